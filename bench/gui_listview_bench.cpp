@@ -2,9 +2,11 @@
 // by one page (WM_VSCROLL, SB_PAGEDOWN and the paint that follows), against its peer in the same
 // run: the same visible rows drawn with plain Cairo and Pango calls (the ground, each cell a
 // layout ellipsized at the column's width, the same font and font options) on an ARGB32 image
-// of the list's size. Then the same scroll over a million rows, to show that the cost follows
-// the visible rows. The peer of each step draws the rows the list showed in it. The goal:
-// within 1.5x of the peer. Best of ten runs each.
+// of the list's size. The layer keeps the lines it laid out, so rows shown before draw without
+// a second shaping; a third step scrolls by a page into rows never shown before, where every
+// text is laid out for the first time as it is in the peer. Then the same scroll over a
+// million rows, to show that the cost follows the visible rows. The peer of each step draws
+// the rows the list showed in it. The goal: within 1.5x of the peer. Best of ten runs each.
 #include <pango/pangocairo.h>
 
 #include <chrono>
@@ -98,6 +100,17 @@ double FullPage(HWND list) {
     return Ms(start);
 }
 
+// A page down into rows no paint has shown: the list first goes to the page above them.
+double FreshPageDown(HWND list, int top, int rowHeight) {
+    int now = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+    SendMessageW(list, LVM_SCROLL, 0, (top - now) * rowHeight);
+    UpdateWindow(list);
+    auto start = Clock::now();
+    SendMessageW(list, WM_VSCROLL, SB_PAGEDOWN, 0);
+    UpdateWindow(list);
+    return Ms(start);
+}
+
 double PageDown(HWND list) {
     if (SendMessageW(list, LVM_GETTOPINDEX, 0, 0) > 100)
         SendMessageW(list, WM_VSCROLL, SB_TOP, 0), UpdateWindow(list);
@@ -182,7 +195,7 @@ int main() {
     Peer(0, visible, rowHeight, headerHeight);
     // Each peer run draws the rows its list run just showed, so that both meet the same texts
     // for the first time or again.
-    double full = 1e300, scroll = 1e300, peerFull = 1e300, peerScroll = 1e300;
+    double full = 1e300, scroll = 1e300, peerFull = 1e300, peerScroll = 1e300, fresh = 1e300, peerFresh = 1e300;
     for (int run = 0; run < 10; ++run) {
         int shown = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
         full = std::min(full, FullPage(list));
@@ -190,6 +203,10 @@ int main() {
         scroll = std::min(scroll, PageDown(list));
         shown = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
         peerScroll = std::min(peerScroll, Peer(shown, visible, rowHeight, headerHeight));
+        // Far below what the other steps show, each run in a region of its own.
+        fresh = std::min(fresh, FreshPageDown(list, 2000 + run * 3 * visible, rowHeight));
+        shown = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+        peerFresh = std::min(peerFresh, Peer(shown, visible, rowHeight, headerHeight));
     }
     (void)per;
     DestroyWindow(list);
@@ -209,13 +226,14 @@ int main() {
     DestroyWindow(top);
     Pump();
     NER::gui::NerGuiShutdown();
-    double ratioFull = full / peerFull, ratioScroll = scroll / peerScroll;
+    double ratioFull = full / peerFull, ratioScroll = scroll / peerScroll, ratioFresh = fresh / peerFresh;
     std::printf("gui_listview_bench: a report list of %d rows and %d columns, %d rows visible\n", kRows,
                 kColumns, visible);
     std::printf("  full page painted               %9.2f ms   peer %6.2f ms\n", full, peerFull);
     std::printf("  scrolled by a page and painted  %9.2f ms   peer %6.2f ms\n", scroll, peerScroll);
-    std::printf("  ratio full page %.2fx, scroll %.2fx (goal <= 1.5x): %s\n", ratioFull, ratioScroll,
-                ratioFull <= 1.5 && ratioScroll <= 1.5 ? "met" : "missed");
+    std::printf("  scrolled into rows never shown  %9.2f ms   peer %6.2f ms\n", fresh, peerFresh);
+    std::printf("  ratio full page %.2fx, scroll %.2fx, scroll to new rows %.2fx (goal <= 1.5x): %s\n", ratioFull,
+                ratioScroll, ratioFresh, ratioFull <= 1.5 && ratioScroll <= 1.5 && ratioFresh <= 1.5 ? "met" : "missed");
     std::printf("  a million rows: filled in %.0f ms, scrolled by a page and painted in %.2f ms\n", fill,
                 bigScroll);
     return 0;

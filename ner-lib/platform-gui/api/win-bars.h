@@ -93,6 +93,7 @@ constexpr UINT TB_ISBUTTONCHECKED = WM_USER + 10;
 constexpr UINT TB_ISBUTTONPRESSED = WM_USER + 11;
 constexpr UINT TB_ISBUTTONHIDDEN = WM_USER + 12;
 constexpr UINT TB_SETSTATE = WM_USER + 17;
+constexpr UINT TB_ADDBITMAP = WM_USER + 19;
 constexpr UINT TB_GETSTATE = WM_USER + 18;
 constexpr UINT TB_DELETEBUTTON = WM_USER + 22;
 constexpr UINT TB_GETBUTTON = WM_USER + 23;
@@ -154,6 +155,14 @@ constexpr LRESULT TBDDRET_TREATPRESSED = 2;
 constexpr LRESULT TBCDRF_NOEDGES = 0x00010000;
 constexpr LRESULT TBCDRF_NOOFFSET = 0x00040000;
 constexpr LRESULT TBCDRF_NOBACKGROUND = 0x00400000;
+
+// TB_ADDBITMAP's images: the bitmap resource nID of module hInst, or the HBITMAP nID when
+// hInst is null (the toolbar copies it). The system's own bitmaps (HINST_COMMCTRL) are refused.
+struct TBADDBITMAP {
+    HINSTANCE hInst;
+    UINT_PTR nID;
+};
+inline HINSTANCE const HINST_COMMCTRL = reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(-1));
 
 struct TBBUTTON {
     int iBitmap;

@@ -100,6 +100,20 @@ constexpr UINT HDN_DIVIDERDBLCLICKW = HDN_FIRST - 25;
 constexpr UINT HDN_BEGINTRACKW = HDN_FIRST - 26;
 constexpr UINT HDN_ENDTRACKW = HDN_FIRST - 27;
 constexpr UINT HDN_TRACKW = HDN_FIRST - 28;
+constexpr UINT HDN_GETDISPINFOW = HDN_FIRST - 29;
+
+// An item's text or image asked of the parent (LPSTR_TEXTCALLBACKW, I_IMAGECALLBACK); mask
+// says which, and HDI_DI_SETITEM in the answer's mask makes the header keep them.
+struct NMHDDISPINFOW {
+    NMHDR hdr;
+    int iItem;
+    UINT mask;
+    LPWSTR pszText;
+    int cchTextMax;
+    int iImage;
+    LPARAM lParam;
+};
+static_assert(sizeof(NMHDDISPINFOW) == 56);
 
 struct NMHEADERW {
     NMHDR hdr;

@@ -257,3 +257,16 @@ BOOL ImageList_DrawIndirect(IMAGELISTDRAWPARAMS* params);
 HICON ImageList_GetIcon(HIMAGELIST list, int index, UINT flags);
 BOOL ImageList_GetImageInfo(HIMAGELIST list, int index, IMAGEINFO* info);
 HIMAGELIST ImageList_Duplicate(HIMAGELIST list);
+// The drag image: one image of a list (a copy, with its hot spot) drawn over a locked window
+// at a point in that window's coordinates (its window rectangle's top left is 0,0), the
+// pixels under it kept and put back as it moves or hides. One drag at a time in a process;
+// the window under the image must not paint while it shows (hide it with
+// ImageList_DragShowNolock around such updates), as its kept pixels would be out of date.
+BOOL ImageList_BeginDrag(HIMAGELIST track, int index, int dxHotspot, int dyHotspot);
+BOOL ImageList_DragEnter(HWND lock, int x, int y);
+BOOL ImageList_DragMove(int x, int y);
+BOOL ImageList_DragShowNolock(BOOL show);
+BOOL ImageList_DragLeave(HWND lock);
+void ImageList_EndDrag();
+// The drag's image list (owned by the drag), its point and its hot spot; null without a drag.
+HIMAGELIST ImageList_GetDragImage(POINT* point, POINT* hotspot);

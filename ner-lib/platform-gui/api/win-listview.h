@@ -199,6 +199,11 @@ constexpr UINT LVM_GETORIGIN = LVM_FIRST + 41;
 constexpr UINT LVM_SETITEMSTATE = LVM_FIRST + 43;
 constexpr UINT LVM_GETITEMSTATE = LVM_FIRST + 44;
 constexpr UINT LVM_SETITEMCOUNT = LVM_FIRST + 47;
+// LVM_SETITEMCOUNT's flags for an LVS_OWNERDATA list.
+constexpr LPARAM LVSICF_NOINVALIDATEALL = 0x00000001;
+constexpr LPARAM LVSICF_NOSCROLL = 0x00000002;
+constexpr UINT LVM_GETCALLBACKMASK = LVM_FIRST + 10;
+constexpr UINT LVM_SETCALLBACKMASK = LVM_FIRST + 11;
 constexpr UINT LVM_SORTITEMS = LVM_FIRST + 48;
 constexpr UINT LVM_GETSELECTEDCOUNT = LVM_FIRST + 50;
 constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
@@ -239,7 +244,10 @@ constexpr UINT LVN_DELETEALLITEMS = LVN_FIRST - 4;
 constexpr UINT LVN_COLUMNCLICK = LVN_FIRST - 8;
 constexpr UINT LVN_BEGINDRAG = LVN_FIRST - 9;
 constexpr UINT LVN_BEGINRDRAG = LVN_FIRST - 11;
+constexpr UINT LVN_ODCACHEHINT = LVN_FIRST - 13;
 constexpr UINT LVN_ITEMACTIVATE = LVN_FIRST - 14;
+constexpr UINT LVN_ODSTATECHANGED = LVN_FIRST - 15;
+constexpr UINT LVN_ODFINDITEMW = LVN_FIRST - 79;
 constexpr UINT LVN_KEYDOWN = LVN_FIRST - 55;
 constexpr UINT LVN_BEGINLABELEDITW = LVN_FIRST - 75;
 constexpr UINT LVN_ENDLABELEDITW = LVN_FIRST - 76;
@@ -274,6 +282,29 @@ static_assert(sizeof(NMITEMACTIVATE) == 72);
 struct NMLVDISPINFOW {
     NMHDR hdr;
     LVITEMW item;
+};
+
+// The rows an LVS_OWNERDATA list is about to ask for, iFrom to iTo inclusive.
+struct NMLVCACHEHINT {
+    NMHDR hdr;
+    int iFrom;
+    int iTo;
+};
+
+// An LVS_OWNERDATA list's search: the parent answers the row found or -1.
+struct NMLVFINDITEMW {
+    NMHDR hdr;
+    int iStart;
+    LVFINDINFOW lvfi;
+};
+
+// A state change of the rows iFrom to iTo of an LVS_OWNERDATA list, told once for the range.
+struct NMLVODSTATECHANGE {
+    NMHDR hdr;
+    int iFrom;
+    int iTo;
+    UINT uNewState;
+    UINT uOldState;
 };
 
 // Packed as on Windows: the key record is 30 bytes.

@@ -25,6 +25,9 @@ inline LPCWSTR const RT_ACCELERATOR = MAKEINTRESOURCEW(9);
 inline LPCWSTR const RT_RCDATA = MAKEINTRESOURCEW(10);
 inline LPCWSTR const RT_GROUP_CURSOR = MAKEINTRESOURCEW(12);
 inline LPCWSTR const RT_GROUP_ICON = MAKEINTRESOURCEW(14);
+// A toolbar's buttons: WORD version (1), width and height of the images, count, then the
+// count commands (0 a separator); the images are the bitmap of the same name.
+inline LPCWSTR const RT_TOOLBAR = MAKEINTRESOURCEW(241);
 inline LPCWSTR const RT_PNG = nullptr; // PNG files are kept as RT_RCDATA
 
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;

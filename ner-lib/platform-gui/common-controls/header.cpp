@@ -221,12 +221,55 @@ void CancelTrack(HWND h, HeaderState& s) {
     EndMode(h, s);
 }
 
-std::u16string ItemText(HWND h, const HeaderState& s, int item) {
+// Asks the parent for what an item leaves to it (HDN_GETDISPINFOW); an answer with
+// HDI_DI_SETITEM is kept, so that it is not asked again.
+NMHDDISPINFOW AskItem(HWND h, HeaderState& s, int item, UINT mask, std::u16string* text) {
+    char16_t buffer[260] = {};
+    NMHDDISPINFOW di{};
+    di.iItem = item;
+    di.mask = mask;
+    di.lParam = s.items[static_cast<size_t>(item)].lParam;
+    di.iImage = I_IMAGECALLBACK;
+    if (mask & HDI_TEXT) {
+        di.pszText = buffer;
+        di.cchTextMax = 260;
+    }
+    NerNotifyParent(h, HDN_GETDISPINFOW, &di.hdr);
+    if (text != nullptr) {
+        text->clear();
+        if (di.pszText == buffer)
+            text->assign(buffer, std::find(buffer, buffer + 259, u'\0'));
+        else if (di.pszText != nullptr && di.pszText != LPSTR_TEXTCALLBACKW)
+            text->assign(di.pszText);
+    }
+    // The parent may have removed the item while it answered.
+    if ((di.mask & HDI_DI_SETITEM) && item < static_cast<int>(s.items.size())) {
+        HeaderItem& it = s.items[static_cast<size_t>(item)];
+        if ((mask & HDI_TEXT) && text != nullptr) {
+            it.text = *text;
+            it.textCallback = false;
+        }
+        if ((mask & HDI_IMAGE) && di.iImage != I_IMAGECALLBACK)
+            it.image = di.iImage;
+    }
+    di.pszText = nullptr;
+    return di;
+}
+
+std::u16string ItemText(HWND h, HeaderState& s, int item) {
     const HeaderItem& it = s.items[static_cast<size_t>(item)];
     if (!it.textCallback)
         return it.text;
-    (void)h;
-    return {};
+    std::u16string text;
+    AskItem(h, s, item, HDI_TEXT, &text);
+    return text;
+}
+
+int ItemImage(HWND h, HeaderState& s, int item) {
+    const HeaderItem& it = s.items[static_cast<size_t>(item)];
+    if (it.image != I_IMAGECALLBACK)
+        return it.image;
+    return AskItem(h, s, item, HDI_IMAGE, nullptr).iImage;
 }
 
 void DrawSortArrow(HDC hdc, const RECT& r, bool up) {
@@ -249,8 +292,8 @@ void DrawSortArrow(HDC hdc, const RECT& r, bool up) {
     SelectObject(hdc, oldBrush);
 }
 
-void DrawItem(HWND h, HDC hdc, const HeaderState& s, int item, RECT r, bool pushed) {
-    const HeaderItem& it = s.items[static_cast<size_t>(item)];
+void DrawItem(HWND h, HDC hdc, HeaderState& s, int item, RECT r, bool pushed) {
+    HeaderItem it = s.items[static_cast<size_t>(item)]; // a copy: asking the parent may change the item
     if (it.fmt & HDF_OWNERDRAW) {
         DRAWITEMSTRUCT dis{};
         dis.CtlType = ODT_HEADER;
@@ -270,11 +313,12 @@ void DrawItem(HWND h, HDC hdc, const HeaderState& s, int item, RECT r, bool push
     RECT area{r.left + kTextInset, r.top + 1, r.right - kTextInset, r.bottom - 1};
     if (pushed)
         OffsetRect(&area, 1, 1);
-    if ((it.fmt & HDF_IMAGE) && s.images != nullptr && it.image >= 0) {
+    int image = (it.fmt & HDF_IMAGE) && s.images != nullptr ? ItemImage(h, s, item) : -1;
+    if (image >= 0) {
         int cx = 0, cy = 0;
         ImageList_GetIconSize(s.images, &cx, &cy);
         if (area.right - area.left >= cx) {
-            ImageList_Draw(s.images, it.image, hdc, area.left, (r.top + r.bottom - cy) / 2, ILD_TRANSPARENT);
+            ImageList_Draw(s.images, image, hdc, area.left, (r.top + r.bottom - cy) / 2, ILD_TRANSPARENT);
             area.left += cx + 2;
         }
     }
@@ -370,7 +414,7 @@ int InsertItem(HWND h, HeaderState& s, int index, const HDITEMW* d) {
     return index;
 }
 
-bool GetItem(HWND h, const HeaderState& s, int item, HDITEMW* d) {
+bool GetItem(HWND h, HeaderState& s, int item, HDITEMW* d) {
     if (d == nullptr || item < 0 || item >= static_cast<int>(s.items.size()))
         return false;
     const HeaderItem& it = s.items[static_cast<size_t>(item)];
@@ -381,9 +425,9 @@ bool GetItem(HWND h, const HeaderState& s, int item, HDITEMW* d) {
     if (d->mask & HDI_LPARAM)
         d->lParam = it.lParam;
     if (d->mask & HDI_IMAGE)
-        d->iImage = it.image;
+        d->iImage = ItemImage(h, s, item);
     if (d->mask & HDI_BITMAP)
-        d->hbm = it.bitmap;
+        d->hbm = s.items[static_cast<size_t>(item)].bitmap;
     if (d->mask & HDI_ORDER)
         d->iOrder = PositionOf(s, item);
     if ((d->mask & HDI_TEXT) && d->pszText != nullptr && d->cchTextMax > 0) {

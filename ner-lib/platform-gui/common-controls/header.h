@@ -30,11 +30,22 @@
 //   leaves the item undrawn, CDRF_NEWFONT keeps the font the parent selected,
 //   CDRF_NOTIFYPOSTPAINT adds CDDS_ITEMPOSTPAINT), and CDDS_POSTPAINT when asked; HDF_OWNERDRAW
 //   items go to the parent as WM_DRAWITEM (ODT_HEADER).
+// - Callbacks: an item whose text is LPSTR_TEXTCALLBACKW or whose image is I_IMAGECALLBACK
+//   asks the parent with HDN_GETDISPINFOW (mask HDI_TEXT or HDI_IMAGE, lParam the item's)
+//   each time it is drawn or read by HDM_GETITEMW; an answer with HDI_DI_SETITEM in its mask
+//   is kept and not asked again.
 // - No label editing.
+// - Accessible object (header-accessible): the header a list (ROLE_SYSTEM_LIST), its items
+//   children 1 to n by index (ROLE_SYSTEM_COLUMNHEADER) named by their texts, invisible at
+//   width 0, off screen outside the client, next and previous in the shown order; an item's
+//   default action with HDS_BUTTONS is "Click", which sends HDN_ITEMCLICKW.
 #pragma once
+
+#include "platform-gui/api/win32.h"
 
 namespace NER::gui {
 
 void RegisterHeaderClassLocked();
+HRESULT NerCreateHeaderAccessible(HWND header, REFIID iid, void** object);
 
 } // namespace NER::gui

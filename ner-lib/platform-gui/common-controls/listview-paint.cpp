@@ -44,7 +44,7 @@ void DrawCell(HWND h, HDC hdc, State& s, int item, int column, const RowLook& lo
     }
     if (column == 0) {
         SIZE st = StateImageSize(s);
-        UINT stateIndex = (s.items[static_cast<size_t>(item)].state & LVIS_STATEIMAGEMASK) >> 12;
+        UINT stateIndex = ItemState(h, s, item, LVIS_STATEIMAGEMASK) >> 12;
         RECT icon = CellRect(h, s, item, 0, LVIR_ICON);
         if (s.stateImages != nullptr && stateIndex > 0)
             ImageList_Draw(s.stateImages, static_cast<int>(stateIndex - 1), hdc, icon.left - st.cx,
@@ -58,13 +58,20 @@ void DrawCell(HWND h, HDC hdc, State& s, int item, int column, const RowLook& lo
         }
     }
     // Kept texts are drawn where they lie; only the parent's come as a copy.
-    const Item& kept = s.items[static_cast<size_t>(item)];
     std::u16string given;
     const std::u16string* text = &given;
-    if (col.subItem < 64 && (kept.textCallbacks >> col.subItem & 1) != 0)
-        given = ItemText(h, s, item, col.subItem);
-    else if (static_cast<size_t>(col.subItem) < kept.texts.size())
-        text = &kept.texts[static_cast<size_t>(col.subItem)];
+    if (s.ownerData) {
+        if (col.subItem == 0)
+            text = &s.row.label;
+        else
+            given = ItemText(h, s, item, col.subItem);
+    } else {
+        const Item& kept = s.items[static_cast<size_t>(item)];
+        if (col.subItem < 64 && (kept.textCallbacks >> col.subItem & 1) != 0)
+            given = ItemText(h, s, item, col.subItem);
+        else if (static_cast<size_t>(col.subItem) < kept.texts.size())
+            text = &kept.texts[static_cast<size_t>(col.subItem)];
+    }
     if (text->empty())
         return;
     RECT tr = label;
@@ -99,7 +106,7 @@ void OwnerDraw(HWND h, HDC hdc, State& s, int item) {
     dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
     dis.itemID = static_cast<UINT>(item);
     dis.itemAction = ODA_DRAWENTIRE;
-    UINT st = s.items[static_cast<size_t>(item)].state;
+    UINT st = ItemState(h, s, item);
     if (st & LVIS_SELECTED)
         dis.itemState |= ODS_SELECTED;
     if ((st & LVIS_FOCUSED) && s.focused)
@@ -109,17 +116,20 @@ void OwnerDraw(HWND h, HDC hdc, State& s, int item) {
     dis.hwndItem = h;
     dis.hDC = hdc;
     dis.rcItem = ItemRect(h, s, item, LVIR_BOUNDS);
-    dis.itemData = static_cast<ULONG_PTR>(s.items[static_cast<size_t>(item)].lParam);
+    dis.itemData = static_cast<ULONG_PTR>(ItemParam(s, item));
     SendMessageW(GetParent(h), WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
 }
 
 void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT font,
               const std::vector<int>& order, COLORREF* current) {
-    const Item& it = s.items[static_cast<size_t>(item)];
+    if (s.ownerData)
+        AskVirtualRow(h, s, item); // column 0's text, image, indent and state, once for the row
+    UINT itemState = ItemState(h, s, item, LVIS_SELECTED | LVIS_FOCUSED);
+    LPARAM itemParam = ItemParam(s, item);
     bool showSel = s.focused || (StyleOf(h) & LVS_SHOWSELALWAYS);
     RowLook look;
-    look.selected = (it.state & LVIS_SELECTED) && showSel;
-    look.focus = (it.state & LVIS_FOCUSED) && s.focused;
+    look.selected = (itemState & LVIS_SELECTED) && showSel;
+    look.focus = (itemState & LVIS_FOCUSED) && s.focused;
     look.text = s.textColor;
     look.textBk = s.textBkColor;
     RECT row = ItemRect(h, s, item, LVIR_BOUNDS);
@@ -128,7 +138,7 @@ void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT fon
     UINT cdState = (look.selected ? CDIS_SELECTED : 0) | (look.focus ? CDIS_FOCUS : 0);
     if (listAnswer & CDRF_NOTIFYITEMDRAW) {
         NMLVCUSTOMDRAW cd{};
-        FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, it.lParam, row, 0, s);
+        FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, itemParam, row, 0, s);
         SelectObject(hdc, reinterpret_cast<HGDIOBJ>(font));
         rowAnswer = NerCustomDrawStage(h, &cd.nmcd, CDDS_ITEMPREPAINT, hdc);
         *current = CLR_NONE; // the parent may have set its own
@@ -146,11 +156,15 @@ void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT fon
     for (int column : order) {
         if (s.columns[static_cast<size_t>(column)].width <= 0)
             continue;
+        // A cell outside the update region is neither drawn nor asked for.
+        int left = ColumnLeft(s, column);
+        if (left >= s.paintClip.right || left + s.columns[static_cast<size_t>(column)].width <= s.paintClip.left)
+            continue;
         LRESULT cellAnswer = CDRF_DODEFAULT;
         RowLook cellLook = look;
         if (rowAnswer & CDRF_NOTIFYSUBITEMDRAW) {
             NMLVCUSTOMDRAW cd{};
-            FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, it.lParam,
+            FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, itemParam,
                        CellRect(h, s, item, column, LVIR_BOUNDS),
                        s.columns[static_cast<size_t>(column)].subItem, s);
             cd.clrText = look.text;
@@ -170,7 +184,7 @@ void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT fon
         DrawCell(h, hdc, s, item, column, cellLook, fullRow, current);
         if (cellAnswer & CDRF_NOTIFYPOSTPAINT) {
             NMLVCUSTOMDRAW cd{};
-            FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, it.lParam,
+            FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, itemParam,
                        CellRect(h, s, item, column, LVIR_BOUNDS),
                        s.columns[static_cast<size_t>(column)].subItem, s);
             NerCustomDrawStage(h, &cd.nmcd, CDDS_ITEMPOSTPAINT | CDDS_SUBITEM, hdc);
@@ -185,7 +199,7 @@ void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT fon
     }
     if (rowAnswer & CDRF_NOTIFYPOSTPAINT) {
         NMLVCUSTOMDRAW cd{};
-        FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, it.lParam, row, 0, s);
+        FillCustom(cd, static_cast<DWORD_PTR>(item), cdState, itemParam, row, 0, s);
         NerCustomDrawStage(h, &cd.nmcd, CDDS_ITEMPOSTPAINT, hdc);
         *current = CLR_NONE; // the parent may have set its own
     }
@@ -202,6 +216,7 @@ void Paint(HWND h, HDC hdc, const RECT& clip) {
     if (!IntersectRect(&paint, &area, &clip))
         return;
     s->paintArea = area;
+    s->paintClip = paint;
     s->paintLefts.assign(s->columns.size(), 0);
     for (size_t c = 0; c < s->columns.size(); ++c)
         s->paintLefts[c] = ColumnLeft(*s, static_cast<int>(c));
@@ -218,7 +233,13 @@ void Paint(HWND h, HDC hdc, const RECT& clip) {
         // The rows the update region meets, and no others.
         int first = s->top + (paint.top - area.top) / s->rowHeight;
         int last = s->top + (paint.bottom - 1 - area.top) / s->rowHeight;
-        last = std::min(last, static_cast<int>(s->items.size()) - 1);
+        last = std::min(last, ItemCount(*s) - 1);
+        if (s->ownerData && first <= last) {
+            NMLVCACHEHINT hint{};
+            hint.iFrom = first;
+            hint.iTo = last;
+            NerNotifyParent(h, LVN_ODCACHEHINT, &hint.hdr);
+        }
         std::vector<int> order = ColumnOrder(*s);
         COLORREF current = CLR_NONE; // the text colour in the DC, set only when it changes
         for (int item = first; item <= last; ++item) {
@@ -244,7 +265,7 @@ void Paint(HWND h, HDC hdc, const RECT& clip) {
                 FillRect(hdc, &r, line);
             }
         }
-        if (s->insertMark >= 0 && s->insertMark < static_cast<int>(s->items.size())) {
+        if (s->insertMark >= 0 && s->insertMark < ItemCount(*s)) {
             RECT row = ItemRect(h, *s, s->insertMark, LVIR_BOUNDS);
             int y = s->insertAfter ? row.bottom - 1 : row.top - 1;
             RECT mark{row.left, y, row.right, y + 2};
@@ -257,8 +278,10 @@ void Paint(HWND h, HDC hdc, const RECT& clip) {
         NerCustomDrawStage(h, &post.nmcd, CDDS_POSTPAINT, hdc);
     }
     SelectObject(hdc, oldFont);
-    if (State* again = StateOf(h))
+    if (State* again = StateOf(h)) {
         again->painting = false;
+        again->row = VirtualRow{};
+    }
 }
 
 } // namespace NER::gui::listview

@@ -27,8 +27,47 @@ struct Column {
     int image = -1;
 };
 
+// The selected rows of an LVS_OWNERDATA list as sorted, disjoint, non-adjacent ranges, so that a
+// selection of a million rows costs one entry.
+class RowRanges {
+public:
+    bool Contains(int row) const;
+    // Sets or clears rows first to last.
+    void Set(int first, int last, bool on);
+    void Clear() { m_ranges.clear(); }
+    bool Empty() const { return m_ranges.empty(); }
+    long long Count() const;
+    // The first row after `after` in a range, or -1.
+    int Next(int after) const;
+    // The last row before `before` in a range, or -1.
+    int Previous(int before) const;
+    // Row `row` taken out: the rows below move up by one.
+    void Remove(int row);
+    // Whether a row other than `except` is in a range.
+    bool AnyBut(int except) const;
+
+private:
+    std::vector<std::pair<int, int>> m_ranges; // first, last
+};
+
+// The row an LVS_OWNERDATA list is drawing, asked once with its column 0 data.
+struct VirtualRow {
+    int item = -1;
+    std::u16string label;
+    int image = -1;
+    int indent = 0;
+    UINT state = 0;
+};
+
 struct State {
     std::vector<Item> items;
+    // LVS_OWNERDATA: the parent holds the items; the list keeps their count, the selection and
+    // the focus by row index, and asks the rest (LVN_GETDISPINFOW) for the rows it draws.
+    bool ownerData = false;
+    int virtualCount = 0;
+    RowRanges selected;
+    UINT callbackMask = 0; // the states the parent keeps (LVM_SETCALLBACKMASK)
+    VirtualRow row;
     std::vector<Column> columns;
     HWND header = nullptr;
     HFONT font = nullptr;
@@ -65,6 +104,7 @@ struct State {
     bool painting = false;
     std::vector<int> paintLefts;
     RECT paintArea{0, 0, 0, 0};
+    RECT paintClip{0, 0, 0, 0};
 };
 
 State* StateOf(HWND h);
@@ -84,6 +124,18 @@ SIZE StateImageSize(const State& s);
 // The text of a sub-item, from the parent for callbacks.
 std::u16string ItemText(HWND h, State& s, int item, int subItem);
 int ItemImage(HWND h, State& s, int item);
+int ItemCount(const State& s);
+// The state bits in mask of an item; an owner-data list's focus and selection are its own, the
+// callback mask's bits are asked.
+UINT ItemState(HWND h, const State& s, int item, UINT mask = ~0u);
+// Stores an item's state; an owner-data list keeps only focus and selection.
+void StoreItemState(State& s, int item, UINT state);
+LPARAM ItemParam(const State& s, int item);
+int ItemIndent(HWND h, const State& s, int item);
+// Owner data: asks the parent for the row's column 0 (text, image, indent, state) into s.row.
+void AskVirtualRow(HWND h, State& s, int item);
+// Owner data: one LVN_GETDISPINFOW for mask of (item, subItem); text into `text` when asked.
+NMLVDISPINFOW AskVirtual(HWND h, int item, int subItem, UINT mask, UINT stateMask, std::u16string* text);
 HFONT FontOf(const State& s);
 
 void Paint(HWND h, HDC hdc, const RECT& clip);

@@ -137,8 +137,7 @@ RECT CellRect(HWND h, const State& s, int item, int column, int code) {
     RECT cell{left, top, left + width, top + s.rowHeight};
     if (column != 0 || code == LVIR_BOUNDS)
         return cell;
-    const Item& it = s.items[static_cast<size_t>(item)];
-    int x = left + it.indent * kIndentWidth + StateImageSize(s).cx;
+    int x = left + ItemIndent(h, s, item) * kIndentWidth + StateImageSize(s).cx;
     int iconWidth = SmallIconSize(s).cx;
     RECT icon{std::min(x, cell.right), top, std::min(x + iconWidth, cell.right), cell.bottom};
     if (code == LVIR_ICON)
@@ -148,6 +147,13 @@ RECT CellRect(HWND h, const State& s, int item, int column, int code) {
 }
 
 std::u16string ItemText(HWND h, State& s, int item, int subItem) {
+    if (s.ownerData) {
+        if (subItem == 0 && s.painting && s.row.item == item)
+            return s.row.label;
+        std::u16string text;
+        AskVirtual(h, item, subItem, LVIF_TEXT, 0, &text);
+        return text;
+    }
     Item& it = s.items[static_cast<size_t>(item)];
     bool callback = subItem < 64 && (it.textCallbacks >> subItem & 1) != 0;
     if (!callback)
@@ -176,6 +182,11 @@ std::u16string ItemText(HWND h, State& s, int item, int subItem) {
 }
 
 int ItemImage(HWND h, State& s, int item) {
+    if (s.ownerData) {
+        if (s.painting && s.row.item == item)
+            return s.row.image;
+        return AskVirtual(h, item, 0, LVIF_IMAGE, 0, nullptr).item.iImage;
+    }
     Item& it = s.items[static_cast<size_t>(item)];
     if (it.image != I_IMAGECALLBACK)
         return it.image;
@@ -192,7 +203,7 @@ int ItemImage(HWND h, State& s, int item) {
 namespace {
 
 int Count(const State& s) {
-    return static_cast<int>(s.items.size());
+    return ItemCount(s);
 }
 
 bool Valid(const State& s, int item) {
@@ -355,8 +366,9 @@ LRESULT NotifyList(HWND h, UINT code, int item, int subItem, UINT newState, UINT
 
 // Sets state bits of one item: asked, applied, told. False when the parent refused.
 bool ChangeState(HWND h, State& s, int item, UINT state, UINT mask, POINT pt = {0, 0}) {
-    Item& it = s.items[static_cast<size_t>(item)];
-    UINT old = it.state;
+    if (s.ownerData)
+        mask &= LVIS_SELECTED | LVIS_FOCUSED; // the parent keeps the other states
+    UINT old = ItemState(h, s, item, s.ownerData ? (LVIS_SELECTED | LVIS_FOCUSED) : ~0u);
     UINT now = (old & ~mask) | (state & mask);
     if (now == old)
         return true;
@@ -364,21 +376,60 @@ bool ChangeState(HWND h, State& s, int item, UINT state, UINT mask, POINT pt = {
     if ((now & LVIS_FOCUSED) && !(old & LVIS_FOCUSED) && Valid(s, s.focus) && s.focus != item)
         if (!ChangeState(h, s, s.focus, 0, LVIS_FOCUSED, pt))
             return false;
-    if (NotifyList(h, LVN_ITEMCHANGING, item, 0, now, old, LVIF_STATE, pt, it.lParam) != 0)
+    if (NotifyList(h, LVN_ITEMCHANGING, item, 0, now, old, LVIF_STATE, pt, ItemParam(s, item)) != 0)
         return false;
-    Item& again = s.items[static_cast<size_t>(item)];
-    again.state = now;
+    StoreItemState(s, item, now);
     if (now & LVIS_FOCUSED)
         s.focus = item;
     else if (s.focus == item)
         s.focus = -1;
     InvalidateItem(h, s, item);
-    NotifyList(h, LVN_ITEMCHANGED, item, 0, now, old, LVIF_STATE, pt, again.lParam);
+    NotifyList(h, LVN_ITEMCHANGED, item, 0, now, old, LVIF_STATE, pt, ItemParam(s, item));
     return true;
+}
+
+// Owner data: the selection of every row but `except` cleared, told once for all rows (item -1)
+// as a change of that size is no list of rows. False when the parent refused.
+bool DeselectAllBut(HWND h, State& s, int except, POINT pt) {
+    if (!s.selected.AnyBut(except))
+        return true;
+    if (NotifyList(h, LVN_ITEMCHANGING, -1, 0, 0, LVIS_SELECTED, LVIF_STATE, pt, 0) != 0)
+        return false;
+    bool keep = Valid(s, except) && s.selected.Contains(except);
+    s.selected.Clear();
+    if (keep)
+        s.selected.Set(except, except, true);
+    RECT area = RowsArea(h, s);
+    InvalidateRect(h, &area, TRUE);
+    NotifyList(h, LVN_ITEMCHANGED, -1, 0, 0, LVIS_SELECTED, LVIF_STATE, pt, 0);
+    return true;
+}
+
+// Owner data: rows first to last selected, told once with LVN_ODSTATECHANGED.
+void SelectRows(HWND h, State& s, int first, int last) {
+    long long before = s.selected.Count();
+    s.selected.Set(first, last, true);
+    if (s.selected.Count() == before)
+        return;
+    NMLVODSTATECHANGE nm{};
+    nm.iFrom = first;
+    nm.iTo = last;
+    nm.uNewState = LVIS_SELECTED;
+    nm.uOldState = 0;
+    NerNotifyParent(h, LVN_ODSTATECHANGED, &nm.hdr);
+    RECT area = RowsArea(h, s);
+    InvalidateRect(h, &area, TRUE);
 }
 
 // item alone selected (and focused when focus).
 void SelectOnly(HWND h, State& s, int item, POINT pt, bool focus = true) {
+    if (s.ownerData) {
+        DeselectAllBut(h, s, item, pt);
+        if (Valid(s, item))
+            ChangeState(h, s, item, LVIS_SELECTED | (focus ? LVIS_FOCUSED : 0),
+                        LVIS_SELECTED | (focus ? LVIS_FOCUSED : 0), pt);
+        return;
+    }
     for (int j = 0; j < Count(s); ++j) {
         if (j == item)
             continue;
@@ -395,6 +446,24 @@ void SelectOnly(HWND h, State& s, int item, POINT pt, bool focus = true) {
 void SelectRange(HWND h, State& s, int item, POINT pt, bool add) {
     int anchor = Valid(s, s.mark) ? s.mark : item;
     int lo = std::min(anchor, item), hi = std::max(anchor, item);
+    if (s.ownerData) {
+        if (!add) {
+            RowRanges inside = s.selected;
+            inside.Set(0, lo - 1, false);
+            inside.Set(hi + 1, Count(s), false);
+            if (inside.Count() != s.selected.Count()) {
+                if (NotifyList(h, LVN_ITEMCHANGING, -1, 0, 0, LVIS_SELECTED, LVIF_STATE, pt, 0) == 0) {
+                    s.selected = inside;
+                    RECT area = RowsArea(h, s);
+                    InvalidateRect(h, &area, TRUE);
+                    NotifyList(h, LVN_ITEMCHANGED, -1, 0, 0, LVIS_SELECTED, LVIF_STATE, pt, 0);
+                }
+            }
+        }
+        ChangeState(h, s, item, LVIS_FOCUSED, LVIS_FOCUSED, pt);
+        SelectRows(h, s, lo, hi);
+        return;
+    }
     if (!add)
         for (int j = 0; j < Count(s); ++j)
             if ((j < lo || j > hi) && (s.items[static_cast<size_t>(j)].state & LVIS_SELECTED))
@@ -459,7 +528,7 @@ void HitTest(HWND h, State& s, LVHITTESTINFO& info, bool subItems) {
         int stateLeft = icon.left - StateImageSize(s).cx;
         int indentLeft = ColumnLeft(s, 0);
         if (pt.x < stateLeft && pt.x >= indentLeft && stateLeft > indentLeft &&
-            pt.x < indentLeft + s.items[static_cast<size_t>(item)].indent * kIndentWidth) {
+            pt.x < indentLeft + ItemIndent(h, s, item) * kIndentWidth) {
             if (!(s.exStyle & LVS_EX_FULLROWSELECT))
                 return; // the indent is no part of the item
             info.flags = LVHT_ONITEMLABEL;
@@ -497,7 +566,7 @@ LRESULT NotifyActivate(HWND h, State& s, UINT code, int item, int subItem, POINT
     nm.ptAction = pt;
     nm.uKeyFlags = keys;
     if (Valid(s, item))
-        nm.lParam = s.items[static_cast<size_t>(item)].lParam;
+        nm.lParam = ItemParam(s, item);
     return NerNotifyParent(h, code, &nm.hdr);
 }
 
@@ -516,8 +585,8 @@ HWND EditLabel(HWND h, State& s, int item) {
     di.item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
     di.item.iItem = item;
     di.item.pszText = const_cast<LPWSTR>(text.c_str());
-    di.item.lParam = s.items[static_cast<size_t>(item)].lParam;
-    di.item.state = s.items[static_cast<size_t>(item)].state;
+    di.item.lParam = ItemParam(s, item);
+    di.item.state = ItemState(h, s, item);
     if (NerNotifyParent(h, LVN_BEGINLABELEDITW, &di.hdr) != 0)
         return nullptr;
     RECT r = CellRect(h, s, item, 0, LVIR_LABEL);
@@ -536,11 +605,11 @@ HWND EditLabel(HWND h, State& s, int item) {
         end.item.pszText = save ? const_cast<LPWSTR>(result.c_str()) : nullptr;
         end.item.cchTextMax = static_cast<int>(result.size()) + 1;
         if (Valid(*st, item))
-            end.item.lParam = st->items[static_cast<size_t>(item)].lParam;
+            end.item.lParam = ItemParam(*st, item);
         bool focusBack = GetFocus() == edit;
         LRESULT keep = NerNotifyParent(h, LVN_ENDLABELEDITW, &end.hdr);
         st = StateOf(h);
-        if (st != nullptr && save && keep && Valid(*st, item)) {
+        if (st != nullptr && save && keep && Valid(*st, item) && !st->ownerData) {
             Item& it = st->items[static_cast<size_t>(item)];
             if (!(it.textCallbacks & 1)) {
                 if (it.texts.empty())
@@ -576,8 +645,8 @@ void SetText(Item& it, int subItem, LPCWSTR text) {
 }
 
 int InsertItem(HWND h, State& s, const LVITEMW* lv) {
-    if (lv == nullptr || lv->iSubItem != 0)
-        return -1;
+    if (lv == nullptr || lv->iSubItem != 0 || s.ownerData)
+        return -1; // an owner-data list's rows come from its count
     int at = std::clamp(lv->iItem, 0, Count(s));
     Item it;
     if (lv->mask & LVIF_TEXT)
@@ -628,6 +697,12 @@ int InsertItem(HWND h, State& s, const LVITEMW* lv) {
 bool SetItem(HWND h, State& s, const LVITEMW* lv) {
     if (lv == nullptr || !Valid(s, lv->iItem))
         return false;
+    if (s.ownerData) {
+        // Only the states are the list's; the rest is the parent's to change.
+        if ((lv->mask & ~LVIF_STATE) != 0 || lv->iSubItem != 0)
+            return false;
+        return ChangeState(h, s, lv->iItem, lv->state, lv->stateMask);
+    }
     Item& it = s.items[static_cast<size_t>(lv->iItem)];
     if (lv->iSubItem < 0 || (lv->iSubItem > 0 && (lv->mask & ~LVIF_TEXT) != 0 && !(lv->mask & LVIF_TEXT)))
         return false;
@@ -651,6 +726,27 @@ bool SetItem(HWND h, State& s, const LVITEMW* lv) {
 bool GetItem(HWND h, State& s, LVITEMW* lv) {
     if (lv == nullptr || !Valid(s, lv->iItem))
         return false;
+    if (s.ownerData) {
+        UINT asked = lv->mask & (LVIF_TEXT | LVIF_IMAGE | LVIF_INDENT | LVIF_PARAM);
+        if (asked != 0) {
+            std::u16string text;
+            NMLVDISPINFOW di = AskVirtual(h, lv->iItem, lv->iSubItem, asked, 0, &text);
+            if ((asked & LVIF_TEXT) && lv->pszText != nullptr && lv->cchTextMax > 0) {
+                size_t n = std::min(text.size(), static_cast<size_t>(lv->cchTextMax - 1));
+                std::copy_n(text.data(), n, lv->pszText);
+                lv->pszText[n] = 0;
+            }
+            if (asked & LVIF_IMAGE)
+                lv->iImage = di.item.iImage;
+            if (asked & LVIF_INDENT)
+                lv->iIndent = di.item.iIndent;
+            if (asked & LVIF_PARAM)
+                lv->lParam = di.item.lParam;
+        }
+        if (lv->mask & LVIF_STATE)
+            lv->state = ItemState(h, s, lv->iItem, lv->stateMask);
+        return true;
+    }
     Item& it = s.items[static_cast<size_t>(lv->iItem)];
     if (lv->mask & LVIF_TEXT) {
         std::u16string text = ItemText(h, s, lv->iItem, lv->iSubItem);
@@ -689,8 +785,13 @@ bool DeleteItem(HWND h, State& s, int item) {
         return false;
     if (s.editItem == item)
         EndEdit(h, s, false);
-    NotifyList(h, LVN_DELETEITEM, item, 0, 0, 0, 0, POINT{0, 0}, s.items[static_cast<size_t>(item)].lParam);
-    s.items.erase(s.items.begin() + item);
+    NotifyList(h, LVN_DELETEITEM, item, 0, 0, 0, 0, POINT{0, 0}, ItemParam(s, item));
+    if (s.ownerData) {
+        s.selected.Remove(item);
+        --s.virtualCount;
+    } else {
+        s.items.erase(s.items.begin() + item);
+    }
     AfterRemoval(h, s, item);
     InvalidateRect(h, nullptr, TRUE);
     DeferScrollBars(h, s);
@@ -702,8 +803,10 @@ bool DeleteAll(HWND h, State& s) {
     bool quiet = NotifyList(h, LVN_DELETEALLITEMS, -1, 0, 0, 0, 0, POINT{0, 0}, 0) != 0;
     if (!quiet)
         for (int i = 0; i < Count(s); ++i)
-            NotifyList(h, LVN_DELETEITEM, i, 0, 0, 0, 0, POINT{0, 0}, s.items[static_cast<size_t>(i)].lParam);
+            NotifyList(h, LVN_DELETEITEM, i, 0, 0, 0, 0, POINT{0, 0}, ItemParam(s, i));
     s.items.clear();
+    s.virtualCount = 0;
+    s.selected.Clear();
     s.focus = s.mark = s.insertMark = -1;
     s.top = 0;
     InvalidateRect(h, nullptr, TRUE);
@@ -711,7 +814,7 @@ bool DeleteAll(HWND h, State& s) {
     return true;
 }
 
-int NextItem(const State& s, int start, UINT flags) {
+int NextItem(HWND h, const State& s, int start, UINT flags) {
     UINT want = 0;
     if (flags & LVNI_FOCUSED)
         want |= LVIS_FOCUSED;
@@ -721,9 +824,21 @@ int NextItem(const State& s, int start, UINT flags) {
         want |= LVIS_CUT;
     if (flags & LVNI_DROPHILITED)
         want |= LVIS_DROPHILITED;
-    auto matches = [&](int i) { return (s.items[static_cast<size_t>(i)].state & want) == want; };
+    auto matches = [&](int i) { return (ItemState(h, s, i, want) & want) == want; };
     if (flags & (LVNI_TOLEFT | LVNI_TORIGHT))
         return -1; // one column of items in report view
+    bool above = (flags & LVNI_ABOVE) != 0;
+    if (s.ownerData && !(want & ~(LVIS_SELECTED | LVIS_FOCUSED))) {
+        // The list's own states: found without visiting the rows.
+        if (want & LVIS_FOCUSED)
+            return Valid(s, s.focus) && matches(s.focus) && (above ? s.focus < start : s.focus > start)
+                       ? s.focus
+                       : -1;
+        if (want & LVIS_SELECTED)
+            return above ? s.selected.Previous(start) : s.selected.Next(std::max(-1, start));
+        int next = above ? start - 1 : std::max(-1, start) + 1;
+        return Valid(s, next) ? next : -1;
+    }
     if (flags & LVNI_ABOVE) {
         for (int i = start - 1; i >= 0; --i)
             if (matches(i))
@@ -742,9 +857,27 @@ bool FoldEqualPrefix(const std::u16string& text, const std::u16string& prefix, b
     return CompareFolded(text.data(), prefix.size(), prefix.data(), prefix.size()) == 0;
 }
 
+// Owner data: the parent searches its rows (LVN_ODFINDITEMW) and answers the row or -1.
+int FindVirtual(HWND h, State& s, int start, const LVFINDINFOW& f) {
+    NMLVFINDITEMW nm{};
+    nm.iStart = start;
+    nm.lvfi = f;
+    LRESULT found = NerNotifyParent(h, LVN_ODFINDITEMW, &nm.hdr);
+    return Valid(s, static_cast<int>(found)) ? static_cast<int>(found) : -1;
+}
+
 int FindItem(HWND h, State& s, int start, const LVFINDINFOW* f) {
     if (f == nullptr || Count(s) == 0)
         return -1;
+    if (s.ownerData) {
+        int from = std::max(0, start + 1);
+        if (from >= Count(s)) {
+            if (!(f->flags & LVFI_WRAP))
+                return -1;
+            from = 0;
+        }
+        return FindVirtual(h, s, from, *f);
+    }
     int from = start + 1;
     int n = Count(s);
     bool wrap = (f->flags & LVFI_WRAP) != 0;
@@ -768,8 +901,8 @@ int FindItem(HWND h, State& s, int start, const LVFINDINFOW* f) {
 // Stable, and the items stay where they are until all comparisons are made, so that the
 // indexes LVM_SORTITEMSEX hands out stay true through the sort.
 void Sort(HWND h, State& s, PFNLVCOMPARE compare, LPARAM data, bool byIndex) {
-    if (compare == nullptr)
-        return;
+    if (compare == nullptr || s.ownerData)
+        return; // the parent orders an owner-data list's rows
     EndEdit(h, s, true);
     std::vector<int> order(s.items.size());
     std::iota(order.begin(), order.end(), 0);
@@ -867,7 +1000,10 @@ bool SetColumnWidth(HWND h, State& s, int at, int width) {
     Column& c = s.columns[static_cast<size_t>(at)];
     if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
         int widest = 0;
-        for (int i = 0; i < Count(s); ++i)
+        // An owner-data list measures the rows on show: asking a million rows is no answer.
+        int from = s.ownerData ? s.top : 0;
+        int to = s.ownerData ? std::min(Count(s), s.top + PerPage(h, s) + 1) : Count(s);
+        for (int i = from; i < to; ++i)
             widest = std::max(widest, TextWidth(h, s, ItemText(h, s, i, c.subItem)));
         int extra = 12;
         if (at == 0)
@@ -946,27 +1082,29 @@ void ButtonDown(HWND h, State& s, POINT pt, bool right, bool twice) {
     bool ctrl = !single && !right && (keys & LVKF_CONTROL);
     bool shift = !single && !right && (keys & LVKF_SHIFT);
     int item = (hit.flags & LVHT_ONITEM) ? hit.iItem : -1;
-    bool wasOnlyFocus = Valid(s, item) && (s.items[static_cast<size_t>(item)].state & LVIS_SELECTED) &&
-                        s.focus == item && NextItem(s, -1, LVNI_SELECTED) == item &&
-                        NextItem(s, item, LVNI_SELECTED) < 0;
+    bool wasOnlyFocus = Valid(s, item) && (ItemState(h, s, item, LVIS_SELECTED) != 0) &&
+                        s.focus == item && NextItem(h, s, -1, LVNI_SELECTED) == item &&
+                        NextItem(h, s, item, LVNI_SELECTED) < 0;
     s.deferSelect = false;
     s.editOnRelease = false;
     if (!Valid(s, item)) {
-        if (!ctrl && !shift)
+        if (!ctrl && !shift && s.ownerData)
+            DeselectAllBut(h, s, -1, pt);
+        else if (!ctrl && !shift)
             for (int j = 0; j < Count(s); ++j)
                 if (s.items[static_cast<size_t>(j)].state & LVIS_SELECTED)
                     ChangeState(h, s, j, 0, LVIS_SELECTED, pt);
     } else if (shift) {
         SelectRange(h, s, item, pt, ctrl);
     } else if (ctrl) {
-        UINT sel = s.items[static_cast<size_t>(item)].state & LVIS_SELECTED;
+        UINT sel = ItemState(h, s, item, LVIS_SELECTED);
         ChangeState(h, s, item, LVIS_FOCUSED | (sel ? 0 : LVIS_SELECTED), LVIS_FOCUSED | LVIS_SELECTED, pt);
         s.mark = item;
-    } else if ((s.items[static_cast<size_t>(item)].state & LVIS_SELECTED) && !wasOnlyFocus) {
+    } else if (ItemState(h, s, item, LVIS_SELECTED) && !wasOnlyFocus) {
         ChangeState(h, s, item, LVIS_FOCUSED, LVIS_FOCUSED, pt);
         s.deferSelect = !right;
         s.mark = item;
-    } else if (!right || !(s.items[static_cast<size_t>(item)].state & LVIS_SELECTED)) {
+    } else if (!right || !ItemState(h, s, item, LVIS_SELECTED)) {
         SelectOnly(h, s, item, pt);
         s.mark = item;
     }
@@ -1014,7 +1152,7 @@ void MouseMove(HWND h, State& s, POINT pt) {
     if (GetCapture() == h)
         ReleaseCapture();
     NotifyList(h, s.rightButton ? LVN_BEGINRDRAG : LVN_BEGINDRAG, s.pressItem, 0, 0, 0, 0, s.pressAt,
-               s.items[static_cast<size_t>(s.pressItem)].lParam);
+               ItemParam(s, s.pressItem));
 }
 
 // The focus moves to target: alone selected, with Shift the range, with Ctrl the focus alone.
@@ -1047,6 +1185,18 @@ void TypeAhead(HWND h, State& s, char16_t c) {
     int start = Valid(s, s.focus) ? s.focus : -1;
     int first = (s.typed.size() == 1 || repeated) ? start + 1 : std::max(0, start);
     int n = Count(s);
+    if (s.ownerData) {
+        LVFINDINFOW f{};
+        f.flags = LVFI_STRING | LVFI_PARTIAL | LVFI_WRAP;
+        f.psz = key.c_str();
+        int i = FindVirtual(h, s, ((first % n) + n) % n, f);
+        if (i >= 0) {
+            SelectOnly(h, s, i, POINT{0, 0});
+            s.mark = i;
+            EnsureVisible(h, s, i, false);
+        }
+        return;
+    }
     for (int k = 0; k < n; ++k) {
         int i = ((first % n) + n + k) % n;
         if (FoldEqualPrefix(ItemText(h, s, i, 0), key, false)) {
@@ -1097,7 +1247,7 @@ void KeyDown(HWND h, State& s, WPARAM vk) {
         if (Valid(s, focus)) {
             if (GetKeyState(VK_CONTROL) < 0 && !(StyleOf(h) & LVS_SINGLESEL))
                 ChangeState(h, s, focus,
-                            s.items[static_cast<size_t>(focus)].state & LVIS_SELECTED ? 0 : LVIS_SELECTED,
+                            ItemState(h, s, focus, LVIS_SELECTED) ? 0 : LVIS_SELECTED,
                             LVIS_SELECTED);
             else if (StyleOf(h) & LVS_SINGLESEL)
                 SelectOnly(h, s, focus, POINT{0, 0});
@@ -1198,6 +1348,58 @@ void Scroll(HWND h, State& s, UINT msg, WPARAM wp) {
     }
 }
 
+// Owner data: the row count; the focus, the mark and the selection past the end go.
+BOOL SetVirtualCount(HWND h, State& s, int count, LPARAM flags) {
+    int old = s.virtualCount;
+    EndEdit(h, s, false);
+    s.virtualCount = std::max(0, count);
+    if (s.virtualCount < old)
+        s.selected.Set(s.virtualCount, old, false);
+    auto past = [&](int& v) {
+        if (v >= s.virtualCount)
+            v = -1;
+    };
+    past(s.focus);
+    past(s.mark);
+    past(s.insertMark);
+    int top = std::clamp(s.top, 0, MaxTop(h, s));
+    if (!(flags & LVSICF_NOSCROLL) || top != s.top)
+        s.top = top;
+    RECT area = RowsArea(h, s);
+    if (flags & LVSICF_NOINVALIDATEALL) {
+        // Only the rows from the first one that came or went are drawn again.
+        int first = std::min(old, s.virtualCount);
+        if (first <= s.top + PerPage(h, s)) {
+            area.top = std::max<int>(area.top, area.top + (first - s.top) * s.rowHeight);
+            InvalidateRect(h, &area, TRUE);
+        }
+    } else {
+        InvalidateRect(h, &area, TRUE);
+    }
+    UpdateScrollBars(h, s);
+    return TRUE;
+}
+
+// Owner data: LVM_SETITEMSTATE for every row, told once (item -1); focus is one row's only.
+void SetAllVirtual(HWND h, State& s, UINT state, UINT mask) {
+    if (!(mask & LVIS_SELECTED) || Count(s) == 0)
+        return;
+    bool on = (state & LVIS_SELECTED) != 0;
+    if (on && s.selected.Count() == Count(s))
+        return;
+    if (!on && s.selected.Empty())
+        return;
+    UINT now = on ? LVIS_SELECTED : 0, old = on ? 0 : LVIS_SELECTED;
+    if (NotifyList(h, LVN_ITEMCHANGING, -1, 0, now, old, LVIF_STATE, POINT{0, 0}, 0) != 0)
+        return;
+    s.selected.Clear();
+    if (on)
+        s.selected.Set(0, Count(s) - 1, true);
+    RECT area = RowsArea(h, s);
+    InvalidateRect(h, &area, TRUE);
+    NotifyList(h, LVN_ITEMCHANGED, -1, 0, now, old, LVIF_STATE, POINT{0, 0}, 0);
+}
+
 LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp);
 
 LRESULT CALLBACK_ListViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -1206,6 +1408,7 @@ LRESULT CALLBACK_ListViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         if (msg != WM_NCCREATE)
             return DefWindowProcW(h, msg, wp, lp);
         s = NerMakeWindowState<State>(h, &kStateKey);
+        s->ownerData = (StyleOf(h) & LVS_OWNERDATA) != 0;
         s->bkColor = GetSysColor(COLOR_WINDOW);
         s->textColor = GetSysColor(COLOR_WINDOWTEXT);
         s->insertMarkColor = RGB(0, 0, 0);
@@ -1345,8 +1548,16 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
     case LVM_GETITEMCOUNT:
         return Count(s);
     case LVM_SETITEMCOUNT:
+        if (s.ownerData)
+            return SetVirtualCount(h, s, static_cast<int>(std::min<WPARAM>(wp, 0x7FFFFFFF)), lp);
         s.items.reserve(static_cast<size_t>(wp));
         return TRUE;
+    case LVM_SETCALLBACKMASK:
+        s.callbackMask = static_cast<UINT>(wp) & ~(LVIS_SELECTED | LVIS_FOCUSED);
+        InvalidateRect(h, nullptr, TRUE);
+        return TRUE;
+    case LVM_GETCALLBACKMASK:
+        return s.callbackMask;
     case LVM_INSERTITEMW:
         return InsertItem(h, s, reinterpret_cast<const LVITEMW*>(lp));
     case LVM_SETITEMW:
@@ -1355,7 +1566,7 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
         return GetItem(h, s, reinterpret_cast<LVITEMW*>(lp));
     case LVM_SETITEMTEXTW: {
         auto* lv = reinterpret_cast<const LVITEMW*>(lp);
-        if (lv == nullptr || !Valid(s, static_cast<int>(wp)))
+        if (lv == nullptr || !Valid(s, static_cast<int>(wp)) || s.ownerData)
             return FALSE;
         SetText(s.items[wp], lv->iSubItem, lv->pszText);
         InvalidateItem(h, s, static_cast<int>(wp));
@@ -1378,6 +1589,10 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
         if (lv == nullptr)
             return FALSE;
         int item = static_cast<int>(static_cast<intptr_t>(wp));
+        if (item == -1 && s.ownerData) {
+            SetAllVirtual(h, s, lv->state, lv->stateMask);
+            return TRUE;
+        }
         if (item == -1) {
             for (int i = 0; i < Count(s); ++i)
                 ChangeState(h, s, i, lv->state, lv->stateMask & ~LVIS_FOCUSED);
@@ -1385,7 +1600,9 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
         }
         if (!Valid(s, item))
             return FALSE;
-        if ((StyleOf(h) & LVS_SINGLESEL) && (lv->stateMask & lv->state & LVIS_SELECTED))
+        if ((StyleOf(h) & LVS_SINGLESEL) && (lv->stateMask & lv->state & LVIS_SELECTED) && s.ownerData)
+            DeselectAllBut(h, s, item, POINT{0, 0});
+        else if ((StyleOf(h) & LVS_SINGLESEL) && (lv->stateMask & lv->state & LVIS_SELECTED))
             for (int i = 0; i < Count(s); ++i)
                 if (i != item && (s.items[static_cast<size_t>(i)].state & LVIS_SELECTED))
                     ChangeState(h, s, i, 0, LVIS_SELECTED);
@@ -1393,15 +1610,17 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case LVM_GETITEMSTATE:
         return Valid(s, static_cast<int>(wp))
-                   ? static_cast<LRESULT>(s.items[wp].state & static_cast<UINT>(lp))
+                   ? static_cast<LRESULT>(ItemState(h, s, static_cast<int>(wp), static_cast<UINT>(lp)))
                    : 0;
     case LVM_DELETEITEM:
         return DeleteItem(h, s, static_cast<int>(wp));
     case LVM_DELETEALLITEMS:
         return DeleteAll(h, s);
     case LVM_GETNEXTITEM:
-        return NextItem(s, static_cast<int>(static_cast<intptr_t>(wp)), static_cast<UINT>(LOWORD(lp)));
+        return NextItem(h, s, static_cast<int>(static_cast<intptr_t>(wp)), static_cast<UINT>(LOWORD(lp)));
     case LVM_GETSELECTEDCOUNT: {
+        if (s.ownerData)
+            return static_cast<LRESULT>(s.selected.Count());
         LRESULT n = 0;
         for (const Item& it : s.items)
             n += (it.state & LVIS_SELECTED) ? 1 : 0;

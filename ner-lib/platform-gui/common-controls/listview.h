@@ -57,6 +57,20 @@
 //   adds the matching post stage. Owner-drawn lists send WM_DRAWITEM per row instead: itemID
 //   the row, ODA_DRAWENTIRE, ODS_SELECTED and ODS_FOCUS (focused item of the focused control),
 //   rcItem the row's LVIR_BOUNDS, itemData the item's lParam.
+// - Owner data (LVS_OWNERDATA): the parent holds the rows; LVM_SETITEMCOUNT sets their number
+//   (LVSICF_NOSCROLL keeps the top row where it can, LVSICF_NOINVALIDATEALL draws again only
+//   the rows from the first that came or went), inserting fails and texts cannot be set. A
+//   paint sends LVN_ODCACHEHINT with the rows it is about to draw, then per row one
+//   LVN_GETDISPINFOW for column 0 (LVIF_TEXT and LVIF_INDENT, LVIF_IMAGE with a small image
+//   list, LVIF_STATE for the state image and the LVM_SETCALLBACKMASK states) and one
+//   LVIF_TEXT per other cell that meets the update region; no other row is asked. The list
+//   keeps the focus and the selection by row (selected ranges, so a million rows cost one);
+//   a change of one row is an LVN_ITEMCHANGING/CHANGED pair as above, clearing the selection
+//   of every other row one pair with iItem -1, a range selected with Shift one
+//   LVN_ODSTATECHANGED. Type-ahead and LVM_FINDITEMW ask the parent with LVN_ODFINDITEMW
+//   (iStart the first row to look at; type-ahead's flags LVFI_STRING | LVFI_PARTIAL |
+//   LVFI_WRAP) and take its answer if it is a row. Sorting does nothing; column auto-size
+//   measures the rows on show.
 #pragma once
 
 namespace NER::gui {

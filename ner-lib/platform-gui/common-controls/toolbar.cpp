@@ -41,6 +41,7 @@ struct ToolbarState {
     std::vector<Button> buttons;
     std::vector<std::u16string> strings;
     HIMAGELIST images = nullptr, hotImages = nullptr, disabledImages = nullptr;
+    HIMAGELIST ownImages = nullptr; // made for TB_ADDBITMAP, destroyed with the toolbar
     SIZE bitmap{16, 15};
     SIZE padding{7, 6};
     SIZE minButton{0, 0};
@@ -907,9 +908,35 @@ LRESULT ButtonListMessage(HWND h, ToolbarState* s, UINT msg, WPARAM wp, LPARAM l
     }
 }
 
+// TB_ADDBITMAP: the bitmap's images, cut at the bitmap size, go into the toolbar's own list,
+// which is its image list unless another was set. The classic grey (192, 192, 192) of toolbar
+// bitmaps is their mask colour, so the button face shows through. The index of the first
+// image added, -1 when nothing could be added.
+LRESULT AddBitmap(HWND h, ToolbarState& s, const TBADDBITMAP* tb) {
+    if (tb == nullptr || tb->hInst == HINST_COMMCTRL)
+        return -1;
+    HBITMAP bmp = tb->hInst == nullptr ? reinterpret_cast<HBITMAP>(tb->nID)
+                                       : LoadBitmapW(tb->hInst, MAKEINTRESOURCEW(static_cast<WORD>(tb->nID)));
+    if (bmp == nullptr)
+        return -1;
+    if (s.ownImages == nullptr) {
+        s.ownImages = ImageList_Create(s.bitmap.cx, s.bitmap.cy, ILC_COLOR32 | ILC_MASK, 4, 4);
+        if (s.images == nullptr)
+            s.images = s.ownImages;
+    }
+    int first = ImageList_GetImageCount(s.ownImages);
+    int added = ImageList_AddMasked(s.ownImages, bmp, RGB(192, 192, 192));
+    if (tb->hInst != nullptr)
+        DeleteObject(reinterpret_cast<HGDIOBJ>(bmp));
+    Changed(h, s);
+    return added < 0 ? -1 : first;
+}
+
 // The messages about the look: image lists, sizes, styles, tips, the notify window.
 LRESULT LookMessage(HWND h, ToolbarState* s, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+    case TB_ADDBITMAP:
+        return AddBitmap(h, *s, reinterpret_cast<const TBADDBITMAP*>(lp));
     case TB_SETIMAGELIST:
     case TB_SETHOTIMAGELIST:
     case TB_SETDISABLEDIMAGELIST: {
@@ -1084,6 +1111,8 @@ LRESULT CALLBACK_ToolbarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
     switch (msg) {
     case WM_NCDESTROY:
+        if (s->ownImages != nullptr)
+            ImageList_Destroy(s->ownImages);
         NerSetWindowState(h, &kStateKey, nullptr);
         return DefWindowProcW(h, msg, wp, lp);
     case WM_CREATE:

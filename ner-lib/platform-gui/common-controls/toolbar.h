@@ -13,6 +13,9 @@
 //   and TBSTATE_WRAP start a new row. Hidden buttons take no room and have no rectangle.
 // - TBSTYLE_EX_MIXEDBUTTONS shows text only on BTNS_SHOWTEXT buttons; the others' text is
 //   their tip.
+// - TB_ADDBITMAP cuts a bitmap (a resource, or a handle it copies) at the bitmap size into a
+//   list of the toolbar's own, its image list unless TB_SETIMAGELIST gave one; grey
+//   (192, 192, 192) is the mask colour. The list goes with the toolbar.
 // - Size: WM_SIZE (as frames send it) and TB_AUTOSIZE put the toolbar along its parent's edge
 //   (bars-common.h: CCS_TOP unless CCS_BOTTOM, CCS_NOMOVEY, CCS_NOPARENTALIGN, CCS_NORESIZE)
 //   as high as its rows.

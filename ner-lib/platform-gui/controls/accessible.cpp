@@ -7,6 +7,7 @@
 #include "platform-gui/api/win32.h"
 #include "platform-gui/common-controls/tree-view-internal.h"
 #include "platform-gui/common-controls/bars-common.h"
+#include "platform-gui/common-controls/header.h"
 #include "platform-gui/common-controls/list-accessible.h"
 #include "platform-gui/controls/accessible-base.h"
 
@@ -471,6 +472,8 @@ HRESULT CreateStdAccessibleProxyW(HWND hwnd, LPCWSTR className, LONG idObject, R
     // Controls with items give them as children through their own objects.
     if (SameClass(className, WC_LISTVIEWW))
         return NER::gui::NerCreateListAccessible(hwnd, iid, object);
+    if (SameClass(className, WC_HEADERW))
+        return NER::gui::NerCreateHeaderAccessible(hwnd, iid, object);
     auto* acc = new CStdAccessible(hwnd, KindOfClass(className));
     HRESULT hr = acc->QueryInterface(iid, object);
     acc->Release();

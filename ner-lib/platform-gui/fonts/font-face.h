@@ -41,9 +41,10 @@ void MeasureExtents(const FontFace& face, const char16_t* text, int count, std::
 constexpr int kRenderMargin = 4;
 
 // One line of text laid out once and asked several things: its width, the x after each unit,
-// its glyphs on a Cairo context; the text can be replaced (an ellipsis) without a new layout,
-// and the same text again costs nothing. Holds the text
-// lock for its life: keep it short and take no layer lock inside.
+// its glyphs on a Cairo context; the text can be replaced (an ellipsis), and the same text
+// again costs nothing. Left-to-right lines come from and go back to the layer's cache of
+// laid-out lines, so a line shown before is not shaped again. Holds the text lock for its
+// life: keep it short and take no layer lock inside.
 class TextLine {
 public:
     TextLine(const FontFace& face, const char16_t* text, int count, bool rtl = false, int underline = -1);
@@ -67,6 +68,7 @@ private:
     std::string m_utf8;
     std::vector<int> m_byteOf;
     int m_count = 0;
+    bool m_cached = false; // the layout comes from and goes back to the line cache
 };
 
 // Where the layer's configuration came from: the file beside the program or the built-in copy.

@@ -2,6 +2,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform-gui/fonts/font-face.h"
 #include "platform-gui/fonts/text-state.h"
@@ -16,22 +17,65 @@ PangoLayout* LayoutOf(void* p) {
 
 } // namespace
 
+std::string LineCache::KeyOf(const FontFace& face, const std::u16string& text, int underline) {
+    std::string key(sizeof(const FontFace*) + sizeof(int) + text.size() * sizeof(char16_t), '\0');
+    const FontFace* f = &face;
+    std::memcpy(key.data(), &f, sizeof f);
+    std::memcpy(key.data() + sizeof f, &underline, sizeof underline);
+    if (!text.empty())
+        std::memcpy(key.data() + sizeof f + sizeof underline, text.data(), text.size() * sizeof(char16_t));
+    return key;
+}
+
+PangoLayout* LineCache::Take(const FontFace& face, const std::u16string& text, int underline) {
+    auto it = m_index.find(KeyOf(face, text, underline));
+    if (it == m_index.end())
+        return nullptr;
+    PangoLayout* layout = it->second->layout;
+    m_lines.erase(it->second);
+    m_index.erase(it);
+    return layout;
+}
+
+void LineCache::Put(const FontFace& face, const std::u16string& text, int underline, PangoLayout* layout) {
+    std::string key = KeyOf(face, text, underline);
+    if (m_index.count(key) != 0) {
+        g_object_unref(layout); // one kept line a text is enough
+        return;
+    }
+    m_lines.push_front(Entry{key, layout});
+    m_index.emplace(std::move(key), m_lines.begin());
+    while (m_lines.size() > kMaxLines) {
+        g_object_unref(m_lines.back().layout);
+        m_index.erase(m_lines.back().key);
+        m_lines.pop_back();
+    }
+}
+
 TextLine::TextLine(const FontFace& face, const char16_t* text, int count, bool rtl, int underline)
     : m_lock(TextLock()), m_face(face) {
-    TextState& st = StateLocked();
-    if (rtl)
-        pango_context_set_base_dir(st.context, PANGO_DIRECTION_RTL);
-    PangoLayout* layout = MakeLayout(st, face, std::string());
-    if (rtl) {
-        pango_layout_set_auto_dir(layout, FALSE);
-        pango_context_set_base_dir(st.context, PANGO_DIRECTION_LTR);
+    if (!rtl) {
+        // Laid out when its text is set, from the cache when the line was shown before.
+        m_cached = true;
+        SetText(text, count, underline);
+        return;
     }
+    TextState& st = StateLocked();
+    // The direction is the context's at the layout's making, so right-to-left lines are not
+    // kept: the context goes back to left to right at once.
+    pango_context_set_base_dir(st.context, PANGO_DIRECTION_RTL);
+    PangoLayout* layout = MakeLayout(st, face, std::string());
+    pango_layout_set_auto_dir(layout, FALSE);
+    pango_context_set_base_dir(st.context, PANGO_DIRECTION_LTR);
     m_layout = layout;
     SetText(text, count, underline);
 }
 
 TextLine::~TextLine() {
-    g_object_unref(LayoutOf(m_layout));
+    if (m_cached && m_layout != nullptr)
+        StateLocked().lines.Put(m_face, m_text, m_underline, LayoutOf(m_layout));
+    else if (m_layout != nullptr)
+        g_object_unref(LayoutOf(m_layout));
 }
 
 void TextLine::SetText(const char16_t* text, int count, int underline) {
@@ -40,10 +84,26 @@ void TextLine::SetText(const char16_t* text, int count, int underline) {
     if (m_underline != -2 && underline == m_underline && static_cast<size_t>(count) == m_text.size() &&
         std::equal(m_text.begin(), m_text.end(), text))
         return;
-    m_text.assign(text != nullptr ? text : u"", static_cast<size_t>(count));
+    std::u16string next(text != nullptr ? text : u"", static_cast<size_t>(count));
+    if (m_cached) {
+        TextState& st = StateLocked();
+        if (m_layout != nullptr)
+            st.lines.Put(m_face, m_text, m_underline, LayoutOf(m_layout));
+        m_layout = st.lines.Take(m_face, next, underline);
+        if (m_layout != nullptr) {
+            m_text = std::move(next);
+            m_underline = underline;
+            m_count = count;
+            Utf8Of(m_text.data(), m_count, m_utf8, m_byteOf);
+            return;
+        }
+        m_layout = MakeLayout(st, m_face, std::string());
+    }
+    m_text = std::move(next);
     m_underline = underline;
     m_count = count;
-    Utf8Of(text, m_count, m_utf8, m_byteOf);
+    Utf8Of(m_text.data(), m_count, m_utf8, m_byteOf);
+    text = m_text.data();
     PangoLayout* layout = LayoutOf(m_layout);
     pango_layout_set_text(layout, m_utf8.data(), static_cast<int>(m_utf8.size()));
     PangoAttrList* attrs = pango_attr_list_new();

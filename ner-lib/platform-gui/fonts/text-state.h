@@ -5,10 +5,12 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform-gui/fonts/font-face.h"
@@ -17,12 +19,35 @@ namespace NER::gui {
 
 std::mutex& TextLock();
 
+// Lines laid out before, kept for their next showing: a list of rows drawn again, a label
+// repainted, a cell whose ellipsis was found once cost no second shaping. Keyed by face,
+// text and underline; the least recently used go first past the bound. A layout taken out is
+// its taker's until it is put back.
+class LineCache {
+public:
+    static constexpr size_t kMaxLines = 2048;
+    // The layout of the line, taken out of the cache (the caller holds its reference), or null.
+    PangoLayout* Take(const FontFace& face, const std::u16string& text, int underline);
+    // Puts a layout back (the cache takes the caller's reference).
+    void Put(const FontFace& face, const std::u16string& text, int underline, PangoLayout* layout);
+
+private:
+    struct Entry {
+        std::string key;
+        PangoLayout* layout;
+    };
+    static std::string KeyOf(const FontFace& face, const std::u16string& text, int underline);
+    std::list<Entry> m_lines; // the most recently put first
+    std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
+};
+
 struct TextState {
     FcConfig* config = nullptr;
     PangoFontMap* map = nullptr;
     PangoContext* context = nullptr;
     std::string source;
     std::map<std::string, std::shared_ptr<const FontFace>> faces;
+    LineCache lines;
 };
 
 TextState& StateLocked();

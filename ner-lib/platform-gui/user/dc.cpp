@@ -113,6 +113,9 @@ HDC GetDCEx(HWND hwnd, HRGN clip, DWORD flags) {
     Region* extra = clip != nullptr ? st.regions.Get(HandleValue(clip)) : nullptr;
     HDC hdc = MakeDcLocked(w, (flags & DCX_WINDOW) != 0, false, nullptr);
     DcRec* dc = DcOf(hdc);
+    // A DC for drawing over a window and its children (a drag image) clips them only when asked.
+    if (flags & DCX_LOCKWINDOWUPDATE)
+        dc->visible = VisibleRegionLocked(w, (flags & DCX_WINDOW) == 0, (flags & DCX_CLIPCHILDREN) != 0);
     if (extra != nullptr && (flags & (DCX_INTERSECTRGN | DCX_EXCLUDERGN))) {
         // The region is in screen coordinates.
         Region r = *extra;

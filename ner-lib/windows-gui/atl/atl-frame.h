@@ -20,8 +20,16 @@
 // bFullWidthAlways), another child by its window size. Bands have a child edge; the ids of
 // bands added to the frame's rebar count up from ATL_IDW_BAND_FIRST.
 //
-// Not here: toolbars from a toolbar resource (the resource step has no such kind) and the
-// rebar's chevron menus (the rebar has no chevrons).
+// Toolbars from resources: CreateSimpleToolBarCtrl reads the RT_TOOLBAR resource of its id
+// (version 1: the images' width and height, then the buttons' commands, 0 for a separator)
+// and makes a toolbar whose enabled plain buttons take the images of the bitmap of the same
+// id in order (TB_ADDBITMAP: grey 192, 192, 192 shows the button face). A resource that is
+// missing, of another version, shorter than its count says, or whose bitmap cannot be read
+// makes no toolbar. CreateSimpleToolBar makes the frame's toolbar (m_hWndToolBar) from the
+// frame's resources, from the class's common resource id when given 0, with a separator in
+// front of the buttons.
+//
+// Not here: the rebar's chevron menus (the rebar has no chevrons).
 //
 // Threads: as CWindow.
 #pragma once
@@ -30,6 +38,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "windows-gui/atl/atl-bars.h"
 #include "windows-gui/atl/atl-windowimpl.h"
@@ -106,6 +115,61 @@ public:
     BOOL CreateSimpleReBar(DWORD dwStyle = ATL_SIMPLE_REBAR_STYLE, UINT nID = ATL_IDW_TOOLBAR) {
         m_hWndToolBar = CreateSimpleReBarCtrl(this->m_hWnd, dwStyle, nID);
         return m_hWndToolBar != nullptr;
+    }
+
+    // The resources are hInst's, the program's module when it is null.
+    static HWND CreateSimpleToolBarCtrl(HWND hWndParent, UINT nResourceID, BOOL bInitialSeparator = FALSE,
+                                        DWORD dwStyle = ATL_SIMPLE_TOOLBAR_STYLE, UINT nID = ATL_IDW_TOOLBAR,
+                                        HINSTANCE hInst = nullptr) {
+        if (hInst == nullptr)
+            hInst = ::GetModuleHandleW(nullptr);
+        HRSRC res = ::FindResourceW(hInst, MAKEINTRESOURCEW(nResourceID), RT_TOOLBAR);
+        if (res == nullptr)
+            return nullptr;
+        const auto* bytes = static_cast<const unsigned char*>(::LockResource(::LoadResource(hInst, res)));
+        size_t size = ::SizeofResource(hInst, res);
+        if (bytes == nullptr || size < 8)
+            return nullptr;
+        auto word = [bytes](size_t i) { return static_cast<WORD>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+        WORD width = word(1), height = word(2), count = word(3);
+        if (word(0) != 1 || width == 0 || height == 0 || size < 8u + 2u * count)
+            return nullptr;
+        std::vector<TBBUTTON> buttons;
+        TBBUTTON separator{};
+        separator.fsStyle = BTNS_SEP;
+        if (bInitialSeparator)
+            buttons.push_back(separator);
+        int images = 0;
+        for (size_t i = 0; i < count; ++i) {
+            WORD command = word(4 + i);
+            if (command == 0) {
+                buttons.push_back(separator);
+                continue;
+            }
+            TBBUTTON b{};
+            b.iBitmap = images++;
+            b.idCommand = command;
+            b.fsState = TBSTATE_ENABLED;
+            b.fsStyle = BTNS_BUTTON;
+            buttons.push_back(b);
+        }
+        HWND tb = ::CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr, dwStyle, 0, 0, 100, 100, hWndParent,
+                                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)), nullptr, nullptr);
+        if (tb == nullptr)
+            return nullptr;
+        ::SendMessageW(tb, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+        ::SendMessageW(tb, TB_SETBITMAPSIZE, 0, MAKELONG(width, height));
+        if (images > 0) {
+            TBADDBITMAP bitmap{hInst, nResourceID};
+            if (::SendMessageW(tb, TB_ADDBITMAP, static_cast<WPARAM>(images), reinterpret_cast<LPARAM>(&bitmap)) <
+                0) {
+                ::DestroyWindow(tb);
+                return nullptr;
+            }
+        }
+        ::SendMessageW(tb, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
+        ::SendMessageW(tb, TB_AUTOSIZE, 0, 0);
+        return tb;
     }
 
     static BOOL AddSimpleReBarBandCtrl(HWND hWndReBar, HWND hWndBand, int nID = 0,
@@ -306,6 +370,16 @@ public:
         if (h == nullptr && menu != nullptr)
             ::DestroyMenu(menu);
         return h;
+    }
+
+    // The frame's toolbar from its resources; 0 names the class's common resource id.
+    BOOL CreateSimpleToolBar(UINT nResourceID = 0, DWORD dwStyle = ATL_SIMPLE_TOOLBAR_STYLE,
+                             UINT nID = ATL_IDW_TOOLBAR) {
+        if (nResourceID == 0)
+            nResourceID = T::GetWndClassInfo().m_uCommonResourceID;
+        this->m_hWndToolBar = BaseFrame::CreateSimpleToolBarCtrl(this->m_hWnd, nResourceID, TRUE, dwStyle, nID,
+                                                                 this->GetResourceInstance());
+        return this->m_hWndToolBar != nullptr;
     }
 
     BEGIN_MSG_MAP(CFrameWindowImpl)

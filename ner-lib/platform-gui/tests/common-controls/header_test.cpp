@@ -237,5 +237,173 @@ TEST_F(HeaderTest, CustomDrawAsksPerItemAndSkipsWhatTheParentDraws) {
               "DrawTextW(dc1, \"H2\"", "NM_CUSTOMDRAW ITEMPOSTPAINT 2", "NM_CUSTOMDRAW POSTPAINT"}));
 }
 
+TEST_F(HeaderTest, CallbackTextsAndImagesAreAskedWhenDrawnOrReadAndKeptWhenTheParentSaysSo) {
+    static std::vector<std::string> asked;
+    static bool keep = false;
+    Answers()[HDN_GETDISPINFOW] = [](NMHDR* hdr) -> LRESULT {
+        auto* di = reinterpret_cast<NMHDDISPINFOW*>(hdr);
+        asked.push_back(std::to_string(di->iItem) + ((di->mask & HDI_TEXT) ? " text" : "") +
+                        ((di->mask & HDI_IMAGE) ? " image" : "") + " p" + std::to_string(di->lParam));
+        if (di->mask & HDI_TEXT) {
+            std::u16string t = u"Asked" + Num(di->iItem);
+            std::copy(t.begin(), t.end(), di->pszText);
+            di->pszText[t.size()] = 0;
+        }
+        if (di->mask & HDI_IMAGE)
+            di->iImage = 1;
+        if (keep)
+            di->mask |= HDI_DI_SETITEM;
+        return 0;
+    };
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept" : "asked each time");
+        keep = kept;
+        asked.clear();
+        HWND h = MakeHeader(HDS_BUTTONS, {100, 80});
+        HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 2, 1);
+        HBITMAP bmp = CreateBitmap(32, 16, 1, 32, nullptr);
+        ImageList_Add(images, bmp, nullptr);
+        SendMessageW(h, HDM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+        HDITEMW it{};
+        it.mask = HDI_TEXT | HDI_IMAGE | HDI_FORMAT | HDI_LPARAM;
+        it.pszText = LPSTR_TEXTCALLBACKW;
+        it.iImage = I_IMAGECALLBACK;
+        it.fmt = HDF_LEFT | HDF_STRING | HDF_IMAGE;
+        it.lParam = 77;
+        asked.clear();
+        SendMessageW(h, HDM_SETITEMW, 0, reinterpret_cast<LPARAM>(&it));
+        CNerPaintRecorder rec;
+        rec.Start();
+        for (int paint = 0; paint < 2; ++paint) {
+            InvalidateRect(h, nullptr, TRUE);
+            UpdateWindow(h);
+        }
+        rec.Stop();
+        std::vector<std::string> texts;
+        for (const std::string& l : rec.Lines())
+            if (l.rfind("DrawTextW(", 0) == 0)
+                texts.push_back(l.substr(0, l.find(',', l.find(',') + 1)));
+        EXPECT_EQ(Join(texts), Join({"DrawTextW(dc1, \"Asked0\"", "DrawTextW(dc1, \"H1\"",
+                                     "DrawTextW(dc1, \"Asked0\"", "DrawTextW(dc1, \"H1\""}));
+        // The image first, as it is drawn left of the text; only the callback item is asked.
+        std::vector<std::string> once = {"0 image p77", "0 text p77"};
+        std::vector<std::string> expected = once;
+        if (!kept)
+            expected.insert(expected.end(), once.begin(), once.end());
+        EXPECT_EQ(Join(asked), Join(expected));
+        asked.clear();
+        char16_t buf[32] = {};
+        HDITEMW got{};
+        got.mask = HDI_TEXT | HDI_IMAGE;
+        got.pszText = buf;
+        got.cchTextMax = 32;
+        SendMessageW(h, HDM_GETITEMW, 0, reinterpret_cast<LPARAM>(&got));
+        EXPECT_EQ(std::u16string(buf), u"Asked0");
+        EXPECT_EQ(got.iImage, 1);
+        EXPECT_EQ(asked.size(), kept ? 0u : 2u);
+        DestroyWindow(h);
+        ImageList_Destroy(images);
+        DeleteObject(bmp);
+        Pump();
+    }
+}
+
+TEST_F(HeaderTest, TheStandardObjectGivesTheItemsAsColumnHeaderChildren) {
+    // Items of 100, 0 and 80 pixels, the third one shown first; the header 400 wide.
+    HWND h = MakeHeader();
+    int order[3] = {2, 0, 1};
+    SendMessageW(h, HDM_SETORDERARRAY, 3, reinterpret_cast<LPARAM>(order));
+    IAccessible* acc = nullptr;
+    ASSERT_EQ(AccessibleObjectFromWindow(h, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&acc)), S_OK);
+    LONG count = 0;
+    EXPECT_EQ(acc->get_accChildCount(&count), S_OK);
+    EXPECT_EQ(count, 3);
+    auto id = [](LONG v) {
+        VARIANT c{};
+        c.vt = VT_I4;
+        c.lVal = v;
+        return c;
+    };
+    VARIANT role{};
+    acc->get_accRole(id(CHILDID_SELF), &role);
+    EXPECT_EQ(role.lVal, ROLE_SYSTEM_LIST);
+    struct Case {
+        LONG child;
+        const char16_t* name;
+        LONG left; // in the header's client
+        LONG width;
+        LONG state;
+    };
+    const Case cases[] = {
+        {1, u"H0", 80, 100, STATE_SYSTEM_NORMAL},
+        {2, u"H1", 180, 0, STATE_SYSTEM_INVISIBLE},
+        {3, u"H2", 0, 80, STATE_SYSTEM_NORMAL},
+    };
+    POINT origin = ToScreen(h, POINT{0, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.child);
+        BSTR name = nullptr;
+        ASSERT_EQ(acc->get_accName(id(c.child), &name), S_OK);
+        EXPECT_EQ(std::u16string(name), c.name);
+        SysFreeString(name);
+        acc->get_accRole(id(c.child), &role);
+        EXPECT_EQ(role.lVal, ROLE_SYSTEM_COLUMNHEADER);
+        VARIANT state{};
+        ASSERT_EQ(acc->get_accState(id(c.child), &state), S_OK);
+        EXPECT_EQ(state.lVal, c.state);
+        LONG x = 0, y = 0, w = 0, ht = 0;
+        ASSERT_EQ(acc->accLocation(&x, &y, &w, &ht, id(c.child)), S_OK);
+        EXPECT_EQ(x, origin.x + c.left);
+        EXPECT_EQ(y, origin.y);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(ht, 24);
+    }
+    // An item pushed past the right edge is off screen.
+    HDITEMW wide{};
+    wide.mask = HDI_WIDTH;
+    wide.cxy = 500;
+    SendMessageW(h, HDM_SETITEMW, 2, reinterpret_cast<LPARAM>(&wide));
+    VARIANT state{};
+    acc->get_accState(id(1), &state);
+    EXPECT_EQ(state.lVal, STATE_SYSTEM_OFFSCREEN);
+    wide.cxy = 80;
+    SendMessageW(h, HDM_SETITEMW, 2, reinterpret_cast<LPARAM>(&wide));
+
+    // Navigation follows the shown order: H2, H0, H1.
+    struct Nav {
+        LONG from;
+        LONG dir;
+        HRESULT hr;
+        LONG to;
+    };
+    const Nav navs[] = {
+        {CHILDID_SELF, NAVDIR_FIRSTCHILD, S_OK, 3}, {CHILDID_SELF, NAVDIR_LASTCHILD, S_OK, 2},
+        {3, NAVDIR_NEXT, S_OK, 1},   {1, NAVDIR_RIGHT, S_OK, 2},
+        {2, NAVDIR_NEXT, S_FALSE, 0}, {1, NAVDIR_PREVIOUS, S_OK, 3},
+        {3, NAVDIR_LEFT, S_FALSE, 0}, {7, NAVDIR_NEXT, E_INVALIDARG, 0},
+    };
+    for (const Nav& n : navs) {
+        SCOPED_TRACE(std::to_string(n.from) + " dir " + std::to_string(n.dir));
+        VARIANT end{};
+        EXPECT_EQ(acc->accNavigate(n.dir, id(n.from), &end), n.hr);
+        if (n.hr == S_OK)
+            EXPECT_EQ(end.lVal, n.to);
+    }
+    // A hit on the first shown item, and the default action clicks it.
+    VARIANT hit{};
+    EXPECT_EQ(acc->accHitTest(origin.x + 20, origin.y + 5, &hit), S_OK);
+    EXPECT_EQ(hit.lVal, 3);
+    BSTR action = nullptr;
+    ASSERT_EQ(acc->get_accDefaultAction(id(3), &action), S_OK);
+    EXPECT_EQ(std::u16string(action), u"Click");
+    SysFreeString(action);
+    TakeNotes();
+    EXPECT_EQ(acc->accDoDefaultAction(id(3)), S_OK);
+    EXPECT_EQ(Join(TakeNotes({"HDN_ITEMCLICKW"})), Join({"HDN_ITEMCLICKW 2"}));
+    BSTR name = nullptr;
+    EXPECT_EQ(acc->get_accName(id(4), &name), E_INVALIDARG);
+    acc->Release();
+}
+
 } // namespace
 } // namespace NER::gui::test
