@@ -198,11 +198,15 @@ bool OpenDestination(KrFileSys* pDst, const CStringW& sDstPath, const CStringW& 
     return true;
 }
 
-// The closes of the successful road; a failure there is the routine's.
-bool CloseDestination(KrFileSys* pDst, KrOpenFileHolder& in, KrOpenFileHolder& out, DWORD& eErr,
-                      CStringW& sErr) {
+// The closes of the successful road; a failure there is the routine's. An output written anew
+// is a temporary its caller renames into place: it takes the source's times (the source's
+// record as its open saw it) first.
+bool CloseDestination(KrFileSys* pDst, KrOpenFileHolder& in, KrOpenFileHolder& out, const NerFileInfo& opened,
+                      DWORD& eErr, CStringW& sErr) {
     if (SkipClose(pDst, eErr, sErr))
         return false;
+    if (!out.IsEmpty())
+        krcopy::GiveSourceTimeByHandle(opened, pDst, 1);
     if (!in.CloseReport(eErr, sErr))
         return false;
     return out.IsEmpty() || out.CloseReport(eErr, sErr);
@@ -336,6 +340,8 @@ bool KrDownloadFileBlock(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* p
             nSrcLength = pSrc->m_TransferInfo.m_nSize;
             nBasisLength = std::min(nBasisLength, nSrcLength);
         }
+        // The source as its open saw it: its times go to the output before the output is closed.
+        const NerFileInfo opened = pSrc->m_TransferInfo;
         KrOpenFileHolder in, out;
         if (!OpenDestination(pDst, sDstPath, sBasisPath, bOneFile, in, out, true, eErr, sErr))
             return false;
@@ -470,7 +476,7 @@ bool KrDownloadFileBlock(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* p
         // Closing.
         if (!pDst->SetFileLength(bOneFile ? 0 : 1, nOutPosn, eErr, sErr))
             return false;
-        if (!CloseDestination(pDst, in, out, eErr, sErr))
+        if (!CloseDestination(pDst, in, out, opened, eErr, sErr))
             return false;
         if (SkipClose(pSrc, eErr, sErr) || !pSrc->CloseDownloadEx(download, true, eErr, sErr))
             return false;
@@ -529,6 +535,7 @@ bool KrUploadFileBlock(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDs
                 return krcopy::Fail(e, s.GetString(), eErr, sErr);
         }
         const LONGLONG nCommon = std::max<LONGLONG>(0, std::min(nSrcLength, nBasisLength));
+        const NerFileInfo opened = pSrc->m_TransferInfo;
         KrOpenFileHolder in, out;
         if (!OpenDestination(pDst, sDstPath, sBasisPath, bOneFile, in, out, false, eErr, sErr))
             return false;
@@ -679,7 +686,7 @@ bool KrUploadFileBlock(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDs
         // Closing.
         if (!pDst->SetFileLength(bOneFile ? 0 : 1, nOutPosn, eErr, sErr))
             return false;
-        if (!CloseDestination(pDst, in, out, eErr, sErr))
+        if (!CloseDestination(pDst, in, out, opened, eErr, sErr))
             return false;
         if (SkipClose(pSrc, eErr, sErr) || !pSrc->CloseDownloadEx(download, true, eErr, sErr))
             return false;

@@ -233,7 +233,9 @@ bool KrCopyFileAppend(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
         LONGLONG nSrcLength = pSrc->m_TransferInfo.m_nSize;
         if (nSrcLength < 0)
             nSrcLength = nAnnounce;
-        const CStringW temp = KrAppendTempName(sDstPath, pSrc->m_TransferInfo.m_nModTime, nSrcLength);
+        // The source as its open saw it: its times go to the copy before the copy takes its name.
+        const NerFileInfo opened = pSrc->m_TransferInfo;
+        const CStringW temp = KrAppendTempName(sDstPath, opened.m_nModTime, nSrcLength);
 
         LONGLONG nResume = 0;
         {
@@ -360,7 +362,10 @@ bool KrCopyFileAppend(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
             return false;
         if (SkipClose(pDst, eErr, sErr, u"Skip Close on Disconnected/Closed file system"))
             return false;
-        if (!pDst->SetFileLength(0, nLength, eErr, sErr) || !out.CloseReport(eErr, sErr))
+        if (!pDst->SetFileLength(0, nLength, eErr, sErr))
+            return false;
+        krcopy::GiveSourceTimeByHandle(opened, pDst, 0);
+        if (!out.CloseReport(eErr, sErr))
             return false;
         return KrMoveTempIntoPlace(pDst, temp, sDstPath, eErr, sErr, true);
     }

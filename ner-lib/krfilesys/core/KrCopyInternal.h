@@ -87,5 +87,13 @@ bool SourceChangedDuringRead(KrFileSys* pSrc, const CStringW& sSrcPath, LONGLONG
 // the form every scan passes over (".krtmp-" and 16 hexadecimal digits), elsewhere the store's.
 CStringW CopyTempName(KrFileSys* pDst, const CStringW& sDstPath);
 
+// A copy written anew beside its destination (handle h of pDst) takes the source's times that
+// its open saw (the source's transfer record, opened) before it is closed, on a local file system
+// or a kr-server's, whose renames keep them: the copy takes its name equal to its source, so a
+// run cut between the rename and the caller's own time copy leaves no file stamped with the
+// moment of the copy. Every write and the length come first (each moves the time). Best effort:
+// the caller still sets the times once the copy has its name.
+void GiveSourceTimeByHandle(const NerFileInfo& opened, KrFileSys* pDst, DWORD64 h);
+
 } // namespace krcopy
 } // namespace NER

@@ -124,6 +124,18 @@ CStringW krcopy::CopyTempName(KrFileSys* pDst, const CStringW& sDstPath) {
     return parent + u"/.krtmp-" + name.Left(16);
 }
 
+void krcopy::GiveSourceTimeByHandle(const NerFileInfo& opened, KrFileSys* pDst, DWORD64 h) {
+    if (opened.m_nModTime == 0 || !pDst->GetFSpropBool(kKrPropSetModTime))
+        return;
+    const bool localKeeps =
+        pDst->GetFSpropBool(kKrPropWindowsSemantics) && pDst->GetFSpropBool(kKrPropMoveKeepsModTime);
+    if (!localKeeps && !pDst->GetFSpropBool(kKrPropBlockCompare))
+        return;
+    DWORD e = 0;
+    CStringW s;
+    (void)pDst->SetFileModTimeByHandle(h, opened.m_nModTime, opened.m_nCreTime, e, s);
+}
+
 bool krcopy::SourceChangedDuringRead(KrFileSys* pSrc, const CStringW& sSrcPath, LONGLONG nRead) {
     const NerFileInfo& opened = pSrc->m_TransferInfo;
     // A read from a volume's snapshot is of a file that stays as it was, whatever the live one

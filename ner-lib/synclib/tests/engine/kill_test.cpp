@@ -143,6 +143,11 @@ protected:
     // of them, else nDefault). bNoConflicts: a file that holds its round's content on both sides
     // after the further run may not have been left as a conflict either.
     void KillRounds(int nDefault = 30, bool bNoConflicts = false);
+
+    // The kr-server of the right side, if it is on one. A killed run's sessions stay on the server,
+    // which keeps them hours for the client's reconnect, and an account holds only so many: a long
+    // series of kills gets a fresh server every few rounds, between two runs.
+    krtpside::Server* m_pServer = nullptr;
 };
 
 // The finished copy under its temporary name, seen as the copy renames it onto its target.
@@ -151,15 +156,49 @@ struct CaughtTemp {
     std::string name;   // the temporary's relative path
     std::string content;
     time_t mtime = 0;
+    std::string serverDisk; // the folder a kr-server side's paths lie in
 };
 CaughtTemp* g_caught = nullptr;
+
+// Takes the temporary as it is on the disk when a rename onto the watched target comes.
+void CatchRename(const std::string& disk, const CStringW& sFrom, const CStringW& sTo) {
+    if (g_caught == nullptr || disk.empty() || Utf8(sTo) != g_caught->target || !g_caught->name.empty())
+        return;
+    const std::string local = disk + Utf8(sFrom);
+    g_caught->name = Utf8(sFrom);
+    g_caught->content = testutil::ReadAll(local);
+    struct stat st {};
+    g_caught->mtime = ::lstat(local.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+// A local side whose renames onto a watched target are caught on their way.
+class CatchingLocalFs : public NER::WinFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new CatchingLocalFs(); }
+    bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override {
+        CatchRename(Utf8(GetLocalRoot()), sFrom, sTo);
+        return WinFileSys::MoveFile(sFrom, sTo, eErr, sErr);
+    }
+};
+
+// A kr-server side whose renames onto a watched target are caught on their way, through the
+// folder the server serves.
+class CatchingKrspFs : public NER::KrspFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new CatchingKrspFs(); }
+    bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override {
+        if (g_caught != nullptr)
+            CatchRename(g_caught->serverDisk, sFrom, sTo);
+        return KrspFileSys::MoveFile(sFrom, sTo, eErr, sErr);
+    }
+};
 
 // The left side as a store that is no local volume: the copies between the sides go through the
 // download and upload of the generic copy loop, into a right side whose copies the commit batch
 // flushes. That loop gives a copy its time and its temporary name beside the destination itself,
 // where the kernel's copy between two local volumes keeps them on its own. The rename of a finished
 // copy onto a watched target is caught on its way.
-class NotLocalLeftFs : public NER::WinFileSys {
+class NotLocalLeftFs : public CatchingLocalFs {
 public:
     NER::KrFileSys* NewInstance() override { return new NotLocalLeftFs(); }
     bool GetFSpropBool(int id) override {
@@ -168,16 +207,6 @@ public:
         if (left && (id == NER::kKrPropLocalVolume || id == NER::kKrPropBlockOps))
             return false;
         return WinFileSys::GetFSpropBool(id);
-    }
-    bool MoveFile(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr) override {
-        if (g_caught != nullptr && Utf8(sTo) == g_caught->target && g_caught->name.empty()) {
-            const std::string local = Utf8(GetLocalRoot()) + Utf8(sFrom);
-            g_caught->name = Utf8(sFrom);
-            g_caught->content = testutil::ReadAll(local);
-            struct stat st {};
-            g_caught->mtime = ::lstat(local.c_str(), &st) == 0 ? st.st_mtime : 0;
-        }
-        return WinFileSys::MoveFile(sFrom, sTo, eErr, sErr);
     }
 };
 
@@ -199,6 +228,7 @@ TEST_F(KillNine, EveryFileOldOrNewOrKeptWhenTheRightIsOnAServer) {
     krtpside::Server server;
     ASSERT_TRUE(server.Start());
     m_job.m_options.Side2.m_Eff_Conn.m_sUrl = server.Url(Side(1));
+    m_pServer = &server;
     KillRounds(12, true);
 }
 
@@ -275,6 +305,94 @@ TEST_F(KillNine, ACopyCutInItsLastStepsIsFinishedByTheNextRun) {
             EXPECT_EQ(now, (Contents{{name, fresh}})) << "side " << side;
         }
         std::filesystem::remove(Path(dst, caught.name));
+    }
+}
+
+// A straight copy of a large file between a local side and a kr-server, in either direction,
+// over an older version or to a new name: the copy routines write it beside its destination
+// (against the older version by blocks, or by the resumable append copy) and rename it into place
+// themselves, before the engine copies the source's time. A run killed right after that rename
+// leaves the new content under its name; it has its source's time already, so the further run
+// finds both sides equal and calls nothing a conflict.
+TEST_F(KillNine, ALargeCopyCutRightAfterItsRenameOnAServerIsNoConflict) {
+    NER::KrFileSysDone();
+    NER::KrFsPrototypeMakers makers;
+    makers.make[static_cast<int>(NER::KrFsKind::Local)] = []() -> NER::KrFileSys* {
+        return new CatchingLocalFs();
+    };
+    makers.make[static_cast<int>(NER::KrFsKind::Krtp)] = []() -> NER::KrFileSys* {
+        return new CatchingKrspFs();
+    };
+    DWORD e = 0;
+    CStringW t;
+    ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, e, t)) << Utf8(t);
+    krtpside::Server server;
+    ASSERT_TRUE(server.Start());
+    m_job.m_options.Side2.m_Eff_Conn.m_sUrl = server.Url(Side(1));
+    UseEngineDecision();
+    m_job.m_options.LimitChanges = false;
+    // Straight copies that replace in place: nothing puts them through the state folder.
+    m_job.m_options.Side1.m_Eff_Opts.bUseTmpDestFile = false;
+    m_job.m_options.Side2.m_Eff_Opts.bUseTmpDestFile = false;
+    m_job.m_options.SavePreviousVersion = false;
+    struct Case {
+        const char* what;
+        int src;
+        bool older; // the destination holds an older version, which the copy goes by
+    };
+    const Case cases[] = {
+        {"into the server, over an older version", 0, true},
+        {"from the server, over an older version", 1, true},
+        {"into the server, a new file", 0, false},
+        {"from the server, a new file", 1, false},
+    };
+    const std::string state = "/_krdata_/_file_state_v4._kr";
+    const size_t size = 3 * 262144 + 17;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        const int dst = 1 - c.src;
+        const std::string name = "/d/f" + std::to_string(round) + ".dat";
+        const time_t was = 1600000000 + round * 10;
+        if (c.older) {
+            const std::string old = "old " + std::to_string(round) + std::string(size - 3000, 'o');
+            Write(0, name, old, was);
+            Write(1, name, old, was);
+        }
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        // The state as the killed run found it.
+        const std::string kept[2] = {testutil::ReadAll(Side(0) + state), testutil::ReadAll(Side(1) + state)};
+        // The new content shares its first block with the old one; the rest differs.
+        std::string fresh = "old " + std::to_string(round) + std::string(size - 4, 'o');
+        fresh.replace(262144, size - 262144, std::string(size - 262144, 'n'));
+        const time_t changed = was + 5;
+        Write(c.src, name, fresh, changed);
+        CaughtTemp caught;
+        caught.target = name;
+        caught.serverDisk = Side(1);
+        g_caught = &caught;
+        const bool ran = RunSync();
+        g_caught = nullptr;
+        ASSERT_TRUE(ran) << m_runTextA;
+        ASSERT_FALSE(caught.name.empty()) << "no rename onto the target was seen";
+        ASSERT_TRUE(caught.content == fresh) << "the renamed copy is not whole";
+        ASSERT_EQ(caught.name.rfind("/d/", 0), 0u) << caught.name << " is not beside the target";
+        EXPECT_EQ(caught.mtime, changed) << "the copy took its name with another time than its source's";
+        // What a kill right after the rename leaves: the state of before the run, the new content
+        // under its name with the time it had then.
+        for (int side = 0; side < 2; ++side) {
+            testutil::WriteAll(Side(side) + state, kept[side]);
+            SetTime(Side(side) + state, 1500000000);
+        }
+        SetTime(Path(dst, name), caught.mtime);
+
+        m_sink.ClearRecords();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        EXPECT_FALSE(m_sink.Logged("Conflict:")) << m_sink.LogText();
+        for (int side = 0; side < 2; ++side)
+            EXPECT_TRUE(Read(side, name) == fresh) << "side " << side;
+        EXPECT_EQ(MTime(Path(dst, name)), changed);
     }
 }
 
@@ -382,6 +500,10 @@ void KillNine::KillRounds(int nDefault, bool bNoConflicts) {
     int killedMidway = 0;
     int leftToTheUser = 0;
     for (int round = 1; round <= rounds; ++round) {
+        if (m_pServer != nullptr && round % 10 == 0) {
+            m_pServer->Stop();
+            ASSERT_TRUE(m_pServer->Restart()) << "round " << round << ": " << m_pServer->Output();
+        }
         const bool parallel = round % 2 == 0;
         m_job.m_options.SyncParallelThreads = parallel;
         m_job.m_options.WorkerThreads = parallel ? 4 : 0;
