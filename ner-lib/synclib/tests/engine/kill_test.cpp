@@ -22,6 +22,7 @@
 #include <string>
 
 #include "synclib/engine/commit-batch.h"
+#include "synclib/jobs/program-options-forms.h"
 #include "synclib/tests/support/exec_test_util.h"
 #include "synclib/tests/support/krtp_side_util.h"
 
@@ -482,6 +483,11 @@ TEST_F(KillNine, TheLinesOfACommittedBatchOutliveAKill) {
 }
 
 void KillNine::KillRounds(int nDefault, bool bNoConflicts) {
+    // The runs filter as the programs' runs do: the global rules always hold "name *._krtmp", so
+    // a resumable copy's temporary that a kill left on one side is never copied to the other.
+    ProgramOptions program;
+    NER::KrAddDefaultExclusions(program, false);
+    m_globalFilters = program.m_GlobFilter;
     UseEngineDecision();
     m_job.m_options.LimitChanges = false;
     std::mt19937 rng(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));

@@ -260,6 +260,8 @@ protected:
         ASSERT_TRUE(m_job.ReconnectSides(m_ctx.m_fs, false, e, t)) << Utf8(t);
     }
     NER::KrFileSys* FS(int side) { return m_ctx.GetFS(side); }
+    // The program's global filter that every run of the job takes (none unless a test sets it).
+    CJobFilters m_globalFilters;
     // One whole run that analyses and synchronises, with the tests' decision.
     bool RunSync() {
         m_job.m_pHooks = &m_hooks;
@@ -268,7 +270,7 @@ protected:
         m_job.m_sStartedBy = u"tester";
         m_runErr = 0;
         m_runText.Empty();
-        const bool ok = KrRunWorker_Regular(&m_job, CJobFilters(), m_runErr, m_runText);
+        const bool ok = KrRunWorker_Regular(&m_job, m_globalFilters, m_runErr, m_runText);
         m_runTextA = Utf8(m_runText);
         return ok;
     }
