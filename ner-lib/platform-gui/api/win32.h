@@ -10,6 +10,7 @@
 #include "platform-gui/api/win-constants.h"
 #include "platform-gui/api/win-controls.h"
 #include "platform-gui/api/win-dialogs.h"
+#include "platform-gui/api/win-dragdrop.h"
 #include "platform-gui/api/win-edit.h"
 #include "platform-gui/api/win-gdi-draw.h"
 #include "platform-gui/api/win-gdi-text.h"

@@ -1,0 +1,55 @@
+// The fake desktop peer: the other program's clipboard in memory.
+#include "platform-gui/headless/fake-selection-peer.h"
+
+#include <algorithm>
+
+namespace NER::gui {
+
+void CNerFakeSelectionPeer::OfferClipboard(const std::vector<std::string>& types) {
+    m_offered = types;
+    m_foreignHolds = false;
+    m_foreign.clear();
+}
+
+void CNerFakeSelectionPeer::WithdrawClipboard() {
+    m_offered.clear();
+}
+
+bool CNerFakeSelectionPeer::ListForeignClipboard(std::vector<std::string>& types) {
+    types.clear();
+    if (!m_foreignHolds)
+        return false;
+    for (const auto& [type, bytes] : m_foreign)
+        types.push_back(type);
+    return true;
+}
+
+bool CNerFakeSelectionPeer::FetchForeignClipboard(const std::string& type, size_t limit, std::string& bytes) {
+    ++m_fetches;
+    if (!m_foreignHolds)
+        return false;
+    for (const auto& [t, b] : m_foreign) {
+        if (t == type) {
+            if (b.size() > limit)
+                return false;
+            bytes = b;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CNerFakeSelectionPeer::TakeClipboard(const std::vector<std::pair<std::string, std::string>>& offer) {
+    m_foreign = offer;
+    m_foreignHolds = true;
+    m_offered.clear();
+    NerClipboardTakenByPeer();
+}
+
+bool CNerFakeSelectionPeer::Read(const std::string& type, std::string& bytes) {
+    if (std::find(m_offered.begin(), m_offered.end(), type) == m_offered.end())
+        return false;
+    return NerClipboardServeMime(type, bytes);
+}
+
+} // namespace NER::gui

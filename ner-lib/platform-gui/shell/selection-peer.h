@@ -1,0 +1,42 @@
+// The other programs' side of the clipboard, as the desktop backend speaks it: offers and
+// requests in MIME types (the conversion to and from clipboard formats is mime-convert's).
+// The X11 backend installs one over the CLIPBOARD selection; the tests install the headless
+// fake (headless/fake-selection-peer.h); without one the clipboard stays in the process.
+//
+// Threads: the peer is called on the UI thread only, and calls NerClipboardServeMime and
+// NerClipboardTakenByPeer there (from its event handling, in whatever message loop runs).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace NER::gui {
+
+// At most this much of one type is taken from another program.
+constexpr size_t kNerForeignDataLimit = size_t{256} << 20;
+
+class INerSelectionPeer {
+public:
+    virtual ~INerSelectionPeer() = default;
+    // The program holds the clipboard now and offers these types (in order of preference).
+    virtual void OfferClipboard(const std::vector<std::string>& types) = 0;
+    // The program's clipboard was emptied: it offers nothing more.
+    virtual void WithdrawClipboard() = 0;
+    // The types another program offers on the clipboard now; false when none does.
+    virtual bool ListForeignClipboard(std::vector<std::string>& types) = 0;
+    // One type from the other program, at most limit bytes, within the peer's time limit.
+    virtual bool FetchForeignClipboard(const std::string& type, size_t limit, std::string& bytes) = 0;
+};
+
+// Installs the peer (null: none). The backend does it on the UI thread before windows exist.
+void NerSetSelectionPeer(INerSelectionPeer* peer);
+INerSelectionPeer* NerGetSelectionPeer();
+
+// For the peer: another program asks the clipboard for one of the offered types; false when
+// the clipboard cannot give it.
+bool NerClipboardServeMime(const std::string& type, std::string& bytes);
+// For the peer: another program took the clipboard; what the program had put there goes.
+void NerClipboardTakenByPeer();
+
+} // namespace NER::gui
