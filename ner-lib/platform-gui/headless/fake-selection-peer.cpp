@@ -39,11 +39,13 @@ bool CNerFakeSelectionPeer::FetchForeignClipboard(const std::string& type, size_
     return false;
 }
 
-void CNerFakeSelectionPeer::TakeClipboard(const std::vector<std::pair<std::string, std::string>>& offer) {
+void CNerFakeSelectionPeer::TakeClipboard(const std::vector<std::pair<std::string, std::string>>& offer,
+                                          bool quietly) {
     m_foreign = offer;
     m_foreignHolds = true;
     m_offered.clear();
-    NerClipboardTakenByPeer();
+    if (!quietly)
+        NerClipboardTakenByPeer();
 }
 
 bool CNerFakeSelectionPeer::Read(const std::string& type, std::string& bytes) {

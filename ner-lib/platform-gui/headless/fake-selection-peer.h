@@ -17,11 +17,13 @@ class CNerFakeSelectionPeer : public INerSelectionPeer {
 public:
     void OfferClipboard(const std::vector<std::string>& types) override;
     void WithdrawClipboard() override;
+    bool ForeignHoldsClipboard() override { return m_foreignHolds; }
     bool ListForeignClipboard(std::vector<std::string>& types) override;
     bool FetchForeignClipboard(const std::string& type, size_t limit, std::string& bytes) override;
 
     // Another program takes the clipboard with these types and bytes (in this order).
-    void TakeClipboard(const std::vector<std::pair<std::string, std::string>>& offer);
+    // quietly: as one that held it before the program started, so no loss is told.
+    void TakeClipboard(const std::vector<std::pair<std::string, std::string>>& offer, bool quietly = false);
     // What the program offers now (empty when it holds nothing), and one type of it read as
     // another program reads it.
     const std::vector<std::string>& OfferedTypes() const { return m_offered; }

@@ -115,9 +115,19 @@ void FreeAll(std::vector<Entry>& list) {
 
 // Lists another program's offer once per opening (UI thread, lock not held).
 void ListForeign(Clipboard& b, INerSelectionPeer* peer) {
+    bool unsure;
     {
         std::lock_guard<std::mutex> g(b.lock);
-        if (b.ours || b.foreignListed)
+        if (b.foreignListed)
+            return;
+        // What the program holds without an offer pending may be older than another program's.
+        unsure = b.ours && !b.changed;
+    }
+    if (unsure && peer->ForeignHoldsClipboard())
+        NerClipboardTakenByPeer();
+    {
+        std::lock_guard<std::mutex> g(b.lock);
+        if (b.ours)
             return;
     }
     std::vector<std::string> types;
@@ -535,12 +545,16 @@ HANDLE GetClipboardData(UINT format) {
             NerSetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
         }
+    }
+    INerSelectionPeer* peer = PeerHere();
+    if (peer != nullptr)
+        ListForeign(b, peer);
+    {
+        std::lock_guard<std::mutex> g(b.lock);
         ours = b.ours;
     }
-    if (!ours) {
-        INerSelectionPeer* peer = PeerHere();
+    if (!ours)
         return peer != nullptr ? Foreign(b, format, peer) : nullptr;
-    }
     HANDLE h = Render(b, format);
     if (h == nullptr && (format == CF_TEXT || format == CF_UNICODETEXT))
         h = StandIn(b, format);

@@ -23,6 +23,9 @@ public:
     virtual void OfferClipboard(const std::vector<std::string>& types) = 0;
     // The program's clipboard was emptied: it offers nothing more.
     virtual void WithdrawClipboard() = 0;
+    // True when another program holds the clipboard now (the program may not have heard of it:
+    // the clipboard it had was from before the program started, or from an earlier connection).
+    virtual bool ForeignHoldsClipboard() = 0;
     // The types another program offers on the clipboard now; false when none does.
     virtual bool ListForeignClipboard(std::vector<std::string>& types) = 0;
     // One type from the other program, at most limit bytes, within the peer's time limit.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform-x11/x11/x11-internal.h"
+#include "platform-x11/x11/x11-selection.h"
 #include "platform/thread.h"
 
 #include <X11/XKBlib.h>
@@ -299,6 +300,8 @@ std::unique_ptr<CNerX11Backend> CNerX11Backend::Open(const std::string& name, co
         error = std::string("cannot wait for the X connection: ") + strerror(errno);
         return nullptr;
     }
+    m.selection = new CNerX11Selection(m);
+    NerSetSelectionPeer(m.selection);
     XFlush(d);
     return backend;
 }
@@ -313,6 +316,12 @@ CNerX11Backend::~CNerX11Backend() {
         XDestroyWindow(m->display, s.window);
     }
     m->surfaces.clear();
+    if (m->selection != nullptr) {
+        if (NerGetSelectionPeer() == m->selection)
+            NerSetSelectionPeer(nullptr);
+        delete m->selection;
+        m->selection = nullptr;
+    }
     m->FreeCursors();
     if (m->gc != nullptr)
         XFreeGC(m->display, m->gc);

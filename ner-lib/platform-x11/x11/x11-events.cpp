@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform-x11/x11/x11-internal.h"
+#include "platform-x11/x11/x11-selection.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib-xcb.h>
@@ -171,6 +172,8 @@ void CNerX11Backend::Impl::Handle(XEvent& e) {
         return;
     }
     if (shmCompletion >= 0 && e.type == shmCompletion)
+        return;
+    if (selection != nullptr && selection->Handle(e))
         return;
     if (TrayHandle(e))
         return;

@@ -33,6 +33,8 @@ struct X11Atoms {
     Atom motifWmHints, utf8String, resourceManager;
 };
 
+class CNerX11Selection;
+
 struct X11Surface {
     NerSurfaceId id = 0;
     ::Window window = 0;
@@ -85,6 +87,8 @@ struct CNerX11Backend::Impl {
     Atom traySelection = 0, trayOpcode = 0, trayManager = 0, xembedInfo = 0;
     ::Window trayOwner = 0;
     std::atomic<bool> trayPresent{false};
+
+    CNerX11Selection* selection = nullptr; // the CLIPBOARD selection (x11-selection)
 
     std::mutex monitorLock; // the monitors, read by any thread
     std::vector<NerMonitorDesc> monitors;

@@ -161,6 +161,13 @@ TEST_F(DesktopClipboardTest, AnotherProgramsTextAndFilesAreReadThroughTheClipboa
     ASSERT_TRUE(CloseClipboard());
 }
 
+TEST_F(DesktopClipboardTest, AnotherProgramsClipboardThatNobodyToldOfStillWins) {
+    Put({{CF_UNICODETEXT, Wide(u"old")}});
+    // As after a new connection to the display: the other program held it all along.
+    m_peer.TakeClipboard({{"UTF8_STRING", "newer"}}, true);
+    EXPECT_EQ(Wide(u"newer"), Get(CF_UNICODETEXT));
+}
+
 TEST_F(DesktopClipboardTest, CopiedFilesCutByAnotherProgramSayMove) {
     m_peer.TakeClipboard({{"x-special/gnome-copied-files", "cut\nfile:///home/u/f"}});
     UINT effect = RegisterClipboardFormatW(u"Preferred DropEffect");

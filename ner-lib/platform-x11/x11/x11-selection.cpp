@@ -1,0 +1,358 @@
+// The CLIPBOARD selection: owner and requester, INCR both ways. Another program's answers are
+// outside input: sizes are bounded, every wait has a deadline, property types are checked.
+#include "platform-x11/x11/x11-selection.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace NER::gui {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+CNerX11Selection::CNerX11Selection(CNerX11Backend::Impl& impl) : m(impl) {
+    Display* d = m.display;
+    XSetWindowAttributes a{};
+    a.event_mask = PropertyChangeMask;
+    a.override_redirect = True;
+    m_window = XCreateWindow(d, m.root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                             CWEventMask | CWOverrideRedirect, &a);
+    m_clipboard = XInternAtom(d, "CLIPBOARD", False);
+    m_targets = XInternAtom(d, "TARGETS", False);
+    m_timestamp = XInternAtom(d, "TIMESTAMP", False);
+    m_incr = XInternAtom(d, "INCR", False);
+    m_atom = XA_ATOM;
+    m_multiple = XInternAtom(d, "MULTIPLE", False);
+    m_property = XInternAtom(d, "_KORVELAN_SELECTION", False);
+    long units = XExtendedMaxRequestSize(d);
+    if (units == 0)
+        units = XMaxRequestSize(d);
+    // A step of an INCR transfer fits in one request with room for its header.
+    m_chunk = std::min<size_t>(size_t{1} << 20, static_cast<size_t>(units) * 4 - 4096);
+}
+
+CNerX11Selection::~CNerX11Selection() {
+    if (m_owner)
+        XSetSelectionOwner(m.display, m_clipboard, None, m_ownedSince);
+    XDestroyWindow(m.display, m_window);
+}
+
+Atom CNerX11Selection::AtomOf(const std::string& name) {
+    auto it = m_atoms.find(name);
+    if (it != m_atoms.end())
+        return it->second;
+    Atom a = XInternAtom(m.display, name.c_str(), False);
+    m_atoms[name] = a;
+    return a;
+}
+
+bool CNerX11Selection::Mine(const XEvent& e) const {
+    if (e.xany.window == m_window)
+        return true;
+    if (e.type != PropertyNotify)
+        return false;
+    return std::any_of(m_outgoing.begin(), m_outgoing.end(),
+                       [&](const Outgoing& o) { return o.requestor == e.xproperty.window; });
+}
+
+bool CNerX11Selection::Handle(XEvent& e) {
+    if (!Mine(e))
+        return false;
+    switch (e.type) {
+    case SelectionRequest:
+        OnRequest(e.xselectionrequest);
+        break;
+    case SelectionClear:
+        if (e.xselectionclear.selection == m_clipboard && m_owner) {
+            m_owner = false;
+            m_offered.clear();
+            NerClipboardTakenByPeer();
+        }
+        break;
+    case PropertyNotify:
+        if (e.xproperty.window != m_window)
+            OnRequestorProperty(e.xproperty);
+        break;
+    default:
+        break; // a late answer to a transfer that is over
+    }
+    return true;
+}
+
+void CNerX11Selection::OnRequest(const XSelectionRequestEvent& r) {
+    Display* d = m.display;
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = d;
+    reply.requestor = r.requestor;
+    reply.selection = r.selection;
+    reply.target = r.target;
+    reply.property = None;
+    reply.time = r.time;
+    // Old clients name no property: the target stands for it.
+    Atom property = r.property == None ? r.target : r.property;
+    bool current = m_owner && r.selection == m_clipboard && (r.time == CurrentTime || r.time >= m_ownedSince);
+    X11Trap(d, [&]() {
+        if (!current)
+            return;
+        if (r.target == m_targets) {
+            std::vector<long> atoms{static_cast<long>(m_targets), static_cast<long>(m_timestamp)};
+            for (const std::string& t : m_offered)
+                atoms.push_back(static_cast<long>(AtomOf(t)));
+            XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+            reply.property = property;
+            return;
+        }
+        if (r.target == m_timestamp) {
+            long t = static_cast<long>(m_ownedSince);
+            XChangeProperty(d, r.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&t), 1);
+            reply.property = property;
+            return;
+        }
+        char* name = XGetAtomName(d, r.target);
+        std::string type = name != nullptr ? name : "";
+        if (name != nullptr)
+            XFree(name);
+        std::string bytes;
+        if (std::find(m_offered.begin(), m_offered.end(), type) == m_offered.end() ||
+            !NerClipboardServeMime(type, bytes))
+            return;
+        if (bytes.size() > m_chunk) {
+            // INCR: the size first, then a step each time the requestor deletes the property.
+            XSelectInput(d, r.requestor, PropertyChangeMask);
+            long size = static_cast<long>(bytes.size());
+            XChangeProperty(d, r.requestor, property, m_incr, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&size), 1);
+            m_outgoing.push_back(Outgoing{r.requestor, property, r.target, std::move(bytes), 0, Clock::now()});
+        } else {
+            XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+        }
+        reply.property = property;
+    });
+    XEvent ev{};
+    ev.xselection = reply;
+    X11Trap(d, [&]() { XSendEvent(d, r.requestor, False, 0, &ev); });
+    XFlush(d);
+}
+
+void CNerX11Selection::OnRequestorProperty(const XPropertyEvent& p) {
+    Display* d = m.display;
+    auto now = Clock::now();
+    // A requestor that stopped taking its steps is given up.
+    m_outgoing.erase(std::remove_if(m_outgoing.begin(), m_outgoing.end(),
+                                    [&](const Outgoing& o) { return now - o.last > stepLimit; }),
+                     m_outgoing.end());
+    if (p.state != PropertyDelete)
+        return;
+    for (auto it = m_outgoing.begin(); it != m_outgoing.end(); ++it) {
+        if (it->requestor != p.window || it->property != p.atom)
+            continue;
+        size_t n = std::min(m_chunk, it->bytes.size() - it->at);
+        bool ok = X11Trap(d, [&]() {
+            XChangeProperty(d, it->requestor, it->property, it->type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(it->bytes.data() + it->at), static_cast<int>(n));
+        });
+        it->at += n;
+        it->last = now;
+        // The empty step (n 0) ends the transfer.
+        if (n == 0 || !ok) {
+            ::Window w = it->requestor;
+            m_outgoing.erase(it);
+            bool more = std::any_of(m_outgoing.begin(), m_outgoing.end(),
+                                    [&](const Outgoing& o) { return o.requestor == w; });
+            if (!more)
+                X11Trap(d, [&]() { XSelectInput(d, w, NoEventMask); });
+        }
+        XFlush(d);
+        return;
+    }
+}
+
+void CNerX11Selection::OfferClipboard(const std::vector<std::string>& types) {
+    Display* d = m.display;
+    m_offered = types;
+    // A server time for the ownership: an empty append to our own property tells it.
+    Atom stamp = AtomOf("_KORVELAN_TIME");
+    XChangeProperty(d, m_window, stamp, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+    XEvent e{};
+    Time t = CurrentTime;
+    if (WaitFor(e, [&](const XEvent& x) {
+            return x.type == PropertyNotify && x.xproperty.window == m_window && x.xproperty.atom == stamp;
+        }, Clock::now() + stepLimit))
+        t = e.xproperty.time;
+    XSetSelectionOwner(d, m_clipboard, m_window, t);
+    m_owner = XGetSelectionOwner(d, m_clipboard) == m_window;
+    m_ownedSince = t;
+    m.SignalWakeIfQueued();
+}
+
+void CNerX11Selection::WithdrawClipboard() {
+    m_offered.clear();
+    if (!m_owner)
+        return;
+    XSetSelectionOwner(m.display, m_clipboard, None, m_ownedSince);
+    m_owner = false;
+    XFlush(m.display);
+}
+
+bool CNerX11Selection::WaitFor(XEvent& out, const std::function<bool(const XEvent&)>& pred,
+                               Clock::time_point deadline) {
+    Display* d = m.display;
+    for (;;) {
+        XFlush(d);
+        // Events of the selection are taken out of the queue (served, or the one waited for);
+        // the others stay for the layer's loop.
+        XEvent e;
+        while (XCheckIfEvent(d, &e, [](Display*, XEvent* ev, XPointer self) -> Bool {
+                   return reinterpret_cast<CNerX11Selection*>(self)->Mine(*ev) ? True : False;
+               }, reinterpret_cast<XPointer>(this))) {
+            if (e.xany.window == m_window && pred(e)) {
+                out = e;
+                return true;
+            }
+            Handle(e);
+        }
+        auto now = Clock::now();
+        if (now >= deadline)
+            return false;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        ::poll(&p, 1, std::max(1, std::min(ms, 100)));
+        XEventsQueued(d, QueuedAfterReading);
+    }
+}
+
+bool CNerX11Selection::Convert(Atom target, Clock::time_point deadline, bool& none) {
+    Display* d = m.display;
+    none = false;
+    XDeleteProperty(d, m_window, m_property);
+    XConvertSelection(d, m_clipboard, target, m_property, m_window, CurrentTime);
+    XEvent e{};
+    bool got = WaitFor(e, [&](const XEvent& x) {
+        return x.type == SelectionNotify && x.xselection.selection == m_clipboard && x.xselection.target == target;
+    }, std::min(deadline, Clock::now() + stepLimit));
+    if (got)
+        none = e.xselection.property == None;
+    return got && !none;
+}
+
+bool CNerX11Selection::ReadProperty(size_t limit, std::string& bytes, Atom& type, bool& over) {
+    Display* d = m.display;
+    over = false;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long want = static_cast<long>(limit / 4 + 1);
+    bytes.clear();
+    if (XGetWindowProperty(d, m_window, m_property, 0, want, True, AnyPropertyType, &type, &format, &items,
+                           &after, &data) != Success)
+        return false;
+    bool ok = true;
+    if (after > 0) {
+        over = true;
+        ok = false;
+    } else if (format == 8) {
+        bytes.assign(reinterpret_cast<const char*>(data), items);
+    } else if (format == 32) {
+        // Xlib hands 32-bit items as longs: each is packed back into 4 bytes.
+        const long* v = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < items; ++i) {
+            uint32_t x = static_cast<uint32_t>(v[i]);
+            bytes.append(reinterpret_cast<const char*>(&x), 4);
+        }
+    } else if (format == 16) {
+        bytes.assign(reinterpret_cast<const char*>(data), items * 2);
+    }
+    if (data != nullptr)
+        XFree(data);
+    if (bytes.size() > limit) {
+        over = true;
+        ok = false;
+    }
+    return ok;
+}
+
+bool CNerX11Selection::ForeignHoldsClipboard() {
+    ::Window owner = XGetSelectionOwner(m.display, m_clipboard);
+    return owner != None && owner != m_window;
+}
+
+bool CNerX11Selection::ListForeignClipboard(std::vector<std::string>& types) {
+    types.clear();
+    Display* d = m.display;
+    ::Window owner = XGetSelectionOwner(d, m_clipboard);
+    if (owner == None || owner == m_window)
+        return false;
+    bool none = false;
+    bool ok = Convert(m_targets, Clock::now() + stepLimit, none);
+    std::string bytes;
+    Atom type = None;
+    bool over = false;
+    ok = ok && ReadProperty(64 * 1024, bytes, type, over) && type == XA_ATOM;
+    m.SignalWakeIfQueued();
+    if (!ok)
+        return false;
+    std::vector<Atom> atoms;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        uint32_t a;
+        std::memcpy(&a, bytes.data() + i, 4);
+        if (a != m_targets && a != m_timestamp && a != m_multiple && a != None)
+            atoms.push_back(a);
+    }
+    if (atoms.empty())
+        return true;
+    std::vector<char*> names(atoms.size(), nullptr);
+    bool named = X11Trap(d, [&]() { XGetAtomNames(d, atoms.data(), static_cast<int>(atoms.size()), names.data()); });
+    for (char* n : names) {
+        if (n != nullptr) {
+            if (named)
+                types.push_back(n);
+            XFree(n);
+        }
+    }
+    return true;
+}
+
+bool CNerX11Selection::FetchForeignClipboard(const std::string& type, size_t limit, std::string& bytes) {
+    bytes.clear();
+    Display* d = m.display;
+    auto deadline = Clock::now() + totalLimit;
+    Atom target = AtomOf(type);
+    bool none = false;
+    Atom got = None;
+    bool over = false;
+    bool ok = Convert(target, deadline, none) && ReadProperty(limit, bytes, got, over);
+    if (ok && got == m_incr) {
+        // The owner sends steps, each after we delete the last; an empty one ends it.
+        bytes.clear();
+        std::string step;
+        for (;;) {
+            XEvent e{};
+            ok = WaitFor(e, [&](const XEvent& x) {
+                return x.type == PropertyNotify && x.xproperty.atom == m_property &&
+                       x.xproperty.state == PropertyNewValue;
+            }, std::min(deadline, Clock::now() + stepLimit));
+            Atom stepType = None;
+            ok = ok && ReadProperty(limit - bytes.size(), step, stepType, over);
+            if (!ok || step.empty())
+                break;
+            bytes += step;
+        }
+        if (!ok)
+            XDeleteProperty(d, m_window, m_property);
+    }
+    m.SignalWakeIfQueued();
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
+} // namespace NER::gui
