@@ -71,6 +71,7 @@ bool CNerX11Selection::Handle(XEvent& e) {
         if (e.xselectionclear.selection == m_clipboard && m_owner) {
             m_owner = false;
             m_offered.clear();
+            m_served.clear();
             NerClipboardTakenByPeer();
         }
         break;
@@ -120,20 +121,27 @@ void CNerX11Selection::OnRequest(const XSelectionRequestEvent& r) {
         std::string type = name != nullptr ? name : "";
         if (name != nullptr)
             XFree(name);
-        std::string bytes;
-        if (std::find(m_offered.begin(), m_offered.end(), type) == m_offered.end() ||
-            !NerClipboardServeMime(type, bytes))
+        if (std::find(m_offered.begin(), m_offered.end(), type) == m_offered.end())
             return;
-        if (bytes.size() > m_chunk) {
+        std::shared_ptr<const std::string>& bytes = m_served[type];
+        if (!bytes) {
+            auto made = std::make_shared<std::string>();
+            if (!NerClipboardServeMime(type, *made)) {
+                m_served.erase(type);
+                return;
+            }
+            bytes = std::move(made);
+        }
+        if (bytes->size() > m_chunk) {
             // INCR: the size first, then a step each time the requestor deletes the property.
             XSelectInput(d, r.requestor, PropertyChangeMask);
-            long size = static_cast<long>(bytes.size());
+            long size = static_cast<long>(bytes->size());
             XChangeProperty(d, r.requestor, property, m_incr, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&size), 1);
-            m_outgoing.push_back(Outgoing{r.requestor, property, r.target, std::move(bytes), 0, Clock::now()});
+            m_outgoing.push_back(Outgoing{r.requestor, property, r.target, bytes, 0, Clock::now()});
         } else {
             XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+                            reinterpret_cast<const unsigned char*>(bytes->data()), static_cast<int>(bytes->size()));
         }
         reply.property = property;
     });
@@ -155,10 +163,10 @@ void CNerX11Selection::OnRequestorProperty(const XPropertyEvent& p) {
     for (auto it = m_outgoing.begin(); it != m_outgoing.end(); ++it) {
         if (it->requestor != p.window || it->property != p.atom)
             continue;
-        size_t n = std::min(m_chunk, it->bytes.size() - it->at);
+        size_t n = std::min(m_chunk, it->bytes->size() - it->at);
         bool ok = X11Trap(d, [&]() {
             XChangeProperty(d, it->requestor, it->property, it->type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(it->bytes.data() + it->at), static_cast<int>(n));
+                            reinterpret_cast<const unsigned char*>(it->bytes->data() + it->at), static_cast<int>(n));
         });
         it->at += n;
         it->last = now;
@@ -179,6 +187,7 @@ void CNerX11Selection::OnRequestorProperty(const XPropertyEvent& p) {
 void CNerX11Selection::OfferClipboard(const std::vector<std::string>& types) {
     Display* d = m.display;
     m_offered = types;
+    m_served.clear();
     // A server time for the ownership: an empty append to our own property tells it.
     Atom stamp = AtomOf("_KORVELAN_TIME");
     XChangeProperty(d, m_window, stamp, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
@@ -196,6 +205,7 @@ void CNerX11Selection::OfferClipboard(const std::vector<std::string>& types) {
 
 void CNerX11Selection::WithdrawClipboard() {
     m_offered.clear();
+    m_served.clear();
     if (!m_owner)
         return;
     XSetSelectionOwner(m.display, m_clipboard, None, m_ownedSince);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,7 @@ private:
         ::Window requestor;
         Atom property;
         Atom type;
-        std::string bytes;
+        std::shared_ptr<const std::string> bytes;
         size_t at = 0;
         std::chrono::steady_clock::time_point last;
     };
@@ -66,6 +67,9 @@ private:
     size_t m_chunk;
     std::vector<Outgoing> m_outgoing;
     std::map<std::string, Atom> m_atoms;
+    // What each type of the current offer gave, kept until the offer changes: every program
+    // that reads it gets the same bytes without the clipboard making them again.
+    std::map<std::string, std::shared_ptr<const std::string>> m_served;
 };
 
 } // namespace NER::gui
