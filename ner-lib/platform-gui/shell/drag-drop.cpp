@@ -64,7 +64,8 @@ public:
         IDropTarget* t = TargetAt(screen, w);
         if (t != nullptr)
             t->Release();
-        return w != nullptr || WindowFromPoint(screen) != nullptr;
+        HWND h = WindowFromPoint(screen);
+        return w != nullptr || (h != nullptr && h != GetDesktopWindow());
     }
     // The effect the target under the point takes, of the allowed ones.
     DWORD Over(POINT screen, DWORD keys, DWORD allowed) {
@@ -437,6 +438,8 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    if (peer != nullptr)
+        peer->EndDrag();
     if (GetCapture() == tracker)
         ReleaseCapture();
     DestroyWindow(tracker);

@@ -27,6 +27,8 @@ public:
     // Drops on the other program's window under the last point: the effect it performed, after
     // it has taken the data (DROPEFFECT_NONE when it refused or did not answer in time).
     virtual DWORD DropOutside() = 0;
+    // The drag is over (dropped or cancelled): its data is served no longer.
+    virtual void EndDrag() = 0;
 };
 
 void NerSetDragPeer(INerDragPeer* peer);

@@ -302,6 +302,7 @@ std::unique_ptr<CNerX11Backend> CNerX11Backend::Open(const std::string& name, co
     }
     m.selection = new CNerX11Selection(m);
     NerSetSelectionPeer(m.selection);
+    NerSetDragPeer(m.selection);
     XFlush(d);
     return backend;
 }
@@ -319,6 +320,8 @@ CNerX11Backend::~CNerX11Backend() {
     if (m->selection != nullptr) {
         if (NerGetSelectionPeer() == m->selection)
             NerSetSelectionPeer(nullptr);
+        if (NerGetDragPeer() == m->selection)
+            NerSetDragPeer(nullptr);
         delete m->selection;
         m->selection = nullptr;
     }

@@ -29,6 +29,19 @@ CNerX11Selection::CNerX11Selection(CNerX11Backend::Impl& impl) : m(impl) {
     m_atom = XA_ATOM;
     m_multiple = XInternAtom(d, "MULTIPLE", False);
     m_property = XInternAtom(d, "_KORVELAN_SELECTION", False);
+    m_xdndSelection = XInternAtom(d, "XdndSelection", False);
+    m_xdndAware = XInternAtom(d, "XdndAware", False);
+    m_xdndTypeList = XInternAtom(d, "XdndTypeList", False);
+    m_xdndEnter = XInternAtom(d, "XdndEnter", False);
+    m_xdndPosition = XInternAtom(d, "XdndPosition", False);
+    m_xdndStatus = XInternAtom(d, "XdndStatus", False);
+    m_xdndLeave = XInternAtom(d, "XdndLeave", False);
+    m_xdndDrop = XInternAtom(d, "XdndDrop", False);
+    m_xdndFinished = XInternAtom(d, "XdndFinished", False);
+    m_actionCopy = XInternAtom(d, "XdndActionCopy", False);
+    m_actionMove = XInternAtom(d, "XdndActionMove", False);
+    m_actionLink = XInternAtom(d, "XdndActionLink", False);
+    m_actionAsk = XInternAtom(d, "XdndActionAsk", False);
     long units = XExtendedMaxRequestSize(d);
     if (units == 0)
         units = XMaxRequestSize(d);
@@ -52,7 +65,7 @@ Atom CNerX11Selection::AtomOf(const std::string& name) {
 }
 
 bool CNerX11Selection::Mine(const XEvent& e) const {
-    if (e.xany.window == m_window)
+    if (e.xany.window == m_window || IsDnd(e))
         return true;
     if (e.type != PropertyNotify)
         return false;
@@ -79,6 +92,10 @@ bool CNerX11Selection::Handle(XEvent& e) {
         if (e.xproperty.window != m_window)
             OnRequestorProperty(e.xproperty);
         break;
+    case ClientMessage:
+        if (IsDnd(e))
+            OnDnd(e.xclient);
+        break;
     default:
         break; // a late answer to a transfer that is over
     }
@@ -97,13 +114,16 @@ void CNerX11Selection::OnRequest(const XSelectionRequestEvent& r) {
     reply.time = r.time;
     // Old clients name no property: the target stands for it.
     Atom property = r.property == None ? r.target : r.property;
-    bool current = m_owner && r.selection == m_clipboard && (r.time == CurrentTime || r.time >= m_ownedSince);
+    bool drag = r.selection == m_xdndSelection && m_out.serve != nullptr;
+    bool current =
+        drag || (m_owner && r.selection == m_clipboard && (r.time == CurrentTime || r.time >= m_ownedSince));
+    const std::vector<std::string>& offered = drag ? m_out.types : m_offered;
     X11Trap(d, [&]() {
         if (!current)
             return;
         if (r.target == m_targets) {
             std::vector<long> atoms{static_cast<long>(m_targets), static_cast<long>(m_timestamp)};
-            for (const std::string& t : m_offered)
+            for (const std::string& t : offered)
                 atoms.push_back(static_cast<long>(AtomOf(t)));
             XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
@@ -121,16 +141,25 @@ void CNerX11Selection::OnRequest(const XSelectionRequestEvent& r) {
         std::string type = name != nullptr ? name : "";
         if (name != nullptr)
             XFree(name);
-        if (std::find(m_offered.begin(), m_offered.end(), type) == m_offered.end())
+        if (std::find(offered.begin(), offered.end(), type) == offered.end())
             return;
-        std::shared_ptr<const std::string>& bytes = m_served[type];
-        if (!bytes) {
+        std::shared_ptr<const std::string> bytes;
+        if (drag) {
             auto made = std::make_shared<std::string>();
-            if (!NerClipboardServeMime(type, *made)) {
-                m_served.erase(type);
+            if (!m_out.serve(type, *made))
                 return;
-            }
             bytes = std::move(made);
+        } else {
+            std::shared_ptr<const std::string>& kept = m_served[type];
+            if (!kept) {
+                auto made = std::make_shared<std::string>();
+                if (!NerClipboardServeMime(type, *made)) {
+                    m_served.erase(type);
+                    return;
+                }
+                kept = std::move(made);
+            }
+            bytes = kept;
         }
         if (bytes->size() > m_chunk) {
             // INCR: the size first, then a step each time the requestor deletes the property.
@@ -240,14 +269,14 @@ bool CNerX11Selection::WaitFor(XEvent& out, const std::function<bool(const XEven
     }
 }
 
-bool CNerX11Selection::Convert(Atom target, Clock::time_point deadline, bool& none) {
+bool CNerX11Selection::Convert(Atom selection, Atom target, Time time, Clock::time_point deadline, bool& none) {
     Display* d = m.display;
     none = false;
     XDeleteProperty(d, m_window, m_property);
-    XConvertSelection(d, m_clipboard, target, m_property, m_window, CurrentTime);
+    XConvertSelection(d, selection, target, m_property, m_window, time);
     XEvent e{};
     bool got = WaitFor(e, [&](const XEvent& x) {
-        return x.type == SelectionNotify && x.xselection.selection == m_clipboard && x.xselection.target == target;
+        return x.type == SelectionNotify && x.xselection.selection == selection && x.xselection.target == target;
     }, std::min(deadline, Clock::now() + stepLimit));
     if (got)
         none = e.xselection.property == None;
@@ -302,7 +331,7 @@ bool CNerX11Selection::ListForeignClipboard(std::vector<std::string>& types) {
     if (owner == None || owner == m_window)
         return false;
     bool none = false;
-    bool ok = Convert(m_targets, Clock::now() + stepLimit, none);
+    bool ok = Convert(m_clipboard, m_targets, CurrentTime, Clock::now() + stepLimit, none);
     std::string bytes;
     Atom type = None;
     bool over = false;
@@ -332,6 +361,11 @@ bool CNerX11Selection::ListForeignClipboard(std::vector<std::string>& types) {
 }
 
 bool CNerX11Selection::FetchForeignClipboard(const std::string& type, size_t limit, std::string& bytes) {
+    return FetchFrom(m_clipboard, type, limit, bytes, CurrentTime);
+}
+
+bool CNerX11Selection::FetchFrom(Atom selection, const std::string& type, size_t limit, std::string& bytes,
+                                 Time time) {
     bytes.clear();
     Display* d = m.display;
     auto deadline = Clock::now() + totalLimit;
@@ -339,7 +373,7 @@ bool CNerX11Selection::FetchForeignClipboard(const std::string& type, size_t lim
     bool none = false;
     Atom got = None;
     bool over = false;
-    bool ok = Convert(target, deadline, none) && ReadProperty(limit, bytes, got, over);
+    bool ok = Convert(selection, target, time, deadline, none) && ReadProperty(limit, bytes, got, over);
     if (ok && got == m_incr) {
         // The owner sends steps, each after we delete the last; an empty one ends it.
         bytes.clear();

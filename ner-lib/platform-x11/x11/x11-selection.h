@@ -4,6 +4,10 @@
 // time. Requests to the owner are served from the backend's event handling, so in every message
 // loop the UI thread runs (modal ones too) and while the program itself waits for a transfer.
 //
+// It is also the drag peer (x11-dnd): XDND version 5 with other programs' windows, as source
+// (XdndSelection served from the drag's data) and as target (their drags over the program's
+// top-levels, which are XdndAware, reach the registered drop targets).
+//
 // Threads: the backend's thread only, as the rest of the backend.
 #pragma once
 
@@ -13,12 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "platform-gui/shell/drag-peer.h"
 #include "platform-gui/shell/selection-peer.h"
 #include "platform-x11/x11/x11-internal.h"
 
 namespace NER::gui {
 
-class CNerX11Selection : public INerSelectionPeer {
+class CNerX11Selection : public INerSelectionPeer, public INerDragPeer {
 public:
     explicit CNerX11Selection(CNerX11Backend::Impl& m);
     ~CNerX11Selection() override;
@@ -28,6 +33,14 @@ public:
     bool ForeignHoldsClipboard() override;
     bool ListForeignClipboard(std::vector<std::string>& types) override;
     bool FetchForeignClipboard(const std::string& type, size_t limit, std::string& bytes) override;
+
+    DWORD DragOutside(POINT screen, DWORD allowed, const std::vector<std::string>& types,
+                      const NerMimeFetcher& serve) override;
+    void LeaveOutside() override;
+    DWORD DropOutside() override;
+    void EndDrag() override;
+    // Marks a top-level as one that takes drops.
+    void MarkDropAware(::Window w);
 
     // True when the event was the selection's (and is handled).
     bool Handle(XEvent& e);
@@ -48,13 +61,21 @@ private:
         std::chrono::steady_clock::time_point last;
     };
     bool Mine(const XEvent& e) const;
+    bool IsDnd(const XEvent& e) const;
+    void OnDnd(const XClientMessageEvent& c);
+    void SendDnd(::Window to, Atom type, long l0, long l1, long l2, long l3, long l4);
+    ::Window AwareWindowAt(POINT screen, int& version);
+    Atom ActionOf(DWORD effect) const;
+    DWORD EffectOf(Atom action) const;
+    bool FetchFrom(Atom selection, const std::string& type, size_t limit, std::string& bytes, Time time);
     void OnRequest(const XSelectionRequestEvent& r);
     void OnRequestorProperty(const XPropertyEvent& p);
     // Waits for an event of the selection window that pred accepts, serving the selection's
     // other events meanwhile; false at the deadline.
     bool WaitFor(XEvent& out, const std::function<bool(const XEvent&)>& pred,
                  std::chrono::steady_clock::time_point deadline);
-    bool Convert(Atom target, std::chrono::steady_clock::time_point deadline, bool& none);
+    bool Convert(Atom selection, Atom target, Time time, std::chrono::steady_clock::time_point deadline,
+                 bool& none);
     bool ReadProperty(size_t limit, std::string& bytes, Atom& type, bool& over);
     Atom AtomOf(const std::string& name);
 
@@ -70,6 +91,28 @@ private:
     // What each type of the current offer gave, kept until the offer changes: every program
     // that reads it gets the same bytes without the clipboard making them again.
     std::map<std::string, std::shared_ptr<const std::string>> m_served;
+
+    // XDND (x11-dnd).
+    Atom m_xdndSelection, m_xdndAware, m_xdndTypeList, m_xdndEnter, m_xdndPosition, m_xdndStatus,
+        m_xdndLeave, m_xdndDrop, m_xdndFinished, m_actionCopy, m_actionMove, m_actionLink, m_actionAsk;
+    struct DragOut {
+        ::Window target = 0;
+        int version = 0;
+        bool status = false; // an XdndStatus came for the last position
+        bool accepted = false;
+        Atom action = 0;
+        std::vector<std::string> types;
+        NerMimeFetcher serve;
+    } m_out;
+    struct DragIn {
+        ::Window source = 0;
+        ::Window window = 0; // the program's top-level the drag is over
+        int version = 0;
+        POINT at{};
+        DWORD allowed = 0;
+        DWORD effect = 0;
+        Time dropTime = CurrentTime;
+    } m_in;
 };
 
 } // namespace NER::gui

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform-x11/x11/x11-internal.h"
+#include "platform-x11/x11/x11-selection.h"
 
 #include <X11/extensions/shape.h>
 
@@ -158,6 +159,8 @@ bool CNerX11Backend::CreateSurface(NerSurfaceId id, const NerSurfaceDesc& desc) 
         }
     } else if (Managed(s)) {
         SetManagedProperties(*m, s, desc);
+        if (m->selection != nullptr)
+            m->selection->MarkDropAware(s.window);
     } else {
         SetAtomProperty(d, s.window, m->atoms.netWmWindowType,
                         {s.kind == NerSurfaceKind::Tooltip ? m->atoms.netWmWindowTypeTooltip
