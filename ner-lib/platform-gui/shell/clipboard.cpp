@@ -28,8 +28,8 @@ namespace {
 
 struct Entry {
     UINT format;
-    HANDLE data;    // null: made when asked
-    bool stand_in;  // CF_TEXT made from CF_UNICODETEXT or the other way round
+    HANDLE data;   // null: made when asked
+    bool stand_in; // CF_TEXT made from CF_UNICODETEXT or the other way round
 };
 
 struct Clipboard {

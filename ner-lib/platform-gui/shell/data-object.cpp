@@ -243,7 +243,8 @@ public:
         std::vector<FORMATETC> list;
         if (OpenClipboard(nullptr)) {
             for (UINT f = EnumClipboardFormats(0); f != 0; f = EnumClipboardFormats(f))
-                list.push_back(FORMATETC{static_cast<CLIPFORMAT>(f), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
+                list.push_back(
+                    FORMATETC{static_cast<CLIPFORMAT>(f), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
             CloseClipboard();
         }
         *out = new CFormatEnum(list.data(), static_cast<UINT>(list.size()));

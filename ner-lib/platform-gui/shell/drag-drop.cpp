@@ -237,8 +237,9 @@ public:
             return DV_E_LINDEX;
         if (!(format->tymed & TYMED_HGLOBAL) || format->dwAspect != DVASPECT_CONTENT)
             return DV_E_FORMATETC;
-        return std::find(m_formats.begin(), m_formats.end(), format->cfFormat) != m_formats.end() ? S_OK
-                                                                                                  : DV_E_FORMATETC;
+        return std::find(m_formats.begin(), m_formats.end(), format->cfFormat) != m_formats.end()
+                   ? S_OK
+                   : DV_E_FORMATETC;
     }
     HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
         if (out != nullptr)
@@ -254,7 +255,8 @@ public:
             return E_NOTIMPL;
         std::vector<FORMATETC> list;
         for (UINT f : m_formats)
-            list.push_back(FORMATETC{static_cast<CLIPFORMAT>(f), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
+            list.push_back(
+                FORMATETC{static_cast<CLIPFORMAT>(f), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
         return SHCreateStdEnumFmtEtc(static_cast<UINT>(list.size()), list.data(), out);
     }
     HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
@@ -317,13 +319,30 @@ HRESULT RegisterDragDrop(HWND hwnd, IDropTarget* target) {
         return E_INVALIDARG;
     if (!IsWindow(hwnd))
         return DRAGDROP_E_INVALIDHWND;
-    Targets& t = Registered();
-    std::lock_guard<std::mutex> g(t.lock);
-    if (t.byWindow.count(hwnd) != 0)
-        return DRAGDROP_E_ALREADYREGISTERED;
-    target->AddRef();
-    t.byWindow[hwnd] = target;
-    return S_OK;
+    std::vector<IDropTarget*> stale;
+    HRESULT hr = S_OK;
+    {
+        Targets& t = Registered();
+        std::lock_guard<std::mutex> g(t.lock);
+        // The targets of windows that went without revoking them are let go here.
+        for (auto it = t.byWindow.begin(); it != t.byWindow.end();) {
+            if (!IsWindow(it->first)) {
+                stale.push_back(it->second);
+                it = t.byWindow.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (t.byWindow.count(hwnd) != 0) {
+            hr = DRAGDROP_E_ALREADYREGISTERED;
+        } else {
+            target->AddRef();
+            t.byWindow[hwnd] = target;
+        }
+    }
+    for (IDropTarget* s : stale)
+        s->Release();
+    return hr;
 }
 
 HRESULT RevokeDragDrop(HWND hwnd) {
@@ -348,7 +367,8 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
     // A window of the loop's own takes the mouse, so every move and release reaches the loop
     // wherever the cursor goes.
     static const char16_t kClass[] = u"NerDragTracker";
-    WNDCLASSEXW wc{sizeof wc, 0, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, kClass, nullptr};
+    WNDCLASSEXW wc{sizeof wc, 0,       DefWindowProcW, 0,       0,      nullptr,
+                   nullptr,   nullptr, nullptr,        nullptr, kClass, nullptr};
     RegisterClassExW(&wc);
     HWND tracker = CreateWindowExW(0, kClass, u"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     if (tracker == nullptr)
@@ -361,7 +381,8 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
     if (peer != nullptr) {
         types = NerMimeTypesOfFormats(FormatsOf(data));
         serve = [data](const std::string& type, std::string& bytes) {
-            return NerMimeFromFormats(type, [data](UINT f, std::string& b) { return ReadFormat(data, f, b); }, bytes);
+            return NerMimeFromFormats(
+                type, [data](UINT f, std::string& b) { return ReadFormat(data, f, b); }, bytes);
         };
     }
     bool outside = false;
@@ -416,7 +437,8 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
             session.Leave();
             break;
         }
-        if (msg.message == WM_MOUSEMOVE || (msg.message >= WM_LBUTTONDOWN && msg.message <= WM_MBUTTONDBLCLK)) {
+        if (msg.message == WM_MOUSEMOVE ||
+            (msg.message >= WM_LBUTTONDOWN && msg.message <= WM_MBUTTONDBLCLK)) {
             POINT pt{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
             ClientToScreen(msg.hwnd, &pt);
             if (msg.message == WM_MOUSEMOVE)

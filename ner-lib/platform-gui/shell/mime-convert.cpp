@@ -167,7 +167,8 @@ std::string NerUtf16ToUtf8(std::u16string_view text) {
             out.push_back(static_cast<char>(c));
             continue;
         }
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c < 0xE000) {
@@ -210,7 +211,8 @@ bool NerUtf8ToUtf16(const std::string& in, std::u16string& out) {
             v = (v << 6) | (p[i + k] & 0x3F);
         }
         // Overlong forms, surrogates and values past U+10FFFF are no UTF-8.
-        if ((len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v < 0xE000))
+        if ((len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)) ||
+            (v >= 0xD800 && v < 0xE000))
             return false;
         if (v >= 0x10000) {
             v -= 0x10000;

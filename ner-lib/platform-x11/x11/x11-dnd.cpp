@@ -24,8 +24,8 @@ bool CNerX11Selection::IsDnd(const XEvent& e) const {
     if (e.type != ClientMessage || e.xclient.format != 32)
         return false;
     Atom t = e.xclient.message_type;
-    return t == m_xdndEnter || t == m_xdndPosition || t == m_xdndStatus || t == m_xdndLeave || t == m_xdndDrop ||
-           t == m_xdndFinished;
+    return t == m_xdndEnter || t == m_xdndPosition || t == m_xdndStatus || t == m_xdndLeave ||
+           t == m_xdndDrop || t == m_xdndFinished;
 }
 
 Atom CNerX11Selection::ActionOf(DWORD effect) const {
@@ -133,12 +133,15 @@ DWORD CNerX11Selection::DragOutside(POINT screen, DWORD allowed, const std::vect
     if (w == 0)
         return DROPEFFECT_NONE;
     m_out.status = false;
-    SendDnd(w, m_xdndPosition, static_cast<long>(m_window), 0, (static_cast<long>(screen.x) << 16) | (screen.y & 0xFFFF),
-            static_cast<long>(m.userTime != 0 ? m.userTime : CurrentTime), static_cast<long>(ActionOf(allowed)));
+    SendDnd(w, m_xdndPosition, static_cast<long>(m_window), 0,
+            (static_cast<long>(screen.x) << 16) | (screen.y & 0xFFFF),
+            static_cast<long>(m.userTime != 0 ? m.userTime : CurrentTime),
+            static_cast<long>(ActionOf(allowed)));
     XEvent e{};
     // The answer is waited for briefly: the effect shown follows what the target said.
-    if (WaitFor(e, [&](const XEvent& x) { return IsDnd(x) && x.xclient.message_type == m_xdndStatus; },
-                Clock::now() + std::chrono::milliseconds(500)))
+    if (WaitFor(
+            e, [&](const XEvent& x) { return IsDnd(x) && x.xclient.message_type == m_xdndStatus; },
+            Clock::now() + std::chrono::milliseconds(500)))
         OnDnd(e.xclient);
     m.SignalWakeIfQueued();
     return m_out.accepted ? EffectOf(m_out.action) & allowed : DROPEFFECT_NONE;
@@ -163,14 +166,18 @@ DWORD CNerX11Selection::DropOutside() {
             static_cast<long>(m.userTime != 0 ? m.userTime : CurrentTime), 0, 0);
     // The target fetches the data (served meanwhile) and then says it finished.
     XEvent e{};
-    bool finished = WaitFor(e, [&](const XEvent& x) {
-        return IsDnd(x) && x.xclient.message_type == m_xdndFinished &&
-               static_cast<::Window>(x.xclient.data.l[0]) == target;
-    }, Clock::now() + totalLimit);
+    bool finished = WaitFor(
+        e,
+        [&](const XEvent& x) {
+            return IsDnd(x) && x.xclient.message_type == m_xdndFinished &&
+                   static_cast<::Window>(x.xclient.data.l[0]) == target;
+        },
+        Clock::now() + totalLimit);
     DWORD effect = DROPEFFECT_NONE;
     if (finished) {
         if (m_out.version >= 5)
-            effect = (e.xclient.data.l[1] & 1) ? EffectOf(static_cast<Atom>(e.xclient.data.l[2])) : DROPEFFECT_NONE;
+            effect = (e.xclient.data.l[1] & 1) ? EffectOf(static_cast<Atom>(e.xclient.data.l[2]))
+                                               : DROPEFFECT_NONE;
         else
             effect = EffectOf(m_out.action);
     }
@@ -217,8 +224,8 @@ void CNerX11Selection::OnDnd(const XClientMessageEvent& c) {
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
             X11Trap(d, [&]() {
-                XGetWindowProperty(d, source, m_xdndTypeList, 0, 256, False, XA_ATOM, &type, &format, &items, &after,
-                                   &data);
+                XGetWindowProperty(d, source, m_xdndTypeList, 0, 256, False, XA_ATOM, &type, &format, &items,
+                                   &after, &data);
             });
             if (data != nullptr && type == XA_ATOM && format == 32)
                 for (unsigned long i = 0; i < items; ++i)
@@ -247,7 +254,8 @@ void CNerX11Selection::OnDnd(const XClientMessageEvent& c) {
     if (source != m_in.source)
         return; // a message of a drag this program did not hear begin
     if (t == m_xdndPosition) {
-        m_in.at = POINT{static_cast<LONG>((c.data.l[2] >> 16) & 0xFFFF), static_cast<LONG>(c.data.l[2] & 0xFFFF)};
+        m_in.at =
+            POINT{static_cast<LONG>((c.data.l[2] >> 16) & 0xFFFF), static_cast<LONG>(c.data.l[2] & 0xFFFF)};
         m_in.allowed = EffectOf(static_cast<Atom>(c.data.l[4]));
         if (m_in.allowed == DROPEFFECT_NONE)
             m_in.allowed = DROPEFFECT_COPY;

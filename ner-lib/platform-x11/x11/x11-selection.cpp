@@ -126,7 +126,8 @@ void CNerX11Selection::OnRequest(const XSelectionRequestEvent& r) {
             for (const std::string& t : offered)
                 atoms.push_back(static_cast<long>(AtomOf(t)));
             XChangeProperty(d, r.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+                            reinterpret_cast<const unsigned char*>(atoms.data()),
+                            static_cast<int>(atoms.size()));
             reply.property = property;
             return;
         }
@@ -170,7 +171,8 @@ void CNerX11Selection::OnRequest(const XSelectionRequestEvent& r) {
             m_outgoing.push_back(Outgoing{r.requestor, property, r.target, bytes, 0, Clock::now()});
         } else {
             XChangeProperty(d, r.requestor, property, r.target, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(bytes->data()), static_cast<int>(bytes->size()));
+                            reinterpret_cast<const unsigned char*>(bytes->data()),
+                            static_cast<int>(bytes->size()));
         }
         reply.property = property;
     });
@@ -195,7 +197,8 @@ void CNerX11Selection::OnRequestorProperty(const XPropertyEvent& p) {
         size_t n = std::min(m_chunk, it->bytes->size() - it->at);
         bool ok = X11Trap(d, [&]() {
             XChangeProperty(d, it->requestor, it->property, it->type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(it->bytes->data() + it->at), static_cast<int>(n));
+                            reinterpret_cast<const unsigned char*>(it->bytes->data() + it->at),
+                            static_cast<int>(n));
         });
         it->at += n;
         it->last = now;
@@ -222,9 +225,13 @@ void CNerX11Selection::OfferClipboard(const std::vector<std::string>& types) {
     XChangeProperty(d, m_window, stamp, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
     XEvent e{};
     Time t = CurrentTime;
-    if (WaitFor(e, [&](const XEvent& x) {
-            return x.type == PropertyNotify && x.xproperty.window == m_window && x.xproperty.atom == stamp;
-        }, Clock::now() + stepLimit))
+    if (WaitFor(
+            e,
+            [&](const XEvent& x) {
+                return x.type == PropertyNotify && x.xproperty.window == m_window &&
+                       x.xproperty.atom == stamp;
+            },
+            Clock::now() + stepLimit))
         t = e.xproperty.time;
     XSetSelectionOwner(d, m_clipboard, m_window, t);
     m_owner = XGetSelectionOwner(d, m_clipboard) == m_window;
@@ -250,9 +257,12 @@ bool CNerX11Selection::WaitFor(XEvent& out, const std::function<bool(const XEven
         // Events of the selection are taken out of the queue (served, or the one waited for);
         // the others stay for the layer's loop.
         XEvent e;
-        while (XCheckIfEvent(d, &e, [](Display*, XEvent* ev, XPointer self) -> Bool {
-                   return reinterpret_cast<CNerX11Selection*>(self)->Mine(*ev) ? True : False;
-               }, reinterpret_cast<XPointer>(this))) {
+        while (XCheckIfEvent(
+            d, &e,
+            [](Display*, XEvent* ev, XPointer self) -> Bool {
+                return reinterpret_cast<CNerX11Selection*>(self)->Mine(*ev) ? True : False;
+            },
+            reinterpret_cast<XPointer>(this))) {
             if (e.xany.window == m_window && pred(e)) {
                 out = e;
                 return true;
@@ -263,21 +273,27 @@ bool CNerX11Selection::WaitFor(XEvent& out, const std::function<bool(const XEven
         if (now >= deadline)
             return false;
         pollfd p{ConnectionNumber(d), POLLIN, 0};
-        int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+        int ms =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
         ::poll(&p, 1, std::max(1, std::min(ms, 100)));
         XEventsQueued(d, QueuedAfterReading);
     }
 }
 
-bool CNerX11Selection::Convert(Atom selection, Atom target, Time time, Clock::time_point deadline, bool& none) {
+bool CNerX11Selection::Convert(Atom selection, Atom target, Time time, Clock::time_point deadline,
+                               bool& none) {
     Display* d = m.display;
     none = false;
     XDeleteProperty(d, m_window, m_property);
     XConvertSelection(d, selection, target, m_property, m_window, time);
     XEvent e{};
-    bool got = WaitFor(e, [&](const XEvent& x) {
-        return x.type == SelectionNotify && x.xselection.selection == selection && x.xselection.target == target;
-    }, std::min(deadline, Clock::now() + stepLimit));
+    bool got = WaitFor(
+        e,
+        [&](const XEvent& x) {
+            return x.type == SelectionNotify && x.xselection.selection == selection &&
+                   x.xselection.target == target;
+        },
+        std::min(deadline, Clock::now() + stepLimit));
     if (got)
         none = e.xselection.property == None;
     return got && !none;
@@ -349,7 +365,8 @@ bool CNerX11Selection::ListForeignClipboard(std::vector<std::string>& types) {
     if (atoms.empty())
         return true;
     std::vector<char*> names(atoms.size(), nullptr);
-    bool named = X11Trap(d, [&]() { XGetAtomNames(d, atoms.data(), static_cast<int>(atoms.size()), names.data()); });
+    bool named =
+        X11Trap(d, [&]() { XGetAtomNames(d, atoms.data(), static_cast<int>(atoms.size()), names.data()); });
     for (char* n : names) {
         if (n != nullptr) {
             if (named)
@@ -380,10 +397,13 @@ bool CNerX11Selection::FetchFrom(Atom selection, const std::string& type, size_t
         std::string step;
         for (;;) {
             XEvent e{};
-            ok = WaitFor(e, [&](const XEvent& x) {
-                return x.type == PropertyNotify && x.xproperty.atom == m_property &&
-                       x.xproperty.state == PropertyNewValue;
-            }, std::min(deadline, Clock::now() + stepLimit));
+            ok = WaitFor(
+                e,
+                [&](const XEvent& x) {
+                    return x.type == PropertyNotify && x.xproperty.atom == m_property &&
+                           x.xproperty.state == PropertyNewValue;
+                },
+                std::min(deadline, Clock::now() + stepLimit));
             Atom stepType = None;
             ok = ok && ReadProperty(limit - bytes.size(), step, stepType, over);
             if (!ok || step.empty())

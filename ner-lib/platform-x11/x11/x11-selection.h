@@ -93,8 +93,8 @@ private:
     std::map<std::string, std::shared_ptr<const std::string>> m_served;
 
     // XDND (x11-dnd).
-    Atom m_xdndSelection, m_xdndAware, m_xdndTypeList, m_xdndEnter, m_xdndPosition, m_xdndStatus,
-        m_xdndLeave, m_xdndDrop, m_xdndFinished, m_actionCopy, m_actionMove, m_actionLink, m_actionAsk;
+    Atom m_xdndSelection, m_xdndAware, m_xdndTypeList, m_xdndEnter, m_xdndPosition, m_xdndStatus, m_xdndLeave,
+        m_xdndDrop, m_xdndFinished, m_actionCopy, m_actionMove, m_actionLink, m_actionAsk;
     struct DragOut {
         ::Window target = 0;
         int version = 0;

@@ -155,7 +155,8 @@ TEST_F(ClipboardWindowTest, TheOwnerHearsWhenItsDataGoes) {
 TEST(GuiClipboard, TextAndWideTextStandForEachOtherInUtf8) {
     EXPECT_EQ(CP_UTF8, GetACP());
     const std::u16string wide = u"Gr\u00FC\u00DFe \u20AC \U0001F600";
-    const std::string narrow = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80";
+    const std::string narrow = "Gr\xC3\xBC\xC3\x9F"
+                               "e \xE2\x82\xAC \xF0\x9F\x98\x80";
     ASSERT_TRUE(OpenClipboard(nullptr));
     ASSERT_TRUE(EmptyClipboard());
     SetClipboardData(CF_UNICODETEXT, Block(wide.c_str()));

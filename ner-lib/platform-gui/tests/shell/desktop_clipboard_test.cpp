@@ -138,7 +138,8 @@ TEST_F(DesktopClipboardTest, AnotherProgramsTextAndFilesAreReadThroughTheClipboa
     SetClipboardData(CF_UNICODETEXT, BlockOf(Wide(u"mine")));
     ASSERT_TRUE(CloseClipboard());
 
-    m_peer.TakeClipboard({{"UTF8_STRING", "th\xC3\xA9irs"}, {"text/uri-list", "# a comment\r\nfile:///srv/x%20y\r\nfile://localhost/z\r\n"}});
+    m_peer.TakeClipboard({{"UTF8_STRING", "th\xC3\xA9irs"},
+                          {"text/uri-list", "# a comment\r\nfile:///srv/x%20y\r\nfile://localhost/z\r\n"}});
     EXPECT_EQ(1, destroyed) << "the program's data went with the clipboard";
     EXPECT_EQ(nullptr, GetClipboardOwner());
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));

@@ -147,8 +147,14 @@ TEST_F(DragDropTest, ADropOnAnotherWindowDeliversTextAndFiles) {
     std::vector<HCURSOR> cursors;
     m_source.steps = {
         [&] { m_backend.MouseMove(200, 200); },
-        [&] { cursors.push_back(GetCursor()); m_backend.MouseMove(450, 150); },
-        [&] { cursors.push_back(GetCursor()); m_backend.MouseMove(460, 160); },
+        [&] {
+            cursors.push_back(GetCursor());
+            m_backend.MouseMove(450, 150);
+        },
+        [&] {
+            cursors.push_back(GetCursor());
+            m_backend.MouseMove(460, 160);
+        },
         [&] { m_backend.MouseButton(NerMouseButton::Left, false); },
     };
     DWORD effect = 0xFF;
@@ -187,7 +193,10 @@ TEST_F(DragDropTest, ATargetThatTakesNoneOfTheEffectsGetsNoDrop) {
     std::vector<HCURSOR> cursors;
     m_source.steps = {
         [&] { m_backend.MouseMove(450, 150); },
-        [&] { cursors.push_back(GetCursor()); m_backend.MouseButton(NerMouseButton::Left, false); },
+        [&] {
+            cursors.push_back(GetCursor());
+            m_backend.MouseButton(NerMouseButton::Left, false);
+        },
     };
     DWORD effect = 0xFF;
     EXPECT_EQ(DRAGDROP_S_CANCEL, DoDragDrop(m_data, &m_source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect));
@@ -206,6 +215,13 @@ TEST_F(DragDropTest, RegistrationErrors) {
     EXPECT_EQ(DRAGDROP_E_INVALIDHWND, RegisterDragDrop(reinterpret_cast<HWND>(0x12345), &other));
     EXPECT_EQ(1u, other.refs) << "a refused registration keeps no reference";
     EXPECT_EQ(2u, m_target.refs) << "the registration holds one";
+    // A window that goes without revoking: its target is let go at the next registration.
+    HWND gone = MakeTop("gone", WS_POPUP, RECT{0, 0, 10, 10});
+    ASSERT_EQ(S_OK, RegisterDragDrop(gone, &other));
+    DestroyWindow(gone);
+    ASSERT_EQ(S_OK, RegisterDragDrop(m_from, &other));
+    EXPECT_EQ(2u, other.refs);
+    RevokeDragDrop(m_from);
 }
 
 TEST_F(DragDropTest, AnotherProgramsDragReachesTheTargetUnderThePoint) {
@@ -223,9 +239,11 @@ TEST_F(DragDropTest, AnotherProgramsDragReachesTheTargetUnderThePoint) {
     NER::gui::NerDragForeignEnter({"text/uri-list", "UTF8_STRING"}, fetch);
     EXPECT_EQ(DROPEFFECT_NONE, NER::gui::NerDragForeignOver(POINT{150, 150}, DROPEFFECT_COPY))
         << "over a window without a target";
-    EXPECT_EQ(DROPEFFECT_COPY, NER::gui::NerDragForeignOver(POINT{450, 150}, DROPEFFECT_COPY | DROPEFFECT_MOVE));
+    EXPECT_EQ(DROPEFFECT_COPY,
+              NER::gui::NerDragForeignOver(POINT{450, 150}, DROPEFFECT_COPY | DROPEFFECT_MOVE));
     EXPECT_TRUE(fetched.empty()) << "nothing is fetched before the drop";
-    EXPECT_EQ(DROPEFFECT_COPY, NER::gui::NerDragForeignDrop(POINT{450, 150}, DROPEFFECT_COPY | DROPEFFECT_MOVE));
+    EXPECT_EQ(DROPEFFECT_COPY,
+              NER::gui::NerDragForeignDrop(POINT{450, 150}, DROPEFFECT_COPY | DROPEFFECT_MOVE));
     EXPECT_EQ(u"fr\u00F6m outside", m_target.text);
     EXPECT_EQ((std::vector<std::u16string>{u"/srv/a b"}), m_target.files);
 

@@ -124,8 +124,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "drag-peer: %s\n", error.c_str());
         return 1;
     }
-    WNDCLASSEXW wc{sizeof wc, 0, source ? &SourceProc : &DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, u"KrDragPeer", nullptr};
+    WNDCLASSEXW wc{sizeof wc,
+                   0,
+                   source ? &SourceProc : &DefWindowProcW,
+                   0,
+                   0,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   nullptr,
+                   u"KrDragPeer",
+                   nullptr};
     RegisterClassExW(&wc);
     HWND w = CreateWindowExW(0, u"KrDragPeer", source ? u"kr-drag-source" : u"kr-drag-target",
                              WS_POPUP | WS_VISIBLE, x, y, 200, 200, nullptr, nullptr, nullptr, nullptr);

@@ -45,9 +45,7 @@ protected:
         CloseClipboard();
         return out;
     }
-    ::Window Owner() {
-        return XGetSelectionOwner(m_peer, XInternAtom(m_peer, "CLIPBOARD", False));
-    }
+    ::Window Owner() { return XGetSelectionOwner(m_peer, XInternAtom(m_peer, "CLIPBOARD", False)); }
     std::string File(const std::string& bytes) {
         std::string path = "/tmp/kr-x11-clip-" + std::to_string(getpid()) + "-" + std::to_string(m_files++);
         std::ofstream(path, std::ios::binary) << bytes;
@@ -58,13 +56,14 @@ protected:
     std::future<CommandResult> XclipOffers(const std::string& type, const std::string& bytes) {
         ::Window before = Owner();
         auto f = RunBeside("xclip -quiet -selection clipboard -t '" + type + "' -i " + File(bytes));
-        EXPECT_TRUE(WaitFor([&]() { return Owner() != None && Owner() != before; }, 10000)) << "xclip took it";
+        EXPECT_TRUE(WaitFor([&]() { return Owner() != None && Owner() != before; }, 10000))
+            << "xclip took it";
         return f;
     }
     void TakeBack(std::future<CommandResult>& xclip) {
         Put(CF_UNICODETEXT, Wide(u"back"));
-        EXPECT_TRUE(WaitFor([&]() { return xclip.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                            10000))
+        EXPECT_TRUE(WaitFor(
+            [&]() { return xclip.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000))
             << "xclip ends when it loses the clipboard";
     }
     ~X11Clipboard() override {
@@ -148,6 +147,22 @@ TEST_F(X11Clipboard, FiveMebibytesOfTextTravelInIncrStepsBothWays) {
     EXPECT_EQ(Wide(wide).size(), got.size());
     EXPECT_TRUE(got == Wide(wide)) << "the program read the whole text from xclip";
     TakeBack(xclip);
+}
+
+TEST_F(X11Clipboard, AnOwnerThatNeverAnswersIsGivenUpInTime) {
+    // Another program takes the clipboard and then answers no request.
+    Display* d = m_peer;
+    ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, XInternAtom(d, "CLIPBOARD", False), w, CurrentTime);
+    XSync(d, False);
+    ASSERT_EQ(w, Owner());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    EXPECT_EQ("(none)", Get(CF_UNICODETEXT));
+    auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(spent, std::chrono::seconds(20)) << "each wait ends at its step limit";
+    XDestroyWindow(d, w);
+    XSync(d, False);
 }
 
 TEST_F(X11Clipboard, RequestsAreServedInsideAModalLoop) {

@@ -17,14 +17,14 @@ TEST_F(X11DragDrop, ADragBetweenTwoOfOurProcessesDeliversTextAndFiles) {
     CommandResult found = RunServing("xdotool search --sync --name kr-drag-target && "
                                      "xdotool search --sync --name kr-drag-source");
     ASSERT_EQ(0, found.status) << found.out;
-    CommandResult drag = RunServing(
-        "xdotool mousemove 200 200 sleep 0.3 mousedown 1 sleep 0.3 mousemove 300 200 sleep 0.3 "
-        "mousemove 650 150 sleep 0.3 mousemove 660 160 sleep 0.5 mouseup 1");
+    CommandResult drag =
+        RunServing("xdotool mousemove 200 200 sleep 0.3 mousedown 1 sleep 0.3 mousemove 300 200 sleep 0.3 "
+                   "mousemove 650 150 sleep 0.3 mousemove 660 160 sleep 0.5 mouseup 1");
     ASSERT_EQ(0, drag.status) << drag.out;
-    ASSERT_TRUE(WaitFor([&]() { return target.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                        40000));
-    ASSERT_TRUE(WaitFor([&]() { return source.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                        40000));
+    ASSERT_TRUE(WaitFor(
+        [&]() { return target.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 40000));
+    ASSERT_TRUE(WaitFor(
+        [&]() { return source.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 40000));
     CommandResult t = target.get(), s = source.get();
     EXPECT_EQ(0, t.status) << t.out;
     EXPECT_NE(std::string::npos, t.out.find("text: dragged t\xC3\xA9xt\n")) << t.out;
