@@ -3,8 +3,8 @@
 // from the same owner. The owner is this program started with --own (it puts the text on the
 // clipboard and serves it); each round times a whole reader process as a user runs it: this
 // program with --read (the layer opened over X11, GetClipboardData of CF_UNICODETEXT, the text
-// checked) and "xclip -o" of UTF8_STRING into /dev/null, taken in turns; the medians of seven
-// rounds. Goal: within 1.2x.
+// checked; CF_TEXT too, the same UTF-8 without the wide form made of it) and "xclip -o" of
+// UTF8_STRING into /dev/null, taken in turns; the medians of seven rounds. Goal: within 1.2x.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -78,15 +78,17 @@ int Own() {
     }
 }
 
-int Read() {
+int Read(UINT format) {
     std::unique_ptr<CNerX11Backend> backend;
     if (!OpenLayer(backend))
         return 1;
     if (!OpenClipboard(nullptr))
         return 1;
-    HANDLE h = GetClipboardData(CF_UNICODETEXT);
-    bool ok = h != nullptr && GlobalSize(h) == (kBytes + 1) * 2 &&
-              std::memcmp(GlobalLock(h), u"line 0 of", 18) == 0;
+    HANDLE h = GetClipboardData(format);
+    bool ok = format == CF_UNICODETEXT ? h != nullptr && GlobalSize(h) == (kBytes + 1) * 2 &&
+                                             std::memcmp(GlobalLock(h), u"line 0 of", 18) == 0
+                                       : h != nullptr && GlobalSize(h) == kBytes + 1 &&
+                                             std::memcmp(GlobalLock(h), "line 0 of", 9) == 0;
     if (h != nullptr)
         GlobalUnlock(h);
     CloseClipboard();
@@ -127,7 +129,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--own") == 0)
         return Own();
     if (argc > 1 && std::strcmp(argv[1], "--read") == 0)
-        return Read();
+        return Read(CF_UNICODETEXT);
+    if (argc > 1 && std::strcmp(argv[1], "--read-narrow") == 0)
+        return Read(CF_TEXT);
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "gui_x11_clipboard_bench: no X display (run it under tools/with-xvfb)\n");
         return 1;
@@ -155,11 +159,17 @@ int main(int argc, char** argv) {
         kill(owner, SIGTERM);
         return 1;
     }
-    std::vector<double> ours, xclip;
+    std::vector<double> ours, narrow, xclip;
     int bad = 0;
+    // The owner makes the UTF-8 form at the first request and keeps it: that first one is not
+    // timed, so every round reads the same prepared data.
+    int warm = 0;
+    Run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, warm);
     for (int i = 0; i < kRounds; ++i) {
         int st = 0;
         ours.push_back(Run({path, "--read"}, st));
+        bad += st != 0;
+        narrow.push_back(Run({path, "--read-narrow"}, st));
         bad += st != 0;
         xclip.push_back(Run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, st));
         bad += st != 0;
@@ -170,10 +180,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gui_x11_clipboard_bench: %d reads failed\n", bad);
         return 1;
     }
-    double a = Median(ours), b = Median(xclip);
+    double a = Median(ours), c = Median(narrow), b = Median(xclip);
     std::printf("gui_x11_clipboard_bench: 10 MiB of text from our owner process through CLIPBOARD\n");
-    std::printf("  our reader process (GetClipboardData)  %8.1f ms\n", a);
-    std::printf("  peer: xclip -o (UTF8_STRING)           %8.1f ms\n", b);
-    std::printf("  ratio %.2fx (goal <= 1.2x): %s\n", a / b, a / b <= 1.2 ? "met" : "missed");
+    std::printf("  our reader process, CF_UNICODETEXT   %8.1f ms\n", a);
+    std::printf("  our reader process, CF_TEXT (UTF-8)  %8.1f ms\n", c);
+    std::printf("  peer: xclip -o (UTF8_STRING)         %8.1f ms\n", b);
+    std::printf("  ratio %.2fx, CF_TEXT %.2fx (goal <= 1.2x): %s, %s\n", a / b, c / b,
+                a / b <= 1.2 ? "met" : "missed", c / b <= 1.2 ? "met" : "missed");
     return 0;
 }

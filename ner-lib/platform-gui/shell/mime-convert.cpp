@@ -189,41 +189,85 @@ std::string NerUtf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-bool NerUtf8ToUtf16(const std::string& in, std::u16string& out) {
-    out.clear();
-    out.reserve(in.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    size_t n = in.size();
+namespace {
+
+// Strict UTF-8 to UTF-16 units written at out (room for n units); the count written, or -1.
+ptrdiff_t DecodeUtf8(const unsigned char* p, size_t n, char16_t* out) {
+    char16_t* start = out;
     for (size_t i = 0; i < n;) {
         unsigned char c = p[i];
         if (c < 0x80) {
-            out.push_back(c);
-            ++i;
+            // Runs of ASCII, the bulk of most texts, go without the checks below.
+            while (i < n && p[i] < 0x80)
+                *out++ = p[i++];
             continue;
         }
         int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
         if (len == 0 || c > 0xF4 || i + len > n)
-            return false;
+            return -1;
         uint32_t v = c & (0x7F >> len);
         for (int k = 1; k < len; ++k) {
             if ((p[i + k] & 0xC0) != 0x80)
-                return false;
+                return -1;
             v = (v << 6) | (p[i + k] & 0x3F);
         }
         // Overlong forms, surrogates and values past U+10FFFF are no UTF-8.
         if ((len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)) ||
             (v >= 0xD800 && v < 0xE000))
-            return false;
+            return -1;
         if (v >= 0x10000) {
             v -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+            *out++ = static_cast<char16_t>(0xD800 + (v >> 10));
+            *out++ = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(v));
+            *out++ = static_cast<char16_t>(v);
         }
         i += len;
     }
+    return out - start;
+}
+
+// The UTF-16 bytes of the UTF-8 text with a zero unit after them.
+bool Utf8ToWideBlock(const std::string& in, std::string& block) {
+    block.resize((in.size() + 1) * 2);
+    ptrdiff_t n = DecodeUtf8(reinterpret_cast<const unsigned char*>(in.data()), in.size(),
+                             reinterpret_cast<char16_t*>(block.data()));
+    if (n < 0)
+        return false;
+    block.resize((static_cast<size_t>(n) + 1) * 2);
+    block[n * 2] = block[n * 2 + 1] = 0;
     return true;
+}
+
+bool ValidUtf8(const std::string& in) {
+    char16_t scratch[4096];
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    size_t n = in.size();
+    for (size_t at = 0; at < n;) {
+        // Pieces of at most 4096 bytes, each ending before a character's first byte when it
+        // can (a character has at most three bytes after its first).
+        size_t end = std::min(n, at + 4096);
+        size_t back = end;
+        while (back > at && back < n && (p[back] & 0xC0) == 0x80 && end - back < 3)
+            --back;
+        if (back > at && back < n && (p[back] & 0xC0) == 0x80)
+            --back;
+        if (back > at)
+            end = back;
+        if (DecodeUtf8(p + at, end - at, scratch) < 0)
+            return false;
+        at = end;
+    }
+    return true;
+}
+
+} // namespace
+
+bool NerUtf8ToUtf16(const std::string& in, std::u16string& out) {
+    out.resize(in.size());
+    ptrdiff_t n = DecodeUtf8(reinterpret_cast<const unsigned char*>(in.data()), in.size(), out.data());
+    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return n >= 0;
 }
 
 std::string NerUriListOfPaths(const std::vector<std::u16string>& paths) {
@@ -405,6 +449,24 @@ bool NerFormatFromMime(UINT format, const std::vector<std::string>& types, const
         std::string type = kPrivatePrefix + Escape(NerUtf16ToUtf8(name), false);
         if (Has(types, type.c_str()))
             return fetch(type, bytes);
+    }
+    if (format == CF_UNICODETEXT || format == CF_TEXT) {
+        // UTF-8 straight into the block, without a text in between.
+        for (const char* t : {kUtf8String, kTextUtf8, kTextPlain}) {
+            std::string utf8;
+            if (Has(types, t) && fetch(t, utf8)) {
+                size_t end = utf8.find('\0');
+                if (end != std::string::npos)
+                    utf8.resize(end);
+                if (format == CF_UNICODETEXT)
+                    return Utf8ToWideBlock(utf8, bytes);
+                if (!ValidUtf8(utf8))
+                    return false;
+                bytes = std::move(utf8);
+                bytes.push_back('\0');
+                return true;
+            }
+        }
     }
     if (format == CF_UNICODETEXT || format == CF_TEXT) {
         std::u16string text;

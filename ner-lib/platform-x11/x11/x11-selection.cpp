@@ -299,14 +299,16 @@ bool CNerX11Selection::Convert(Atom selection, Atom target, Time time, Clock::ti
     return got && !none;
 }
 
-bool CNerX11Selection::ReadProperty(size_t limit, std::string& bytes, Atom& type, bool& over) {
+bool CNerX11Selection::ReadProperty(size_t limit, std::string& bytes, Atom& type, bool& over, bool append) {
     Display* d = m.display;
     over = false;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
     long want = static_cast<long>(limit / 4 + 1);
-    bytes.clear();
+    size_t start = append ? bytes.size() : 0;
+    if (!append)
+        bytes.clear();
     if (XGetWindowProperty(d, m_window, m_property, 0, want, True, AnyPropertyType, &type, &format, &items,
                            &after, &data) != Success)
         return false;
@@ -315,7 +317,7 @@ bool CNerX11Selection::ReadProperty(size_t limit, std::string& bytes, Atom& type
         over = true;
         ok = false;
     } else if (format == 8) {
-        bytes.assign(reinterpret_cast<const char*>(data), items);
+        bytes.append(reinterpret_cast<const char*>(data), items);
     } else if (format == 32) {
         // Xlib hands 32-bit items as longs: each is packed back into 4 bytes.
         const long* v = reinterpret_cast<const long*>(data);
@@ -324,11 +326,11 @@ bool CNerX11Selection::ReadProperty(size_t limit, std::string& bytes, Atom& type
             bytes.append(reinterpret_cast<const char*>(&x), 4);
         }
     } else if (format == 16) {
-        bytes.assign(reinterpret_cast<const char*>(data), items * 2);
+        bytes.append(reinterpret_cast<const char*>(data), items * 2);
     }
     if (data != nullptr)
         XFree(data);
-    if (bytes.size() > limit) {
+    if (bytes.size() - start > limit) {
         over = true;
         ok = false;
     }
@@ -392,9 +394,13 @@ bool CNerX11Selection::FetchFrom(Atom selection, const std::string& type, size_t
     bool over = false;
     bool ok = Convert(selection, target, time, deadline, none) && ReadProperty(limit, bytes, got, over);
     if (ok && got == m_incr) {
-        // The owner sends steps, each after we delete the last; an empty one ends it.
+        // The owner sends steps, each after we delete the last; an empty one ends it. The size
+        // it announced is a lower bound, room made for it within the limit.
+        uint32_t announced = 0;
+        if (bytes.size() >= 4)
+            std::memcpy(&announced, bytes.data(), 4);
         bytes.clear();
-        std::string step;
+        bytes.reserve(std::min<size_t>(announced, limit));
         for (;;) {
             XEvent e{};
             ok = WaitFor(
@@ -405,10 +411,10 @@ bool CNerX11Selection::FetchFrom(Atom selection, const std::string& type, size_t
                 },
                 std::min(deadline, Clock::now() + stepLimit));
             Atom stepType = None;
-            ok = ok && ReadProperty(limit - bytes.size(), step, stepType, over);
-            if (!ok || step.empty())
+            size_t before = bytes.size();
+            ok = ok && ReadProperty(limit - before, bytes, stepType, over, true);
+            if (!ok || bytes.size() == before)
                 break;
-            bytes += step;
         }
         if (!ok)
             XDeleteProperty(d, m_window, m_property);

@@ -76,7 +76,9 @@ private:
                  std::chrono::steady_clock::time_point deadline);
     bool Convert(Atom selection, Atom target, Time time, std::chrono::steady_clock::time_point deadline,
                  bool& none);
-    bool ReadProperty(size_t limit, std::string& bytes, Atom& type, bool& over);
+    // The property's bytes (32-bit items packed as 4 bytes), deleted as read; with append they
+    // are added to what bytes holds.
+    bool ReadProperty(size_t limit, std::string& bytes, Atom& type, bool& over, bool append = false);
     Atom AtomOf(const std::string& name);
 
     CNerX11Backend::Impl& m;

@@ -190,6 +190,8 @@ TEST_F(DesktopClipboardTest, OutsideDataThatIsNotWellFormedIsRefused) {
         {"text that is no UTF-8", "UTF8_STRING", "bad \xC3(", CF_UNICODETEXT},
         {"an overlong UTF-8 form", "UTF8_STRING", "\xC0\xAF", CF_UNICODETEXT},
         {"an encoded surrogate", "UTF8_STRING", "\xED\xA0\x80", CF_UNICODETEXT},
+        {"narrow text that is no UTF-8", "UTF8_STRING", "bad \xC3(", CF_TEXT},
+        {"a cut character at the end", "UTF8_STRING", std::string(5000, 'a') + "\xF0\x9F\x98", CF_TEXT},
         {"another scheme", "text/uri-list", "http://host/x\r\n", CF_HDROP},
         {"another host", "text/uri-list", "file://elsewhere/x\r\n", CF_HDROP},
         {"a cut escape", "text/uri-list", "file:///x%2\r\n", CF_HDROP},
@@ -204,6 +206,16 @@ TEST_F(DesktopClipboardTest, OutsideDataThatIsNotWellFormedIsRefused) {
     for (const Case& c : cases) {
         m_peer.TakeClipboard({{c.type, c.bytes}});
         EXPECT_EQ("(none)", Get(c.format)) << c.what;
+    }
+}
+
+TEST_F(DesktopClipboardTest, LongTextKeepsACharacterAcrossEveryPieceBoundary) {
+    // The narrow text is checked in pieces: a four-byte character at each place around the
+    // pieces' boundary stays whole.
+    for (size_t at = 4090; at <= 4097; ++at) {
+        std::string text = std::string(at, 'a') + "\xF0\x9F\x98\x80" + std::string(10, 'b');
+        m_peer.TakeClipboard({{"UTF8_STRING", text}});
+        EXPECT_EQ(text + '\0', Get(CF_TEXT)) << at;
     }
 }
 
