@@ -1,8 +1,9 @@
 // The clipboard of the layer. One thread opens it at a time; data set while it is open belongs
 // to the clipboard, which frees it when the clipboard is emptied or the data replaced. Data set
 // as null is made when asked: the owner window gets WM_RENDERFORMAT (and sets it then without
-// opening), or WM_RENDERALLFORMATS when it goes. CF_TEXT and CF_UNICODETEXT stand for each
-// other (the ANSI code page is UTF-8, so no text is lost). Formats are opaque blocks otherwise.
+// opening); a format whose owner went before anybody asked for it gives no data. CF_TEXT and
+// CF_UNICODETEXT stand for each other (the ANSI code page is UTF-8, so no text is lost).
+// Formats are opaque blocks otherwise.
 //
 // On a desktop the clipboard is the desktop's: what the program sets is offered to other
 // programs once the clipboard is closed, and what another program offers is read through it
@@ -47,5 +48,4 @@ constexpr UINT CP_UTF8 = 65001;
 UINT GetACP();
 
 constexpr UINT WM_RENDERFORMAT = 0x0305;
-constexpr UINT WM_RENDERALLFORMATS = 0x0306;
 constexpr UINT WM_DESTROYCLIPBOARD = 0x0307;
