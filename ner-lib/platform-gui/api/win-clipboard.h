@@ -10,7 +10,8 @@
 // (checked and size-bounded) when the UI thread asks.
 //
 // Threads: any thread; OpenClipboard fails (ERROR_ACCESS_DENIED) while another thread has it
-// open. Other programs' data is seen from the UI thread only.
+// open. Other programs' data is seen from the UI thread only; what another thread puts there
+// is offered to them by the UI thread's next message retrieval.
 #pragma once
 
 #include "platform-gui/api/win-base.h"

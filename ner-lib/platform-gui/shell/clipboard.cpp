@@ -277,6 +277,11 @@ HANDLE Foreign(Clipboard& b, UINT format, INerSelectionPeer* peer) {
 }
 
 void Offer(Clipboard& b) {
+    if (NerGetSelectionPeer() != nullptr && !NerGuiIsUiThread()) {
+        // Only the UI thread talks to the desktop: it offers what another thread closed.
+        NerGuiRunOnWindowThread(GetDesktopWindow(), [] { Offer(Board()); });
+        return;
+    }
     INerSelectionPeer* peer = PeerHere();
     if (peer == nullptr)
         return;

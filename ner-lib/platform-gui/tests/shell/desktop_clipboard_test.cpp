@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "platform-gui/api/win32.h"
 #include "platform-gui/headless/fake-selection-peer.h"
@@ -81,6 +82,16 @@ TEST_F(DesktopClipboardTest, TextIsOfferedAsUtf8UnderBothNames) {
     EXPECT_FALSE(m_peer.Read("text/uri-list", got)) << "not offered";
     Put({});
     EXPECT_TRUE(m_peer.OfferedTypes().empty()) << "an emptied clipboard offers nothing";
+}
+
+TEST_F(DesktopClipboardTest, WhatAnotherThreadPutsIsOfferedByTheUiThread) {
+    std::thread([&] { Put({{CF_UNICODETEXT, Wide(u"from a worker")}}); }).join();
+    EXPECT_TRUE(m_peer.OfferedTypes().empty()) << "not before the UI thread runs";
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"UTF8_STRING", "text/plain;charset=utf-8"}), m_peer.OfferedTypes());
+    std::string got;
+    ASSERT_TRUE(m_peer.Read("UTF8_STRING", got));
+    EXPECT_EQ("from a worker", got);
 }
 
 TEST_F(DesktopClipboardTest, AFileListIsOfferedAsUrisAndCopiedFilesWithTheCutVerb) {
