@@ -13,6 +13,7 @@
 #include "platform-gui/api/win-keys.h"
 #include "platform-gui/api/win-ole.h"
 #include "platform-gui/api/win-user.h"
+#include "platform-gui/backend/layer.h"
 #include "platform-gui/shell/drag-peer.h"
 #include "platform-gui/shell/mime-convert.h"
 #include "platform/errors.h"
@@ -375,7 +376,8 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
         return E_OUTOFMEMORY;
     SetCapture(tracker);
     CDragSession session(data);
-    INerDragPeer* peer = NerGetDragPeer();
+    // Only the UI thread talks to the desktop: a drag on another thread stays in the program.
+    INerDragPeer* peer = NerGuiIsUiThread() ? NerGetDragPeer() : nullptr;
     std::vector<std::string> types;
     NerMimeFetcher serve;
     if (peer != nullptr) {
