@@ -43,8 +43,8 @@ line() { # label openssl-seconds ours-seconds
 
 {
   echo "1 GiB encrypted and decrypted, file to file in $work, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores"
-  for spec in "2 aes-256-cbc block" "4 aes-256-ctr block" "2 aes-256-cbc file"; do
-    read -r method cipher inner <<<"$spec"
+  for run in "2 aes-256-cbc block" "4 aes-256-ctr block" "2 aes-256-cbc file"; do
+    read -r method cipher inner <<<"$run"
     ow=$(secs openssl enc -"$cipher" -pbkdf2 -md sha256 -iter 1024 -pass pass:bench -in "$work/data" -out "$work/o.enc")
     kw=$(secs "$tool" write "$method" "$work/data" "$work/k.enc" bench "$inner")
     or=$(secs openssl enc -d -"$cipher" -pbkdf2 -md sha256 -iter 1024 -pass pass:bench -in "$work/o.enc" -out "$work/o.out")
