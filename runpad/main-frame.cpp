@@ -125,23 +125,28 @@ LRESULT CMainFrame::OnAbout(WORD, WORD, HWND, BOOL&) {
     return 0;
 }
 
+bool RunpadStart(CMainFrame& frame, const std::u16string& commandLine, int show) {
+    RECT r{0, 0, 640, 480};
+    if (frame.Create(nullptr, &r, u"runpad", WS_OVERLAPPEDWINDOW) == nullptr)
+        return false;
+    frame.ShowWindow(show);
+    if (!commandLine.empty()) {
+        ::SetWindowTextW(frame.m_view.CommandEdit(), commandLine.c_str());
+        ::PostMessageW(frame.m_view.m_hWnd, WM_COMMAND, IDC_RUN, 0);
+    }
+    return true;
+}
+
 int RunpadRun(const std::u16string& commandLine, int show) {
     WTL::CMessageLoop loop;
     g_module.AddMessageLoop(&loop);
     CMainFrame frame;
-    RECT r{0, 0, 640, 480};
-    if (frame.Create(nullptr, &r, u"runpad", WS_OVERLAPPEDWINDOW) == nullptr) {
-        g_module.RemoveMessageLoop();
-        return 0;
+    int code = 0;
+    if (RunpadStart(frame, commandLine, show)) {
+        loop.AddMessageFilter(&frame);
+        code = loop.Run();
+        loop.RemoveMessageFilter(&frame);
     }
-    loop.AddMessageFilter(&frame);
-    frame.ShowWindow(show);
-    if (!commandLine.empty()) {
-        ::SetWindowTextW(frame.m_view.CommandEdit(), commandLine.c_str());
-        PostMessageW(frame.m_view.m_hWnd, WM_COMMAND, KrRunpad::IDC_RUN, 0);
-    }
-    int code = loop.Run();
-    loop.RemoveMessageFilter(&frame);
     g_module.RemoveMessageLoop();
     return code;
 }

@@ -51,7 +51,10 @@ private:
 };
 
 // Makes the frame and shows it; a command line that is not empty goes into the command line and
-// runs at once. Then the thread's message loop; its answer, or 0 when no frame could be made.
+// is posted to run at once. False when the frame cannot be made.
+bool RunpadStart(CMainFrame& frame, const std::u16string& commandLine, int show);
+
+// RunpadStart, then the thread's message loop; its answer, or 0 when no frame could be made.
 int RunpadRun(const std::u16string& commandLine, int show);
 
 // The About box: the program's name and version 1.0, and OK, centred over its parent.

@@ -148,5 +148,33 @@ TEST_F(RunpadView, ClearEmptiesTheOutputAndTheToolbarHasItsButtons) {
     }
 }
 
+using RunpadStartUp = NER::gui::test::GuiTest;
+
+TEST_F(RunpadStartUp, ACommandLineGivenAtStartRunsAtOnce) {
+    CMainFrame frame;
+    ASSERT_TRUE(RunpadStart(frame, u"echo started", SW_SHOW));
+    EXPECT_EQ(u"echo started", test::Text(frame.m_view.CommandEdit()));
+    char16_t title[64]{};
+    GetWindowTextW(frame.m_hWnd, title, 64);
+    EXPECT_EQ(std::u16string(u"runpad"), title);
+    EXPECT_EQ(nullptr, GetMenu(frame.m_hWnd)) << "no menu bar";
+    ASSERT_TRUE(test::PumpUntil([&] {
+        return test::Text(frame.m_view.OutputEdit()) == u"--- echo started ---\r\nstarted\r\n--- End of Log ---\r\n\r\n";
+    }));
+    char16_t status[64]{};
+    GetWindowTextW(frame.m_hWndStatusBar, status, 64);
+    EXPECT_EQ(std::u16string(u"Ready"), status);
+    frame.DestroyWindow();
+}
+
+TEST_F(RunpadStartUp, NoCommandLineRunsNothing) {
+    CMainFrame frame;
+    ASSERT_TRUE(RunpadStart(frame, u"", SW_SHOW));
+    Pump();
+    EXPECT_EQ(u"", test::Text(frame.m_view.OutputEdit()));
+    EXPECT_EQ(nullptr, frame.m_view.RunningPipe());
+    frame.DestroyWindow();
+}
+
 } // namespace
 } // namespace KrRunpad
