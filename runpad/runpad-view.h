@@ -52,6 +52,7 @@ public:
     MESSAGE_HANDLER(WM_SIZE, OnSize)
     MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     MESSAGE_HANDLER(WM_RUNPAD_PIPE_ENDED, OnPipeEnded)
+    MESSAGE_HANDLER(DM_GETDEFID, OnGetDefId)
     COMMAND_ID_HANDLER(IDC_RUN, OnRun)
     END_MSG_MAP()
 
@@ -60,6 +61,8 @@ private:
     LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnPipeEnded(UINT, WPARAM, LPARAM, BOOL&);
+    // Run is the default button: Enter anywhere in the view presses it.
+    LRESULT OnGetDefId(UINT, WPARAM, LPARAM, BOOL&) { return MAKELONG(IDC_RUN, DC_HASDEFID); }
     LRESULT OnRun(WORD, WORD, HWND, BOOL&);
     void StopPipe();
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -146,6 +147,22 @@ TEST_F(RunpadView, ClearEmptiesTheOutputAndTheToolbarHasItsButtons) {
         ASSERT_NE(-1, state) << b.id;
         EXPECT_EQ(b.enabled, (state & TBSTATE_ENABLED) != 0) << b.id;
     }
+}
+
+// Typed keys reach the view as a user types them: through the frame's message filter, whose
+// dialog navigation makes Enter press the default button, Run.
+TEST_F(RunpadView, ATypedCommandAndEnterRunIt) {
+    m_backend.Focus(m_backend.GetSurfaceIds().back());
+    Pump();
+    SetFocus(View().CommandEdit());
+    for (char c : std::string("echo hi"))
+        m_backend.KeyPress(c == ' ' ? VK_SPACE : static_cast<UINT>(std::toupper(c)), std::u16string(1, c));
+    m_backend.KeyPress(VK_RETURN, u"\r");
+    ASSERT_TRUE(test::PumpUntil(
+        [&] { return Output() == u"--- echo hi ---\r\nhi\r\n--- End of Log ---\r\n\r\n"; },
+        [&](MSG* msg) { return m_frame.PreTranslateMessage(msg) != FALSE; }))
+        << test::Narrow(Output()) << "|" << test::Narrow(test::Text(View().CommandEdit()));
+    EXPECT_EQ(u"echo hi", test::Text(View().CommandEdit()));
 }
 
 using RunpadStartUp = NER::gui::test::GuiTest;

@@ -15,8 +15,9 @@
 
 namespace KrRunpad::test {
 
-// Dispatches messages (and so serves a reader's sends) until done() or ten seconds have passed.
-inline bool PumpUntil(const std::function<bool()>& done) {
+// Dispatches messages (and so serves a reader's sends) until done() or ten seconds have passed;
+// a message the filter takes is not dispatched, as in the program's loop.
+inline bool PumpUntil(const std::function<bool()>& done, const std::function<bool(MSG*)>& filter = {}) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
@@ -25,6 +26,8 @@ inline bool PumpUntil(const std::function<bool()>& done) {
         bool any = false;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             any = true;
+            if (filter && filter(&msg))
+                continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
