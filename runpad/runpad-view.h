@@ -53,6 +53,7 @@ public:
     MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     MESSAGE_HANDLER(WM_RUNPAD_PIPE_ENDED, OnPipeEnded)
     MESSAGE_HANDLER(DM_GETDEFID, OnGetDefId)
+    MESSAGE_HANDLER(WM_SETFOCUS, OnSetFocus)
     COMMAND_ID_HANDLER(IDC_RUN, OnRun)
     END_MSG_MAP()
 
@@ -61,6 +62,11 @@ private:
     LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnPipeEnded(UINT, WPARAM, LPARAM, BOOL&);
+    // The focus the frame hands on goes to the command line, ready for typing.
+    LRESULT OnSetFocus(UINT, WPARAM, LPARAM, BOOL&) {
+        ::SetFocus(m_command);
+        return 0;
+    }
     // Run is the default button: Enter anywhere in the view presses it.
     LRESULT OnGetDefId(UINT, WPARAM, LPARAM, BOOL&) { return MAKELONG(IDC_RUN, DC_HASDEFID); }
     LRESULT OnRun(WORD, WORD, HWND, BOOL&);

@@ -32,7 +32,7 @@ inline bool PumpUntil(const std::function<bool()>& done, const std::function<boo
             DispatchMessageW(&msg);
         }
         if (!any)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            MsgWaitForMultipleObjectsEx(0, nullptr, 5, QS_ALLINPUT, 0);
     }
     return true;
 }
