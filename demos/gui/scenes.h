@@ -113,4 +113,7 @@ int RunFrame(std::ostream& out, const std::string& pngPath);
 bool RenderDesktopScene(std::vector<NamedImage>& images, std::ostream& log, const std::string& folder);
 int RunDesktop(std::ostream& out, const std::string& pngPath);
 
+// The runpad scene: a demo command typed into the command runner and run with Enter.
+int RunRunpad(std::ostream& out, const std::string& pngPath);
+
 } // namespace KrGuiDemo
