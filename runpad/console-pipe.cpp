@@ -129,7 +129,8 @@ void AppendToEdit(HWND edit, std::u16string_view text) {
     if (length > limit - 255) {
         SendMessageW(edit, EM_SETSEL, 0, 255);
         SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
-        length -= 255;
+        // What is left: a text shorter than 255 characters went altogether.
+        length = static_cast<LRESULT>(SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0));
     }
     SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(length), length);
     SendMessageW(edit, EM_SCROLLCARET, 0, 0);

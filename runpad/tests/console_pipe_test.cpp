@@ -6,6 +6,8 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -72,6 +74,41 @@ protected:
     HWND m_top = nullptr;
     HWND m_edit = nullptr;
 };
+
+TEST_F(ConsolePipe, NearTheEditsLimitTheOldest255CharactersMakeRoom) {
+    struct Case {
+        size_t before;  // characters in the edit
+        size_t dropped; // of them, the oldest that go
+    };
+    // A limit of 1000: above 745 characters the oldest 255 go, a shorter text goes whole.
+    const Case cases[] = {{745, 0}, {746, 255}, {999, 255}};
+    SendMessageW(m_edit, EM_LIMITTEXT, 1000, 0);
+    for (const Case& c : cases) {
+        std::u16string old;
+        for (size_t i = 0; i < c.before; ++i)
+            old.push_back(static_cast<char16_t>(u'a' + i % 26));
+        SetWindowTextW(m_edit, old.c_str());
+        AppendToEdit(m_edit, u"new\n");
+        EXPECT_EQ(old.substr(c.dropped) + u"new\r\n", test::Text(m_edit)) << c.before;
+    }
+    // A limit below 255: whatever stands goes, and the new text still lands.
+    SendMessageW(m_edit, EM_LIMITTEXT, 100, 0);
+    SetWindowTextW(m_edit, u"old");
+    AppendToEdit(m_edit, u"new");
+    EXPECT_EQ(u"new", test::Text(m_edit));
+}
+
+TEST_F(ConsolePipe, WithThePrefixOptionEveryLineStartsWithThePipesName) {
+    CConsolePipe pipe(m_edit, CConsolePipe::kPrefixLines | CConsolePipe::kKeepObject);
+    ASSERT_EQ(CConsolePipe::kStarted, pipe.Start(u"printf 'a\nb'; sleep 0.2; printf 'c\nd\n'"));
+    ASSERT_TRUE(test::PumpUntil([&] { return pipe.ReaderEnded(); }));
+    pipe.Close();
+    char name[32];
+    snprintf(name, sizeof name, "PIPE %lx: ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&pipe)));
+    std::u16string p(name, name + strlen(name));
+    // "b" and "c" came in two reads and stay one line.
+    EXPECT_EQ(p + u"a\r\n" + p + u"bc\r\n" + p + u"d\r\n", test::Text(m_edit));
+}
 
 TEST_F(ConsolePipe, ACharacterWrittenInTwoPiecesArrivesWhole) {
     CConsolePipe pipe(m_edit, CConsolePipe::kKeepObject);

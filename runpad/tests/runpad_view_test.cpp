@@ -165,6 +165,23 @@ TEST_F(RunpadView, ATypedCommandAndEnterRunIt) {
     EXPECT_EQ(u"echo hi", test::Text(View().CommandEdit()));
 }
 
+TEST_F(RunpadView, CtrlNClearsAndCtrlSSaves) {
+    m_backend.Focus(m_backend.GetSurfaceIds().back());
+    Pump();
+    SetFocus(View().CommandEdit());
+    AppendToEdit(View().OutputEdit(), u"old\n");
+    m_frame.m_savePath = u"/nonexistent-folder/runpad.txt";
+    auto filter = [&](MSG* msg) { return m_frame.PreTranslateMessage(msg) != FALSE; };
+    m_backend.Key(VK_CONTROL, true);
+    m_backend.KeyPress('S');
+    ASSERT_TRUE(test::PumpUntil([&] { return !m_boxes.empty(); }, filter)) << "Ctrl+S saves";
+    EXPECT_EQ(u"Cannot save file", m_boxes[0].caption);
+    m_backend.KeyPress('N');
+    ASSERT_TRUE(test::PumpUntil([&] { return Output().empty(); }, filter)) << "Ctrl+N clears";
+    m_backend.Key(VK_CONTROL, false);
+    EXPECT_EQ(u"", test::Text(View().CommandEdit())) << "the keys did not reach the command line";
+}
+
 using RunpadStartUp = NER::gui::test::GuiTest;
 
 TEST_F(RunpadStartUp, ACommandLineGivenAtStartRunsAtOnce) {
