@@ -167,7 +167,9 @@ bool CConsolePipe::SendLine(const std::u16string& command) {
 
 CConsolePipe::CConsolePipe(HWND output, uint32_t options) : m_output(output), m_options(options) {}
 
-CConsolePipe::~CConsolePipe() { Close(); }
+CConsolePipe::~CConsolePipe() {
+    Close();
+}
 
 int CConsolePipe::Start(const std::u16string& command) {
     if (m_reader.joinable()) {
@@ -320,7 +322,8 @@ void CConsolePipe::OnOutput(const char16_t* text) {
         return;
     }
     char prefixBytes[32];
-    snprintf(prefixBytes, sizeof prefixBytes, "PIPE %lx: ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
+    snprintf(prefixBytes, sizeof prefixBytes,
+             "PIPE %lx: ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
     std::u16string prefix(prefixBytes, prefixBytes + strlen(prefixBytes));
     std::u16string lines = NormaliseLineEnds(text);
     bool finalEnd = lines.size() >= 2 && lines.compare(lines.size() - 2, 2, u"\r\n") == 0;

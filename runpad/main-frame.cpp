@@ -51,8 +51,8 @@ struct ToolButton {
 
 // The toolbar's buttons in order, 0 a separator.
 constexpr ToolButton kButtons[] = {
-    {ID_CLEAR, u"Clear", true}, {ID_SAVE, u"Save", true},  {0, nullptr, false},
-    {ID_CUT, u"Cut", false},    {ID_COPY, u"Copy", false}, {ID_PASTE, u"Paste", false},
+    {ID_CLEAR, u"Clear", true}, {ID_SAVE, u"Save", true},    {0, nullptr, false},
+    {ID_CUT, u"Cut", false},    {ID_COPY, u"Copy", false},   {ID_PASTE, u"Paste", false},
     {0, nullptr, false},        {ID_PRINT, u"Print", false}, {ID_HELP_ABOUT, u"Help", true},
 };
 
@@ -70,8 +70,9 @@ CMainFrame::~CMainFrame() {
 }
 
 LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
-    m_toolbar = CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr, WTL::ATL_SIMPLE_TOOLBAR_PANE_STYLE | TBSTYLE_LIST,
-                                0, 0, 100, 30, m_hWnd, nullptr, nullptr, nullptr);
+    m_toolbar =
+        CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr, WTL::ATL_SIMPLE_TOOLBAR_PANE_STYLE | TBSTYLE_LIST, 0,
+                        0, 100, 30, m_hWnd, nullptr, nullptr, nullptr);
     ::SendMessageW(m_toolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     ::SendMessageW(m_toolbar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS);
     for (const ToolButton& b : kButtons) {
@@ -87,8 +88,9 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     CreateSimpleReBar(WTL::ATL_SIMPLE_REBAR_NOBORDER_STYLE);
     AddSimpleReBarBand(m_toolbar, nullptr, TRUE);
     CreateSimpleStatusBar(u"Ready");
-    m_hWndClient = m_view.Create(m_hWnd, nullptr, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS |
-                                                              WS_CLIPCHILDREN | WS_EX_CONTROLPARENT);
+    m_hWndClient =
+        m_view.Create(m_hWnd, nullptr, nullptr,
+                      WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_EX_CONTROLPARENT);
     ACCEL keys[] = {{FCONTROL | FVIRTKEY, 'N', ID_CLEAR}, {FCONTROL | FVIRTKEY, 'S', ID_SAVE}};
     m_hAccel = CreateAcceleratorTableW(keys, 2);
     return 0;

@@ -34,9 +34,9 @@ CRunpadView::~CRunpadView() {
 }
 
 LRESULT CRunpadView::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
-    m_command = CreateWindowExW(WS_EX_CLIENTEDGE, u"Edit", nullptr,
-                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 10, kLineHeight, m_hWnd,
-                                reinterpret_cast<HMENU>(static_cast<intptr_t>(IDC_COMMAND)), nullptr, nullptr);
+    m_command = CreateWindowExW(
+        WS_EX_CLIENTEDGE, u"Edit", nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 10,
+        kLineHeight, m_hWnd, reinterpret_cast<HMENU>(static_cast<intptr_t>(IDC_COMMAND)), nullptr, nullptr);
     // The cue shows only while the line has no focus, so it never hides what is typed.
     SendMessageW(m_command, EM_SETCUEBANNER, FALSE, reinterpret_cast<LPARAM>(u"<enter command here>"));
     m_run = CreateWindowExW(0, u"Button", u"Run", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0,
@@ -120,9 +120,13 @@ LRESULT CRunpadView::OnPipeEnded(UINT, WPARAM wParam, LPARAM, BOOL&) {
     return 0;
 }
 
-void CRunpadView::AppendText(std::u16string_view text) { AppendToEdit(m_outputEdit, text); }
+void CRunpadView::AppendText(std::u16string_view text) {
+    AppendToEdit(m_outputEdit, text);
+}
 
-void CRunpadView::ClearOutput() { SetWindowTextW(m_outputEdit, u""); }
+void CRunpadView::ClearOutput() {
+    SetWindowTextW(m_outputEdit, u"");
+}
 
 bool CRunpadView::SaveToFile(const std::u16string& path, std::u16string& error) {
     std::u16string text = WindowText(m_outputEdit);

@@ -70,7 +70,8 @@ int RunRunpad(std::ostream& out, const std::string& pngPath) {
             };
             out << "typed: " << kDemoCommand << ", Enter\n";
             for (char c : std::string(kDemoCommand)) {
-                UINT vk = std::isalnum(static_cast<unsigned char>(c)) ? static_cast<UINT>(std::toupper(c)) : 0;
+                UINT vk =
+                    std::isalnum(static_cast<unsigned char>(c)) ? static_cast<UINT>(std::toupper(c)) : 0;
                 backend.KeyPress(c == ' ' ? VK_SPACE : vk, std::u16string(1, static_cast<char16_t>(c)));
             }
             backend.KeyPress(VK_RETURN, u"\r");
@@ -93,14 +94,16 @@ int RunRunpad(std::ostream& out, const std::string& pngPath) {
                     for (int y = 0; y < px.height; ++y) {
                         const auto* row =
                             reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
-                        std::copy(row, row + px.width, image.argb.begin() + static_cast<ptrdiff_t>(y) * px.width);
+                        std::copy(row, row + px.width,
+                                  image.argb.begin() + static_cast<ptrdiff_t>(y) * px.width);
                     }
                 }
                 if (!NER::gui::WritePngFile(image, pngPath)) {
                     std::cerr << "kr-gui-demo: cannot write " << pngPath << "\n";
                     rc = 1;
                 } else {
-                    out << "snapshot runpad " << image.width << "x" << image.height << " in " << pngPath << "\n";
+                    out << "snapshot runpad " << image.width << "x" << image.height << " in " << pngPath
+                        << "\n";
                 }
             }
             frame.DestroyWindow();

@@ -63,8 +63,8 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         m_top = MakeTop("top");
-        m_edit = CreateWindowExW(0, u"Edit", nullptr, WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0,
-                                 300, 200, m_top, nullptr, nullptr, nullptr);
+        m_edit = CreateWindowExW(0, u"Edit", nullptr, WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0,
+                                 0, 300, 200, m_top, nullptr, nullptr, nullptr);
         SendMessageW(m_edit, EM_LIMITTEXT, 0, 0);
     }
     void TearDown() override {

@@ -65,7 +65,8 @@ TEST_F(RunpadView, ACommandsOutputStandsBetweenItsLogLines) {
     // The next command's log follows the first.
     Run(u"printf 'a\\nb'");
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(u"--- echo hi ---\r\nhi\r\n--- End of Log ---\r\n\r\n--- printf 'a\\nb' ---\r\na\r\nb--- End of Log ---\r\n\r\n",
+    EXPECT_EQ(u"--- echo hi ---\r\nhi\r\n--- End of Log ---\r\n\r\n--- printf 'a\\nb' ---\r\na\r\nb--- End "
+              u"of Log ---\r\n\r\n",
               Output());
 }
 
@@ -88,7 +89,8 @@ TEST_F(RunpadView, ACommandThatCannotStartSaysSoAndSelectsTheCommandLine) {
     EXPECT_EQ(u"Can't execute that!", m_boxes[0].text);
     EXPECT_EQ(u"runpad", m_boxes[0].caption);
     DWORD start = 0, end = 0;
-    SendMessageW(View().CommandEdit(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    SendMessageW(View().CommandEdit(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
     EXPECT_EQ(0u, start);
     EXPECT_EQ(7u, end);
     EXPECT_EQ(nullptr, View().RunningPipe());
@@ -140,7 +142,7 @@ TEST_F(RunpadView, ClearEmptiesTheOutputAndTheToolbarHasItsButtons) {
         int id;
         bool enabled;
     };
-    const Button buttons[] = {{ID_CLEAR, true}, {ID_SAVE, true},   {ID_HELP_ABOUT, true}, {ID_PRINT, false},
+    const Button buttons[] = {{ID_CLEAR, true}, {ID_SAVE, true},  {ID_HELP_ABOUT, true}, {ID_PRINT, false},
                               {ID_CUT, false},  {ID_COPY, false}, {ID_PASTE, false}};
     for (const Button& b : buttons) {
         LRESULT state = SendMessageW(m_frame.m_toolbar, TB_GETSTATE, static_cast<WPARAM>(b.id), 0);
@@ -158,9 +160,9 @@ TEST_F(RunpadView, ATypedCommandAndEnterRunIt) {
     for (char c : std::string("echo hi"))
         m_backend.KeyPress(c == ' ' ? VK_SPACE : static_cast<UINT>(std::toupper(c)), std::u16string(1, c));
     m_backend.KeyPress(VK_RETURN, u"\r");
-    ASSERT_TRUE(test::PumpUntil(
-        [&] { return Output() == u"--- echo hi ---\r\nhi\r\n--- End of Log ---\r\n\r\n"; },
-        [&](MSG* msg) { return m_frame.PreTranslateMessage(msg) != FALSE; }))
+    ASSERT_TRUE(
+        test::PumpUntil([&] { return Output() == u"--- echo hi ---\r\nhi\r\n--- End of Log ---\r\n\r\n"; },
+                        [&](MSG* msg) { return m_frame.PreTranslateMessage(msg) != FALSE; }))
         << test::Narrow(Output()) << "|" << test::Narrow(test::Text(View().CommandEdit()));
     EXPECT_EQ(u"echo hi", test::Text(View().CommandEdit()));
 }
@@ -193,7 +195,8 @@ TEST_F(RunpadStartUp, ACommandLineGivenAtStartRunsAtOnce) {
     EXPECT_EQ(std::u16string(u"runpad"), title);
     EXPECT_EQ(nullptr, GetMenu(frame.m_hWnd)) << "no menu bar";
     ASSERT_TRUE(test::PumpUntil([&] {
-        return test::Text(frame.m_view.OutputEdit()) == u"--- echo started ---\r\nstarted\r\n--- End of Log ---\r\n\r\n";
+        return test::Text(frame.m_view.OutputEdit()) ==
+               u"--- echo started ---\r\nstarted\r\n--- End of Log ---\r\n\r\n";
     }));
     char16_t status[64]{};
     GetWindowTextW(frame.m_hWndStatusBar, status, 64);
