@@ -48,6 +48,15 @@ public:
         Trace("detach " + m_name);
         CNerUIElementNativeBase::Detach();
     }
+    // A wrapping element (text that word-wraps) takes any width and grows higher as it gets
+    // narrower; the others keep their size.
+    bool GetCachedSize(CNerUISize& size) override {
+        if (!m_bWraps)
+            return CNerUIElementBase::GetCachedSize(size);
+        int w = size.cx < 1 ? 1 : (size.cx < m_cx ? size.cx : m_cx);
+        size = CNerUISize(w, m_cy * ((m_cx + w - 1) / w));
+        return true;
+    }
     bool OnEvent(CNerUIEvent& ev) override {
         if (ev.m_nType == NerUIEvent::Command && m_keepCommand == static_cast<int>(ev.m_nValue))
             return true;
@@ -59,11 +68,16 @@ public:
     int m_cy;
     bool m_bTracePlace = true;
     bool m_bFailAttach = false;
+    bool m_bWraps = false;
     int m_keepCommand = -1;
     CNerUIRect m_placed;
 
 protected:
-    CNerUISize CalcContentMinSize() override { return CNerUISize(m_cx, m_cy); }
+    CNerUISize CalcContentMinSize() override { return CNerUISize(m_bWraps ? 1 : m_cx, m_cy); }
+    bool CalcContentPreferredSize(CNerUISize& size) override {
+        size = CNerUISize(m_cx, m_cy);
+        return true;
+    }
 };
 
 // A window of the toolkit that traces its layouts and final message.
