@@ -379,6 +379,10 @@ BOOL CNerUIWindowImpl::OnInitDialogHost(LRESULT& lResult) {
                 deepest = deepest->GetFocusChild();
             if (deepest != nullptr)
                 deepest->SetFocusEx(false, false, true);
+            // The answer 0 tells the dialog manager that the focus is set: without an element
+            // of the tree to take it the dialog itself has it, so its keys (Escape) reach it.
+            if (::GetFocus() == nullptr || (::GetFocus() != m_hWndHost && !::IsChild(m_hWndHost, ::GetFocus())))
+                ::SetFocus(m_hWndHost);
             ::SendMessageW(m_hWndHost, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
         }
     }
