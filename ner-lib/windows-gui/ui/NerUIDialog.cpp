@@ -28,8 +28,8 @@ void Put32(uint8_t* p, uint32_t v) {
 
 } // namespace
 
-uint8_t* NerUIBuildDialogTemplate(DWORD dwStyle, DWORD dwExStyle, const char16_t* pszTitle, const char16_t* pszFont,
-                                  WORD wPointSize, size_t* pnBytes) {
+uint8_t* NerUIBuildDialogTemplate(DWORD dwStyle, DWORD dwExStyle, const char16_t* pszTitle,
+                                  const char16_t* pszFont, WORD wPointSize, size_t* pnBytes) {
     size_t n = Units(pszTitle);
     size_t f = pszFont != nullptr ? Units(pszFont) : 0;
     bool font = pszFont != nullptr;

@@ -76,7 +76,8 @@ public:
             bool owned = (pThis->m_dwState & kNerDlgStateModelessRef) != 0;
             pThis->m_hWnd = nullptr;
             pThis->m_dwState &= ~(ATL::WINSTATE_DESTROYED | kNerWinStateDestroySeen);
-            NER::gui::NerGuiSetWindowObject(hWndThis, reinterpret_cast<const void*>(&SafeDialogProc), nullptr);
+            NER::gui::NerGuiSetWindowObject(hWndThis, reinterpret_cast<const void*>(&SafeDialogProc),
+                                            nullptr);
             pThis->OnFinalMessage(hWndThis);
             if (owned)
                 pThis->OnFinalReferenceRelease();

@@ -205,10 +205,9 @@ BOOL CNerUIElementHostWindowImpl::RouteCommand(UINT uMsg, LRESULT& lResult) {
                 INerUINativeInterface* pn = NerUINativeOf(parent);
                 HWND own = pn != nullptr ? pn->GetOwnWindow() : nullptr;
                 if (own != nullptr && ::IsWindow(own) && (uMsg == WM_COMMAND || uMsg == WM_NOTIFY)) {
-                    lResult = ::SendMessageW(own,
-                                             uMsg == WM_NOTIFY ? NerUIHostMsg::ForwardNotify
-                                                               : NerUIHostMsg::ForwardCommand,
-                                             msg.wParam, msg.lParam);
+                    lResult = ::SendMessageW(
+                        own, uMsg == WM_NOTIFY ? NerUIHostMsg::ForwardNotify : NerUIHostMsg::ForwardCommand,
+                        msg.wParam, msg.lParam);
                     handled = TRUE;
                 }
             }
@@ -225,7 +224,8 @@ BOOL CNerUIElementHostWindowImpl::RouteCommand(UINT uMsg, LRESULT& lResult) {
     return handled;
 }
 
-BOOL CNerUIElementHostWindowImpl::ForwardToOwnWindow(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+BOOL CNerUIElementHostWindowImpl::ForwardToOwnWindow(UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                                     LRESULT& lResult) {
     const MSG* cur = GetCurrentMessage();
     HWND h = cur != nullptr ? cur->hwnd : m_hWndHost;
     BusyScope busy(m_nBusy);
@@ -302,7 +302,8 @@ BOOL CNerUIElementHostWindowImpl::ProcessWindowMessage(HWND, UINT uMsg, WPARAM w
         UINT cmd = static_cast<UINT>(wParam & 0xFFF0);
         if (cmd != SC_MINIMIZE && cmd != SC_MAXIMIZE)
             return FALSE;
-        bool kept = m_pElement != nullptr && m_pElement->IsInitialized() && SendCommandEvent(m_pElement.p, cmd);
+        bool kept =
+            m_pElement != nullptr && m_pElement->IsInitialized() && SendCommandEvent(m_pElement.p, cmd);
         if (!kept)
             kept = OnSysCommand(cmd);
         lResult = 0;
@@ -557,7 +558,8 @@ BOOL CNerUIElementPopupWindowImpl::OnMapTimer(UINT_PTR id) {
         return TRUE;
     }
     if (!rec->m_bFiresWhenDisabled) {
-        for (HWND h = m_hWndHost; h != nullptr && h != ::GetDesktopWindow(); h = ::GetAncestor(h, GA_PARENT)) {
+        for (HWND h = m_hWndHost; h != nullptr && h != ::GetDesktopWindow();
+             h = ::GetAncestor(h, GA_PARENT)) {
             if (!::IsWindowEnabled(h))
                 return TRUE; // the guard starts the timer again
         }

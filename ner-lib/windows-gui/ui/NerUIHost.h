@@ -126,7 +126,9 @@ inline int NerUIMulDiv(int n, int num, int den) {
     return static_cast<int>(v >= 0 ? (v + h) / den : (v - h) / den);
 }
 
-class CNerUIElementHostWindowImpl : public ATL::CMessageMap, public INerUIElementHost, public INerUINativeSource {
+class CNerUIElementHostWindowImpl : public ATL::CMessageMap,
+                                    public INerUIElementHost,
+                                    public INerUINativeSource {
 public:
     CNerUIElementHostWindowImpl();
     ~CNerUIElementHostWindowImpl() override;
@@ -386,7 +388,8 @@ public:
     bool IsPlainWindow() const { return m_bPlainWindow; }
     CNerWindowCallQueue* GetCallQueue() { return &m_callQueue; }
     // The timer map under the names application code knows.
-    int SetTimer(UINT_PTR id, int32_t nMs, bool bPeriodic, INerDelegate_Ret0T<INerReference, bool>* pHandler) {
+    int SetTimer(UINT_PTR id, int32_t nMs, bool bPeriodic,
+                 INerDelegate_Ret0T<INerReference, bool>* pHandler) {
         return SetHostTimer(bPeriodic, id, nMs, false, pHandler);
     }
     int KillTimer(UINT_PTR id) { return KillPeriodicHostTimer(id); }

@@ -40,7 +40,8 @@ void WorkAreaOfRect(const RECT& r, RECT& out) {
 
 // One axis of the anchored fit: the wanted start and length, the bounds, the anchor's edges,
 // whether the window may slide along the axis.
-void FitAxis(int start, int len, int lo, int hi, int anchorLo, int anchorHi, bool slide, LONG& outLo, LONG& outHi) {
+void FitAxis(int start, int len, int lo, int hi, int anchorLo, int anchorHi, bool slide, LONG& outLo,
+             LONG& outHi) {
     int room = hi - lo;
     int roomAfter = hi - anchorHi;
     int roomBefore = anchorLo - lo;

@@ -31,7 +31,8 @@ void CNerUIElementNativeBase::InvalidateOwnArea() {
     ::InvalidateRect(m_hWndHost, &rc, TRUE);
 }
 
-bool CNerUIElementNativeBase::Attach(HWND hWndHost, HWND hWndTooltip, CNerUIUndoQueue* pUndo, int nDirection) {
+bool CNerUIElementNativeBase::Attach(HWND hWndHost, HWND hWndTooltip, CNerUIUndoQueue* pUndo,
+                                     int nDirection) {
     if (m_bAttached)
         return true;
     CNerUIElementBase* e = m_pNativeElement;
@@ -40,9 +41,8 @@ bool CNerUIElementNativeBase::Attach(HWND hWndHost, HWND hWndTooltip, CNerUIUndo
     if (!m_bFirstAttachDone) {
         m_bFirstAttachDone = true;
         if (!e->GetProperty(NerUIProp::ClosesWindow).IsUndefined())
-            e->AddEventHandler(NerUIEvent::Click,
-                               new CNerSimpleEventHandlerT<CNerUIElementNativeBase>(
-                                   this, &CNerUIElementNativeBase::OnClosesWindowClick));
+            e->AddEventHandler(NerUIEvent::Click, new CNerSimpleEventHandlerT<CNerUIElementNativeBase>(
+                                                      this, &CNerUIElementNativeBase::OnClosesWindowClick));
     }
     m_hWndHost = hWndHost;
     m_hWndTooltip = hWndTooltip;

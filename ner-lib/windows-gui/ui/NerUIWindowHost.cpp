@@ -9,8 +9,7 @@ namespace NER {
 
 CNerUIWindowImpl::CNerUIWindowImpl(IUnknown* pOwner, const char16_t* pszTitle, DWORD dwStyle, DWORD dwExStyle,
                                    const char16_t* pszFontFace, int nFontSize)
-    : CNerUIElementPopupWindowImpl(pszFontFace, nFontSize),
-      m_sTitle(pszTitle != nullptr ? pszTitle : u""),
+    : CNerUIElementPopupWindowImpl(pszFontFace, nFontSize), m_sTitle(pszTitle != nullptr ? pszTitle : u""),
       m_callQueue(pOwner, NerUIHostMsg::Call, NerUIHostTimer::CallQueue) {
     m_dwStyle = (dwStyle | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_THICKFRAME) & ~0x40u;
     m_dwExStyle = (dwExStyle & ~WS_EX_COMPOSITED) | WS_EX_CONTROLPARENT | WS_EX_NOPARENTNOTIFY;
@@ -111,7 +110,8 @@ void CNerUIWindowImpl::UpdateExStyle() {
     ::SetWindowLongW(h, GWL_EXSTYLE, static_cast<LONG>(wanted));
     m_dwExStyle = wanted;
     ::SetWindowPos(h, nullptr, 0, 0, 0, 0,
-                   SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+                   SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED |
+                       SWP_NOOWNERZORDER);
     ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
 }
 
@@ -355,7 +355,8 @@ BOOL CNerUIWindowImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam,
     default:
         break;
     }
-    return CNerUIElementPopupWindowImpl::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    return CNerUIElementPopupWindowImpl::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult,
+                                                              dwMsgMapID);
 }
 
 BOOL CNerUIWindowImpl::OnInitDialogHost(LRESULT& lResult) {
@@ -381,7 +382,8 @@ BOOL CNerUIWindowImpl::OnInitDialogHost(LRESULT& lResult) {
                 deepest->SetFocusEx(false, false, true);
             // The answer 0 tells the dialog manager that the focus is set: without an element
             // of the tree to take it the dialog itself has it, so its keys (Escape) reach it.
-            if (::GetFocus() == nullptr || (::GetFocus() != m_hWndHost && !::IsChild(m_hWndHost, ::GetFocus())))
+            if (::GetFocus() == nullptr ||
+                (::GetFocus() != m_hWndHost && !::IsChild(m_hWndHost, ::GetFocus())))
                 ::SetFocus(m_hWndHost);
             ::SendMessageW(m_hWndHost, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
         }

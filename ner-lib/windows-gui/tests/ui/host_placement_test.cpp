@@ -31,7 +31,8 @@ protected:
         GuiTest::TearDown();
     }
     // A frameless popup whose content is cx x cy, made at r.
-    CTestWindow* MakePopup(int cx, int cy, RECT r = {0, 0, 10, 10}, HWND owner = nullptr, bool wraps = false) {
+    CTestWindow* MakePopup(int cx, int cy, RECT r = {0, 0, 10, 10}, HWND owner = nullptr,
+                           bool wraps = false) {
         auto* w = new CTestWindow;
         w->AddRef();
         w->m_bTraceLayout = false;
@@ -69,19 +70,49 @@ TEST_F(HostPlacement, AnchoredPlacementTable) {
     };
     const Case cases[] = {
         {"a drop-down below its control", 200, 300, {100, 100, 300, 120}, 0x95, {100, 120, 300, 420}},
-        {"near the bottom it flips above its control", 200, 300, {100, 900, 300, 920}, 0x95, {100, 600, 300, 900}},
-        {"higher than the room above it fills up to the control", 200, 950, {100, 900, 300, 920}, 0x95,
+        {"near the bottom it flips above its control",
+         200,
+         300,
+         {100, 900, 300, 920},
+         0x95,
+         {100, 600, 300, 900}},
+        {"higher than the room above it fills up to the control",
+         200,
+         950,
+         {100, 900, 300, 920},
+         0x95,
          {100, 0, 300, 900}},
         {"at the right edge it slides left", 200, 100, {1200, 100, 1260, 120}, 0x95, {1080, 120, 1280, 220}},
-        {"wider than the work area it fills it", 1400, 100, {1200, 100, 1260, 120}, 0x95, {0, 120, 1280, 220}},
+        {"wider than the work area it fills it",
+         1400,
+         100,
+         {1200, 100, 1260, 120},
+         0x95,
+         {0, 120, 1280, 220}},
         {"a balloon right of its anchor", 200, 50, {500, 500, 600, 520}, 0x1 | 0x20, {600, 485, 800, 535}},
-        {"with more room left it goes left of the anchor", 200, 50, {1100, 500, 1200, 520}, 0x1 | 0x20,
+        {"with more room left it goes left of the anchor",
+         200,
+         50,
+         {1100, 500, 1200, 520},
+         0x1 | 0x20,
          {900, 485, 1100, 535}},
-        {"with too little room left it fills up to the anchor", 200, 50, {150, 500, 1200, 520}, 0x1 | 0x20,
+        {"with too little room left it fills up to the anchor",
+         200,
+         50,
+         {150, 500, 1200, 520},
+         0x1 | 0x20,
          {0, 485, 150, 535}},
-        {"with less room left it is cut at the right edge", 200, 50, {50, 500, 1150, 520}, 0x1 | 0x20,
+        {"with less room left it is cut at the right edge",
+         200,
+         50,
+         {50, 500, 1150, 520},
+         0x1 | 0x20,
          {1150, 485, 1280, 535}},
-        {"contradicting flags place it unanchored", 200, 100, {100, 100, 300, 120}, 0x1 | 0x2 | 0x80,
+        {"contradicting flags place it unanchored",
+         200,
+         100,
+         {100, 100, 300, 120},
+         0x1 | 0x2 | 0x80,
          {540, 450, 740, 550}},
     };
     for (const Case& c : cases) {

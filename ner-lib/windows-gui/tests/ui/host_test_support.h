@@ -98,7 +98,8 @@ public:
             lResult = 0;
             return TRUE;
         }
-        return CNerUIWindowT<CTestWindow>::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+        return CNerUIWindowT<CTestWindow>::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult,
+                                                                dwMsgMapID);
     }
     int m_layouts = 0;
     bool m_bTraceLayout = true;
@@ -107,7 +108,8 @@ public:
 
 class CTestDialog : public CNerUIDialogT<CTestDialog> {
 public:
-    explicit CTestDialog(const char16_t* title = u"Test") : CNerUIDialogT<CTestDialog>(title, 0x82CC0080, 0) {}
+    explicit CTestDialog(const char16_t* title = u"Test")
+        : CNerUIDialogT<CTestDialog>(title, 0x82CC0080, 0) {}
     static HINSTANCE GetResourceInstance() { return ::GetModuleHandleW(nullptr); }
     void LayoutClient(const RECT& rc) override {
         ++m_layouts;

@@ -26,7 +26,8 @@ public:
     explicit CLifeTracer(Host* host) : m_host(host) {
         for (int list : {3, 4, 5, 6, 7, 8})
             AddTo(host->Events(list), new CNerSimpleEventHandlerT<CLifeTracer>(this, Method(list)));
-        AddTo(host->WindowEvents(), new CNer1ArgEventHandlerT<CLifeTracer, int>(this, &CLifeTracer::OnWindowEvent));
+        AddTo(host->WindowEvents(),
+              new CNer1ArgEventHandlerT<CLifeTracer, int>(this, &CLifeTracer::OnWindowEvent));
     }
     using M = bool (CLifeTracer::*)();
     static M Method(int list) {
@@ -116,9 +117,12 @@ const std::vector<std::string> kAttached = {
 };
 
 const std::vector<std::string> kClosed = {
-    "window event 11",   "list 7 destroying",
-    "list 5 before detach", "detach a",
-    "list 6 after detach, root released", "list 8 final message, filters 0",
+    "window event 11",
+    "list 7 destroying",
+    "list 5 before detach",
+    "detach a",
+    "list 6 after detach, root released",
+    "list 8 final message, filters 0",
     "final message",
 };
 
@@ -160,7 +164,8 @@ TEST_F(HostWindow, APopupsLifeInOrder) {
     EXPECT_EQ(80, client.right);
     EXPECT_EQ(30, client.bottom);
     // Laid out at the size it was made with, then at its content's.
-    EXPECT_EQ(Concat(kAttached, {"layout 200x100", "place a 200x100", "layout 80x30", "place a 80x30"}), HostTrace());
+    EXPECT_EQ(Concat(kAttached, {"layout 200x100", "place a 200x100", "layout 80x30", "place a 80x30"}),
+              HostTrace());
     HostTrace().clear();
     SendMessageW(h, NerUIHostMsg::CloseWithResult, 1, 0);
     EXPECT_EQ(kClosed, HostTrace());
@@ -202,10 +207,10 @@ TEST_F(HostWindow, AModalDialogsLifeInOrder) {
 TEST_F(HostWindow, ClosingTable) {
     struct Case {
         const char* name;
-        int list;     // -1: no handler; 0 or 1: a handler of that list keeps the window
-        int code;     // wParam of 4025
-        bool open;    // the window is still there afterwards
-        int result;   // the result code
+        int list;   // -1: no handler; 0 or 1: a handler of that list keeps the window
+        int code;   // wParam of 4025
+        bool open;  // the window is still there afterwards
+        int result; // the result code
     };
     const Case cases[] = {
         {"no handler closes", -1, 6, false, 6},
@@ -342,8 +347,9 @@ TEST_F(HostWindow, TheStatusItemTakesItsHeightOffTheRootAndGivesItBackWhenHidden
     HWND h = w->m_hWnd;
     RECT client;
     GetClientRect(h, &client);
-    HWND status = CreateWindowExW(0, u"Static", u"ready", WS_CHILD | WS_VISIBLE, 0, client.bottom - 20, client.right,
-                                  20, h, reinterpret_cast<HMENU>(static_cast<intptr_t>(77)), nullptr, nullptr);
+    HWND status =
+        CreateWindowExW(0, u"Static", u"ready", WS_CHILD | WS_VISIBLE, 0, client.bottom - 20, client.right,
+                        20, h, reinterpret_cast<HMENU>(static_cast<intptr_t>(77)), nullptr, nullptr);
     ASSERT_NE(nullptr, status);
     w->SetStatusItem(77, true);
     w->RelayoutClient();
@@ -463,7 +469,8 @@ TEST_F(HostTimers, ARecordDoesNotFireWhileAModalDialogDisablesItsWindowAndFiresA
     public:
         CAttach(CTestDialog* d, CDriver* dr) : m_d(d), m_dr(dr) {}
         bool Go() {
-            m_d->SetHostTimer(true, 50, 100, false, new CNerSimpleEventHandlerT<CDriver>(m_dr, &CDriver::Step));
+            m_d->SetHostTimer(true, 50, 100, false,
+                              new CNerSimpleEventHandlerT<CDriver>(m_dr, &CDriver::Step));
             return false;
         }
         CTestDialog* m_d;

@@ -34,7 +34,8 @@ public:
 
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override {
-        BOOL r = CNerUIDialogT<CDemoDialog>::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+        BOOL r =
+            CNerUIDialogT<CDemoDialog>::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
         if (uMsg == WM_ERASEBKGND && r && wParam != 0)
             PaintContent(reinterpret_cast<HDC>(wParam));
         return r;
@@ -71,7 +72,8 @@ public:
 
 class X11HostDialog : public X11Test {
 protected:
-    static NerSurfaceId NewSurface(const std::vector<NerSurfaceId>& before, const std::vector<NerSurfaceId>& now) {
+    static NerSurfaceId NewSurface(const std::vector<NerSurfaceId>& before,
+                                   const std::vector<NerSurfaceId>& now) {
         for (NerSurfaceId id : now)
             if (std::find(before.begin(), before.end(), id) == before.end())
                 return id;
@@ -133,7 +135,8 @@ TEST_F(X11HostDialog, TheDialogOpensCentredOnItsOwnerAtItsContentsSizeAndEscapeE
     public:
         CArm(CDemoDialog* d, CStepper* s) : m_d(d), m_s(s) {}
         bool Attached() {
-            m_d->SetHostTimer(true, 61, 50, true, new CNerSimpleEventHandlerT<CStepper>(m_s, &CStepper::Tick));
+            m_d->SetHostTimer(true, 61, 50, true,
+                              new CNerSimpleEventHandlerT<CStepper>(m_s, &CStepper::Tick));
             return false;
         }
         CDemoDialog* m_d;
@@ -181,8 +184,8 @@ TEST_F(X11HostDialog, TheScreenShowsTheDialogAsTheHeadlessBackendRendersIt) {
         CNerHeadlessBackend backend;
         ASSERT_TRUE(NerGuiInitialize(&backend));
         RegisterClass(u"KrX11Test", CS_DBLCLKS);
-        HWND owner = CreateWindowExW(0, u"KrX11Test", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 120, 700,
-                                     500, nullptr, nullptr, nullptr, nullptr);
+        HWND owner = CreateWindowExW(0, u"KrX11Test", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 120,
+                                     700, 500, nullptr, nullptr, nullptr, nullptr);
         auto* dlg = new CDemoDialog;
         dlg->AddRef();
         auto before = backend.GetSurfaceIds();
