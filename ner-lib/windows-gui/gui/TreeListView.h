@@ -843,8 +843,11 @@ protected:
                 auto* nm = reinterpret_cast<NMTREEVIEWW*>(hdr);
                 if (m_mapItems.erase(nm->itemOld.hItem) == 0)
                     TlvReport(u"TreeListView: pVal");
-                m_setMarked.erase(nm->itemOld.hItem);
-                ClearMarks();
+                // Deleting items clears the marks; with none there is nothing to repaint.
+                if (!m_setMarked.empty()) {
+                    m_setMarked.erase(nm->itemOld.hItem);
+                    ClearMarks();
+                }
                 if (m_hHotItem == nm->itemOld.hItem)
                     m_hHotItem = nullptr;
                 if (m_hTipItem == nm->itemOld.hItem)
