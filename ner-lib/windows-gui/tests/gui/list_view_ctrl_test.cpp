@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -152,9 +153,11 @@ std::vector<std::string> Shape(const CNerPaintRecorder& rec) {
         size_t at = line.find_first_not_of(' ');
         if (at != 0)
             continue;
+        // Handles as their kind alone: their numbers depend on what ran before.
+        static const std::regex kNumbers("\\b(dc|imagelist)[0-9]+");
         for (const char* call : kCalls)
             if (line.compare(0, std::char_traits<char>::length(call), call) == 0)
-                out.push_back(line);
+                out.push_back(std::regex_replace(line, kNumbers, "$1"));
     }
     return out;
 }
@@ -189,31 +192,31 @@ TEST_F(KrListView, RowsAreDrawnOnThePaintList) {
     // and a cut row in the highlight colour (cut style 0).
     EXPECT_EQ(Paint(list),
               Join({
-                  "FillRect(dc2, {0,21,400,200}, brush(solid,#FFFFFF))",
-                  "ImageList_DrawIndirect(dc2, imagelist1, 0, 7, 25, 16, 16, 0x0)",
-                  "FillRect(dc2, {24,21,200,46}, brush(sys 5,#FFFFFF))",
-                  "DrawTextW(dc2, \"alpha\", {27,21,100,46}, 0x824) font(MS Shell Dlg,-11,400) "
+                  "FillRect(dc, {0,21,400,200}, brush(solid,#FFFFFF))",
+                  "ImageList_DrawIndirect(dc, imagelist, 0, 7, 25, 16, 16, 0x0)",
+                  "FillRect(dc, {24,21,200,46}, brush(sys 5,#FFFFFF))",
+                  "DrawTextW(dc, \"alpha\", {27,21,100,46}, 0x824) font(MS Shell Dlg,-11,400) "
                   "text=#000000 bk=transparent",
-                  "DrawTextW(dc2, \"0.1\", {103,21,200,46}, 0x824) font(MS Shell Dlg,-11,400) "
+                  "DrawTextW(dc, \"0.1\", {103,21,200,46}, 0x824) font(MS Shell Dlg,-11,400) "
                   "text=#000000 bk=transparent",
-                  "ImageList_DrawIndirect(dc2, imagelist1, 0, 7, 50, 16, 16, 0x2)",
-                  "RoundRect(dc2, 24, 46, 200, 71, 5, 5) pen(solid,1,#AAC8F5) brush(solid,#FFFFFF)",
-                  "RoundRect(dc2, 25, 47, 199, 70, 2, 2) pen(solid,1,#E6FAFA) brush(solid,#FFFFFF)",
-                  "GradientFill(dc2, 2, 1, 1, (26,48), 0xD2F0FA, (198,69), 0xB9D7FA)",
-                  "DrawFocusRect(dc2, {25,47,199,70})",
-                  "DrawTextW(dc2, \"beta\", {27,46,100,71}, 0x824) font(MS Shell Dlg,-11,400) "
+                  "ImageList_DrawIndirect(dc, imagelist, 0, 7, 50, 16, 16, 0x2)",
+                  "RoundRect(dc, 24, 46, 200, 71, 5, 5) pen(solid,1,#AAC8F5) brush(solid,#FFFFFF)",
+                  "RoundRect(dc, 25, 47, 199, 70, 2, 2) pen(solid,1,#E6FAFA) brush(solid,#FFFFFF)",
+                  "GradientFill(dc, 2, 1, 1, (26,48), 0xD2F0FA, (198,69), 0xB9D7FA)",
+                  "DrawFocusRect(dc, {25,47,199,70})",
+                  "DrawTextW(dc, \"beta\", {27,46,100,71}, 0x824) font(MS Shell Dlg,-11,400) "
                   "text=#000000 bk=transparent",
-                  "DrawTextW(dc2, \"1.1\", {103,46,200,71}, 0x824) font(MS Shell Dlg,-11,400) "
+                  "DrawTextW(dc, \"1.1\", {103,46,200,71}, 0x824) font(MS Shell Dlg,-11,400) "
                   "text=#000000 bk=transparent",
-                  "ImageList_DrawIndirect(dc2, imagelist1, 1, 7, 75, 16, 16, 0x0)",
-                  "FillRect(dc2, {24,71,200,96}, brush(sys 5,#FFFFFF))",
-                  "DrawTextW(dc2, \"gamma\", {27,71,100,96}, 0x824) font(MS Shell Dlg,-11,400) "
+                  "ImageList_DrawIndirect(dc, imagelist, 1, 7, 75, 16, 16, 0x0)",
+                  "FillRect(dc, {24,71,200,96}, brush(sys 5,#FFFFFF))",
+                  "DrawTextW(dc, \"gamma\", {27,71,100,96}, 0x824) font(MS Shell Dlg,-11,400) "
                   "text=#0078D7 bk=transparent",
-                  "DrawTextW(dc2, \"2.1\", {103,71,200,96}, 0x824) font(MS Shell Dlg,-11,400) "
+                  "DrawTextW(dc, \"2.1\", {103,71,200,96}, 0x824) font(MS Shell Dlg,-11,400) "
                   "text=#0078D7 bk=transparent",
-                  "DrawTextW(dc2, \"Col0\", {6,1,94,20}, 0x8824) font(MS Shell Dlg,-11,400) "
+                  "DrawTextW(dc, \"Col0\", {6,1,94,20}, 0x8824) font(MS Shell Dlg,-11,400) "
                   "text=#000000 bk=transparent",
-                  "DrawTextW(dc2, \"Col1\", {106,1,194,20}, 0x8824) font(MS Shell Dlg,-11,400) "
+                  "DrawTextW(dc, \"Col1\", {106,1,194,20}, 0x8824) font(MS Shell Dlg,-11,400) "
                   "text=#000000 bk=transparent",
               }));
 
@@ -224,10 +227,10 @@ TEST_F(KrListView, RowsAreDrawnOnThePaintList) {
     list.m_bShowImages = false;
     Pump();
     std::string unfocused = Paint(list);
-    EXPECT_NE(std::string::npos, unfocused.find("RoundRect(dc2, 0, 46, 200, 71, 5, 5) pen(solid,1,#DCDCDC)"))
+    EXPECT_NE(std::string::npos, unfocused.find("RoundRect(dc, 0, 46, 200, 71, 5, 5) pen(solid,1,#DCDCDC)"))
         << unfocused;
     EXPECT_NE(std::string::npos,
-              unfocused.find("GradientFill(dc2, 2, 1, 1, (2,48), 0xFAFAFA, (198,69), 0xEBEBEB)"))
+              unfocused.find("GradientFill(dc, 2, 1, 1, (2,48), 0xFAFAFA, (198,69), 0xEBEBEB)"))
         << unfocused;
     EXPECT_EQ(std::string::npos, unfocused.find("DrawFocusRect")) << unfocused;
     EXPECT_EQ(std::string::npos, unfocused.find("ImageList_DrawIndirect")) << unfocused;
