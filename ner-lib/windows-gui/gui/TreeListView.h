@@ -180,7 +180,7 @@ public:
 
     CTreeListCell* GetCellRecord(HTREEITEM item, int column) {
         CellArray* cells = RecordsOf(item);
-        if (cells == nullptr || column < 0 || column > ColumnCount())
+        if (cells == nullptr || column < 0 || column > KnownColumns())
             return nullptr;
         if (column >= static_cast<int>(cells->size())) {
             TlvReport(u"TreeListView: iSubItem < pVal->GetSize()");
@@ -228,7 +228,7 @@ public:
             TlvReport(u"TreeListView: !::IsBadReadPtr(pItem, sizeof(TLVITEM))");
             return FALSE;
         }
-        if (pItem->iSubItem < 0 || pItem->iSubItem >= ColumnCount())
+        if (pItem->iSubItem < 0 || pItem->iSubItem >= KnownColumns())
             return FALSE;
         CTreeListCell* cell = Lookup(item, pItem->iSubItem);
         if (cell == nullptr) {
@@ -367,6 +367,10 @@ public:
         }
         return slot;
     }
+
+    // The header's columns as the last update of the columns found them: every insertion and
+    // deletion of a column updates them, so the cell operations need not ask the header.
+    int KnownColumns() const { return static_cast<int>(m_rcColumns.size()); }
 
     int ColumnCount() const {
         return m_ctrlHeader.m_hWnd != nullptr
@@ -1086,7 +1090,7 @@ protected:
         if (item == nullptr)
             return result;
         CellArray cells;
-        int count = ColumnCount();
+        int count = KnownColumns();
         cells.reserve(static_cast<size_t>(std::max(0, count)));
         for (int i = 0; i < count; ++i)
             cells.push_back(std::make_unique<CTreeListCell>());
@@ -1343,33 +1347,27 @@ protected:
     }
 
     // --- painting --------------------------------------------------------------------------
+    // The tree's own painting shifted by the columns' offset. The layer shows a window's drawing
+    // only once its paint has ended, so the tree draws straight into its DC without flicker and
+    // without a second buffer to copy.
     void PaintTree(HDC target) {
         HWND tree = m_ctrlTree.m_hWnd;
         RECT client{};
         ::GetClientRect(tree, &client);
         PAINTSTRUCT ps{};
-        HDC dc = target;
-        RECT area = client;
-        if (target == nullptr) {
-            dc = ::BeginPaint(tree, &ps);
-            area = ps.rcPaint;
-        }
-        if (area.right > area.left && area.bottom > area.top && dc != nullptr) {
-            HDC mem = CreateCompatibleDC(dc);
-            HBITMAP bmp = CreateCompatibleBitmap(dc, client.right, client.bottom);
-            HGDIOBJ oldBmp = SelectObject(mem, NerGdiObj(bmp));
-            COLORREF bk = static_cast<COLORREF>(SendTree(TVM_GETBKCOLOR));
-            HBRUSH brush = CreateSolidBrush(bk == CLR_INVALID ? GetSysColor(COLOR_WINDOW) : bk);
-            FillRect(mem, &client, brush);
-            DeleteObject(NerGdiObj(brush));
-            SetViewportOrgEx(mem, m_nScrollOffset, 0, nullptr);
-            m_ctrlTree.DefWindowProc(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(mem), PRF_CLIENT);
-            SetViewportOrgEx(mem, 0, 0, nullptr);
-            BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, mem, area.left,
-                   area.top, SRCCOPY);
-            SelectObject(mem, oldBmp);
-            DeleteObject(NerGdiObj(bmp));
-            DeleteDC(mem);
+        HDC dc = target != nullptr ? target : ::BeginPaint(tree, &ps);
+        if (dc != nullptr) {
+            if (m_nScrollOffset < 0) {
+                // What the shifted tree leaves at the right.
+                RECT strip{client.right + m_nScrollOffset, 0, client.right, client.bottom};
+                HBRUSH brush = CreateSolidBrush(TreeBackground());
+                FillRect(dc, &strip, brush);
+                DeleteObject(NerGdiObj(brush));
+            }
+            POINT old{};
+            SetViewportOrgEx(dc, m_nScrollOffset, 0, &old);
+            m_ctrlTree.DefWindowProc(WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+            SetViewportOrgEx(dc, old.x, old.y, nullptr);
         }
         if (target == nullptr)
             ::EndPaint(tree, &ps);
