@@ -368,6 +368,12 @@ public:
         return slot;
     }
 
+    // The header's own visibility: the control lays out while its parent is still hidden.
+    bool HeaderShown() const {
+        return m_ctrlHeader.m_hWnd != nullptr &&
+               (::GetWindowLongW(m_ctrlHeader.m_hWnd, GWL_STYLE) & WS_VISIBLE);
+    }
+
     // The header's columns as the last update of the columns found them: every insertion and
     // deletion of a column updates them, so the cell operations need not ask the header.
     int KnownColumns() const { return static_cast<int>(m_rcColumns.size()); }
@@ -505,7 +511,7 @@ public:
         m_nScrollOffset = (this->GetStyle() & WS_HSCROLL) ? -GetScrollPos(this->m_hWnd, SB_HORZ) : 0;
         RECT client{};
         this->GetClientRect(&client);
-        if (m_ctrlHeader.IsWindowVisible()) {
+        if (HeaderShown()) {
             RECT rc = client;
             WINDOWPOS wpos{};
             HDLAYOUT layout{&rc, &wpos};
@@ -712,7 +718,7 @@ protected:
     }
 
     void PlaceHeader() {
-        if (!m_ctrlHeader.IsWindowVisible())
+        if (!HeaderShown())
             return;
         RECT header{}, tree{};
         ::GetWindowRect(m_ctrlHeader.m_hWnd, &header);

@@ -821,5 +821,20 @@ TEST_F(TreeList, TheHighlightTextGetsAYellowBox) {
     EXPECT_TRUE(ctrl.m_strHighlight.empty());
 }
 
+TEST_F(TreeList, TheHeaderSitsAboveTheTreeInAWindowNotShownYet) {
+    CTreeHost hidden;
+    RECT hr{0, 0, 400, 300};
+    ASSERT_NE(nullptr, hidden.Create(nullptr, &hr, u"hidden", WS_POPUP));
+    CTreeListViewCtrl inHidden;
+    RECT r{0, 0, 300, 200};
+    ASSERT_NE(nullptr, inHidden.Create(hidden, &r, nullptr, WS_CHILD | WS_VISIBLE, 0, 31));
+    RECT header{}, treeRect{};
+    GetWindowRect(inHidden.GetHeaderCtrl(), &header);
+    GetWindowRect(inHidden.GetTreeCtrl(), &treeRect);
+    EXPECT_GT(header.bottom - header.top, 0);
+    EXPECT_EQ(header.bottom, treeRect.top);
+    hidden.DestroyWindow();
+}
+
 } // namespace
 } // namespace NER::gui::test
