@@ -29,6 +29,7 @@ const Scene kScenes[] = {
     {"dialogs", &KrGuiDemo::RunDialogs},
     {"frame", &KrGuiDemo::RunFrame},
     {"desktop", &KrGuiDemo::RunDesktop},
+    {"lists", &KrGuiDemo::RunLists},
 };
 
 int Usage() {
