@@ -114,6 +114,8 @@ public:
             right.iSubItem = 3;
             right.format = DT_RIGHT;
             m_treeList.SetItem(item, &right);
+            // A background of its own in column 0 lets a marked row show its selection look.
+            m_treeList.SetItemColors(item, 0, CLR_INVALID, RGB(255, 255, 255));
             return item;
         };
         HTREEITEM root = add("Photos to NAS", TVI_ROOT, "", 100, "");
