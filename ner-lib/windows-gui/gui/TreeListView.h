@@ -662,6 +662,9 @@ protected:
     // The caret before the press: the layer's tree has moved it by the time it reports the
     // click, where a shift-click ranges from the one before.
     HTREEITEM m_hPressCaret = nullptr;
+    // The label's left edge by level in the paint under way.
+    static constexpr LONG kUnknownLeft = -0x7FFFFFFF;
+    std::vector<LONG> m_labelLeft;
 
     // --- helpers -----------------------------------------------------------------------------
     HTREEITEM Next(HTREEITEM item, UINT code) const {
@@ -1385,6 +1388,7 @@ protected:
             SetViewportOrgEx(cd->nmcd.hdc, m_nScrollOffset, 0, nullptr);
             m_clrHiliteBk = GetSysColor(COLOR_HIGHLIGHT);
             m_clrHiliteText = GetSysColor(COLOR_HIGHLIGHTTEXT);
+            m_labelLeft.clear();
             m_hHilite = Next(nullptr, TVGN_DROPHILITE);
             if (m_hHilite == nullptr) {
                 if (::GetFocus() == m_ctrlTree.m_hWnd) {
@@ -1401,8 +1405,18 @@ protected:
             auto item = reinterpret_cast<HTREEITEM>(cd->nmcd.dwItemSpec);
             m_nDrawState = cd->nmcd.uItemState;
             cd->nmcd.uItemState &= ~(CDIS_SELECTED | CDIS_FOCUS);
-            RECT label{};
-            ItemRect(item, true, label);
+            // Every row of one level starts its label at the same x, and the tree finds an item's
+            // rectangle by counting the rows before it: the left edge is asked once per level
+            // and paint, the row's own rectangle gives top and bottom.
+            RECT label = cd->nmcd.rc;
+            size_t level = static_cast<size_t>(std::max(0, cd->iLevel));
+            if (level >= m_labelLeft.size())
+                m_labelLeft.resize(level + 1, kUnknownLeft);
+            if (m_labelLeft[level] == kUnknownLeft) {
+                RECT asked{};
+                m_labelLeft[level] = ItemRect(item, true, asked) ? asked.left : cd->nmcd.rc.left;
+            }
+            label.left = m_labelLeft[level];
             label.right = (m_dwExStyle & TLVS_EX_ROWTOCOLUMNS)
                               ? m_nTotalWidth
                               : std::max(cd->nmcd.rc.right, static_cast<LONG>(m_nTotalWidth));
