@@ -1,6 +1,7 @@
 // The tree-list view, three ways, each against its peer in the same run:
-//  1. Painting a tree-list of 10,000 rows and five columns (a full page, then a scroll by one
-//     page), against the same visible cells drawn with plain Cairo and Pango calls (the ground,
+//  1. Painting a tree-list of 10,000 rows and five columns (a full page, a scroll by one page,
+//     and a scroll by one page into rows never shown, whose texts the drawing layer has not laid
+//     out yet), against the same visible cells drawn with plain Cairo and Pango calls (the ground,
 //     each cell a layout ellipsized at its column's width, the same font) on an ARGB32 image of
 //     the tree's size. Goal: within 1.5x.
 //  2. 100,000 cell texts set through SetItem against the same strings stored in a plain map
@@ -196,14 +197,29 @@ void PaintBench(HWND top) {
         scroll = std::min(scroll, PageDown(s));
         peerScroll = std::min(peerScroll, Peer(s, headerHeight, rowHeight, visible));
     }
+    // Into rows never shown before: each run from another place, so that no text has been laid
+    // out yet.
+    double fresh = 1e300, peerFresh = 1e300;
+    for (int run = 0; run < 10; ++run) {
+        SendMessageW(tree, TVM_SELECTITEM, TVGN_FIRSTVISIBLE,
+                     reinterpret_cast<LPARAM>(s.items[static_cast<size_t>(1000 + run * 800)]));
+        UpdateWindow(tree);
+        auto start = Clock::now();
+        SendMessageW(tree, WM_VSCROLL, SB_PAGEDOWN, 0);
+        UpdateWindow(tree);
+        fresh = std::min(fresh, Ms(start));
+        // The peer draws the same rows, for it too the first time.
+        peerFresh = std::min(peerFresh, Peer(s, headerHeight, rowHeight, visible));
+    }
     DropScene(s);
-    double rf = full / peerFull, rs = scroll / peerScroll;
+    double rf = full / peerFull, rs = scroll / peerScroll, rn = fresh / peerFresh;
     std::printf("gui_tree_list_bench: a tree-list of 10000 rows and %d columns, %d rows visible\n", kColumns,
                 visible);
     std::printf("  full page painted               %9.2f ms   peer %6.2f ms\n", full, peerFull);
     std::printf("  scrolled by a page and painted  %9.2f ms   peer %6.2f ms\n", scroll, peerScroll);
-    std::printf("  ratio full page %.2fx, scroll %.2fx (goal <= 1.5x): %s\n", rf, rs,
-                rf <= 1.5 && rs <= 1.5 ? "met" : "missed");
+    std::printf("  scrolled into rows never shown  %9.2f ms   peer %6.2f ms\n", fresh, peerFresh);
+    std::printf("  ratio full page %.2fx, scroll %.2fx, new rows %.2fx (goal <= 1.5x): %s\n", rf, rs, rn,
+                rf <= 1.5 && rs <= 1.5 && rn <= 1.5 ? "met" : "missed");
 }
 
 void SetItemBench(HWND top) {
