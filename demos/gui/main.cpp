@@ -30,6 +30,7 @@ const Scene kScenes[] = {
     {"frame", &KrGuiDemo::RunFrame},
     {"desktop", &KrGuiDemo::RunDesktop},
     {"runpad", &KrGuiDemo::RunRunpad},
+    {"lists", &KrGuiDemo::RunLists},
 };
 
 int Usage() {
