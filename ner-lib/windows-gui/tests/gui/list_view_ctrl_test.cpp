@@ -381,6 +381,51 @@ TEST_F(KrListView, OnlyACutCellGivesTheTooltipItsText) {
     list.DestroyWindow();
 }
 
+TEST_F(KrListView, TheRowHeightComesFromTheFontAndScalesWithTheDpiWhenAsked) {
+    m_backend.SetMonitorDpi(0, 144);
+    Pump();
+    auto rowHeight = [&](bool scaled) {
+        CTestList l;
+        l.m_bDpiRowHeight = scaled;
+        RECT r{0, 0, 400, 200};
+        EXPECT_NE(nullptr, l.Create(host, &r, nullptr,
+                                    WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED, 0, 22));
+        l.InsertColumn(0, u"Name", LVCFMT_LEFT, 100);
+        l.InsertItem(0, u"row");
+        RECT row{};
+        l.GetSubItemRect(0, 0, LVIR_BOUNDS, &row);
+        // The font's height with the padding above and below, as the rows are measured.
+        HDC dc = GetDC(l);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        ReleaseDC(l, dc);
+        int font = tm.tmHeight + tm.tmExternalLeading + 2 * 5;
+        EXPECT_EQ(scaled ? (font * 144 + 48) / 96 : font, row.bottom - row.top)
+            << (scaled ? "scaled" : "plain");
+        l.DestroyWindow();
+        return row.bottom - row.top;
+    };
+    EXPECT_LT(rowHeight(false), rowHeight(true));
+}
+
+TEST_F(KrListView, TheAcceleratorTableTakesKeysOfTheListsOwnWindow) {
+    MakeList({"r0"});
+    ACCEL keys[] = {{FVIRTKEY | FCONTROL, 'R', 4321}};
+    list.m_hAccel = CreateAcceleratorTableW(keys, 1);
+    ASSERT_NE(nullptr, list.m_hAccel);
+    MSG ctrlR{list, WM_KEYDOWN, 'R', 0, 0, {0, 0}};
+    MSG plainR{list, WM_KEYDOWN, 'R', 0, 0, {0, 0}};
+    MSG elsewhere{host, WM_KEYDOWN, 'R', 0, 0, {0, 0}};
+    EXPECT_FALSE(list.PreTranslateMessage(&plainR)) << "no Ctrl: not in the table";
+    m_backend.Key(VK_CONTROL, true);
+    Pump();
+    EXPECT_TRUE(list.PreTranslateMessage(&ctrlR));
+    EXPECT_FALSE(list.PreTranslateMessage(&elsewhere)) << "another window's key";
+    m_backend.Key(VK_CONTROL, false);
+    Pump();
+    list.DestroyWindow(); // the table goes with the control
+}
+
 class KrListEdit : public KrListView {
 protected:
     void StartEditing(int row) {
@@ -616,6 +661,21 @@ TEST_F(KrListDrag, TheMarkFollowsThePointerAndHidesOutside) {
     MoveTo(50, 55);
     EXPECT_EQ(1, list.m_nInsertMark);
     Release();
+    list.DestroyWindow();
+}
+
+TEST_F(KrListDrag, TheDragCursorShowsOverTheListAndTheNoDropCursorOutside) {
+    MakeList({"r0", "r1", "r2"});
+    ASSERT_NE(list.m_hDragCursor, list.m_hNoDropCursor);
+    BeginDrag(0);
+    EXPECT_EQ(list.m_hDragCursor, GetCursor());
+    MoveTo(50, 260);
+    EXPECT_EQ(list.m_hNoDropCursor, GetCursor());
+    MoveTo(50, 75);
+    EXPECT_EQ(list.m_hDragCursor, GetCursor());
+    MoveTo(50, 260);
+    Release();
+    EXPECT_NE(list.m_hNoDropCursor, GetCursor()) << "the drop gives the class's cursor back";
     list.DestroyWindow();
 }
 

@@ -131,6 +131,93 @@ TEST_F(HostDialog, EndCodesOfAModalRun) {
     }
 }
 
+TEST_F(HostDialog, ARunStartsWithThePreCreationNoticeAndTheEndCodeMinusOne) {
+    // The second run of an object whose first ended with 6: its notice sees -1, not the old 6,
+    // and comes before the dialog's window exists.
+    CTestDialog* d = MakeDialog();
+    class CNotice {
+    public:
+        explicit CNotice(CTestDialog* dd) : m_d(dd) {}
+        bool Fire() {
+            Trace("pre-create result " + std::to_string(m_d->GetResultCode()) + ", window " +
+                  (m_d->GetHostWindowHandle() != nullptr ? "made" : "not made"));
+            return false;
+        }
+        CTestDialog* m_d;
+    } notice(d);
+    d->PreCreateEvents().Add(CNerRefPtr<INerDelegate_Ret0T<INerReference, bool>>(
+        new CNerSimpleEventHandlerT<CNotice>(&notice, &CNotice::Fire)));
+    Idle() = [](HWND h) { PostMessageW(h, NerUIHostMsg::CloseWithResult, 6, 0); };
+    EXPECT_EQ(6, d->DoModal(m_owner));
+    Idle() = [](HWND h) { PostMessageW(h, WM_COMMAND, IDOK, 0); };
+    EXPECT_EQ(1, d->DoModal(m_owner));
+    std::vector<std::string> notices;
+    for (auto& line : HostTrace())
+        if (line.rfind("pre-create", 0) == 0)
+            notices.push_back(line);
+    EXPECT_EQ((std::vector<std::string>{"pre-create result -1, window not made",
+                                        "pre-create result -1, window not made"}),
+              notices);
+    d->Release();
+}
+
+TEST_F(HostDialog, TheRunsWindowIsVisibleWithASizingFrameOnlyWhenResizable) {
+    struct Case {
+        bool resizable;
+        bool modeless;
+        bool thickFrame;
+    };
+    const Case cases[] = {
+        {true, false, true},
+        {false, false, false},
+        {true, true, true},
+        {false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.resizable ? "resizable" : "fixed") +
+                     (c.modeless ? " modeless" : " modal"));
+        CTestDialog* d = MakeDialog();
+        d->SetResizable(c.resizable);
+        ASSERT_TRUE(static_cast<CNerUIWindowImpl*>(d)->GetStyle() & WS_THICKFRAME)
+            << "the object's own style keeps the frame";
+        DWORD style = 0;
+        if (c.modeless) {
+            HWND h = d->CreateModeless(m_owner);
+            ASSERT_NE(nullptr, h);
+            style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
+            DestroyWindow(h);
+        } else {
+            Idle() = [&style](HWND h) {
+                style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
+                PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+            };
+            EXPECT_EQ(2, d->DoModal(m_owner));
+        }
+        EXPECT_TRUE(style & WS_VISIBLE);
+        EXPECT_EQ(c.thickFrame, (style & WS_THICKFRAME) != 0);
+        d->Release();
+    }
+}
+
+TEST_F(HostDialog, TitleAndIconReachTheWindow) {
+    CTestDialog* d = MakeDialog();
+    HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
+    ASSERT_NE(nullptr, icon);
+    Idle() = [d, icon](HWND h) {
+        d->SetTitle(u"Renamed");
+        d->SetIcon(icon);
+        char16_t text[32]{};
+        GetWindowTextW(h, text, 32);
+        EXPECT_EQ(std::u16string(u"Renamed"), std::u16string(text));
+        EXPECT_EQ(reinterpret_cast<LRESULT>(icon), SendMessageW(h, WM_GETICON, ICON_BIG, 0));
+        EXPECT_EQ(reinterpret_cast<LRESULT>(icon), SendMessageW(h, WM_GETICON, ICON_SMALL, 0));
+        PostMessageW(h, WM_COMMAND, IDOK, 0);
+    };
+    EXPECT_EQ(1, d->DoModal(m_owner));
+    EXPECT_EQ(CStringW(u"Renamed"), d->GetTitle()) << "kept for the next run";
+    d->Release();
+}
+
 TEST_F(HostDialog, EveryDialogResultIdNoHandlerTakesEndsTheDialog) {
     for (UINT id : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 10u, 11u}) {
         SCOPED_TRACE(id);
