@@ -41,7 +41,10 @@ BOOL NerDrawRoundedGradientRect(HDC dc, const RECT& r, COLORREF framePen, COLORR
     DeleteObject(NerGdiObj(innerP));
     DeleteObject(NerGdiObj(brush));
     InflateRect(&in, -1, -1);
+    // Opaque vertices: the window's pixels keep their alpha, and a gradient of alpha 0 would
+    // leave a hole in every snapshot and in whatever composes the window over another.
     TRIVERTEX v[2]{};
+    v[0].Alpha = v[1].Alpha = 0xFF00;
     v[0].x = in.left;
     v[0].y = in.top;
     v[0].Red = static_cast<COLOR16>(GetRValue(top) << 8);

@@ -202,7 +202,7 @@ TEST_F(KrListView, RowsAreDrawnOnThePaintList) {
                   "ImageList_DrawIndirect(dc, imagelist, 0, 7, 50, 16, 16, 0x2)",
                   "RoundRect(dc, 24, 46, 200, 71, 5, 5) pen(solid,1,#AAC8F5) brush(solid,#FFFFFF)",
                   "RoundRect(dc, 25, 47, 199, 70, 2, 2) pen(solid,1,#E6FAFA) brush(solid,#FFFFFF)",
-                  "GradientFill(dc, 2, 1, 1, (26,48), 0xD2F0FA, (198,69), 0xB9D7FA)",
+                  "GradientFill(dc, 2, 1, 1, (26,48), 0xFFD2F0FA, (198,69), 0xFFB9D7FA)",
                   "DrawFocusRect(dc, {25,47,199,70})",
                   "DrawTextW(dc, \"beta\", {27,46,100,71}, 0x824) font(MS Shell Dlg,-11,400) "
                   "text=#000000 bk=transparent",
@@ -230,7 +230,7 @@ TEST_F(KrListView, RowsAreDrawnOnThePaintList) {
     EXPECT_NE(std::string::npos, unfocused.find("RoundRect(dc, 0, 46, 200, 71, 5, 5) pen(solid,1,#DCDCDC)"))
         << unfocused;
     EXPECT_NE(std::string::npos,
-              unfocused.find("GradientFill(dc, 2, 1, 1, (2,48), 0xFAFAFA, (198,69), 0xEBEBEB)"))
+              unfocused.find("GradientFill(dc, 2, 1, 1, (2,48), 0xFFFAFAFA, (198,69), 0xFFEBEBEB)"))
         << unfocused;
     EXPECT_EQ(std::string::npos, unfocused.find("DrawFocusRect")) << unfocused;
     EXPECT_EQ(std::string::npos, unfocused.find("ImageList_DrawIndirect")) << unfocused;

@@ -84,10 +84,35 @@ TEST_F(NerGuiUtil, TheRoundedBoxDrawsTwoFramesAndAGradientInside) {
             calls.push_back(line);
     EXPECT_EQ(Join({"RoundRect(box, 0, 0, 40, 20, 5, 5) pen(solid,1,#010203) brush(solid,#040506)",
                     "RoundRect(box, 1, 1, 39, 19, 2, 2) pen(solid,1,#070809) brush(solid,#040506)",
-                    "GradientFill(box, 2, 1, 1, (2,2), 0xA0B0C, (38,18), 0xD0E0F)"}),
+                    "GradientFill(box, 2, 1, 1, (2,2), 0xFF0A0B0C, (38,18), 0xFF0D0E0F)"}),
               Join(calls));
     SelectObject(dc, old);
     DeleteObject(NerGdiObj(bmp));
+    DeleteDC(dc);
+}
+
+TEST_F(NerGuiUtil, TheRoundedBoxLeavesOpaquePixels) {
+    // A window's pixels keep their alpha: a gradient of alpha 0 shows as a hole in snapshots.
+    struct {
+        BITMAPINFOHEADER h;
+    } bi{};
+    bi.h.biSize = 40;
+    bi.h.biWidth = 40;
+    bi.h.biHeight = -20;
+    bi.h.biPlanes = 1;
+    bi.h.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP dib = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(nullptr, dib);
+    HGDIOBJ old = SelectObject(dc, NerGdiObj(dib));
+    NerDrawRoundedGradientRect(dc, RECT{0, 0, 40, 20}, RGB(170, 200, 245), RGB(255, 255, 255),
+                               RGB(230, 250, 250), RGB(210, 240, 250), RGB(185, 215, 250));
+    const auto* px = static_cast<const uint32_t*>(bits);
+    EXPECT_EQ(0xFFD2F0FAu, px[2 * 40 + 20]) << std::hex << px[2 * 40 + 20] << ": the top colour, opaque";
+    EXPECT_EQ(0xFFu, px[10 * 40 + 20] >> 24) << "the middle";
+    SelectObject(dc, old);
+    DeleteObject(NerGdiObj(dib));
     DeleteDC(dc);
 }
 
