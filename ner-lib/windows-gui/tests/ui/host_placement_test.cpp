@@ -194,6 +194,68 @@ TEST_F(HostPlacement, CentringOnAnOwnerOnTheSecondMonitor) {
     }
 }
 
+// A resizable top-level window over one element of cx x cy, and its frame's size.
+CTestWindow* MakeSizable(int cx, int cy, bool wraps, SIZE& frame) {
+    auto* w = new CTestWindow;
+    w->AddRef();
+    w->m_bTraceLayout = false;
+    auto* e = new CTestElement("content", cx, cy);
+    e->m_bTracePlace = false;
+    e->m_bWraps = wraps;
+    w->GetRootPane()->AddPage(e);
+    RECT r{100, 100, 700, 400};
+    EXPECT_NE(nullptr, w->Create(nullptr, &r, u"sizable", WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+    RECT f{0, 0, 0, 0};
+    AdjustWindowRectEx(&f, static_cast<DWORD>(GetWindowLongW(w->m_hWnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(w->m_hWnd, GWL_EXSTYLE)));
+    frame = SIZE{f.right - f.left, f.bottom - f.top};
+    return w;
+}
+
+TEST_F(HostPlacement, SizingAWrappedTextNarrowerMakesItsWindowHigher) {
+    SIZE frame{};
+    // 400 pixels of text on one line of 20: at 200 it takes two lines, at 100 four.
+    CTestWindow* w = MakeSizable(400, 20, true, frame);
+    struct Case {
+        int width, height; // the client size asked
+        int gotHeight;     // the client height given
+    };
+    const Case cases[] = {{400, 20, 20}, {200, 20, 40}, {100, 30, 80}, {400, 60, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SetWindowPos(w->m_hWnd, nullptr, 0, 0, c.width + frame.cx, c.height + frame.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT client;
+        GetClientRect(w->m_hWnd, &client);
+        EXPECT_EQ(c.width, client.right);
+        EXPECT_EQ(c.gotHeight, client.bottom);
+    }
+    Done(w);
+}
+
+TEST_F(HostPlacement, ALimitByThePreferredSizeHoldsTheWindowAtItsContentsSize) {
+    SIZE frame{};
+    // Text that could wrap down to one pixel's width but prefers its one line of 400.
+    CTestWindow* w = MakeSizable(400, 20, true, frame);
+    MINMAXINFO before{};
+    before.ptMaxTrackSize = POINT{5000, 5000};
+    SendMessageW(w->m_hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&before));
+    EXPECT_EQ(1 + frame.cx, before.ptMinTrackSize.x) << "the content's minimum";
+    EXPECT_EQ(20 + frame.cy, before.ptMinTrackSize.y);
+    EXPECT_EQ(5000, before.ptMaxTrackSize.x) << "no upper limit of its own";
+    w->SetLimitByPreferred(true);
+    MINMAXINFO mmi{};
+    mmi.ptMaxTrackSize = POINT{5000, 5000};
+    SendMessageW(w->m_hWnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    EXPECT_EQ(400 + frame.cx, mmi.ptMaxTrackSize.x) << "no larger than the content wants";
+    EXPECT_EQ(20 + frame.cy, mmi.ptMaxTrackSize.y);
+    SetWindowPos(w->m_hWnd, nullptr, 0, 0, 200 + frame.cx, 40 + frame.cy, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client;
+    GetClientRect(w->m_hWnd, &client);
+    EXPECT_EQ(400, client.right) << "no narrower either, where the wrapped text would fit";
+    Done(w);
+}
+
 class CDpiTrace {
 public:
     bool OnDpi(const CNerUIDpiChange& c) {
