@@ -1,7 +1,10 @@
 // The desktop scene: what joins a program to the desktop, on the headless backend. The open
 // dialog over a sample folder (its folders first, then the files of the filter, icons by kind),
 // two files chosen from its list with the keys, then the save dialog asking before it replaces
-// a file.
+// a file. Then the program's tray icon in the fake tray host, its menu opened by a right click
+// and an entry chosen with its key, the balloon that entry shows clicked away; text copied to
+// the fake other program and its text pasted back; and another program's drag dropped on a
+// window registered as a drop target, which reports the text and files it took.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -15,8 +18,12 @@
 #include "platform-gui/api/win-commdlg.h"
 #include "platform-gui/backend/layer.h"
 #include "platform-gui/backend/surface-pixels.h"
+#include "platform-gui/headless/fake-selection-peer.h"
 #include "platform-gui/headless/headless-backend.h"
+#include "platform-gui/shell/drag-peer.h"
 #include "platform/thread.h"
+#include "windows-gui/gui/NerClipboard.h"
+#include "windows-gui/gui/NerTrayIcon.h"
 
 using NER::gui::CNerHeadlessBackend;
 using NER::gui::NerImage;
@@ -88,6 +95,270 @@ std::string Choice(const std::u16string& buffer) {
          ++i)
         out += buffer[i] == 0 ? std::string(" + ") : std::string(1, static_cast<char>(buffer[i]));
     return out;
+}
+
+// UTF-16 to UTF-8, for the log of text that went through the clipboard or a drop.
+std::string Utf8(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+constexpr UINT kTrayCallback = WM_APP + 20;
+constexpr UINT kTrayId = 1;
+enum : UINT { kTrayOpen = 501, kTrayStatus, kTrayExit };
+
+// The window behind the tray icon: it hands the icon's callback to the icon and logs what the
+// tray tells and which menu entry was chosen; the status entry shows the balloon.
+std::ostream* g_shellLog = nullptr;
+NER::CNerTrayIcon* g_trayIcon = nullptr;
+
+LRESULT ShellProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
+    if (g_shellLog != nullptr && g_trayIcon != nullptr) {
+        if (m == kTrayCallback) {
+            switch (LOWORD(lp)) {
+            case NIN_BALLOONSHOW: *g_shellLog << "tray tells: balloon shown\n"; break;
+            case NIN_BALLOONUSERCLICK: *g_shellLog << "tray tells: balloon clicked\n"; break;
+            case NIN_BALLOONTIMEOUT: *g_shellLog << "tray tells: balloon timed out\n"; break;
+            case NIN_BALLOONHIDE: *g_shellLog << "tray tells: balloon hidden\n"; break;
+            case WM_RBUTTONUP: *g_shellLog << "tray tells: right button up\n"; break;
+            default: break;
+            }
+            return g_trayIcon->OnCallback(wp, lp);
+        }
+        if (m == WM_COMMAND && HIWORD(wp) == 0) {
+            char16_t name[64] = {};
+            GetMenuStringW(GetSubMenu(g_trayIcon->GetMenu(), 0), LOWORD(wp), name, 64, MF_BYCOMMAND);
+            *g_shellLog << "tray menu chose: " << Narrow(name) << "\n";
+            if (LOWORD(wp) == kTrayStatus)
+                g_trayIcon->ShowBalloon(u"3 files copied to the backup", u"Korvelan", 10, 2);
+            return 0;
+        }
+    }
+    return DefWindowProcW(h, m, wp, lp);
+}
+
+// Reports what another program drops on it: its text and its files.
+struct DropReporter final : IDropTarget {
+    std::ostream* log = nullptr;
+    HRESULT QueryInterface(REFIID iid, void** ppv) override {
+        *ppv = iid == IID_IUnknown || iid == IID_IDropTarget ? this : nullptr;
+        return *ppv == nullptr ? E_NOINTERFACE : S_OK;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override {
+        *log << "drop target hears: enter\n";
+        *effect &= DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT DragOver(DWORD, POINTL, DWORD* effect) override {
+        *effect &= DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT DragLeave() override {
+        *log << "drop target hears: leave\n";
+        return S_OK;
+    }
+    HRESULT Drop(IDataObject* data, DWORD, POINTL at, DWORD* effect) override {
+        *log << "drop target takes at " << at.x << "," << at.y << ":";
+        FORMATETC fe{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM m{};
+        if (data->GetData(&fe, &m) == S_OK) {
+            *log << " text \"" << Utf8(static_cast<const char16_t*>(GlobalLock(m.hGlobal))) << "\"";
+            GlobalUnlock(m.hGlobal);
+            ReleaseStgMedium(&m);
+        }
+        fe.cfFormat = CF_HDROP;
+        if (data->GetData(&fe, &m) == S_OK) {
+            HDROP drop = static_cast<HDROP>(m.hGlobal);
+            UINT n = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+            *log << ", " << n << " file(s)";
+            for (UINT i = 0; i < n; ++i) {
+                char16_t path[260] = {};
+                DragQueryFileW(drop, i, path, 260);
+                *log << " " << Utf8(path);
+            }
+            ReleaseStgMedium(&m);
+        }
+        *log << "\n";
+        *effect &= DROPEFFECT_COPY;
+        return S_OK;
+    }
+};
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& s : items)
+        out += (out.empty() ? "" : ", ") + s;
+    return out;
+}
+
+// The tray, the clipboard and a drop, on the running headless backend. Its snapshots: the tray
+// menu as it showed, the balloon.
+bool RunDesktopShell(CNerHeadlessBackend& backend, std::vector<NamedImage>& images, std::ostream& log,
+                     const std::string& folder) {
+    WNDCLASSEXW wc{sizeof wc, 0, &ShellProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   u"KrDemoDesktopShell", nullptr};
+    RegisterClassExW(&wc);
+    HWND shell = CreateWindowExW(0, u"KrDemoDesktopShell", u"Korvelan", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+                                 nullptr, nullptr, nullptr);
+    bool ok = true;
+
+    // The tray: no tray host at first, so the icon is refused; then one comes.
+    NER::CNerTrayIcon icon;
+    g_shellLog = &log;
+    g_trayIcon = &icon;
+    auto makeMenu = [] {
+        HMENU bar = CreateMenu();
+        HMENU popup = CreatePopupMenu();
+        AppendMenuW(popup, MF_STRING, kTrayOpen, u"&Open Korvelan");
+        AppendMenuW(popup, MF_STRING, kTrayStatus, u"Show &status");
+        AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(popup, MF_STRING, kTrayExit, u"E&xit");
+        SetMenuDefaultItem(popup, kTrayOpen, FALSE);
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), u"Tray");
+        return bar;
+    };
+    HICON appIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    HMENU refused = makeMenu();
+    bool without = icon.Create(shell, kTrayId, appIcon, u"Korvelan", refused, kTrayCallback);
+    log << "tray icon without a tray: " << (without ? "made" : "refused") << "\n";
+    if (!without)
+        DestroyMenu(refused);
+    backend.SetSystemTray(true);
+    Pump();
+    if (!icon.Create(shell, kTrayId, appIcon, u"Korvelan: idle", makeMenu(), kTrayCallback)) {
+        log << "tray icon refused by the tray\n";
+        ok = false;
+    }
+    std::vector<NER::gui::NerSurfaceId> docked = backend.GetDockedTrayIcons();
+    CNerHeadlessBackend::Surface dock;
+    if (docked.size() == 1 && backend.GetSurface(docked[0], dock)) {
+        log << "tray icon docked " << dock.rect.right - dock.rect.left << "x" << dock.rect.bottom - dock.rect.top
+            << ", tip \"" << Narrow(dock.title) << "\"\n";
+        NER::NerTrayIconSetTip(u"Korvelan: backing up");
+        backend.GetSurface(docked[0], dock);
+        log << "tray tip now \"" << Narrow(dock.title) << "\"\n";
+        // A right click opens the menu; its status entry is chosen by its key.
+        std::vector<std::function<void(HWND)>> steps = {
+            [&](HWND menu) {
+                HMENU popup = GetSubMenu(icon.GetMenu(), 0);
+                std::vector<std::string> names;
+                for (int i = 0; i < GetMenuItemCount(popup); ++i) {
+                    char16_t name[64] = {};
+                    if (GetMenuStringW(popup, static_cast<UINT>(i), name, 64, MF_BYPOSITION) > 0)
+                        names.push_back(Narrow(name));
+                }
+                log << "tray menu shows: " << Joined(names) << "\n";
+                UpdateWindow(menu);
+                NerImage image;
+                if (!Snapshot(backend, menu, image))
+                    ok = false;
+                images.push_back({"desktop-tray-menu", image});
+            },
+            [&backend](HWND) { backend.KeyPress('S', u"s"); },
+        };
+        g_steps = &steps;
+        backend.Click((dock.rect.left + dock.rect.right) / 2, (dock.rect.top + dock.rect.bottom) / 2,
+                      NER::gui::NerMouseButton::Right);
+        Pump();
+        g_steps = nullptr;
+        if (!steps.empty())
+            ok = false;
+        HWND balloon = FindWindowW(u"NerTrayBalloonWindow", nullptr);
+        if (balloon != nullptr) {
+            UpdateWindow(balloon);
+            NerImage image;
+            if (!Snapshot(backend, balloon, image))
+                ok = false;
+            images.push_back({"desktop-balloon", image});
+            RECT r{};
+            GetWindowRect(balloon, &r);
+            backend.Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            Pump();
+        } else {
+            log << "no balloon\n";
+            ok = false;
+        }
+    } else {
+        ok = false;
+    }
+    icon.Remove();
+    g_trayIcon = nullptr;
+
+    // Copy and paste with another program, the fake desktop peer standing for it.
+    NER::gui::CNerFakeSelectionPeer other;
+    NER::gui::NerSetSelectionPeer(&other);
+    NER::PlCopyTextToClipboard(shell, CStringW(u"Korvelan: 3 files \u2192 backup"), true, CP_ACP);
+    log << "copied; the other program sees: " << Joined(other.OfferedTypes()) << "\n";
+    std::string pasted;
+    if (other.Read("UTF8_STRING", pasted))
+        log << "the other program pastes: " << pasted << "\n";
+    else
+        ok = false;
+    other.TakeClipboard({{"UTF8_STRING", "/srv/fotos/gr\xC3\xBC\xC3\x9F""e"}, {"TEXT", "/srv/fotos/gr??e"}});
+    CStringW text = NER::NerGetClipboardText(shell);
+    log << "the other program copied; we paste: " << Utf8(std::u16string(text.GetString(), text.GetLength()))
+        << "\n";
+    if (OpenClipboard(shell)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    NER::gui::NerSetSelectionPeer(nullptr);
+
+    // A drop target, and another program's drag of a file and its text dropped on it.
+    HWND target = CreateWindowExW(WS_EX_TOPMOST, u"KrDemoDesktopShell", u"Drop here", WS_POPUP | WS_VISIBLE, 960,
+                                  80, 240, 160, nullptr, nullptr, nullptr, nullptr);
+    DropReporter reporter;
+    reporter.log = &log;
+    log << "drop target registered: " << (RegisterDragDrop(target, &reporter) == S_OK ? "yes" : "no") << "\n";
+    std::string uri = "file://" + folder + "/notes.txt\r\n";
+    NER::gui::NerMimeFetcher fetch = [&](const std::string& type, std::string& bytes) {
+        if (type == "text/uri-list")
+            bytes = uri;
+        else if (type == "UTF8_STRING")
+            bytes = "notes for the backup";
+        else
+            return false;
+        return true;
+    };
+    NER::gui::NerDragForeignEnter({"text/uri-list", "UTF8_STRING"}, fetch);
+    NER::gui::NerDragForeignOver(POINT{1000, 100}, DROPEFFECT_COPY | DROPEFFECT_MOVE);
+    NER::gui::NerDragForeignLeave();
+    NER::gui::NerDragForeignEnter({"text/uri-list", "UTF8_STRING"}, fetch);
+    NER::gui::NerDragForeignOver(POINT{1080, 160}, DROPEFFECT_COPY | DROPEFFECT_MOVE);
+    DWORD effect = NER::gui::NerDragForeignDrop(POINT{1080, 160}, DROPEFFECT_COPY | DROPEFFECT_MOVE);
+    log << "the drop answered " << (effect == DROPEFFECT_COPY ? "copy" : effect == DROPEFFECT_NONE ? "none" : "other")
+        << "\n";
+    if (effect != DROPEFFECT_COPY)
+        ok = false;
+    RevokeDragDrop(target);
+    DestroyWindow(target);
+    g_shellLog = nullptr;
+    DestroyWindow(shell);
+    Pump();
+    UnregisterClassW(u"KrDemoDesktopShell", nullptr);
+    return ok;
 }
 
 } // namespace
@@ -167,11 +438,12 @@ bool RenderDesktopScene(std::vector<NamedImage>& images, std::ostream& log, cons
     BOOL saved = GetSaveFileNameW(&ofn);
     log << "save answered " << saved << ": " << Choice(buffer) << "\n";
     g_steps = nullptr;
+    bool shell = RunDesktopShell(backend, images, log, folder);
     UnhookWindowsHookEx(hook);
     DestroyWindow(owner);
     UnregisterClassW(u"KrDemoDesktop", nullptr);
     NER::gui::NerGuiShutdown();
-    return shot && opened && saved;
+    return shot && opened && saved && shell;
 }
 
 int RunDesktop(std::ostream& out, const std::string& pngPath) {
@@ -181,13 +453,16 @@ int RunDesktop(std::ostream& out, const std::string& pngPath) {
         std::cerr << "kr-gui-demo: the desktop scene did not run\n";
         return 1;
     }
-    if (!pngPath.empty()) {
-        if (!NER::gui::WritePngFile(images[0].image, pngPath)) {
-            std::cerr << "kr-gui-demo: cannot write " << pngPath << "\n";
+    // The first snapshot goes to pngPath, the others beside it under their names.
+    std::string beside = pngPath.substr(0, pngPath.find_last_of('/') + 1);
+    for (size_t i = 0; i < images.size() && !pngPath.empty(); ++i) {
+        std::string path = i == 0 ? pngPath : beside + images[i].name + ".png";
+        if (!NER::gui::WritePngFile(images[i].image, path)) {
+            std::cerr << "kr-gui-demo: cannot write " << path << "\n";
             return 1;
         }
-        out << "snapshot desktop " << images[0].image.width << "x" << images[0].image.height << " in " << pngPath
-            << "\n";
+        out << "snapshot " << images[i].name << " " << images[i].image.width << "x" << images[i].image.height
+            << " in " << path << "\n";
     }
     return 0;
 }

@@ -90,20 +90,27 @@ TEST(GuiDemoScenes, TheDialogsScenesPopupMenuEqualsItsGoldenSnapshot) {
 namespace {
 
 // The desktop scene over a sample folder at a fixed place, so that its snapshot shows the same
-// path each run: the open dialog equals its golden snapshot and the keys chose as the log says.
+// path each run: the open dialog, the tray menu and the balloon equal their golden snapshots;
+// the keys chose as the log says, the tray's events came in their order, the text crossed the
+// clipboard both ways and the drop target took the other program's text and file.
 TEST(GuiDemoScenes, TheDesktopSceneEqualsItsGoldenSnapshot) {
     const std::string folder = "/tmp/kr-demo-desktop";
     std::system(("rm -rf " + folder).c_str());
     std::vector<KrGuiDemo::NamedImage> images;
     std::ostringstream log;
     ASSERT_TRUE(KrGuiDemo::RenderDesktopScene(images, log, folder)) << log.str();
-    ASSERT_EQ(1u, images.size());
+    ASSERT_EQ(3u, images.size());
     NER::gui::test::ExpectGoldenPng("demos/gui/tests/data", "desktop.png", images[0].image);
+    EXPECT_EQ("desktop-tray-menu", images[1].name);
+    NER::gui::test::ExpectGoldenPng("demos/gui/tests/data", "desktop-tray-menu.png", images[1].image);
+    EXPECT_EQ("desktop-balloon", images[2].name);
+    NER::gui::test::ExpectGoldenPng("demos/gui/tests/data", "desktop-balloon.png", images[2].image);
     EXPECT_EQ("open dialog lists: Reports, backup.tar.gz, notes.txt, photo.png, todo.txt\n"
               "file name: \"backup.tar.gz\" \"notes.txt\"\n"
               "open answered 1: " + folder + " + backup.tar.gz + notes.txt\n"
               "save asks: todo.txt already exists. Do you want to replace it?\n"
-              "save answered 1: " + folder + "/todo.txt\n",
+              "save answered 1: " + folder + "/todo.txt\n"
+              "@SHELL@",
               log.str());
     std::system(("rm -rf " + folder).c_str());
 }
