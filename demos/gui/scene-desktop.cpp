@@ -1,10 +1,12 @@
 // The desktop scene: what joins a program to the desktop, on the headless backend. The open
 // dialog over a sample folder (its folders first, then the files of the filter, icons by kind),
 // two files chosen from its list with the keys, then the save dialog asking before it replaces
-// a file. Then the program's tray icon in the fake tray host, its menu opened by a right click
-// and an entry chosen with its key, the balloon that entry shows clicked away; text copied to
-// the fake other program and its text pasted back; and another program's drag dropped on a
-// window registered as a drop target, which reports the text and files it took.
+// a file. Then the program's tray icon: refused while no tray manager runs, docked in the fake
+// tray host once one comes, its tip changed, its menu opened by a right click and an entry
+// chosen with its key, the balloon that entry shows clicked away, the icon removed. Text and a
+// file list copied to the fake other program and read back, and its text and files pasted; and
+// another program's drag dropped on a window registered as a drop target, which reports the
+// text and files it took.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demos/gui/scenes.h"
@@ -91,27 +94,23 @@ std::string ListOf(HWND dialog) {
 
 std::string Choice(const std::u16string& buffer) {
     std::string out;
-    for (size_t i = 0; i < buffer.size() && !(buffer[i] == 0 && (i + 1 >= buffer.size() || buffer[i + 1] == 0));
-         ++i)
+    for (size_t i = 0;
+         i < buffer.size() && !(buffer[i] == 0 && (i + 1 >= buffer.size() || buffer[i + 1] == 0)); ++i)
         out += buffer[i] == 0 ? std::string(" + ") : std::string(1, static_cast<char>(buffer[i]));
     return out;
 }
 
-// UTF-16 to UTF-8, for the log of text that went through the clipboard or a drop.
-std::string Utf8(const std::u16string& s) {
+// The log's form of text that went through the clipboard or a drop.
+std::string Utf8(std::u16string_view s) {
+    return NER::gui::NerUtf16ToUtf8(s);
+}
+
+// A menu entry's text as it reads, without its key's mark.
+std::string MenuText(const char16_t* name) {
     std::string out;
-    for (char16_t c : s) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    for (char c : Narrow(name))
+        if (c != '&')
+            out.push_back(c);
     return out;
 }
 
@@ -136,19 +135,30 @@ LRESULT ShellProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     if (g_shellLog != nullptr && g_trayIcon != nullptr) {
         if (m == kTrayCallback) {
             switch (LOWORD(lp)) {
-            case NIN_BALLOONSHOW: *g_shellLog << "tray tells: balloon shown\n"; break;
-            case NIN_BALLOONUSERCLICK: *g_shellLog << "tray tells: balloon clicked\n"; break;
-            case NIN_BALLOONTIMEOUT: *g_shellLog << "tray tells: balloon timed out\n"; break;
-            case NIN_BALLOONHIDE: *g_shellLog << "tray tells: balloon hidden\n"; break;
-            case WM_RBUTTONUP: *g_shellLog << "tray tells: right button up\n"; break;
-            default: break;
+            case NIN_BALLOONSHOW:
+                *g_shellLog << "tray tells: balloon shown\n";
+                break;
+            case NIN_BALLOONUSERCLICK:
+                *g_shellLog << "tray tells: balloon clicked\n";
+                break;
+            case NIN_BALLOONTIMEOUT:
+                *g_shellLog << "tray tells: balloon timed out\n";
+                break;
+            case NIN_BALLOONHIDE:
+                *g_shellLog << "tray tells: balloon hidden\n";
+                break;
+            case WM_RBUTTONUP:
+                *g_shellLog << "tray tells: right button up\n";
+                break;
+            default:
+                break;
             }
             return g_trayIcon->OnCallback(wp, lp);
         }
         if (m == WM_COMMAND && HIWORD(wp) == 0) {
             char16_t name[64] = {};
             GetMenuStringW(GetSubMenu(g_trayIcon->GetMenu(), 0), LOWORD(wp), name, 64, MF_BYCOMMAND);
-            *g_shellLog << "tray menu chose: " << Narrow(name) << "\n";
+            *g_shellLog << "tray menu chose: " << MenuText(name) << "\n";
             if (LOWORD(wp) == kTrayStatus)
                 g_trayIcon->ShowBalloon(u"3 files copied to the backup", u"Korvelan", 10, 2);
             return 0;
@@ -184,7 +194,10 @@ struct DropReporter final : IDropTarget {
         FORMATETC fe{CF_UNICODETEXT, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
         STGMEDIUM m{};
         if (data->GetData(&fe, &m) == S_OK) {
-            *log << " text \"" << Utf8(static_cast<const char16_t*>(GlobalLock(m.hGlobal))) << "\"";
+            // Up to its zero, within the block.
+            std::u16string_view text(static_cast<const char16_t*>(GlobalLock(m.hGlobal)),
+                                     GlobalSize(m.hGlobal) / 2);
+            *log << " text \"" << Utf8(text.substr(0, text.find(u'\0'))) << "\"";
             GlobalUnlock(m.hGlobal);
             ReleaseStgMedium(&m);
         }
@@ -213,15 +226,33 @@ std::string Joined(const std::vector<std::string>& items) {
     return out;
 }
 
+// The files of the clipboard's file list, as a program pastes them.
+std::vector<std::string> ClipboardFiles(HWND owner) {
+    std::vector<std::string> out;
+    if (!IsClipboardFormatAvailable(CF_HDROP) || !OpenClipboard(owner))
+        return out;
+    if (HDROP drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) {
+        UINT n = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < n; ++i) {
+            char16_t path[260] = {};
+            DragQueryFileW(drop, i, path, 260);
+            out.push_back(Utf8(path));
+        }
+    }
+    CloseClipboard();
+    return out;
+}
+
 // The tray, the clipboard and a drop, on the running headless backend. Its snapshots: the tray
 // menu as it showed, the balloon.
 bool RunDesktopShell(CNerHeadlessBackend& backend, std::vector<NamedImage>& images, std::ostream& log,
                      const std::string& folder) {
-    WNDCLASSEXW wc{sizeof wc, 0, &ShellProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   u"KrDemoDesktopShell", nullptr};
+    WNDCLASSEXW wc{
+        sizeof wc, 0, &ShellProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"KrDemoDesktopShell",
+        nullptr};
     RegisterClassExW(&wc);
-    HWND shell = CreateWindowExW(0, u"KrDemoDesktopShell", u"Korvelan", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND shell = CreateWindowExW(0, u"KrDemoDesktopShell", u"Korvelan", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                 nullptr, nullptr, nullptr, nullptr);
     bool ok = true;
 
     // The tray: no tray host at first, so the icon is refused; then one comes.
@@ -240,12 +271,21 @@ bool RunDesktopShell(CNerHeadlessBackend& backend, std::vector<NamedImage>& imag
         return bar;
     };
     HICON appIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    HMENU refused = makeMenu();
-    bool without = icon.Create(shell, kTrayId, appIcon, u"Korvelan", refused, kTrayCallback);
-    log << "tray icon without a tray: " << (without ? "made" : "refused") << "\n";
-    if (!without)
-        DestroyMenu(refused);
+    // The icon keeps the menu it was given, refused or not, and destroys it when given another.
+    log << "tray on this desktop: " << (NER::gui::NerGuiHasSystemTray() ? "yes" : "none") << "\n";
+    NerSetLastError(0);
+    if (icon.Create(shell, kTrayId, appIcon, u"Korvelan", makeMenu(), kTrayCallback)) {
+        log << "tray icon made without a tray\n";
+        ok = false;
+    } else {
+        DWORD error = NerGetLastError();
+        log << "tray icon refused: "
+            << (error == ERROR_SERVICE_NOT_ACTIVE ? "no tray manager" : "error " + std::to_string(error))
+            << "; the program would iconify instead\n";
+    }
     backend.SetSystemTray(true);
+    log << "a tray manager comes; tray on this desktop: "
+        << (NER::gui::NerGuiHasSystemTray() ? "yes" : "none") << "\n";
     Pump();
     if (!icon.Create(shell, kTrayId, appIcon, u"Korvelan: idle", makeMenu(), kTrayCallback)) {
         log << "tray icon refused by the tray\n";
@@ -254,8 +294,8 @@ bool RunDesktopShell(CNerHeadlessBackend& backend, std::vector<NamedImage>& imag
     std::vector<NER::gui::NerSurfaceId> docked = backend.GetDockedTrayIcons();
     CNerHeadlessBackend::Surface dock;
     if (docked.size() == 1 && backend.GetSurface(docked[0], dock)) {
-        log << "tray icon docked " << dock.rect.right - dock.rect.left << "x" << dock.rect.bottom - dock.rect.top
-            << ", tip \"" << Narrow(dock.title) << "\"\n";
+        log << "tray icon docked " << dock.rect.right - dock.rect.left << "x"
+            << dock.rect.bottom - dock.rect.top << ", tip \"" << Narrow(dock.title) << "\"\n";
         NER::NerTrayIconSetTip(u"Korvelan: backing up");
         backend.GetSurface(docked[0], dock);
         log << "tray tip now \"" << Narrow(dock.title) << "\"\n";
@@ -267,7 +307,7 @@ bool RunDesktopShell(CNerHeadlessBackend& backend, std::vector<NamedImage>& imag
                 for (int i = 0; i < GetMenuItemCount(popup); ++i) {
                     char16_t name[64] = {};
                     if (GetMenuStringW(popup, static_cast<UINT>(i), name, 64, MF_BYPOSITION) > 0)
-                        names.push_back(Narrow(name));
+                        names.push_back(MenuText(name));
                 }
                 log << "tray menu shows: " << Joined(names) << "\n";
                 UpdateWindow(menu);
@@ -303,7 +343,10 @@ bool RunDesktopShell(CNerHeadlessBackend& backend, std::vector<NamedImage>& imag
     } else {
         ok = false;
     }
-    icon.Remove();
+    log << "tray icon removed: " << (icon.Remove() ? "yes" : "no") << ", docked icons left "
+        << backend.GetDockedTrayIcons().size() << "\n";
+    if (!backend.GetDockedTrayIcons().empty())
+        ok = false;
     g_trayIcon = nullptr;
 
     // Copy and paste with another program, the fake desktop peer standing for it.
@@ -316,10 +359,40 @@ bool RunDesktopShell(CNerHeadlessBackend& backend, std::vector<NamedImage>& imag
         log << "the other program pastes: " << pasted << "\n";
     else
         ok = false;
-    other.TakeClipboard({{"UTF8_STRING", "/srv/fotos/gr\xC3\xBC\xC3\x9F""e"}, {"TEXT", "/srv/fotos/gr??e"}});
+    other.TakeClipboard({{"UTF8_STRING", "/srv/fotos/gr\xC3\xBC\xC3\x9F"
+                                         "e"},
+                         {"TEXT", "/srv/fotos/gr??e"}});
     CStringW text = NER::NerGetClipboardText(shell);
     log << "the other program copied; we paste: " << Utf8(std::u16string(text.GetString(), text.GetLength()))
         << "\n";
+    // Files copied as the explorer copies them, read back by us and by the other program.
+    std::vector<std::u16string> files;
+    for (const char* f : {"/notes.txt", "/photo.png"}) {
+        std::string path = folder + f;
+        files.emplace_back(path.begin(), path.end());
+    }
+    std::string list = NER::gui::NerDropFilesBlock(files);
+    DWORD copy = DROPEFFECT_COPY;
+    if (OpenClipboard(shell)) {
+        EmptyClipboard();
+        NER::NerPutClipboardData(CF_HDROP, list.data(), list.size());
+        NER::NerPutClipboardData(RegisterClipboardFormatW(u"Preferred DropEffect"), &copy, sizeof copy);
+        CloseClipboard();
+    }
+    log << "files copied; we paste: " << Joined(ClipboardFiles(shell)) << "\n";
+    log << "the other program sees: " << Joined(other.OfferedTypes()) << "\n";
+    std::string copied;
+    if (other.Read("x-special/gnome-copied-files", copied)) {
+        for (char& c : copied)
+            if (c == '\n')
+                c = ' ';
+        log << "the other program pastes files: " << copied << "\n";
+    } else {
+        ok = false;
+    }
+    other.TakeClipboard(
+        {{"text/uri-list", "file:///srv/fotos/gr%C3%BC%C3%9Fe.jpg\r\nfile:///srv/fotos/a%20b.png\r\n"}});
+    log << "the other program copied files; we paste: " << Joined(ClipboardFiles(shell)) << "\n";
     if (OpenClipboard(shell)) {
         EmptyClipboard();
         CloseClipboard();
@@ -327,8 +400,8 @@ bool RunDesktopShell(CNerHeadlessBackend& backend, std::vector<NamedImage>& imag
     NER::gui::NerSetSelectionPeer(nullptr);
 
     // A drop target, and another program's drag of a file and its text dropped on it.
-    HWND target = CreateWindowExW(WS_EX_TOPMOST, u"KrDemoDesktopShell", u"Drop here", WS_POPUP | WS_VISIBLE, 960,
-                                  80, 240, 160, nullptr, nullptr, nullptr, nullptr);
+    HWND target = CreateWindowExW(WS_EX_TOPMOST, u"KrDemoDesktopShell", u"Drop here", WS_POPUP | WS_VISIBLE,
+                                  960, 80, 240, 160, nullptr, nullptr, nullptr, nullptr);
     DropReporter reporter;
     reporter.log = &log;
     log << "drop target registered: " << (RegisterDragDrop(target, &reporter) == S_OK ? "yes" : "no") << "\n";
@@ -348,7 +421,10 @@ bool RunDesktopShell(CNerHeadlessBackend& backend, std::vector<NamedImage>& imag
     NER::gui::NerDragForeignEnter({"text/uri-list", "UTF8_STRING"}, fetch);
     NER::gui::NerDragForeignOver(POINT{1080, 160}, DROPEFFECT_COPY | DROPEFFECT_MOVE);
     DWORD effect = NER::gui::NerDragForeignDrop(POINT{1080, 160}, DROPEFFECT_COPY | DROPEFFECT_MOVE);
-    log << "the drop answered " << (effect == DROPEFFECT_COPY ? "copy" : effect == DROPEFFECT_NONE ? "none" : "other")
+    log << "the drop answered "
+        << (effect == DROPEFFECT_COPY   ? "copy"
+            : effect == DROPEFFECT_NONE ? "none"
+                                        : "other")
         << "\n";
     if (effect != DROPEFFECT_COPY)
         ok = false;
@@ -371,11 +447,11 @@ bool RenderDesktopScene(std::vector<NamedImage>& images, std::ostream& log, cons
     CNerHeadlessBackend backend;
     if (!NER::gui::NerGuiInitialize(&backend))
         return false;
-    WNDCLASSEXW wc{sizeof wc, 0, &DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   u"KrDemoDesktop", nullptr};
+    WNDCLASSEXW wc{sizeof wc, 0,       &DefWindowProcW,  0,      0, nullptr, nullptr, nullptr,
+                   nullptr,   nullptr, u"KrDemoDesktop", nullptr};
     RegisterClassExW(&wc);
-    HWND owner = CreateWindowExW(0, u"KrDemoDesktop", u"Korvelan", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900, 700,
-                                 nullptr, nullptr, nullptr, nullptr);
+    HWND owner = CreateWindowExW(0, u"KrDemoDesktop", u"Korvelan", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                 900, 700, nullptr, nullptr, nullptr, nullptr);
     HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, &IdleHook, nullptr, NerPlatformThreadId());
     auto key = [&backend](UINT vk, const char16_t* text = u"", UINT modifier = 0) {
         return [&backend, vk, text, modifier](HWND) {
@@ -402,7 +478,10 @@ bool RenderDesktopScene(std::vector<NamedImage>& images, std::ostream& log, cons
     std::vector<std::function<void(HWND)>> steps = {
         [&](HWND d) { log << "open dialog lists: " << ListOf(d) << "\n"; },
         // From the name to the list, the first file and the one after it.
-        key(VK_TAB, u"", VK_SHIFT), key(VK_HOME), key(VK_DOWN), key(VK_DOWN, u"", VK_SHIFT),
+        key(VK_TAB, u"", VK_SHIFT),
+        key(VK_HOME),
+        key(VK_DOWN),
+        key(VK_DOWN, u"", VK_SHIFT),
         [&](HWND d) {
             char16_t name[256] = {};
             GetDlgItemTextW(d, NER_FILEDLG_NAME, name, 256);
@@ -423,7 +502,11 @@ bool RenderDesktopScene(std::vector<NamedImage>& images, std::ostream& log, cons
     ofn.lpstrDefExt = u"txt";
     ofn.lpstrTitle = nullptr;
     steps = {
-        key('T', u"t"), key('O', u"o"), key('D', u"d"), key('O', u"o"), key(VK_RETURN, u"\r"),
+        key('T', u"t"),
+        key('O', u"o"),
+        key('D', u"d"),
+        key('O', u"o"),
+        key(VK_RETURN, u"\r"),
         [&](HWND box) {
             char16_t text[256] = {};
             GetDlgItemTextW(box, 0xFFFF, text, 256);
