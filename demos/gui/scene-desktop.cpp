@@ -160,7 +160,7 @@ LRESULT ShellProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
             GetMenuStringW(GetSubMenu(g_trayIcon->GetMenu(), 0), LOWORD(wp), name, 64, MF_BYCOMMAND);
             *g_shellLog << "tray menu chose: " << MenuText(name) << "\n";
             if (LOWORD(wp) == kTrayStatus)
-                g_trayIcon->ShowBalloon(u"3 files copied to the backup", u"Korvelan", 10, 2);
+                ShowDesktopBalloon(*g_trayIcon);
             return 0;
         }
     }
@@ -259,22 +259,11 @@ bool RunDesktopShell(CNerHeadlessBackend& backend, std::vector<NamedImage>& imag
     NER::CNerTrayIcon icon;
     g_shellLog = &log;
     g_trayIcon = &icon;
-    auto makeMenu = [] {
-        HMENU bar = CreateMenu();
-        HMENU popup = CreatePopupMenu();
-        AppendMenuW(popup, MF_STRING, kTrayOpen, u"&Open Korvelan");
-        AppendMenuW(popup, MF_STRING, kTrayStatus, u"Show &status");
-        AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(popup, MF_STRING, kTrayExit, u"E&xit");
-        SetMenuDefaultItem(popup, kTrayOpen, FALSE);
-        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), u"Tray");
-        return bar;
-    };
     HICON appIcon = LoadIconW(nullptr, IDI_APPLICATION);
     // The icon keeps the menu it was given, refused or not, and destroys it when given another.
     log << "tray on this desktop: " << (NER::gui::NerGuiHasSystemTray() ? "yes" : "none") << "\n";
     NerSetLastError(0);
-    if (icon.Create(shell, kTrayId, appIcon, u"Korvelan", makeMenu(), kTrayCallback)) {
+    if (icon.Create(shell, kTrayId, appIcon, u"Korvelan", CreateDesktopTrayMenu(), kTrayCallback)) {
         log << "tray icon made without a tray\n";
         ok = false;
     } else {
@@ -287,7 +276,7 @@ bool RunDesktopShell(CNerHeadlessBackend& backend, std::vector<NamedImage>& imag
     log << "a tray manager comes; tray on this desktop: "
         << (NER::gui::NerGuiHasSystemTray() ? "yes" : "none") << "\n";
     Pump();
-    if (!icon.Create(shell, kTrayId, appIcon, u"Korvelan: idle", makeMenu(), kTrayCallback)) {
+    if (!icon.Create(shell, kTrayId, appIcon, u"Korvelan: idle", CreateDesktopTrayMenu(), kTrayCallback)) {
         log << "tray icon refused by the tray\n";
         ok = false;
     }
@@ -438,6 +427,22 @@ bool RunDesktopShell(CNerHeadlessBackend& backend, std::vector<NamedImage>& imag
 }
 
 } // namespace
+
+HMENU CreateDesktopTrayMenu() {
+    HMENU bar = CreateMenu();
+    HMENU popup = CreatePopupMenu();
+    AppendMenuW(popup, MF_STRING, kTrayOpen, u"&Open Korvelan");
+    AppendMenuW(popup, MF_STRING, kTrayStatus, u"Show &status");
+    AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(popup, MF_STRING, kTrayExit, u"E&xit");
+    SetMenuDefaultItem(popup, kTrayOpen, FALSE);
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), u"Tray");
+    return bar;
+}
+
+bool ShowDesktopBalloon(NER::CNerTrayIcon& icon) {
+    return icon.ShowBalloon(u"3 files copied to the backup", u"Korvelan", 10, 2);
+}
 
 bool RenderDesktopScene(std::vector<NamedImage>& images, std::ostream& log, const std::string& folder) {
     ::mkdir(folder.c_str(), 0755);
