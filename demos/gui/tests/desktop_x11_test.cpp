@@ -5,9 +5,6 @@
 // the icon's owner.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,52 +24,11 @@ namespace {
 
 constexpr UINT kCallback = WM_APP + 21;
 
-std::string Rgb(const NerImage& image) {
-    std::string out;
-    out.reserve(image.argb.size() * 3);
-    for (uint32_t p : image.argb)
-        out += {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
-    return out;
-}
-
-NerSurfaceId FirstNewSurface(const std::vector<NerSurfaceId>& before, const std::vector<NerSurfaceId>& now) {
-    for (NerSurfaceId id : now)
-        if (std::find(before.begin(), before.end(), id) == before.end())
-            return id;
-    return 0;
-}
-
 class X11DemoDesktop : public X11Test {
 protected:
     void TearDown() override {
-        if (m_trayer > 0) {
-            ::kill(m_trayer, SIGTERM);
-            int status = 0;
-            ::waitpid(m_trayer, &status, 0);
-        }
+        m_trayer.Stop();
         X11Test::TearDown();
-    }
-    void StartTrayer() {
-        m_trayer = ::fork();
-        if (m_trayer == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            ::execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                     "--height", "24", "--SetDockType", "false", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ::Window ParentOf(::Window w) {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(m_peer, w, &root, &parent, &children, &n))
-            return 0;
-        if (children != nullptr)
-            XFree(children);
-        return parent;
     }
     // One step of waiting for a window to be shown and done presenting: true once it has been
     // viewable and quiet for five looks in a row.
@@ -83,7 +39,7 @@ protected:
         m_presents = now;
         return m_quiet >= 5;
     }
-    pid_t m_trayer = -1;
+    Trayer m_trayer;
     uint64_t m_presents = ~uint64_t{0};
     int m_quiet = 0;
 };
@@ -103,7 +59,7 @@ TEST_F(X11DemoDesktop, TheTrayMenuAndBalloonOnTheScreenAreTheirHeadlessRendering
     OpenLayer(true);
     HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
     ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
-    StartTrayer();
+    m_trayer.Start();
     ASSERT_TRUE(WaitFor([&] { return NerGuiHasSystemTray(); }, 20000)) << "trayer took the tray";
     NER::CNerTrayIcon icon;
     std::vector<NerSurfaceId> before = m_backend->GetSurfaceIds();
@@ -112,7 +68,8 @@ TEST_F(X11DemoDesktop, TheTrayMenuAndBalloonOnTheScreenAreTheirHeadlessRendering
         << NerGetLastError();
     ::Window dock = m_backend->GetSurfaceWindow(FirstNewSurface(before, m_backend->GetSurfaceIds()));
     ASSERT_NE(dock, 0u);
-    ASSERT_TRUE(WaitFor([&] { return ParentOf(dock) != DefaultRootWindow(m_peer) && Viewable(dock); }, 20000))
+    ASSERT_TRUE(
+        WaitFor([&] { return ParentOf(m_peer, dock) != DefaultRootWindow(m_peer) && Viewable(dock); }, 20000))
         << "the icon is docked in trayer";
 
     std::vector<LPARAM> events;
@@ -148,8 +105,8 @@ TEST_F(X11DemoDesktop, TheTrayMenuAndBalloonOnTheScreenAreTheirHeadlessRendering
         WaitFor([&] { return !menuBuffer.empty() || std::chrono::steady_clock::now() > limit; }, 30000));
     ASSERT_FALSE(menuBuffer.empty()) << "the right click opened the icon's menu";
     EXPECT_EQ(menuShot.width, menuWidth);
-    EXPECT_EQ("", Difference(Rgb(menuShot), menuBuffer, menuShot.width)) << "the menu's buffer";
-    EXPECT_EQ("", Difference(Rgb(menuShot), menuScreen, menuShot.width)) << "the menu on the screen";
+    EXPECT_EQ("", Difference(RgbOf(menuShot), menuBuffer, menuShot.width)) << "the menu's buffer";
+    EXPECT_EQ("", Difference(RgbOf(menuShot), menuScreen, menuShot.width)) << "the menu on the screen";
     Handlers().erase(WM_ENTERIDLE);
 
     before = m_backend->GetSurfaceIds();
@@ -163,8 +120,8 @@ TEST_F(X11DemoDesktop, TheTrayMenuAndBalloonOnTheScreenAreTheirHeadlessRendering
     int balloonWidth = 0;
     std::string balloonBuffer = RgbOf(balloon, balloonWidth);
     EXPECT_EQ(balloonShot.width, balloonWidth);
-    EXPECT_EQ("", Difference(Rgb(balloonShot), balloonBuffer, balloonShot.width)) << "the balloon's buffer";
-    EXPECT_EQ("", Difference(Rgb(balloonShot), ScreenRgbOf(balloonWindow), balloonShot.width))
+    EXPECT_EQ("", Difference(RgbOf(balloonShot), balloonBuffer, balloonShot.width)) << "the balloon's buffer";
+    EXPECT_EQ("", Difference(RgbOf(balloonShot), ScreenRgbOf(balloonWindow), balloonShot.width))
         << "the balloon on the screen";
 
     events.clear();
