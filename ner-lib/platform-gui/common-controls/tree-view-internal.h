@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform-gui/api/win32.h"
@@ -47,8 +48,28 @@ struct TreeNode {
     int children = kChildrenFromNodes;
     bool textCallback = false;
     bool alive = false;
+    // It has a child index (TreeChildIndex) in the tree's map.
+    mutable bool indexed = false;
     LPARAM param = 0;
     uint32_t textOff = 0, textLen = 0; // in the tree's text pool
+    mutable uint32_t slot = 0;         // its place among its siblings while their index is valid
+};
+
+// A long sibling list's rows, summed in a Fenwick tree, so that the rows before a child and the
+// child at a row take a logarithmic number of steps where a walk along a folder of a million
+// would take milliseconds per scroll. Made when such a list is first asked about. Appending a
+// child, removing the last one and any change of a child's rows keep it; other changes to the
+// list leave it stale until it is asked about again.
+struct TreeChildIndex {
+    std::vector<uint32_t> kids;
+    std::vector<int> sums; // sums[i - 1]: the rows of kids (i - lowbit(i), i], counting from 1
+    bool valid = false;
+
+    int Before(size_t slot) const; // the rows of the kids before slot
+    void Add(size_t slot, int delta);
+    void Append(uint32_t kid, int rows);
+    // The kid whose rows hold row, which becomes the row within it; kNoNode past the end.
+    uint32_t At(int& row) const;
 };
 
 // The nodes in blocks that never move, so that growing the tree copies nothing.
@@ -78,6 +99,8 @@ struct TreeView {
     std::vector<char16_t> textPool;
     size_t textGaps = 0;
     size_t count = 0;
+    // By parent, for the parents with more children than a walk along them should take.
+    mutable std::unordered_map<uint32_t, TreeChildIndex> childIndex;
 
     uint32_t caret = kNoNode, drop = kNoNode, hot = kNoNode, top = kNoNode;
     int xOffset = 0, maxWidth = 0;
@@ -131,6 +154,11 @@ struct TreeView {
     uint32_t LastShown() const;
     int RowOf(uint32_t n) const; // among the shown rows, -1 when hidden
     uint32_t AtRow(int row) const;
+    int RowsBefore(uint32_t n) const; // the rows of its earlier siblings
+    uint32_t ChildAt(uint32_t parent, int& row) const;
+    const TreeChildIndex& IndexOf(uint32_t parent) const;
+    TreeChildIndex* ValidIndex(uint32_t parent);
+    void IndexRows(uint32_t n, int delta); // n's rows changed by delta
     int TotalRows() const { return nodes[kRootNode].rows; }
     uint32_t NextPreorder(uint32_t n) const;
     void SetExpandedState(uint32_t n, bool expanded);

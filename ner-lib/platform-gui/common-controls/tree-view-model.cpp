@@ -1,9 +1,52 @@
-// The tree view's nodes: links, handles, the shown-row counts and the walks over them.
+// The tree view's nodes: links, handles, the shown-row counts with their index over long sibling
+// lists, and the walks over them.
 #include <algorithm>
 
 #include "platform-gui/common-controls/tree-view-internal.h"
 
 namespace NER::gui {
+
+namespace {
+
+// Sibling lists up to this long are walked; longer ones get an index.
+constexpr int kWalkedSiblings = 32;
+
+size_t LowBit(size_t i) {
+    return i & (~i + 1);
+}
+
+} // namespace
+
+int TreeChildIndex::Before(size_t slot) const {
+    int rows = 0;
+    for (size_t i = slot; i > 0; i -= LowBit(i))
+        rows += sums[i - 1];
+    return rows;
+}
+
+void TreeChildIndex::Add(size_t slot, int delta) {
+    for (size_t i = slot + 1; i <= sums.size(); i += LowBit(i))
+        sums[i - 1] += delta;
+}
+
+void TreeChildIndex::Append(uint32_t kid, int rows) {
+    size_t i = sums.size() + 1;
+    kids.push_back(kid);
+    sums.push_back(rows + Before(i - 1) - Before(i - LowBit(i)));
+}
+
+uint32_t TreeChildIndex::At(int& row) const {
+    size_t pos = 0, step = 1;
+    while (step * 2 <= sums.size())
+        step *= 2;
+    for (; step > 0; step /= 2) {
+        if (pos + step <= sums.size() && sums[pos + step - 1] <= row) {
+            pos += step;
+            row -= sums[pos - 1];
+        }
+    }
+    return pos < kids.size() ? kids[pos] : kNoNode;
+}
 
 TreeView::TreeView() {
     nodes.emplace_back();
@@ -64,7 +107,41 @@ void TreeView::AddRows(uint32_t from, int delta) {
         if (!Open(p))
             return;
         nodes[p].rows += delta;
+        IndexRows(p, delta);
     }
+}
+
+// The index of a parent's children when there is one and it is not stale: the changes that
+// keep it go into it.
+TreeChildIndex* TreeView::ValidIndex(uint32_t parent) {
+    if (parent == kNoNode || !nodes[parent].indexed)
+        return nullptr;
+    TreeChildIndex& ix = childIndex[parent];
+    return ix.valid ? &ix : nullptr;
+}
+
+void TreeView::IndexRows(uint32_t n, int delta) {
+    if (TreeChildIndex* ix = ValidIndex(nodes[n].parent))
+        ix->Add(nodes[n].slot, delta);
+}
+
+const TreeChildIndex& TreeView::IndexOf(uint32_t parent) const {
+    TreeChildIndex& ix = childIndex[parent];
+    nodes[parent].indexed = true;
+    if (ix.valid)
+        return ix;
+    ix.kids.clear();
+    ix.sums.clear();
+    for (uint32_t c = nodes[parent].first; c != kNoNode; c = nodes[c].next) {
+        nodes[c].slot = static_cast<uint32_t>(ix.kids.size());
+        ix.kids.push_back(c);
+        ix.sums.push_back(nodes[c].rows);
+    }
+    for (size_t i = 1; i <= ix.sums.size(); ++i)
+        if (size_t up = i + LowBit(i); up <= ix.sums.size())
+            ix.sums[up - 1] += ix.sums[i - 1];
+    ix.valid = true;
+    return ix;
 }
 
 uint32_t TreeView::Insert(const TVINSERTSTRUCTW& tvis) {
@@ -150,6 +227,14 @@ uint32_t TreeView::Insert(const TVINSERTSTRUCTW& tvis) {
         p.last = n;
     else
         nodes[before].prev = n;
+    if (TreeChildIndex* ix = ValidIndex(parent)) {
+        if (before == kNoNode) {
+            t.slot = static_cast<uint32_t>(ix->kids.size());
+            ix->Append(n, t.rows);
+        } else {
+            ix->valid = false;
+        }
+    }
     ++count;
     AddRows(n, 1);
     return n;
@@ -159,6 +244,14 @@ uint32_t TreeView::Insert(const TVINSERTSTRUCTW& tvis) {
 void TreeView::Unlink(uint32_t n) {
     TreeNode& t = nodes[n];
     AddRows(n, -t.rows);
+    if (TreeChildIndex* ix = ValidIndex(t.parent)) {
+        if (t.next == kNoNode) {
+            ix->kids.pop_back();
+            ix->sums.pop_back();
+        } else {
+            ix->valid = false;
+        }
+    }
     TreeNode& p = nodes[t.parent];
     if (t.prev == kNoNode)
         p.first = t.next;
@@ -174,6 +267,10 @@ void TreeView::Unlink(uint32_t n) {
 void TreeView::Free(uint32_t n) {
     TreeNode& t = nodes[n];
     t.alive = false;
+    if (t.indexed) {
+        childIndex.erase(n);
+        t.indexed = false;
+    }
     ++t.gen;
     if (t.gen > 0x7FFFFFFFu)
         t.gen = 1;
@@ -250,30 +347,55 @@ int TreeView::RowOf(uint32_t n) const {
         return -1;
     int row = 0;
     for (uint32_t x = n; x != kRootNode; x = nodes[x].parent) {
-        for (uint32_t s = nodes[x].prev; s != kNoNode; s = nodes[s].prev)
-            row += nodes[s].rows;
+        row += RowsBefore(x);
         if (nodes[x].parent != kRootNode)
             ++row;
     }
     return row;
 }
 
+int TreeView::RowsBefore(uint32_t n) const {
+    uint32_t parent = nodes[n].parent;
+    if (!nodes[parent].indexed) {
+        int rows = 0, walked = 0;
+        uint32_t s = nodes[n].prev;
+        for (; s != kNoNode && walked < kWalkedSiblings; s = nodes[s].prev, ++walked)
+            rows += nodes[s].rows;
+        if (s == kNoNode)
+            return rows;
+    }
+    const TreeChildIndex& ix = IndexOf(parent);
+    return ix.Before(nodes[n].slot);
+}
+
+uint32_t TreeView::ChildAt(uint32_t parent, int& row) const {
+    if (!nodes[parent].indexed) {
+        int left = row, walked = 0;
+        uint32_t c = nodes[parent].first;
+        for (; c != kNoNode && walked < kWalkedSiblings; c = nodes[c].next, ++walked) {
+            if (left < nodes[c].rows) {
+                row = left;
+                return c;
+            }
+            left -= nodes[c].rows;
+        }
+        if (c == kNoNode)
+            return kNoNode;
+    }
+    return IndexOf(parent).At(row);
+}
+
+// Down from the hidden root: the child holding the row, then, but for its own first row, its
+// children's.
 uint32_t TreeView::AtRow(int row) const {
     if (row < 0 || row >= TotalRows())
         return kNoNode;
-    uint32_t x = nodes[kRootNode].first;
-    while (x != kNoNode) {
-        if (row < nodes[x].rows) {
-            if (row == 0)
-                return x;
-            --row;
-            x = nodes[x].first;
-        } else {
-            row -= nodes[x].rows;
-            x = nodes[x].next;
-        }
+    uint32_t x = ChildAt(kRootNode, row);
+    while (x != kNoNode && row > 0) {
+        --row;
+        x = ChildAt(x, row);
     }
-    return kNoNode;
+    return x;
 }
 
 uint32_t TreeView::NextPreorder(uint32_t n) const {
@@ -289,16 +411,14 @@ void TreeView::SetExpandedState(uint32_t n, bool expanded) {
     TreeNode& t = nodes[n];
     if (((t.state & TVIS_EXPANDED) != 0) == expanded)
         return;
-    int inner = t.childRows;
-    if (expanded) {
+    int delta = expanded ? t.childRows : -t.childRows;
+    if (expanded)
         t.state |= TVIS_EXPANDED;
-        t.rows += inner;
-        AddRows(n, inner);
-    } else {
+    else
         t.state &= ~TVIS_EXPANDED;
-        t.rows -= inner;
-        AddRows(n, -inner);
-    }
+    t.rows += delta;
+    IndexRows(n, delta);
+    AddRows(n, delta);
 }
 
 void TreeView::SortChildren(uint32_t parent, bool recurse, PFNTVCOMPARE cb, LPARAM lp) {
@@ -327,6 +447,8 @@ void TreeView::SortChildren(uint32_t parent, bool recurse, PFNTVCOMPARE cb, LPAR
         prev = c;
     }
     nodes[parent].last = prev;
+    if (nodes[parent].indexed)
+        childIndex[parent].valid = false;
     if (recurse)
         for (uint32_t c : kids)
             SortChildren(c, true, cb, lp);

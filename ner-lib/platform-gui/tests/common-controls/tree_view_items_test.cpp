@@ -493,5 +493,124 @@ TEST_F(TreeItemsTest, ShownRowCountsStayTrueThroughChanges) {
     }
 }
 
+// Long sibling lists keep their rows in an index: after each change of the table, every shown
+// item's rectangle is its row and scrolling to each row shows the item a walk finds there.
+TEST_F(TreeItemsTest, RowLookupsInLongListsFollowEveryChange) {
+    MakeTree(kPlain, RECT{10, 10, 210, 110});
+    int h = static_cast<int>(SendMessageW(m_tree, TVM_GETITEMHEIGHT, 0, 0));
+    int serial = 0;
+    auto fill = [&](HTREEITEM parent, const std::string& prefix, int n) {
+        for (int i = 0; i < n; ++i)
+            Add(prefix + std::to_string(i), parent);
+    };
+    auto fresh = [&](HTREEITEM parent, HTREEITEM after = TVI_LAST) {
+        return Add("x" + std::to_string(serial++), parent, after);
+    };
+    auto setExpanded = [&](HTREEITEM h, bool expanded) {
+        TVITEMW item{};
+        item.mask = TVIF_STATE | TVIF_HANDLE;
+        item.hItem = h;
+        item.state = expanded ? TVIS_EXPANDED : 0;
+        item.stateMask = TVIS_EXPANDED;
+        SendMessageW(m_tree, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    };
+    auto drop = [&](HTREEITEM h) { SendMessageW(m_tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(h)); };
+    fill(TVI_ROOT, "r", 60);
+    fill(I("r10"), "a", 50);
+    fill(I("a5"), "b", 40);
+    fill(I("r20"), "c", 3);
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"nothing yet", [] {}},
+        {"a folder expanded", [&] { Expand(I("r10")); }},
+        {"a folder in it expanded", [&] { Expand(I("a5")); }},
+        {"appended to the root", [&] { fresh(TVI_ROOT); }},
+        {"appended to a folder", [&] { fresh(I("r10")); }},
+        {"inserted first", [&] { fresh(I("r10"), TVI_FIRST); }},
+        {"inserted after a middle sibling", [&] { fresh(I("r10"), I("a20")); }},
+        {"inserted sorted", [&] { Add("r33z", TVI_ROOT, TVI_SORT); }},
+        {"the last of a folder deleted",
+         [&] {
+             HTREEITEM last = Next(TVGN_CHILD, I("r10"));
+             while (Next(TVGN_NEXT, last) != nullptr)
+                 last = Next(TVGN_NEXT, last);
+             drop(last);
+         }},
+        {"the first of a folder deleted", [&] { drop(Next(TVGN_CHILD, I("r10"))); }},
+        {"a middle one deleted", [&] { drop(I("r30")); }},
+        {"a folder in a folder collapsed", [&] { Expand(I("a5"), TVE_COLLAPSE); }},
+        {"the outer folder collapsed", [&] { Expand(I("r10"), TVE_COLLAPSE); }},
+        {"the inner one expanded while hidden", [&] { Expand(I("a5")); }},
+        {"the outer one expanded again", [&] { Expand(I("r10")); }},
+        {"expanded through its state", [&] { setExpanded(I("r20"), true); }},
+        {"collapsed through its state", [&] { setExpanded(I("r10"), false); }},
+        {"and expanded again", [&] { setExpanded(I("r10"), true); }},
+        {"appended to a hidden folder", [&] { fresh(I("b3")); }},
+        {"the root sorted with every folder",
+         [&] { SendMessageW(m_tree, TVM_SORTCHILDREN, TRUE, reinterpret_cast<LPARAM>(TVI_ROOT)); }},
+        {"a folder sorted backwards",
+         [&] {
+             TVSORTCB sort{I("r10"), [](LPARAM a, LPARAM b, LPARAM) { return static_cast<int>(b - a); }, 0};
+             SendMessageW(m_tree, TVM_SORTCHILDRENCB, 0, reinterpret_cast<LPARAM>(&sort));
+         }},
+        {"appended after the sort", [&] { fresh(I("r10")); }},
+        {"a long folder deleted, its slots taken again by folders",
+         [&] {
+             drop(I("a5"));
+             fill(I("r11"), "d", 45);
+             for (int i = 0; i < 45; i += 4) {
+                 std::string d = "d" + std::to_string(i);
+                 fill(I(d), d + "k", 2);
+                 Expand(I(d));
+             }
+             Expand(I("r11"));
+         }},
+        {"a folder collapsed and reset, then filled",
+         [&] {
+             Expand(I("r10"), TVE_COLLAPSE | TVE_COLLAPSERESET);
+             fill(I("r10"), "e", 40);
+             Expand(I("r10"));
+         }},
+        {"everything deleted and filled again",
+         [&] {
+             drop(TVI_ROOT);
+             fill(TVI_ROOT, "f", 45);
+             fill(I("f40"), "g", 35);
+             Expand(I("f40"));
+         }},
+    };
+    for (const Change& change : changes) {
+        change.make();
+        Pump();
+        std::vector<HTREEITEM> order;
+        std::function<void(HTREEITEM)> walk = [&](HTREEITEM first) {
+            for (HTREEITEM c = first; c != nullptr; c = Next(TVGN_NEXT, c)) {
+                order.push_back(c);
+                if (State(c, TVIS_EXPANDED))
+                    walk(Next(TVGN_CHILD, c));
+            }
+        };
+        walk(Next(TVGN_ROOT));
+        SendMessageW(m_tree, WM_VSCROLL, SB_TOP, 0);
+        for (size_t row = 0; row < order.size(); ++row) {
+            bool ok = false;
+            RECT r = ItemRect(order[row], false, &ok);
+            ASSERT_TRUE(ok) << change.name << ": " << NameOf(order[row]);
+            ASSERT_EQ(static_cast<int>(row) * h, r.top) << change.name << ": " << NameOf(order[row]);
+        }
+        SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+        GetScrollInfo(m_tree, SB_VERT, &si);
+        ASSERT_EQ(static_cast<int>(order.size()) - 1, si.nMax) << change.name;
+        ASSERT_GT(si.nPage, 0u) << change.name;
+        for (size_t row = 0; row + si.nPage <= order.size(); ++row) {
+            SendMessageW(m_tree, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, row), 0);
+            ASSERT_EQ(NameOf(order[row]), NameOf(Next(TVGN_FIRSTVISIBLE))) << change.name << ": row " << row;
+        }
+    }
+}
+
 } // namespace
 } // namespace NER::gui::test
