@@ -601,6 +601,8 @@ bool KrParseDropBytes(const void* bytes, size_t size, KrConnOptsList& collection
     if (at != size)
         return refuse(u"( cbRead+sizeof(wchar_t) ) == cbTotal");
 
+    // Built aside: a refused block leaves the caller's collection as it was.
+    KrConnOptsList result;
     size_t first = 0;
     if (!bHDrop) {
         if (strings.empty())
@@ -611,30 +613,28 @@ bool KrParseDropBytes(const void* bytes, size_t size, KrConnOptsList& collection
                 return NerFail(eErr, sErr, kNerErrKindBadData, u"Bad Connection+Options+List string");
             text.AppendChar(static_cast<char>(c));
         }
-        KrConnOptsList decoded;
-        if (!KrConnOptsListFromText(text, decoded))
+        if (!KrConnOptsListFromText(text, result))
             return NerFail(eErr, sErr, kNerErrKindBadData, u"Bad Connection+Options+List string");
-        if (decoded.m_lstItems.GetCount() > kKrMaxDropItems)
-            return refuse(u"too many items");
-        for (POSITION pos = decoded.m_lstItems.GetHeadPosition(); pos != nullptr;)
-            if (!ItemPathSound(U16(decoded.m_lstItems.GetNext(pos))))
-                return refuse(u"sItem is a path below the root");
-        collection.m_Conn = decoded.m_Conn;
-        collection.m_Opts = decoded.m_Opts;
-        collection.m_lstItems.RemoveAll();
-        for (POSITION pos = decoded.m_lstItems.GetHeadPosition(); pos != nullptr;)
-            collection.m_lstItems.AddTail(decoded.m_lstItems.GetNext(pos));
         first = 1;
     } else {
-        collection.m_lstItems.RemoveAll();
+        result.m_Conn = collection.m_Conn;
+        result.m_Opts = collection.m_Opts;
     }
-    if (collection.m_lstItems.GetCount() + (strings.size() - first) > kKrMaxDropItems)
+    if (result.m_lstItems.GetCount() + (strings.size() - first) > kKrMaxDropItems)
         return refuse(u"too many items");
+    for (POSITION pos = result.m_lstItems.GetHeadPosition(); pos != nullptr;)
+        if (!ItemPathSound(U16(result.m_lstItems.GetNext(pos))))
+            return refuse(u"sItem is a path below the root");
     for (size_t i = first; i < strings.size(); ++i) {
         if (!ItemPathSound(strings[i]))
             return refuse(u"sItem is a path below the root");
-        collection.m_lstItems.AddTail(CStringW(strings[i].data(), static_cast<int>(strings[i].size())));
+        result.m_lstItems.AddTail(CStringW(strings[i].data(), static_cast<int>(strings[i].size())));
     }
+    collection.m_Conn = result.m_Conn;
+    collection.m_Opts = result.m_Opts;
+    collection.m_lstItems.RemoveAll();
+    for (POSITION pos = result.m_lstItems.GetHeadPosition(); pos != nullptr;)
+        collection.m_lstItems.AddTail(result.m_lstItems.GetNext(pos));
     return true;
 }
 

@@ -113,7 +113,7 @@ LRESULT CEnterNameDlg::OnNameChange(WORD, WORD, HWND, BOOL&) {
     return 0;
 }
 
-LRESULT CEnterNameDlg::OnOK(WORD, WORD wNotifyCode, HWND, BOOL& bHandled) {
+LRESULT CEnterNameDlg::OnOK(WORD wNotifyCode, WORD, HWND, BOOL& bHandled) {
     if (wNotifyCode > 1) {
         bHandled = FALSE;
         return 0;
@@ -128,7 +128,7 @@ LRESULT CEnterNameDlg::OnOK(WORD, WORD wNotifyCode, HWND, BOOL& bHandled) {
     return 0;
 }
 
-LRESULT CEnterNameDlg::OnCancel(WORD, WORD wNotifyCode, HWND, BOOL& bHandled) {
+LRESULT CEnterNameDlg::OnCancel(WORD wNotifyCode, WORD, HWND, BOOL& bHandled) {
     if (wNotifyCode > 1) {
         bHandled = FALSE;
         return 0;

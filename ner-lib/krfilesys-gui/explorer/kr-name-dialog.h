@@ -38,8 +38,8 @@ public:
 private:
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnNameChange(WORD, WORD, HWND, BOOL&);
-    LRESULT OnOK(WORD, WORD wNotifyCode, HWND, BOOL&);
-    LRESULT OnCancel(WORD, WORD wNotifyCode, HWND, BOOL&);
+    LRESULT OnOK(WORD wNotifyCode, WORD, HWND, BOOL&);
+    LRESULT OnCancel(WORD wNotifyCode, WORD, HWND, BOOL&);
     CStringW ReadName() const;
 
     bool m_bLoading = false;

@@ -144,7 +144,7 @@ void CKreOptionsDlg::Save() {
     m_settings = s;
 }
 
-LRESULT CKreOptionsDlg::OnOK(WORD, WORD wNotifyCode, HWND, BOOL& bHandled) {
+LRESULT CKreOptionsDlg::OnOK(WORD wNotifyCode, WORD, HWND, BOOL& bHandled) {
     if (wNotifyCode > 1) {
         bHandled = FALSE;
         return 0;
@@ -156,7 +156,7 @@ LRESULT CKreOptionsDlg::OnOK(WORD, WORD wNotifyCode, HWND, BOOL& bHandled) {
     return 0;
 }
 
-LRESULT CKreOptionsDlg::OnCancel(WORD, WORD wNotifyCode, HWND, BOOL& bHandled) {
+LRESULT CKreOptionsDlg::OnCancel(WORD wNotifyCode, WORD, HWND, BOOL& bHandled) {
     if (wNotifyCode > 1) {
         bHandled = FALSE;
         return 0;

@@ -53,8 +53,8 @@ public:
 private:
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnRadio(WORD, WORD wID, HWND, BOOL&);
-    LRESULT OnOK(WORD, WORD wNotifyCode, HWND, BOOL&);
-    LRESULT OnCancel(WORD, WORD wNotifyCode, HWND, BOOL&);
+    LRESULT OnOK(WORD wNotifyCode, WORD, HWND, BOOL&);
+    LRESULT OnCancel(WORD wNotifyCode, WORD, HWND, BOOL&);
     bool Validate();
     void Save();
     void UpdateStates();

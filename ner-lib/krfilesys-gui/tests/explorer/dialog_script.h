@@ -83,7 +83,7 @@ protected:
                 self->m_steps[self->m_next++](dialog);
             } else {
                 // A script that ran out ends the dialog instead of hanging the test.
-                ADD_FAILURE() << "the script ended with the dialog open";
+                ADD_FAILURE() << "the script ended with the dialog open: " << WindowText(dialog);
                 PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
             }
             return true;
@@ -136,14 +136,15 @@ inline std::vector<std::string> DumpDialog(HWND dialog) {
     return lines;
 }
 
-// The fixture's line of a control given in dialog units.
+// The fixture's line of a control given in dialog units (origin and size each converted, as
+// the dialog manager places its controls).
 inline std::string Expected(HWND dialog, const char* cls, int id, const std::string& text, RECT units,
                             const char* flags = "") {
-    RECT r{units.left, units.top, units.left + units.right, units.top + units.bottom};
+    RECT r = units; // x, y, width, height
     MapDialogRect(dialog, &r);
     std::string line = std::string(cls) + " " + std::to_string(id) + " '" + text + "' " +
-                       std::to_string(r.left) + "," + std::to_string(r.top) + "," +
-                       std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top);
+                       std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+                       "," + std::to_string(r.bottom);
     if (*flags)
         line += std::string(" ") + flags;
     return line;
