@@ -574,7 +574,7 @@ bool KrParseDropBytes(const void* bytes, size_t size, KrConnOptsList& collection
     if (!head.fWide)
         return refuse(u"pDrop->fWide");
     if ((size - head.pFiles) % 2 != 0)
-        return refuse(u"(cbTotal - pDrop->pFiles) % sizeof(wchar_t) == 0");
+        return refuse(u"(cbTotal - pDrop->pFiles) % 2 == 0");
     // Every string, the empty one that ends the list included, must end inside the block, and
     // the block must end with it.
     std::vector<std::u16string> strings;
@@ -599,7 +599,7 @@ bool KrParseDropBytes(const void* bytes, size_t size, KrConnOptsList& collection
         strings.push_back(std::move(s));
     }
     if (at != size)
-        return refuse(u"( cbRead+sizeof(wchar_t) ) == cbTotal");
+        return refuse(u"( cbRead+2 ) == cbTotal");
 
     // Built aside: a refused block leaves the caller's collection as it was.
     KrConnOptsList result;
