@@ -25,7 +25,7 @@ INT_PTR CKreOptionsDlg::DoModal(HWND hOwner, LPARAM dwInitParam) {
     KrExplorerAddTexts();
     gui::NerDialogTemplateInfo info;
     info.style = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    info.cx = 260;
+    info.cx = 280;
     info.cy = 184;
     info.title = u"Options";
     info.pointSize = 8;
@@ -33,12 +33,12 @@ INT_PTR CKreOptionsDlg::DoModal(HWND hOwner, LPARAM dwInitParam) {
     gui::CNerDialogTemplate t(info);
     const DWORD child = WS_CHILD | WS_VISIBLE;
     // The one page, "Connection", framed as the page it is (the layer has no page selector).
-    t.Add(child | BS_GROUPBOX, 7, 7, 246, 150, kIdPage, u"Button", Text(kKrTextTitleConnect));
-    t.Add(child | BS_GROUPBOX, 14, 20, 232, 130, kIdGroup, u"Button", Text(kKrTextTitleProxy));
-    t.Add(child | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 21, 33, 218, 10, kIdNoProxy, u"Button",
+    t.Add(child | BS_GROUPBOX, 7, 7, 266, 150, kIdPage, u"Button", Text(kKrTextTitleConnect));
+    t.Add(child | BS_GROUPBOX, 14, 20, 252, 130, kIdGroup, u"Button", Text(kKrTextTitleProxy));
+    t.Add(child | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 21, 33, 238, 10, kIdNoProxy, u"Button",
           Text(kKrTextUseProxyNo));
-    t.Add(child | BS_AUTORADIOBUTTON, 21, 46, 218, 10, kIdAutoProxy, u"Button", Text(kKrTextUseProxyAuto));
-    t.Add(child | BS_AUTORADIOBUTTON, 21, 59, 218, 10, kIdManualProxy, u"Button",
+    t.Add(child | BS_AUTORADIOBUTTON, 21, 46, 238, 10, kIdAutoProxy, u"Button", Text(kKrTextUseProxyAuto));
+    t.Add(child | BS_AUTORADIOBUTTON, 21, 59, 238, 10, kIdManualProxy, u"Button",
           Text(kKrTextUseProxyManual));
     const short labelX = 21 + kIndent;
     const short editX = labelX + 63;
@@ -58,9 +58,9 @@ INT_PTR CKreOptionsDlg::DoModal(HWND hOwner, LPARAM dwInitParam) {
         y = static_cast<short>(y + 16);
     }
     // Cancel, then OK, at the bottom right; each about 80 pixels wide.
-    t.Add(child | WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON, 145, 163, 54, 14, IDCANCEL, u"Button",
+    t.Add(child | WS_GROUP | WS_TABSTOP | BS_PUSHBUTTON, 165, 163, 54, 14, IDCANCEL, u"Button",
           Text(kKrTextBtnCancel));
-    t.Add(child | WS_TABSTOP | BS_DEFPUSHBUTTON, 199, 163, 54, 14, IDOK, u"Button", Text(kKrTextBtnOk));
+    t.Add(child | WS_TABSTOP | BS_DEFPUSHBUTTON, 219, 163, 54, 14, IDOK, u"Button", Text(kKrTextBtnOk));
     return DoModalIndirect(t.Get(), hOwner, dwInitParam);
 }
 

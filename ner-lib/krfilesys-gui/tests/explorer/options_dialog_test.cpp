@@ -50,13 +50,13 @@ TEST_F(OptionsDialog, ShowsItsTablesWithTheManualProxyLoaded) {
         dump = DumpDialog(dlg);
         expected = {
             "dialog 'Options'",
-            Expected(dlg, "Button", Dlg::kIdPage, "Connection", {7, 7, 246, 150}),
-            Expected(dlg, "Button", Dlg::kIdGroup, "Proxy Settings", {14, 20, 232, 130}),
-            Expected(dlg, "Button", Dlg::kIdNoProxy, "Do not use Proxy server", {21, 33, 218, 10}),
+            Expected(dlg, "Button", Dlg::kIdPage, "Connection", {7, 7, 266, 150}),
+            Expected(dlg, "Button", Dlg::kIdGroup, "Proxy Settings", {14, 20, 252, 130}),
+            Expected(dlg, "Button", Dlg::kIdNoProxy, "Do not use Proxy server", {21, 33, 238, 10}),
             Expected(dlg, "Button", Dlg::kIdAutoProxy,
-                     "Use Proxy server used by Internet Explorer for remote connections", {21, 46, 218, 10}),
+                     "Use Proxy server used by Internet Explorer for remote connections", {21, 46, 238, 10}),
             Expected(dlg, "Button", Dlg::kIdManualProxy, "Use this Proxy server for remote connections",
-                     {21, 59, 218, 10}, "checked"),
+                     {21, 59, 238, 10}, "checked"),
             Expected(dlg, "Static", Dlg::kIdHostLabel, "Proxy Server", {37, 77, 60, 8}),
             Expected(dlg, "Edit", Dlg::kIdHost, "proxy.local", {100, 75, 135, 12}),
             Expected(dlg, "Static", Dlg::kIdPortLabel, "Port", {37, 93, 60, 8}),
@@ -65,8 +65,8 @@ TEST_F(OptionsDialog, ShowsItsTablesWithTheManualProxyLoaded) {
             Expected(dlg, "Edit", Dlg::kIdUser, "user", {100, 107, 135, 12}),
             Expected(dlg, "Static", Dlg::kIdPasswdLabel, "Password", {37, 125, 60, 8}),
             Expected(dlg, "Edit", Dlg::kIdPasswd, "(protected)", {100, 123, 135, 12}),
-            Expected(dlg, "Button", IDCANCEL, "Cancel", {145, 163, 54, 14}),
-            Expected(dlg, "Button", IDOK, "OK", {199, 163, 54, 14}),
+            Expected(dlg, "Button", IDCANCEL, "Cancel", {165, 163, 54, 14}),
+            Expected(dlg, "Button", IDOK, "OK", {219, 163, 54, 14}),
         };
         PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     }});
