@@ -7,11 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "krfilesys-gui/explorer/kr-data-object.h"
+#include "platform-gui/headless/fake-selection-peer.h"
 #include "platform-gui/shell/mime-convert.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "platform/pathcodec.h"
@@ -448,6 +450,89 @@ TEST_F(DataObjectTest, FormatNamesForTheTrace) {
     EXPECT_EQ(u"Private:0201", U(KrClipboardFormatName(0x201)));
     EXPECT_EQ(u"GDI:0300", U(KrClipboardFormatName(0x300)));
     EXPECT_EQ(u"Fmt:0099", U(KrClipboardFormatName(0x99)));
+}
+
+// Over the desktop's clipboard, against the fake peer of another program.
+class DataObjectClipboardTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        NER::gui::NerSetSelectionPeer(&m_peer);
+    }
+    void TearDown() override {
+        OleSetClipboard(nullptr);
+        NER::gui::NerSetSelectionPeer(nullptr);
+        GuiTest::TearDown();
+    }
+    NER::gui::CNerFakeSelectionPeer m_peer;
+};
+
+TEST_F(DataObjectClipboardTest, ACutOfRemoteItemsIsFetchedWhenAnotherProgramReadsTheList) {
+    int fetches = 0;
+    KrDataObject* obj = KrDataObject::Create();
+    obj->SetOwner(nullptr, [&](const KrConnOptsList&, const CStringW& folder, CStringW&) {
+        ++fetches;
+        DWORD e = 0;
+        CStringW s;
+        return NerWriteFileFromStringA(folder + u"/r.txt", CStringA("remote"), e, s);
+    });
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(obj->SetFileCollection(Collection(u"krtp://server/share", {u"/dir/r.txt"}), DROPEFFECT_MOVE,
+                                       eErr, sErr));
+    ASSERT_TRUE(obj->SetTempFiles(eErr, sErr));
+    const CStringW folder = obj->TempFolder();
+    ASSERT_EQ(S_OK, OleSetClipboard(obj));
+    const std::vector<std::string> types = m_peer.OfferedTypes();
+    for (const char* t : {"text/uri-list", "x-special/gnome-copied-files",
+                          "application/x-korvelan-format;name=KorvelanExplorerPvt"})
+        EXPECT_NE(types.end(), std::find(types.begin(), types.end(), t)) << t;
+    EXPECT_EQ(0, fetches);
+
+    // Another explorer window pastes from the private block: nothing is fetched.
+    IDataObject* clip = nullptr;
+    ASSERT_EQ(S_OK, OleGetClipboard(&clip));
+    KrConnOptsList read;
+    ASSERT_TRUE(KrGetFileCollection(clip, read, eErr, sErr)) << N(sErr);
+    EXPECT_EQ(u"krtp://server/share", U(read.m_Conn.m_sUrl));
+    EXPECT_EQ((std::vector<std::u16string>{u"/dir/r.txt"}), Items(read));
+    clip->Release();
+    EXPECT_EQ(0, fetches);
+
+    std::string got;
+    ASSERT_TRUE(m_peer.Read("x-special/gnome-copied-files", got));
+    EXPECT_EQ("cut\nfile://" + N(folder) + "/r.txt", got);
+    EXPECT_EQ(1, fetches);
+    EXPECT_TRUE(NerPathExists(folder + u"/r.txt"));
+
+    // The clipboard let go of the object: its folder goes with it.
+    obj->Release();
+    ASSERT_EQ(S_OK, OleSetClipboard(nullptr));
+    EXPECT_FALSE(NerPathExists(folder));
+}
+
+TEST_F(DataObjectClipboardTest, AnotherProgramsFileListIsReadAndAHostileOneRefused) {
+    m_peer.TakeClipboard({{"text/uri-list", "file:///srv/x%20y\r\nfile://localhost/z\r\n"}});
+    IDataObject* clip = nullptr;
+    ASSERT_EQ(S_OK, OleGetClipboard(&clip));
+    KrConnOptsList read;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrGetFileCollection(clip, read, eErr, sErr)) << N(sErr);
+    EXPECT_EQ(u"file://", U(read.m_Conn.m_sUrl));
+    EXPECT_EQ((std::vector<std::u16string>{u"/srv/x y", u"/z"}), Items(read));
+    clip->Release();
+
+    for (const char* list :
+         {"file:///srv/../etc/passwd\r\n", "http://example.org/a\r\n", "file:///a%zz\r\n"}) {
+        m_peer.TakeClipboard({{"text/uri-list", list}});
+        ASSERT_EQ(S_OK, OleGetClipboard(&clip));
+        KrConnOptsList none;
+        EXPECT_FALSE(KrGetFileCollection(clip, none, eErr, sErr)) << list;
+        EXPECT_EQ(u"No compatible formats\n", U(sErr)) << list;
+        EXPECT_TRUE(Items(none).empty()) << list;
+        clip->Release();
+    }
 }
 
 } // namespace
