@@ -7,6 +7,7 @@
 
 #include "platform-gui/api/win-clipboard.h"
 #include "platform-gui/api/win-dragdrop.h"
+#include "platform-gui/api/win-ole.h"
 #include "platform/pathcodec.h"
 
 namespace NER::gui {
@@ -197,7 +198,20 @@ ptrdiff_t DecodeUtf8(const unsigned char* p, size_t n, char16_t* out) {
     for (size_t i = 0; i < n;) {
         unsigned char c = p[i];
         if (c < 0x80) {
-            // Runs of ASCII, the bulk of most texts, go without the checks below.
+            // Runs of ASCII, the bulk of most texts, go without the checks below, eight bytes
+            // at a time while no byte of the eight has its high bit.
+            for (;;) {
+                uint64_t eight;
+                if (n - i < 8)
+                    break;
+                std::memcpy(&eight, p + i, 8);
+                if ((eight & 0x8080808080808080ull) != 0)
+                    break;
+                for (int k = 0; k < 8; ++k)
+                    out[k] = p[i + k];
+                out += 8;
+                i += 8;
+            }
             while (i < n && p[i] < 0x80)
                 *out++ = p[i++];
             continue;
@@ -239,10 +253,8 @@ bool Utf8ToWideBlock(const std::string& in, std::string& block) {
     return true;
 }
 
-bool ValidUtf8(const std::string& in) {
+bool ValidUtf8(const unsigned char* p, size_t n) {
     char16_t scratch[4096];
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    size_t n = in.size();
     for (size_t at = 0; at < n;) {
         // Pieces of at most 4096 bytes, each ending before a character's first byte when it
         // can (a character has at most three bytes after its first).
@@ -460,7 +472,7 @@ bool NerFormatFromMime(UINT format, const std::vector<std::string>& types, const
                     utf8.resize(end);
                 if (format == CF_UNICODETEXT)
                     return Utf8ToWideBlock(utf8, bytes);
-                if (!ValidUtf8(utf8))
+                if (!ValidUtf8(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()))
                     return false;
                 bytes = std::move(utf8);
                 bytes.push_back('\0');
@@ -494,6 +506,51 @@ bool NerFormatFromMime(UINT format, const std::vector<std::string>& types, const
         return true;
     }
     return false;
+}
+
+HGLOBAL NerBlockFromMime(UINT format, const std::vector<std::string>& types, const NerMimeFetcher& fetch) {
+    bool text = format == CF_UNICODETEXT || format == CF_TEXT;
+    for (const char* t : {kUtf8String, kTextUtf8, kTextPlain}) {
+        if (!text || !Has(types, t))
+            continue;
+        std::string utf8;
+        if (!fetch(t, utf8))
+            continue;
+        size_t n = utf8.find('\0');
+        if (n == std::string::npos)
+            n = utf8.size();
+        const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+        if (format == CF_TEXT && !ValidUtf8(p, n))
+            return nullptr;
+        // A UTF-16 text has at most one unit for each UTF-8 byte; the zero after it.
+        size_t room = format == CF_TEXT ? n + 1 : (n + 1) * 2;
+        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, room);
+        if (h == nullptr)
+            return nullptr;
+        void* block = GlobalLock(h);
+        ptrdiff_t units = 0;
+        if (format == CF_TEXT)
+            std::memcpy(block, p, n); // the zero after it is there already
+        else
+            units = DecodeUtf8(p, n, static_cast<char16_t*>(block));
+        GlobalUnlock(h);
+        if (units < 0) {
+            GlobalFree(h);
+            return nullptr;
+        }
+        if (format == CF_UNICODETEXT && static_cast<size_t>(units) < n)
+            GlobalReAlloc(h, (static_cast<size_t>(units) + 1) * 2, 0); // smaller: in place
+        return h;
+    }
+    std::string bytes;
+    if (!NerFormatFromMime(format, types, fetch, bytes))
+        return nullptr;
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (h != nullptr && !bytes.empty()) {
+        std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+        GlobalUnlock(h);
+    }
+    return h;
 }
 
 } // namespace NER::gui

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform-gui/api/win-base.h"
+#include "platform-gui/api/win-resources.h"
 
 namespace NER::gui {
 
@@ -35,6 +36,10 @@ std::vector<UINT> NerFormatsOfMimeTypes(const std::vector<std::string>& types);
 // is refused (a malformed file list, text that is no UTF-8).
 bool NerFormatFromMime(UINT format, const std::vector<std::string>& types, const NerMimeFetcher& fetch,
                        std::string& bytes);
+// The same as a GlobalAlloc block (null when refused). Text goes from the received UTF-8
+// straight into a block sized once, without a copy in between: a large clipboard text is
+// decoded in one pass.
+HGLOBAL NerBlockFromMime(UINT format, const std::vector<std::string>& types, const NerMimeFetcher& fetch);
 
 // The pieces, for the tests and the drag code:
 // a uri-list of these paths ("\r\n" after each line);

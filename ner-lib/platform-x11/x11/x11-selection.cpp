@@ -3,6 +3,8 @@
 #include "platform-x11/x11/x11-selection.h"
 
 #include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +14,21 @@ namespace NER::gui {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Room for a large transfer, in large pages where the system has them: the steps fill it at
+// once, and a fault for each 2 MiB is cheaper than one for each 4 KiB. Only a hint.
+void ReserveLarge(std::string& bytes, size_t size) {
+    bytes.reserve(size);
+    constexpr size_t kLarge = size_t{4} << 20;
+    if (bytes.capacity() < kLarge)
+        return;
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto at = reinterpret_cast<uintptr_t>(bytes.data());
+    uintptr_t from = (at + page - 1) & ~(page - 1);
+    uintptr_t to = (at + bytes.capacity()) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 } // namespace
 
@@ -400,7 +417,8 @@ bool CNerX11Selection::FetchFrom(Atom selection, const std::string& type, size_t
         if (bytes.size() >= 4)
             std::memcpy(&announced, bytes.data(), 4);
         bytes.clear();
-        bytes.reserve(std::min<size_t>(announced, limit));
+        // One more byte: the reader's zero after a text goes in without another allocation.
+        ReserveLarge(bytes, std::min<size_t>(announced, limit) + 1);
         for (;;) {
             XEvent e{};
             ok = WaitFor(
