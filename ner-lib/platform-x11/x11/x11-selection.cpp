@@ -39,26 +39,19 @@ CNerX11Selection::CNerX11Selection(CNerX11Backend::Impl& impl) : m(impl) {
     a.override_redirect = True;
     m_window = XCreateWindow(d, m.root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
                              CWEventMask | CWOverrideRedirect, &a);
-    m_clipboard = XInternAtom(d, "CLIPBOARD", False);
-    m_targets = XInternAtom(d, "TARGETS", False);
-    m_timestamp = XInternAtom(d, "TIMESTAMP", False);
-    m_incr = XInternAtom(d, "INCR", False);
     m_atom = XA_ATOM;
-    m_multiple = XInternAtom(d, "MULTIPLE", False);
-    m_property = XInternAtom(d, "_KORVELAN_SELECTION", False);
-    m_xdndSelection = XInternAtom(d, "XdndSelection", False);
-    m_xdndAware = XInternAtom(d, "XdndAware", False);
-    m_xdndTypeList = XInternAtom(d, "XdndTypeList", False);
-    m_xdndEnter = XInternAtom(d, "XdndEnter", False);
-    m_xdndPosition = XInternAtom(d, "XdndPosition", False);
-    m_xdndStatus = XInternAtom(d, "XdndStatus", False);
-    m_xdndLeave = XInternAtom(d, "XdndLeave", False);
-    m_xdndDrop = XInternAtom(d, "XdndDrop", False);
-    m_xdndFinished = XInternAtom(d, "XdndFinished", False);
-    m_actionCopy = XInternAtom(d, "XdndActionCopy", False);
-    m_actionMove = XInternAtom(d, "XdndActionMove", False);
-    m_actionLink = XInternAtom(d, "XdndActionLink", False);
-    m_actionAsk = XInternAtom(d, "XdndActionAsk", False);
+    X11InternAtoms(d, {
+                          {"CLIPBOARD", &m_clipboard},         {"TARGETS", &m_targets},
+                          {"TIMESTAMP", &m_timestamp},         {"INCR", &m_incr},
+                          {"MULTIPLE", &m_multiple},           {"_KORVELAN_SELECTION", &m_property},
+                          {"XdndSelection", &m_xdndSelection}, {"XdndAware", &m_xdndAware},
+                          {"XdndTypeList", &m_xdndTypeList},   {"XdndEnter", &m_xdndEnter},
+                          {"XdndPosition", &m_xdndPosition},   {"XdndStatus", &m_xdndStatus},
+                          {"XdndLeave", &m_xdndLeave},         {"XdndDrop", &m_xdndDrop},
+                          {"XdndFinished", &m_xdndFinished},   {"XdndActionCopy", &m_actionCopy},
+                          {"XdndActionMove", &m_actionMove},   {"XdndActionLink", &m_actionLink},
+                          {"XdndActionAsk", &m_actionAsk},
+                      });
     long units = XExtendedMaxRequestSize(d);
     if (units == 0)
         units = XMaxRequestSize(d);
