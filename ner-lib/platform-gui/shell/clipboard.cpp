@@ -260,8 +260,8 @@ HANDLE Foreign(Clipboard& b, UINT format, INerSelectionPeer* peer) {
             return e->data;
         types = b.foreignTypes;
     }
-    NerMimeFetcher fetch = [&](const std::string& type, std::string& out) {
-        return peer->FetchForeignClipboard(type, kNerForeignDataLimit, out);
+    NerMimePieceFetcher fetch = [&](const std::string& type, INerPieceSink& sink) {
+        return peer->FetchForeignClipboardPieces(type, kNerForeignDataLimit, sink);
     };
     HGLOBAL h = NerBlockFromMime(format, types, fetch);
     if (h == nullptr)

@@ -253,9 +253,22 @@ bool Utf8ToWideBlock(const std::string& in, std::string& block) {
     return true;
 }
 
+// The first byte from at on that is not ASCII (n when none), eight bytes at a time.
+size_t SkipAscii(const unsigned char* p, size_t n, size_t at) {
+    for (; n - at >= 8; at += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, p + at, 8);
+        if ((eight & 0x8080808080808080ull) != 0)
+            break;
+    }
+    while (at < n && p[at] < 0x80)
+        ++at;
+    return at;
+}
+
 bool ValidUtf8(const unsigned char* p, size_t n) {
     char16_t scratch[4096];
-    for (size_t at = 0; at < n;) {
+    for (size_t at = SkipAscii(p, n, 0); at < n; at = SkipAscii(p, n, at)) {
         // Pieces of at most 4096 bytes, each ending before a character's first byte when it
         // can (a character has at most three bytes after its first).
         size_t end = std::min(n, at + 4096);
@@ -272,6 +285,144 @@ bool ValidUtf8(const unsigned char* p, size_t n) {
     }
     return true;
 }
+
+// The length of the UTF-8 sequence this byte starts (1 for ASCII and for what starts none,
+// which the decoding then refuses).
+size_t SequenceLength(unsigned char c) {
+    return c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+}
+
+// The bytes of p[0, n) before a last character that the bytes after n would complete.
+size_t WholeCharacters(const unsigned char* p, size_t n) {
+    for (size_t k = 1; k <= 3 && k <= n; ++k) {
+        unsigned char c = p[n - k];
+        if ((c & 0xC0) == 0x80)
+            continue;
+        return c >= 0xC0 && SequenceLength(c) > k ? n - k : n;
+    }
+    return n;
+}
+
+// A foreign text straight into its clipboard block as its pieces arrive: the UTF-8 up to its
+// first zero, widened (CF_UNICODETEXT) or kept as it is and checked (CF_TEXT), the zero after
+// it. A character may be cut between two pieces: its first bytes wait for the rest.
+class CTextBlockSink : public INerPieceSink {
+public:
+    explicit CTextBlockSink(bool wide) : m_unit(wide ? 2 : 1) {}
+    CTextBlockSink(const CTextBlockSink&) = delete;
+    CTextBlockSink& operator=(const CTextBlockSink&) = delete;
+    ~CTextBlockSink() override {
+        if (m_block != nullptr) {
+            GlobalUnlock(m_block);
+            GlobalFree(m_block);
+        }
+    }
+
+    void Expect(size_t bytes) override {
+        if (!m_bad && !Room(bytes))
+            m_bad = true;
+    }
+
+    void Take(const char* data, size_t size) override {
+        if (m_ended || m_bad)
+            return;
+        const auto* p = reinterpret_cast<const unsigned char*>(data);
+        if (const void* zero = std::memchr(p, 0, size)) {
+            size = static_cast<size_t>(static_cast<const unsigned char*>(zero) - p);
+            m_ended = true;
+        }
+        if (!Room(m_used / m_unit + m_carried + size)) {
+            m_bad = true;
+            return;
+        }
+        if (m_unit == 1) {
+            std::memcpy(m_bytes + m_used, p, size);
+            m_used += size;
+            size_t whole =
+                m_ended ? m_used : m_checked + WholeCharacters(m_bytes + m_checked, m_used - m_checked);
+            m_bad = !ValidUtf8(m_bytes + m_checked, whole - m_checked);
+            m_checked = whole;
+            return;
+        }
+        if (m_carried > 0) {
+            size_t length = SequenceLength(m_carry[0]);
+            while (m_carried < length && size > 0) {
+                m_carry[m_carried++] = *p++;
+                --size;
+            }
+            if (m_carried < length) {
+                m_bad = m_ended;
+                return;
+            }
+            if (!Widen(m_carry, m_carried))
+                return;
+            m_carried = 0;
+        }
+        size_t whole = WholeCharacters(p, size);
+        if (!Widen(p, whole))
+            return;
+        for (size_t k = whole; k < size; ++k)
+            m_carry[m_carried++] = p[k];
+        m_bad = m_ended && m_carried > 0;
+    }
+
+    // The block (the sink gives it up), or null when the text was refused.
+    HGLOBAL Finish() {
+        if (m_bad || !Room(m_used / m_unit) || m_carried > 0 ||
+            (m_unit == 1 && !ValidUtf8(m_bytes + m_checked, m_used - m_checked)))
+            return nullptr;
+        std::memset(m_bytes + m_used, 0, m_unit);
+        HGLOBAL h = m_block;
+        GlobalUnlock(h);
+        m_block = nullptr;
+        // Smaller than the room made: in place.
+        GlobalReAlloc(h, m_used + m_unit, 0);
+        return h;
+    }
+
+private:
+    // Room in the block for a text of this many UTF-8 bytes (a UTF-16 unit at most for each)
+    // and its zero: made once at the announced size, grown only when more came.
+    bool Room(size_t utf8) {
+        size_t need = (utf8 + 1) * m_unit;
+        if (m_block != nullptr && need <= m_room)
+            return true;
+        if (m_block == nullptr) {
+            m_block = GlobalAlloc(GMEM_MOVEABLE, need);
+        } else {
+            GlobalUnlock(m_block);
+            need = std::max(need, m_room + m_room / 2);
+            if (GlobalReAlloc(m_block, need, 0) == nullptr) {
+                m_bytes = static_cast<unsigned char*>(GlobalLock(m_block));
+                return false;
+            }
+        }
+        if (m_block == nullptr)
+            return false;
+        m_bytes = static_cast<unsigned char*>(GlobalLock(m_block));
+        m_room = need;
+        return true;
+    }
+
+    bool Widen(const unsigned char* p, size_t n) {
+        ptrdiff_t units = DecodeUtf8(p, n, reinterpret_cast<char16_t*>(m_bytes + m_used));
+        m_bad = units < 0;
+        if (!m_bad)
+            m_used += static_cast<size_t>(units) * 2;
+        return !m_bad;
+    }
+
+    size_t m_unit;
+    HGLOBAL m_block = nullptr;
+    unsigned char* m_bytes = nullptr;
+    size_t m_room = 0;
+    size_t m_used = 0;
+    size_t m_checked = 0; // CF_TEXT: the bytes found to be UTF-8 so far
+    unsigned char m_carry[4] = {};
+    size_t m_carried = 0;
+    bool m_ended = false;
+    bool m_bad = false;
+};
 
 } // namespace
 
@@ -508,42 +659,30 @@ bool NerFormatFromMime(UINT format, const std::vector<std::string>& types, const
     return false;
 }
 
-HGLOBAL NerBlockFromMime(UINT format, const std::vector<std::string>& types, const NerMimeFetcher& fetch) {
-    bool text = format == CF_UNICODETEXT || format == CF_TEXT;
-    for (const char* t : {kUtf8String, kTextUtf8, kTextPlain}) {
-        if (!text || !Has(types, t))
-            continue;
-        std::string utf8;
-        if (!fetch(t, utf8))
-            continue;
-        size_t n = utf8.find('\0');
-        if (n == std::string::npos)
-            n = utf8.size();
-        const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-        if (format == CF_TEXT && !ValidUtf8(p, n))
-            return nullptr;
-        // A UTF-16 text has at most one unit for each UTF-8 byte; the zero after it.
-        size_t room = format == CF_TEXT ? n + 1 : (n + 1) * 2;
-        HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, room);
-        if (h == nullptr)
-            return nullptr;
-        void* block = GlobalLock(h);
-        ptrdiff_t units = 0;
-        if (format == CF_TEXT)
-            std::memcpy(block, p, n); // the zero after it is there already
-        else
-            units = DecodeUtf8(p, n, static_cast<char16_t*>(block));
-        GlobalUnlock(h);
-        if (units < 0) {
-            GlobalFree(h);
-            return nullptr;
+HGLOBAL NerBlockFromMime(UINT format, const std::vector<std::string>& types,
+                         const NerMimePieceFetcher& fetch) {
+    std::vector<std::string> rest = types;
+    if (format == CF_UNICODETEXT || format == CF_TEXT) {
+        for (const char* t : {kUtf8String, kTextUtf8, kTextPlain}) {
+            if (!Has(types, t))
+                continue;
+            CTextBlockSink sink(format == CF_UNICODETEXT);
+            if (fetch(t, sink))
+                return sink.Finish();
         }
-        if (format == CF_UNICODETEXT && static_cast<size_t>(units) < n)
-            GlobalReAlloc(h, (static_cast<size_t>(units) + 1) * 2, 0); // smaller: in place
-        return h;
+        // The UTF-8 types gave nothing: they are not asked again below.
+        rest.erase(std::remove_if(rest.begin(), rest.end(),
+                                  [](const std::string& t) {
+                                      return t == kUtf8String || t == kTextUtf8 || t == kTextPlain;
+                                  }),
+                   rest.end());
     }
+    NerMimeFetcher whole = [&](const std::string& type, std::string& bytes) {
+        CNerStringSink sink(bytes);
+        return fetch(type, sink);
+    };
     std::string bytes;
-    if (!NerFormatFromMime(format, types, fetch, bytes))
+    if (!NerFormatFromMime(format, rest, whole, bytes))
         return nullptr;
     HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
     if (h != nullptr && !bytes.empty()) {

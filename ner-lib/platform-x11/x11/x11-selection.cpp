@@ -3,32 +3,20 @@
 #include "platform-x11/x11/x11-selection.h"
 
 #include <poll.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
 
 namespace NER::gui {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Room for a large transfer, in large pages where the system has them: the steps fill it at
-// once, and a fault for each 2 MiB is cheaper than one for each 4 KiB. Only a hint.
-void ReserveLarge(std::string& bytes, size_t size) {
-    bytes.reserve(size);
-    constexpr size_t kLarge = size_t{4} << 20;
-    if (bytes.capacity() < kLarge)
-        return;
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    auto at = reinterpret_cast<uintptr_t>(bytes.data());
-    uintptr_t from = (at + page - 1) & ~(page - 1);
-    uintptr_t to = (at + bytes.capacity()) & ~(page - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
 
 } // namespace
 
@@ -309,42 +297,35 @@ bool CNerX11Selection::Convert(Atom selection, Atom target, Time time, Clock::ti
     return got && !none;
 }
 
-bool CNerX11Selection::ReadProperty(size_t limit, std::string& bytes, Atom& type, bool& over, bool append) {
-    Display* d = m.display;
+bool CNerX11Selection::ReadProperty(size_t limit, Atom& type, bool& over,
+                                    const std::function<void(const char*, size_t)>& take) {
     over = false;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    long want = static_cast<long>(limit / 4 + 1);
-    size_t start = append ? bytes.size() : 0;
-    if (!append)
-        bytes.clear();
-    if (XGetWindowProperty(d, m_window, m_property, 0, want, True, AnyPropertyType, &type, &format, &items,
-                           &after, &data) != Success)
+    type = None;
+    // Through XCB: the reply is read once into its buffer and its bytes are taken from there
+    // (Xlib would copy them into a block of its own first). Xlib hands its pending requests
+    // over before this one goes.
+    xcb_connection_t* c = XGetXCBConnection(m.display);
+    uint32_t want = static_cast<uint32_t>(std::min<size_t>(limit / 4 + 1, UINT32_MAX));
+    xcb_get_property_cookie_t cookie =
+        xcb_get_property(c, 1, static_cast<xcb_window_t>(m_window), static_cast<xcb_atom_t>(m_property),
+                         XCB_GET_PROPERTY_TYPE_ANY, 0, want);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (reply == nullptr)
         return false;
-    bool ok = true;
-    if (after > 0) {
-        over = true;
-        ok = false;
-    } else if (format == 8) {
-        bytes.append(reinterpret_cast<const char*>(data), items);
-    } else if (format == 32) {
-        // Xlib hands 32-bit items as longs: each is packed back into 4 bytes.
-        const long* v = reinterpret_cast<const long*>(data);
-        for (unsigned long i = 0; i < items; ++i) {
-            uint32_t x = static_cast<uint32_t>(v[i]);
-            bytes.append(reinterpret_cast<const char*>(&x), 4);
-        }
-    } else if (format == 16) {
-        bytes.append(reinterpret_cast<const char*>(data), items * 2);
-    }
-    if (data != nullptr)
-        XFree(data);
-    if (bytes.size() - start > limit) {
-        over = true;
-        ok = false;
-    }
+    type = reply->type;
+    size_t size = static_cast<size_t>(xcb_get_property_value_length(reply));
+    size_t unit = reply->format == 32 ? 4 : reply->format == 16 ? 2 : 1;
+    bool ok = reply->bytes_after == 0 && size <= limit;
+    over = !ok;
+    if (ok && size > 0 && (reply->format == 8 || reply->format == 16 || reply->format == 32))
+        take(static_cast<const char*>(xcb_get_property_value(reply)), size - size % unit);
+    std::free(reply);
     return ok;
+}
+
+bool CNerX11Selection::ReadProperty(size_t limit, std::string& bytes, Atom& type, bool& over) {
+    bytes.clear();
+    return ReadProperty(limit, type, over, [&](const char* p, size_t n) { bytes.append(p, n); });
 }
 
 bool CNerX11Selection::ForeignHoldsClipboard() {
@@ -393,25 +374,42 @@ bool CNerX11Selection::FetchForeignClipboard(const std::string& type, size_t lim
     return FetchFrom(m_clipboard, type, limit, bytes, CurrentTime);
 }
 
+bool CNerX11Selection::FetchForeignClipboardPieces(const std::string& type, size_t limit,
+                                                   INerPieceSink& sink) {
+    return FetchFrom(m_clipboard, type, limit, sink, CurrentTime);
+}
+
 bool CNerX11Selection::FetchFrom(Atom selection, const std::string& type, size_t limit, std::string& bytes,
                                  Time time) {
-    bytes.clear();
+    CNerStringSink sink(bytes);
+    bool ok = FetchFrom(selection, type, limit, sink, time);
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
+bool CNerX11Selection::FetchFrom(Atom selection, const std::string& type, size_t limit, INerPieceSink& sink,
+                                 Time time) {
     Display* d = m.display;
     auto deadline = Clock::now() + totalLimit;
     Atom target = AtomOf(type);
     bool none = false;
     Atom got = None;
     bool over = false;
-    bool ok = Convert(selection, target, time, deadline, none) && ReadProperty(limit, bytes, got, over);
-    if (ok && got == m_incr) {
+    // The first answer is the whole data, or the INCR announcement of its size.
+    std::string first;
+    bool ok = Convert(selection, target, time, deadline, none) && ReadProperty(limit, first, got, over);
+    if (ok && got != m_incr) {
+        sink.Expect(first.size());
+        sink.Take(first.data(), first.size());
+    } else if (ok) {
         // The owner sends steps, each after we delete the last; an empty one ends it. The size
         // it announced is a lower bound, room made for it within the limit.
         uint32_t announced = 0;
-        if (bytes.size() >= 4)
-            std::memcpy(&announced, bytes.data(), 4);
-        bytes.clear();
-        // One more byte: the reader's zero after a text goes in without another allocation.
-        ReserveLarge(bytes, std::min<size_t>(announced, limit) + 1);
+        if (first.size() >= 4)
+            std::memcpy(&announced, first.data(), 4);
+        sink.Expect(std::min<size_t>(announced, limit));
+        size_t total = 0;
         for (;;) {
             XEvent e{};
             ok = WaitFor(
@@ -422,17 +420,19 @@ bool CNerX11Selection::FetchFrom(Atom selection, const std::string& type, size_t
                 },
                 std::min(deadline, Clock::now() + stepLimit));
             Atom stepType = None;
-            size_t before = bytes.size();
-            ok = ok && ReadProperty(limit - before, bytes, stepType, over, true);
-            if (!ok || bytes.size() == before)
+            size_t step = 0;
+            ok = ok && ReadProperty(limit - total, stepType, over, [&](const char* p, size_t n) {
+                     step = n;
+                     sink.Take(p, n);
+                 });
+            total += step;
+            if (!ok || step == 0)
                 break;
         }
         if (!ok)
             XDeleteProperty(d, m_window, m_property);
     }
     m.SignalWakeIfQueued();
-    if (!ok)
-        bytes.clear();
     return ok;
 }
 
