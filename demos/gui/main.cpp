@@ -29,6 +29,8 @@ const Scene kScenes[] = {
     {"dialogs", &KrGuiDemo::RunDialogs},
     {"frame", &KrGuiDemo::RunFrame},
     {"desktop", &KrGuiDemo::RunDesktop},
+    {"runpad", &KrGuiDemo::RunRunpad},
+    {"lists", &KrGuiDemo::RunLists},
 };
 
 int Usage() {

@@ -113,4 +113,34 @@ int RunFrame(std::ostream& out, const std::string& pngPath);
 bool RenderDesktopScene(std::vector<NamedImage>& images, std::ostream& log, const std::string& folder);
 int RunDesktop(std::ostream& out, const std::string& pngPath);
 
+// The runpad scene: a demo command typed into the command runner and run with Enter.
+int RunRunpad(std::ostream& out, const std::string& pngPath);
+// The lists scene's window: the owner-drawn job list and the tree-list of a job's changes.
+struct DemoLists {
+    HWND top = nullptr, list = nullptr, treeList = nullptr, tree = nullptr;
+    HTREEITEM folder = nullptr; // the closed folder the scene opens by its button
+};
+constexpr int kListsWidth = 860, kListsHeight = 340;
+// Makes and shows the window on the backend the layer runs on; what it does goes to log while it
+// lives (none when null).
+bool CreateDemoLists(DemoLists& parts, std::ostream* log);
+enum class ListsGesture { Click, DoubleClick, Drag, Edit, ClickThenCtrlClick, ShiftClick, Clicks3 };
+struct ListsStep {
+    std::string name;
+    ListsGesture gesture = ListsGesture::Click;
+    POINT at{}, to{}; // in the top-level window's coordinates; to: a drag's end or the second click
+    std::string text; // what an edit types
+};
+constexpr size_t kListsSteps = 8;
+// Step index for the window as it is now (false past the last): the first job dragged below
+// the fourth, the Job header clicked, the Last run divider double-clicked, the second job renamed
+// with Enter, the 2026 folder opened, a click and a Ctrl+click, a Shift+click, three clicks on
+// the tree-list's right scroll arrow.
+bool ListsStepAt(const DemoLists& parts, size_t index, ListsStep& step);
+void PerformListsStep(NER::gui::CNerHeadlessBackend& backend, const DemoLists& parts, const ListsStep& step);
+// The rows of the list, the fitted column, the folder, the marked rows and the scroll offset.
+std::string ListsState(const DemoLists& parts);
+bool RenderListsScene(std::vector<NamedImage>& images, std::ostream& log);
+int RunLists(std::ostream& out, const std::string& pngPath);
+
 } // namespace KrGuiDemo

@@ -32,7 +32,8 @@ public:
     bool PutChar(BYTE ch, DWORD& err, CStringW& errText) override;
     bool Close(DWORD& err, CStringW& errText) override;
 
-private:
+protected:
+    // The krencst1 form (ner-stream-krenc.h) keeps the password and the cipher the same way.
     void FreeCipher();
     // Overwrites the password's bytes before they go back to the allocator.
     void WipePassword();

@@ -278,6 +278,9 @@ public:
     void SetHost(INerUIElementHost* pHost) { m_pHost = pHost; }
     INerUIElementHost* GetHost();
     void SetNativeInterface(INerUIElementNativeInterface* pNative) { m_pNative = pNative; }
+    // The window side let go of the element: it is no longer created on a host (the
+    // counterpart of OnCreated).
+    void OnDetachedFromHost() { m_bInitialized = false; }
     bool IsLayoutValid() const { return m_bLayoutValid; }
     bool IsRectSet() const { return m_bRectSet; }
     int GetReadingOrder() const { return m_nReadingOrder; }

@@ -20,6 +20,7 @@
 #include "platform/thread.h"
 #include "portable/base/ner-unknown.h"
 #include "windows-gui/gui/NerWindowCallQueue.h"
+#include "windows-gui/ui/NerUIHost.h"
 #include "windows-gui/ui/NerWindowImpl.h"
 
 namespace NER {
@@ -31,19 +32,87 @@ using CIUnknownDelegatingImpl = CIUnknownContainedImpl<T, I, n>;
 constexpr UINT kNerHostCallMessage = 4044;
 constexpr UINT_PTR kNerHostCallTimer = 5007;
 
-template <class T, class TBase = ATL::CWindow, class TWinTraits = ATL::CFrameWinTraits>
-class CNerUIWindowT : public CWindowImplSafe<T, TBase, TWinTraits>,
+// The top-level window template of the toolkit: the maker's window (CNerWindowImpl, which
+// holds the window object's internal reference from creation to the final message and one
+// more while an outermost message runs) under the element host's window part. Its map is the
+// outer level: the host's levels first, then the reflection of child notifications.
+template <class T, class TBase = ATL::CWindow, class TWinTraits = ATL::CControlWinTraits>
+class CNerUIWindowBaseT : public CNerWindowImpl<T, TBase, TWinTraits>, public CNerUIWindowImpl {
+public:
+    CNerUIWindowBaseT() : CNerUIWindowImpl(nullptr, u"", 0, 0, u"MS Shell Dlg", 9) {
+        this->m_owner = &m_ownerRef;
+        m_ownerRef.m_base = this;
+    }
+
+    const MSG* GetCurrentMessage() override { return this->m_pCurrentMsg; }
+
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID = 0) override {
+        if (dwMsgMapID != 0)
+            return FALSE;
+        bool outer = (uMsg == WM_DESTROY || uMsg == WM_INITDIALOG) && m_nNesting == 0;
+        ++m_nNesting;
+        if (outer)
+            ++InitDestroyDepth();
+        BOOL r = CNerUIWindowImpl::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, 0);
+        if (!r)
+            r = ReflectChildMessage(hWnd, uMsg, wParam, lParam, lResult);
+        if (outer)
+            --InitDestroyDepth();
+        --m_nNesting;
+        return r;
+    }
+
+    // The message under its map's name for classes that chain to this level.
+    void OnFinalMessage(HWND) override {}
+
+protected:
+    BOOL ReflectChildMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
+        switch (uMsg) {
+        case WM_COMMAND:
+        case WM_NOTIFY:
+        case WM_PARENTNOTIFY:
+        case WM_DRAWITEM:
+        case WM_MEASUREITEM:
+        case WM_COMPAREITEM:
+        case WM_DELETEITEM:
+        case 0x002E: // WM_VKEYTOITEM
+        case 0x002F: // WM_CHARTOITEM
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            break;
+        default:
+            if (uMsg < WM_CTLCOLORMSGBOX || uMsg > WM_CTLCOLORSTATIC)
+                return FALSE;
+        }
+        BOOL bHandled = TRUE;
+        lResult = this->ReflectNotifications(uMsg, wParam, lParam, bHandled);
+        if (uMsg >= WM_CTLCOLORMSGBOX && uMsg <= WM_CTLCOLORSTATIC && lResult == 0)
+            return FALSE;
+        return bHandled;
+    }
+
+    // The window's internal reference, as the owner the maker's window holds.
+    // (The window class is reached when a reference moves, never while it is being built.)
+    struct COwnerRef : INerReference {
+        LONG AddRef() override { return static_cast<LONG>(static_cast<T*>(m_base)->InternalAddRef()); }
+        LONG Release() override { return static_cast<LONG>(static_cast<T*>(m_base)->InternalRelease()); }
+        CNerUIWindowBaseT* m_base = nullptr;
+    };
+    COwnerRef m_ownerRef;
+    int m_nNesting = 0;
+};
+
+// A toolkit window with its COM identity: external references keep the object, the window and
+// its parts (the call queue) hold internal ones.
+template <class T, class TBase = ATL::CWindow, class TWinTraits = ATL::CControlWinTraits>
+class CNerUIWindowT : public CNerUIWindowBaseT<T, TBase, TWinTraits>,
                       public CIUnknownOwnerOrContainedImpl<T, IUnknown, IUnknown> {
 public:
-    CNerUIWindowT() : m_callQueue(this->GetInternalProxy(), kNerHostCallMessage, kNerHostCallTimer) {}
+    CNerUIWindowT() { this->m_callQueue.SetOwner(this->GetInternalProxy()); }
 
-    INerWindowCallQueue* GetCallQueue() { return &m_callQueue; }
-
-    BEGIN_MSG_MAP(CNerUIWindowT)
-    MESSAGE_HANDLER(WM_CREATE, OnCreateAttach)
-    MESSAGE_HANDLER(WM_NCDESTROY, OnNcDestroyReset)
-    CHAIN_MSG_MAP_MEMBER(m_callQueue)
-    END_MSG_MAP()
+    using CIUnknownOwnerOrContainedImpl<T, IUnknown, IUnknown>::AddRef;
+    using CIUnknownOwnerOrContainedImpl<T, IUnknown, IUnknown>::Release;
 
     // Only internal references remain: the window goes, on its own thread.
     void OnLastExternalRelease() {
@@ -77,22 +146,10 @@ protected:
             NerAssertReport("NerWin", 4, 0, u"FALSE", 0);
         this->m_hWnd = nullptr;
     }
-
-    LRESULT OnCreateAttach(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-        m_callQueue.Attach(this->m_hWnd);
-        bHandled = FALSE;
-        return 0;
-    }
-    LRESULT OnNcDestroyReset(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-        m_callQueue.Clear();
-        bHandled = FALSE;
-        return 0;
-    }
-
-    CNerWindowCallQueue m_callQueue;
 };
 
 } // namespace NER
 
 using NER::CIUnknownDelegatingImpl;
+using NER::CNerUIWindowBaseT;
 using NER::CNerUIWindowT;

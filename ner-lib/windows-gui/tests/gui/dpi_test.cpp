@@ -133,6 +133,13 @@ TEST_F(GuiDpi, NonClientMetricsForAnotherDpi) {
     EXPECT_FALSE(NerEnableNonClientDpiScaling(nullptr));
 }
 
+TEST_F(GuiDpi, NonClientScalingSucceedsForAWindowOnly) {
+    HWND w = MakeTop("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    EXPECT_TRUE(NerEnableNonClientDpiScaling(w)) << "the layer scales the frame itself";
+    DestroyWindow(w);
+    EXPECT_FALSE(NerEnableNonClientDpiScaling(w)) << "a window that is gone";
+}
+
 TEST_F(GuiDpi, ManyThreadsFillingTheCacheAtOnceAgree) {
     // Every round starts from an empty cache; the threads race to fill it.
     for (int round = 0; round < 20; ++round) {

@@ -1,0 +1,719 @@
+// The owner-drawn list: its rows on the paint list, sorting by the header, the best column
+// width, tooltips for cut cells, in-place editing and the row drag.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform-gui/gdi/paint-recorder.h"
+#include "platform-gui/tests/support/gui_test_util.h"
+#include "windows-gui/gui/KrListViewCtrl.h"
+
+namespace NER::gui::test {
+namespace {
+
+std::string Utf8(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s)
+        out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::u16string U16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+int g_reports = 0;
+std::vector<std::string> g_reportTexts;
+int CountReport(const char*, int, int, const char16_t* expr, int) {
+    ++g_reports;
+    g_reportTexts.push_back(expr != nullptr ? Utf8(expr) : "");
+    return 1;
+}
+
+// The parent: reflects the list's notifications back to it and logs what the list tells it.
+class CListHost : public CWindowImpl<CListHost, CWindow, CFrameWinTraits> {
+public:
+    std::vector<std::string> log;
+    HWND list = nullptr;
+
+    BEGIN_MSG_MAP(CListHost)
+    MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+    REFLECT_NOTIFICATIONS()
+    END_MSG_MAP()
+
+    LRESULT OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
+        auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+        bHandled = FALSE;
+        if (hdr->code == LVEN_COMMIT || hdr->code == LVEN_COMMITEMPTY) {
+            auto* di = reinterpret_cast<NMLVDISPINFOW*>(lParam);
+            std::string from = hdr->hwndFrom == list ? "list" : "editor";
+            log.push_back(std::string(hdr->code == LVEN_COMMIT ? "commit" : "commit-empty") + " row " +
+                          std::to_string(di->item.iItem) + " '" + Utf8(di->item.pszText) + "' from " + from +
+                          " id " + std::to_string(hdr->idFrom));
+            bHandled = TRUE;
+        } else if (hdr->hwndFrom == list && (hdr->code == NM_KILLFOCUS || hdr->code == NM_SETFOCUS)) {
+            log.push_back(hdr->code == NM_KILLFOCUS ? "killfocus" : "setfocus");
+            bHandled = TRUE;
+        }
+        return 0;
+    }
+};
+
+class CTestList : public CKrListViewCtrlImpl<CTestList> {
+public:
+    std::vector<int> drops;
+    void OnItemsDropped(int at) { drops.push_back(at); }
+    // Cut rows are greyed; the test draws the prepared colour.
+    UINT GetItemDrawState(const DRAWITEMSTRUCT* dis) {
+        UINT state = dis->itemState;
+        if (GetItemState(static_cast<int>(dis->itemID), LVIS_CUT) & LVIS_CUT)
+            state |= ODS_GRAYED;
+        return state;
+    }
+    void PrepareItemDC(const DRAWITEMSTRUCT* dis, HDC dc) {
+        if (dis->itemState & ODS_GRAYED)
+            ::SetTextColor(dc, m_nCutStyle == 0 ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_GRAYTEXT));
+        else
+            ::SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    }
+    void DrawSubItem(const DRAWITEMSTRUCT* dis, int column, const RECT& cell) override {
+        RECT rc = cell;
+        rc.left += m_nTextMargin;
+        std::u16string text = CellText(static_cast<int>(dis->itemID), column);
+        DrawTextW(dis->hDC, text.c_str(), static_cast<int>(text.size()), &rc,
+                  DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER);
+    }
+};
+
+class KrListView : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        g_reports = 0;
+        g_reportTexts.clear();
+        NerSetAssertHook(&CountReport);
+        RECT r{100, 100, 600, 500};
+        ASSERT_NE(nullptr, host.Create(nullptr, &r, u"host", WS_POPUP | WS_VISIBLE));
+    }
+    void TearDown() override {
+        if (host.m_hWnd != nullptr)
+            host.DestroyWindow();
+        Pump();
+        NerSetAssertHook(nullptr);
+        GuiTest::TearDown();
+    }
+
+    // A list of the rows' texts in column 0 and "r.c" cells, columns of 100 pixels.
+    void MakeList(const std::vector<std::string>& rows, int columns = 2, DWORD style = 0) {
+        RECT r{0, 0, 400, 200};
+        ASSERT_NE(nullptr, list.Create(host, &r, nullptr,
+                                       WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED |
+                                           LVS_EDITLABELS | LVS_SHOWSELALWAYS | style,
+                                       0, 21));
+        host.list = list;
+        for (int c = 0; c < columns; ++c)
+            list.InsertColumn(c, (u"Col" + U16(std::to_string(c))).c_str(), LVCFMT_LEFT, 100);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            list.InsertItem(static_cast<int>(i), U16(rows[i]).c_str());
+            for (int c = 1; c < columns; ++c)
+                list.SetItemText(static_cast<int>(i), c,
+                                 U16(std::to_string(i) + "." + std::to_string(c)).c_str());
+        }
+        Pump();
+        host.log.clear();
+    }
+
+    std::vector<std::string> Rows() {
+        std::vector<std::string> out;
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            out.push_back(Utf8(list.CellText(i, 0)));
+        return out;
+    }
+
+    // The point of a cell's middle in screen coordinates.
+    POINT ScreenPoint(int x, int y) {
+        POINT pt{x, y};
+        ClientToScreen(list, &pt);
+        return pt;
+    }
+
+    CListHost host;
+    CTestList list;
+};
+
+// The calls of a paint list that show what a row looks like.
+std::vector<std::string> Shape(const CNerPaintRecorder& rec) {
+    std::vector<std::string> out;
+    static const char* kCalls[] = {"RoundRect(", "GradientFill(", "DrawFocusRect(", "ImageList_DrawIndirect(",
+                                   "DrawTextW(", "FillRect("};
+    for (const std::string& line : rec.Lines()) {
+        size_t at = line.find_first_not_of(' ');
+        if (at != 0)
+            continue;
+        // Handles as their kind alone: their numbers depend on what ran before.
+        static const std::regex kNumbers("\\b(dc|imagelist)[0-9]+");
+        for (const char* call : kCalls)
+            if (line.compare(0, std::char_traits<char>::length(call), call) == 0)
+                out.push_back(std::regex_replace(line, kNumbers, "$1"));
+    }
+    return out;
+}
+
+std::string Paint(CTestList& list) {
+    CNerPaintRecorder rec;
+    rec.Start();
+    list.Invalidate();
+    list.UpdateWindow();
+    rec.Stop();
+    return Join(Shape(rec));
+}
+
+TEST_F(KrListView, RowsAreDrawnOnThePaintList) {
+    MakeList({"alpha", "beta", "gamma"});
+    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 2, 1);
+    HBITMAP strip = CreateBitmap(32, 16, 1, 32, nullptr);
+    ImageList_Add(images, strip, nullptr);
+    list.SetImageList(images, LVSIL_SMALL);
+    LVITEMW image{};
+    image.mask = LVIF_IMAGE;
+    image.iItem = 2;
+    image.iImage = 1;
+    list.SetItem(&image);
+    list.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    list.SetItemState(2, LVIS_CUT, LVIS_CUT);
+    list.SetFocus();
+    Pump();
+
+    // Rows of 25 pixels under a 21-pixel header; the image takes 16 + 2 x 4 pixels of column 0.
+    // A plain row, the selected and focused one (focused box, blended image, focus rectangle),
+    // and a cut row in the highlight colour (cut style 0).
+    EXPECT_EQ(Paint(list),
+              Join({
+                  "FillRect(dc, {0,21,400,200}, brush(solid,#FFFFFF))",
+                  "ImageList_DrawIndirect(dc, imagelist, 0, 7, 25, 16, 16, 0x0)",
+                  "FillRect(dc, {24,21,200,46}, brush(sys 5,#FFFFFF))",
+                  "DrawTextW(dc, \"alpha\", {27,21,100,46}, 0x824) font(MS Shell Dlg,-11,400) "
+                  "text=#000000 bk=transparent",
+                  "DrawTextW(dc, \"0.1\", {103,21,200,46}, 0x824) font(MS Shell Dlg,-11,400) "
+                  "text=#000000 bk=transparent",
+                  "ImageList_DrawIndirect(dc, imagelist, 0, 7, 50, 16, 16, 0x2)",
+                  "RoundRect(dc, 24, 46, 200, 71, 5, 5) pen(solid,1,#AAC8F5) brush(solid,#FFFFFF)",
+                  "RoundRect(dc, 25, 47, 199, 70, 2, 2) pen(solid,1,#E6FAFA) brush(solid,#FFFFFF)",
+                  "GradientFill(dc, 2, 1, 1, (26,48), 0xFFD2F0FA, (198,69), 0xFFB9D7FA)",
+                  "DrawFocusRect(dc, {25,47,199,70})",
+                  "DrawTextW(dc, \"beta\", {27,46,100,71}, 0x824) font(MS Shell Dlg,-11,400) "
+                  "text=#000000 bk=transparent",
+                  "DrawTextW(dc, \"1.1\", {103,46,200,71}, 0x824) font(MS Shell Dlg,-11,400) "
+                  "text=#000000 bk=transparent",
+                  "ImageList_DrawIndirect(dc, imagelist, 1, 7, 75, 16, 16, 0x0)",
+                  "FillRect(dc, {24,71,200,96}, brush(sys 5,#FFFFFF))",
+                  "DrawTextW(dc, \"gamma\", {27,71,100,96}, 0x824) font(MS Shell Dlg,-11,400) "
+                  "text=#0078D7 bk=transparent",
+                  "DrawTextW(dc, \"2.1\", {103,71,200,96}, 0x824) font(MS Shell Dlg,-11,400) "
+                  "text=#0078D7 bk=transparent",
+                  "DrawTextW(dc, \"Col0\", {6,1,94,20}, 0x8824) font(MS Shell Dlg,-11,400) "
+                  "text=#000000 bk=transparent",
+                  "DrawTextW(dc, \"Col1\", {106,1,194,20}, 0x8824) font(MS Shell Dlg,-11,400) "
+                  "text=#000000 bk=transparent",
+              }));
+
+    // The list without the focus: the grey box, no focus rectangle; cut style 1 greys the text;
+    // without images the rows start at the left edge.
+    SetFocus(host);
+    list.m_nCutStyle = 1;
+    list.m_bShowImages = false;
+    Pump();
+    std::string unfocused = Paint(list);
+    EXPECT_NE(std::string::npos, unfocused.find("RoundRect(dc, 0, 46, 200, 71, 5, 5) pen(solid,1,#DCDCDC)"))
+        << unfocused;
+    EXPECT_NE(std::string::npos,
+              unfocused.find("GradientFill(dc, 2, 1, 1, (2,48), 0xFFFAFAFA, (198,69), 0xFFEBEBEB)"))
+        << unfocused;
+    EXPECT_EQ(std::string::npos, unfocused.find("DrawFocusRect")) << unfocused;
+    EXPECT_EQ(std::string::npos, unfocused.find("ImageList_DrawIndirect")) << unfocused;
+    EXPECT_NE(std::string::npos, unfocused.find("\"gamma\", {3,71,100,96}, 0x824) font(MS Shell Dlg,-11,400) "
+                                                "text=#6D6D6D"))
+        << unfocused;
+    list.DestroyWindow();
+    ImageList_Destroy(images);
+    DeleteObject(NerGdiObj(strip));
+}
+
+TEST_F(KrListView, HeaderClicksSortUpDownAndBackInTriStateMode) {
+    struct Case {
+        bool triState;
+        std::vector<std::string> orders; // after each click
+        std::vector<int> arrows;         // HDF_SORTUP / HDF_SORTDOWN / 0 after each click
+    };
+    const Case cases[] = {
+        {false, {"a b C", "C b a", "a b C"}, {HDF_SORTUP, HDF_SORTDOWN, HDF_SORTUP}},
+        {true, {"a b C", "C b a", "b a C"}, {HDF_SORTUP, HDF_SORTDOWN, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.triState ? "tri-state" : "two-state");
+        CListHost host2;
+        RECT hr{100, 100, 600, 500};
+        ASSERT_NE(nullptr, host2.Create(nullptr, &hr, u"host", WS_POPUP | WS_VISIBLE));
+        struct CList : CKrListViewCtrlImpl<CList> {
+            int CompareItems(int column, int item1, int item2, int mode) {
+                if (mode == 2)
+                    return static_cast<int>(GetItemData(item1)) - static_cast<int>(GetItemData(item2));
+                return CKrListViewCtrlImpl<CList>::CompareItems(column, item1, item2, mode);
+            }
+        } sorted;
+        RECT r{0, 0, 400, 200};
+        ASSERT_NE(nullptr, sorted.Create(host2, &r, nullptr,
+                                         WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED, 0, 21));
+        sorted.InsertColumn(0, u"Name", LVCFMT_LEFT, 100);
+        sorted.InsertColumn(1, u"Other", LVCFMT_LEFT, 100);
+        const char16_t* names[] = {u"b", u"a", u"C"};
+        for (int i = 0; i < 3; ++i) {
+            sorted.InsertItem(i, names[i]);
+            sorted.SetItemData(i, static_cast<DWORD_PTR>(i));
+        }
+        sorted.m_bSortable = true;
+        sorted.m_bTriStateSort = c.triState;
+        sorted.SetItemState(2, LVIS_FOCUSED, LVIS_FOCUSED);
+        Pump();
+        for (size_t k = 0; k < c.orders.size(); ++k) {
+            // Clicks apart, not a double click.
+            m_backend.AdvanceClock(1000);
+            POINT pt{50, 10};
+            ClientToScreen(sorted, &pt);
+            m_backend.Click(pt.x, pt.y);
+            Pump();
+            std::string order;
+            for (int i = 0; i < sorted.GetItemCount(); ++i)
+                order += (i ? " " : "") + Utf8(sorted.CellText(i, 0));
+            EXPECT_EQ(c.orders[k], order) << "click " << k + 1;
+            HDITEMW item{};
+            item.mask = HDI_FORMAT;
+            sorted.GetHeader().GetItem(0, &item);
+            EXPECT_EQ(c.arrows[k], item.fmt & (HDF_SORTUP | HDF_SORTDOWN)) << "click " << k + 1;
+            // Dragging rows is off while the list is sorted.
+            EXPECT_EQ(c.arrows[k] == 0, sorted.m_bDragReorder) << "click " << k + 1;
+        }
+        // A click on the other column takes the arrow off the first.
+        m_backend.AdvanceClock(1000);
+        POINT pt{150, 10};
+        ClientToScreen(sorted, &pt);
+        m_backend.Click(pt.x, pt.y);
+        Pump();
+        HDITEMW first{};
+        first.mask = HDI_FORMAT;
+        sorted.GetHeader().GetItem(0, &first);
+        EXPECT_EQ(0, first.fmt & (HDF_SORTUP | HDF_SORTDOWN));
+        host2.DestroyWindow();
+        Pump();
+    }
+}
+
+TEST_F(KrListView, ARowDragDoesNotStartWhileSorted) {
+    MakeList({"b", "a", "c"});
+    list.m_bSortable = true;
+    POINT pt = ScreenPoint(50, 10);
+    m_backend.Click(pt.x, pt.y);
+    Pump();
+    ASSERT_FALSE(list.m_bDragReorder);
+    NMLISTVIEW nm{};
+    nm.hdr = NMHDR{list, 21, LVN_BEGINDRAG};
+    list.SendMessage(OCM_NOTIFY, 21, reinterpret_cast<LPARAM>(&nm));
+    EXPECT_FALSE(list.m_bDragging);
+    list.DestroyWindow();
+}
+
+int TextWidth(HWND list, const std::u16string& text) {
+    HDC dc = GetDC(list);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    return size.cx;
+}
+
+TEST_F(KrListView, ADividerDoubleClickFitsTheWidestCell) {
+    MakeList({"x", "a much longer name", "mid"}, 2);
+    list.SetItemText(1, 1, u"wide cell of column one");
+    Pump();
+    // The divider of column 1 at x 200 of the header.
+    POINT pt = ScreenPoint(200, 10);
+    m_backend.Click(pt.x, pt.y);
+    m_backend.Click(pt.x, pt.y);
+    Pump();
+    EXPECT_EQ(TextWidth(list, u"wide cell of column one") + 5, list.GetColumnWidth(1));
+    // Column 0 adds the row's height for the image.
+    RECT row{};
+    list.GetSubItemRect(0, 0, LVIR_BOUNDS, &row);
+    EXPECT_EQ(TextWidth(list, u"a much longer name") + (row.bottom - row.top) + 5,
+              list.GetBestColumnWidth(0));
+    list.DeleteAllItems();
+    EXPECT_EQ(5, list.GetBestColumnWidth(1));
+    list.DestroyWindow();
+}
+
+TEST_F(KrListView, OnlyACutCellGivesTheTooltipItsText) {
+    MakeList({"short", "a name far too long for a column of one hundred pixels"}, 2);
+    struct Case {
+        POINT at;
+        const char* text; // null: no tooltip
+    };
+    const Case cases[] = {
+        {{50, 33}, nullptr},
+        {{50, 58}, "a name far too long for a column of one hundred pixels"},
+        {{150, 58}, nullptr},
+    };
+    for (const Case& c : cases) {
+        POINT pt = ScreenPoint(c.at.x, c.at.y);
+        m_backend.MouseMove(pt.x, pt.y);
+        Pump();
+        NMTTDISPINFOW di{};
+        di.hdr = NMHDR{list.m_ctrlToolTip, 1, TTN_GETDISPINFOW};
+        list.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&di));
+        if (c.text == nullptr)
+            EXPECT_EQ(nullptr, di.lpszText) << c.at.x << "," << c.at.y;
+        else
+            EXPECT_EQ(c.text, Utf8(di.lpszText != nullptr ? di.lpszText : u"")) << c.at.x << "," << c.at.y;
+    }
+    list.DestroyWindow();
+}
+
+TEST_F(KrListView, TheRowHeightComesFromTheFontAndScalesWithTheDpiWhenAsked) {
+    m_backend.SetMonitorDpi(0, 144);
+    Pump();
+    auto rowHeight = [&](bool scaled) {
+        CTestList l;
+        l.m_bDpiRowHeight = scaled;
+        RECT r{0, 0, 400, 200};
+        EXPECT_NE(nullptr, l.Create(host, &r, nullptr,
+                                    WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED, 0, 22));
+        l.InsertColumn(0, u"Name", LVCFMT_LEFT, 100);
+        l.InsertItem(0, u"row");
+        RECT row{};
+        l.GetSubItemRect(0, 0, LVIR_BOUNDS, &row);
+        // The font's height with the padding above and below, as the rows are measured.
+        HDC dc = GetDC(l);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        ReleaseDC(l, dc);
+        int font = tm.tmHeight + tm.tmExternalLeading + 2 * 5;
+        EXPECT_EQ(scaled ? (font * 144 + 48) / 96 : font, row.bottom - row.top)
+            << (scaled ? "scaled" : "plain");
+        l.DestroyWindow();
+        return row.bottom - row.top;
+    };
+    EXPECT_LT(rowHeight(false), rowHeight(true));
+}
+
+TEST_F(KrListView, TheAcceleratorTableTakesKeysOfTheListsOwnWindow) {
+    MakeList({"r0"});
+    ACCEL keys[] = {{FVIRTKEY | FCONTROL, 'R', 4321}};
+    list.m_hAccel = CreateAcceleratorTableW(keys, 1);
+    ASSERT_NE(nullptr, list.m_hAccel);
+    MSG ctrlR{list, WM_KEYDOWN, 'R', 0, 0, {0, 0}};
+    MSG plainR{list, WM_KEYDOWN, 'R', 0, 0, {0, 0}};
+    MSG elsewhere{host, WM_KEYDOWN, 'R', 0, 0, {0, 0}};
+    EXPECT_FALSE(list.PreTranslateMessage(&plainR)) << "no Ctrl: not in the table";
+    m_backend.Key(VK_CONTROL, true);
+    Pump();
+    EXPECT_TRUE(list.PreTranslateMessage(&ctrlR));
+    EXPECT_FALSE(list.PreTranslateMessage(&elsewhere)) << "another window's key";
+    m_backend.Key(VK_CONTROL, false);
+    Pump();
+    list.DestroyWindow(); // the table goes with the control
+}
+
+class KrListEdit : public KrListView {
+protected:
+    void StartEditing(int row) {
+        list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        list.SetFocus();
+        Pump();
+        m_backend.KeyPress(VK_RETURN);
+        Pump();
+        ASSERT_TRUE(list.m_edit.IsWindowVisible());
+        ASSERT_EQ(row, list.m_nEditItem);
+        host.log.clear();
+    }
+};
+
+TEST_F(KrListEdit, KeysEndEditingAndMoveBetweenRows) {
+    struct Case {
+        const char* name;
+        int row;
+        std::u16string text;
+        UINT key;
+        std::vector<std::string> log;
+        int editingAfter; // -1: the editor is hidden
+    };
+    const Case cases[] = {
+        {"Enter commits the trimmed text",
+         1,
+         u"  word  ",
+         VK_RETURN,
+         {"commit row 1 'word' from list id 21"},
+         -1},
+        {"Enter on spaces only commits empty",
+         1,
+         u"   ",
+         VK_RETURN,
+         {"commit-empty row 1 '' from editor id 21"},
+         -1},
+        {"Escape sends nothing", 1, u"changed", VK_ESCAPE, {}, -1},
+        {"Down moves to the next row", 0, u"x", VK_DOWN, {"commit row 0 'x' from list id 21"}, 1},
+        {"Down on the last row stays", 2, u"x", VK_DOWN, {"commit row 2 'x' from list id 21"}, 2},
+        {"Up on row 0 stays", 0, u"x", VK_UP, {"commit row 0 'x' from list id 21"}, 0},
+        {"Up moves to the row above", 2, u"x", VK_UP, {"commit row 2 'x' from list id 21"}, 1},
+    };
+    MakeList({"r0", "r1", "r2"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartEditing(c.row);
+        list.m_edit.SetWindowText(c.text.c_str());
+        m_backend.KeyPress(c.key);
+        Pump();
+        // The focus notices (the list's own and the layer's) are left out here.
+        std::vector<std::string> commits;
+        for (auto& line : host.log)
+            if (line.rfind("commit", 0) == 0)
+                commits.push_back(line);
+        EXPECT_EQ(Join(c.log), Join(commits));
+        EXPECT_EQ(c.editingAfter != -1, list.m_edit.IsWindowVisible() != FALSE);
+        if (c.editingAfter != -1) {
+            EXPECT_EQ(c.editingAfter, list.m_nEditItem);
+            EXPECT_EQ(c.editingAfter, list.GetNextItem(-1, LVNI_FOCUSED));
+            m_backend.KeyPress(VK_ESCAPE);
+            Pump();
+        }
+    }
+    list.DestroyWindow();
+}
+
+TEST_F(KrListEdit, AClickElsewhereCommitsOnceThenReportsTheFocusLoss) {
+    MakeList({"r0", "r1"});
+    HWND other = CreateWindowExW(0, u"EDIT", nullptr, WS_CHILD | WS_VISIBLE, 0, 300, 100, 20, host, nullptr,
+                                 nullptr, nullptr);
+    StartEditing(0);
+    list.m_edit.SetWindowText(u"renamed");
+    POINT pt{10, 10};
+    ClientToScreen(other, &pt);
+    m_backend.Click(pt.x, pt.y);
+    Pump();
+    // One commit, then the focus-loss notice last.
+    std::vector<std::string> committed;
+    for (auto& line : host.log)
+        if (line.rfind("commit", 0) == 0)
+            committed.push_back(line);
+    EXPECT_EQ(Join({"commit row 0 'renamed' from list id 21"}), Join(committed));
+    ASSERT_FALSE(host.log.empty());
+    EXPECT_EQ("killfocus", host.log.back());
+    EXPECT_FALSE(list.m_edit.IsWindowVisible());
+    EXPECT_EQ(other, GetFocus());
+
+    // Enter, then the focus leaving: reported once.
+    StartEditing(1);
+    list.m_edit.SetWindowText(u"once");
+    m_backend.KeyPress(VK_RETURN);
+    Pump();
+    SetFocus(other);
+    Pump();
+    int commits = 0;
+    for (auto& line : host.log)
+        commits += line.rfind("commit", 0) == 0;
+    EXPECT_EQ(1, commits) << Join(host.log);
+    list.DestroyWindow();
+}
+
+TEST_F(KrListEdit, AThousandCharacterTextIsCommittedWhole) {
+    MakeList({"r0"});
+    StartEditing(0);
+    std::u16string text(1000, u'n');
+    text[999] = u'z';
+    list.m_edit.SetWindowText(text.c_str());
+    m_backend.KeyPress(VK_RETURN);
+    Pump();
+    std::string commit;
+    for (auto& line : host.log)
+        if (line.rfind("commit", 0) == 0)
+            commit = line;
+    EXPECT_EQ("commit row 0 '" + Utf8(text) + "' from list id 21", commit);
+    list.DestroyWindow();
+}
+
+TEST_F(KrListEdit, AScrollHidesTheEditorWithoutANotice) {
+    MakeList({"r0", "r1"});
+    StartEditing(0);
+    list.SendMessage(WM_VSCROLL, SB_LINEDOWN, 0);
+    Pump();
+    EXPECT_FALSE(list.m_edit.IsWindowVisible());
+    EXPECT_EQ(-1, list.m_nEditItem);
+    for (auto& line : host.log)
+        EXPECT_NE(0u, line.rfind("commit", 0)) << line;
+    list.DestroyWindow();
+}
+
+TEST_F(KrListEdit, TheThreadsLoopAsksTheListAndTheEditorFirst) {
+    // Without a loop: one report for the list and its editor, and the keys still work.
+    MakeList({"r0", "r1"});
+    EXPECT_EQ(1, g_reports);
+    EXPECT_EQ(std::vector<std::string>{"ListViewCtrl: pLoop != NULL"}, g_reportTexts);
+    list.DestroyWindow();
+    EXPECT_EQ(1, g_reports) << "not again at the end";
+
+    CMessageLoop loop;
+    ASSERT_TRUE(KrGuiAppModule().AddMessageLoop(&loop));
+    g_reports = 0;
+    CTestList looped;
+    RECT r{0, 0, 400, 200};
+    ASSERT_NE(nullptr, looped.Create(host, &r, nullptr,
+                                     WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED, 0, 21));
+    host.list = looped;
+    looped.InsertColumn(0, u"Name", LVCFMT_LEFT, 100);
+    looped.InsertItem(0, u"r0");
+    EXPECT_EQ(0, g_reports);
+    EXPECT_EQ(2u, loop.m_aMsgFilter.size());
+    // Enter reaching the editor through the loop is taken before translation.
+    looped.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    looped.EditLabel(0);
+    Pump();
+    ASSERT_TRUE(looped.m_edit.IsWindowVisible());
+    looped.m_edit.SetWindowText(u"through the filter");
+    host.log.clear();
+    MSG msg{looped.m_edit, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
+    EXPECT_TRUE(loop.PreTranslateMessage(&msg));
+    Pump();
+    EXPECT_EQ(
+        1u, std::count(host.log.begin(), host.log.end(), "commit row 0 'through the filter' from list id 21"))
+        << Join(host.log);
+    // Another key goes on to translation.
+    MSG other{looped.m_edit, WM_KEYDOWN, 'A', 0, 0, {0, 0}};
+    EXPECT_FALSE(loop.PreTranslateMessage(&other));
+    looped.DestroyWindow();
+    EXPECT_TRUE(loop.m_aMsgFilter.empty());
+    KrGuiAppModule().RemoveMessageLoop();
+}
+
+class KrListDrag : public KrListView {
+protected:
+    // Presses on a row and moves past the drag distance: the list starts the row drag.
+    void BeginDrag(int row) {
+        m_backend.AdvanceClock(1000); // not a double click
+        POINT pt = ScreenPoint(50, 21 + 25 * row + 12);
+        m_backend.MouseMove(pt.x, pt.y);
+        m_backend.MouseButton(NerMouseButton::Left, true);
+        Pump();
+        m_backend.MouseMove(pt.x + 10, pt.y + 2);
+        Pump();
+        ASSERT_TRUE(list.m_bDragging);
+    }
+    void MoveTo(int x, int y) {
+        POINT pt = ScreenPoint(x, y);
+        m_backend.MouseMove(pt.x, pt.y);
+        Pump();
+    }
+    void Release() {
+        m_backend.MouseButton(NerMouseButton::Left, false);
+        Pump();
+    }
+};
+
+TEST_F(KrListDrag, DropsLandBeforeTheRowUnderThePointer) {
+    struct Case {
+        const char* name;
+        POINT at;
+        std::vector<int> drops;
+    };
+    // Rows of 25 pixels from y 21: row 1 spans 46 to 71, row 2 71 to 96.
+    const Case cases[] = {
+        {"the upper half of row 2", {50, 75}, {2}},
+        {"the lower half of row 1", {50, 66}, {2}},
+        {"the lower half of the last row appends", {50, 92}, {-1}},
+        {"below all rows appends", {50, 150}, {-1}},
+        {"on the selected row nothing moves", {50, 25}, {}},
+        {"outside the list cancels", {50, 260}, {}},
+    };
+    MakeList({"r0", "r1", "r2"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.drops.clear();
+        BeginDrag(0);
+        MoveTo(c.at.x, c.at.y);
+        Release();
+        EXPECT_EQ(c.drops, list.drops);
+        EXPECT_FALSE(list.m_bDragging);
+        EXPECT_EQ(-2, list.m_nInsertMark);
+    }
+    list.DestroyWindow();
+}
+
+TEST_F(KrListDrag, TheMarkFollowsThePointerAndHidesOutside) {
+    MakeList({"r0", "r1", "r2"});
+    BeginDrag(0);
+    MoveTo(50, 75);
+    EXPECT_EQ(2, list.m_nInsertMark);
+    MoveTo(50, 120);
+    EXPECT_EQ(-1, list.m_nInsertMark);
+    MoveTo(50, 260);
+    EXPECT_EQ(-2, list.m_nInsertMark);
+    MoveTo(50, 55);
+    EXPECT_EQ(1, list.m_nInsertMark);
+    Release();
+    list.DestroyWindow();
+}
+
+TEST_F(KrListDrag, TheDragCursorShowsOverTheListAndTheNoDropCursorOutside) {
+    MakeList({"r0", "r1", "r2"});
+    ASSERT_NE(list.m_hDragCursor, list.m_hNoDropCursor);
+    BeginDrag(0);
+    EXPECT_EQ(list.m_hDragCursor, GetCursor());
+    MoveTo(50, 260);
+    EXPECT_EQ(list.m_hNoDropCursor, GetCursor());
+    MoveTo(50, 75);
+    EXPECT_EQ(list.m_hDragCursor, GetCursor());
+    MoveTo(50, 260);
+    Release();
+    EXPECT_NE(list.m_hNoDropCursor, GetCursor()) << "the drop gives the class's cursor back";
+    list.DestroyWindow();
+}
+
+TEST_F(KrListDrag, HoldingThePointerAtAnEdgeScrollsALineEvery200Ms) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.push_back("row " + std::to_string(i));
+    MakeList(rows);
+    BeginDrag(0);
+    // The bottom strip: the last half row of the client area (200 high).
+    MoveTo(50, 195);
+    ASSERT_TRUE(list.m_bScrollTimer);
+    EXPECT_EQ(0, list.GetTopIndex());
+    for (int step = 1; step <= 3; ++step) {
+        m_backend.AdvanceClock(199);
+        Pump();
+        EXPECT_EQ(step - 1, list.GetTopIndex()) << "not before 200 ms";
+        m_backend.AdvanceClock(1);
+        Pump();
+        EXPECT_EQ(step, list.GetTopIndex());
+    }
+    int markAtBottom = list.m_nInsertMark;
+    EXPECT_GT(markAtBottom, 6) << "the mark follows the scrolled rows";
+    // The middle stops the timer; the top strip scrolls back.
+    MoveTo(50, 110);
+    EXPECT_FALSE(list.m_bScrollTimer);
+    MoveTo(50, 30);
+    m_backend.AdvanceClock(200);
+    Pump();
+    EXPECT_EQ(2, list.GetTopIndex());
+    MoveTo(50, 110);
+    EXPECT_FALSE(list.m_bScrollTimer);
+    m_backend.AdvanceClock(1000);
+    Pump();
+    EXPECT_EQ(2, list.GetTopIndex());
+    Release();
+    list.DestroyWindow();
+}
+
+} // namespace
+} // namespace NER::gui::test

@@ -1,0 +1,840 @@
+// The tree-list view: cell records following items and columns, the column geometry and
+// sideways scrolling, the drawn rows, marks by mouse and keys, the click notification, the hot
+// image cell and tooltips of cut cells.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform-gui/gdi/paint-recorder.h"
+#include "platform-gui/tests/support/gui_test_util.h"
+#include "windows-gui/gui/TreeListView.h"
+
+namespace NER::gui::test {
+namespace {
+
+std::string Utf8(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s)
+        out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::vector<std::string> g_reports;
+int Report(const char*, int, int, const char16_t* expr, int) {
+    g_reports.push_back(expr != nullptr ? Utf8(expr) : "");
+    return 1;
+}
+
+// The parent of the control: what the control tells it.
+class CTreeHost : public CWindowImpl<CTreeHost, CWindow, CFrameWinTraits> {
+public:
+    std::vector<std::string> log;
+    std::u16string parentTip;
+
+    BEGIN_MSG_MAP(CTreeHost)
+    MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+    END_MSG_MAP()
+
+    LRESULT OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
+        auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+        bHandled = TRUE;
+        if (hdr->code == NER::TLVN_ITEMCLICK || hdr->code == NM_DBLCLK) {
+            auto* nm = reinterpret_cast<NMITEMACTIVATE*>(lParam);
+            log.push_back(std::string(hdr->code == NM_DBLCLK ? "dblclick" : "click") + " column " +
+                          std::to_string(nm->iSubItem));
+        } else if (hdr->code == TVN_SELCHANGEDW) {
+            log.push_back("selchange " + std::to_string(reinterpret_cast<NMTREEVIEWW*>(lParam)->action));
+        } else if (hdr->code == TTN_GETDISPINFOW && !parentTip.empty()) {
+            auto* di = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+            log.push_back("tip asked for column " + std::to_string(hdr->idFrom));
+            di->lpszText = parentTip.data();
+        } else {
+            bHandled = FALSE;
+        }
+        return 0;
+    }
+};
+
+class TreeList : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        g_reports.clear();
+        NerSetAssertHook(&Report);
+        RECT r{100, 100, 700, 500};
+        ASSERT_NE(nullptr, host.Create(nullptr, &r, u"host", WS_POPUP | WS_VISIBLE));
+    }
+    void TearDown() override {
+        if (host.m_hWnd != nullptr)
+            host.DestroyWindow();
+        Pump();
+        NerSetAssertHook(nullptr);
+        GuiTest::TearDown();
+    }
+
+    // A control of width w with columns of the widths given.
+    void Make(const std::vector<int>& widths, int w = 400, DWORD style = 0) {
+        RECT r{0, 0, w, 300};
+        ASSERT_NE(nullptr, ctrl.Create(host, &r, nullptr, WS_CHILD | WS_VISIBLE | style, 0, 30));
+        tree = ctrl.GetTreeCtrl();
+        for (size_t i = 0; i < widths.size(); ++i)
+            ctrl.GetHeaderCtrl().AddItem((u"C" + std::u16string(1, static_cast<char16_t>(u'0' + i))).c_str(),
+                                         widths[i]);
+        Pump();
+    }
+
+    HTREEITEM Add(const std::u16string& text, HTREEITEM parent = TVI_ROOT) {
+        return tree.InsertItem(TVIF_TEXT, text.c_str(), 0, 0, 0, 0, 0, parent, TVI_LAST);
+    }
+
+    // Rows r0 (root) with children a, b, c, d expanded: the root is never part of a range.
+    void MakeRows() {
+        Make({150, 100, 100});
+        root = Add(u"r0");
+        for (const char16_t* t : {u"a", u"b", u"c", u"d"})
+            rows.push_back(Add(t, root));
+        tree.Expand(root, TVE_EXPAND);
+        Pump();
+    }
+
+    POINT RowPoint(HTREEITEM item, int x) {
+        RECT r{};
+        std::memcpy(&r, &item, sizeof item);
+        tree.SendMessage(TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&r));
+        POINT pt{x, (r.top + r.bottom) / 2};
+        ClientToScreen(tree, &pt);
+        return pt;
+    }
+
+    std::string Marked() {
+        std::string out;
+        for (HTREEITEM item = tree.GetRootItem(); item != nullptr; item = tree.GetNextVisibleItem(item))
+            if (ctrl.IsMarked(item))
+                out += (out.empty() ? "" : " ") + Utf8(ctrl.GetItemText(item, 0));
+        return out;
+    }
+
+    void ClickRow(HTREEITEM item, int x = 60, UINT modifier = 0) {
+        m_backend.AdvanceClock(1000);
+        if (modifier != 0)
+            m_backend.Key(modifier, true);
+        POINT pt = RowPoint(item, x);
+        m_backend.Click(pt.x, pt.y);
+        if (modifier != 0)
+            m_backend.Key(modifier, false);
+        Pump();
+    }
+
+    void Keys(UINT vk, UINT modifier = 0) {
+        if (modifier != 0)
+            m_backend.Key(modifier, true);
+        m_backend.KeyPress(vk);
+        if (modifier != 0)
+            m_backend.Key(modifier, false);
+        Pump();
+    }
+
+    CTreeHost host;
+    CTreeListViewCtrl ctrl;
+    WTL::CTreeViewCtrl tree;
+    HTREEITEM root = nullptr;
+    std::vector<HTREEITEM> rows;
+};
+
+TEST_F(TreeList, RecordsFollowItemsAndColumns) {
+    Make({100, 80});
+    HTREEITEM a = Add(u"alpha");
+    HTREEITEM b = Add(u"beta");
+    ASSERT_EQ(2u, ctrl.m_mapItems.count(a) + ctrl.m_mapItems.count(b));
+    EXPECT_EQ(2u, ctrl.m_mapItems[a].size());
+    EXPECT_EQ(u"alpha", ctrl.GetItemText(a, 0)) << "the tree's text is column 0's";
+    EXPECT_TRUE(ctrl.SetItemText(a, 1, u"a1"));
+    EXPECT_TRUE(ctrl.SetItemText(b, 1, u"b1"));
+
+    // A column is appended: every item gets an empty record at the end.
+    ctrl.GetHeaderCtrl().AddItem(u"C2", 60);
+    ASSERT_EQ(3u, ctrl.m_mapItems[a].size());
+    CTreeListCell* fresh = ctrl.GetCellRecord(b, 2);
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_EQ(0u, fresh->mask);
+    EXPECT_EQ(CLR_INVALID, fresh->clrText);
+    EXPECT_EQ(CLR_INVALID, fresh->clrBk);
+    EXPECT_EQ(3, ctrl.ColumnCount());
+
+    // Inserting anywhere but at the end is reported and still appends.
+    HDITEMW hdi{};
+    hdi.mask = HDI_WIDTH;
+    hdi.cxy = 40;
+    g_reports.clear();
+    ctrl.GetHeaderCtrl().InsertItem(0, &hdi);
+    EXPECT_EQ(std::vector<std::string>{"TreeListView: (int)wParam==m_ctrlHeader.GetItemCount()"}, g_reports);
+    EXPECT_EQ(4u, ctrl.m_mapItems[a].size());
+    EXPECT_EQ(u"alpha", ctrl.GetItemText(a, 0));
+
+    // Deleting column 1 removes that record from every item.
+    ctrl.GetHeaderCtrl().DeleteItem(1);
+    EXPECT_EQ(3u, ctrl.m_mapItems[a].size());
+    EXPECT_EQ(u"", ctrl.GetItemText(a, 1));
+    EXPECT_EQ(u"alpha", ctrl.GetItemText(a, 0));
+
+    // A deleted item takes its records with it; a new one starts with empty ones.
+    tree.DeleteItem(a);
+    Pump();
+    EXPECT_EQ(0u, ctrl.m_mapItems.count(a));
+    EXPECT_EQ(1u, ctrl.m_mapItems.size());
+    HTREEITEM c = Add(u"gamma");
+    EXPECT_EQ(3u, ctrl.m_mapItems[c].size());
+
+    // A callback text is reported and not copied.
+    g_reports.clear();
+    TVINSERTSTRUCTW tvis{};
+    tvis.hParent = TVI_ROOT;
+    tvis.hInsertAfter = TVI_LAST;
+    tvis.item.mask = TVIF_TEXT;
+    tvis.item.pszText = LPSTR_TEXTCALLBACKW;
+    HTREEITEM d = tree.InsertItem(&tvis);
+    EXPECT_EQ(u"", ctrl.GetItemText(d, 0));
+    EXPECT_EQ(std::vector<std::string>{"TreeListView: pTVIS->item.pszText != LPSTR_TEXTCALLBACK"}, g_reports);
+}
+
+TEST_F(TreeList, SetItemAndGetItemCopyWhatTheMaskAsks) {
+    Make({100, 80, 80});
+    HTREEITEM a = Add(u"alpha");
+    struct Case {
+        const char* name;
+        TLVITEM in;
+        UINT recordMask; // the record's mask after SetItem
+    };
+    char16_t text[] = u"cell";
+    const Case cases[] = {
+        {"text", {TLVIF_TEXT, 1, 0, 0, text, 0, 0, 0, 0, 0}, TLVIF_TEXT},
+        {"image of the own list",
+         {TLVIF_IMAGE | TLVIF_OWNIMAGELIST, 1, 0, 0, nullptr, 4, 0, 0, 0, 0},
+         TLVIF_TEXT | TLVIF_IMAGE | TLVIF_OWNIMAGELIST},
+        {"image of the tree's list",
+         {TLVIF_IMAGE, 1, 0, 0, nullptr, 5, 0, 0, 0, 0},
+         TLVIF_TEXT | TLVIF_IMAGE},
+        {"format and font",
+         {TLVIF_FORMAT | TLVIF_FONT, 1, 0x03000002, 0, nullptr, 0, 0, 0, 0, 0},
+         TLVIF_TEXT | TLVIF_IMAGE | TLVIF_FORMAT | TLVIF_FONT},
+        {"colours",
+         {TLVIF_COLORS, 1, 0, 0, nullptr, 0, 0, RGB(1, 2, 3), RGB(4, 5, 6), 0},
+         TLVIF_TEXT | TLVIF_IMAGE | TLVIF_FORMAT | TLVIF_FONT | TLVIF_COLORS},
+        {"edge and param",
+         {TLVIF_EDGE | TLVIF_PARAM, 1, 0, BF_RECT, nullptr, 0, 0, 0, 0, 77},
+         TLVIF_TEXT | TLVIF_IMAGE | TLVIF_FORMAT | TLVIF_FONT | TLVIF_COLORS | TLVIF_EDGE | TLVIF_PARAM},
+        {"progress",
+         {TLVIF_PROGRESS, 1, 0, 0, nullptr, 0, 50, 0, 0, 0},
+         TLVIF_TEXT | TLVIF_IMAGE | TLVIF_FORMAT | TLVIF_FONT | TLVIF_COLORS | TLVIF_EDGE | TLVIF_PARAM |
+             TLVIF_PROGRESS},
+        {"without progress in the mask a progress cell is text again",
+         {TLVIF_TEXT, 1, 0, 0, text, 0, 0, 0, 0, 0},
+         TLVIF_TEXT | TLVIF_IMAGE | TLVIF_FORMAT | TLVIF_FONT | TLVIF_COLORS | TLVIF_EDGE | TLVIF_PARAM},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(ctrl.SetItem(a, &c.in)) << c.name;
+        EXPECT_EQ(c.recordMask, ctrl.GetCellRecord(a, 1)->mask) << c.name;
+    }
+    char16_t buf[16];
+    TLVITEM out{};
+    out.mask = TLVIF_TEXT | TLVIF_IMAGE | TLVIF_FORMAT | TLVIF_FONT | TLVIF_PARAM | TLVIF_COLORS;
+    out.iSubItem = 1;
+    out.pszText = buf;
+    out.clrBk = RGB(9, 9, 9);
+    ASSERT_TRUE(ctrl.GetItem(a, &out, 16));
+    EXPECT_EQ(u"cell", std::u16string(buf));
+    EXPECT_EQ(5, out.iImage);
+    EXPECT_EQ(0x03000002u, out.format);
+    EXPECT_EQ(77, out.lParam);
+    EXPECT_EQ(RGB(1, 2, 3), out.clrText);
+    EXPECT_EQ(RGB(9, 9, 9), out.clrBk) << "the background is not copied back";
+
+    // Columns outside the records fail; a null item is reported.
+    TLVITEM bad{};
+    bad.mask = TLVIF_TEXT;
+    bad.iSubItem = 3;
+    bad.pszText = text;
+    EXPECT_FALSE(ctrl.SetItem(a, &bad));
+    g_reports.clear();
+    EXPECT_FALSE(ctrl.SetItemText(nullptr, 0, u"x"));
+    EXPECT_EQ(std::vector<std::string>{"TreeListView: hItem"}, g_reports);
+    TLVITEM many[2] = {{TLVIF_TEXT, 0, 0, 0, text, 0, 0, 0, 0, 0},
+                       {TLVIF_TEXT, 7, 0, 0, text, 0, 0, 0, 0, 0}};
+    g_reports.clear();
+    EXPECT_FALSE(ctrl.SetItems(a, many, 2));
+    EXPECT_EQ(std::vector<std::string>{"TreeListView: FALSE"}, g_reports);
+
+    // SetItemFormat sets the format bits and the mask bits its mask reaches.
+    EXPECT_TRUE(ctrl.SetItemFormat(a, 2, DT_RIGHT, 0x00FFFFFF));
+    EXPECT_EQ(static_cast<UINT>(TLVIF_FORMAT), ctrl.GetCellRecord(a, 2)->mask & (TLVIF_FORMAT | TLVIF_FONT));
+    EXPECT_TRUE(ctrl.SetItemFormat(a, 2, 0x01000000, 0xFF000000));
+    EXPECT_EQ(static_cast<UINT>(TLVIF_FONT), ctrl.GetCellRecord(a, 2)->mask & (TLVIF_FORMAT | TLVIF_FONT));
+    EXPECT_EQ(0x01000002u, ctrl.GetCellRecord(a, 2)->format);
+}
+
+TEST_F(TreeList, CellFontsFollowTheStyleIndex) {
+    Make({100});
+    // Index 0 is the tree's own font (or, while it has none, the default one).
+    HFONT treeFont = reinterpret_cast<HFONT>(tree.SendMessage(WM_GETFONT));
+    HFONT plain = ctrl.GetCellFont(0);
+    ASSERT_NE(nullptr, plain);
+    if (treeFont != nullptr)
+        EXPECT_EQ(treeFont, plain);
+    LOGFONTW base{};
+    GetObjectW(NerGdiObj(plain), sizeof base, &base);
+    for (UINT style = 1; style < 16; ++style) {
+        HFONT f = ctrl.GetCellFont(style << 24);
+        ASSERT_NE(nullptr, f);
+        EXPECT_EQ(f, ctrl.GetCellFont(style << 24)) << "made once";
+        LOGFONTW lf{};
+        GetObjectW(NerGdiObj(f), sizeof lf, &lf);
+        EXPECT_EQ((style & TLVFS_BOLD) ? base.lfWeight + 300 : base.lfWeight, lf.lfWeight) << style;
+        EXPECT_EQ((style & TLVFS_ITALIC) != 0, lf.lfItalic != 0) << style;
+        EXPECT_EQ((style & TLVFS_UNDERLINE) != 0, lf.lfUnderline != 0) << style;
+        EXPECT_EQ((style & TLVFS_STRIKEOUT) != 0, lf.lfStrikeOut != 0) << style;
+    }
+    g_reports.clear();
+    EXPECT_EQ(nullptr, ctrl.GetCellFont(16u << 24));
+    EXPECT_EQ(std::vector<std::string>{"TreeListView: idx >=0 && idx < _countof( m_hFonts )"}, g_reports);
+}
+
+TEST_F(TreeList, ColumnGeometryFollowsTheHeaderAndTheScrollBar) {
+    Make({100, 80}, 400);
+    Add(u"row");
+    EXPECT_EQ(180, ctrl.m_nTotalWidth);
+    EXPECT_EQ(180, ctrl.m_rcColumns[1].right);
+    EXPECT_FALSE(ctrl.GetStyle() & WS_HSCROLL) << "narrower than the control: no bar";
+    EXPECT_EQ(0, ctrl.m_nScrollOffset);
+
+    // A header item resized: the columns follow.
+    HDITEMW hdi{};
+    hdi.mask = HDI_WIDTH;
+    hdi.cxy = 300;
+    ctrl.GetHeaderCtrl().SetItem(0, &hdi);
+    Pump();
+    EXPECT_EQ(380, ctrl.m_nTotalWidth);
+    EXPECT_EQ(300, ctrl.m_rcColumns[1].left);
+    EXPECT_EQ(380, ctrl.m_rcColumns[1].right);
+    hdi.cxy = 500;
+    ctrl.GetHeaderCtrl().SetItem(0, &hdi);
+    Pump();
+    EXPECT_EQ(580, ctrl.m_nTotalWidth);
+    ASSERT_TRUE(ctrl.GetStyle() & WS_HSCROLL);
+
+    struct Case {
+        WORD code;
+        int thumb;
+        int pos;
+    };
+    const Case cases[] = {
+        {SB_LINERIGHT, 0, 6},  {SB_LINERIGHT, 0, 12}, {SB_LINELEFT, 0, 6},      {SB_LINELEFT, 0, 0},
+        {SB_LINELEFT, 0, 0},   {SB_THUMBTRACK, 1, 6}, {SB_THUMBPOSITION, 0, 0}, {SB_THUMBTRACK, 13, 18},
+        {SB_ENDSCROLL, 0, 18}, {SB_LEFT, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ctrl.SendMessage(WM_HSCROLL, MAKEWPARAM(c.code, c.thumb), 0);
+        EXPECT_EQ(c.pos, GetScrollPos(ctrl, SB_HORZ)) << c.code << " " << c.thumb;
+        EXPECT_EQ(-c.pos, ctrl.m_nScrollOffset);
+    }
+    ctrl.SendMessage(WM_HSCROLL, SB_RIGHT, 0);
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(ctrl, SB_HORZ, &si);
+    EXPECT_EQ(si.nMax - static_cast<int>(si.nPage) + 1, si.nPos);
+    // The header moves with the columns; hit tests take the offset off.
+    RECT header{};
+    GetWindowRect(ctrl.GetHeaderCtrl(), &header);
+    POINT origin{0, 0};
+    ClientToScreen(ctrl, &origin);
+    EXPECT_EQ(-si.nPos, header.left - origin.x);
+    HTREEITEM row = tree.GetRootItem();
+    POINT inColumn1{500 - si.nPos + 10, 5};
+    EXPECT_EQ(1, ctrl.GetColumnFromPoint(row, inColumn1));
+    EXPECT_EQ(row, ctrl.HitTest(POINT{20, 5}));
+}
+
+TEST_F(TreeList, ADividerDoubleClickFitsTheWidestCellUnlessTheColumnKeepsItsWidth) {
+    Make({100, 50});
+    HTREEITEM a = Add(u"x");
+    HTREEITEM b = Add(u"y");
+    ctrl.SetItemText(a, 1, u"short");
+    ctrl.SetItemText(b, 1, u"a good deal longer");
+    NMHEADERW nm{};
+    nm.hdr = NMHDR{ctrl.GetHeaderCtrl(), 1, HDN_DIVIDERDBLCLICKW};
+    nm.iItem = 1;
+    ctrl.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&nm));
+    HDC dc = GetDC(tree);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(tree.SendMessage(WM_GETFONT)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, u"a good deal longer", 18, &size);
+    SelectObject(dc, old);
+    ReleaseDC(tree, dc);
+    RECT r{};
+    ctrl.GetHeaderCtrl().GetItemRect(1, &r);
+    EXPECT_EQ(size.cx + 5, r.right - r.left);
+
+    HDITEMW keep{};
+    keep.mask = HDI_FORMAT | HDI_WIDTH;
+    keep.fmt = HDF_STRING | TLV_HDF_FIXEDWIDTH;
+    keep.cxy = 44;
+    ctrl.GetHeaderCtrl().SetItem(1, &keep);
+    ctrl.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&nm));
+    ctrl.GetHeaderCtrl().GetItemRect(1, &r);
+    EXPECT_EQ(44, r.right - r.left);
+}
+
+TEST_F(TreeList, ClicksCtrlShiftAndKeysMarkRows) {
+    MakeRows();
+    ctrl.m_bNotifySelChange = true;
+    HTREEITEM a = rows[0], b = rows[1], c = rows[2], d = rows[3];
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::string marked;
+    };
+    const Step steps[] = {
+        {"click b", [&] { ClickRow(b); }, "b"},
+        {"ctrl+click d", [&] { ClickRow(d, 60, VK_CONTROL); }, "b d"},
+        {"ctrl+click b unmarks it", [&] { ClickRow(b, 60, VK_CONTROL); }, "d"},
+        {"shift+click a ranges from the anchor", [&] { ClickRow(a, 60, VK_SHIFT); }, "a b"},
+        {"click c", [&] { ClickRow(c); }, "c"},
+        {"shift+down", [&] { Keys(VK_DOWN, VK_SHIFT); }, "c d"},
+        {"shift+up twice",
+         [&] {
+             Keys(VK_UP, VK_SHIFT);
+             Keys(VK_UP, VK_SHIFT);
+         },
+         "b c"},
+        {"ctrl+a marks all but the root", [&] { Keys('A', VK_CONTROL); }, "a b c d"},
+        {"down moves the mark", [&] { Keys(VK_DOWN); }, ""},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        if (std::string(s.name) == "down moves the mark") {
+            HTREEITEM caret = tree.GetSelectedItem();
+            EXPECT_EQ(Utf8(ctrl.GetItemText(caret, 0)), Marked()) << s.name;
+            continue;
+        }
+        EXPECT_EQ(s.marked, Marked()) << s.name;
+    }
+    EXPECT_NE(host.log.end(), std::find(host.log.begin(), host.log.end(), "selchange 1"));
+    EXPECT_NE(host.log.end(), std::find(host.log.begin(), host.log.end(), "selchange 2"));
+    // Every marked row carries the mark in its column-0 record.
+    ClickRow(b);
+    EXPECT_TRUE(ctrl.GetCellRecord(b, 0)->mask & TLVIF_MARKED);
+    EXPECT_FALSE(ctrl.GetCellRecord(a, 0)->mask & TLVIF_MARKED);
+    // Inserting an item clears the marks.
+    Add(u"e", root);
+    EXPECT_EQ("", Marked());
+}
+
+TEST_F(TreeList, ShiftUpBelowTheRootChangesNothing) {
+    MakeRows();
+    ClickRow(rows[0]);
+    ASSERT_EQ("a", Marked());
+    Keys(VK_UP, VK_SHIFT);
+    EXPECT_EQ("a", Marked());
+    EXPECT_EQ(rows[0], tree.GetSelectedItem());
+    // A shift+click without an anchor ranges from the caret.
+    ctrl.m_hAnchor = nullptr;
+    ClickRow(rows[2], 60, VK_SHIFT);
+    EXPECT_EQ("a b c", Marked());
+}
+
+TEST_F(TreeList, TheClickNotificationNamesTheColumn) {
+    MakeRows();
+    struct Case {
+        int x;
+        const char* line;
+    };
+    const Case cases[] = {
+        {60, "click column 0"}, {200, "click column 1"}, {290, "click column 2"}, {380, "click column -1"}};
+    for (const Case& c : cases) {
+        host.log.clear();
+        ClickRow(rows[1], c.x);
+        std::vector<std::string> clicks;
+        for (auto& l : host.log)
+            if (l.rfind("click", 0) == 0)
+                clicks.push_back(l);
+        EXPECT_EQ(std::vector<std::string>{c.line}, clicks) << c.x;
+    }
+}
+
+// Rows with an image in column 0 and in column 1.
+class TreeListImages : public TreeList {
+protected:
+    void SetUp() override {
+        TreeList::SetUp();
+        images = ImageList_Create(16, 16, ILC_COLOR32, 2, 1);
+        strip = CreateBitmap(32, 16, 1, 32, nullptr);
+        ImageList_Add(images, strip, nullptr);
+        MakeRows();
+        tree.SetImageList(images, TVSIL_NORMAL);
+        for (HTREEITEM item : rows) {
+            for (int column : {0, 1}) {
+                TLVITEM it{};
+                it.mask = TLVIF_IMAGE | TLVIF_FORMAT;
+                it.iSubItem = column;
+                it.iImage = 1;
+                ctrl.SetItem(item, &it);
+            }
+        }
+        Pump();
+    }
+    void TearDown() override {
+        TreeList::TearDown();
+        ImageList_Destroy(images);
+        DeleteObject(NerGdiObj(strip));
+    }
+    HIMAGELIST images = nullptr;
+    HBITMAP strip = nullptr;
+};
+
+TEST_F(TreeListImages, TheHotCellMovesWithThePointerAndItsFrameIsRepainted) {
+    RECT label{};
+    std::memcpy(&label, &rows[0], sizeof rows[0]);
+    tree.SendMessage(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label));
+    POINT pt = RowPoint(rows[0], label.left + 5);
+    m_backend.MouseMove(pt.x, pt.y);
+    Pump();
+    EXPECT_EQ(rows[0], ctrl.m_hHotItem);
+    EXPECT_EQ(0, ctrl.m_nHotColumn);
+
+    // To row 1's image in column 1: both the old frame in column 0 and the new one repaint.
+    pt = RowPoint(rows[1], 160);
+    m_backend.MouseMove(pt.x, pt.y);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_EQ(rows[1], ctrl.m_hHotItem);
+    EXPECT_EQ(1, ctrl.m_nHotColumn);
+    HRGN update = CreateRectRgn(0, 0, 0, 0);
+    GetUpdateRgn(tree, update, FALSE);
+    RECT row0{};
+    std::memcpy(&row0, &rows[0], sizeof rows[0]);
+    tree.SendMessage(TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&row0));
+    POINT oldImage{label.left + 5, (row0.top + row0.bottom) / 2};
+    EXPECT_TRUE(PtInRegion(update, oldImage.x, oldImage.y))
+        << "the stale frame about the column-0 image goes";
+    EXPECT_TRUE(PtInRegion(update, 160, oldImage.y + (row0.bottom - row0.top)));
+    DeleteObject(NerGdiObj(update));
+    Pump();
+
+    // Leaving the tree forgets the hot cell.
+    tree.SendMessage(WM_MOUSELEAVE);
+    EXPECT_EQ(nullptr, ctrl.m_hHotItem);
+    EXPECT_TRUE(ctrl.m_bTrackLeave);
+}
+
+std::u16string TipText(HWND tip, HWND tree) {
+    char16_t buf[256]{};
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = tree;
+    ti.uId = 0;
+    ti.lpszText = buf;
+    SendMessageW(tip, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&ti));
+    return buf;
+}
+
+TEST_F(TreeList, TooltipsGiveTheWholeTextOfACutCell) {
+    MakeRows();
+    ctrl.SetItemText(rows[0], 1, u"fits");
+    ctrl.SetItemText(rows[1], 1, u"a text far too long for the hundred pixels of its column");
+    ctrl.Invalidate();
+    ctrl.UpdateWindow();
+    tree.UpdateWindow();
+    EXPECT_FALSE(ctrl.GetCellRecord(rows[0], 1)->mask & TLVIF_TRUNCATED);
+    ASSERT_TRUE(ctrl.GetCellRecord(rows[1], 1)->mask & TLVIF_TRUNCATED);
+
+    POINT pt = RowPoint(rows[1], 200);
+    m_backend.MouseMove(pt.x, pt.y);
+    Pump();
+    EXPECT_EQ(u"a text far too long for the hundred pixels of its column", TipText(ctrl.m_ctrlToolTip, tree));
+    EXPECT_EQ(rows[1], ctrl.m_hTipItem);
+    EXPECT_EQ(1, ctrl.m_nTipColumn);
+    pt = RowPoint(rows[0], 200);
+    m_backend.MouseMove(pt.x, pt.y);
+    Pump();
+    EXPECT_EQ(rows[0], ctrl.m_hTipItem);
+    EXPECT_EQ(u"a text far too long for the hundred pixels of its column", TipText(ctrl.m_ctrlToolTip, tree))
+        << "a cell that fits sets no text";
+
+    // A column whose header asks the parent: every cell, once per cell.
+    HDITEMW hdi{};
+    hdi.mask = HDI_FORMAT;
+    hdi.fmt = HDF_STRING | TLV_HDF_TIPFROMPARENT;
+    ctrl.GetHeaderCtrl().SetItem(2, &hdi);
+    host.parentTip = u"from the parent";
+    host.log.clear();
+    pt = RowPoint(rows[0], 280);
+    m_backend.MouseMove(pt.x, pt.y);
+    m_backend.MouseMove(pt.x + 3, pt.y);
+    Pump();
+    EXPECT_EQ(std::vector<std::string>{"tip asked for column 2"}, host.log);
+    EXPECT_EQ(u"from the parent", TipText(ctrl.m_ctrlToolTip, tree));
+}
+
+// What the control draws over a row: from the row's fill (ExtTextOutW) to the end, top-level
+// calls without the selections of objects.
+std::vector<std::string> CellCalls(const CNerPaintRecorder& rec) {
+    std::vector<std::string> out;
+    bool rows = false;
+    for (const std::string& line : rec.Lines()) {
+        if (line.empty() || line[0] == ' ' || line.rfind("SelectObject", 0) == 0)
+            continue;
+        if (line.rfind("ExtTextOutW", 0) == 0)
+            rows = true;
+        if (line.rfind("BitBlt", 0) == 0)
+            break;
+        if (rows) {
+            // Handles as their kind alone: their numbers depend on what ran before.
+            static const std::regex kNumbers("\\b(dc|imagelist)[0-9]+");
+            out.push_back(std::regex_replace(line, kNumbers, "$1"));
+        }
+    }
+    return out;
+}
+
+TEST_F(TreeList, RowsOfEveryCellKindOnThePaintList) {
+    Make({150, 100, 100, 100, 100}, 600);
+    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 2, 1);
+    HBITMAP strip = CreateBitmap(32, 16, 1, 32, nullptr);
+    ImageList_Add(images, strip, nullptr);
+    HIMAGELIST own = ImageList_Create(8, 8, ILC_COLOR32, 1, 1);
+    HBITMAP small = CreateBitmap(8, 8, 1, 32, nullptr);
+    ImageList_Add(own, small, nullptr);
+    tree.SetImageList(images, TVSIL_NORMAL);
+    ctrl.m_imlCells = own;
+    root = Add(u"r0");
+    HTREEITEM a = Add(u"a", root), b = Add(u"b", root), c = Add(u"c", root);
+    tree.Expand(root, TVE_EXPAND);
+    char16_t right[] = u"right", mid[] = u"mid", red[] = u"red", edge[] = u"edge";
+    const TLVITEM cellsA[] = {
+        {TLVIF_TEXT | TLVIF_IMAGE | TLVIF_FORMAT, 1, DT_RIGHT, 0, right, 1, 0, 0, 0, 0},
+        {TLVIF_TEXT | TLVIF_IMAGE | TLVIF_FORMAT | TLVIF_OWNIMAGELIST, 2, DT_CENTER, 0, mid, 0, 0, 0, 0, 0},
+        {TLVIF_TEXT | TLVIF_COLORS, 3, 0, 0, red, 0, 0, RGB(200, 0, 0), RGB(255, 255, 200), 0},
+        {TLVIF_TEXT | TLVIF_EDGE, 4, 0, BF_RECT, edge, 0, 0, 0, 0, 0},
+    };
+    EXPECT_TRUE(ctrl.SetItems(a, cellsA, 4));
+    char16_t bold[] = u"bold", italic[] = u"italic", under[] = u"under", strike[] = u"strike";
+    const TLVITEM cellsB[] = {
+        {TLVIF_TEXT | TLVIF_FONT, 1, TLVFS_BOLD << 24, 0, bold, 0, 0, 0, 0, 0},
+        {TLVIF_TEXT | TLVIF_FONT, 2, TLVFS_ITALIC << 24, 0, italic, 0, 0, 0, 0, 0},
+        {TLVIF_TEXT | TLVIF_FONT, 3, TLVFS_UNDERLINE << 24, 0, under, 0, 0, 0, 0, 0},
+        {TLVIF_TEXT | TLVIF_FONT, 4, TLVFS_STRIKEOUT << 24, 0, strike, 0, 0, 0, 0, 0},
+    };
+    EXPECT_TRUE(ctrl.SetItems(b, cellsB, 4));
+    const TLVITEM cellsC[] = {
+        {TLVIF_PROGRESS, 1, 0, 0, nullptr, 0, 0, 0, 0, 0},
+        {TLVIF_PROGRESS, 2, 0, 0, nullptr, 0, 50, 0, 0, 0},
+        {TLVIF_PROGRESS, 3, 0, 0, nullptr, 0, 100, 0, 0, 0},
+        {TLVIF_PROGRESS, 4, 0, 0, nullptr, 0, 42, 0, 0, 0},
+    };
+    EXPECT_TRUE(ctrl.SetItems(c, cellsC, 4));
+    Pump();
+
+    CNerPaintRecorder rec;
+    rec.Start();
+    tree.Invalidate();
+    tree.UpdateWindow();
+    rec.Stop();
+    // Rows a, b, c (after the root's): images at the right and centred from both lists, a
+    // coloured cell, a raised edge; the four font styles; progress at 0, 50, 100 and 42 percent.
+    std::vector<std::string> calls = CellCalls(rec);
+    ASSERT_GT(calls.size(), 8u);
+    calls.erase(calls.begin(), calls.begin() + 8);
+    EXPECT_EQ(Join({
+                  "ExtTextOutW(dc, 57, 16, 0x2, {57,16,600,32}, null) font(MS Shell Dlg,-11,400) "
+                  "text=#000000 bk=transparent",
+                  "DrawTextW(dc, \"a\", {59,17,148,31}, 0x50824) font(MS Shell Dlg,-11,400) text=#000000 "
+                  "bk=transparent",
+                  "ImageList_DrawIndirect(dc, imagelist, 1, 233, 17, 16, 16, 0x1)",
+                  "DrawTextW(dc, \"right\", {152,17,232,31}, 0x50826) font(MS Shell Dlg,-11,400) "
+                  "text=#000000 bk=transparent",
+                  "ImageList_DrawIndirect(dc, imagelist, 0, 296, 20, 8, 8, 0x1)",
+                  "DrawTextW(dc, \"mid\", {252,17,348,31}, 0x50825) font(MS Shell Dlg,-11,400) text=#000000 "
+                  "bk=transparent",
+                  "FillRect(dc, {352,17,448,31}, brush(solid,#FFFFC8))",
+                  "DrawTextW(dc, \"red\", {352,17,448,31}, 0x50824) font(MS Shell Dlg,-11,400) text=#C80000 "
+                  "bk=transparent",
+                  "DrawEdge(dc, {450,16,551,32}, 0x5, 0xF)",
+                  "DrawTextW(dc, \"edge\", {452,17,548,31}, 0x50824) font(MS Shell Dlg,-11,400) text=#000000 "
+                  "bk=transparent",
+                  "ImageList_DrawIndirect(dc, imagelist, 0, 38, 32, 0, 0, 0x1)",
+                  "DrawTextW(dc, \"b\", {59,32,73,48}, 0x824) font(MS Shell Dlg,-11,400) text=#000000 "
+                  "bk=transparent",
+                  "ExtTextOutW(dc, 57, 32, 0x2, {57,32,600,48}, null) font(MS Shell Dlg,-11,400) "
+                  "text=#000000 bk=transparent",
+                  "DrawTextW(dc, \"b\", {59,33,148,47}, 0x50824) font(MS Shell Dlg,-11,400) text=#000000 "
+                  "bk=transparent",
+                  "DrawTextW(dc, \"bold\", {152,33,248,47}, 0x50824) font(MS Shell Dlg,-11,700) text=#000000 "
+                  "bk=transparent",
+                  "DrawTextW(dc, \"italic\", {252,33,348,47}, 0x50824) font(MS Shell Dlg,-11,400,italic) "
+                  "text=#000000 bk=transparent",
+                  "DrawTextW(dc, \"under\", {352,33,448,47}, 0x50824) font(MS Shell Dlg,-11,400,underline) "
+                  "text=#000000 bk=transparent",
+                  "DrawTextW(dc, \"strike\", {452,33,548,47}, 0x50824) font(MS Shell Dlg,-11,400,strikeout) "
+                  "text=#000000 bk=transparent",
+                  "ImageList_DrawIndirect(dc, imagelist, 0, 38, 48, 0, 0, 0x1)",
+                  "DrawTextW(dc, \"c\", {59,48,73,64}, 0x824) font(MS Shell Dlg,-11,400) text=#000000 "
+                  "bk=transparent",
+                  "ExtTextOutW(dc, 57, 48, 0x2, {57,48,600,64}, null) font(MS Shell Dlg,-11,400) "
+                  "text=#000000 bk=transparent",
+                  "DrawTextW(dc, \"c\", {59,49,148,63}, 0x50824) font(MS Shell Dlg,-11,400) text=#000000 "
+                  "bk=transparent",
+                  "DrawTextW(dc, \"0%\", {152,50,248,62}, 0x25) font(MS Shell Dlg,-11,400) text=#000000 "
+                  "bk=transparent",
+                  "FillRect(dc, {252,50,300,62}, brush(solid,#4FB633))",
+                  "DrawTextW(dc, \"50%\", {252,50,348,62}, 0x25) font(MS Shell Dlg,-11,400) text=#000000 "
+                  "bk=transparent",
+                  "FillRect(dc, {352,50,448,62}, brush(solid,#4FB633))",
+                  "DrawTextW(dc, \"100%\", {352,50,448,62}, 0x25) font(MS Shell Dlg,-11,400) text=#000000 "
+                  "bk=transparent",
+                  "FillRect(dc, {452,50,492,62}, brush(solid,#4FB633))",
+                  "DrawTextW(dc, \"42%\", {452,50,548,62}, 0x25) font(MS Shell Dlg,-11,400) text=#000000 "
+                  "bk=transparent",
+              }),
+              Join(calls));
+
+    // The selected row in the focused tree takes the highlight and ignores its cells' colours; a
+    // marked row with a background in column 0 shows the framed selection look; the striped bar.
+    ctrl.SetItemColors(c, 0, CLR_INVALID, RGB(240, 240, 240));
+    TLVITEM striped{TLVIF_PROGRESS, 4, 0, 0, nullptr, 0, 255, 0, 0, 0};
+    ctrl.SetItem(c, &striped);
+    ctrl.MarkItem(c, true, false);
+    tree.SelectItem(a);
+    tree.SetFocus();
+    Pump();
+    rec.Clear();
+    rec.Start();
+    tree.Invalidate();
+    tree.UpdateWindow();
+    rec.Stop();
+    std::string again = Join(CellCalls(rec));
+    char hilite[16];
+    COLORREF ht = GetSysColor(COLOR_HIGHLIGHTTEXT);
+    std::snprintf(hilite, sizeof hilite, "text=#%02X%02X%02X", GetRValue(ht), GetGValue(ht), GetBValue(ht));
+    EXPECT_NE(
+        std::string::npos,
+        again.find(std::string("\"red\", {352,17,448,31}, 0x50824) font(MS Shell Dlg,-11,400) ") + hilite))
+        << again;
+    EXPECT_NE(std::string::npos, again.find("ExtTextOutW(dc, 57, 16, 0x2, {57,16,600,32}, null)")) << again;
+    EXPECT_EQ(std::string::npos, again.find("FillRect(dc, {352,17,448,31}, brush(solid,#FFFFC8))"))
+        << "the selected row ignores the cell's background";
+    EXPECT_NE(std::string::npos, again.find("FillRect(dc, {57,48,600,64}, brush(solid,#26A0DA))")) << again;
+    EXPECT_NE(std::string::npos, again.find("FillRect(dc, {58,49,599,63}, brush(solid,#CBE8F6))")) << again;
+    EXPECT_NE(std::string::npos, again.find("FillRect(dc, {452,50,548,62}, brush(solid,#5EC542))")) << again;
+    EXPECT_NE(std::string::npos, again.find("FillRect(dc, {540,50,544,62}, brush(solid,#4FB633))")) << again;
+    EXPECT_EQ(std::string::npos, again.find("\"42%\"")) << "no number on a striped bar";
+    EXPECT_NE(std::string::npos, again.find("DrawFocusRect(dc, {58,17,599,31})")) << again;
+    ImageList_Destroy(images);
+    ImageList_Destroy(own);
+    DeleteObject(NerGdiObj(strip));
+    DeleteObject(NerGdiObj(small));
+}
+
+TEST_F(TreeList, CustomDrawStagesAnswerInOrder) {
+    Make({100, 100});
+    HTREEITEM a = Add(u"a");
+    HTREEITEM b = Add(u"b");
+    ctrl.SetItemColors(a, 0, RGB(1, 2, 3), RGB(4, 5, 6));
+    ctrl.SetItemColors(b, 0, RGB(1, 2, 3), RGB(4, 5, 6));
+    tree.SelectItem(b);
+    tree.SetFocus();
+    Pump();
+    HDC dc = GetDC(tree);
+    struct Case {
+        const char* name;
+        DWORD stage;
+        HTREEITEM item;
+        HWND from;
+        LRESULT answer;
+        COLORREF text, back; // the colours the notification leaves
+    };
+    const Case cases[] = {
+        {"pre-paint asks for the items", CDDS_PREPAINT, nullptr, tree, CDRF_NOTIFYITEMDRAW, 0, 0},
+        {"an item asks for its post stage, column 0's colours given", CDDS_ITEMPREPAINT, a, tree,
+         CDRF_NOTIFYPOSTPAINT, RGB(1, 2, 3), RGB(4, 5, 6)},
+        {"the selected row keeps the tree's colours", CDDS_ITEMPREPAINT, b, tree, CDRF_NOTIFYPOSTPAINT, 0, 0},
+        {"the post stage draws the row itself", CDDS_ITEMPOSTPAINT, a, tree, CDRF_SKIPDEFAULT, 0, 0},
+        {"post-paint", CDDS_POSTPAINT, nullptr, tree, 0, 0, 0},
+        {"pre-erase", CDDS_PREERASE, nullptr, tree, 0, 0, 0},
+        {"another window's pre-paint", CDDS_PREPAINT, nullptr, ctrl.GetHeaderCtrl(), 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        NMTVCUSTOMDRAW cd{};
+        cd.nmcd.hdr = NMHDR{c.from, 30, NM_CUSTOMDRAW};
+        cd.nmcd.dwDrawStage = c.stage;
+        cd.nmcd.hdc = dc;
+        cd.nmcd.dwItemSpec = reinterpret_cast<DWORD_PTR>(c.item);
+        cd.nmcd.uItemState = CDIS_SELECTED | CDIS_FOCUS;
+        cd.nmcd.rc = RECT{0, 0, 200, 16};
+        EXPECT_EQ(c.answer, ctrl.SendMessage(WM_NOTIFY, 30, reinterpret_cast<LPARAM>(&cd))) << c.name;
+        if (c.stage == CDDS_ITEMPREPAINT) {
+            EXPECT_EQ(0u, cd.nmcd.uItemState & (CDIS_SELECTED | CDIS_FOCUS)) << c.name;
+            EXPECT_EQ(c.text, cd.clrText) << c.name;
+            EXPECT_EQ(c.back, cd.clrTextBk) << c.name;
+        }
+    }
+    EXPECT_EQ(b, ctrl.m_hHilite) << "the focused tree's caret";
+    ReleaseDC(tree, dc);
+}
+
+TEST_F(TreeList, TheHighlightTextGetsAYellowBox) {
+    Make({200});
+    Add(u"Find the WORD here");
+    ctrl.m_strHighlight = u"word";
+    Pump();
+    CNerPaintRecorder rec;
+    rec.Start();
+    tree.Invalidate();
+    tree.UpdateWindow();
+    rec.Stop();
+    std::vector<std::string> calls = CellCalls(rec);
+    std::vector<std::string> texts;
+    int boxes = 0;
+    for (auto& l : calls) {
+        if (l.rfind("DrawTextW", 0) == 0)
+            texts.push_back(l.substr(0, l.find(',', l.find('"', 12))));
+        boxes += l.find("brush(solid,#FFFF00)") != std::string::npos;
+    }
+    EXPECT_EQ((std::vector<std::string>{"DrawTextW(dc, \"Find the \"", "DrawTextW(dc, \"WORD\"",
+                                        "DrawTextW(dc, \" here\""}),
+              texts);
+    EXPECT_EQ(2, boxes) << "frame and inside";
+    ctrl.m_bHighlightCase = true;
+    rec.Clear();
+    rec.Start();
+    tree.Invalidate();
+    tree.UpdateWindow();
+    rec.Stop();
+    EXPECT_EQ(std::string::npos, rec.Text().find("#FFFF00")) << "a case-sensitive search finds nothing";
+    ctrl.ClearHighlightText();
+    EXPECT_TRUE(ctrl.m_strHighlight.empty());
+}
+
+TEST_F(TreeList, TheHeaderSitsAboveTheTreeInAWindowNotShownYet) {
+    CTreeHost hidden;
+    RECT hr{0, 0, 400, 300};
+    ASSERT_NE(nullptr, hidden.Create(nullptr, &hr, u"hidden", WS_POPUP));
+    CTreeListViewCtrl inHidden;
+    RECT r{0, 0, 300, 200};
+    ASSERT_NE(nullptr, inHidden.Create(hidden, &r, nullptr, WS_CHILD | WS_VISIBLE, 0, 31));
+    RECT header{}, treeRect{};
+    GetWindowRect(inHidden.GetHeaderCtrl(), &header);
+    GetWindowRect(inHidden.GetTreeCtrl(), &treeRect);
+    EXPECT_GT(header.bottom - header.top, 0);
+    EXPECT_EQ(header.bottom, treeRect.top);
+    hidden.DestroyWindow();
+}
+
+} // namespace
+} // namespace NER::gui::test

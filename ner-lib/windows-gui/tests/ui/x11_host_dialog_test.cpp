@@ -1,0 +1,243 @@
+// The host window's demo dialog on an X server (tools/with-xvfb starts one for the suite): a
+// dialog of test elements opens centred on its owner at the size its content asks, as
+// xwininfo sees it; Escape typed by xdotool ends it with 2, an auto-close ends it with its
+// result; and the screen shows it as the headless backend renders it, pixel for pixel.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <regex>
+
+#include "platform-gui/headless/headless-backend.h"
+#include "platform-x11/tests/support/x11_test_util.h"
+#include "windows-gui/tests/ui/host_test_support.h"
+
+namespace NER::gui::test {
+namespace {
+
+// The demo dialog: two test elements side by side in the root pane's page, which the dialog
+// draws itself (the elements' painting comes with the painting part of the toolkit) after the
+// host has given the client area its face.
+class CDemoDialog : public CNerUIDialogT<CDemoDialog> {
+public:
+    CDemoDialog() : CNerUIDialogT<CDemoDialog>(u"Host demo", 0x82CC0080, 0) {
+        SetResizable(false);
+        // Centred on the owner's window, not on its monitor.
+        SetDefaultLayoutFlags(255 | 0x100);
+        auto* e = new CTestElement("content", 240, 120);
+        e->m_bTracePlace = false;
+        GetRootPane()->AddPage(e);
+        m_content = e;
+    }
+    static HINSTANCE GetResourceInstance() { return ::GetModuleHandleW(nullptr); }
+
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID = 0) override {
+        BOOL r =
+            CNerUIDialogT<CDemoDialog>::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+        if (uMsg == WM_ERASEBKGND && r && wParam != 0)
+            PaintContent(reinterpret_cast<HDC>(wParam));
+        return r;
+    }
+
+    void PaintContent(HDC dc) {
+        CNerUIRect e = m_content->GetRect();
+        RECT box{e.left + 10, e.top + 10, e.right - 10, e.bottom - 10};
+        HBRUSH fill = CreateSolidBrush(RGB(40, 90, 160));
+        FillRect(dc, &box, fill);
+        DeleteObject(fill);
+        RECT inner{box.left + 20, box.top + 20, box.right - 20, box.bottom - 20};
+        FillRect(dc, &inner, GetSysColorBrush(COLOR_WINDOW));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(0, 0, 0));
+        DrawTextW(dc, u"Element host", -1, &inner, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+
+    CTestElement* m_content;
+};
+
+// Runs a step on the dialog's own periodic timer while the modal loop serves the layer.
+class CStepper {
+public:
+    explicit CStepper(std::function<bool()> step) : m_step(std::move(step)) {}
+    bool Tick() {
+        if (!m_done)
+            m_done = m_step();
+        return true;
+    }
+    std::function<bool()> m_step;
+    bool m_done = false;
+};
+
+class X11HostDialog : public X11Test {
+protected:
+    static NerSurfaceId NewSurface(const std::vector<NerSurfaceId>& before,
+                                   const std::vector<NerSurfaceId>& now) {
+        for (NerSurfaceId id : now)
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                return id;
+        return 0;
+    }
+    // xwininfo's absolute place and size of an X window.
+    static RECT XwininfoRect(::Window w) {
+        CommandResult c = RunCommand("xwininfo -id " + Hex(w));
+        auto field = [&](const char* name) {
+            std::smatch m;
+            std::regex re(std::string(name) + ":\\s+(-?\\d+)");
+            return std::regex_search(c.out, m, re) ? std::stoi(m[1]) : -99999;
+        };
+        int x = field("Absolute upper-left X"), y = field("Absolute upper-left Y");
+        return RECT{x, y, x + field("Width"), y + field("Height")};
+    }
+};
+
+TEST_F(X11HostDialog, TheDialogOpensCentredOnItsOwnerAtItsContentsSizeAndEscapeEndsItWith2) {
+    ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
+    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 120, 850, 620}, u"owner");
+    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
+    auto* dlg = new CDemoDialog;
+    dlg->AddRef();
+    auto before = m_backend->GetSurfaceIds();
+    ::Window window = 0;
+    RECT seen{};
+    RECT client{};
+    DWORD style = 0, exStyle = 0;
+    std::future<CommandResult> typing;
+    uint64_t presents = ~uint64_t{0};
+    int quiet = 0;
+    CStepper stepper([&]() {
+        if (window == 0) {
+            NerSurfaceId s = NewSurface(before, m_backend->GetSurfaceIds());
+            window = s != 0 ? m_backend->GetSurfaceWindow(s) : 0;
+            return false;
+        }
+        m_backend->Sync();
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_peer, &focus, &revert);
+        uint64_t now = m_backend->GetPresentCount();
+        quiet = now == presents ? quiet + 1 : 0;
+        presents = now;
+        if (!Viewable(window) || focus != window || quiet < 3)
+            return false;
+        seen = XwininfoRect(window);
+        HWND h = dlg->GetHostWindowHandle();
+        GetClientRect(h, &client);
+        style = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE));
+        exStyle = static_cast<DWORD>(GetWindowLongW(h, GWL_EXSTYLE));
+        if (const char* shots = std::getenv("KR_TEST_SHOTS"))
+            RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/host-demo-dialog.png");
+        typing = RunBeside("xdotool key Escape");
+        return true;
+    });
+    class CArm {
+    public:
+        CArm(CDemoDialog* d, CStepper* s) : m_d(d), m_s(s) {}
+        bool Attached() {
+            m_d->SetHostTimer(true, 61, 50, true,
+                              new CNerSimpleEventHandlerT<CStepper>(m_s, &CStepper::Tick));
+            return false;
+        }
+        CDemoDialog* m_d;
+        CStepper* m_s;
+    } arm(dlg, &stepper);
+    dlg->Events(4).Add(CNerRefPtr<INerDelegate_Ret0T<INerReference, bool>>(
+        new CNerSimpleEventHandlerT<CArm>(&arm, &CArm::Attached)));
+    EXPECT_EQ(2, dlg->DoModal(owner)) << "Escape ends the dialog with Cancel";
+    if (typing.valid())
+        EXPECT_EQ(0, typing.get().status);
+    ASSERT_NE(0u, window);
+    EXPECT_EQ(240, client.right) << "the content's width";
+    EXPECT_EQ(120, client.bottom) << "the content's height";
+    RECT frame{0, 0, 240, 120};
+    EXPECT_EQ(0u, style & WS_THICKFRAME) << "a dialog that is not resizable has no sizing frame";
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    EXPECT_EQ(frame.right - frame.left, seen.right - seen.left) << RectText(seen);
+    EXPECT_EQ(frame.bottom - frame.top, seen.bottom - seen.top) << RectText(seen);
+    // Centred on the owner (halves are whole pixels).
+    EXPECT_LE(std::abs((seen.left + seen.right) - (150 + 850)), 1) << RectText(seen);
+    EXPECT_LE(std::abs((seen.top + seen.bottom) - (120 + 620)), 1) << RectText(seen);
+    dlg->Release();
+    DestroyWindow(owner);
+    Pump();
+}
+
+TEST_F(X11HostDialog, AnAutoClosedRunEndsWithItsResult) {
+    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 120, 850, 620}, u"owner");
+    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
+    auto* dlg = new CDemoDialog;
+    dlg->AddRef();
+    dlg->SetAutoClose(300, 5, true);
+    EXPECT_EQ(5, dlg->DoModal(owner));
+    EXPECT_EQ(nullptr, dlg->m_hWnd);
+    dlg->Release();
+    DestroyWindow(owner);
+    Pump();
+}
+
+TEST_F(X11HostDialog, TheScreenShowsTheDialogAsTheHeadlessBackendRendersIt) {
+    CloseLayer();
+    std::string headless;
+    int width = 0;
+    {
+        CNerHeadlessBackend backend;
+        ASSERT_TRUE(NerGuiInitialize(&backend));
+        RegisterClass(u"KrX11Test", CS_DBLCLKS);
+        HWND owner = CreateWindowExW(0, u"KrX11Test", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 120,
+                                     700, 500, nullptr, nullptr, nullptr, nullptr);
+        auto* dlg = new CDemoDialog;
+        dlg->AddRef();
+        auto before = backend.GetSurfaceIds();
+        HWND h = dlg->CreateModeless(owner);
+        ASSERT_NE(nullptr, h);
+        Pump();
+        headless = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
+        DestroyWindow(h);
+        DestroyWindow(owner);
+        Pump();
+        dlg->Release();
+        NerGuiShutdown();
+        UnregisterClassW(u"KrX11Test", nullptr);
+        m_classes.clear();
+    }
+    ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
+
+    OpenLayer(true);
+    ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
+    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 120, 850, 620}, u"owner");
+    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
+    auto* dlg = new CDemoDialog;
+    dlg->AddRef();
+    auto before = m_backend->GetSurfaceIds();
+    HWND h = dlg->CreateModeless(owner);
+    ASSERT_NE(nullptr, h);
+    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
+    ::Window window = m_backend->GetSurfaceWindow(surface);
+    uint64_t presents = ~uint64_t{0};
+    int quiet = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        m_backend->Sync();
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_peer, &focus, &revert);
+        uint64_t now = m_backend->GetPresentCount();
+        quiet = now == presents ? quiet + 1 : 0;
+        presents = now;
+        return Viewable(window) && focus == window && quiet >= 5;
+    }));
+    int bufferWidth = 0;
+    std::string buffer = RgbOf(surface, bufferWidth);
+    std::string screen = ScreenRgbOf(window);
+    ASSERT_FALSE(screen.empty()) << "the dialog was read off the screen";
+    EXPECT_EQ(width, bufferWidth);
+    EXPECT_EQ("", Difference(headless, buffer, width)) << "the X11 dialog's buffer";
+    EXPECT_EQ("", Difference(headless, screen, width)) << "the X11 dialog on the screen";
+    DestroyWindow(h);
+    DestroyWindow(owner);
+    Pump();
+    dlg->Release();
+}
+
+} // namespace
+} // namespace NER::gui::test

@@ -1,0 +1,36 @@
+// runpad: runs one shell command at a time and shows its output live; the words after the
+// program's name are a command to run at once.
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "platform-gui/backend/layer.h"
+#include "platform-x11/choice/backend-choice.h"
+#include "platform/pathcodec.h"
+#include "portable/system/ner-path.h"
+#include "runpad/main-frame.h"
+
+int main(int argc, char** argv) {
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+    std::string error;
+    std::unique_ptr<NER::gui::INerGuiBackend> backend = NER::gui::NerGuiOpenBackend(error);
+    if (!backend || !NER::gui::NerGuiInitialize(backend.get())) {
+        std::cerr << "runpad: " << (error.empty() ? "no display" : error) << "\n";
+        return 1;
+    }
+    // Commands run where the program lies, whatever folder it was started from.
+    CStringW folder;
+    NER::NerGetModuleFolder(folder);
+    if (!folder.IsEmpty())
+        (void)!::chdir(NerPathToBytes(std::u16string_view(folder.GetString(), folder.GetLength())).c_str());
+    int code = KrRunpad::RunpadRun(NerPathFromBytes(commandLine), SW_SHOW);
+    NER::gui::NerGuiShutdown();
+    return code;
+}
