@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform-gui/api/win-clipboard.h"
 #include "platform-gui/api/win-dragdrop.h"
 #include "platform-gui/api/win-ole.h"
@@ -198,8 +202,18 @@ ptrdiff_t DecodeUtf8(const unsigned char* p, size_t n, char16_t* out) {
     for (size_t i = 0; i < n;) {
         unsigned char c = p[i];
         if (c < 0x80) {
-            // Runs of ASCII, the bulk of most texts, go without the checks below, eight bytes
-            // at a time while no byte of the eight has its high bit.
+            // Runs of ASCII, the bulk of most texts, go without the checks below, sixteen or
+            // eight bytes at a time while none of them has its high bit.
+#if defined(__SSE2__)
+            for (; n - i >= 16; i += 16, out += 16) {
+                __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                if (_mm_movemask_epi8(sixteen) != 0)
+                    break;
+                __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(sixteen, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(sixteen, zero));
+            }
+#endif
             for (;;) {
                 uint64_t eight;
                 if (n - i < 8)

@@ -231,7 +231,8 @@ TEST_F(DesktopClipboardTest, LongTextKeepsACharacterAcrossEveryPieceBoundary) {
 }
 
 TEST_F(DesktopClipboardTest, TextInPiecesIsReadAsTheWholeWouldBe) {
-    // The pieces of a transfer cut characters anywhere; the announced size may fall short.
+    // The pieces of a transfer cut characters anywhere (0: the whole at once); the announced
+    // size may fall short.
     struct Case {
         const char* what;
         std::string utf8;
@@ -245,6 +246,8 @@ TEST_F(DesktopClipboardTest, TextInPiecesIsReadAsTheWholeWouldBe) {
          "c\xF0\x9F\x98\x80"
          "d",
          u"a\u00E9b\u20ACc\U0001F600d"},
+        {"long ASCII runs around a character", std::string(40, 'a') + "\xC3\xA9" + std::string(20, 'b'),
+         std::u16string(40, u'a') + u"\u00E9" + std::u16string(20, u'b')},
         {"the text ends at a zero", std::string("ab\xC3\xA9\0cd", 7), u"ab\u00E9"},
         {"empty", "", u""},
         {"no UTF-8", "bad \xC3(", u"(none)"},
@@ -252,7 +255,7 @@ TEST_F(DesktopClipboardTest, TextInPiecesIsReadAsTheWholeWouldBe) {
         {"a zero inside a character", std::string("a\xE2\x82\0b", 5), u"(none)"},
     };
     for (const Case& c : cases) {
-        for (size_t piece : {1, 2, 3, 5}) {
+        for (size_t piece : {0, 1, 2, 3, 5, 17}) {
             for (size_t shortBy : {size_t{0}, size_t{1000}}) {
                 m_peer.SetPieces(piece, shortBy);
                 m_peer.TakeClipboard({{"UTF8_STRING", c.utf8}});
