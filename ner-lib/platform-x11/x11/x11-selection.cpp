@@ -396,18 +396,24 @@ bool CNerX11Selection::FetchFrom(Atom selection, const std::string& type, size_t
     bool none = false;
     Atom got = None;
     bool over = false;
-    // The first answer is the whole data, or the INCR announcement of its size.
-    std::string first;
-    bool ok = Convert(selection, target, time, deadline, none) && ReadProperty(limit, first, got, over);
-    if (ok && got != m_incr) {
-        sink.Expect(first.size());
-        sink.Take(first.data(), first.size());
-    } else if (ok) {
+    // The first answer is the whole data, which goes straight to the sink, or the INCR
+    // announcement of its size.
+    std::string announcement;
+    bool ok = Convert(selection, target, time, deadline, none) &&
+              ReadProperty(limit, got, over, [&](const char* p, size_t n) {
+                  if (got == m_incr) {
+                      announcement.assign(p, n);
+                      return;
+                  }
+                  sink.Expect(n);
+                  sink.Take(p, n);
+              });
+    if (ok && got == m_incr) {
         // The owner sends steps, each after we delete the last; an empty one ends it. The size
         // it announced is a lower bound, room made for it within the limit.
         uint32_t announced = 0;
-        if (first.size() >= 4)
-            std::memcpy(&announced, first.data(), 4);
+        if (announcement.size() >= 4)
+            std::memcpy(&announced, announcement.data(), 4);
         sink.Expect(std::min<size_t>(announced, limit));
         size_t total = 0;
         for (;;) {
