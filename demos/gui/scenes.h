@@ -11,6 +11,7 @@
 #include "platform-gui/api/win32.h"
 #include "platform-gui/backend/backend.h"
 #include "platform-gui/headless/headless-backend.h"
+#include "windows-gui/gui/NerTrayIcon.h"
 
 namespace KrGuiDemo {
 
@@ -109,9 +110,15 @@ bool RenderFrameScene(std::vector<NamedImage>& images, std::ostream& log);
 int RunFrame(std::ostream& out, const std::string& pngPath);
 
 // The desktop scene over a sample folder it makes at folder: the open dialog with two files
-// chosen from its list (its snapshot "desktop"), then the save dialog's overwrite prompt.
+// chosen from its list (its snapshot "desktop"), then the save dialog's overwrite prompt; the
+// tray icon with its menu ("desktop-tray-menu") and balloon ("desktop-balloon"), the clipboard
+// and a drop.
 bool RenderDesktopScene(std::vector<NamedImage>& images, std::ostream& log, const std::string& folder);
 int RunDesktop(std::ostream& out, const std::string& pngPath);
+// The desktop scene's tray icon menu, whose first popup is the icon's (Open Korvelan, its
+// default; Show status; Exit), and the balloon its status entry shows on the icon.
+HMENU CreateDesktopTrayMenu();
+bool ShowDesktopBalloon(NER::CNerTrayIcon& icon);
 
 // The runpad scene: a demo command typed into the command runner and run with Enter.
 int RunRunpad(std::ostream& out, const std::string& pngPath);

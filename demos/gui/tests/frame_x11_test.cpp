@@ -17,14 +17,6 @@
 namespace NER::gui::test {
 namespace {
 
-std::string Rgb(const NerImage& image) {
-    std::string out;
-    out.reserve(image.argb.size() * 3);
-    for (uint32_t p : image.argb)
-        out += {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
-    return out;
-}
-
 std::string At(POINT p) {
     return std::to_string(p.x) + " " + std::to_string(p.y);
 }
@@ -164,7 +156,7 @@ TEST_F(X11DemoFrame, GesturesThroughTheServerLeaveTheWindowAsHeadless) {
                        ".png");
         std::string screen = ScreenRgbOf(window);
         ASSERT_FALSE(screen.empty()) << "the window was read off the screen";
-        EXPECT_EQ("", Difference(Rgb(want.image), screen, want.image.width)) << "on the screen";
+        EXPECT_EQ("", Difference(RgbOf(want.image), screen, want.image.width)) << "on the screen";
     }
     DestroyWindow(f.frame);
     Pump();

@@ -90,21 +90,63 @@ TEST(GuiDemoScenes, TheDialogsScenesPopupMenuEqualsItsGoldenSnapshot) {
 namespace {
 
 // The desktop scene over a sample folder at a fixed place, so that its snapshot shows the same
-// path each run: the open dialog equals its golden snapshot and the keys chose as the log says.
+// path each run: the open dialog, the tray menu and the balloon equal their golden snapshots;
+// the keys chose as the log says, the tray's events came in their order, the text crossed the
+// clipboard both ways and the drop target took the other program's text and file.
 TEST(GuiDemoScenes, TheDesktopSceneEqualsItsGoldenSnapshot) {
     const std::string folder = "/tmp/kr-demo-desktop";
     std::system(("rm -rf " + folder).c_str());
     std::vector<KrGuiDemo::NamedImage> images;
     std::ostringstream log;
     ASSERT_TRUE(KrGuiDemo::RenderDesktopScene(images, log, folder)) << log.str();
-    ASSERT_EQ(1u, images.size());
+    ASSERT_EQ(3u, images.size());
     NER::gui::test::ExpectGoldenPng("demos/gui/tests/data", "desktop.png", images[0].image);
-    EXPECT_EQ("open dialog lists: Reports, backup.tar.gz, notes.txt, photo.png, todo.txt\n"
-              "file name: \"backup.tar.gz\" \"notes.txt\"\n"
-              "open answered 1: " + folder + " + backup.tar.gz + notes.txt\n"
-              "save asks: todo.txt already exists. Do you want to replace it?\n"
-              "save answered 1: " + folder + "/todo.txt\n",
-              log.str());
+    EXPECT_EQ("desktop-tray-menu", images[1].name);
+    NER::gui::test::ExpectGoldenPng("demos/gui/tests/data", "desktop-tray-menu.png", images[1].image);
+    EXPECT_EQ("desktop-balloon", images[2].name);
+    NER::gui::test::ExpectGoldenPng("demos/gui/tests/data", "desktop-balloon.png", images[2].image);
+    EXPECT_EQ(
+        "open dialog lists: Reports, backup.tar.gz, notes.txt, photo.png, todo.txt\n"
+        "file name: \"backup.tar.gz\" \"notes.txt\"\n"
+        "open answered 1: " +
+            folder +
+            " + backup.tar.gz + notes.txt\n"
+            "save asks: todo.txt already exists. Do you want to replace it?\n"
+            "save answered 1: " +
+            folder +
+            "/todo.txt\n"
+            "tray on this desktop: none\n"
+            "tray icon refused: no tray manager; the program would iconify instead\n"
+            "a tray manager comes; tray on this desktop: yes\n"
+            "tray icon docked 24x24, tip \"Korvelan: idle\"\n"
+            "tray tip now \"Korvelan: backing up\"\n"
+            "tray tells: right button up\n"
+            "tray menu shows: Open Korvelan, Show status, Exit\n"
+            "tray menu chose: Show status\n"
+            "tray tells: balloon shown\n"
+            "tray tells: balloon clicked\n"
+            "tray icon removed: yes, docked icons left 0\n"
+            "copied; the other program sees: UTF8_STRING, text/plain;charset=utf-8\n"
+            "the other program pastes: Korvelan: 3 files \u2192 backup\n"
+            "the other program copied; we paste: /srv/fotos/gr\u00FC\u00DFe\n"
+            "files copied; we paste: " +
+            folder + "/notes.txt, " + folder +
+            "/photo.png\n"
+            "the other program sees: text/uri-list, x-special/gnome-copied-files, "
+            "application/x-korvelan-format;name=Preferred%20DropEffect\n"
+            "the other program pastes files: copy file://" +
+            folder + "/notes.txt file://" + folder +
+            "/photo.png\n"
+            "the other program copied files; we paste: /srv/fotos/gr\u00FC\u00DFe.jpg, /srv/fotos/a b.png\n"
+            "drop target registered: yes\n"
+            "drop target hears: enter\n"
+            "drop target hears: leave\n"
+            "drop target hears: enter\n"
+            "drop target takes at 1080,160: text \"notes for the backup\", 1 file(s) " +
+            folder +
+            "/notes.txt\n"
+            "the drop answered copy\n",
+        log.str());
     std::system(("rm -rf " + folder).c_str());
 }
 

@@ -59,13 +59,6 @@ protected:
         window = m_backend->GetSurfaceWindow(surface);
         return dialog;
     }
-    static NerSurfaceId FirstNewSurface(const std::vector<NerSurfaceId>& before,
-                                        const std::vector<NerSurfaceId>& now) {
-        for (NerSurfaceId id : now)
-            if (std::find(before.begin(), before.end(), id) == before.end())
-                return id;
-        return 0;
-    }
 };
 
 TEST_F(X11DemoDialogs, TheDemoDialogOnTheScreenIsItsHeadlessRendering) {

@@ -140,12 +140,8 @@ void ListForeign(Clipboard& b, INerSelectionPeer* peer) {
     }
 }
 
-std::vector<UINT> Formats(Clipboard& b) {
-    if (INerSelectionPeer* peer = PeerHere())
-        ListForeign(b, peer);
-    std::lock_guard<std::mutex> g(b.lock);
-    if (!b.ours)
-        return NerFormatsOfMimeTypes(b.foreignTypes);
+// The formats the program put there, with the text form it can make from the other (lock held).
+std::vector<UINT> OwnFormatsLocked(const Clipboard& b) {
     std::vector<UINT> out;
     bool text = false, wide = false;
     for (const Entry& e : b.entries) {
@@ -158,6 +154,13 @@ std::vector<UINT> Formats(Clipboard& b) {
     if (text != wide)
         out.push_back(text ? CF_UNICODETEXT : CF_TEXT);
     return out;
+}
+
+std::vector<UINT> Formats(Clipboard& b) {
+    if (INerSelectionPeer* peer = PeerHere())
+        ListForeign(b, peer);
+    std::lock_guard<std::mutex> g(b.lock);
+    return b.ours ? OwnFormatsLocked(b) : NerFormatsOfMimeTypes(b.foreignTypes);
 }
 
 // A format the program put there, made now when it was left to be made (lock not held).
@@ -284,18 +287,20 @@ void Offer(Clipboard& b) {
     INerSelectionPeer* peer = PeerHere();
     if (peer == nullptr)
         return;
-    bool empty;
+    // The formats are taken with the change: once it is no longer pending, asking the clipboard
+    // would find the other program still holding the desktop's and give the new data up.
+    std::vector<UINT> formats;
     {
         std::lock_guard<std::mutex> g(b.lock);
         if (!b.changed || !b.ours)
             return;
         b.changed = false;
-        empty = b.entries.empty();
+        formats = OwnFormatsLocked(b);
     }
-    if (empty)
+    if (formats.empty())
         peer->WithdrawClipboard();
     else
-        peer->OfferClipboard(NerMimeTypesOfFormats(Formats(b)));
+        peer->OfferClipboard(NerMimeTypesOfFormats(formats));
 }
 
 std::atomic<INerSelectionPeer*> g_peer{nullptr};

@@ -164,6 +164,22 @@ void HideBalloon(HWND balloon, UINT event) {
         Notify(icon, event, POINT{0, 0});
 }
 
+// The icon of the balloon's kind, drawn before its title.
+HICON KindIcon(DWORD kind, HICON user) {
+    return kind == NIIF_INFO      ? LoadIconW(nullptr, IDI_INFORMATION)
+           : kind == NIIF_WARNING ? LoadIconW(nullptr, IDI_WARNING)
+           : kind == NIIF_ERROR   ? LoadIconW(nullptr, IDI_ERROR)
+           : kind == NIIF_USER    ? user
+                                  : nullptr;
+}
+
+// The balloon draws a line of title (with its kind's icon) above the text when it has either.
+bool HasBalloonHeader(const TrayIcon& t) {
+    DWORD kind = t.balloonFlags & 0x0F;
+    return !t.balloonTitle.empty() || kind == NIIF_INFO || kind == NIIF_WARNING || kind == NIIF_ERROR ||
+           (kind == NIIF_USER && (t.balloonIcon != nullptr || t.icon != nullptr));
+}
+
 LRESULT BalloonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     switch (m) {
     case WM_LBUTTONUP:
@@ -191,12 +207,7 @@ LRESULT BalloonProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
                 user = t->balloonIcon != nullptr ? t->balloonIcon : t->icon;
             }
         }
-        // The kind's icon before the title.
-        HICON icon = kind == NIIF_INFO      ? LoadIconW(nullptr, IDI_INFORMATION)
-                     : kind == NIIF_WARNING ? LoadIconW(nullptr, IDI_WARNING)
-                     : kind == NIIF_ERROR   ? LoadIconW(nullptr, IDI_ERROR)
-                     : kind == NIIF_USER    ? user
-                                            : nullptr;
+        HICON icon = KindIcon(kind, user);
         int indent = 0;
         if (icon != nullptr) {
             DrawIconEx(dc, 8, 6, icon, 16, 16, 0, nullptr, DI_NORMAL);
@@ -264,26 +275,31 @@ bool Dock(HWND window) {
 }
 
 // The balloon's popup, above the icon when the icon sits in the lower half of its monitor,
-// else below it, kept inside the monitor's work area.
-void ShowBalloon(HWND icon, const std::u16string& title, const std::u16string& text, UINT timeoutMs) {
+// else below it, kept inside the monitor's work area. Its text is measured in the client area
+// it is painted in, inside the border.
+void ShowBalloon(HWND icon, const std::u16string& title, const std::u16string& text, bool header,
+                 UINT timeoutMs) {
     RECT ir;
     GetWindowRect(icon, &ir);
     MONITORINFO mi{sizeof mi};
     GetMonitorInfoW(MonitorFromRect(&ir, MONITOR_DEFAULTTONEAREST), &mi);
+    constexpr DWORD style = WS_POPUP | WS_BORDER;
+    constexpr DWORD exStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    RECT measure{0, 0, kBalloonWidth - 16, 0};
+    RECT measure{0, 0, kBalloonWidth - (frame.right - frame.left) - 16, 0};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure, DT_WORDBREAK | DT_CALCRECT);
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
-    int height = (measure.bottom - measure.top) + 12 + (title.empty() ? 0 : 18);
+    int height = (measure.bottom - measure.top) + 12 + (header ? 18 : 0) + (frame.bottom - frame.top);
     int x = std::clamp<int>(ir.right - kBalloonWidth, mi.rcWork.left, mi.rcWork.right - kBalloonWidth);
     bool above = (ir.top + ir.bottom) / 2 > (mi.rcMonitor.top + mi.rcMonitor.bottom) / 2;
     int y = above ? ir.top - height - 4 : ir.bottom + 4;
     y = std::clamp<int>(y, mi.rcWork.top, mi.rcWork.bottom - height);
-    HWND balloon = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kBalloonClass,
-                                   title.c_str(), WS_POPUP | WS_BORDER, x, y, kBalloonWidth, height, nullptr,
-                                   nullptr, nullptr, nullptr);
+    HWND balloon = CreateWindowExW(exStyle, kBalloonClass, title.c_str(), style, x, y, kBalloonWidth, height,
+                                   nullptr, nullptr, nullptr, nullptr);
     if (balloon == nullptr)
         return;
     {
@@ -363,13 +379,13 @@ BOOL Add(const NOTIFYICONDATAW& d) {
     if (!((d.uFlags & NIF_STATE) && (d.dwStateMask & NIS_HIDDEN) && (d.dwState & NIS_HIDDEN)))
         ShowWindow(window, SW_SHOWNOACTIVATE);
     if (balloon)
-        ShowBalloon(window, t.balloonTitle, t.balloonText, d.uTimeout);
+        ShowBalloon(window, t.balloonTitle, t.balloonText, HasBalloonHeader(t), d.uTimeout);
     return TRUE;
 }
 
 BOOL Modify(const NOTIFYICONDATAW& d) {
     HWND window, oldBalloon;
-    bool balloon = false, hide = false;
+    bool balloon = false, hide = false, header = false;
     std::u16string tip, title, text;
     {
         std::lock_guard<std::mutex> g(g_lock);
@@ -384,6 +400,7 @@ BOOL Modify(const NOTIFYICONDATAW& d) {
         tip = t->tip;
         title = t->balloonTitle;
         text = t->balloonText;
+        header = HasBalloonHeader(*t);
     }
     if (d.uFlags & NIF_TIP)
         SetWindowTextW(window, tip.c_str());
@@ -394,7 +411,7 @@ BOOL Modify(const NOTIFYICONDATAW& d) {
     if ((balloon || hide) && oldBalloon != nullptr)
         HideBalloon(oldBalloon, NIN_BALLOONHIDE);
     if (balloon)
-        ShowBalloon(window, title, text, d.uTimeout);
+        ShowBalloon(window, title, text, header, d.uTimeout);
     return TRUE;
 }
 

@@ -180,6 +180,25 @@ TEST_F(DesktopClipboardTest, AnotherProgramsClipboardThatNobodyToldOfStillWins) 
     EXPECT_EQ(Wide(u"newer"), Get(CF_UNICODETEXT));
 }
 
+// The other program still holds the desktop's clipboard until the program's offer reaches it:
+// the program's copy after another program's, told or not, is what both sides then read.
+TEST_F(DesktopClipboardTest, TheProgramsCopyAfterAnotherProgramsIsOfferedAndKept) {
+    for (bool quietly : {false, true}) {
+        SCOPED_TRACE(quietly ? "taken quietly" : "taken");
+        m_peer.TakeClipboard({{"UTF8_STRING", "theirs"}}, quietly);
+        EXPECT_EQ(Wide(u"theirs"), Get(CF_UNICODETEXT));
+        Put({{CF_UNICODETEXT, Wide(u"mine")}, {CF_HDROP, NER::gui::NerDropFilesBlock({u"/srv/f"})}});
+        EXPECT_EQ((std::vector<std::string>{"UTF8_STRING", "text/plain;charset=utf-8", "text/uri-list",
+                                            "x-special/gnome-copied-files"}),
+                  m_peer.OfferedTypes());
+        std::string got;
+        ASSERT_TRUE(m_peer.Read("UTF8_STRING", got));
+        EXPECT_EQ("mine", got);
+        EXPECT_TRUE(IsClipboardFormatAvailable(CF_HDROP));
+        EXPECT_EQ(Wide(u"mine"), Get(CF_UNICODETEXT));
+    }
+}
+
 TEST_F(DesktopClipboardTest, CopiedFilesCutByAnotherProgramSayMove) {
     m_peer.TakeClipboard({{"x-special/gnome-copied-files", "cut\nfile:///home/u/f"}});
     UINT effect = RegisterClipboardFormatW(u"Preferred DropEffect");

@@ -180,6 +180,45 @@ TEST_F(TrayTest, TheBalloonShowsBesideTheIconAndReportsClickAndTimeout) {
     }
 }
 
+// The balloon's client area, inside its border, holds the text as it wraps there below the
+// title line (drawn for a title or for the kind's icon alone), so its last line is not cut.
+TEST_F(TrayTest, TheBalloonsClientAreaHoldsItsWholeText) {
+    m_backend.SetSystemTray(true);
+    ASSERT_TRUE(Add());
+    struct Case {
+        const char16_t* title;
+        DWORD kind;
+        const char16_t* text;
+        bool header;
+    };
+    const char16_t* longText = u"The backup of the photos folder has finished; 1234 files were copied to the "
+                               u"server and 17 were left as they were, for they had not changed.";
+    for (Case c : {Case{u"Korvelan", NIIF_INFO, u"3 files copied to the backup", true},
+                   Case{u"", NIIF_WARNING, u"The server did not answer", true},
+                   Case{u"Korvelan", NIIF_NONE, longText, true}, Case{u"", NIIF_NONE, longText, false}}) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.header);
+        NOTIFYICONDATAW d = Data(NIF_INFO);
+        std::u16string(c.title).copy(d.szInfoTitle, 63);
+        std::u16string(c.text).copy(d.szInfo, 255);
+        d.dwInfoFlags = c.kind;
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &d));
+        Pump();
+        HWND balloon = FindWindowW(u"NerTrayBalloonWindow", nullptr);
+        ASSERT_NE(balloon, nullptr);
+        RECT client;
+        GetClientRect(balloon, &client);
+        HDC dc = GetDC(balloon);
+        HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        RECT text{8, 0, client.right - 8, 0};
+        DrawTextW(dc, c.text, -1, &text, DT_WORDBREAK | DT_CALCRECT);
+        SelectObject(dc, old);
+        ReleaseDC(balloon, dc);
+        int top = 6 + (c.header ? 18 : 0);
+        EXPECT_LE(top + (text.bottom - text.top) + 6, client.bottom - client.top);
+        EXPECT_LE(text.right, client.right - 8);
+    }
+}
+
 TEST_F(TrayTest, ANewTrayManagerAsksTheProgramsToAddTheirIconsAgain) {
     const UINT created = RegisterWindowMessageW(u"TaskbarCreated");
     int seen = 0;

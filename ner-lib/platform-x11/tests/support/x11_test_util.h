@@ -1,11 +1,12 @@
 // The fixture of the tests that run the layer on an X server (tools/with-xvfb starts one for each
 // suite): the layer over the X11 backend on the test's thread, a second connection that looks at
 // the display as other programs do, bounded waits that serve the layer's messages, and the
-// command-line tools (xdotool, xprop, import) run beside it; the screenshot comparisons.
+// command-line tools (xdotool, xprop, import, trayer) run beside it; the screenshot comparisons.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -18,12 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform-gui/api/win32.h"
 #include "platform-gui/backend/layer.h"
 #include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/headless/message-log.h"
+#include "platform-gui/images/image-codecs.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "platform-x11/x11/x11-backend.h"
 
@@ -206,6 +211,69 @@ inline std::string RgbOf(NerSurfaceId id, int& width) {
         }
     return out;
 }
+
+// A headless snapshot as RGB bytes, to set against the two here.
+inline std::string RgbOf(const NerImage& image) {
+    std::string out;
+    out.reserve(image.argb.size() * 3);
+    for (uint32_t p : image.argb)
+        out += {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+    return out;
+}
+
+// The first of now that before lacks: the surface a window or popup made in between.
+inline NerSurfaceId FirstNewSurface(const std::vector<NerSurfaceId>& before,
+                                    const std::vector<NerSurfaceId>& now) {
+    for (NerSurfaceId id : now)
+        if (std::find(before.begin(), before.end(), id) == before.end())
+            return id;
+    return 0;
+}
+
+// The X window that holds w (0 when it cannot be asked).
+inline ::Window ParentOf(Display* display, ::Window w) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display, w, &root, &parent, &children, &n))
+        return 0;
+    if (children != nullptr)
+        XFree(children);
+    return parent;
+}
+
+// trayer as the display's tray manager, a strip at the screen's top right, its output dropped;
+// stopped at the latest when the object goes.
+class Trayer {
+public:
+    Trayer() = default;
+    Trayer(const Trayer&) = delete;
+    Trayer& operator=(const Trayer&) = delete;
+    ~Trayer() { Stop(); }
+    void Start() {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            ::execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                     "--height", "24", "--SetDockType", "false", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    void Stop() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
 
 // An X window as the screen shows it (import -window), as RGB bytes; empty when import fails.
 inline std::string ScreenRgbOf(unsigned long window) {

@@ -105,6 +105,23 @@ TEST_F(X11Clipboard, WeReadXclipsTextAndFileList) {
     TakeBack(hostile);
 }
 
+// xclip holds the selection until the program's offer takes it: what the program copies then is
+// what xclip reads, not xclip's own types with nothing behind them.
+TEST_F(X11Clipboard, XclipReadsOurCopyMadeWhileItHeldTheClipboard) {
+    auto xclip = XclipOffers("UTF8_STRING", "xclip's");
+    EXPECT_EQ(Wide(u"xclip's"), Get(CF_UNICODETEXT));
+    Put(CF_HDROP, NerDropFilesBlock({u"/srv/ours"}));
+    EXPECT_TRUE(WaitFor(
+        [&]() { return xclip.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000))
+        << "xclip ends when it loses the clipboard";
+    CommandResult targets = RunServing("xclip -o -selection clipboard -t TARGETS");
+    EXPECT_NE(std::string::npos, targets.out.find("text/uri-list")) << targets.out;
+    CommandResult uris = RunServing("xclip -o -selection clipboard -t text/uri-list");
+    EXPECT_EQ(0, uris.status);
+    EXPECT_EQ("file:///srv/ours\r\n", uris.out);
+    EXPECT_EQ(NerDropFilesBlock({u"/srv/ours"}), Get(CF_HDROP));
+}
+
 TEST_F(X11Clipboard, FiveMebibytesOfTextTravelInIncrStepsBothWays) {
     std::string big;
     big.reserve(5u << 20);

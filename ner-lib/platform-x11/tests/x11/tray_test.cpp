@@ -4,10 +4,6 @@
 // trayer ends the layer hears that too and the icon does not show on the bare screen.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
-
 #include "platform-gui/api/win-tray.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 
@@ -19,34 +15,8 @@ constexpr UINT kCallback = WM_APP + 3;
 class X11Tray : public X11Test {
 protected:
     void TearDown() override {
-        if (m_trayer > 0) {
-            ::kill(m_trayer, SIGTERM);
-            int status = 0;
-            ::waitpid(m_trayer, &status, 0);
-        }
+        m_trayer.Stop();
         X11Test::TearDown();
-    }
-    void StartTrayer() {
-        m_trayer = ::fork();
-        if (m_trayer == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            ::execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                     "--height", "24", "--SetDockType", "false", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ::Window ParentOf(::Window w) {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(m_peer, w, &root, &parent, &children, &n))
-            return 0;
-        if (children != nullptr)
-            XFree(children);
-        return parent;
     }
     ::Window FindPopup() {
         for (NerSurfaceId id : m_backend->GetSurfaceIds()) {
@@ -58,7 +28,7 @@ protected:
         }
         return 0;
     }
-    pid_t m_trayer = -1;
+    Trayer m_trayer;
 };
 
 TEST_F(X11Tray, TrayerDocksTheIconAndARightClickOpensItsMenu) {
@@ -83,7 +53,7 @@ TEST_F(X11Tray, TrayerDocksTheIconAndARightClickOpensItsMenu) {
         ++announced;
         return true;
     };
-    StartTrayer();
+    m_trayer.Start();
     ASSERT_TRUE(WaitFor([&] { return NerGuiHasSystemTray() && announced > 0; }, 20000))
         << "trayer took the tray";
 
@@ -93,7 +63,8 @@ TEST_F(X11Tray, TrayerDocksTheIconAndARightClickOpensItsMenu) {
     ASSERT_EQ(after.size(), before.size() + 1);
     ::Window icon = m_backend->GetSurfaceWindow(after.back());
     ASSERT_NE(icon, 0u);
-    ASSERT_TRUE(WaitFor([&] { return ParentOf(icon) != DefaultRootWindow(m_peer) && Viewable(icon); }, 20000))
+    ASSERT_TRUE(
+        WaitFor([&] { return ParentOf(m_peer, icon) != DefaultRootWindow(m_peer) && Viewable(icon); }, 20000))
         << "the icon is docked in trayer";
 
     HMENU menu = CreatePopupMenu();
@@ -123,10 +94,7 @@ TEST_F(X11Tray, TrayerDocksTheIconAndARightClickOpensItsMenu) {
     EXPECT_NE(std::find(events.begin(), events.end(), WM_RBUTTONDOWN), events.end());
 
     // The tray goes: the layer hears of it, and the icon the server gives back stays hidden.
-    ::kill(m_trayer, SIGTERM);
-    int status = 0;
-    ::waitpid(m_trayer, &status, 0);
-    m_trayer = -1;
+    m_trayer.Stop();
     EXPECT_TRUE(WaitFor([&] { return !NerGuiHasSystemTray(); }, 10000));
     m_backend->Sync();
     EXPECT_TRUE(WaitFor([&] { return !Viewable(icon); }, 5000)) << "the icon back on the root is hidden";
