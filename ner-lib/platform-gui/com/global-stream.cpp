@@ -1,7 +1,11 @@
 // Global memory blocks (moveable blocks are handles that lock to their bytes) and IStream over a
 // block, which grows it as it is written.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -14,8 +18,68 @@ namespace NER::gui {
 
 namespace {
 
+// The bytes of a block, always zero where nothing was written. They come from calloc: a large
+// block is the system's fresh zero pages, not written once by us to zero them and again by
+// whoever fills it (a 20 MiB clipboard text would cost a pass and its page faults twice).
+class BlockBytes {
+public:
+    BlockBytes() = default;
+    BlockBytes(const BlockBytes&) = delete;
+    BlockBytes& operator=(const BlockBytes&) = delete;
+    ~BlockBytes() { std::free(m_data); }
+
+    bool Assign(size_t n) {
+        void* p = std::calloc(std::max<size_t>(n, 1), 1); // an empty block still has an address
+        if (p == nullptr)
+            return false;
+        std::free(m_data);
+        m_data = static_cast<uint8_t*>(p);
+        m_size = n;
+        m_capacity = std::max<size_t>(n, 1);
+        PreferLargePages();
+        return true;
+    }
+    bool Resize(size_t n) {
+        if (m_data == nullptr)
+            return Assign(n);
+        if (n > m_capacity || n < m_capacity / 2) {
+            // Growing by steps goes geometric, so a stream written in small pieces is linear.
+            size_t want = n > m_capacity ? std::max(n, m_capacity + m_capacity / 2) : std::max<size_t>(n, 1);
+            void* p = std::realloc(m_data, want);
+            if (p == nullptr)
+                return n <= m_capacity ? (m_size = n, true) : false;
+            m_data = static_cast<uint8_t*>(p);
+            m_capacity = want;
+        }
+        if (n > m_size)
+            std::memset(m_data + m_size, 0, n - m_size);
+        m_size = n;
+        return true;
+    }
+    uint8_t* data() { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    // A large block is filled at once (a received text): in large pages it takes a fault for
+    // each 2 MiB, not for each 4 KiB. A hint: where the system keeps none, nothing changes.
+    void PreferLargePages() {
+        constexpr size_t kLarge = size_t{4} << 20;
+        if (m_capacity < kLarge)
+            return;
+        size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        uintptr_t from = (reinterpret_cast<uintptr_t>(m_data) + page - 1) & ~(page - 1);
+        uintptr_t to = (reinterpret_cast<uintptr_t>(m_data) + m_capacity) & ~(page - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 struct Block {
-    std::vector<uint8_t> bytes;
+    BlockBytes bytes;
     int locks = 0;
 };
 
@@ -93,7 +157,8 @@ public:
             // A locked block keeps its address: it does not grow under its locker.
             if (b->locks > 0)
                 return E_FAIL;
-            b->bytes.resize(static_cast<size_t>(m_pos + bytes));
+            if (!b->bytes.Resize(static_cast<size_t>(m_pos + bytes)))
+                return E_OUTOFMEMORY;
         }
         if (bytes > 0)
             std::memcpy(b->bytes.data() + m_pos, buffer, bytes);
@@ -130,8 +195,7 @@ public:
         Block* b = BlockOfLocked(m_block);
         if (b == nullptr)
             return E_FAIL;
-        b->bytes.resize(static_cast<size_t>(size.QuadPart));
-        return S_OK;
+        return b->bytes.Resize(static_cast<size_t>(size.QuadPart)) ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT CopyTo(IStream* to, ULARGE_INTEGER bytes, ULARGE_INTEGER* read,
                    ULARGE_INTEGER* written) override {
@@ -194,7 +258,11 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     Blocks& t = Table();
     std::lock_guard<std::mutex> g(t.lock);
     auto* b = new Block;
-    b->bytes.assign(bytes, 0); // always zeroed: GMEM_ZEROINIT or not
+    if (!b->bytes.Assign(bytes)) { // always zeroed: GMEM_ZEROINIT or not
+        delete b;
+        NerSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     (void)flags;
     return reinterpret_cast<HGLOBAL>(t.table.Add(b));
 }
@@ -209,7 +277,10 @@ HGLOBAL GlobalReAlloc(HGLOBAL block, SIZE_T bytes, UINT) {
         NerSetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    b->bytes.resize(bytes);
+    if (!b->bytes.Resize(bytes)) {
+        NerSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     return block;
 }
 
@@ -222,9 +293,6 @@ LPVOID GlobalLock(HGLOBAL block) {
         return nullptr;
     }
     ++b->locks;
-    // A locked empty block still has an address.
-    if (b->bytes.empty())
-        b->bytes.reserve(1);
     return b->bytes.data();
 }
 

@@ -39,6 +39,18 @@ bool CNerFakeSelectionPeer::FetchForeignClipboard(const std::string& type, size_
     return false;
 }
 
+bool CNerFakeSelectionPeer::FetchForeignClipboardPieces(const std::string& type, size_t limit,
+                                                        INerPieceSink& sink) {
+    std::string bytes;
+    if (!FetchForeignClipboard(type, limit, bytes))
+        return false;
+    sink.Expect(bytes.size() - std::min(bytes.size(), m_announcedShort));
+    size_t step = m_pieceSize == 0 ? std::max<size_t>(bytes.size(), 1) : m_pieceSize;
+    for (size_t at = 0; at < bytes.size(); at += step)
+        sink.Take(bytes.data() + at, std::min(step, bytes.size() - at));
+    return true;
+}
+
 void CNerFakeSelectionPeer::TakeClipboard(const std::vector<std::pair<std::string, std::string>>& offer,
                                           bool quietly) {
     m_foreign = offer;

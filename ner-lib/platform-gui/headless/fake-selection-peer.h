@@ -20,6 +20,8 @@ public:
     bool ForeignHoldsClipboard() override { return m_foreignHolds; }
     bool ListForeignClipboard(std::vector<std::string>& types) override;
     bool FetchForeignClipboard(const std::string& type, size_t limit, std::string& bytes) override;
+    // As an X11 owner sends a large transfer: the announced size, then pieces of SetPieces' size.
+    bool FetchForeignClipboardPieces(const std::string& type, size_t limit, INerPieceSink& sink) override;
 
     // Another program takes the clipboard with these types and bytes (in this order).
     // quietly: as one that held it before the program started, so no loss is told.
@@ -30,12 +32,20 @@ public:
     bool Read(const std::string& type, std::string& bytes);
     // How many fetches the program made of the other program's data.
     int Fetches() const { return m_fetches; }
+    // Pieces of this size (0: the whole at once), after an announced size this much smaller than
+    // the whole (the announcement is only a hint).
+    void SetPieces(size_t size, size_t announcedShort = 0) {
+        m_pieceSize = size;
+        m_announcedShort = announcedShort;
+    }
 
 private:
     std::vector<std::string> m_offered;
     std::vector<std::pair<std::string, std::string>> m_foreign;
     bool m_foreignHolds = false;
     int m_fetches = 0;
+    size_t m_pieceSize = 0;
+    size_t m_announcedShort = 0;
 };
 
 } // namespace NER::gui

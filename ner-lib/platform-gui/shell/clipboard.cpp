@@ -263,13 +263,12 @@ HANDLE Foreign(Clipboard& b, UINT format, INerSelectionPeer* peer) {
             return e->data;
         types = b.foreignTypes;
     }
-    std::string bytes;
-    NerMimeFetcher fetch = [&](const std::string& type, std::string& out) {
-        return peer->FetchForeignClipboard(type, kNerForeignDataLimit, out);
+    NerMimePieceFetcher fetch = [&](const std::string& type, INerPieceSink& sink) {
+        return peer->FetchForeignClipboardPieces(type, kNerForeignDataLimit, sink);
     };
-    if (!NerFormatFromMime(format, types, fetch, bytes))
+    HGLOBAL h = NerBlockFromMime(format, types, fetch);
+    if (h == nullptr)
         return nullptr;
-    HGLOBAL h = BlockOf(bytes);
     std::lock_guard<std::mutex> g(b.lock);
     if (b.ours) {
         GlobalFree(h);

@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform-gui/api/win-clipboard.h"
 #include "platform-gui/api/win-dragdrop.h"
+#include "platform-gui/api/win-ole.h"
 #include "platform/pathcodec.h"
 
 namespace NER::gui {
@@ -197,7 +202,30 @@ ptrdiff_t DecodeUtf8(const unsigned char* p, size_t n, char16_t* out) {
     for (size_t i = 0; i < n;) {
         unsigned char c = p[i];
         if (c < 0x80) {
-            // Runs of ASCII, the bulk of most texts, go without the checks below.
+            // Runs of ASCII, the bulk of most texts, go without the checks below, sixteen or
+            // eight bytes at a time while none of them has its high bit.
+#if defined(__SSE2__)
+            for (; n - i >= 16; i += 16, out += 16) {
+                __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                if (_mm_movemask_epi8(sixteen) != 0)
+                    break;
+                __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(sixteen, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(sixteen, zero));
+            }
+#endif
+            for (;;) {
+                uint64_t eight;
+                if (n - i < 8)
+                    break;
+                std::memcpy(&eight, p + i, 8);
+                if ((eight & 0x8080808080808080ull) != 0)
+                    break;
+                for (int k = 0; k < 8; ++k)
+                    out[k] = p[i + k];
+                out += 8;
+                i += 8;
+            }
             while (i < n && p[i] < 0x80)
                 *out++ = p[i++];
             continue;
@@ -239,11 +267,22 @@ bool Utf8ToWideBlock(const std::string& in, std::string& block) {
     return true;
 }
 
-bool ValidUtf8(const std::string& in) {
+// The first byte from at on that is not ASCII (n when none), eight bytes at a time.
+size_t SkipAscii(const unsigned char* p, size_t n, size_t at) {
+    for (; n - at >= 8; at += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, p + at, 8);
+        if ((eight & 0x8080808080808080ull) != 0)
+            break;
+    }
+    while (at < n && p[at] < 0x80)
+        ++at;
+    return at;
+}
+
+bool ValidUtf8(const unsigned char* p, size_t n) {
     char16_t scratch[4096];
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    size_t n = in.size();
-    for (size_t at = 0; at < n;) {
+    for (size_t at = SkipAscii(p, n, 0); at < n; at = SkipAscii(p, n, at)) {
         // Pieces of at most 4096 bytes, each ending before a character's first byte when it
         // can (a character has at most three bytes after its first).
         size_t end = std::min(n, at + 4096);
@@ -260,6 +299,144 @@ bool ValidUtf8(const std::string& in) {
     }
     return true;
 }
+
+// The length of the UTF-8 sequence this byte starts (1 for ASCII and for what starts none,
+// which the decoding then refuses).
+size_t SequenceLength(unsigned char c) {
+    return c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+}
+
+// The bytes of p[0, n) before a last character that the bytes after n would complete.
+size_t WholeCharacters(const unsigned char* p, size_t n) {
+    for (size_t k = 1; k <= 3 && k <= n; ++k) {
+        unsigned char c = p[n - k];
+        if ((c & 0xC0) == 0x80)
+            continue;
+        return c >= 0xC0 && SequenceLength(c) > k ? n - k : n;
+    }
+    return n;
+}
+
+// A foreign text straight into its clipboard block as its pieces arrive: the UTF-8 up to its
+// first zero, widened (CF_UNICODETEXT) or kept as it is and checked (CF_TEXT), the zero after
+// it. A character may be cut between two pieces: its first bytes wait for the rest.
+class CTextBlockSink : public INerPieceSink {
+public:
+    explicit CTextBlockSink(bool wide) : m_unit(wide ? 2 : 1) {}
+    CTextBlockSink(const CTextBlockSink&) = delete;
+    CTextBlockSink& operator=(const CTextBlockSink&) = delete;
+    ~CTextBlockSink() override {
+        if (m_block != nullptr) {
+            GlobalUnlock(m_block);
+            GlobalFree(m_block);
+        }
+    }
+
+    void Expect(size_t bytes) override {
+        if (!m_bad && !Room(bytes))
+            m_bad = true;
+    }
+
+    void Take(const char* data, size_t size) override {
+        if (m_ended || m_bad)
+            return;
+        const auto* p = reinterpret_cast<const unsigned char*>(data);
+        if (const void* zero = std::memchr(p, 0, size)) {
+            size = static_cast<size_t>(static_cast<const unsigned char*>(zero) - p);
+            m_ended = true;
+        }
+        if (!Room(m_used / m_unit + m_carried + size)) {
+            m_bad = true;
+            return;
+        }
+        if (m_unit == 1) {
+            std::memcpy(m_bytes + m_used, p, size);
+            m_used += size;
+            size_t whole =
+                m_ended ? m_used : m_checked + WholeCharacters(m_bytes + m_checked, m_used - m_checked);
+            m_bad = !ValidUtf8(m_bytes + m_checked, whole - m_checked);
+            m_checked = whole;
+            return;
+        }
+        if (m_carried > 0) {
+            size_t length = SequenceLength(m_carry[0]);
+            while (m_carried < length && size > 0) {
+                m_carry[m_carried++] = *p++;
+                --size;
+            }
+            if (m_carried < length) {
+                m_bad = m_ended;
+                return;
+            }
+            if (!Widen(m_carry, m_carried))
+                return;
+            m_carried = 0;
+        }
+        size_t whole = WholeCharacters(p, size);
+        if (!Widen(p, whole))
+            return;
+        for (size_t k = whole; k < size; ++k)
+            m_carry[m_carried++] = p[k];
+        m_bad = m_ended && m_carried > 0;
+    }
+
+    // The block (the sink gives it up), or null when the text was refused.
+    HGLOBAL Finish() {
+        if (m_bad || !Room(m_used / m_unit) || m_carried > 0 ||
+            (m_unit == 1 && !ValidUtf8(m_bytes + m_checked, m_used - m_checked)))
+            return nullptr;
+        std::memset(m_bytes + m_used, 0, m_unit);
+        HGLOBAL h = m_block;
+        GlobalUnlock(h);
+        m_block = nullptr;
+        // Smaller than the room made: in place.
+        GlobalReAlloc(h, m_used + m_unit, 0);
+        return h;
+    }
+
+private:
+    // Room in the block for a text of this many UTF-8 bytes (a UTF-16 unit at most for each)
+    // and its zero: made once at the announced size, grown only when more came.
+    bool Room(size_t utf8) {
+        size_t need = (utf8 + 1) * m_unit;
+        if (m_block != nullptr && need <= m_room)
+            return true;
+        if (m_block == nullptr) {
+            m_block = GlobalAlloc(GMEM_MOVEABLE, need);
+        } else {
+            GlobalUnlock(m_block);
+            need = std::max(need, m_room + m_room / 2);
+            if (GlobalReAlloc(m_block, need, 0) == nullptr) {
+                m_bytes = static_cast<unsigned char*>(GlobalLock(m_block));
+                return false;
+            }
+        }
+        if (m_block == nullptr)
+            return false;
+        m_bytes = static_cast<unsigned char*>(GlobalLock(m_block));
+        m_room = need;
+        return true;
+    }
+
+    bool Widen(const unsigned char* p, size_t n) {
+        ptrdiff_t units = DecodeUtf8(p, n, reinterpret_cast<char16_t*>(m_bytes + m_used));
+        m_bad = units < 0;
+        if (!m_bad)
+            m_used += static_cast<size_t>(units) * 2;
+        return !m_bad;
+    }
+
+    size_t m_unit;
+    HGLOBAL m_block = nullptr;
+    unsigned char* m_bytes = nullptr;
+    size_t m_room = 0;
+    size_t m_used = 0;
+    size_t m_checked = 0; // CF_TEXT: the bytes found to be UTF-8 so far
+    unsigned char m_carry[4] = {};
+    size_t m_carried = 0;
+    bool m_ended = false;
+    bool m_bad = false;
+};
 
 } // namespace
 
@@ -460,7 +637,7 @@ bool NerFormatFromMime(UINT format, const std::vector<std::string>& types, const
                     utf8.resize(end);
                 if (format == CF_UNICODETEXT)
                     return Utf8ToWideBlock(utf8, bytes);
-                if (!ValidUtf8(utf8))
+                if (!ValidUtf8(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()))
                     return false;
                 bytes = std::move(utf8);
                 bytes.push_back('\0');
@@ -494,6 +671,39 @@ bool NerFormatFromMime(UINT format, const std::vector<std::string>& types, const
         return true;
     }
     return false;
+}
+
+HGLOBAL NerBlockFromMime(UINT format, const std::vector<std::string>& types,
+                         const NerMimePieceFetcher& fetch) {
+    std::vector<std::string> rest = types;
+    if (format == CF_UNICODETEXT || format == CF_TEXT) {
+        for (const char* t : {kUtf8String, kTextUtf8, kTextPlain}) {
+            if (!Has(types, t))
+                continue;
+            CTextBlockSink sink(format == CF_UNICODETEXT);
+            if (fetch(t, sink))
+                return sink.Finish();
+        }
+        // The UTF-8 types gave nothing: they are not asked again below.
+        rest.erase(std::remove_if(rest.begin(), rest.end(),
+                                  [](const std::string& t) {
+                                      return t == kUtf8String || t == kTextUtf8 || t == kTextPlain;
+                                  }),
+                   rest.end());
+    }
+    NerMimeFetcher whole = [&](const std::string& type, std::string& bytes) {
+        CNerStringSink sink(bytes);
+        return fetch(type, sink);
+    };
+    std::string bytes;
+    if (!NerFormatFromMime(format, rest, whole, bytes))
+        return nullptr;
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (h != nullptr && !bytes.empty()) {
+        std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+        GlobalUnlock(h);
+    }
+    return h;
 }
 
 } // namespace NER::gui

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform-gui/api/win-base.h"
+#include "platform-gui/api/win-resources.h"
+#include "platform-gui/shell/selection-peer.h"
 
 namespace NER::gui {
 
@@ -23,6 +25,8 @@ namespace NER::gui {
 using NerFormatReader = std::function<bool(UINT format, std::string& bytes)>;
 // Fetches the bytes of one MIME type from the other side (false: it gave none).
 using NerMimeFetcher = std::function<bool(const std::string& type, std::string& bytes)>;
+// The same, handing the bytes to the sink as they come.
+using NerMimePieceFetcher = std::function<bool(const std::string& type, INerPieceSink& sink)>;
 
 // The types a source with these formats is offered under, best first, each once.
 std::vector<std::string> NerMimeTypesOfFormats(const std::vector<UINT>& formats);
@@ -35,6 +39,11 @@ std::vector<UINT> NerFormatsOfMimeTypes(const std::vector<std::string>& types);
 // is refused (a malformed file list, text that is no UTF-8).
 bool NerFormatFromMime(UINT format, const std::vector<std::string>& types, const NerMimeFetcher& fetch,
                        std::string& bytes);
+// The same as a GlobalAlloc block (null when refused). Text goes from each received piece of
+// UTF-8 straight into a block sized by the announced size, without a whole copy in between: a
+// large clipboard text is widened or checked as it arrives.
+HGLOBAL NerBlockFromMime(UINT format, const std::vector<std::string>& types,
+                         const NerMimePieceFetcher& fetch);
 
 // The pieces, for the tests and the drag code:
 // a uri-list of these paths ("\r\n" after each line);

@@ -16,6 +16,28 @@ namespace NER::gui {
 // At most this much of one type is taken from another program.
 constexpr size_t kNerForeignDataLimit = size_t{256} << 20;
 
+// Takes the bytes of a fetched type in pieces as they arrive, so that a large transfer goes
+// into its final place without a whole copy in between.
+class INerPieceSink {
+public:
+    virtual ~INerPieceSink() = default;
+    // The size the other program announced, before the pieces: a hint for the room to make, the
+    // pieces may come to more or less.
+    virtual void Expect(size_t bytes) = 0;
+    virtual void Take(const char* data, size_t size) = 0;
+};
+
+// Gathers a whole type into one string.
+class CNerStringSink : public INerPieceSink {
+public:
+    explicit CNerStringSink(std::string& bytes) : m_bytes(bytes) { m_bytes.clear(); }
+    void Expect(size_t bytes) override { m_bytes.reserve(bytes); }
+    void Take(const char* data, size_t size) override { m_bytes.append(data, size); }
+
+private:
+    std::string& m_bytes;
+};
+
 class INerSelectionPeer {
 public:
     virtual ~INerSelectionPeer() = default;
@@ -30,6 +52,15 @@ public:
     virtual bool ListForeignClipboard(std::vector<std::string>& types) = 0;
     // One type from the other program, at most limit bytes, within the peer's time limit.
     virtual bool FetchForeignClipboard(const std::string& type, size_t limit, std::string& bytes) = 0;
+    // The same, handed to the sink as it comes (after a false the sink holds a part or nothing).
+    virtual bool FetchForeignClipboardPieces(const std::string& type, size_t limit, INerPieceSink& sink) {
+        std::string bytes;
+        if (!FetchForeignClipboard(type, limit, bytes))
+            return false;
+        sink.Expect(bytes.size());
+        sink.Take(bytes.data(), bytes.size());
+        return true;
+    }
 };
 
 // Installs the peer (null: none). The backend does it on the UI thread before windows exist.

@@ -1,5 +1,6 @@
 // The connection: opening the display and what the backend needs of it, errors, the
-// properties the monitors are read from, the window manager that may run, the wait descriptor, and the thread check.
+// properties the monitors are read from, the window manager that may run, the wait descriptor, and the thread
+// check.
 #include <errno.h>
 #include <string.h>
 #include <sys/epoll.h>
@@ -45,41 +46,50 @@ int OnXIoError(Display*) {
     std::_Exit(1);
 }
 
-Atom Intern(Display* d, const char* name) {
-    return XInternAtom(d, name, False);
-}
-
 void InternAtoms(Display* d, X11Atoms& a) {
-    a.wmProtocols = Intern(d, "WM_PROTOCOLS");
-    a.wmDeleteWindow = Intern(d, "WM_DELETE_WINDOW");
-    a.wmState = Intern(d, "WM_STATE");
-    a.wmChangeState = Intern(d, "WM_CHANGE_STATE");
-    a.wmClientMachine = Intern(d, "WM_CLIENT_MACHINE");
-    a.wmTransientFor = Intern(d, "WM_TRANSIENT_FOR");
-    a.netWmPing = Intern(d, "_NET_WM_PING");
-    a.netWmName = Intern(d, "_NET_WM_NAME");
-    a.netWmIconName = Intern(d, "_NET_WM_ICON_NAME");
-    a.netWmIcon = Intern(d, "_NET_WM_ICON");
-    a.netWmPid = Intern(d, "_NET_WM_PID");
-    a.netWmWindowType = Intern(d, "_NET_WM_WINDOW_TYPE");
-    a.netWmWindowTypeNormal = Intern(d, "_NET_WM_WINDOW_TYPE_NORMAL");
-    a.netWmWindowTypeDialog = Intern(d, "_NET_WM_WINDOW_TYPE_DIALOG");
-    a.netWmWindowTypePopupMenu = Intern(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
-    a.netWmWindowTypeTooltip = Intern(d, "_NET_WM_WINDOW_TYPE_TOOLTIP");
-    a.netWmState = Intern(d, "_NET_WM_STATE");
-    a.netWmStateAbove = Intern(d, "_NET_WM_STATE_ABOVE");
-    a.netWmUserTime = Intern(d, "_NET_WM_USER_TIME");
-    a.netActiveWindow = Intern(d, "_NET_ACTIVE_WINDOW");
-    a.netWmMoveResize = Intern(d, "_NET_WM_MOVERESIZE");
-    a.netSupported = Intern(d, "_NET_SUPPORTED");
-    a.netSupportingWmCheck = Intern(d, "_NET_SUPPORTING_WM_CHECK");
-    a.netWorkarea = Intern(d, "_NET_WORKAREA");
-    a.motifWmHints = Intern(d, "_MOTIF_WM_HINTS");
-    a.utf8String = Intern(d, "UTF8_STRING");
-    a.resourceManager = Intern(d, "RESOURCE_MANAGER");
+    X11InternAtoms(d, {
+                          {"WM_PROTOCOLS", &a.wmProtocols},
+                          {"WM_DELETE_WINDOW", &a.wmDeleteWindow},
+                          {"WM_STATE", &a.wmState},
+                          {"WM_CHANGE_STATE", &a.wmChangeState},
+                          {"WM_CLIENT_MACHINE", &a.wmClientMachine},
+                          {"WM_TRANSIENT_FOR", &a.wmTransientFor},
+                          {"_NET_WM_PING", &a.netWmPing},
+                          {"_NET_WM_NAME", &a.netWmName},
+                          {"_NET_WM_ICON_NAME", &a.netWmIconName},
+                          {"_NET_WM_ICON", &a.netWmIcon},
+                          {"_NET_WM_PID", &a.netWmPid},
+                          {"_NET_WM_WINDOW_TYPE", &a.netWmWindowType},
+                          {"_NET_WM_WINDOW_TYPE_NORMAL", &a.netWmWindowTypeNormal},
+                          {"_NET_WM_WINDOW_TYPE_DIALOG", &a.netWmWindowTypeDialog},
+                          {"_NET_WM_WINDOW_TYPE_POPUP_MENU", &a.netWmWindowTypePopupMenu},
+                          {"_NET_WM_WINDOW_TYPE_TOOLTIP", &a.netWmWindowTypeTooltip},
+                          {"_NET_WM_STATE", &a.netWmState},
+                          {"_NET_WM_STATE_ABOVE", &a.netWmStateAbove},
+                          {"_NET_WM_USER_TIME", &a.netWmUserTime},
+                          {"_NET_ACTIVE_WINDOW", &a.netActiveWindow},
+                          {"_NET_WM_MOVERESIZE", &a.netWmMoveResize},
+                          {"_NET_SUPPORTED", &a.netSupported},
+                          {"_NET_SUPPORTING_WM_CHECK", &a.netSupportingWmCheck},
+                          {"_NET_WORKAREA", &a.netWorkarea},
+                          {"_MOTIF_WM_HINTS", &a.motifWmHints},
+                          {"UTF8_STRING", &a.utf8String},
+                          {"RESOURCE_MANAGER", &a.resourceManager},
+                      });
 }
 
 } // namespace
+
+void X11InternAtoms(Display* d, std::initializer_list<std::pair<const char*, Atom*>> atoms) {
+    std::vector<char*> names;
+    for (const auto& [name, atom] : atoms)
+        names.push_back(const_cast<char*>(name));
+    std::vector<Atom> got(names.size(), None);
+    XInternAtoms(d, names.data(), static_cast<int>(names.size()), False, got.data());
+    size_t i = 0;
+    for (const auto& [name, atom] : atoms)
+        *atom = got[i++];
+}
 
 bool X11ReadLongs(Display* d, ::Window w, Atom property, Atom type, std::vector<long>& out) {
     out.clear();

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform-gui/backend/backend.h"
@@ -135,6 +137,8 @@ struct CNerX11Backend::Impl {
 };
 
 // A property of 32-bit items (as longs, Xlib's form of them); false when it is not there.
+// The atoms of these names in one round trip to the server, not one each.
+void X11InternAtoms(Display* d, std::initializer_list<std::pair<const char*, Atom*>> atoms);
 bool X11ReadLongs(Display* d, ::Window w, Atom property, Atom type, std::vector<long>& out);
 // Xft.dpi of the resource database on the root window; 0 without a usable one.
 UINT X11XftDpi(Display* d, ::Window root, Atom resourceManager);

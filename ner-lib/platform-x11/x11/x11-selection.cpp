@@ -5,7 +5,12 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
 
 namespace NER::gui {
 
@@ -22,26 +27,19 @@ CNerX11Selection::CNerX11Selection(CNerX11Backend::Impl& impl) : m(impl) {
     a.override_redirect = True;
     m_window = XCreateWindow(d, m.root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
                              CWEventMask | CWOverrideRedirect, &a);
-    m_clipboard = XInternAtom(d, "CLIPBOARD", False);
-    m_targets = XInternAtom(d, "TARGETS", False);
-    m_timestamp = XInternAtom(d, "TIMESTAMP", False);
-    m_incr = XInternAtom(d, "INCR", False);
     m_atom = XA_ATOM;
-    m_multiple = XInternAtom(d, "MULTIPLE", False);
-    m_property = XInternAtom(d, "_KORVELAN_SELECTION", False);
-    m_xdndSelection = XInternAtom(d, "XdndSelection", False);
-    m_xdndAware = XInternAtom(d, "XdndAware", False);
-    m_xdndTypeList = XInternAtom(d, "XdndTypeList", False);
-    m_xdndEnter = XInternAtom(d, "XdndEnter", False);
-    m_xdndPosition = XInternAtom(d, "XdndPosition", False);
-    m_xdndStatus = XInternAtom(d, "XdndStatus", False);
-    m_xdndLeave = XInternAtom(d, "XdndLeave", False);
-    m_xdndDrop = XInternAtom(d, "XdndDrop", False);
-    m_xdndFinished = XInternAtom(d, "XdndFinished", False);
-    m_actionCopy = XInternAtom(d, "XdndActionCopy", False);
-    m_actionMove = XInternAtom(d, "XdndActionMove", False);
-    m_actionLink = XInternAtom(d, "XdndActionLink", False);
-    m_actionAsk = XInternAtom(d, "XdndActionAsk", False);
+    X11InternAtoms(d, {
+                          {"CLIPBOARD", &m_clipboard},         {"TARGETS", &m_targets},
+                          {"TIMESTAMP", &m_timestamp},         {"INCR", &m_incr},
+                          {"MULTIPLE", &m_multiple},           {"_KORVELAN_SELECTION", &m_property},
+                          {"XdndSelection", &m_xdndSelection}, {"XdndAware", &m_xdndAware},
+                          {"XdndTypeList", &m_xdndTypeList},   {"XdndEnter", &m_xdndEnter},
+                          {"XdndPosition", &m_xdndPosition},   {"XdndStatus", &m_xdndStatus},
+                          {"XdndLeave", &m_xdndLeave},         {"XdndDrop", &m_xdndDrop},
+                          {"XdndFinished", &m_xdndFinished},   {"XdndActionCopy", &m_actionCopy},
+                          {"XdndActionMove", &m_actionMove},   {"XdndActionLink", &m_actionLink},
+                          {"XdndActionAsk", &m_actionAsk},
+                      });
     long units = XExtendedMaxRequestSize(d);
     if (units == 0)
         units = XMaxRequestSize(d);
@@ -299,42 +297,35 @@ bool CNerX11Selection::Convert(Atom selection, Atom target, Time time, Clock::ti
     return got && !none;
 }
 
-bool CNerX11Selection::ReadProperty(size_t limit, std::string& bytes, Atom& type, bool& over, bool append) {
-    Display* d = m.display;
+bool CNerX11Selection::ReadProperty(size_t limit, Atom& type, bool& over,
+                                    const std::function<void(const char*, size_t)>& take) {
     over = false;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    long want = static_cast<long>(limit / 4 + 1);
-    size_t start = append ? bytes.size() : 0;
-    if (!append)
-        bytes.clear();
-    if (XGetWindowProperty(d, m_window, m_property, 0, want, True, AnyPropertyType, &type, &format, &items,
-                           &after, &data) != Success)
+    type = None;
+    // Through XCB: the reply is read once into its buffer and its bytes are taken from there
+    // (Xlib would copy them into a block of its own first). Xlib hands its pending requests
+    // over before this one goes.
+    xcb_connection_t* c = XGetXCBConnection(m.display);
+    uint32_t want = static_cast<uint32_t>(std::min<size_t>(limit / 4 + 1, UINT32_MAX));
+    xcb_get_property_cookie_t cookie =
+        xcb_get_property(c, 1, static_cast<xcb_window_t>(m_window), static_cast<xcb_atom_t>(m_property),
+                         XCB_GET_PROPERTY_TYPE_ANY, 0, want);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (reply == nullptr)
         return false;
-    bool ok = true;
-    if (after > 0) {
-        over = true;
-        ok = false;
-    } else if (format == 8) {
-        bytes.append(reinterpret_cast<const char*>(data), items);
-    } else if (format == 32) {
-        // Xlib hands 32-bit items as longs: each is packed back into 4 bytes.
-        const long* v = reinterpret_cast<const long*>(data);
-        for (unsigned long i = 0; i < items; ++i) {
-            uint32_t x = static_cast<uint32_t>(v[i]);
-            bytes.append(reinterpret_cast<const char*>(&x), 4);
-        }
-    } else if (format == 16) {
-        bytes.append(reinterpret_cast<const char*>(data), items * 2);
-    }
-    if (data != nullptr)
-        XFree(data);
-    if (bytes.size() - start > limit) {
-        over = true;
-        ok = false;
-    }
+    type = reply->type;
+    size_t size = static_cast<size_t>(xcb_get_property_value_length(reply));
+    size_t unit = reply->format == 32 ? 4 : reply->format == 16 ? 2 : 1;
+    bool ok = reply->bytes_after == 0 && size <= limit;
+    over = !ok;
+    if (ok && size > 0 && (reply->format == 8 || reply->format == 16 || reply->format == 32))
+        take(static_cast<const char*>(xcb_get_property_value(reply)), size - size % unit);
+    std::free(reply);
     return ok;
+}
+
+bool CNerX11Selection::ReadProperty(size_t limit, std::string& bytes, Atom& type, bool& over) {
+    bytes.clear();
+    return ReadProperty(limit, type, over, [&](const char* p, size_t n) { bytes.append(p, n); });
 }
 
 bool CNerX11Selection::ForeignHoldsClipboard() {
@@ -383,24 +374,48 @@ bool CNerX11Selection::FetchForeignClipboard(const std::string& type, size_t lim
     return FetchFrom(m_clipboard, type, limit, bytes, CurrentTime);
 }
 
+bool CNerX11Selection::FetchForeignClipboardPieces(const std::string& type, size_t limit,
+                                                   INerPieceSink& sink) {
+    return FetchFrom(m_clipboard, type, limit, sink, CurrentTime);
+}
+
 bool CNerX11Selection::FetchFrom(Atom selection, const std::string& type, size_t limit, std::string& bytes,
                                  Time time) {
-    bytes.clear();
+    CNerStringSink sink(bytes);
+    bool ok = FetchFrom(selection, type, limit, sink, time);
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
+bool CNerX11Selection::FetchFrom(Atom selection, const std::string& type, size_t limit, INerPieceSink& sink,
+                                 Time time) {
     Display* d = m.display;
     auto deadline = Clock::now() + totalLimit;
     Atom target = AtomOf(type);
     bool none = false;
     Atom got = None;
     bool over = false;
-    bool ok = Convert(selection, target, time, deadline, none) && ReadProperty(limit, bytes, got, over);
+    // The first answer is the whole data, which goes straight to the sink, or the INCR
+    // announcement of its size.
+    std::string announcement;
+    bool ok = Convert(selection, target, time, deadline, none) &&
+              ReadProperty(limit, got, over, [&](const char* p, size_t n) {
+                  if (got == m_incr) {
+                      announcement.assign(p, n);
+                      return;
+                  }
+                  sink.Expect(n);
+                  sink.Take(p, n);
+              });
     if (ok && got == m_incr) {
         // The owner sends steps, each after we delete the last; an empty one ends it. The size
         // it announced is a lower bound, room made for it within the limit.
         uint32_t announced = 0;
-        if (bytes.size() >= 4)
-            std::memcpy(&announced, bytes.data(), 4);
-        bytes.clear();
-        bytes.reserve(std::min<size_t>(announced, limit));
+        if (announcement.size() >= 4)
+            std::memcpy(&announced, announcement.data(), 4);
+        sink.Expect(std::min<size_t>(announced, limit));
+        size_t total = 0;
         for (;;) {
             XEvent e{};
             ok = WaitFor(
@@ -411,17 +426,19 @@ bool CNerX11Selection::FetchFrom(Atom selection, const std::string& type, size_t
                 },
                 std::min(deadline, Clock::now() + stepLimit));
             Atom stepType = None;
-            size_t before = bytes.size();
-            ok = ok && ReadProperty(limit - before, bytes, stepType, over, true);
-            if (!ok || bytes.size() == before)
+            size_t step = 0;
+            ok = ok && ReadProperty(limit - total, stepType, over, [&](const char* p, size_t n) {
+                     step = n;
+                     sink.Take(p, n);
+                 });
+            total += step;
+            if (!ok || step == 0)
                 break;
         }
         if (!ok)
             XDeleteProperty(d, m_window, m_property);
     }
     m.SignalWakeIfQueued();
-    if (!ok)
-        bytes.clear();
     return ok;
 }
 

@@ -33,6 +33,7 @@ public:
     bool ForeignHoldsClipboard() override;
     bool ListForeignClipboard(std::vector<std::string>& types) override;
     bool FetchForeignClipboard(const std::string& type, size_t limit, std::string& bytes) override;
+    bool FetchForeignClipboardPieces(const std::string& type, size_t limit, INerPieceSink& sink) override;
 
     DWORD DragOutside(POINT screen, DWORD allowed, const std::vector<std::string>& types,
                       const NerMimeFetcher& serve) override;
@@ -68,6 +69,7 @@ private:
     Atom ActionOf(DWORD effect) const;
     DWORD EffectOf(Atom action) const;
     bool FetchFrom(Atom selection, const std::string& type, size_t limit, std::string& bytes, Time time);
+    bool FetchFrom(Atom selection, const std::string& type, size_t limit, INerPieceSink& sink, Time time);
     void OnRequest(const XSelectionRequestEvent& r);
     void OnRequestorProperty(const XPropertyEvent& p);
     // Waits for an event of the selection window that pred accepts, serving the selection's
@@ -76,9 +78,11 @@ private:
                  std::chrono::steady_clock::time_point deadline);
     bool Convert(Atom selection, Atom target, Time time, std::chrono::steady_clock::time_point deadline,
                  bool& none);
-    // The property's bytes (32-bit items packed as 4 bytes), deleted as read; with append they
-    // are added to what bytes holds.
-    bool ReadProperty(size_t limit, std::string& bytes, Atom& type, bool& over, bool append = false);
+    // The property's bytes (32-bit items as 4 bytes each), deleted as read: handed to take, which
+    // is not called for an empty or refused one; false and over when it holds more than limit.
+    bool ReadProperty(size_t limit, Atom& type, bool& over,
+                      const std::function<void(const char*, size_t)>& take);
+    bool ReadProperty(size_t limit, std::string& bytes, Atom& type, bool& over);
     Atom AtomOf(const std::string& name);
 
     CNerX11Backend::Impl& m;

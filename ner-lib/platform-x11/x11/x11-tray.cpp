@@ -35,10 +35,10 @@ void SetXembedInfo(CNerX11Backend::Impl& m, ::Window w, bool mapped) {
 
 void CNerX11Backend::Impl::TrayInit() {
     std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
-    traySelection = XInternAtom(display, name.c_str(), False);
-    trayOpcode = XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False);
-    trayManager = XInternAtom(display, "MANAGER", False);
-    xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
+    X11InternAtoms(display, {{name.c_str(), &traySelection},
+                             {"_NET_SYSTEM_TRAY_OPCODE", &trayOpcode},
+                             {"MANAGER", &trayManager},
+                             {"_XEMBED_INFO", &xembedInfo}});
     WatchOwner(*this);
 }
 

@@ -249,6 +249,45 @@ TEST_F(DesktopClipboardTest, LongTextKeepsACharacterAcrossEveryPieceBoundary) {
     }
 }
 
+TEST_F(DesktopClipboardTest, TextInPiecesIsReadAsTheWholeWouldBe) {
+    // The pieces of a transfer cut characters anywhere (0: the whole at once); the announced
+    // size may fall short.
+    struct Case {
+        const char* what;
+        std::string utf8;
+        std::u16string wide; // u"(none)": refused
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "plain text", u"plain text"},
+        {"two, three and four bytes",
+         "a\xC3\xA9"
+         "b\xE2\x82\xAC"
+         "c\xF0\x9F\x98\x80"
+         "d",
+         u"a\u00E9b\u20ACc\U0001F600d"},
+        {"long ASCII runs around a character", std::string(40, 'a') + "\xC3\xA9" + std::string(20, 'b'),
+         std::u16string(40, u'a') + u"\u00E9" + std::u16string(20, u'b')},
+        {"the text ends at a zero", std::string("ab\xC3\xA9\0cd", 7), u"ab\u00E9"},
+        {"empty", "", u""},
+        {"no UTF-8", "bad \xC3(", u"(none)"},
+        {"a cut character at the end", "x\xF0\x9F\x98", u"(none)"},
+        {"a zero inside a character", std::string("a\xE2\x82\0b", 5), u"(none)"},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {0, 1, 2, 3, 5, 17}) {
+            for (size_t shortBy : {size_t{0}, size_t{1000}}) {
+                m_peer.SetPieces(piece, shortBy);
+                m_peer.TakeClipboard({{"UTF8_STRING", c.utf8}});
+                std::string where = std::string(c.what) + ", pieces of " + std::to_string(piece);
+                bool refused = c.wide == u"(none)";
+                EXPECT_EQ(refused ? "(none)" : Wide(c.wide), Get(CF_UNICODETEXT)) << where;
+                std::string narrow = c.utf8.substr(0, c.utf8.find('\0'));
+                EXPECT_EQ(refused ? "(none)" : narrow + '\0', Get(CF_TEXT)) << where;
+            }
+        }
+    }
+}
+
 TEST_F(DesktopClipboardTest, OutsideDataOverTheLimitIsRefused) {
     std::string big(NER::gui::kNerForeignDataLimit + 1, 'a');
     m_peer.TakeClipboard({{"UTF8_STRING", big}});

@@ -166,6 +166,24 @@ TEST_F(X11Clipboard, FiveMebibytesOfTextTravelInIncrStepsBothWays) {
     TakeBack(xclip);
 }
 
+TEST_F(X11Clipboard, AnotherProgramsLongTextOfManyCharacterLengthsIsReadWhole) {
+    // Two-, three- and four-byte characters all along: wherever the transfer's pieces end,
+    // a character cut there is read whole, as wide text and as the same UTF-8.
+    std::string big;
+    for (size_t i = 0; big.size() < (3u << 20); ++i)
+        big += "line " + std::to_string(i) + " gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80\n";
+    std::u16string wide;
+    ASSERT_TRUE(NerUtf8ToUtf16(big, wide));
+    auto xclip = XclipOffers("UTF8_STRING", big);
+    std::string got = Get(CF_UNICODETEXT);
+    EXPECT_EQ(Wide(wide).size(), got.size());
+    EXPECT_TRUE(got == Wide(wide)) << "the wide text is the whole text";
+    got = Get(CF_TEXT);
+    EXPECT_EQ(big.size() + 1, got.size());
+    EXPECT_TRUE(got == big + '\0') << "the narrow text is the whole text";
+    TakeBack(xclip);
+}
+
 TEST_F(X11Clipboard, AnOwnerThatNeverAnswersIsGivenUpInTime) {
     // Another program takes the clipboard and then answers no request.
     Display* d = m_peer;
