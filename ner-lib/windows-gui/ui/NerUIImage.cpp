@@ -87,7 +87,8 @@ CNerUIImage::~CNerUIImage() {
 void CNerUIImage::ReleaseHandles() {
     // Handles handed in at construction belong to the value unless they are shared; loaded ones
     // only when loading said so.
-    if (m_bOwnsHandles || (!m_bLoaded && !m_bShared)) {
+    bool bOwned = m_bOwnsHandles || (!m_bLoaded && !m_bShared);
+    if (bOwned) {
         if (m_hBitmap != nullptr)
             DeleteObject(m_hBitmap);
         if (m_hIcon != nullptr)
@@ -96,11 +97,13 @@ void CNerUIImage::ReleaseHandles() {
             DestroyCursor(m_hCursor);
         m_bOwnsHandles = 0;
     }
-    if (m_hImageList == nullptr || m_hBitmap != nullptr || m_hIcon != nullptr) {
+    // Handles loaded from a resource or a file are made again by the next load; handles given
+    // at construction stay unless they were just destroyed.
+    if (bOwned || m_nResId != 0 || !m_sFileName.IsEmpty()) {
         m_hBitmap = nullptr;
         m_hIcon = nullptr;
+        m_hCursor = nullptr;
     }
-    m_hCursor = nullptr;
     if (m_hPremultiplied != nullptr) {
         DeleteObject(m_hPremultiplied);
         m_hPremultiplied = nullptr;
