@@ -22,6 +22,16 @@ BITMAPINFO TopDownInfo(int w, int h) {
     return bi;
 }
 
+// Bitmaps of fewer than 32 bits have no alpha: the layer reads them back opaque, where the
+// frame and alpha tests expect the alpha byte 0 that such pixels carry on the reference.
+void DropAlphaOfShallowBitmap(HBITMAP hBitmap, uint32_t* px, size_t count) {
+    BITMAP bm{};
+    if (GetObjectW(reinterpret_cast<HGDIOBJ>(hBitmap), sizeof bm, &bm) == 0 || bm.bmBitsPixel >= 32)
+        return;
+    for (size_t i = 0; i < count; ++i)
+        px[i] &= 0x00FFFFFFu;
+}
+
 bool Marked(uint32_t p, uint32_t mask) {
     return (p & mask) != 0;
 }
@@ -43,19 +53,24 @@ bool NerUIReadPixels(HBITMAP hBitmap, int w, int h, std::vector<uint32_t>& pixel
     HDC screen = GetDC(nullptr);
     int lines = GetDIBits(screen, hBitmap, 0, static_cast<UINT>(h), pixels.data(), &bi, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
-    return lines == h;
+    if (lines != h)
+        return false;
+    DropAlphaOfShallowBitmap(hBitmap, pixels.data(), pixels.size());
+    return true;
 }
 
 bool NerUIReadRow(HBITMAP hBitmap, int w, int h, int y, uint32_t* row) {
     if (hBitmap == nullptr || w <= 0 || y < 0 || y >= h)
         return false;
-    // GetDIBits counts scan lines from the bottom of the DIB it describes; a top-down header of
-    // full height puts row y at line h - 1 - y.
+    // Scan lines of a top-down header count from the top.
     BITMAPINFO bi = TopDownInfo(w, h);
     HDC screen = GetDC(nullptr);
-    int lines = GetDIBits(screen, hBitmap, static_cast<UINT>(h - 1 - y), 1, row, &bi, DIB_RGB_COLORS);
+    int lines = GetDIBits(screen, hBitmap, static_cast<UINT>(y), 1, row, &bi, DIB_RGB_COLORS);
     ReleaseDC(nullptr, screen);
-    return lines == 1;
+    if (lines != 1)
+        return false;
+    DropAlphaOfShallowBitmap(hBitmap, row, static_cast<size_t>(w));
+    return true;
 }
 
 HBITMAP NerUICreateDib(int w, int h, const uint32_t* pixels) {
