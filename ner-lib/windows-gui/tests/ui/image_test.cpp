@@ -142,7 +142,8 @@ TEST_F(UIImage, TheShieldHasNoSystemFallbackAndAFailedLoadIsRetried) {
 
 TEST_F(UIImage, LoadsFromFiles) {
     WriteFile(m_dir / "prog" / "a.ico", IconFile({{16, 32, 0x00FF00}, {32, 32, 0x0000FF}}));
-    WriteFile(m_dir / "prog" / "b.bmp", BmpFile(7, 5, false, [](int, int y) { return y == 0 ? 0u : 0x808080u; }));
+    WriteFile(m_dir / "prog" / "b.bmp",
+              BmpFile(7, 5, false, [](int, int y) { return y == 0 ? 0u : 0x808080u; }));
     WriteFile(m_dir / "prog" / "c.PNG", PngFrame({9, 32, 0x123456}));
     WriteFile(m_dir / "prog" / "d.jpeg", PngFrame({9, 32, 0x123456}));
     WriteFile(m_dir / "prog" / "e.cur", IconFile({{32, 32, 0xFF00FF}}, 2));
@@ -155,14 +156,10 @@ TEST_F(UIImage, LoadsFromFiles) {
         const char* handle; // i icon, b bitmap, c cursor, - none
     };
     const Case cases[] = {
-        {"a.ico", true, false, 16, 16, "i"},
-        {"b.bmp", true, false, 7, 5, "b"},
-        {"c.PNG", true, false, 9, 9, "b"},
-        {"d.jpeg", false, false, 0, 0, "-"},
-        {"e.cur", true, false, 32, 32, "c"},
-        {"empty.bmp", true, true, 0, 0, "-"},
-        {"junk.bmp", false, false, 0, 0, "-"},
-        {"not-there.bmp", false, false, 0, 0, "-"},
+        {"a.ico", true, false, 16, 16, "i"},   {"b.bmp", true, false, 7, 5, "b"},
+        {"c.PNG", true, false, 9, 9, "b"},     {"d.jpeg", false, false, 0, 0, "-"},
+        {"e.cur", true, false, 32, 32, "c"},   {"empty.bmp", true, true, 0, 0, "-"},
+        {"junk.bmp", false, false, 0, 0, "-"}, {"not-there.bmp", false, false, 0, 0, "-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +198,8 @@ TEST_F(UIImage, RelativeNamesNeverMeetTheCurrentFolder) {
     fs::path cwd = m_dir / "cwd";
     WriteFile(cwd / "only-here.bmp", BmpFile(3, 3, false, [](int, int) { return 0xFF0000u; }));
     WriteFile(cwd / "sub" / "only-here.bmp", BmpFile(3, 3, false, [](int, int) { return 0xFF0000u; }));
-    WriteFile(m_dir / "share" / "sub" / "shared.bmp", BmpFile(4, 2, false, [](int, int) { return 0x00FF00u; }));
+    WriteFile(m_dir / "share" / "sub" / "shared.bmp",
+              BmpFile(4, 2, false, [](int, int) { return 0x00FF00u; }));
     WriteFile(m_dir / "parent.bmp", BmpFile(5, 2, false, [](int, int) { return 0x0000FFu; }));
     fs::path old = fs::current_path();
     fs::current_path(cwd);
@@ -211,11 +209,8 @@ TEST_F(UIImage, RelativeNamesNeverMeetTheCurrentFolder) {
         int w;
     };
     const Case cases[] = {
-        {"only-here.bmp", false, 0},
-        {"sub/only-here.bmp", false, 0},
-        {"./only-here.bmp", false, 0},
-        {"sub/shared.bmp", true, 4},
-        {"parent.bmp", true, 5},
+        {"only-here.bmp", false, 0}, {"sub/only-here.bmp", false, 0}, {"./only-here.bmp", false, 0},
+        {"sub/shared.bmp", true, 4}, {"parent.bmp", true, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,8 +401,9 @@ TEST_F(UIImage, TheBrightnessTest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CNerUIImage* v = c.pixel != 0 ? new CNerUIImage(MakeBitmap(8, 8, [&](int, int) { return c.pixel; }), false)
-                                      : new CNerUIImage(c.from, c.to, false);
+        CNerUIImage* v = c.pixel != 0
+                             ? new CNerUIImage(MakeBitmap(8, 8, [&](int, int) { return c.pixel; }), false)
+                             : new CNerUIImage(c.from, c.to, false);
         bool dark = !c.dark;
         EXPECT_EQ(c.valid, v->IsDark(dark));
         EXPECT_EQ(c.dark, dark);
