@@ -15,9 +15,19 @@ void Assert(int line, const char16_t* expr) {
     NerAssertReport("NerResMgr", line, 0, expr, 0);
 }
 
+std::u16string Key(const CStringW& s) {
+    return std::u16string(s.GetString(), static_cast<size_t>(s.GetLength()));
+}
+
 void AddSlash(CStringW& s) {
     if (s.IsEmpty() || s[s.GetLength() - 1] != u'/')
         s += u"/";
+}
+
+CStringW IconImageKey(const CStringW& path, int size) {
+    CStringW key;
+    key.Format(u"%s@%d", path.GetString(), size);
+    return key;
 }
 
 } // namespace
@@ -123,7 +133,7 @@ int NerResMgr::AddIcon(const CStringW& group, const CStringW& name, HICON icon, 
     Slot* slot = SlotFor(size, true);
     if (slot == nullptr || slot->list == nullptr)
         return -1;
-    auto key = std::make_pair(group, name);
+    auto key = std::make_pair(Key(group), Key(name));
     if (slot->indexes.count(key) != 0)
         return -1;
     int i = ImageList_ReplaceIcon(slot->list, -1, icon);
@@ -137,7 +147,7 @@ int NerResMgr::GetIconIndex(const CStringW& group, const CStringW& name, int siz
     Slot* slot = SlotFor(size, true);
     if (slot == nullptr)
         return -1;
-    auto it = slot->indexes.find(std::make_pair(group, name));
+    auto it = slot->indexes.find(std::make_pair(Key(group), Key(name)));
     if (it != slot->indexes.end())
         return it->second;
     CStringW path = GetResourcePath(group, name);
@@ -164,17 +174,11 @@ HICON NerResMgr::GetIcon(const CStringW& group, const CStringW& name, int size) 
     return slot == nullptr ? nullptr : ImageList_GetIcon(slot->list, i, ILD_NORMAL);
 }
 
-static CStringW IconImageKey(const CStringW& path, int size) {
-    CStringW key;
-    key.Format(u"%s@%d", path.GetString(), size);
-    return key;
-}
-
 CNerUIImage* NerResMgr::GetIconImage(const CStringW& group, const CStringW& name, int size) {
     CStringW path = GetResourcePath(group, name);
     if (path.IsEmpty())
         return nullptr;
-    CStringW key = IconImageKey(path, size);
+    std::u16string key = Key(IconImageKey(path, size));
     auto it = m_images.find(key);
     if (it != m_images.end() && it->second != nullptr)
         return it->second;
@@ -198,7 +202,7 @@ CNerUIImage* NerResMgr::GetImage(const CStringW& group, const CStringW& name) {
     CStringW path = GetResourcePath(group, name);
     if (path.IsEmpty())
         return nullptr;
-    auto it = m_images.find(path);
+    auto it = m_images.find(Key(path));
     if (it != m_images.end())
         return it->second;
     auto* p = new CNerUIImage(path.GetString(), false);
@@ -208,7 +212,7 @@ CNerUIImage* NerResMgr::GetImage(const CStringW& group, const CStringW& name) {
         delete p;
         p = nullptr;
     }
-    m_images[path] = p;
+    m_images[Key(path)] = p;
     return p;
 }
 

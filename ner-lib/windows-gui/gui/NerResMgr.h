@@ -12,6 +12,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <utility>
 
 #include "platform-gui/api/win32.h"
@@ -49,7 +50,7 @@ public:
 private:
     struct Slot {
         HIMAGELIST list = nullptr;
-        std::map<std::pair<CStringW, CStringW>, int> indexes; // (group, name) -> index
+        std::map<std::pair<std::u16string, std::u16string>, int> indexes; // (group, name) -> index
     };
     Slot* SlotFor(int size, bool bCreate);
     void FreeAll();
@@ -58,7 +59,7 @@ private:
     CStringW m_sShareFolder;
     CStringW m_sFolder;
     Slot m_slots[4];
-    std::map<CStringW, CNerUIImage*> m_images;
+    std::map<std::u16string, CNerUIImage*> m_images;
 };
 
 // True when text ends with suffix, case ignored; out is then text without it.
