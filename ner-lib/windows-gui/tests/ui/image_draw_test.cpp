@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "platform-gui/gdi/paint-recorder.h"
 #include "platform-gui/tests/support/gdi_test_util.h"
@@ -57,6 +58,28 @@ std::vector<std::string> Draw(CNerUIImage& img, int w, int h, bool stretch, bool
 bool Has(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& l : lines)
         if (l.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The memory DCs of the drawing are numbered by the recorder as they come ("dc" and a slot):
+// "dc*" in the pattern stands for any of them.
+bool HasCall(const std::vector<std::string>& lines, const std::string& pattern) {
+    std::string re;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern.compare(i, 3, "dc*") == 0) {
+            re += "dc[0-9]*";
+            i += 2;
+        } else if (std::string("()[]{}.+?^$|\\*").find(pattern[i]) != std::string::npos) {
+            re += '\\';
+            re += pattern[i];
+        } else {
+            re += pattern[i];
+        }
+    }
+    std::regex r(re);
+    for (const std::string& l : lines)
+        if (std::regex_search(l, r))
             return true;
     return false;
 }
@@ -191,9 +214,9 @@ TEST_F(UIImageDraw, TheDisabledLooks) {
 TEST_F(UIImageDraw, AMirroredDcReadsAStretchedBitmapMirrored) {
     CNerUIImage img(PlainBitmap(16, 16), false);
     auto plain = Draw(img, 40, 40, true, true);
-    EXPECT_TRUE(Has(plain, "StretchBlt(dc, 0, 0, 40, 40, dc2, 0, 0, 16, 16, SRCCOPY)")) << plain.size();
+    EXPECT_TRUE(HasCall(plain, "StretchBlt(dc, 0, 0, 40, 40, dc*, 0, 0, 16, 16, SRCCOPY)")) << plain.size();
     auto mirrored = Draw(img, 40, 40, true, true, LAYOUT_RTL);
-    EXPECT_TRUE(Has(mirrored, "StretchBlt(dc, 0, 0, 40, 40, dc2, 15, 0, -16, 16, SRCCOPY)"))
+    EXPECT_TRUE(HasCall(mirrored, "StretchBlt(dc, 0, 0, 40, 40, dc*, 15, 0, -16, 16, SRCCOPY)"))
         << mirrored.size();
 }
 
@@ -202,7 +225,7 @@ TEST_F(UIImageDraw, TilingRepeatsTheImageFromTheLayoutsTopLeft) {
     auto lines = Draw(img, 40, 20, false, true);
     // Columns at 0, 16, 32 (the last 8 wide), rows at 0 and 16 (4 high).
     EXPECT_EQ(6, Count(lines, "StretchBlt(dc, "));
-    EXPECT_TRUE(Has(lines, "StretchBlt(dc, 32, 16, 8, 4, dc2, 0, 0, 8, 4, SRCCOPY)"));
+    EXPECT_TRUE(HasCall(lines, "StretchBlt(dc, 32, 16, 8, 4, dc*, 0, 0, 8, 4, SRCCOPY)"));
 }
 
 TEST_F(UIImageDraw, GradientsAndAnEmptyArea) {
