@@ -8,7 +8,9 @@
 #include "portable/base/ner-base.h"
 #include "windows-gui/gui/NerBitmaps.h"
 #include "windows-gui/gui/NerThemeHelper.h"
+#include "windows-gui/ui/NerUIHost.h"
 #include "windows-gui/ui/NerUIImage.h"
+#include "windows-gui/ui/NerUIImagePixels.h"
 
 namespace NER {
 
@@ -16,14 +18,6 @@ namespace {
 
 void Assert(int line, int level) {
     NerAssertReport("NerUIImageDraw", line, 0, u"FALSE", level);
-}
-
-int MulDivRound(int n, int num, int den) {
-    if (den == 0)
-        return 0;
-    long long v = static_cast<long long>(n) * num;
-    long long half = den / 2;
-    return static_cast<int>(v >= 0 ? (v + half) / den : (v - half) / den);
 }
 
 // Moves the DC's window origin for the drawing and back on every path.
@@ -64,11 +58,11 @@ void FillGradient(HDC hdc, int x0, int y0, int x1, int y1, COLORREF from, COLORR
 }
 
 int HimetricX(HDC hdc, int px) {
-    return MulDivRound(px, 2540, GetDeviceCaps(hdc, LOGPIXELSX));
+    return NerUIMulDiv(px, 2540, GetDeviceCaps(hdc, LOGPIXELSX));
 }
 
 int HimetricY(HDC hdc, int px) {
-    return MulDivRound(px, 2540, GetDeviceCaps(hdc, LOGPIXELSY));
+    return NerUIMulDiv(px, 2540, GetDeviceCaps(hdc, LOGPIXELSY));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "portable/system/ner-path.h"
 #include "windows-gui/gui/NerBitmaps.h"
 #include "windows-gui/gui/NerResourceModule.h"
+#include "windows-gui/ui/NerUIHost.h"
 #include "windows-gui/ui/NerUIImage.h"
 #include "windows-gui/ui/NerUIImagePixels.h"
 
@@ -28,13 +29,6 @@ std::mutex g_settingsLock;
 CNerUIImage::IdTranslator g_idTranslator = nullptr;
 bool g_foldersSet = false;
 std::vector<CStringW> g_folders;
-
-int MulDivRound(int n, int num, int den) {
-    if (den == 0)
-        return 0;
-    long long v = static_cast<long long>(n) * num;
-    return static_cast<int>((v + den / 2) / den);
-}
 
 void Assert(int line, const char16_t* expr) {
     NerAssertReport("NerUIImage", line, 0, expr, 0);
@@ -377,8 +371,8 @@ void CNerUIImage::ReadSizeAlphaFrame() {
         m_pPicture->get_Width(&hw);
         m_pPicture->get_Height(&hh);
         HDC screen = GetDC(nullptr);
-        m_nActualWidth = MulDivRound(hw, GetDeviceCaps(screen, LOGPIXELSX), 2540);
-        m_nActualHeight = MulDivRound(hh, GetDeviceCaps(screen, LOGPIXELSY), 2540);
+        m_nActualWidth = NerUIMulDiv(hw, GetDeviceCaps(screen, LOGPIXELSX), 2540);
+        m_nActualHeight = NerUIMulDiv(hh, GetDeviceCaps(screen, LOGPIXELSY), 2540);
         ReleaseDC(nullptr, screen);
     }
     if (!bRead) {

@@ -30,17 +30,6 @@ HBITMAP PlainBitmap(int w, int h) {
 
 using UIImageDraw = GuiTest;
 
-// Lines of the recorded calls whose call name starts with name (indented ones included).
-std::vector<std::string> Calls(const CNerPaintRecorder& rec, const std::string& name) {
-    std::vector<std::string> out;
-    for (const std::string& line : rec.Lines()) {
-        size_t i = line.find_first_not_of(' ');
-        if (i != std::string::npos && line.compare(i, name.size(), name) == 0)
-            out.push_back(line.substr(i));
-    }
-    return out;
-}
-
 std::vector<std::string> Draw(CNerUIImage& img, int w, int h, bool stretch, bool enabled, DWORD layout = 0) {
     CanvasDc canvas(std::max(w, 1), std::max(h, 1));
     if (layout != 0)
