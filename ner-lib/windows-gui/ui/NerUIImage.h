@@ -104,6 +104,7 @@ public:
     // Set by tests; by default the program's folder, its parent and the installation's share
     // folder.
     static void SetSearchFolders(const std::vector<CStringW>& folders);
+    static void UseDefaultSearchFolders();
     static std::vector<CStringW> GetSearchFolders();
 
     // --- the record --------------------------------------------------------------------------

@@ -115,6 +115,12 @@ void CNerUIImage::SetSearchFolders(const std::vector<CStringW>& folders) {
     g_foldersSet = true;
 }
 
+void CNerUIImage::UseDefaultSearchFolders() {
+    std::lock_guard<std::mutex> guard(g_settingsLock);
+    g_folders.clear();
+    g_foldersSet = false;
+}
+
 std::vector<CStringW> CNerUIImage::GetSearchFolders() {
     {
         std::lock_guard<std::mutex> guard(g_settingsLock);

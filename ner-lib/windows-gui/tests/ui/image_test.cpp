@@ -225,9 +225,38 @@ TEST_F(UIImage, RelativeNamesNeverMeetTheCurrentFolder) {
 }
 
 TEST_F(UIImage, TheDefaultSearchFoldersAreTheProgramsItsParentAndTheShareFolder) {
-    CNerUIImage::SetSearchFolders({});
-    // An empty list set by a test stands; the defaults come back only without one.
-    EXPECT_TRUE(CNerUIImage::GetSearchFolders().empty());
+    CNerUIImage::UseDefaultSearchFolders();
+    fs::path program = fs::read_symlink("/proc/self/exe").parent_path();
+    std::vector<std::u16string> folders;
+    for (const CStringW& f : CNerUIImage::GetSearchFolders())
+        folders.push_back(std::u16string(f.GetString()));
+    ASSERT_EQ(3u, folders.size());
+    EXPECT_EQ(Wide(program.string()), folders[0]);
+    EXPECT_EQ(Wide(program.parent_path().string()), folders[1]);
+    EXPECT_EQ(std::u16string(NerUIInstallShareFolder().GetString()), folders[2]);
+    EXPECT_EQ(u"/share/korvelan", folders[2].substr(folders[2].size() - 15));
+}
+
+// A translator installed by the program turns a resource id into a file name.
+bool TranslateId(int nResId, CStringW& sFileName) {
+    if (nResId != 777)
+        return false;
+    sFileName = u"translated.bmp";
+    return true;
+}
+
+TEST_F(UIImage, AnIdTranslatorTurnsAnIdIntoAFile) {
+    WriteFile(m_dir / "prog" / "translated.bmp",
+              BmpFile(3, 2, false, [](int, int y) { return y == 0 ? 0u : 0xFFu; }));
+    CNerUIImage::SetIdTranslator(&TranslateId);
+    CNerUIImage translated(777, 0, 0, false);
+    CNerUIImage untouched(200, 0, 0, false);
+    EXPECT_TRUE(translated.Load());
+    EXPECT_TRUE(untouched.Load());
+    CNerUIImage::SetIdTranslator(nullptr);
+    EXPECT_EQ(3, translated.GetSize().cx);
+    EXPECT_NE(nullptr, translated.m_hBitmap);
+    EXPECT_EQ(6, untouched.GetSize().cx);
 }
 
 TEST_F(UIImage, HandlesGivenAtConstructionBelongToTheValueUnlessShared) {

@@ -3,6 +3,7 @@
 // bounding shape as xwininfo and the shape extension report it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 
 #include "platform-x11/tests/support/x11_test_util.h"
@@ -92,7 +93,17 @@ TEST_F(HeadlessWindowShape, AShapePictureThatDoesNotLoadFailsTheWindow) {
     dlg->Release();
 }
 
-using X11WindowShape = X11Test;
+class X11WindowShape : public X11Test {
+protected:
+    int XwininfoField(::Window w, const char* name) {
+        CommandResult c = RunCommand("xwininfo -id " + Hex(w));
+        std::smatch m;
+        std::regex re(std::string(name) + ":\\s+(-?\\d+)");
+        return std::regex_search(c.out, m, re) ? std::stoi(m[1]) : 0;
+    }
+    int XwininfoLeft(::Window w) { return XwininfoField(w, "Absolute upper-left X"); }
+    int XwininfoTop(::Window w) { return XwininfoField(w, "Absolute upper-left Y"); }
+};
 
 TEST_F(X11WindowShape, TheXWindowIsClippedToTheShape) {
     auto* dlg = new CShapedDialog;
@@ -112,6 +123,10 @@ TEST_F(X11WindowShape, TheXWindowIsClippedToTheShape) {
     }));
     m_backend->Sync();
     ExpectShapedRegion(h);
+    if (const char* shots = std::getenv("KR_TEST_SHOTS"))
+        RunCommand("import -window root -crop 280x160+" + std::to_string(XwininfoLeft(window) - 20) + "+" +
+                   std::to_string(XwininfoTop(window) - 20) + " " + std::string(shots) +
+                   "/shaped-window.png");
     CommandResult c = RunCommand("xwininfo -shape -id " + Hex(window));
     ASSERT_EQ(0, c.status) << c.out;
     // xwininfo names the extents of a bounding shape, and says so when there is none.
