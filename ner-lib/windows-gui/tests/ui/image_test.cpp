@@ -12,6 +12,7 @@
 #include "windows-gui/gui/NerResourceModule.h"
 #include "windows-gui/ui/NerUIImage.h"
 #include "windows-gui/ui/NerUIImagePixels.h"
+#include "windows-gui/ui/NerUIPicture.h"
 #include "windows-gui/ui/NerUIResourceCache.h"
 
 namespace NER::gui::test {
@@ -484,6 +485,30 @@ TEST_F(UIImage, TheBackgroundCacheSharesOneValuePerDescription) {
     EXPECT_EQ(c, cache.GetCachedImage(file));
     EXPECT_EQ(nullptr, c->GetBitmap());
     EXPECT_EQ(3u, cache.ImageCount());
+}
+
+TEST_F(UIImage, AnElementsBackgroundIsTheCachedDescriptionElseItsOwnImage) {
+    CNerUIResourceCache cache;
+    CNerRefPtr<CNerUIPicture> plain(new CNerUIPicture);
+    EXPECT_EQ(nullptr, GetBackgroundImage(plain, &cache));
+    CNerUIImage own(RGB(9, 9, 9), RGB(8, 8, 8), false);
+    plain->SetBackgroundImage(&own);
+    EXPECT_EQ(&own, GetBackgroundImage(plain, &cache));
+    CNerRefPtr<CNerUIPicture> styled(new CNerUIPicture);
+    styled->SetBackgroundImage(&own);
+    styled->SetProperty(NerUIProp::BackgroundGradient_Start, CNerUIVariant(int(RGB(255, 0, 0))));
+    styled->SetProperty(NerUIProp::BackgroundGradient_End, CNerUIVariant(int(RGB(0, 0, 255))));
+    styled->SetProperty(NerUIProp::BackgroundGradient_Vertical, CNerUIVariant(true));
+    CNerUIImage* cached = GetBackgroundImage(styled, &cache);
+    ASSERT_NE(nullptr, cached);
+    EXPECT_NE(&own, cached);
+    EXPECT_EQ(u"Gradient  V 000000ff-00ff0000 0x0(0x0)", std::u16string(cached->Describe().GetString()));
+    CNerRefPtr<CNerUIPicture> same(new CNerUIPicture);
+    same->SetProperty(NerUIProp::BackgroundGradient_Start, CNerUIVariant(int(RGB(255, 0, 0))));
+    same->SetProperty(NerUIProp::BackgroundGradient_End, CNerUIVariant(int(RGB(0, 0, 255))));
+    same->SetProperty(NerUIProp::BackgroundGradient_Vertical, CNerUIVariant(true));
+    EXPECT_EQ(cached, GetBackgroundImage(same, &cache)) << "one value per description";
+    EXPECT_EQ(&own, GetBackgroundImage(styled, nullptr)) << "without a cache, the element's own";
 }
 
 TEST_F(UIImage, DescribeTexts) {
