@@ -194,8 +194,10 @@ TEST_F(UIImageDraw, TheDisabledLooks) {
         img.SetImageList(list, 0);
         auto enabled = Draw(img, 16, 16, true, true);
         auto disabled = Draw(img, 16, 16, true, false);
-        EXPECT_TRUE(Has(enabled, "ImageList_DrawIndirect")) << enabled.size();
-        EXPECT_NE(enabled, disabled);
+        // Style: ILD_SCALE (0x2000) when stretched, plus ILD_BLEND50 (0x4) when disabled.
+        EXPECT_TRUE(Has(enabled, "ImageList_DrawIndirect(dc, ")) << (enabled.empty() ? "" : enabled[0]);
+        EXPECT_TRUE(Has(enabled, ", 0, 0, 0, 16, 16, 0x2000)")) << (enabled.empty() ? "" : enabled[0]);
+        EXPECT_TRUE(Has(disabled, ", 0, 0, 0, 16, 16, 0x2004)")) << (disabled.empty() ? "" : disabled[0]);
         ImageList_Destroy(list);
     }
 }
