@@ -154,10 +154,15 @@ TEST_F(GuiMsgBox, AQuestionWithTheCheckBoxAndTheMarker) {
 }
 
 TEST_F(GuiMsgBox, EscapeEndsAnyBoxWithCancel) {
-    CNerMsgBox box(MB_OK);
+    CNerMsgBox box(MB_OK | MB_SYSTEMMODAL);
     box.SetTexts(CStringW(u"Korvelan"), CStringW(u"Done."));
-    INT_PTR r = Run(box, {[this](HWND) { m_backend.KeyPress(VK_ESCAPE); }});
-    EXPECT_EQ(IDCANCEL, r);
+    LONG exStyle = 0;
+    INT_PTR r = Run(box, {[this, &exStyle](HWND d) {
+                        exStyle = GetWindowLongW(d, GWL_EXSTYLE);
+                        m_backend.KeyPress(VK_ESCAPE);
+                    }});
+    EXPECT_EQ(IDCANCEL, r) << "also a box without a Cancel button";
+    EXPECT_NE(0, exStyle & WS_EX_TOPMOST) << "system-modal makes it topmost";
     EXPECT_FALSE(box.GetCheckBox());
 }
 
