@@ -43,6 +43,11 @@ CStringW NerGetWin32ErrorText(DWORD code);
 // lookup's own "no message" number.
 constexpr DWORD kNerMessageNotFound = 317;
 CStringW NerGetSysErrorText(DWORD code, const char16_t* pszModule);
+// The same function under the name the window programs' utilities give it (a message id and
+// the module whose numbers it is, or null); HTTP and snapshot code call it from worker threads.
+inline CStringW NerGetErrorMessageText(DWORD messageId, const char16_t* pszModule) {
+    return NerGetSysErrorText(messageId, pszModule);
+}
 
 // The text of the calling thread's last error, read now: call it right after the failing call.
 CStringW NerGetLastErrorText();
@@ -71,6 +76,7 @@ inline bool NerFail(DWORD& eErr, CStringW& sErr, DWORD code, const CStringW& tex
 } // namespace NER
 
 using NER::NerFail;
+using NER::NerGetErrorMessageText;
 using NER::NerGetErrorTextAndCode;
 using NER::NerGetLastErrorText;
 using NER::NerGetSysErrorText;

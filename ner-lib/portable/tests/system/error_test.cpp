@@ -197,4 +197,12 @@ TEST(InternetErrorText, KnownSentencesAndANumberWithout) {
         << "the system's numbers keep the system's sentences";
 }
 
+TEST(ErrorMessageText, TheUtilitiesNameGivesTheSameTexts) {
+    EXPECT_EQ(U(NerGetErrorMessageText(1234, nullptr)), u"Error 1234 (4d2) (form err 317)")
+        << "a number without a sentence anywhere";
+    EXPECT_EQ(U(NerGetErrorMessageText(5, u"vsstrace.dll")), Kernel(EACCES) + u" (error 5)")
+        << "a module that is not loaded leaves the system's sentence";
+    EXPECT_EQ(U(NerGetErrorMessageText(12002, u"wininet.dll")), u"The operation timed out (error 12002)");
+}
+
 } // namespace
