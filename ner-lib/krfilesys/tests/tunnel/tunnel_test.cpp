@@ -199,6 +199,25 @@ TEST_F(Tunnel, BytesGoToTheEndPointAndBackOverPlainKrtpAlsoForAKrtpsBookmark) {
     EXPECT_EQ(1, echo.m_accepted.load());
 }
 
+TEST_F(Tunnel, StoppingTheRootEndsAnOpenTunnelWell) {
+    EchoServer echo;
+    int port = 0;
+    std::string error;
+    ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), echo.Port(), port, error)) << error;
+    const int fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(3, ::send(fd, "abc", 3, 0));
+    char back[3] = {};
+    ASSERT_EQ(3, ::recv(fd, back, 3, MSG_WAITALL)) << "the tunnel stands";
+    m_root.StopAll(u"User Close");
+    m_root.WaitAll();
+    EXPECT_EQ(0u, Servers());
+    char b = 0;
+    EXPECT_GE(0, ::recv(fd, &b, 1, 0)) << "the client's connection ends";
+    ::close(fd);
+    EXPECT_NE("", LogLine("0 Korvelan Tunnel closed OK"));
+}
+
 TEST_F(Tunnel, ARefusalOfTheServerReachesTheLogWithItsReason) {
     // The server opens no tunnel to its own ports, not even for an administrator.
     int port = 0;
