@@ -6,7 +6,7 @@
 # figure is the minimum of RUNS interleaved rounds (at least 3); the goal, the tunnel within 1.5x
 # of the relay, is judged on the minima and printed met or MISSED.
 #
-#   bench/tunnel_bench.sh   (BUILD=..., MIB=n, RUNS=n)
+#   bench/tunnel_bench.sh   (BUILD=..., MIB=n, RUNS=n; KEEP_LOG=1 prints the tunnel's log at the end)
 set -euo pipefail
 shopt -s inherit_errexit
 
