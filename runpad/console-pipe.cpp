@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -124,17 +125,20 @@ std::u16string NormaliseLineEnds(std::u16string_view text) {
 }
 
 void AppendToEdit(HWND edit, std::u16string_view text) {
+    std::u16string lines = NormaliseLineEnds(text);
     auto length = static_cast<LRESULT>(SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0));
     auto limit = static_cast<LRESULT>(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0));
     if (length > limit - 255) {
-        SendMessageW(edit, EM_SETSEL, 0, 255);
+        // The oldest 255 characters go, or as many more as a long batch needs to stay within
+        // the limit.
+        auto drop = std::max<LRESULT>(255, length + static_cast<LRESULT>(lines.size()) - limit);
+        SendMessageW(edit, EM_SETSEL, 0, drop);
         SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u""));
-        // What is left: a text shorter than 255 characters went altogether.
+        // What is left: a shorter text went altogether.
         length = static_cast<LRESULT>(SendMessageW(edit, WM_GETTEXTLENGTH, 0, 0));
     }
     SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(length), length);
     SendMessageW(edit, EM_SCROLLCARET, 0, 0);
-    std::u16string lines = NormaliseLineEnds(text);
     SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
 }
 
@@ -265,14 +269,29 @@ void CConsolePipe::ReadLoop() {
             continue;
         if (r < 0 || (fds[1].revents != 0))
             break;
-        ssize_t n = ::read(m_childOutput, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        std::u16string text = carry.Feed(std::string_view(buf, static_cast<size_t>(n)));
+        // The pieces that are ready now make one batch: every change of the output costs the
+        // window thread in proportion to what the output holds, so a fast command must not
+        // change it once per piece.
+        std::string batch;
+        bool ended = false;
+        while (batch.size() < kBatchSize) {
+            ssize_t n = ::read(m_childOutput, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
+            batch.append(buf, static_cast<size_t>(n));
+            pollfd more{m_childOutput, POLLIN, 0};
+            if (::poll(&more, 1, 0) <= 0 || (more.revents & POLLIN) == 0)
+                break;
+        }
+        std::u16string text = carry.Feed(batch);
         if (!text.empty() && !m_stop.load())
             OnOutput(text.c_str());
+        if (ended)
+            break;
     }
     std::u16string rest = carry.Finish();
     if (!rest.empty() && !m_stop.load())

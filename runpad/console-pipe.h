@@ -54,8 +54,10 @@ public:
     static constexpr int kNotStarted = 1;
     static constexpr int kBusyOrFailed = 2;
 
-    // The bytes one read takes at most.
+    // The bytes one read takes at most, and the most bytes of the reads ready at once that go
+    // to the output in one change.
     static constexpr size_t kReadSize = 255;
+    static constexpr size_t kBatchSize = 128 * 1024;
 
     CConsolePipe(HWND output, uint32_t options);
     virtual ~CConsolePipe();

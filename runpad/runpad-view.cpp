@@ -51,8 +51,9 @@ LRESULT CRunpadView::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, u"Courier New");
     if (m_font != nullptr)
         SendMessageW(m_outputEdit, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
-    // The control's own maximum: the trimming rule then hardly ever drops anything.
-    SendMessageW(m_outputEdit, EM_LIMITTEXT, 0, 0);
+    // Every change lays the whole output out again, so a command that writes without end would
+    // slow the window down without bound: the output keeps the newest kOutputLimit characters.
+    SendMessageW(m_outputEdit, EM_LIMITTEXT, kOutputLimit, 0);
     return 0;
 }
 

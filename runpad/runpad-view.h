@@ -21,6 +21,8 @@ namespace KrRunpad {
 constexpr int IDC_COMMAND = 1000;
 constexpr int IDC_RUN = 1001;
 constexpr int IDC_OUTPUT = 1002;
+// The characters the output keeps; older ones make room for new output.
+constexpr int kOutputLimit = 100 * 1000;
 
 // How the view asks the user: MessageBoxW unless a test records the boxes.
 using MessageBoxFn = std::function<int(HWND owner, const char16_t* text, const char16_t* caption, UINT type)>;

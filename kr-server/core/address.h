@@ -1,14 +1,13 @@
 // Address functions of the server's relay, tunnel and discovery code: one IPv4 address for a
 // name, the special-purpose IPv4 ranges, the IPv4 addresses of the computer's interfaces, the
-// local addresses of the interface that reaches a destination, and the wait on the two
-// connected sockets of a tunnel.
+// local addresses of the interface that reaches a destination (the wait on a tunnel's two
+// sockets is the pump's, portable/net/ner-select2.h).
 //
 // The loopback guard (KR_LOOPBACK_ONLY=1, portable/net/ner-address.h): a resolved address and a
 // destination outside 127.0.0.0/8 and ::1 are refused, and the interface list holds only
 // loopback addresses, so that nothing a test runs learns or uses another address of the machine.
 //
-// Threads: no state of their own; any server thread. NerSelectTwoSockets must be the only
-// waiter on its two sockets.
+// Threads: no state of their own; any server thread.
 #pragma once
 
 #include <netinet/in.h>
@@ -56,29 +55,6 @@ bool NerGetAdapterAddresses(bool bSkipLoopback, CNerList<NerAdapterAddress>& lis
 bool NerGetBestInterfaceAddress(const NerSocketAddress& destination, bool bIpv4Only, CStringA& list,
                                 DWORD& eErr, CStringW& sErr);
 
-// What to wait for and what was found: first readable, first writable, second readable,
-// second writable.
-struct NerSocketPairReadiness {
-    bool m_bFirstRead = false;
-    bool m_bFirstWrite = false;
-    bool m_bSecondRead = false;
-    bool m_bSecondWrite = false;
-};
-
-// Waits at most timeoutSeconds until one of the asked conditions holds. Bytes that a socket
-// already holds (its receive buffer, its TLS session's decrypted data) count as readable at
-// once, since the system's wait cannot see them. The sink's stop control is asked once a
-// second (kind 13). A time-out is true with nothing found; a socket in error is false with its
-// pending error.
-bool NerSelectTwoSockets(NerSocket& first, NerSocket& second, const NerSocketPairReadiness& wanted,
-                         int32_t timeoutSeconds, NerSocketPairReadiness& found, ICopyProgress* pProgress,
-                         DWORD& eErr, CStringW& sErr);
-
-// The socket's pending error (SO_ERROR) as "[<op> <detail>]: <text>"; none pending is kind 6
-// "Unknown socket error".
-bool NerSocketReportPendingError(const NerSocket& socket, const char* op, const CStringW& detail, DWORD& eErr,
-                                 CStringW& sErr);
-
 } // namespace NER
 
 using NER::NerAdapterAddress;
@@ -86,6 +62,3 @@ using NER::NerGetAdapterAddresses;
 using NER::NerGetBestInterfaceAddress;
 using NER::NerIsSpecialPurposeIpv4;
 using NER::NerResolveAddress;
-using NER::NerSelectTwoSockets;
-using NER::NerSocketPairReadiness;
-using NER::NerSocketReportPendingError;

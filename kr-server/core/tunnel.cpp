@@ -8,6 +8,7 @@
 #include "kr-server/core/direct-session.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/servers.h"
+#include "portable/net/ner-select2.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-textconv.h"

@@ -11,7 +11,7 @@
 #include "kr-server/core/context.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/relay/descriptor.h"
-#include "kr-server/relay/select2.h"
+#include "portable/net/ner-select2.h"
 #include "krfilesys/krtp/KrMediator.h"
 #include "portable/collections/ner-lock.h"
 #include "portable/net/ner-server-txn.h"

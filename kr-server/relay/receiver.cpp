@@ -6,7 +6,7 @@
 #include "kr-server/core/address.h"
 #include "kr-server/core/auth.h"
 #include "kr-server/relay/read-ahead.h"
-#include "kr-server/relay/select2.h"
+#include "portable/net/ner-select2.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/net/ner-socket.h"
 #include "kr-server/core/context.h"

@@ -91,6 +91,11 @@ TEST_F(ConsolePipe, NearTheEditsLimitTheOldest255CharactersMakeRoom) {
         AppendToEdit(m_edit, u"new\n");
         EXPECT_EQ(old.substr(c.dropped) + u"new\r\n", test::Text(m_edit)) << c.before;
     }
+    // A batch longer than 255 characters: as many more go as keep the edit within its limit.
+    std::u16string old(900, u'o'), batch(400, u'b');
+    SetWindowTextW(m_edit, old.c_str());
+    AppendToEdit(m_edit, batch);
+    EXPECT_EQ(old.substr(300) + batch, test::Text(m_edit));
     // A limit below 255: whatever stands goes, and the new text still lands.
     SendMessageW(m_edit, EM_LIMITTEXT, 100, 0);
     SetWindowTextW(m_edit, u"old");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kr-server/core/address.h"
+#include "portable/net/ner-select2.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/tests/support/env_test_util.h"

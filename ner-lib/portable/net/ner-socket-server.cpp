@@ -109,6 +109,12 @@ void NerServerTreeRoot::AddServer(NerAcceptServer* pServer) {
     m_servers.push_back(pServer);
 }
 
+void NerServerTreeRoot::ForEachServer(const std::function<void(NerAcceptServer*)>& fn) {
+    CNerLockGuard guard(&m_lock);
+    for (NerAcceptServer* server : m_servers)
+        fn(server);
+}
+
 void NerServerTreeRoot::RemoveServer(NerAcceptServer* pServer) {
     CNerLockGuard guard(&m_lock);
     auto it = std::find(m_servers.begin(), m_servers.end(), pServer);

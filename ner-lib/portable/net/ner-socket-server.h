@@ -113,6 +113,9 @@ public:
 
     CNerCriticalSection& GetLock() { return m_lock; }
     void RemoveServer(NerAcceptServer* pServer);
+    // Calls fn for every server in the order of registration, under the list's lock: a server
+    // seen there has not yet left the tree (fn must not add or remove servers).
+    void ForEachServer(const std::function<void(NerAcceptServer*)>& fn);
 
     uint32_t m_nLogLevel = 4;              // the owner's; the framework reads it for the dumps alone
     void (*m_pSecondCallback)() = nullptr; // the owner's; never called here

@@ -1,18 +1,25 @@
-#include "kr-server/relay/select2.h"
+#include "portable/net/ner-select2.h"
 
+#include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstring>
 #include <ctime>
 #include <vector>
 
-#include "kr-server/core/address.h"
+#include "portable/net/ner-socket-util.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-copyprogress.h"
+#include "portable/system/ner-error.h"
 
 namespace NER {
 
 namespace {
+
+bool SocketFailed(const NerSocket& socket, const char* op, DWORD& eErr, CStringW& sErr) {
+    return NerSocketReportPendingError(socket, op, CStringW(u"select error"), eErr, sErr);
+}
 
 // One direction: the buffer of bytes read from `from` and not yet written to `to`, which are
 // those from `start` to `fill`. A partial write only moves `start`: the bytes are not moved
@@ -135,7 +142,8 @@ bool Select2ReadWrite(NerSocket& client, NerSocket& server, const std::atomic<bo
         up.wantWrite = down.wantWrite = false;
         if (found.m_bSecondWrite && up.Held() > 0 && !Push(server, up, moved, serverTlsWantRead, eErr, sErr))
             return Fail("ServerPipe Send: ", sErr);
-        if (found.m_bFirstWrite && down.Held() > 0 && !Push(client, down, moved, clientTlsWantRead, eErr, sErr))
+        if (found.m_bFirstWrite && down.Held() > 0 &&
+            !Push(client, down, moved, clientTlsWantRead, eErr, sErr))
             return Fail("ClientPipe Send: ", sErr);
         // Record the wants per socket for the next wait: up holds the client's, down the server's.
         up.wantRead = clientTlsWantRead;
@@ -151,6 +159,72 @@ bool Select2ReadWrite(NerSocket& client, NerSocket& server, const std::atomic<bo
         if (idle > kSelect2IdleSeconds)
             return true;
     }
+}
+
+bool NerSocketReportPendingError(const NerSocket& socket, const char* op, const CStringW& detail, DWORD& eErr,
+                                 CStringW& sErr) {
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    if (::getsockopt(socket.GetHandle(), SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
+        return NerSocketErrnoText(errno, op, detail, eErr, sErr);
+    if (pending == 0)
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"Unknown socket error");
+    return NerSocketErrnoText(pending, op, detail, eErr, sErr);
+}
+
+bool NerSelectTwoSockets(NerSocket& first, NerSocket& second, const NerSocketPairReadiness& wanted,
+                         int32_t timeoutSeconds, NerSocketPairReadiness& found, ICopyProgress* pProgress,
+                         DWORD& eErr, CStringW& sErr) {
+    found = NerSocketPairReadiness();
+    if (!first.IsConnected())
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"cannot select: socket_client is not connected");
+    if (!second.IsConnected())
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"cannot select: socket_server is not connected");
+    // What a socket holds already is invisible to poll: a tunnel that waited for it would hang
+    // with the bytes in hand. Each socket is looked at on its own.
+    auto holds = [](const NerSocket& socket) {
+        return socket.GetRecvBufferedCount() > 0 || socket.GetTlsPendingCount() > 0;
+    };
+    found.m_bFirstRead = wanted.m_bFirstRead && holds(first);
+    found.m_bSecondRead = wanted.m_bSecondRead && holds(second);
+    if (found.m_bFirstRead || found.m_bSecondRead)
+        return true;
+
+    pollfd fds[2] = {};
+    fds[0].fd = first.GetHandle();
+    fds[1].fd = second.GetHandle();
+    fds[0].events =
+        static_cast<short>((wanted.m_bFirstRead ? POLLIN : 0) | (wanted.m_bFirstWrite ? POLLOUT : 0));
+    fds[1].events =
+        static_cast<short>((wanted.m_bSecondRead ? POLLIN : 0) | (wanted.m_bSecondWrite ? POLLOUT : 0));
+    // The wait goes in slices of a second, so that a stop of the server is seen within one.
+    int32_t left = timeoutSeconds > 0 ? timeoutSeconds : 0;
+    int rc = 0;
+    for (;;) {
+        const int slice = left > 1 ? 1 : left;
+        rc = ::poll(fds, 2, slice * 1000);
+        if (rc < 0 && errno == EINTR)
+            rc = 0;
+        if (pProgress != nullptr && pProgress->CheckStop(eErr, sErr))
+            return false;
+        if (rc != 0 || left <= 1)
+            break;
+        left -= slice;
+    }
+    if (rc < 0)
+        return NerSocketErrnoText(errno, "select error", CStringW(u"selecting"), eErr, sErr);
+    if (rc == 0)
+        return true;
+    if (fds[0].revents & (POLLERR | POLLNVAL))
+        return SocketFailed(first, "Select2ReadWrite socket_client error", eErr, sErr);
+    if (fds[1].revents & (POLLERR | POLLNVAL))
+        return SocketFailed(second, "Select2ReadWrite socket_server error", eErr, sErr);
+    // A peer that closed makes its socket readable: the copy loop reads the end there.
+    found.m_bFirstRead = wanted.m_bFirstRead && (fds[0].revents & (POLLIN | POLLHUP)) != 0;
+    found.m_bFirstWrite = wanted.m_bFirstWrite && (fds[0].revents & POLLOUT) != 0;
+    found.m_bSecondRead = wanted.m_bSecondRead && (fds[1].revents & (POLLIN | POLLHUP)) != 0;
+    found.m_bSecondWrite = wanted.m_bSecondWrite && (fds[1].revents & POLLOUT) != 0;
+    return true;
 }
 
 } // namespace NER

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "kr-server/relay/select2.h"
+#include "portable/net/ner-select2.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-textconv.h"
@@ -30,13 +30,15 @@ protected:
     }
     std::future<bool> Run() {
         return std::async(std::launch::async, [this] {
-            return NER::Select2ReadWrite(m_client, m_server, &m_stopA, &m_stopB, &m_last, &m_sink, m_eErr, m_sErr);
+            return NER::Select2ReadWrite(m_client, m_server, &m_stopA, &m_stopB, &m_last, &m_sink, m_eErr,
+                                         m_sErr);
         });
     }
     static void SendAll(NER::NerSocket& s, const std::string& data) {
         DWORD eErr = 0;
         CStringW sErr;
-        ASSERT_TRUE(s.SendData(data.data(), static_cast<uint32_t>(data.size()), eErr, sErr) && s.Flush(eErr, sErr));
+        ASSERT_TRUE(s.SendData(data.data(), static_cast<uint32_t>(data.size()), eErr, sErr) &&
+                    s.Flush(eErr, sErr));
     }
     // Everything until the peer's end (or n bytes).
     static std::string ReadAll(NER::NerSocket& s, size_t n) {

@@ -1,0 +1,303 @@
+// The remote desktop tunnel against the built kr-server: bookmarks that are not krtp refuse,
+// bytes go through to an echo end point and back, a refusal of the server (no tunnel to its own
+// ports) reaches the log with its reason, a second request for a host leaves one listener, a
+// missing client says what to install, and a connection from another local user is closed.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/krtp/KrspFileSys.h"
+#include "krfilesys/tests/support/server_process.h"
+#include "krfilesys/tunnel/KrTunnel.h"
+#include "portable/system/ner-textconv.h"
+
+namespace {
+
+constexpr const char* kAdmin = "tunnel-admin";
+constexpr const char* kPassword = "Tunnel-Krtp-93";
+constexpr uid_t kNobody = 65534;
+
+CStringW W(const std::string& s) {
+    return NER::NerUtf8ToWide(CStringA(s.c_str()));
+}
+
+std::string N(const CStringW& s) {
+    return NER::NerWideToUtf8(s).GetString();
+}
+
+int ConnectLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
+// An end point on 127.0.0.1 that sends back what it receives, one connection at a time.
+class EchoServer {
+public:
+    EchoServer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_fd, 8);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int c = ::accept(m_fd, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                ++m_accepted;
+                char buffer[65536];
+                for (ssize_t n; (n = ::recv(c, buffer, sizeof buffer, 0)) > 0;)
+                    if (::send(c, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n)
+                        break;
+                ::close(c);
+            }
+        });
+    }
+    ~EchoServer() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+    }
+    int Port() const { return m_port; }
+    std::atomic<int> m_accepted{0};
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+class Tunnel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testutil::WriteAll(m_server.Profile() + "/users.tix",
+                           std::string("<AccountList>\nnAccounts = 1\n<Account> UserID = \"") + kAdmin +
+                               "\" PasswordClear = \"" + kPassword +
+                               "\" IsAdmin = Yes </Account>\n</AccountList>\n");
+        ::chmod((m_server.Profile() + "/users.tix").c_str(), 0600);
+        ASSERT_TRUE(m_server.Start()) << m_server.Output();
+        NER::KrFsPrototypeMakers makers;
+        makers.make[int(NER::KrFsKind::Krtp)] = [] { return new NER::KrspFileSys(); };
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eErr, sErr)) << N(sErr);
+        m_root.m_logCallback = [this](int level, const CStringA& text) {
+            std::lock_guard<std::mutex> lock(m_logLock);
+            m_log.push_back(std::to_string(level) + " " + text.GetString());
+        };
+    }
+    void TearDown() override {
+        m_root.StopAll(u"User Close");
+        m_root.WaitAll();
+        NER::KrFileSysDone();
+    }
+    NER::KrConnectInfo Bookmark(const char* scheme, const char* user) const {
+        NER::KrConnectInfo conn;
+        conn.m_sUrl = W(std::string(scheme) + "://" + user + ":" + kPassword +
+                        "@127.0.0.1:" + std::to_string(m_server.FilePort()) + "/file:///tmp");
+        return conn;
+    }
+    bool Open(const NER::KrConnectInfo& bookmark, int remotePort, int& port, std::string& error,
+              std::vector<std::string> client = {"true"}) {
+        DWORD eErr = 0;
+        CStringW sErr;
+        NER::KrRemoteDesktopClient program;
+        program.m_program = std::move(client);
+        const bool ok = NER::KrOpenRemoteDesktop(m_root, bookmark, remotePort, program, port, eErr, sErr);
+        error = N(sErr);
+        return ok;
+    }
+    size_t Servers() {
+        size_t n = 0;
+        m_root.ForEachServer([&](NER::NerAcceptServer*) { ++n; });
+        return n;
+    }
+    // The log line that begins with the text, waited for a while.
+    std::string LogLine(const std::string& start) {
+        for (int i = 0; i < 600; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(m_logLock);
+                for (const std::string& line : m_log)
+                    if (line.find(start) != std::string::npos)
+                        return line;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+
+    krservertest::ServerProcess m_server;
+    NER::NerServerTreeRoot m_root;
+    std::mutex m_logLock;
+    std::vector<std::string> m_log;
+};
+
+TEST_F(Tunnel, OnlyKrtpBookmarksBuildTunnels) {
+    for (const char* url : {"file:///tmp", "sftp://bob@127.0.0.1:22/home", "/tmp/folder"}) {
+        NER::KrConnectInfo bookmark;
+        bookmark.m_sUrl = W(url);
+        int port = -1;
+        std::string error;
+        EXPECT_FALSE(Open(bookmark, 9, port, error)) << url;
+        EXPECT_EQ("Only KRTP server can build tunnels", error) << url;
+        EXPECT_EQ(0, port) << url;
+    }
+    EXPECT_EQ(0u, Servers()) << "nothing was started";
+}
+
+TEST_F(Tunnel, BytesGoToTheEndPointAndBackOverPlainKrtpAlsoForAKrtpsBookmark) {
+    EchoServer echo;
+    int port = 0;
+    std::string error;
+    ASSERT_TRUE(Open(Bookmark("krtps", kAdmin), echo.Port(), port, error)) << error;
+    ASSERT_GT(port, 0);
+    const int fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    std::string sent(300000, '\0');
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>(i * 7 + 3);
+    std::thread writer(
+        [&] { ASSERT_EQ(static_cast<ssize_t>(sent.size()), ::send(fd, sent.data(), sent.size(), 0)); });
+    std::string back;
+    char buffer[65536];
+    while (back.size() < sent.size()) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        back.append(buffer, static_cast<size_t>(n));
+    }
+    writer.join();
+    EXPECT_TRUE(back == sent) << back.size() << " of " << sent.size() << " bytes came back";
+    ::close(fd);
+    EXPECT_NE("", LogLine("0 Korvelan Tunnel closed OK"));
+    EXPECT_EQ(1, echo.m_accepted.load());
+}
+
+TEST_F(Tunnel, StoppingTheRootEndsAnOpenTunnelWell) {
+    EchoServer echo;
+    int port = 0;
+    std::string error;
+    ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), echo.Port(), port, error)) << error;
+    const int fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(3, ::send(fd, "abc", 3, 0));
+    char back[3] = {};
+    ASSERT_EQ(3, ::recv(fd, back, 3, MSG_WAITALL)) << "the tunnel stands";
+    m_root.StopAll(u"User Close");
+    m_root.WaitAll();
+    EXPECT_EQ(0u, Servers());
+    char b = 0;
+    EXPECT_GE(0, ::recv(fd, &b, 1, 0)) << "the client's connection ends";
+    ::close(fd);
+    EXPECT_NE("", LogLine("0 Korvelan Tunnel closed OK"));
+}
+
+TEST_F(Tunnel, ARefusalOfTheServerReachesTheLogWithItsReason) {
+    // The server opens no tunnel to its own ports, not even for an administrator.
+    int port = 0;
+    std::string error;
+    ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), m_server.ManagePort(), port, error)) << error;
+    const int fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    char b = 0;
+    EXPECT_GE(0, ::recv(fd, &b, 1, 0)) << "the client's connection ends";
+    ::close(fd);
+    const std::string line = LogLine("Korvelan Tunnel closed with ERROR: ");
+    EXPECT_NE(std::string::npos, line.find("0 Korvelan Tunnel closed with ERROR: Cannot Build Tunnel: "))
+        << line;
+    EXPECT_NE(std::string::npos, line.find("Tunnels to the server's own ports are not opened")) << line;
+}
+
+TEST_F(Tunnel, ASecondRequestForTheHostLeavesOneListenerOnANewPort) {
+    int first = 0, second = 0;
+    std::string error;
+    ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), 9, first, error)) << error;
+    ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), 9, second, error)) << error;
+    EXPECT_EQ(1u, Servers());
+    EXPECT_NE(first, second);
+    const int fd = ConnectLoopback(first);
+    EXPECT_LT(fd, 0) << "the first listener has stopped";
+    if (fd >= 0)
+        ::close(fd);
+    // A third request stops the listening one, not a stopped one.
+    int third = 0;
+    ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), 9, third, error)) << error;
+    EXPECT_EQ(1u, Servers());
+    const int fd2 = ConnectLoopback(second);
+    EXPECT_LT(fd2, 0) << "the second listener has stopped";
+    if (fd2 >= 0)
+        ::close(fd2);
+}
+
+TEST_F(Tunnel, WithoutTheClientProgramTheCommandSaysWhatToInstall) {
+    int port = 0;
+    std::string error;
+    EXPECT_FALSE(Open(Bookmark("krtp", kAdmin), 9, port, error, {"kr-no-such-rdp-client"}));
+    EXPECT_EQ("Cannot start Remote Desktop client: kr-no-such-rdp-client is not installed (the package "
+              "freerdp2-x11 has it)",
+              error);
+    EXPECT_EQ(1u, Servers()) << "the listener stays";
+}
+
+TEST_F(Tunnel, AConnectionOfAnotherUserIsClosed) {
+    ASSERT_EQ(0u, ::geteuid()) << "the test takes another uid, which needs root";
+    EchoServer echo;
+    int port = 0;
+    std::string error;
+    ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), echo.Port(), port, error)) << error;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(3);
+        const int fd = ConnectLoopback(port);
+        if (fd < 0)
+            ::_exit(4);
+        ::send(fd, "hello", 5, MSG_NOSIGNAL);
+        char b = 0;
+        // Closed without an answer: an end or a reset, never the echo.
+        ::_exit(::recv(fd, &b, 1, 0) <= 0 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    const std::string line = LogLine("refused: it belongs to uid 65534");
+    EXPECT_NE("", line);
+    EXPECT_EQ(0, echo.m_accepted.load()) << "nothing reached the end point";
+    // Our own user's connection still goes through.
+    const int fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(3, ::send(fd, "abc", 3, 0));
+    char back[3] = {};
+    EXPECT_EQ(3, ::recv(fd, back, 3, MSG_WAITALL));
+    EXPECT_EQ(std::string("abc"), std::string(back, 3));
+    ::close(fd);
+}
+
+} // namespace
