@@ -55,6 +55,10 @@ public:
     // The element got a rectangle (apply: the window side moves its window now).
     virtual void Place(const CNerUIRect& rect, bool bApply) = 0;
     virtual bool IsNativelyInitialized() = 0;
+    // A repaint-only refresh (flags with 0x40) reached the element.
+    virtual void RefreshRepaint(uint32_t flags) = 0;
+    // A repaint is waiting for the next placement, which must then not be skipped.
+    virtual bool IsRepaintPending() = 0;
 
 protected:
     ~INerUIElementNativeInterface() = default;
