@@ -45,6 +45,7 @@
 #include "windows-gui/atl/atl-window.h"
 #include "windows-gui/gui/NerWindowCallQueue.h"
 #include "windows-gui/ui/NerUINative.h"
+#include "windows-gui/ui/NerUIWindowShape.h"
 #include "windows/system/NerTimer.h"
 
 namespace NER {
@@ -352,6 +353,10 @@ public:
     const CStringW& GetTitle() const { return m_sTitle; }
     void SetIcon(HICON hIcon);
     void SetIcons(HICON hBig, HICON hSmall);
+    // A framed picture that shapes the window (owned); set before the window is made. One that
+    // does not load makes the window's initialisation fail.
+    void SetShapeImage(CNerUIImage* pImage) { m_shape.SetImage(pImage); }
+    CNerUIWindowShape& GetShape() { return m_shape; }
     void SetMinSize(int cx, int cy) {
         m_nMinWidth = cx;
         m_nMinHeight = cy;
@@ -410,6 +415,7 @@ public:
 protected:
     void UpdateExStyle();
     void ApplyIcons();
+    void UpdateShape();
     BOOL OnInitDialogHost(LRESULT& lResult);
     BOOL OnNcHitTest(LPARAM lParam, LRESULT& lResult);
     void OnGetMinMaxInfo(MINMAXINFO* pInfo);
@@ -460,6 +466,7 @@ protected:
     CNerUIWindowEventHandlerList m_windowEvents;
     CNerHandlerList m_preCreate;
     CNerUIEventHandlerList m_commandNotify;
+    CNerUIWindowShape m_shape;
 };
 
 // The dialog ends of application code.

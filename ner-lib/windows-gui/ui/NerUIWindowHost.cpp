@@ -115,11 +115,20 @@ void CNerUIWindowImpl::UpdateExStyle() {
     ::RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
 }
 
+void CNerUIWindowImpl::UpdateShape() {
+    // The region is in window coordinates: the whole window's size, frame included.
+    RECT rc;
+    if (m_hWndHost != nullptr && ::GetWindowRect(m_hWndHost, &rc))
+        m_shape.UpdateShapeRegion(m_hWndHost, rc.right - rc.left, rc.bottom - rc.top);
+}
+
 void CNerUIWindowImpl::FireWindowEvent(int nCode) {
     NerInvokeDelegates<int>(m_windowEvents, nCode, true);
 }
 
 bool CNerUIWindowImpl::AttachRoot() {
+    if (m_shape.HasImage() && !m_shape.LoadShapeImage())
+        return false;
     if (!CNerUIElementPopupWindowImpl::AttachRoot())
         return false;
     HWND h = m_hWndHost;
@@ -133,6 +142,7 @@ bool CNerUIWindowImpl::AttachRoot() {
     }
     UpdateExStyle();
     m_callQueue.Attach(h);
+    UpdateShape();
     if (m_nAutoCloseMs > 0)
         ::SetTimer(h, NerUIHostTimer::AutoClose, static_cast<UINT>(m_nAutoCloseMs), nullptr);
     // The window and its elements exist; nothing is laid out yet.
@@ -351,6 +361,10 @@ BOOL CNerUIWindowImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam,
         return OnInitDialogHost(lResult);
     case WM_DESTROY:
         FireWindowEvent(NerUIEvent::Closing);
+        break;
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED)
+            UpdateShape();
         break;
     default:
         break;

@@ -1,0 +1,146 @@
+// The picture element (its image, ownership, size and painting passes) and the multi-size icon
+// element (its sorted sizes, the chosen size and its window side).
+#include <gtest/gtest.h>
+
+#include "platform-gui/tests/support/gdi_test_util.h"
+#include "platform-gui/tests/support/gui_test_util.h"
+#include "windows-gui/ui/NerUIImagePixels.h"
+#include "windows-gui/ui/NerUIPicture.h"
+
+namespace NER::gui::test {
+namespace {
+
+using UIPicture = GuiTest;
+
+// A value that tells whether it was destroyed.
+class CTracedImage : public CNerUIImage {
+public:
+    CTracedImage(bool* pGone, COLORREF cr) : CNerUIImage(cr, cr, false), m_pGone(pGone) {}
+    ~CTracedImage() override { *m_pGone = true; }
+    bool* m_pGone;
+};
+
+TEST_F(UIPicture, APictureOwnsItsImageUnlessToldOtherwise) {
+    bool firstGone = false;
+    bool secondGone = false;
+    bool sharedGone = false;
+    auto* shared = new CTracedImage(&sharedGone, RGB(1, 1, 1));
+    {
+        CNerRefPtr<CNerUIPicture> pic(new CNerUIPicture);
+        EXPECT_EQ(nullptr, pic->GetImage());
+        EXPECT_FALSE(pic->OwnsImage());
+        auto* first = new CTracedImage(&firstGone, RGB(1, 2, 3));
+        pic->SetImage(first);
+        EXPECT_TRUE(pic->OwnsImage());
+        pic->SetImage(first);
+        EXPECT_FALSE(firstGone) << "the same image again changes nothing";
+        pic->SetImage(new CTracedImage(&secondGone, RGB(4, 5, 6)));
+        EXPECT_TRUE(firstGone) << "an owned image goes when replaced";
+        pic->SetImage(shared, false);
+        EXPECT_TRUE(secondGone);
+        EXPECT_FALSE(pic->OwnsImage());
+    }
+    EXPECT_FALSE(sharedGone) << "a shared image outlives the picture";
+    delete shared;
+    EXPECT_TRUE(sharedGone);
+}
+
+TEST_F(UIPicture, ThePreferredSizeIsTheImagesTimesTheScale) {
+    // A black top row: no frame markers.
+    std::vector<uint32_t> px(10 * 6, 0x00FF0000u);
+    std::fill(px.begin(), px.begin() + 10, 0u);
+    CNerRefPtr<CNerUIPicture> pic(new CNerUIPicture);
+    pic->SetImage(new CNerUIImage(NerUICreateDib(10, 6, px.data()), false));
+    CNerUISize size;
+    ASSERT_TRUE(pic->CalcPreferredSize(size));
+    EXPECT_EQ(CNerUISize(10, 6), size);
+    pic->SetProperty(NerUIProp::Scale, CNerUIVariant(512));
+    pic->Refresh(0);
+    ASSERT_TRUE(pic->CalcPreferredSize(size));
+    EXPECT_EQ(CNerUISize(20, 12), size);
+}
+
+TEST_F(UIPicture, OpaqueImagesPaintInPassZeroTransparentOnesInPassOne) {
+    struct Case {
+        const char* what;
+        uint32_t pixel;
+        bool pass0, pass1;
+    };
+    const Case cases[] = {
+        {"opaque", 0x000000FFu, true, false},
+        {"with alpha", 0xFF0000FFu, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> px(4 * 4, c.pixel);
+        std::fill(px.begin(), px.begin() + 4, c.pixel & 0xFF000000u);
+        CNerRefPtr<CNerUIPicture> pic(new CNerUIPicture);
+        pic->SetImage(new CNerUIImage(NerUICreateDib(4, 4, px.data()), false));
+        pic->SetRect(CNerUIRect(2, 2, 10, 10), true);
+        CanvasDc canvas(12, 12, 0xFFFFFF);
+        EXPECT_EQ(c.pass0, pic->PaintImage(canvas.Dc(), 0));
+        EXPECT_EQ(c.pass1, pic->PaintImage(canvas.Dc(), 1));
+        COLORREF centre = canvas.Color(5, 5);
+        EXPECT_EQ(0, GetRValue(centre));
+        EXPECT_EQ(0, GetGValue(centre));
+        EXPECT_GE(GetBValue(centre), 254);
+        // Clipped to the element's rectangle.
+        EXPECT_EQ(RGB(255, 255, 255), canvas.Color(1, 1));
+        EXPECT_EQ(RGB(255, 255, 255), canvas.Color(10, 10));
+    }
+    CNerRefPtr<CNerUIPicture> empty(new CNerUIPicture);
+    CanvasDc canvas(4, 4);
+    EXPECT_FALSE(empty->PaintImage(canvas.Dc(), 0));
+    EXPECT_FALSE(empty->PaintImage(canvas.Dc(), 1));
+}
+
+TEST(UIMultiscaleIcon, CompareSizesOrdersAscending) {
+    EXPECT_EQ(-1, CKrMultiscaleIcon::CompareSizes(16, 32));
+    EXPECT_EQ(0, CKrMultiscaleIcon::CompareSizes(32, 32));
+    EXPECT_EQ(1, CKrMultiscaleIcon::CompareSizes(48, 32));
+}
+
+TEST_F(UIPicture, TheIconSortsItsSizesAndTakesTheOneThatCoversItsDisplaySize) {
+    struct Case {
+        std::vector<int> sizes;
+        int display;
+        int chosen;
+    };
+    const Case cases[] = {
+        {{48, 16, 32, 16}, 32, 32},
+        {{48, 16, 32, 16}, 20, 32},
+        {{48, 16}, 64, 48},
+        {{24}, 16, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        CNerRefPtr<CKrMultiscaleIcon> icon(new CKrMultiscaleIcon(100, c.sizes, c.display));
+        std::vector<int> sorted = c.sizes;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, icon->GetSizes());
+        EXPECT_EQ(c.display, icon->GetDisplaySize()) << "96 DPI";
+        EXPECT_EQ(c.chosen, icon->GetChosenSize());
+        EXPECT_EQ(c.chosen, icon->GetImage()->m_nWidth);
+        CNerUISize size;
+        ASSERT_TRUE(icon->CalcPreferredSize(size));
+        EXPECT_EQ(CNerUISize(c.display, c.display), size);
+    }
+    CNerRefPtr<CKrMultiscaleIcon> sorted(new CKrMultiscaleIcon(100, {48, 16, 32, 16}, 32));
+    EXPECT_EQ((std::vector<int>{16, 16, 32, 48}), sorted->GetSizes());
+}
+
+TEST_F(UIPicture, NativeCreateRunsOnceAndRepaintsTheWholeIconOnResizes) {
+    HWND host = MakeTop("host");
+    CNerRefPtr<CKrMultiscaleIcon> icon(new CKrMultiscaleIcon(100, {16, 32}, 32));
+    EXPECT_FALSE(icon->RedrawsOnWidthChange());
+    ASSERT_TRUE(icon->NativeCreate(host));
+    EXPECT_TRUE(icon->IsNativelyInitialized());
+    EXPECT_TRUE(icon->RedrawsOnWidthChange());
+    EXPECT_TRUE(icon->RedrawsOnHeightChange());
+    EXPECT_TRUE(icon->NativeCreate(host));
+    icon->Detach();
+    DestroyWindow(host);
+}
+
+} // namespace
+} // namespace NER::gui::test

@@ -1,0 +1,122 @@
+// The picture element and the multi-size icon element.
+#include "windows-gui/ui/NerUIPicture.h"
+
+#include <algorithm>
+
+#include "windows-gui/gui/NerDpi.h"
+
+namespace NER {
+
+CNerUIPicture::CNerUIPicture() : CNerUIElementNativeBase(this, nullptr) {
+    SetNativeInterface(this);
+}
+
+CNerUIPicture::~CNerUIPicture() {
+    SetNativeInterface(nullptr);
+    FreeImage();
+}
+
+void CNerUIPicture::FreeImage() {
+    if (m_bOwnsImage)
+        delete m_pImage;
+    m_pImage = nullptr;
+    m_bOwnsImage = false;
+}
+
+void CNerUIPicture::SetImage(CNerUIImage* pImage, bool bOwn) {
+    if (pImage == m_pImage) {
+        m_bOwnsImage = pImage != nullptr && bOwn;
+        return;
+    }
+    FreeImage();
+    m_pImage = pImage;
+    m_bOwnsImage = pImage != nullptr && bOwn;
+    if (m_pImage != nullptr)
+        m_pImage->SetScale(ElementScale());
+    Refresh(0);
+}
+
+bool CNerUIPicture::CompleteAttach(HWND hWndHost) {
+    if (m_pImage != nullptr)
+        m_pImage->SetScale(ElementScale());
+    return CNerUIElementNativeBase::CompleteAttach(hWndHost);
+}
+
+int CNerUIPicture::ElementScale() {
+    int scale = GetProperty(NerUIProp::Scale).GetInt();
+    return scale > 0 ? scale : 256;
+}
+
+CNerUISize CNerUIPicture::ScaledImageSize() {
+    if (m_pImage == nullptr)
+        return CNerUISize(0, 0);
+    SIZE natural = m_pImage->GetNaturalSize();
+    int scale = ElementScale();
+    return CNerUISize(natural.cx * scale / 256, natural.cy * scale / 256);
+}
+
+bool CNerUIPicture::CalcContentPreferredSize(CNerUISize& size) {
+    size = ScaledImageSize();
+    return true;
+}
+
+CNerUISize CNerUIPicture::CalcContentMinSize() {
+    return ScaledImageSize();
+}
+
+bool CNerUIPicture::PaintImage(HDC hdc, int nPass) {
+    if (m_pImage == nullptr || !m_pImage->Load())
+        return false;
+    bool bAlpha = m_pImage->HasAlpha();
+    if ((nPass == 0 && bAlpha) || (nPass == 1 && !bAlpha) || nPass > 1)
+        return false;
+    CNerUIRect e = GetRect();
+    RECT rc{e.left, e.top, e.right, e.bottom};
+    // Laid out and clipped to the element's rectangle.
+    int saved = SaveDC(hdc);
+    IntersectClipRect(hdc, rc.left, rc.top, rc.right, rc.bottom);
+    m_pImage->Draw(hdc, GetHostWindow(), nullptr, rc, rc, true, IsEnabled());
+    RestoreDC(hdc, saved);
+    return true;
+}
+
+// --- the multi-size icon ----------------------------------------------------------------------
+
+CKrMultiscaleIcon::CKrMultiscaleIcon(int nIconId, const std::vector<int>& sizes, int nDisplaySize)
+    : m_nIconId(nIconId), m_sizes(sizes) {
+    std::sort(m_sizes.begin(), m_sizes.end(), [](int a, int b) { return CompareSizes(a, b) < 0; });
+    NerDpiInfo dpi;
+    m_nDisplaySize = NerDpiScale(dpi, nDisplaySize);
+    // The smallest size that covers the display size, else the largest there is.
+    m_nChosenSize = m_sizes.empty() ? m_nDisplaySize : m_sizes.back();
+    for (int s : m_sizes)
+        if (s >= m_nDisplaySize) {
+            m_nChosenSize = s;
+            break;
+        }
+    SetImage(new CNerUIImage(nIconId, m_nChosenSize, m_nChosenSize, false), true);
+}
+
+// Shown at the display size whatever size was loaded.
+bool CKrMultiscaleIcon::CalcContentPreferredSize(CNerUISize& size) {
+    size = CNerUISize(m_nDisplaySize, m_nDisplaySize);
+    return true;
+}
+
+CNerUISize CKrMultiscaleIcon::CalcContentMinSize() {
+    return CNerUISize(m_nDisplaySize, m_nDisplaySize);
+}
+
+int CKrMultiscaleIcon::CompareSizes(const int32_t& a, const int32_t& b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+bool CKrMultiscaleIcon::NativeCreate(HWND hWndHost) {
+    if (IsNativelyInitialized())
+        return true;
+    m_bRedrawOnWidth = true;
+    m_bRedrawOnHeight = true;
+    return Attach(hWndHost, nullptr, nullptr, 0);
+}
+
+} // namespace NER
