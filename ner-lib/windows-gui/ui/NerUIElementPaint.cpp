@@ -1,17 +1,52 @@
 // The painting of the plain element family and windowless panes, the colour request of child
 // controls, and the move invalidation of placement.
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "portable/base/ner-base.h"
 #include "portable/ui/ner-ui-container.h"
 #include "portable/ui/ner-ui-style-sheet.h"
 #include "windows-gui/gui/NerWinUtil.h"
 #include "windows-gui/ui/NerUIFonts.h"
 #include "windows-gui/ui/NerUINative.h"
+#include "windows-gui/ui/NerUIResourceCache.h"
 
 namespace NER {
 
 namespace {
 
 NerUIBackgroundImageResolver g_pfnImageResolver = nullptr;
+
+// A cached background image as painting sees it.
+class CImagePaint : public INerUIPaintImage {
+public:
+    explicit CImagePaint(CNerUIImage* pImage) : m_pImage(pImage) {}
+    bool HasTransparency() override {
+        m_pImage->Load();
+        return m_pImage->m_nKind == enNerUIImageImage &&
+               (m_pImage->HasAlpha() || m_pImage->GetIcon() != nullptr);
+    }
+    bool TestDark(bool& bDark) override { return m_pImage->IsDark(bDark); }
+    bool Draw(HDC hdc, const RECT& rcLayout, const RECT& rcArea, bool bStretch, bool bEnabled) override {
+        return m_pImage->Draw(hdc, nullptr, nullptr, rcLayout, rcArea, bStretch, bEnabled);
+    }
+    CNerUIImage* m_pImage;
+};
+
+// The cache keeps its images to the end, so their painting sides may live as long.
+INerUIPaintImage* CachedBackground(CNerUIElementBase* e) {
+    CNerUIImage* image = GetBackgroundImage(e, &CNerUIResourceCache::Instance());
+    if (image == nullptr)
+        return nullptr;
+    static std::mutex s_lock;
+    static auto* s_sides = new std::map<CNerUIImage*, std::unique_ptr<CImagePaint>>();
+    std::lock_guard<std::mutex> guard(s_lock);
+    auto& side = (*s_sides)[image];
+    if (!side)
+        side = std::make_unique<CImagePaint>(image);
+    return side.get();
+}
 
 COLORREF ColorProperty(CNerUIElementBase* e, int id) {
     CNerUIVariant v = e->GetProperty(id);
@@ -38,7 +73,8 @@ CNerUIElementNativeBase* NerUINativeBaseOf(INerUIElement* pElement) {
 }
 
 INerUIPaintImage* CNerUIElementNativeBase::GetBackgroundPaintImage() {
-    return g_pfnImageResolver != nullptr ? g_pfnImageResolver(m_pNativeElement) : nullptr;
+    return g_pfnImageResolver != nullptr ? g_pfnImageResolver(m_pNativeElement)
+                                         : CachedBackground(m_pNativeElement);
 }
 
 RECT CNerUIElementNativeBase::GetPaintRect() const {

@@ -8,6 +8,7 @@
 #include "portable/ui/ner-ui-element.h"
 #include "windows-gui/gui/NerDpi.h"
 #include "windows-gui/gui/NerFontChoice.h"
+#include "windows-gui/ui/NerUIResourceCache.h"
 
 namespace NER {
 
@@ -73,8 +74,6 @@ CNerUIFontCache::~CNerUIFontCache() {
         if (kv.second != nullptr)
             ::DeleteObject(reinterpret_cast<HGDIOBJ>(kv.second));
     }
-    for (auto& kv : m_brushes)
-        ::DeleteObject(reinterpret_cast<HGDIOBJ>(kv.second));
 }
 
 void CNerUIFontCache::CheckCodePage() {
@@ -191,13 +190,7 @@ HFONT CNerUIFontCache::GetFont(const CNerUIFontSpec& spec) {
 HBRUSH CNerUIFontCache::GetSolidBrush(COLORREF colour) {
     if (colour == static_cast<COLORREF>(-1) || colour == 0xff000000)
         return nullptr;
-    std::lock_guard<std::mutex> guard(m_lock);
-    auto it = m_brushes.find(colour);
-    if (it != m_brushes.end())
-        return it->second;
-    HBRUSH b = ::CreateSolidBrush(colour);
-    m_brushes.emplace(colour, b);
-    return b;
+    return CNerUIResourceCache::Instance().GetSolidBrush(colour);
 }
 
 size_t CNerUIFontCache::FontCount() {

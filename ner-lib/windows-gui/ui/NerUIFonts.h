@@ -3,13 +3,13 @@
 // process-wide cache turns the description into a GDI font, so every element and control that
 // asks for the same description shares one handle. The cache resolves a description against
 // the user-interface code page (the face chosen for its script, relative sizes 5001 to 5005
-// from the script's base size, no bold or italic where the script has none) and keeps fonts
-// and solid brushes until the process ends.
+// from the script's base size, no bold or italic where the script has none) and keeps its
+// fonts until the process ends; solid brushes come from the resource cache.
 //
 // CNerUIFontDesc is the small font record application code keeps for fonts of its own.
 //
 // Threads: the cache is shared by all threads under one lock, held for a whole resolution
-// (provider call and GDI calls included) and for each brush request.
+// (provider call and GDI calls included).
 #pragma once
 
 #include <mutex>
@@ -61,7 +61,7 @@ public:
     HFONT GetFont(const CNerUIFontSpec& spec);
     // The resolution alone (what GetFont creates the font from).
     CNerUIFontSpec Resolve(const CNerUIFontSpec& spec);
-    // A solid brush of the colour, made on first use; none for -1 and transparent.
+    // The resource cache's solid brush of the colour; none for -1 and transparent.
     HBRUSH GetSolidBrush(COLORREF colour);
     UINT GetCurrentCodePage();
     // Fonts made so far (tests see what is shared).
@@ -76,7 +76,6 @@ private:
     UINT m_codePage = 0;
     std::unordered_map<CNerUIFontSpec, CNerUIFontSpec, CNerUIFontSpecHash> m_specs;
     std::unordered_map<CNerUIFontSpec, HFONT, CNerUIFontSpecHash> m_handles;
-    std::unordered_map<COLORREF, HBRUSH> m_brushes;
 };
 
 // The process's cache.

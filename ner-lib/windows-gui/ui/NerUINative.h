@@ -114,7 +114,7 @@ public:
     virtual bool ContentDependsOnHeight() { return false; }
     // The opaque pass's content already filled the background (text draws both at once).
     virtual bool ContentPaintsBackground() { return false; }
-    // The background image (null until images take part).
+    // The background image (null for none).
     virtual INerUIPaintImage* GetBackgroundPaintImage();
     // The element font, fixed by each placement until the next style change.
     HFONT GetFont();
@@ -176,8 +176,8 @@ private:
 INerUINativeInterface* NerUINativeOf(INerUIElement* pElement);
 CNerUIElementNativeBase* NerUINativeBaseOf(INerUIElement* pElement);
 
-// Where elements get their background image once images take part: a resolver set once for
-// the process (null: no element has an image).
+// Where elements get their background image: the resource cache's image of the element's
+// background properties, unless a resolver is set in its place (tests give their own images).
 using NerUIBackgroundImageResolver = INerUIPaintImage* (*)(CNerUIElementBase* pElement);
 void NerUISetBackgroundImageResolver(NerUIBackgroundImageResolver pfn);
 
