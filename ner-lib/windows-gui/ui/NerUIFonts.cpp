@@ -1,4 +1,4 @@
-// The process-wide font and brush cache, element font specifications and CNerUIFontDesc.
+// The process-wide font cache, the font descriptions of elements and CNerUIFontDesc.
 #include "windows-gui/ui/NerUIFonts.h"
 
 #include <atomic>

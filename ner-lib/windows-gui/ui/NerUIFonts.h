@@ -83,7 +83,7 @@ CNerUIFontCache& NerUIFontCache();
 
 // The screen DPI fonts are measured for: LOGPIXELSY when the process is DPI aware, else 96.
 int NerUIFontDpiY();
-// The specification of an element's effective font properties.
+// The font description an element's effective font properties make.
 CNerUIFontSpec NerUIFontSpecOf(CNerUIElementBase* pElement);
 HFONT NerUIResolveElementFont(CNerUIElementBase* pElement);
 

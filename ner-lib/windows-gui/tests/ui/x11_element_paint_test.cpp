@@ -47,13 +47,6 @@ public:
 
 class X11ElementPaint : public X11Test {
 protected:
-    static NerSurfaceId NewSurface(const std::vector<NerSurfaceId>& before,
-                                   const std::vector<NerSurfaceId>& now) {
-        for (NerSurfaceId id : now)
-            if (std::find(before.begin(), before.end(), id) == before.end())
-                return id;
-        return 0;
-    }
     void SetUp() override {
         X11Test::SetUp();
         SetCodePageProvider(&DemoCodePage);

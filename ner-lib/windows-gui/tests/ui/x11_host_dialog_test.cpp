@@ -72,13 +72,6 @@ public:
 
 class X11HostDialog : public X11Test {
 protected:
-    static NerSurfaceId NewSurface(const std::vector<NerSurfaceId>& before,
-                                   const std::vector<NerSurfaceId>& now) {
-        for (NerSurfaceId id : now)
-            if (std::find(before.begin(), before.end(), id) == before.end())
-                return id;
-        return 0;
-    }
     // xwininfo's absolute place and size of an X window.
     static RECT XwininfoRect(::Window w) {
         CommandResult c = RunCommand("xwininfo -id " + Hex(w));
