@@ -438,11 +438,61 @@ void CNerUIElementNativeBase::RefreshRepaint(uint32_t flags) {
         m_bRepaintPending = true;
 }
 
+void CNerUIElementNativeBase::PositionWindow(const CNerUIRect& rect) {
+    HWND own = GetOwnWindow();
+    if (own == nullptr)
+        return;
+    const CNerUIRect old = m_pNativeElement->GetRect();
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSENDCHANGING | SWP_DEFERERASE;
+    const bool moved = old.left != rect.left || old.top != rect.top;
+    if (RepaintsOnResize() || moved || (old.Width() != rect.Width() && ContentDependsOnWidth()) ||
+        (old.Height() != rect.Height() && ContentDependsOnHeight()))
+        flags |= SWP_NOCOPYBITS;
+    ::SetWindowPos(own, nullptr, rect.left, rect.top, rect.Width(), rect.Height(), flags);
+}
+
+int CNerUIElementNativeBase::NotImplementedWin() {
+    NerAssertReport(__FILE__, __LINE__, 0, u"FALSE", 0);
+    return 0;
+}
+
+// An element with a window of its own moves, shows and hides the window; what the tree draws
+// around it is invalidated as for any element.
+void CNerUIElementNativeBase::PlaceWindow(const CNerUIRect& rect, bool bApply) {
+    CNerUIElementBase* e = m_pNativeElement;
+    HWND own = GetOwnWindow();
+    if (!m_bFontSent) {
+        ::SendMessageW(own, WM_SETFONT, reinterpret_cast<WPARAM>(m_hFont), 0);
+        m_bFontSent = true;
+    }
+    const bool shown = e->IsShown();
+    const UINT showFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS |
+                           SWP_NOSENDCHANGING | SWP_DEFERERASE;
+    if (bApply && e->IsVisible()) {
+        if (shown)
+            InvalidateMove(rect, bApply);
+        PositionWindow(rect);
+        if (!shown)
+            ::SetWindowPos(own, nullptr, 0, 0, 0, 0, showFlags | SWP_SHOWWINDOW);
+    } else if (shown) {
+        ::SetWindowPos(own, nullptr, 0, 0, 0, 0, showFlags | SWP_HIDEWINDOW);
+    }
+}
+
 void CNerUIElementNativeBase::Place(const CNerUIRect& rect, bool bApply) {
     CNerUIElementBase* e = m_pNativeElement;
     if (e == nullptr)
         return;
     m_hFont = NerUIResolveElementFont(e);
+    if (GetOwnWindow() != nullptr) {
+        PlaceWindow(rect, bApply);
+        return;
+    }
+    InvalidateMove(rect, bApply);
+}
+
+void CNerUIElementNativeBase::InvalidateMove(const CNerUIRect& rect, bool bApply) {
+    CNerUIElementBase* e = m_pNativeElement;
     const bool wasShown = e->IsShown();
     const bool willShow = bApply && e->IsVisible();
     const CNerUIRect old = e->GetRect();

@@ -116,6 +116,10 @@ public:
     virtual bool ContentPaintsBackground() { return false; }
     // The background image (null for none).
     virtual INerUIPaintImage* GetBackgroundPaintImage();
+    // Moves and sizes the element's own window.
+    virtual void PositionWindow(const CNerUIRect& rect);
+    // The window-layer slot no family implements: reports and answers 0.
+    int NotImplementedWin();
     // The element font, fixed by each placement until the next style change.
     HFONT GetFont();
     // A colour request of a child control: true when answered, with the brush (which may be
@@ -149,6 +153,9 @@ protected:
     bool PaintBackgroundChain(CNerUIPaintContext& ctx);
     bool PaintChildren(CNerUIPaintContext& ctx);
     void InvalidateRectInHost(const RECT& rc);
+    // What changed between the stored and the new rectangle, invalidated in the host.
+    void InvalidateMove(const CNerUIRect& rect, bool bApply);
+    void PlaceWindow(const CNerUIRect& rect, bool bApply);
 
     bool m_bDoubleBuffer = false;
     int m_nTransparencyMode = 1;
@@ -156,6 +163,7 @@ protected:
     bool m_bFocusCues = true;
     bool m_bRepaintPending = false;
     HFONT m_hFont = nullptr;
+    bool m_bFontSent = false;
     std::unique_ptr<CNerUIPaneFrame> m_pFrame;
 
 private:
