@@ -172,6 +172,75 @@ SIZE CalcTextExtent(HFONT hFont, const CStringW& sText, bool bMultiLine) {
     return s;
 }
 
+// ---- allowances ----
+
+void AddFrameAllowance(DWORD style, SIZE& size) {
+    if (style & (WS_HSCROLL | WS_VSCROLL)) {
+        NONCLIENTMETRICSW m{};
+        m.cbSize = sizeof m;
+        ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0);
+        if (style & WS_HSCROLL)
+            size.cy += m.iScrollHeight;
+        if (style & WS_VSCROLL)
+            size.cx += m.iScrollWidth;
+    }
+    if (style & WS_BORDER) {
+        size.cx += 2 * ::GetSystemMetrics(SM_CXBORDER);
+        size.cy += 2 * ::GetSystemMetrics(SM_CYBORDER);
+    }
+}
+
+void AddButtonPadding(DWORD style, bool bTextEmpty, CNerUIElementBase* pElement, SIZE& size) {
+    AddFrameAllowance(style, size);
+    SIZE pad{0, 0};
+    switch (style & 0xF) {
+    case BS_PUSHBUTTON:
+    case BS_DEFPUSHBUTTON:
+        pad = SIZE{8, 6};
+        break;
+    case BS_CHECKBOX:
+    case BS_AUTOCHECKBOX:
+    case BS_RADIOBUTTON:
+    case BS_AUTORADIOBUTTON:
+        pad = SIZE{(style & BS_PUSHLIKE) ? 8 : (bTextEmpty ? 14 : 22), 6};
+        break;
+    default:
+        break;
+    }
+    if (pElement != nullptr) {
+        CNerUIVariant scale = pElement->GetProperty(NerUIProp::Scale);
+        if (scale.GetType() == CNerUIVariant::enInt && scale.GetInt() != 256) {
+            pad.cx = (pad.cx * scale.GetInt()) >> 8;
+            pad.cy = (pad.cy * scale.GetInt()) >> 8;
+        }
+    }
+    size.cx += pad.cx;
+    size.cy += pad.cy;
+}
+
+void AddFixedAllowance(DWORD style, SIZE& size) {
+    AddFrameAllowance(style, size);
+    size.cx += 4;
+    size.cy += 4;
+}
+
+void AddStaticAllowance(HWND hWnd, SIZE& size) {
+    if (hWnd == nullptr) {
+        size.cy += 4;
+        return;
+    }
+    HDC hdc = ::GetDC(hWnd);
+    TEXTMETRICW system{}, own{};
+    HGDIOBJ old = ::SelectObject(hdc, ::GetStockObject(SYSTEM_FONT));
+    ::GetTextMetricsW(hdc, &system);
+    ::SelectObject(hdc, reinterpret_cast<HGDIOBJ>(::SendMessageW(hWnd, WM_GETFONT, 0, 0)));
+    ::GetTextMetricsW(hdc, &own);
+    ::SelectObject(hdc, old);
+    ::ReleaseDC(hWnd, hdc);
+    const int h = own.tmHeight < system.tmHeight ? own.tmHeight : system.tmHeight;
+    size.cy += h / 2 - 2 * ::GetSystemMetrics(SM_CYEDGE);
+}
+
 // ---- the text element ----
 
 CNerUIText::CNerUIText(const CStringW& sText) : CNerUIElementNativeBase(this, nullptr), m_sText(sText) {

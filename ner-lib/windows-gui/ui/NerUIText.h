@@ -24,6 +24,17 @@ int GetTextHeightForWidth(HFONT hFont, const CStringW& sText, SIZE size, bool bC
 SIZE CalcTextExtent(HFONT hFont, const CStringW& sText, bool bMultiLine);
 SIZE CalcTextExtentDC(HDC hdc, HFONT hFont, const char16_t* pText, int nLength, bool bMultiLine);
 
+// The allowances that turn a text extent into the outer size of a control; each adds to size.
+// Scroll bars and border of a window style.
+void AddFrameAllowance(DWORD style, SIZE& size);
+// The frame plus a "BUTTON" control's padding by its button type, scaled by the element's
+// scale (property 6) when it has one.
+void AddButtonPadding(DWORD style, bool bTextEmpty, CNerUIElementBase* pElement, SIZE& size);
+// The frame plus 4 each way (rich edit controls).
+void AddFixedAllowance(DWORD style, SIZE& size);
+// Half a line of height for text controls; 4 without a window.
+void AddStaticAllowance(HWND hWnd, SIZE& size);
+
 class CNerUIText : public CNerUIElementBase, public CNerUIElementNativeBase {
 public:
     explicit CNerUIText(const CStringW& sText = CStringW());
@@ -57,6 +68,10 @@ protected:
 
 } // namespace NER
 
+using NER::AddButtonPadding;
+using NER::AddFixedAllowance;
+using NER::AddFrameAllowance;
+using NER::AddStaticAllowance;
 using NER::CalcTextExtent;
 using NER::CalcTextExtentDC;
 using NER::CNerUIText;

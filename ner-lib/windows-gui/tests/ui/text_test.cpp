@@ -168,3 +168,62 @@ TEST_F(UIText, AWrappingTextElementMeasuresItsHeightForTheWidthItGets) {
 
 } // namespace
 } // namespace NER::gui::test
+
+namespace NER::gui::test {
+namespace {
+
+TEST(UITextAllowances, ButtonPaddingByButtonTypeAndScale) {
+    struct Case {
+        const char* name;
+        DWORD style;
+        bool empty;
+        int scale; // 0: none set
+        SIZE added;
+    };
+    const Case cases[] = {
+        {"push button", BS_PUSHBUTTON, false, 0, {8, 6}},
+        {"default push button", BS_DEFPUSHBUTTON, true, 0, {8, 6}},
+        {"check box with text", BS_AUTOCHECKBOX, false, 0, {22, 6}},
+        {"check box without text", BS_CHECKBOX, true, 0, {14, 6}},
+        {"push-like radio button", BS_AUTORADIOBUTTON | BS_PUSHLIKE, false, 0, {8, 6}},
+        {"group box", BS_GROUPBOX, false, 0, {0, 0}},
+        {"check box at 150 %", BS_AUTOCHECKBOX, false, 384, {33, 9}},
+        {"bordered push button",
+         BS_PUSHBUTTON | WS_BORDER,
+         false,
+         0,
+         {8 + 2 * GetSystemMetrics(SM_CXBORDER), 6 + 2 * GetSystemMetrics(SM_CYBORDER)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNerRefPtr<CNerUIText> e(new CNerUIText(CStringW(u"x")));
+        if (c.scale != 0)
+            e->SetProperty(NerUIProp::Scale, c.scale);
+        SIZE s{10, 10};
+        AddButtonPadding(c.style, c.empty, e, s);
+        EXPECT_EQ(10 + c.added.cx, s.cx);
+        EXPECT_EQ(10 + c.added.cy, s.cy);
+    }
+}
+
+TEST(UITextAllowances, FrameAndFixedAllowances) {
+    NONCLIENTMETRICSW m{};
+    m.cbSize = sizeof m;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof m, &m, 0);
+    SIZE s{0, 0};
+    AddFrameAllowance(WS_VSCROLL | WS_HSCROLL, s);
+    EXPECT_EQ(m.iScrollWidth, s.cx);
+    EXPECT_EQ(m.iScrollHeight, s.cy);
+    EXPECT_GT(s.cx, 0);
+    SIZE f{0, 0};
+    AddFixedAllowance(0, f);
+    EXPECT_EQ(4, f.cx);
+    EXPECT_EQ(4, f.cy);
+    SIZE st{0, 0};
+    AddStaticAllowance(nullptr, st);
+    EXPECT_EQ(0, st.cx);
+    EXPECT_EQ(4, st.cy);
+}
+
+} // namespace
+} // namespace NER::gui::test
