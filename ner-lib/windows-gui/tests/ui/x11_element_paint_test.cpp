@@ -7,6 +7,7 @@
 
 #include "platform-gui/headless/headless-backend.h"
 #include "platform-x11/tests/support/x11_test_util.h"
+#include "windows-gui/tests/ui/x11_support.h"
 #include "windows-gui/tests/ui/paint_support.h"
 #include "windows-gui/ui/NerUIFonts.h"
 
@@ -99,13 +100,7 @@ TEST_F(X11ElementPaint, TheDemoWindowOnTheScreenEqualsItsHeadlessRendering) {
     }));
     if (const char* shots = std::getenv("KR_TEST_SHOTS"))
         RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/element-paint-demo.png");
-    int bufferWidth = 0;
-    std::string buffer = RgbOf(surface, bufferWidth);
-    std::string screen = ScreenRgbOf(window);
-    ASSERT_FALSE(screen.empty()) << "the window was read off the screen";
-    EXPECT_EQ(width, bufferWidth);
-    EXPECT_EQ("", Difference(headless, buffer, width)) << "the X11 window's buffer";
-    EXPECT_EQ("", Difference(headless, screen, width)) << "the X11 window on the screen";
+    ExpectShowsAsHeadless(surface, window, headless, width);
     DestroyWindow(h);
     Pump();
     w->Release();
