@@ -106,6 +106,9 @@ void CNerUIElementBase::OnPropertiesChanged(const CNerList<int>& ids) {
             bRepaint = true;
         if (NerUIIsCellProperty(id) || id == NerUIProp::Visible)
             bCell = true;
+        // A font property or the scale changed: the font fixed at placement no longer holds.
+        if (id == NerUIProp::Scale || (id >= NerUIProp::FontName && id <= NerUIProp::FontCodepage))
+            m_bFontResolved = false;
         if (id == NerUIProp::RowGap || id == NerUIProp::ColumnGap)
             bSizes = true;
     }

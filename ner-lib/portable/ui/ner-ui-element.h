@@ -286,6 +286,8 @@ public:
     // counterpart of OnCreated).
     void OnDetachedFromHost() { m_bInitialized = false; }
     bool IsLayoutValid() const { return m_bLayoutValid; }
+    // The font the element was last placed with still holds (no style applied since).
+    bool IsFontResolved() const { return m_bFontResolved; }
     bool IsRectSet() const { return m_bRectSet; }
     int GetReadingOrder() const { return m_nReadingOrder; }
     // The reading order in force: right to left when 2, or 0 with the global switch set.

@@ -97,7 +97,7 @@ CNerUIElementNativeBase* CNerUIElementNativeBase::GetParentNative() const {
 }
 
 HFONT CNerUIElementNativeBase::GetFont() {
-    if (m_hFont != nullptr)
+    if (m_hFont != nullptr && m_pNativeElement->IsFontResolved())
         return m_hFont;
     return NerUIResolveElementFont(m_pNativeElement);
 }

@@ -101,6 +101,28 @@ TEST_F(UIFonts, ElementsWithTheSameDescriptionShareOneHandle) {
     EXPECT_NE(ha, NerUIResolveElementFont(b));
 }
 
+TEST_F(UIFonts, APlacementFixesTheElementsFontUntilTheNextStyle) {
+    CNerRefPtr<CNerUIText> t(new CNerUIText(CStringW(u"t")));
+    t->SetProperty(NerUIProp::FontSize, 9);
+    t->SetRect(CNerUIRect(0, 0, 50, 20), true);
+    HFONT placed = t->GetFont();
+    EXPECT_EQ(-12, FontOf(placed).lfHeight);
+    // A code-page switch leaves elements that were not placed again with their font.
+    g_codePage = 932;
+    EXPECT_EQ(placed, t->GetFont());
+    g_codePage = 1252;
+    t->SetRect(CNerUIRect(0, 0, 50, 20), true);
+    EXPECT_EQ(placed, t->GetFont());
+    t->SetProperty(NerUIProp::FontSize, 12);
+    HFONT changed = t->GetFont();
+    EXPECT_EQ(-16, FontOf(changed).lfHeight) << "a changed font property counts at once";
+    t->SetRect(CNerUIRect(0, 0, 50, 20), true);
+    t->SetProperty(NerUIProp::FontSize, 9);
+    t->OnStyleApplied();
+    HFONT restyled = t->GetFont();
+    EXPECT_EQ(placed, restyled) << "the same description gives the cached font again";
+}
+
 TEST_F(UIFonts, TheSystemDefaultFontIsTheStockFontWhateverTheSize) {
     CNerUIFontSpec spec;
     spec.face = kNerUIFontSystemDefault;
