@@ -6,6 +6,7 @@
 #include <pango/pangocairo.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -165,6 +166,11 @@ int main() {
         layer = std::min(layer, RunLayer(w, dc));
         peer = std::min(peer, RunPeer(utf8, face.c_str()));
     }
+    // What the passes drew: the cells' fills and, on them, the texts' dark pixels.
+    int dark = 0;
+    const auto* px = static_cast<const uint32_t*>(bits);
+    for (int i = 0; i < kWidth * kHeight; ++i)
+        dark += (px[i] & 0xFF) < 0x80;
     SelectObject(dc, oldBm);
     DeleteObject(bm);
     DeleteDC(dc);
@@ -175,7 +181,7 @@ int main() {
     double ratio = layer / peer;
     std::printf("gui_element_paint_bench: 2,000 text elements with backgrounds (%s, %d px)\n", face.c_str(),
                 -resolved.height);
-    std::printf("  paint passes into a memory DC %9.1f ms\n", layer);
+    std::printf("  paint passes into a memory DC %9.1f ms (%d text pixels)\n", layer, dark);
     std::printf("  peer: Cairo and Pango         %9.1f ms\n", peer);
     std::printf("  ratio %.2fx (goal <= 2x): %s\n", ratio, ratio <= 2.0 ? "met" : "missed");
     return 0;
