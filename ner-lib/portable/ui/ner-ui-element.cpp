@@ -106,6 +106,9 @@ void CNerUIElementBase::OnPropertiesChanged(const CNerList<int>& ids) {
             bRepaint = true;
         if (NerUIIsCellProperty(id) || id == NerUIProp::Visible)
             bCell = true;
+        // A font property or the scale changed: the font fixed at placement no longer holds.
+        if (id == NerUIProp::Scale || (id >= NerUIProp::FontName && id <= NerUIProp::FontCodepage))
+            m_bFontResolved = false;
         if (id == NerUIProp::RowGap || id == NerUIProp::ColumnGap)
             bSizes = true;
     }
@@ -113,8 +116,9 @@ void CNerUIElementBase::OnPropertiesChanged(const CNerList<int>& ids) {
         Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
     if (bCell && m_pParent != nullptr)
         m_pParent->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes | NerUIRefresh::Force);
+    // What the element draws changed: repaint it even when it covers its own background.
     if (bRepaint)
-        Refresh(NerUIRefresh::Repaint);
+        Refresh(NerUIRefresh::Repaint | NerUIRefresh::Force);
 }
 
 // ---- sizes ----
@@ -208,7 +212,8 @@ CNerUIRect CNerUIElementBase::GetContentRect() {
 // ---- placement and refresh ----
 
 void CNerUIElementBase::SetRect(const CNerUIRect& rect, bool bApply) {
-    if (m_bRectSet && m_bLayoutValid && m_rect == rect && m_bRectApplied == bApply)
+    if (m_bRectSet && m_bLayoutValid && m_rect == rect && m_bRectApplied == bApply &&
+        (m_pNative == nullptr || !m_pNative->IsRepaintPending()))
         return;
     m_bRectSet = true;
     Place(rect, bApply);
@@ -247,16 +252,25 @@ void CNerUIElementBase::Refresh(uint32_t flags) {
         m_bLayoutValid = false;
         OnLayoutInvalidated();
     }
+    const bool bRepaint = (flags & NerUIRefresh::Repaint) != 0;
+    bool bHasChildren = false;
+    ForEachChild([&](INerUIElement*) { bHasChildren = true; });
     if (flags & NerUIRefresh::Children) {
-        ForEachChild([&](INerUIElement* pChild) { pChild->Refresh(flags); });
+        // A repaint of a pane with its children repaints the children, not the pane.
+        const uint32_t childFlags = bRepaint ? (flags & ~NerUIRefresh::Children) : flags;
+        ForEachChild([&](INerUIElement* pChild) { pChild->Refresh(childFlags); });
     } else if (layout != 0 && (bChanged || (flags & NerUIRefresh::Force))) {
         if (m_pParent != nullptr)
             m_pParent->Refresh(layout | (flags & NerUIRefresh::Force));
         else
             RequestRelayout();
     }
-    if ((flags & NerUIRefresh::Repaint) || (flags & NerUIRefresh::Children))
-        Invalidate();
+    if (bRepaint && !((flags & NerUIRefresh::Children) && bHasChildren)) {
+        if (m_pNative != nullptr)
+            m_pNative->RefreshRepaint(flags);
+        else
+            Invalidate();
+    }
 }
 
 void CNerUIElementBase::RequestRelayout() {

@@ -55,6 +55,10 @@ public:
     // The element got a rectangle (apply: the window side moves its window now).
     virtual void Place(const CNerUIRect& rect, bool bApply) = 0;
     virtual bool IsNativelyInitialized() = 0;
+    // A repaint-only refresh (flags with 0x40) reached the element.
+    virtual void RefreshRepaint(uint32_t flags) = 0;
+    // A repaint is waiting for the next placement, which must then not be skipped.
+    virtual bool IsRepaintPending() = 0;
 
 protected:
     ~INerUIElementNativeInterface() = default;
@@ -282,6 +286,8 @@ public:
     // counterpart of OnCreated).
     void OnDetachedFromHost() { m_bInitialized = false; }
     bool IsLayoutValid() const { return m_bLayoutValid; }
+    // The font the element was last placed with still holds (no style applied since).
+    bool IsFontResolved() const { return m_bFontResolved; }
     bool IsRectSet() const { return m_bRectSet; }
     int GetReadingOrder() const { return m_nReadingOrder; }
     // The reading order in force: right to left when 2, or 0 with the global switch set.

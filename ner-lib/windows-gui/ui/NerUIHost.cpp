@@ -64,6 +64,45 @@ CNerUIElementNativeBase* CNerUIElementHostWindowImpl::NativeFor(INerUIElement* p
     return it->second.get();
 }
 
+bool CNerUIElementHostWindowImpl::PaintTree(HDC hdc) {
+    if (hdc == nullptr)
+        return false;
+    CNerUIElementNativeBase* root = dynamic_cast<CNerUIElementNativeBase*>(RootNative());
+    CNerUIPaintContext ctx;
+    ctx.dc = hdc;
+    if (NerUIThemesUsable(&m_themeHelper)) {
+        ctx.theme = &m_themeHelper;
+        m_themeHelper.CloseAllThemeData();
+    }
+    CNerUISavedClip clip(hdc);
+    if (root == nullptr) {
+        RECT rc;
+        ::GetClientRect(m_hWndHost, &rc);
+        ::FillRect(hdc, &rc, NerUIDefaultColors().GetBrush());
+        return true;
+    }
+    root->ResolveColors(ctx, true);
+    bool backgroundPainted = false;
+    if (ctx.transparent && ctx.needsParent) {
+        // A root image with transparency: its background first, then the opaque pass.
+        ctx.pass = CNerUIPaintContext::PassBackground;
+        root->Paint(ctx);
+        clip.Reapply();
+        backgroundPainted = true;
+    }
+    ctx.pass = CNerUIPaintContext::PassOpaque;
+    if (!root->Paint(ctx)) {
+        if (!backgroundPainted) {
+            RECT rc;
+            ::GetClientRect(m_hWndHost, &rc);
+            ctx.FillBackground(m_hWndHost, rc);
+        }
+        ctx.pass = CNerUIPaintContext::PassOverlay;
+        root->Paint(ctx);
+    }
+    return true;
+}
+
 INerUINativeInterface* CNerUIElementHostWindowImpl::RootNative() {
     if (m_pElement == nullptr)
         return nullptr;
@@ -262,15 +301,7 @@ BOOL CNerUIElementHostWindowImpl::ProcessWindowMessage(HWND, UINT uMsg, WPARAM w
     case WM_ERASEBKGND:
         if (!attached || wParam == 0)
             return FALSE;
-        {
-            // The tree's own painting comes with the painting part; until then the host gives
-            // its client area the dialog face the root's default colours name.
-            RECT rc;
-            if (const MSG* cur = GetCurrentMessage()) {
-                ::GetClientRect(cur->hwnd, &rc);
-                ::FillRect(reinterpret_cast<HDC>(wParam), &rc, ::GetSysColorBrush(COLOR_BTNFACE));
-            }
-        }
+        PaintTree(reinterpret_cast<HDC>(wParam));
         lResult = 1;
         return TRUE;
     case WM_SIZE:

@@ -154,6 +154,8 @@ public:
     // Closing; the popup and window levels give it its meaning.
     virtual bool Close() { return false; }
     virtual bool OnCloseRequest(UINT) { return false; }
+    // Paints the tree front to back into the erase DC.
+    bool PaintTree(HDC hdc);
     // Windows attach on WM_CREATE, dialogs on WM_INITDIALOG.
     virtual bool AttachesOnCreate() const { return true; }
 
@@ -191,6 +193,7 @@ protected:
     bool m_bLaidOut = false;
     std::atomic<int32_t> m_nLayoutDepth{0};
     std::atomic<int32_t> m_nInitDestroyDepth{0};
+    CNerUIThemeHelper m_themeHelper;
     // The plain window sides the host made for elements that had none.
     std::map<INerUIElement*, std::unique_ptr<CNerUIElementNativeBase>> m_natives;
 };

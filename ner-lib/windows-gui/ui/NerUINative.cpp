@@ -22,15 +22,6 @@ INerUINativeInterface* ChildNative(INerUIElement* pChild, INerUINativeSource* pS
 
 } // namespace
 
-void CNerUIElementNativeBase::InvalidateOwnArea() {
-    if (m_hWndHost == nullptr || m_pNativeElement == nullptr)
-        return;
-    CNerUIRect r = m_pNativeElement->GetRect();
-    RECT rc{r.left, r.top, r.right, r.bottom};
-    // The tree paints while erasing, so every invalidation asks for it.
-    ::InvalidateRect(m_hWndHost, &rc, TRUE);
-}
-
 bool CNerUIElementNativeBase::Attach(HWND hWndHost, HWND hWndTooltip, CNerUIUndoQueue* pUndo,
                                      int nDirection) {
     if (m_bAttached)

@@ -21,9 +21,12 @@
 // Threads: the UI thread of the host window.
 #pragma once
 
+#include <memory>
+
 #include "platform-gui/api/win32.h"
 #include "portable/ui/ner-ui-element.h"
 #include "portable/ui/ner-ui-undo.h"
+#include "windows-gui/ui/NerUIPaint.h"
 
 namespace NER {
 
@@ -68,8 +71,11 @@ public:
 
     // ---- INerUIElementNativeInterface ----
     void InvalidateOwnArea() override;
-    void Place(const CNerUIRect&, bool) override {}
+    // The move invalidation: what changed between the stored and the new rectangle.
+    void Place(const CNerUIRect& rect, bool bApply) override;
     bool IsNativelyInitialized() override { return m_bAttached; }
+    void RefreshRepaint(uint32_t flags) override;
+    bool IsRepaintPending() override { return m_bRepaintPending; }
 
     // ---- INerUINativeInterface ----
     bool Attach(HWND hWndHost, HWND hWndTooltip, CNerUIUndoQueue* pUndo, int nDirection) override;
@@ -83,12 +89,82 @@ public:
     virtual bool CreateNativeWindow(HWND) { return true; }
     virtual bool CompleteAttach(HWND hWndHost);
 
+    // ---- painting (NerUIElementPaint.cpp) ----
+    // Paints the element for the context's pass: true when it is finished for the pass (in
+    // the opaque pass painted and excluded), false when a background must come first.
+    virtual bool Paint(CNerUIPaintContext& ctx);
+    // Makes sure the context carries a text colour, a background colour and a brush.
+    virtual bool ResolveColors(CNerUIPaintContext& ctx, bool bForceTransparent);
+    // Writes the element's background description and text colour into the context; false
+    // when the brightness test of a background image failed.
+    virtual bool PreparePaint(CNerUIPaintContext& ctx, bool bForceTransparent, const RECT& rc, HWND hWnd);
+    virtual bool DrawBackground(CNerUIPaintContext& ctx);
+    virtual bool DrawContent(CNerUIPaintContext& ctx);
+    virtual void DrawFocus(CNerUIPaintContext& ctx);
+    virtual void ResolveTransparency(CNerUIPaintContext& ctx);
+    // The background tests: repaints whole on any size change; the background keeps its
+    // place when the element grows (a colour, none, or a tiled image); covers the element;
+    // exists.
+    virtual bool RepaintsOnResize();
+    virtual bool BackgroundStaysOnResize();
+    virtual bool IsBackgroundOpaque();
+    virtual bool HasOwnBackground();
+    // Whether the content follows the width or the height (word wrapping).
+    virtual bool ContentDependsOnWidth() { return false; }
+    virtual bool ContentDependsOnHeight() { return false; }
+    // The opaque pass's content already filled the background (text draws both at once).
+    virtual bool ContentPaintsBackground() { return false; }
+    // The background image (null for none).
+    virtual INerUIPaintImage* GetBackgroundPaintImage();
+    // Moves and sizes the element's own window.
+    virtual void PositionWindow(const CNerUIRect& rect);
+    // The window-layer slot no family implements: reports and answers 0.
+    int NotImplementedWin();
+    // The element font, fixed by each placement until the next style change.
+    HFONT GetFont();
+    // A colour request of a child control: true when answered, with the brush (which may be
+    // the null brush) to give the control.
+    bool AnswerControlColor(HWND hWndControl, HDC hdc, HBRUSH& hBrush);
+
+    void SetDoubleBuffer(bool b) { m_bDoubleBuffer = b; }
+    bool GetDoubleBuffer() const { return m_bDoubleBuffer; }
+    void SetTransparencyMode(int n) { m_nTransparencyMode = n; }
+    int GetTransparencyKind() const { return m_nTransparencyKind; }
+    void SetFocusCues(bool b) { m_bFocusCues = b; }
+    // A captioned group frame around the pane's children (null switches it off).
+    void SetPaneFrame(std::unique_ptr<CNerUIPaneFrame> pFrame);
+    CNerUIPaneFrame* GetPaneFrame() const { return m_pFrame.get(); }
+    RECT GetPaintRect() const;
+    bool NeedsPaint(const CNerUIPaintContext& ctx) const;
+    void ExcludeSelf(HDC hdc) const;
+    CNerUIElementNativeBase* GetParentNative() const;
+
     HWND GetTooltipWindow() const { return m_hWndTooltip; }
     CNerUIUndoQueue* GetUndoQueue() const { return m_pUndo; }
     int GetLayoutDirection() const { return m_nDirection; }
     bool IsEffectiveRightToLeft() const { return m_nEffectiveDirection == 2; }
     CNerUIElementBase* GetNativeElement() const { return m_pNativeElement; }
     void SetNativeSource(INerUINativeSource* pSource) { m_pSource = pSource; }
+
+protected:
+    // The plain opaque and overlay passes shared by the families.
+    bool PaintPlain(CNerUIPaintContext& ctx);
+    // The background pass: ancestors first up to the first opaque one.
+    bool PaintBackgroundChain(CNerUIPaintContext& ctx);
+    bool PaintChildren(CNerUIPaintContext& ctx);
+    void InvalidateRectInHost(const RECT& rc);
+    // What changed between the stored and the new rectangle, invalidated in the host.
+    void InvalidateMove(const CNerUIRect& rect, bool bApply);
+    void PlaceWindow(const CNerUIRect& rect, bool bApply);
+
+    bool m_bDoubleBuffer = false;
+    int m_nTransparencyMode = 1;
+    int m_nTransparencyKind = 0;
+    bool m_bFocusCues = true;
+    bool m_bRepaintPending = false;
+    HFONT m_hFont = nullptr;
+    bool m_bFontSent = false;
+    std::unique_ptr<CNerUIPaneFrame> m_pFrame;
 
 private:
     bool OnClosesWindowClick();
@@ -106,10 +182,30 @@ private:
 
 // The window side of an element when it is one of this layer's, else null.
 INerUINativeInterface* NerUINativeOf(INerUIElement* pElement);
+CNerUIElementNativeBase* NerUINativeBaseOf(INerUIElement* pElement);
+
+// Where elements get their background image: the resource cache's image of the element's
+// background properties, unless a resolver is set in its place (tests give their own images).
+using NerUIBackgroundImageResolver = INerUIPaintImage* (*)(CNerUIElementBase* pElement);
+void NerUISetBackgroundImageResolver(NerUIBackgroundImageResolver pfn);
+
+// The host invalidation of an element's rectangle: erase asked, empty rectangles skipped.
+void NerUIInvalidateElementRect(CNerUIElementNativeBase* pElement, const RECT& rc);
+// The accessibility event of an element: its own window, else the host, with its position
+// among its parent's children as the child id.
+void NerUINotifyAccessibleEvent(CNerUIElementNativeBase* pElement, DWORD event);
+// Standard dialogs made from a template: window class "#32770".
+bool NerUIIsDialogWindow(HWND hWnd);
 
 } // namespace NER
 
 using NER::CNerUIElementNativeBase;
 using NER::INerUINativeInterface;
 using NER::INerUINativeSource;
+using NER::NerUIBackgroundImageResolver;
+using NER::NerUIInvalidateElementRect;
+using NER::NerUIIsDialogWindow;
+using NER::NerUINativeBaseOf;
 using NER::NerUINativeOf;
+using NER::NerUINotifyAccessibleEvent;
+using NER::NerUISetBackgroundImageResolver;

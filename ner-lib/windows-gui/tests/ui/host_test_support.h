@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,15 @@
 #include "windows-gui/ui/NerUIWindow.h"
 
 namespace NER::gui::test {
+
+// The surface that appeared between two listings of the backend's surfaces (0 when none).
+inline NerSurfaceId NewSurface(const std::vector<NerSurfaceId>& before,
+                               const std::vector<NerSurfaceId>& now) {
+    for (NerSurfaceId id : now)
+        if (std::find(before.begin(), before.end(), id) == before.end())
+            return id;
+    return 0;
+}
 
 inline std::vector<std::string>& HostTrace() {
     static std::vector<std::string> trace;

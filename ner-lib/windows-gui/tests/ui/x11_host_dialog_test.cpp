@@ -11,6 +11,7 @@
 
 #include "platform-gui/headless/headless-backend.h"
 #include "platform-x11/tests/support/x11_test_util.h"
+#include "windows-gui/tests/ui/x11_support.h"
 #include "windows-gui/tests/ui/host_test_support.h"
 
 namespace NER::gui::test {
@@ -72,13 +73,6 @@ public:
 
 class X11HostDialog : public X11Test {
 protected:
-    static NerSurfaceId NewSurface(const std::vector<NerSurfaceId>& before,
-                                   const std::vector<NerSurfaceId>& now) {
-        for (NerSurfaceId id : now)
-            if (std::find(before.begin(), before.end(), id) == before.end())
-                return id;
-        return 0;
-    }
     // xwininfo's absolute place and size of an X window.
     static RECT XwininfoRect(::Window w) {
         CommandResult c = RunCommand("xwininfo -id " + Hex(w));
@@ -226,13 +220,7 @@ TEST_F(X11HostDialog, TheScreenShowsTheDialogAsTheHeadlessBackendRendersIt) {
         presents = now;
         return Viewable(window) && focus == window && quiet >= 5;
     }));
-    int bufferWidth = 0;
-    std::string buffer = RgbOf(surface, bufferWidth);
-    std::string screen = ScreenRgbOf(window);
-    ASSERT_FALSE(screen.empty()) << "the dialog was read off the screen";
-    EXPECT_EQ(width, bufferWidth);
-    EXPECT_EQ("", Difference(headless, buffer, width)) << "the X11 dialog's buffer";
-    EXPECT_EQ("", Difference(headless, screen, width)) << "the X11 dialog on the screen";
+    ExpectShowsAsHeadless(surface, window, headless, width);
     DestroyWindow(h);
     DestroyWindow(owner);
     Pump();
