@@ -90,6 +90,18 @@ public:
     CNerUIElementBase* GetNativeElement() const { return m_pNativeElement; }
     void SetNativeSource(INerUINativeSource* pSource) { m_pSource = pSource; }
 
+    // The plain family's dump level (windows-gui/ui-dump/NerUINativeDump.cpp) around the
+    // element's base level, which the element class hands in.
+    CStringW DumpHtmlNative(const CStringW& sBaseLevel) const;
+
+    // Drawing settings of the family; the dump shows those that are not at their defaults.
+    bool m_bTransparent = false;
+    bool m_bDoubleBuffer = false;
+    int m_nTransparencyMode = 0;
+    // Repaint the whole element when its height (V) or its width (H) changes.
+    bool m_bVRedraw = false;
+    bool m_bHRedraw = false;
+
 private:
     bool OnClosesWindowClick();
 
