@@ -92,9 +92,11 @@ public:
     bool Draw(HDC hdc, HWND hWnd, CXThemeHelper* pTheme, const RECT& rcLayout, const RECT& rcArea,
               bool bStretch, bool bEnabled);
 
-    // The one-line debugging text of the element dump.
-    CStringW Describe() const;
-    CStringW DumpText() const override { return Describe(); }
+    // The one-line text of the element dump (windows-gui/ui-dump/NerUIImageDump.cpp): by kind, the
+    // source (resource, file, image-list entry), the loaded and requested sizes and the handle.
+    // Plain text: the dump escapes it.
+    CStringW DumpText() const override;
+    CStringW Describe() const { return DumpText(); }
 
     // Turns a resource id into a file name (true when it did); installed by the program.
     using IdTranslator = bool (*)(int nResId, CStringW& sFileName);

@@ -157,8 +157,21 @@ protected:
     void InvalidateMove(const CNerUIRect& rect, bool bApply);
     void PlaceWindow(const CNerUIRect& rect, bool bApply);
 
+public:
+    // The plain family's dump level (windows-gui/ui-dump/NerUINativeDump.cpp) around the
+    // element's base level, which the element class hands in.
+    CStringW DumpHtmlNative(const CStringW& sBaseLevel) const;
+
+    // Drawing settings of the family; the dump shows those that are not at their defaults
+    // (a transparency mode other than 0, so the default mode 1 shows).
+    bool m_bTransparent = false;
     bool m_bDoubleBuffer = false;
     int m_nTransparencyMode = 1;
+    // Repaint the whole element when its height (V) or its width (H) changes.
+    bool m_bVRedraw = false;
+    bool m_bHRedraw = false;
+
+protected:
     int m_nTransparencyKind = 0;
     bool m_bFocusCues = true;
     bool m_bRepaintPending = false;

@@ -114,8 +114,8 @@ int CKrMultiscaleIcon::CompareSizes(const int32_t& a, const int32_t& b) {
 bool CKrMultiscaleIcon::NativeCreate(HWND hWndHost) {
     if (IsNativelyInitialized())
         return true;
-    m_bRedrawOnWidth = true;
-    m_bRedrawOnHeight = true;
+    m_bHRedraw = true;
+    m_bVRedraw = true;
     return Attach(hWndHost, nullptr, nullptr, 0);
 }
 

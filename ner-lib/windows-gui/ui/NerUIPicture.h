@@ -38,6 +38,10 @@ public:
 
     bool CompleteAttach(HWND hWndHost) override;
 
+    // The picture's dump level (windows-gui/ui-dump/NerUINativeDump.cpp): the native level and
+    // the image's text, with "shared" when the picture does not own it.
+    CStringW DumpHtml() override;
+
 protected:
     bool CalcContentPreferredSize(CNerUISize& size) override;
     CNerUISize CalcContentMinSize() override;
@@ -65,8 +69,8 @@ public:
     const std::vector<int>& GetSizes() const { return m_sizes; }
     int GetDisplaySize() const { return m_nDisplaySize; }
     int GetChosenSize() const { return m_nChosenSize; }
-    bool RedrawsOnWidthChange() const { return m_bRedrawOnWidth; }
-    bool RedrawsOnHeightChange() const { return m_bRedrawOnHeight; }
+    bool RedrawsOnWidthChange() const { return m_bHRedraw; }
+    bool RedrawsOnHeightChange() const { return m_bVRedraw; }
 
 protected:
     bool CalcContentPreferredSize(CNerUISize& size) override;
@@ -77,8 +81,6 @@ private:
     std::vector<int> m_sizes;
     int m_nDisplaySize;
     int m_nChosenSize = 0;
-    bool m_bRedrawOnWidth = false;
-    bool m_bRedrawOnHeight = false;
 };
 
 } // namespace NER
