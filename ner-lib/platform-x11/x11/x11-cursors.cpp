@@ -61,6 +61,14 @@ Cursor CNerX11Backend::Impl::CursorFor(const NerCursorImage& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.argb.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
         return None;
+    // A program that draws ever new cursors keeps no more than a few: the server holds on to a
+    // freed cursor as long as a window still shows it.
+    if (drawnCursors.size() >= 64) {
+        for (auto& [key, c] : drawnCursors)
+            if (c != None)
+                XFreeCursor(display, c);
+        drawnCursors.clear();
+    }
     XcursorImage* x = XcursorImageCreate(image.width, image.height);
     if (x == nullptr)
         return None;
