@@ -173,6 +173,11 @@ struct IDropTarget : IUnknown {
 HRESULT RegisterDragDrop(HWND hwnd, IDropTarget* target);
 HRESULT RevokeDragDrop(HWND hwnd);
 HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWORD* effect);
+// The layer's own cursors of a drag, the ones DoDragDrop shows by default: for an effect with
+// DROPEFFECT_MOVE the arrow carrying a sheet, else with DROPEFFECT_COPY the same with a plus, else
+// with DROPEFFECT_LINK with a bent arrow; DROPEFFECT_NONE the no-drop sign. They are shared:
+// DestroyCursor leaves them.
+HCURSOR NerGetDragCursor(DWORD effect);
 
 // The shell's asynchronous transfer of a data object's files.
 struct IBindCtx;

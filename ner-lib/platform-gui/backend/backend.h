@@ -66,6 +66,17 @@ struct NerIconImage {
     std::vector<uint32_t> argb;
 };
 
+// A cursor of the program's or the layer's own drawing: premultiplied 0xAARRGGBB pixels, rows
+// top-down, its hot spot, and a key that is the same exactly for the same picture (the backends
+// keep what they made of it by the key).
+struct NerCursorImage {
+    int width = 0;
+    int height = 0;
+    POINT hotspot{0, 0};
+    std::vector<uint32_t> argb;
+    uint64_t key = 0;
+};
+
 // Mouse buttons of the backend events.
 enum class NerMouseButton { None, Left, Right, Middle, X1, X2 };
 
@@ -117,6 +128,7 @@ public:
     // The rectangles (surface coordinates) that changed since the last present.
     virtual void PresentSurface(NerSurfaceId id, const std::vector<RECT>& damaged) = 0;
     virtual void SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) = 0;
+    virtual void SetSurfaceCursorImage(NerSurfaceId id, const NerCursorImage& image) = 0;
     virtual void GetMonitors(std::vector<NerMonitorDesc>& monitors) = 0;
 
     // Gives an active window's surface the keyboard, as the display does it (through the window

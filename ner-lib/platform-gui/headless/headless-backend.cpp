@@ -96,8 +96,17 @@ void CNerHeadlessBackend::PresentSurface(NerSurfaceId id, const std::vector<RECT
 void CNerHeadlessBackend::SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) {
     std::lock_guard<std::mutex> g(m_lock);
     auto it = m_surfaces.find(id);
-    if (it != m_surfaces.end())
+    if (it != m_surfaces.end()) {
         it->second.cursor = shape;
+        it->second.cursorImage = 0;
+    }
+}
+
+void CNerHeadlessBackend::SetSurfaceCursorImage(NerSurfaceId id, const NerCursorImage& image) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_surfaces.find(id);
+    if (it != m_surfaces.end())
+        it->second.cursorImage = image.key;
 }
 
 void CNerHeadlessBackend::GetMonitors(std::vector<NerMonitorDesc>& monitors) {

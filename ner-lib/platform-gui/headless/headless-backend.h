@@ -28,6 +28,7 @@ public:
         std::u16string title;
         std::vector<RECT> shape;
         NerCursorShape cursor = NerCursorShape::Arrow;
+        uint64_t cursorImage = 0; // the key of the drawn cursor shown, 0: the shape is
         std::vector<RECT> lastDamage;
         int presents = 0;
         int raises = 0;
@@ -54,6 +55,7 @@ public:
     void SetSurfaceShape(NerSurfaceId id, const std::vector<RECT>& rects) override;
     void PresentSurface(NerSurfaceId id, const std::vector<RECT>& damaged) override;
     void SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) override;
+    void SetSurfaceCursorImage(NerSurfaceId id, const NerCursorImage& image) override;
     void GetMonitors(std::vector<NerMonitorDesc>& monitors) override;
     void ActivateSurface(NerSurfaceId id) override;
     void SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) override;

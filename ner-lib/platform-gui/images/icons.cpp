@@ -33,8 +33,8 @@ IconTable& Icons() {
     return t;
 }
 
-// The layer's system handles: cursors (reuse 1, slot id - 32511) and icons (reuse 2, slot id -
-// 32511 + 200), as the window manager hands them out.
+// The layer's system handles: cursors (reuse 1, slot id - 32511; the drag cursors among them) and
+// icons (reuse 2, slot id - 32511 + 200), as the window manager hands them out.
 int SystemIdOf(HICON h, bool& icon) {
     uintptr_t v = HandleValue(h);
     if (HandleKindOf(v) != HandleKind::Cursor)
@@ -42,7 +42,7 @@ int SystemIdOf(HICON h, bool& icon) {
     uint32_t reuse = (v >> 16) & 0xFF, slot = v & 0xFFFF;
     icon = reuse == 2;
     int id = static_cast<int>(slot) + 32511 - (icon ? 200 : 0);
-    return id >= 32512 && id <= 32651 ? id : 0;
+    return id >= 32512 && id <= kNerDragLinkCursor ? id : 0;
 }
 
 std::shared_ptr<const IconData> SystemData(int id, bool icon, int size) {

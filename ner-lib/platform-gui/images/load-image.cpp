@@ -6,10 +6,12 @@
 #include <string>
 #include <tuple>
 
+#include "platform-gui/api/win-dragdrop.h"
 #include "platform-gui/api/win-resources.h"
 #include "platform-gui/api/win-user.h"
 #include "platform-gui/gdi/bitmaps.h"
 #include "platform-gui/images/icon-data.h"
+#include "platform-gui/images/system-art.h"
 #include "platform/errors.h"
 
 namespace NER::gui {
@@ -254,6 +256,18 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
         return reinterpret_cast<HCURSOR>(MakeHandleValue(HandleKind::Cursor, 1, id - 32511));
     }
     return static_cast<HCURSOR>(LoadImageW(instance, name, IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
+}
+
+HCURSOR NerGetDragCursor(DWORD effect) {
+    int id = kNerDragNoDropCursor;
+    if (effect & DROPEFFECT_MOVE)
+        id = kNerDragMoveCursor;
+    else if (effect & DROPEFFECT_COPY)
+        id = kNerDragCopyCursor;
+    else if (effect & DROPEFFECT_LINK)
+        id = kNerDragLinkCursor;
+    return reinterpret_cast<HCURSOR>(
+        MakeHandleValue(HandleKind::Cursor, 1, static_cast<uint32_t>(id - 32511)));
 }
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {

@@ -302,6 +302,53 @@ NerImage DrawSystemCursor(int id, POINT& hotspot) {
         cairo_fill(cr);
         hotspot = POINT{0, 0};
         break;
+    case kNerDragNoDropCursor:
+        // A drop refused: the sign alone, as the pointer carries nothing placeable.
+        cairo_arc(cr, 16, 16, 9, 0, 2 * M_PI);
+        cairo_move_to(cr, 9.6, 9.6);
+        cairo_line_to(cr, 22.4, 22.4);
+        Rgb(cr, 0xFFFFFF);
+        cairo_set_line_width(cr, 5);
+        cairo_stroke_preserve(cr);
+        Rgb(cr, 0x000000);
+        cairo_set_line_width(cr, 3);
+        cairo_stroke(cr);
+        break;
+    case kNerDragMoveCursor:
+    case kNerDragCopyCursor:
+    case kNerDragLinkCursor:
+        // The arrow carrying a sheet; a copy adds a plus, a link a bent arrow, in a box of their own.
+        arrow(0, 0);
+        outline(0xFFFFFF);
+        cairo_rectangle(cr, 10.5, 17.5, 9, 11);
+        outline(0xFFFFFF);
+        cairo_move_to(cr, 12.5, 21.5);
+        cairo_line_to(cr, 17.5, 21.5);
+        cairo_move_to(cr, 12.5, 24.5);
+        cairo_line_to(cr, 17.5, 24.5);
+        Rgb(cr, 0x808080);
+        cairo_stroke(cr);
+        if (id != kNerDragMoveCursor) {
+            cairo_rectangle(cr, 20.5, 20.5, 10, 10);
+            outline(0xFFFFFF);
+            Rgb(cr, 0x000000);
+            cairo_set_line_width(cr, 2);
+            if (id == kNerDragCopyCursor) {
+                cairo_move_to(cr, 25.5, 22.5);
+                cairo_line_to(cr, 25.5, 28.5);
+                cairo_move_to(cr, 22.5, 25.5);
+                cairo_line_to(cr, 28.5, 25.5);
+            } else {
+                cairo_move_to(cr, 23, 29);
+                cairo_curve_to(cr, 23, 25, 24, 24, 28, 24);
+                cairo_move_to(cr, 26, 22);
+                cairo_line_to(cr, 28.5, 24);
+                cairo_line_to(cr, 26, 26);
+            }
+            cairo_stroke(cr);
+        }
+        hotspot = POINT{0, 0};
+        break;
     default: // IDC_ARROW
         arrow(0, 0);
         outline(0xFFFFFF);

@@ -139,16 +139,8 @@ DWORD KeyState() {
     return keys;
 }
 
-// The layer has no cursors of its own for the effects: the stock shapes stand for them.
 void ShowEffect(DWORD effect) {
-    LPCWSTR shape = IDC_NO;
-    if (effect & DROPEFFECT_MOVE)
-        shape = IDC_ARROW;
-    else if (effect & DROPEFFECT_COPY)
-        shape = IDC_APPSTARTING;
-    else if (effect & DROPEFFECT_LINK)
-        shape = IDC_HAND;
-    SetCursor(LoadCursorW(nullptr, shape));
+    SetCursor(NerGetDragCursor(effect));
 }
 
 // The MIME types of a data object's formats, and a reader of them, for other programs.

@@ -25,6 +25,7 @@ constexpr const char* kLatin1String = "STRING";
 constexpr const char* kUriList = "text/uri-list";
 constexpr const char* kGnomeFiles = "x-special/gnome-copied-files";
 constexpr const char* kPrivatePrefix = "application/x-korvelan-format;name=";
+constexpr const char* kExplorerPrivate = "KorvelanExplorerPvt";
 
 bool Unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -534,6 +535,29 @@ bool NerPathsOfDropFiles(const void* block, size_t size, std::vector<std::u16str
     }
 }
 
+// The type a registered format travels under: the explorer's private block under its bare
+// name, as the other explorers on the desktop look for it; any other under the private prefix.
+std::string PrivateTypeOf(const std::u16string& name) {
+    std::string utf8 = NerUtf16ToUtf8(name);
+    if (utf8 == kExplorerPrivate)
+        return utf8;
+    return kPrivatePrefix + Escape(utf8, false);
+}
+
+// The registered format a private type names (0: none, or a malformed name).
+UINT FormatOfPrivateType(const std::string& type) {
+    std::string name;
+    if (type == kExplorerPrivate)
+        name = type;
+    else if (type.compare(0, std::strlen(kPrivatePrefix), kPrivatePrefix) != 0 ||
+             !Unescape(type.substr(std::strlen(kPrivatePrefix)), name))
+        return 0;
+    std::u16string wide;
+    if (!NerUtf8ToUtf16(name, wide) || wide.empty() || wide.size() >= 256)
+        return 0;
+    return RegisterClipboardFormatW(reinterpret_cast<LPCWSTR>(wide.c_str()));
+}
+
 std::vector<std::string> NerMimeTypesOfFormats(const std::vector<UINT>& formats) {
     std::vector<std::string> types;
     for (UINT f : formats) {
@@ -546,7 +570,7 @@ std::vector<std::string> NerMimeTypesOfFormats(const std::vector<UINT>& formats)
         } else if (f >= 0xC000) {
             std::u16string name = FormatName(f);
             if (!name.empty())
-                AddOnce(types, kPrivatePrefix + Escape(NerUtf16ToUtf8(name), false));
+                AddOnce(types, PrivateTypeOf(name));
         }
     }
     return types;
@@ -581,16 +605,8 @@ bool NerMimeFromFormats(const std::string& type, const NerFormatReader& read, st
         }
         return true;
     }
-    if (type.compare(0, std::strlen(kPrivatePrefix), kPrivatePrefix) == 0) {
-        std::string name;
-        std::u16string wide;
-        if (!Unescape(type.substr(std::strlen(kPrivatePrefix)), name) || !NerUtf8ToUtf16(name, wide) ||
-            wide.empty())
-            return false;
-        UINT f = RegisterClipboardFormatW(reinterpret_cast<LPCWSTR>(wide.c_str()));
-        return f != 0 && read(f, bytes);
-    }
-    return false;
+    UINT f = FormatOfPrivateType(type);
+    return f != 0 && read(f, bytes);
 }
 
 std::vector<UINT> NerFormatsOfMimeTypes(const std::vector<std::string>& types) {
@@ -607,12 +623,8 @@ std::vector<UINT> NerFormatsOfMimeTypes(const std::vector<std::string>& types) {
             add(CF_HDROP);
             if (t == kGnomeFiles)
                 add(PreferredDropEffectFormat());
-        } else if (t.compare(0, std::strlen(kPrivatePrefix), kPrivatePrefix) == 0) {
-            std::string name;
-            std::u16string wide;
-            if (Unescape(t.substr(std::strlen(kPrivatePrefix)), name) && NerUtf8ToUtf16(name, wide) &&
-                !wide.empty() && wide.size() < 256)
-                add(RegisterClipboardFormatW(reinterpret_cast<LPCWSTR>(wide.c_str())));
+        } else {
+            add(FormatOfPrivateType(t));
         }
     }
     return formats;
@@ -623,7 +635,7 @@ bool NerFormatFromMime(UINT format, const std::vector<std::string>& types, const
     // A private type of the program itself carries the block as it was.
     std::u16string name = format >= 0xC000 ? FormatName(format) : std::u16string();
     if (!name.empty()) {
-        std::string type = kPrivatePrefix + Escape(NerUtf16ToUtf8(name), false);
+        std::string type = PrivateTypeOf(name);
         if (Has(types, type.c_str()))
             return fetch(type, bytes);
     }

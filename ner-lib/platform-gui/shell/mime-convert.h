@@ -6,7 +6,8 @@
 //   "Preferred DropEffect" says move); read back strictly: file URLs only, without a host other
 //   than localhost, escapes decoded, names through the path codec, absolute paths, no zero;
 // - every registered format under a private type of its own,
-//   application/x-korvelan-format;name=<the name, escaped>.
+//   application/x-korvelan-format;name=<the name, escaped>; but the explorer's private block
+//   "KorvelanExplorerPvt" under the bare target KorvelanExplorerPvt, the one its peers use.
 //
 // Pure functions over their arguments and the registered format names: safe from any thread.
 #pragma once

@@ -379,6 +379,44 @@ NerCursorShape NerGuiCursorShape(HCURSOR cursor) {
     return NerCursorShape::Arrow;
 }
 
+bool NerGuiCursorImage(HCURSOR cursor, NerCursorImage& image) {
+    uintptr_t v = HandleValue(cursor);
+    if (HandleKindOf(v) == HandleKind::Cursor && ((v >> 16) & 0xFF) == 1 && (v & 0xFFFF) + 32511 <= 32651)
+        return false;
+    std::shared_ptr<const IconData> d = IconDataOf(static_cast<HICON>(cursor));
+    if (d == nullptr || d->width <= 0 || d->height <= 0)
+        return false;
+    image.width = d->width;
+    image.height = d->height;
+    image.hotspot = d->hotspot;
+    image.argb.resize(d->color.size());
+    // A mask-only cursor's inverting pixels cannot be had from a picture: they show black.
+    for (size_t i = 0; i < d->color.size(); ++i) {
+        if (d->hasAlpha)
+            image.argb[i] = d->color[i];
+        else if (!d->mask[i])
+            image.argb[i] = d->color[i] | 0xFF000000u;
+        else
+            image.argb[i] = d->xorc[i] != 0 ? 0xFF000000u : 0;
+    }
+    // FNV-1a over the size, the hot spot and the pixels.
+    uint64_t key = 1469598103934665603ull;
+    auto mix = [&key](uint32_t word) {
+        for (int b = 0; b < 4; ++b) {
+            key ^= (word >> (8 * b)) & 0xFF;
+            key *= 1099511628211ull;
+        }
+    };
+    mix(static_cast<uint32_t>(image.width));
+    mix(static_cast<uint32_t>(image.height));
+    mix(static_cast<uint32_t>(image.hotspot.x));
+    mix(static_cast<uint32_t>(image.hotspot.y));
+    for (uint32_t p : image.argb)
+        mix(p);
+    image.key = key == 0 ? 1 : key;
+    return true;
+}
+
 } // namespace NER::gui
 
 using namespace NER::gui;
@@ -388,6 +426,9 @@ HCURSOR SetCursor(HCURSOR cursor) {
     HCURSOR old;
     NerSurfaceId surface = 0;
     NerCursorShape shape = NerCursorShape::Arrow;
+    // The picture is made outside the lock: the icon table has its own.
+    NerCursorImage image;
+    bool drawn = cursor != nullptr && NerGuiCursorImage(cursor, image);
     {
         UserLock lock;
         old = st.currentCursor;
@@ -397,13 +438,19 @@ HCURSOR SetCursor(HCURSOR cursor) {
         Window* top = WindowOf(TopLevelOfLocked(over));
         if (cursor != nullptr && top != nullptr && top->surface != 0) {
             shape = NerGuiCursorShape(cursor);
-            if (top->surface != st.cursorSurface || shape != st.cursorShape) {
+            uint64_t key = drawn ? image.key : 0;
+            if (top->surface != st.cursorSurface || shape != st.cursorShape || key != st.cursorImage) {
                 st.cursorSurface = surface = top->surface;
                 st.cursorShape = shape;
+                st.cursorImage = key;
             }
         }
     }
-    if (surface != 0)
+    if (surface != 0 && drawn)
+        BackendCall([surface, image = std::move(image)](INerGuiBackend& b) {
+            b.SetSurfaceCursorImage(surface, image);
+        });
+    else if (surface != 0)
         BackendCall([surface, shape](INerGuiBackend& b) { b.SetSurfaceCursor(surface, shape); });
     return old;
 }

@@ -78,11 +78,11 @@ struct ScrollBarState {
     UINT page = 0;
     int pos = 0;
     int trackPos = 0;
-    bool tracking = false;  // the user drags the thumb
-    bool set = false;       // SetScrollInfo has been called for the bar
-    UINT arrowsOff = 0;     // ESB_DISABLE_LTUP, ESB_DISABLE_RTDN
+    bool tracking = false;       // the user drags the thumb
+    bool set = false;            // SetScrollInfo has been called for the bar
+    UINT arrowsOff = 0;          // ESB_DISABLE_LTUP, ESB_DISABLE_RTDN
     bool offForNoScroll = false; // arrowsOff came from SIF_DISABLENOSCROLL
-    int pressed = 0;        // the part the mouse holds down (NerScrollPart), for painting
+    int pressed = 0;             // the part the mouse holds down (NerScrollPart), for painting
 };
 
 struct Window {
@@ -123,7 +123,7 @@ struct Window {
     LRESULT framePressed = 0; // the caption button held down (HTCLOSE...), 0 for none
     HICON iconBig = nullptr;  // WM_SETICON's
     HICON iconSmall = nullptr;
-    WORD uiState = 0; // UISF_HIDEFOCUS, UISF_HIDEACCEL (WM_UPDATEUISTATE)
+    WORD uiState = 0;             // UISF_HIDEFOCUS, UISF_HIDEACCEL (WM_UPDATEUISTATE)
     ScrollBarState scrollBars[3]; // SB_HORZ, SB_VERT, SB_CTL
 };
 
@@ -325,6 +325,7 @@ struct UserState {
     HCURSOR currentCursor = nullptr;
     NerSurfaceId cursorSurface = 0; // where the backend last showed a cursor, and which
     NerCursorShape cursorShape = NerCursorShape::Arrow;
+    uint64_t cursorImage = 0; // the key of the drawn cursor shown there, 0: the shape
     std::vector<NerQueueGoneListener> queueGone;
     bool monitorsLoaded = false;
 };
@@ -546,6 +547,9 @@ void MonitorsChanged();
 // --- backend calls (layer.cpp) ---
 // The shape a backend shows for a cursor handle (LoadCursorW's system cursors; others the arrow).
 NerCursorShape NerGuiCursorShape(HCURSOR cursor);
+// The picture of a cursor that is no stock shape (the layer's drag cursors, the program's own),
+// false for the stock ones and for handles of no cursor.
+bool NerGuiCursorImage(HCURSOR cursor, NerCursorImage& image);
 // Runs a backend call on the UI thread: at once when the caller is it (without the lock),
 // else queued for it.
 void BackendCall(std::function<void(INerGuiBackend&)> fn);

@@ -32,7 +32,8 @@ public:
 
     // Reads monitor DPIs from "NAME=DPI" entries separated by "," (KR_GUI_MONITOR_DPI); DPIs
     // outside 24 to 1000 and entries without a name are refused with the reason in error.
-    static bool ParseMonitorDpi(const std::string& text, std::map<std::string, UINT>& out, std::string& error);
+    static bool ParseMonitorDpi(const std::string& text, std::map<std::string, UINT>& out,
+                                std::string& error);
 
     // Opens the display (DISPLAY when name is empty) on the calling thread. Null with the reason
     // in error when the display cannot be opened or lacks what the backend needs.
@@ -58,6 +59,7 @@ public:
     void SetSurfaceShape(NerSurfaceId id, const std::vector<RECT>& rects) override;
     void PresentSurface(NerSurfaceId id, const std::vector<RECT>& damaged) override;
     void SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) override;
+    void SetSurfaceCursorImage(NerSurfaceId id, const NerCursorImage& image) override;
     void GetMonitors(std::vector<NerMonitorDesc>& monitors) override;
     void ActivateSurface(NerSurfaceId id) override;
     void SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) override;
@@ -82,6 +84,8 @@ public:
     uint64_t GetKeymapLoads();
     // the shape the backend last gave a surface's cursor.
     NerCursorShape GetSurfaceCursor(NerSurfaceId id);
+    // the key of the drawn cursor the backend last gave a surface, 0 when a shape shows.
+    uint64_t GetSurfaceCursorImage(NerSurfaceId id);
     // Any thread: the backend calls refused because they came from another thread.
     int GetRefusedCalls() const;
 

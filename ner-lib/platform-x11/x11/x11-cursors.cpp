@@ -5,6 +5,8 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/cursorfont.h>
 
+#include <algorithm>
+
 namespace NER::gui {
 
 namespace {
@@ -52,11 +54,43 @@ Cursor CNerX11Backend::Impl::CursorFor(NerCursorShape shape) {
     return c;
 }
 
+Cursor CNerX11Backend::Impl::CursorFor(const NerCursorImage& image) {
+    auto it = drawnCursors.find(image.key);
+    if (it != drawnCursors.end())
+        return it->second;
+    if (image.width <= 0 || image.height <= 0 ||
+        image.argb.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height))
+        return None;
+    // A program that draws ever new cursors keeps no more than a few: the server holds on to a
+    // freed cursor as long as a window still shows it.
+    if (drawnCursors.size() >= 64) {
+        for (auto& [key, c] : drawnCursors)
+            if (c != None)
+                XFreeCursor(display, c);
+        drawnCursors.clear();
+    }
+    XcursorImage* x = XcursorImageCreate(image.width, image.height);
+    if (x == nullptr)
+        return None;
+    // Both sides keep premultiplied ARGB; the hot spot must lie on the picture.
+    x->xhot = static_cast<XcursorDim>(std::clamp<LONG>(image.hotspot.x, 0, image.width - 1));
+    x->yhot = static_cast<XcursorDim>(std::clamp<LONG>(image.hotspot.y, 0, image.height - 1));
+    std::copy(image.argb.begin(), image.argb.end(), x->pixels);
+    Cursor c = XcursorImageLoadCursor(display, x);
+    XcursorImageDestroy(x);
+    drawnCursors[image.key] = c;
+    return c;
+}
+
 void CNerX11Backend::Impl::FreeCursors() {
     for (auto& [key, c] : cursors)
         if (c != None)
             XFreeCursor(display, c);
     cursors.clear();
+    for (auto& [key, c] : drawnCursors)
+        if (c != None)
+            XFreeCursor(display, c);
+    drawnCursors.clear();
 }
 
 } // namespace NER::gui

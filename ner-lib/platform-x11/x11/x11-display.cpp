@@ -407,6 +407,13 @@ NerCursorShape CNerX11Backend::GetSurfaceCursor(NerSurfaceId id) {
     return s != nullptr ? s->cursor : NerCursorShape::Arrow;
 }
 
+uint64_t CNerX11Backend::GetSurfaceCursorImage(NerSurfaceId id) {
+    if (!m->OnThread("GetSurfaceCursorImage"))
+        return 0;
+    X11Surface* s = m->Find(id);
+    return s != nullptr ? s->cursorImage : 0;
+}
+
 int CNerX11Backend::GetRefusedCalls() const {
     return m->refused.load();
 }

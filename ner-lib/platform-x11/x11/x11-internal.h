@@ -47,6 +47,7 @@ struct X11Surface {
     bool wantFocus = false;     // activate once mapped
     std::deque<RECT> requested; // moves asked of the server whose ConfigureNotify is to come
     NerCursorShape cursor = NerCursorShape::Arrow;
+    uint64_t cursorImage = 0; // the key of the drawn cursor shown, 0: the shape is
     bool cursorSet = false;
     // The shared-memory image presents go through, the window's size.
     XShmSegmentInfo shm{};
@@ -80,6 +81,7 @@ struct CNerX11Backend::Impl {
     NerSurfaceId grab = 0;  // the popup holding the pointer grab (x11-surfaces), 0 for none
     Time userTime = 0;      // the time of the last input, for activation requests
     std::map<int, Cursor> cursors;
+    std::map<uint64_t, Cursor> drawnCursors; // by the picture's key
     CNerX11Keyboard keyboard;
     uint64_t presents = 0;
     std::string programName;
@@ -133,6 +135,7 @@ struct CNerX11Backend::Impl {
 
     // cursors (x11-cursors.cpp)
     Cursor CursorFor(NerCursorShape shape);
+    Cursor CursorFor(const NerCursorImage& image);
     void FreeCursors();
 };
 

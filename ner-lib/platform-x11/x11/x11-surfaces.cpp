@@ -308,13 +308,29 @@ void CNerX11Backend::SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape) {
     if (!m->OnThread("SetSurfaceCursor"))
         return;
     X11Surface* s = m->Find(id);
-    if (s == nullptr || (s->cursorSet && s->cursor == shape))
+    if (s == nullptr || (s->cursorSet && s->cursor == shape && s->cursorImage == 0))
         return;
     Cursor c = m->CursorFor(shape);
     if (c == None)
         return;
     XDefineCursor(m->display, s->window, c);
     s->cursor = shape;
+    s->cursorImage = 0;
+    s->cursorSet = true;
+    XFlush(m->display);
+}
+
+void CNerX11Backend::SetSurfaceCursorImage(NerSurfaceId id, const NerCursorImage& image) {
+    if (!m->OnThread("SetSurfaceCursorImage"))
+        return;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr || (s->cursorSet && s->cursorImage == image.key))
+        return;
+    Cursor c = m->CursorFor(image);
+    if (c == None)
+        return;
+    XDefineCursor(m->display, s->window, c);
+    s->cursorImage = image.key;
     s->cursorSet = true;
     XFlush(m->display);
 }

@@ -2,14 +2,14 @@
 
 namespace NER {
 
-// The layer's pointer shapes: the arrow while a row is carried over the list, the refusal sign
-// outside it.
+// The layer's own drag cursors: the arrow carrying a sheet while a row is carried over the list,
+// the refusal sign outside it. They are shared, so the list never destroys them.
 HCURSOR KrGetRowDragCursor() {
-    return LoadCursorW(nullptr, IDC_ARROW);
+    return NerGetDragCursor(DROPEFFECT_MOVE);
 }
 
 HCURSOR KrGetNoDropCursor() {
-    return LoadCursorW(nullptr, IDC_NO);
+    return NerGetDragCursor(DROPEFFECT_NONE);
 }
 
 } // namespace NER

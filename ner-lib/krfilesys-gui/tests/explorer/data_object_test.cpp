@@ -484,8 +484,7 @@ TEST_F(DataObjectClipboardTest, ACutOfRemoteItemsIsFetchedWhenAnotherProgramRead
     const CStringW folder = obj->TempFolder();
     ASSERT_EQ(S_OK, OleSetClipboard(obj));
     const std::vector<std::string> types = m_peer.OfferedTypes();
-    for (const char* t : {"text/uri-list", "x-special/gnome-copied-files",
-                          "application/x-korvelan-format;name=KorvelanExplorerPvt"})
+    for (const char* t : {"text/uri-list", "x-special/gnome-copied-files", "KorvelanExplorerPvt"})
         EXPECT_NE(types.end(), std::find(types.begin(), types.end(), t)) << t;
     EXPECT_EQ(0, fetches);
 

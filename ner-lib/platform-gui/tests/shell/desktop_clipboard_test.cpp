@@ -102,15 +102,18 @@ TEST_F(DesktopClipboardTest, AFileListIsOfferedAsUrisAndCopiedFilesWithTheCutVer
     const std::vector<std::string> types = m_peer.OfferedTypes();
     EXPECT_EQ((std::vector<std::string>{"text/uri-list", "x-special/gnome-copied-files",
                                         "application/x-korvelan-format;name=Preferred%20DropEffect",
-                                        "application/x-korvelan-format;name=KorvelanExplorerPvt"}),
-              types);
+                                        "KorvelanExplorerPvt"}),
+              types)
+        << "the explorer's private block under its bare name, other registered formats under the prefix";
     std::string got;
     ASSERT_TRUE(m_peer.Read("text/uri-list", got));
     EXPECT_EQ("file:///tmp/a%20b.txt\r\nfile:///tmp/%C3%A9t%C3%A9%25\r\n", got);
     ASSERT_TRUE(m_peer.Read("x-special/gnome-copied-files", got));
     EXPECT_EQ("cut\nfile:///tmp/a%20b.txt\nfile:///tmp/%C3%A9t%C3%A9%25", got);
-    ASSERT_TRUE(m_peer.Read("application/x-korvelan-format;name=KorvelanExplorerPvt", got));
+    ASSERT_TRUE(m_peer.Read("KorvelanExplorerPvt", got));
     EXPECT_EQ("private bytes", got) << "a registered format travels as it is";
+    ASSERT_TRUE(m_peer.Read("application/x-korvelan-format;name=Preferred%20DropEffect", got));
+    EXPECT_EQ(Dword(DROPEFFECT_MOVE), got);
 
     Put({{CF_HDROP, block}, {effect, Dword(DROPEFFECT_COPY)}});
     ASSERT_TRUE(m_peer.Read("x-special/gnome-copied-files", got));
@@ -171,6 +174,17 @@ TEST_F(DesktopClipboardTest, AnotherProgramsTextAndFilesAreReadThroughTheClipboa
     GetClipboardData(CF_HDROP);
     EXPECT_EQ(before, m_peer.Fetches());
     ASSERT_TRUE(CloseClipboard());
+}
+
+TEST_F(DesktopClipboardTest, AnotherExplorersPrivateBlockIsReadUnderItsBareName) {
+    UINT pvt = RegisterClipboardFormatW(u"KorvelanExplorerPvt");
+    UINT other = RegisterClipboardFormatW(u"Some Private Format");
+    m_peer.TakeClipboard({{"KorvelanExplorerPvt", "their block"},
+                          {"application/x-korvelan-format;name=Some%20Private%20Format", "other"},
+                          {"Some Private Format", "not this one"}});
+    EXPECT_TRUE(IsClipboardFormatAvailable(pvt));
+    EXPECT_EQ("their block", Get(pvt));
+    EXPECT_EQ("other", Get(other)) << "other registered formats are read only under the prefix";
 }
 
 TEST_F(DesktopClipboardTest, AnotherProgramsClipboardThatNobodyToldOfStillWins) {

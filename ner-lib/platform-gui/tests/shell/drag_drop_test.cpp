@@ -167,8 +167,8 @@ TEST_F(DragDropTest, ADropOnAnotherWindowDeliversTextAndFiles) {
     EXPECT_EQ(u"dragged", m_target.text);
     EXPECT_EQ((std::vector<std::u16string>{u"/tmp/one", u"/tmp/two"}), m_target.files);
     ASSERT_EQ(2u, cursors.size());
-    EXPECT_EQ(Cursor(IDC_NO), cursors[0]) << "over the source, which takes no drops";
-    EXPECT_EQ(Cursor(IDC_APPSTARTING), cursors[1]) << "the copy cursor over the target";
+    EXPECT_EQ(NerGetDragCursor(DROPEFFECT_NONE), cursors[0]) << "over the source, which takes no drops";
+    EXPECT_EQ(NerGetDragCursor(DROPEFFECT_COPY), cursors[1]) << "the copy cursor over the target";
     EXPECT_EQ(DROPEFFECT_NONE, m_source.feedback.front());
     EXPECT_EQ(DROPEFFECT_COPY, m_source.feedback.back());
     EXPECT_EQ(nullptr, GetCapture()) << "the loop gives the mouse back";
@@ -204,7 +204,44 @@ TEST_F(DragDropTest, ATargetThatTakesNoneOfTheEffectsGetsNoDrop) {
     EXPECT_EQ(0, m_target.drops);
     EXPECT_EQ(1, m_target.leaves);
     ASSERT_EQ(1u, cursors.size());
-    EXPECT_EQ(Cursor(IDC_NO), cursors[0]);
+    EXPECT_EQ(NerGetDragCursor(DROPEFFECT_NONE), cursors[0]);
+}
+
+TEST_F(DragDropTest, TheDefaultFeedbackShowsTheLayersCursorOfEachEffect) {
+    struct Case {
+        DWORD accepts;
+        DWORD shown; // the effect whose cursor shows
+    } cases[] = {
+        {DROPEFFECT_MOVE, DROPEFFECT_MOVE},
+        {DROPEFFECT_COPY, DROPEFFECT_COPY},
+        {DROPEFFECT_LINK, DROPEFFECT_LINK},
+        {DROPEFFECT_MOVE | DROPEFFECT_COPY, DROPEFFECT_MOVE},
+        {DROPEFFECT_COPY | DROPEFFECT_LINK, DROPEFFECT_COPY},
+        {DROPEFFECT_NONE, DROPEFFECT_NONE},
+    };
+    for (const Case& c : cases) {
+        m_target.accepts = c.accepts;
+        m_source.steps.clear();
+        m_source.next = 0;
+        m_source.feedback.clear();
+        HCURSOR over = nullptr;
+        m_source.steps = {
+            [&] { m_backend.MouseMove(450, 150); },
+            [&] {
+                over = GetCursor();
+                m_backend.Key(VK_ESCAPE, true);
+            },
+            [&] { m_backend.Key(VK_ESCAPE, false); },
+        };
+        DWORD effect = 0xFF;
+        EXPECT_EQ(
+            DRAGDROP_S_CANCEL,
+            DoDragDrop(m_data, &m_source, DROPEFFECT_MOVE | DROPEFFECT_COPY | DROPEFFECT_LINK, &effect));
+        EXPECT_EQ(c.accepts, m_source.feedback.back()) << c.accepts;
+        EXPECT_EQ(NerGetDragCursor(c.shown), over) << c.accepts;
+        EXPECT_NE(Cursor(IDC_ARROW), over) << "the layer's own, no stock shape";
+    }
+    EXPECT_EQ(Cursor(IDC_ARROW), GetCursor()) << "the loop's end gives the arrow back";
 }
 
 TEST_F(DragDropTest, RegistrationErrors) {

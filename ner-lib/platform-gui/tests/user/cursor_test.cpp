@@ -2,6 +2,10 @@
 // cursors over its borders, the arrow over the caption, and what a window sets itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform-gui/user/user-state.h"
+
 #include "platform-gui/tests/support/gui_test_util.h"
 
 namespace NER::gui::test {
@@ -60,6 +64,57 @@ TEST_F(GuiCursor, TheSurfaceShowsTheCursorOfWhatThePointerIsOver) {
     CNerHeadlessBackend::Surface s;
     ASSERT_TRUE(m_backend.GetSurface(id, s));
     EXPECT_EQ(static_cast<int>(NerCursorShape::Wait), static_cast<int>(s.cursor));
+    DestroyWindow(a);
+}
+
+TEST_F(GuiCursor, TheLayersDragCursorsShowAsTheirOwnPictures) {
+    HWND a = MakeTop("a", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HCURSOR shown = nullptr;
+    Handlers()[WM_SETCURSOR] = [&](HWND h, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+        if (h != a || LOWORD(lp) != HTCLIENT || shown == nullptr)
+            return false;
+        SetCursor(shown);
+        r = TRUE;
+        return true;
+    };
+    Pump();
+    NerSurfaceId id = m_backend.GetSurfaceIds().front();
+    std::vector<uint64_t> keys;
+    int x = 200;
+    for (DWORD effect : {DROPEFFECT_NONE, DROPEFFECT_MOVE, DROPEFFECT_COPY, DROPEFFECT_LINK}) {
+        shown = NerGetDragCursor(effect);
+        ASSERT_NE(nullptr, shown);
+        NerCursorImage image;
+        ASSERT_TRUE(NerGuiCursorImage(shown, image)) << effect;
+        EXPECT_EQ(32, image.width);
+        m_backend.MouseMove(x++, 200);
+        Pump();
+        CNerHeadlessBackend::Surface s;
+        ASSERT_TRUE(m_backend.GetSurface(id, s));
+        EXPECT_EQ(image.key, s.cursorImage) << effect;
+        keys.push_back(s.cursorImage);
+        // Shared: whoever destroys one leaves it for the others.
+        EXPECT_TRUE(DestroyCursor(shown));
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(shown, &info)) << effect;
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys.end(), std::unique(keys.begin(), keys.end())) << "each effect has a picture of its own";
+    EXPECT_EQ(NerGetDragCursor(DROPEFFECT_MOVE), NerGetDragCursor(DROPEFFECT_MOVE | DROPEFFECT_COPY));
+    EXPECT_EQ(NerGetDragCursor(DROPEFFECT_COPY), NerGetDragCursor(DROPEFFECT_COPY | DROPEFFECT_LINK));
+
+    // A stock cursor goes back to the backend's shape.
+    NerCursorImage none;
+    EXPECT_FALSE(NerGuiCursorImage(LoadCursorW(nullptr, IDC_ARROW), none));
+    shown = LoadCursorW(nullptr, IDC_HAND);
+    m_backend.MouseMove(x, 200);
+    Pump();
+    CNerHeadlessBackend::Surface s;
+    ASSERT_TRUE(m_backend.GetSurface(id, s));
+    EXPECT_EQ(0u, s.cursorImage);
+    EXPECT_EQ(static_cast<int>(NerCursorShape::Hand), static_cast<int>(s.cursor));
     DestroyWindow(a);
 }
 

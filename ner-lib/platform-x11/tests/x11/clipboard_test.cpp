@@ -105,6 +105,23 @@ TEST_F(X11Clipboard, WeReadXclipsTextAndFileList) {
     TakeBack(hostile);
 }
 
+TEST_F(X11Clipboard, TheExplorersPrivateBlockTravelsUnderItsBareName) {
+    UINT pvt = RegisterClipboardFormatW(u"KorvelanExplorerPvt");
+    Put(pvt, "the private block");
+    CommandResult targets = RunServing("xclip -o -selection clipboard -t TARGETS");
+    EXPECT_EQ(0, targets.status) << targets.out;
+    EXPECT_NE(std::string::npos, ("\n" + targets.out).find("\nKorvelanExplorerPvt\n")) << targets.out;
+    EXPECT_EQ(std::string::npos, targets.out.find("x-korvelan-format")) << targets.out;
+    CommandResult block = RunServing("xclip -o -selection clipboard -t KorvelanExplorerPvt");
+    EXPECT_EQ(0, block.status);
+    EXPECT_EQ("the private block", block.out);
+
+    auto xclip = XclipOffers("KorvelanExplorerPvt", "another explorer's");
+    EXPECT_TRUE(IsClipboardFormatAvailable(pvt));
+    EXPECT_EQ("another explorer's", Get(pvt));
+    TakeBack(xclip);
+}
+
 // xclip holds the selection until the program's offer takes it: what the program copies then is
 // what xclip reads, not xclip's own types with nothing behind them.
 TEST_F(X11Clipboard, XclipReadsOurCopyMadeWhileItHeldTheClipboard) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform-gui/user/frame.h"
+#include "platform-gui/user/user-state.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 
 #include <X11/Xutil.h>
@@ -154,6 +155,41 @@ TEST_F(X11Frame, TheCloseButtonClosesAndTheBordersShowSizingCursors) {
         0,
         RunServing("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").status);
     ASSERT_TRUE(WaitFor([&]() { return !IsWindow(h); }));
+}
+
+TEST_F(X11Frame, TheLayersDragCursorShowsItsOwnPicture) {
+    HWND h = Frame();
+    NerSurfaceId id = SurfaceOf(h);
+    HCURSOR copy = NerGetDragCursor(DROPEFFECT_COPY);
+    Handlers()[WM_SETCURSOR] = [&](HWND hwnd, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+        if (hwnd != h || LOWORD(lp) != HTCLIENT)
+            return false;
+        SetCursor(copy);
+        r = TRUE;
+        return true;
+    };
+    NerCursorImage want;
+    ASSERT_TRUE(NerGuiCursorImage(copy, want));
+    RunServing("xdotool mousemove 300 250");
+    ASSERT_TRUE(WaitFor([&]() { return m_backend->GetSurfaceCursorImage(id) == want.key; }));
+    m_backend->Sync();
+    XFixesCursorImage* c = XFixesGetCursorImage(m_peer);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(want.width, c->width);
+    EXPECT_EQ(want.height, c->height);
+    EXPECT_EQ(want.hotspot.x, c->xhot);
+    EXPECT_EQ(want.hotspot.y, c->yhot);
+    size_t same = 0;
+    for (int i = 0; i < c->width * c->height && static_cast<size_t>(i) < want.argb.size(); ++i)
+        same += (c->pixels[i] & 0xFFFFFFFF) == want.argb[static_cast<size_t>(i)];
+    EXPECT_EQ(want.argb.size(), same) << "the server shows the layer's picture, pixel for pixel";
+    XFree(c);
+
+    // A stock cursor again takes the theme's shape.
+    copy = LoadCursorW(nullptr, IDC_ARROW);
+    RunServing("xdotool mousemove 310 260");
+    EXPECT_TRUE(WaitFor([&]() { return m_backend->GetSurfaceCursorImage(id) == 0; }));
+    DestroyWindow(h);
 }
 
 TEST_F(X11Frame, AWindowManagerIsAskedToMoveAndToActivate) {

@@ -667,6 +667,10 @@ TEST_F(KrListDrag, TheMarkFollowsThePointerAndHidesOutside) {
 TEST_F(KrListDrag, TheDragCursorShowsOverTheListAndTheNoDropCursorOutside) {
     MakeList({"r0", "r1", "r2"});
     ASSERT_NE(list.m_hDragCursor, list.m_hNoDropCursor);
+    EXPECT_NE(LoadCursorW(nullptr, IDC_ARROW), list.m_hDragCursor);
+    EXPECT_NE(LoadCursorW(nullptr, IDC_NO), list.m_hNoDropCursor);
+    EXPECT_EQ(NerGetDragCursor(DROPEFFECT_MOVE), list.m_hDragCursor) << "the layer's drag cursor";
+    EXPECT_EQ(NerGetDragCursor(DROPEFFECT_NONE), list.m_hNoDropCursor);
     BeginDrag(0);
     EXPECT_EQ(list.m_hDragCursor, GetCursor());
     MoveTo(50, 260);

@@ -111,6 +111,8 @@ public:
         return CNerUIWindowT<CTestWindow>::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult,
                                                                 dwMsgMapID);
     }
+    INerUIElement* Focused() const { return m_pFocused.p; }
+    int Result() const { return m_nResult; }
     int m_layouts = 0;
     bool m_bTraceLayout = true;
     std::function<void()> m_onIdle;

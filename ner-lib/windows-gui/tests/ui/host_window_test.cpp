@@ -387,6 +387,125 @@ TEST_F(HostWindow, CtrlZPostsOneUndoRequestAndCtrlAltZNone) {
     w->Release();
 }
 
+// Each private message of the host, sent to an attached, idle window with the parameters its
+// senders give it: the answer, and what it did.
+TEST_F(HostWindow, PrivateMessageTable) {
+    struct CCall : INerWindowCall {
+        int32_t answer = 1;
+        int runs = 0;
+        int32_t Invoke() override {
+            ++runs;
+            return answer;
+        }
+    };
+    struct Case {
+        UINT msg;
+        const char* what;
+        LRESULT answer;
+        // The parameters (the window, its element), and the check of the effect afterwards.
+        std::function<std::pair<WPARAM, LPARAM>(CTestWindow*, CTestElement*)> params;
+        std::function<void(CTestWindow*, CTestElement*, HWND)> effect;
+    };
+    auto none = [](CTestWindow*, CTestElement*) { return std::pair<WPARAM, LPARAM>(0, 0); };
+    NMHDR nm{};
+    CCall call, failing;
+    failing.answer = 0;
+    int before = 0;
+    std::vector<Case> cases = {
+        {NerUIHostMsg::CloseTooltip, "close the tooltip", 0, none, nullptr},
+        {NerUIHostMsg::CloseWithResult, "close with IDOK", 1,
+         [](CTestWindow*, CTestElement*) { return std::pair<WPARAM, LPARAM>(IDOK, 0); },
+         [](CTestWindow* w, CTestElement*, HWND h) {
+             EXPECT_FALSE(IsWindow(h)) << "nothing kept the command: the window closed";
+             EXPECT_EQ(IDOK, w->Result());
+         }},
+        {NerUIHostMsg::CloseWithResult, "close with a negative result", 1,
+         [](CTestWindow*, CTestElement*) { return std::pair<WPARAM, LPARAM>(static_cast<WPARAM>(-5), 0); },
+         [](CTestWindow* w, CTestElement*, HWND h) {
+             EXPECT_FALSE(IsWindow(h));
+             EXPECT_EQ(IDCANCEL, w->Result()) << "a negative result closes as cancelled";
+         }},
+        {NerUIHostMsg::Relayout, "deferred relayout", 0,
+         [&](CTestWindow* w, CTestElement*) {
+             before = w->m_layouts;
+             return std::pair<WPARAM, LPARAM>(0, 0);
+         },
+         [&](CTestWindow* w, CTestElement*, HWND) {
+             EXPECT_EQ(before, w->m_layouts) << "not at once";
+             m_backend.AdvanceClock(10);
+             Pump();
+             EXPECT_EQ(before + 1, w->m_layouts) << "once the layout timer ran";
+         }},
+        {NerUIHostMsg::FocusElement, "focus element", 0,
+         [](CTestWindow*, CTestElement* e) {
+             return std::pair<WPARAM, LPARAM>(0, reinterpret_cast<LPARAM>(e));
+         },
+         [](CTestWindow* w, CTestElement* e, HWND) {
+             EXPECT_EQ(static_cast<INerUIElement*>(e), w->Focused());
+         }},
+        {NerUIHostMsg::ChildrenChanged, "children changed", 0, none, nullptr},
+        {NerUIHostMsg::ForwardCommand, "forwarded command", 0,
+         [](CTestWindow*, CTestElement*) { return std::pair<WPARAM, LPARAM>(MAKEWPARAM(1234, 0), 0); },
+         [&](CTestWindow*, CTestElement*, HWND h) {
+             EXPECT_EQ(1u, m_log.Count(h, WM_COMMAND)) << "handed to the host's own window";
+         }},
+        {NerUIHostMsg::ForwardNotify, "forwarded notify", 0,
+         [&](CTestWindow*, CTestElement*) {
+             nm = NMHDR{nullptr, 1234, static_cast<UINT>(NM_CLICK)};
+             return std::pair<WPARAM, LPARAM>(1234, reinterpret_cast<LPARAM>(&nm));
+         },
+         [&](CTestWindow*, CTestElement*, HWND h) { EXPECT_EQ(1u, m_log.Count(h, WM_NOTIFY)); }},
+    };
+    // The mouse and focus input, nothing, undo and redo, and the gap: the routing's default.
+    for (UINT m = NerUIHostMsg::MouseFirst; m <= NerUIHostMsg::MouseMove; ++m)
+        cases.push_back({m, "mouse or focus input", 0,
+                         [](CTestWindow*, CTestElement*) {
+                             return std::pair<WPARAM, LPARAM>(MK_LBUTTON, MAKELPARAM(10, 10));
+                         },
+                         nullptr});
+    cases.push_back({NerUIHostMsg::Nothing, "nothing", 0, none, nullptr});
+    cases.push_back({NerUIHostMsg::Undo, "undo", 0,
+                     [](CTestWindow*, CTestElement*) { return std::pair<WPARAM, LPARAM>(0, 1); }, nullptr});
+    cases.push_back({NerUIHostMsg::Undo, "redo", 0, none, nullptr});
+    cases.push_back({4043, "no message of the host", 0, none, nullptr});
+    cases.push_back({NerUIHostMsg::Call, "a call that succeeds", 1,
+                     [&](CTestWindow*, CTestElement*) {
+                         return std::pair<WPARAM, LPARAM>(
+                             0, reinterpret_cast<LPARAM>(static_cast<INerWindowCall*>(&call)));
+                     },
+                     [&](CTestWindow*, CTestElement*, HWND) { EXPECT_EQ(1, call.runs); }});
+    cases.push_back({NerUIHostMsg::Call, "a call that fails", 0,
+                     [&](CTestWindow*, CTestElement*) {
+                         return std::pair<WPARAM, LPARAM>(
+                             0, reinterpret_cast<LPARAM>(static_cast<INerWindowCall*>(&failing)));
+                     },
+                     [&](CTestWindow*, CTestElement*, HWND) { EXPECT_EQ(1, failing.runs); }});
+    cases.push_back({NerUIHostMsg::Call, "no call", 0, none, nullptr});
+    cases.push_back({NerUIHostMsg::Accessible, "accessibility action", 0, none, nullptr});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.msg) + " " + c.what);
+        CTestWindow* w = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        HWND h = w->m_hWnd;
+        Pump();
+        auto [wp, lp] = c.params(w, m_element);
+        m_log.Start();
+        LRESULT r = SendMessageW(h, c.msg, wp, lp);
+        Pump();
+        m_log.Stop();
+        EXPECT_EQ(c.answer, r);
+        if (c.effect)
+            c.effect(w, m_element, h);
+        else
+            EXPECT_TRUE(IsWindow(h)) << "the window stays";
+        m_log.Clear();
+        if (IsWindow(h))
+            DestroyWindow(h);
+        w->Release();
+        HostTrace().clear();
+    }
+}
+
 // ---- map timers on the virtual clock ----
 
 int64_t g_clockSecond = 0;
