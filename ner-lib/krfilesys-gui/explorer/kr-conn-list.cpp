@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "krfilesys-gui/browser/fs-kinds.h"
+#include "krfilesys-gui/explorer/kr-explorer-texts.h"
 #include "krfilesys-gui/explorer/kr-name-dialog.h"
 #include "krfilesys/core/AccountManager.h"
 #include "platform/spawn.h"
@@ -22,27 +23,12 @@ namespace NER {
 
 namespace {
 
-constexpr DWORD kListStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER | LVS_REPORT |
-                             LVS_SHOWSELALWAYS | LVS_SORTASCENDING | LVS_SHAREIMAGELISTS | LVS_OWNERDRAWFIXED;
-constexpr DWORD kListExStyle = LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES;
+constexpr DWORD kListStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_BORDER |
+                             LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SORTASCENDING | LVS_SHAREIMAGELISTS |
+                             LVS_OWNERDRAWFIXED;
+constexpr DWORD kListExStyle =
+    LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES;
 constexpr int kTextBuffer = 256;
-
-void AddTexts() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static const char16_t* const kTexts[] = {
-            u"8336",
-            nullptr,
-            u"Browse_Str_DelBmk_Confirm",
-            u"Do you really want to delete Folder Bookmark\n%1?",
-            u"8338",
-            nullptr,
-            u"Browse_Str_DelBmk_Used",
-            u"This Folder Bookmark is used by Jobs: %1\nDelete these Jobs or change URLs that they refer to.",
-        };
-        CLocalizedString::AddStrings(kTexts, static_cast<int>(std::size(kTexts)));
-    });
-}
 
 void Report(const char16_t* expr) {
     NerAssertReport("kr-conn-list", __LINE__, 0, expr, 0);
@@ -53,7 +39,8 @@ std::string Narrow(const CStringW& s) {
     return std::string(a.GetString(), static_cast<size_t>(a.GetLength()));
 }
 
-bool StartDetached(const std::vector<std::string>& argv, const std::vector<std::string>& extra, CStringW& sErr) {
+bool StartDetached(const std::vector<std::string>& argv, const std::vector<std::string>& extra,
+                   CStringW& sErr) {
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e)
         if (std::string(*e).rfind("KR_CONN=", 0) != 0)
@@ -101,7 +88,7 @@ std::vector<KrListBookmark> KrListBookmarks() {
 }
 
 HWND CConnListCtrl::Create(HWND hParent, HWND hMain, IKrConnListOwner* pOwner) {
-    AddTexts();
+    KrExplorerAddTexts();
     m_nRowPadding = 3;
     m_bSortable = true;
     RECT none{0, 0, 0, 0};
@@ -398,7 +385,8 @@ void CConnListCtrl::OnDelete() {
             Box(u"Error Deleting Bookmark: not in this build", MB_ICONERROR);
             return;
         }
-        if (!m_pOwner->ListJobsUsingFolder(bmk.m_Bmk.m_sAcctKeyA, bmk.m_Bmk.m_Eff_Conn.m_sUrl, jobs, eErr, sErr)) {
+        if (!m_pOwner->ListJobsUsingFolder(bmk.m_Bmk.m_sAcctKeyA, bmk.m_Bmk.m_Eff_Conn.m_sUrl, jobs, eErr,
+                                           sErr)) {
             Box(u"Error Deleting Bookmark" + sErr, MB_ICONERROR);
             return;
         }
@@ -406,10 +394,11 @@ void CConnListCtrl::OnDelete() {
             CStringW names;
             for (size_t i = 0; i < jobs.size(); ++i)
                 names += (i == 0 ? CStringW() : CStringW(u"\n")) + jobs[i];
-            Box(CLocalizedString::LookupFormat1(kTextDeleteUsed, names), MB_OK);
+            Box(CLocalizedString::LookupFormat1(kKrTextDeleteBookmarkUsed, names), MB_OK);
             return;
         }
-        if (Box(CLocalizedString::LookupFormat1(kTextDeleteConfirm, NerMaskUrlPasswords(bmk.m_Bmk.m_sAcctUrl)),
+        if (Box(CLocalizedString::LookupFormat1(kKrTextDeleteBookmarkConfirm,
+                                                NerMaskUrlPasswords(bmk.m_Bmk.m_sAcctUrl)),
                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
             return;
         if (!KrAccounts().DeleteFolderBookmark(bmk.m_Bmk, eErr, sErr)) {
@@ -417,7 +406,7 @@ void CConnListCtrl::OnDelete() {
             return;
         }
     } else {
-        if (Box(CLocalizedString::LookupFormat1(kTextDeleteConfirm, bmk.m_Bmk.m_sBmkName),
+        if (Box(CLocalizedString::LookupFormat1(kKrTextDeleteBookmarkConfirm, bmk.m_Bmk.m_sBmkName),
                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
             return;
         if (!KrAccounts().DeleteBookmark(bmk.m_Bmk.m_sBmkName, eErr, sErr)) {
@@ -445,7 +434,8 @@ void CConnListCtrl::OnOpenInNewWindow() {
     const CStringW program = ProgramPath();
     // The connection goes in the environment: a command line is readable by every user.
     std::vector<std::string> argv{Narrow(program)};
-    std::vector<std::string> env{"KR_CONN=" + std::string(text.GetString(), static_cast<size_t>(text.GetLength()))};
+    std::vector<std::string> env{"KR_CONN=" +
+                                 std::string(text.GetString(), static_cast<size_t>(text.GetLength()))};
     CStringW sErr;
     bool ok = m_startProgram ? m_startProgram(argv, env, sErr) : StartDetached(argv, env, sErr);
     if (!ok) {

@@ -50,8 +50,8 @@ public:
     virtual bool OnRemoteDesktop(int nRow, DWORD& eErr, CStringW& sErr) = 0;
     // The names of the jobs of the program's job list one of whose sides has the account key
     // and the URL.
-    virtual bool ListJobsUsingFolder(const CStringA& sAcctKeyA, const CStringW& sUrl, std::vector<CStringW>& names,
-                                     DWORD& eErr, CStringW& sErr) = 0;
+    virtual bool ListJobsUsingFolder(const CStringA& sAcctKeyA, const CStringW& sUrl,
+                                     std::vector<CStringW>& names, DWORD& eErr, CStringW& sErr) = 0;
     // Saves the program's job list to its file.
     virtual bool SaveJobsGroupsOptions(DWORD& eErr, CStringW& sErr) = 0;
 };
@@ -70,8 +70,6 @@ public:
         kIdMainSave = 57603, // the main frame's Save
     };
     static constexpr UINT kMsgConnect = WM_APP + 1;
-    static constexpr int kTextDeleteConfirm = 8336;
-    static constexpr int kTextDeleteUsed = 8338;
 
     // Makes the list in the parent; hMain is the main frame, which gets what the list posts.
     HWND Create(HWND hParent, HWND hMain, IKrConnListOwner* pOwner = nullptr);
@@ -104,7 +102,8 @@ public:
     // Runs the name dialog; tests replace it.
     std::function<INT_PTR(CEnterNameDlg& dlg)> m_runNameDialog;
     // Starts a program with its arguments and extra environment entries; tests replace it.
-    std::function<bool(const std::vector<std::string>& argv, const std::vector<std::string>& env, CStringW& sErr)>
+    std::function<bool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       CStringW& sErr)>
         m_startProgram;
 
 private:

@@ -77,8 +77,9 @@ protected:
             return true;
         };
         Handlers()[WM_COMMAND] = [](HWND, UINT, WPARAM wp, LPARAM lp, LRESULT& r) {
-            posted().push_back("command " + std::to_string(LOWORD(wp)) + " row " + std::to_string(HIWORD(wp)) +
-                               " lp " + std::to_string(static_cast<uint32_t>(lp)));
+            posted().push_back("command " + std::to_string(LOWORD(wp)) + " row " +
+                               std::to_string(HIWORD(wp)) + " lp " +
+                               std::to_string(static_cast<uint32_t>(lp)));
             r = 0;
             return true;
         };
@@ -123,7 +124,9 @@ protected:
                 return i;
         return -1;
     }
-    void Focus(int row) { m_list.SetItemState(row, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED); }
+    void Focus(int row) {
+        m_list.SetItemState(row, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    }
     bool StoreHas(const char16_t* name) {
         KrFolderCoords fc;
         return NER::KrAccounts().GetNamedBmk(name, fc);
@@ -142,7 +145,7 @@ TEST_F(ConnListTest, FillMakesARowPerBookmarkInItsGroupSortedByName) {
     std::vector<std::string> expected = {"1 backup", "1 Work", "3 krtp://box.korvelan/art",
                                          "3 krtp://box.korvelan/docs"};
     EXPECT_EQ(Join(Dump()), Join(expected));
-    EXPECT_EQ(static_cast<DWORD>(m_list.GetWindowLongW(GWL_STYLE)) & 0xFFFFu, 0x0459u);
+    EXPECT_EQ(static_cast<DWORD>(::GetWindowLongW(m_list.m_hWnd, GWL_STYLE)) & 0xFFFFu, 0x0459u);
     EXPECT_EQ(m_list.GetExtendedListViewStyle() & 0x14021u, 0x14021u);
     EXPECT_EQ(m_list.GetDlgCtrlID(), CConnListCtrl::kIdList);
     EXPECT_TRUE(m_list.SendMessage(LVM_ISGROUPVIEWENABLED, 0, 0));
@@ -200,7 +203,8 @@ TEST_F(ConnListTest, TheMenuDisablesRenameForAServerFolderAndMovesToTheFocusedRo
         }
         DestroyMenu(menu);
     }
-    m_list.SetItemState(-1, 0, LVIS_FOCUSED | LVIS_SELECTED);
+    m_list.SetItemState(m_list.GetNextItem(-1, LVNI_FOCUSED), 0, LVIS_FOCUSED | LVIS_SELECTED);
+    ASSERT_EQ(m_list.GetNextItem(-1, LVNI_FOCUSED), -1);
     POINT pt{0, 0};
     EXPECT_EQ(m_list.MakeContextMenu(pt), nullptr); // no focused row: no menu
 }
@@ -224,13 +228,15 @@ TEST_F(ConnListTest, AServerFolderThatJobsUseIsNotDeleted) {
     m_owner.jobs = {u"Nightly", u"Photos"};
     Focus(Row("krtp://box.korvelan/docs"));
     m_list.SendMessage(WM_COMMAND, CConnListCtrl::kIdDelete, 0);
-    EXPECT_EQ(Join(m_boxes), Join({"0|This Folder Bookmark is used by Jobs: Nightly\nPhotos\nDelete these Jobs or "
-                                   "change URLs that they refer to."}));
+    EXPECT_EQ(Join(m_boxes),
+              Join({"0|This Folder Bookmark is used by Jobs: Nightly\nPhotos\nDelete these Jobs or "
+                    "change URLs that they refer to."}));
     EXPECT_NE(Row("krtp://box.korvelan/docs"), -1);
     m_owner.jobs.clear();
     m_boxes.clear();
     m_list.SendMessage(WM_COMMAND, CConnListCtrl::kIdDelete, 0);
-    EXPECT_EQ(Join(m_boxes), Join({"292|Do you really want to delete Folder Bookmark\nkrtp://box.korvelan/docs?"}));
+    EXPECT_EQ(Join(m_boxes),
+              Join({"292|Do you really want to delete Folder Bookmark\nkrtp://box.korvelan/docs?"}));
     EXPECT_EQ(Row("krtp://box.korvelan/docs"), -1);
     bool found = false;
     for (const KrListBookmark& b : KrListBookmarks())
@@ -279,7 +285,8 @@ TEST_F(ConnListTest, RenameStoresTheTrimmedNameAndRefusesAnotherBookmarksName) {
 
 TEST_F(ConnListTest, OpenInNewWindowPassesTheConnectionInTheEnvironmentOnly) {
     std::vector<std::string> argv, env;
-    m_list.m_startProgram = [&](const std::vector<std::string>& a, const std::vector<std::string>& e, CStringW&) {
+    m_list.m_startProgram = [&](const std::vector<std::string>& a, const std::vector<std::string>& e,
+                                CStringW&) {
         argv = a;
         env = e;
         return true;
@@ -295,7 +302,8 @@ TEST_F(ConnListTest, OpenInNewWindowPassesTheConnectionInTheEnvironmentOnly) {
     EXPECT_EQ(T(conn.m_Conn.m_sUrl), "ftp://h/d");
     EXPECT_EQ(conn.m_lstItems.GetCount(), 0u);
 
-    m_list.m_startProgram = [](const std::vector<std::string>&, const std::vector<std::string>&, CStringW& sErr) {
+    m_list.m_startProgram = [](const std::vector<std::string>&, const std::vector<std::string>&,
+                               CStringW& sErr) {
         sErr = u"No such file";
         return false;
     };
@@ -322,8 +330,9 @@ TEST_F(ConnListTest, DesktopConnectShowsTheFramesErrorAndWithoutAFrameChangesNot
     alone.SetItemState(alone.FindBookmarkItem(u"Work"), LVIS_FOCUSED, LVIS_FOCUSED);
     alone.SendMessage(WM_COMMAND, CConnListCtrl::kIdDesktopConnect, 0);
     alone.SendMessage(WM_COMMAND, CConnListCtrl::kIdDelete, 0);
-    EXPECT_EQ(Join(boxes), Join({"16|Remote desktop: not in this build", "292|Do you really want to delete Folder "
-                                                                          "Bookmark\nWork?"}));
+    EXPECT_EQ(Join(boxes),
+              Join({"16|Remote desktop: not in this build", "292|Do you really want to delete Folder "
+                                                            "Bookmark\nWork?"}));
     alone.DestroyWindow();
 }
 
