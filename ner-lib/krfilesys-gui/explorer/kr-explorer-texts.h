@@ -1,5 +1,5 @@
 // The explorer's numbered texts with their English defaults (the language file may replace
-// them): the buttons and the options dialog's page.
+// them): the buttons, the bookmark list's questions and the options dialog's page.
 //
 // Threads: KrExplorerAddTexts registers once, from any thread.
 #pragma once
@@ -9,6 +9,8 @@ namespace NER {
 enum KrExplorerTextId {
     kKrTextBtnOk = 8305,
     kKrTextBtnCancel = 8306,
+    kKrTextDeleteBookmarkConfirm = 8336,
+    kKrTextDeleteBookmarkUsed = 8338,
     kKrTextTitleConnect = 8499,
     kKrTextTitleProxy = 8500,
     kKrTextUseProxyNo = 8501,

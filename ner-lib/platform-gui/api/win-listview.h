@@ -50,7 +50,11 @@ constexpr UINT LVIF_IMAGE = 0x0002;
 constexpr UINT LVIF_PARAM = 0x0004;
 constexpr UINT LVIF_STATE = 0x0008;
 constexpr UINT LVIF_INDENT = 0x0010;
+constexpr UINT LVIF_GROUPID = 0x0100;
+constexpr UINT LVIF_COLUMNS = 0x0200;
 constexpr UINT LVIF_NORECOMPUTE = 0x0800;
+// An item's group id: in no group.
+constexpr int I_GROUPIDNONE = -2;
 constexpr UINT LVIF_DI_SETITEM = 0x1000;
 
 constexpr UINT LVIS_FOCUSED = 0x0001;
@@ -234,6 +238,26 @@ constexpr UINT LVM_SETINSERTMARKCOLOR = LVM_FIRST + 170;
 constexpr UINT LVM_GETINSERTMARKCOLOR = LVM_FIRST + 171;
 constexpr UINT LVM_CANCELEDITLABEL = LVM_FIRST + 179;
 constexpr UINT LVM_ISITEMVISIBLE = LVM_FIRST + 182;
+constexpr UINT LVM_INSERTGROUP = LVM_FIRST + 145;
+constexpr UINT LVM_ENABLEGROUPVIEW = LVM_FIRST + 157;
+constexpr UINT LVM_REMOVEALLGROUPS = LVM_FIRST + 160;
+constexpr UINT LVM_ISGROUPVIEWENABLED = LVM_FIRST + 175;
+
+// A group of LVM_INSERTGROUP: its id and header are what the list keeps (mask LVGF_GROUPID, LVGF_HEADER).
+constexpr UINT LVGF_HEADER = 0x00000001;
+constexpr UINT LVGF_GROUPID = 0x00000010;
+struct LVGROUP {
+    UINT cbSize;
+    UINT mask;
+    LPWSTR pszHeader;
+    int cchHeader;
+    LPWSTR pszFooter;
+    int cchFooter;
+    int iGroupId;
+    UINT stateMask;
+    UINT state;
+    UINT uAlign;
+};
 
 constexpr UINT LVN_FIRST = 0u - 100u;
 constexpr UINT LVN_ITEMCHANGING = LVN_FIRST - 0;

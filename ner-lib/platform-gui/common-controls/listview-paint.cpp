@@ -158,7 +158,8 @@ void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT fon
             continue;
         // A cell outside the update region is neither drawn nor asked for.
         int left = ColumnLeft(s, column);
-        if (left >= s.paintClip.right || left + s.columns[static_cast<size_t>(column)].width <= s.paintClip.left)
+        if (left >= s.paintClip.right ||
+            left + s.columns[static_cast<size_t>(column)].width <= s.paintClip.left)
             continue;
         LRESULT cellAnswer = CDRF_DODEFAULT;
         RowLook cellLook = look;
@@ -205,6 +206,34 @@ void PaintRow(HWND h, HDC hdc, State& s, int item, LRESULT listAnswer, HFONT fon
     }
 }
 
+// A group's header line: its title in the highlight colour and a rule from the title to the
+// right edge of the columns, as the owner of an owner-drawn list never draws it.
+void DrawGroupHeader(HDC hdc, const State& s, int group, int line, COLORREF* current) {
+    const RECT& area = s.paintArea;
+    int top = area.top + (line - s.top) * s.rowHeight;
+    RECT r{ColumnLeft(s, 0) + kCellInset, top, ColumnLeft(s, 0) + std::max(TotalWidth(s), 0),
+           top + s.rowHeight};
+    if (r.right <= r.left)
+        return;
+    const std::u16string& title = s.groups[static_cast<size_t>(group)].header;
+    COLORREF color = Sys(COLOR_HIGHLIGHT);
+    if (color != *current) {
+        SetTextColor(hdc, color);
+        *current = color;
+    }
+    RECT tr = r;
+    if (!title.empty())
+        DrawTextW(hdc, title.c_str(), static_cast<int>(title.size()), &tr,
+                  DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    SIZE extent{0, 0};
+    if (!title.empty())
+        GetTextExtentPoint32W(hdc, title.c_str(), static_cast<int>(title.size()), &extent);
+    RECT rule{r.left + extent.cx + kCellInset, (r.top + r.bottom) / 2, r.right - kCellInset,
+              (r.top + r.bottom) / 2 + 1};
+    if (rule.right > rule.left)
+        Fill(hdc, rule, color);
+}
+
 } // namespace
 
 void Paint(HWND h, HDC hdc, const RECT& clip) {
@@ -233,7 +262,7 @@ void Paint(HWND h, HDC hdc, const RECT& clip) {
         // The rows the update region meets, and no others.
         int first = s->top + (paint.top - area.top) / s->rowHeight;
         int last = s->top + (paint.bottom - 1 - area.top) / s->rowHeight;
-        last = std::min(last, ItemCount(*s) - 1);
+        last = std::min(last, LineCount(*s) - 1);
         if (s->ownerData && first <= last) {
             NMLVCACHEHINT hint{};
             hint.iFrom = first;
@@ -242,7 +271,12 @@ void Paint(HWND h, HDC hdc, const RECT& clip) {
         }
         std::vector<int> order = ColumnOrder(*s);
         COLORREF current = CLR_NONE; // the text colour in the DC, set only when it changes
-        for (int item = first; item <= last; ++item) {
+        for (int line = first; line <= last; ++line) {
+            int item = LineEntry(*s, line);
+            if (item < 0) {
+                DrawGroupHeader(hdc, *s, -1 - item, line, &current);
+                continue;
+            }
             if (ownerDraw)
                 OwnerDraw(h, hdc, *s, item);
             else

@@ -17,6 +17,12 @@ struct Item {
     UINT state = 0;
     LPARAM lParam = 0;
     int indent = 0;
+    int groupId = I_GROUPIDNONE;
+};
+
+struct Group {
+    int id = 0;
+    std::u16string header;
 };
 
 struct Column {
@@ -69,6 +75,14 @@ struct State {
     UINT callbackMask = 0; // the states the parent keeps (LVM_SETCALLBACKMASK)
     VirtualRow row;
     std::vector<Column> columns;
+    // Group view: the rows are laid out in lines, each group a header line over its items in their
+    // order; items of no inserted group follow the groups without a header. `lines` holds an item
+    // index or, for a header, -1 - the group's index; rebuilt when stale.
+    bool groupView = false;
+    std::vector<Group> groups;
+    mutable std::vector<int> lines;
+    mutable std::vector<int> lineOfItem;
+    mutable bool linesStale = true;
     HWND header = nullptr;
     HFONT font = nullptr;
     HIMAGELIST normalImages = nullptr, smallImages = nullptr, stateImages = nullptr;
@@ -137,6 +151,13 @@ void AskVirtualRow(HWND h, State& s, int item);
 // Owner data: one LVN_GETDISPINFOW for mask of (item, subItem); text into `text` when asked.
 NMLVDISPINFOW AskVirtual(HWND h, int item, int subItem, UINT mask, UINT stateMask, std::u16string* text);
 HFONT FontOf(const State& s);
+// Whether the rows are laid out by groups (group view on with groups, not owner data).
+bool Grouped(const State& s);
+// The lines of the layout: the rows, with group view also the headers.
+int LineCount(const State& s);
+int LineOfItem(const State& s, int item);
+// A line's item, or -1 - the group's index for a header line.
+int LineEntry(const State& s, int line);
 
 void Paint(HWND h, HDC hdc, const RECT& clip);
 

@@ -111,9 +111,64 @@ SIZE StateImageSize(const State& s) {
     return SIZE{cx, cy};
 }
 
+bool Grouped(const State& s) {
+    return s.groupView && !s.groups.empty() && !s.ownerData;
+}
+
+namespace {
+
+void BuildLines(const State& s) {
+    if (!s.linesStale)
+        return;
+    s.linesStale = false;
+    s.lines.clear();
+    s.lineOfItem.assign(s.items.size(), -1);
+    std::vector<std::vector<int>> members(s.groups.size() + 1);
+    for (size_t i = 0; i < s.items.size(); ++i) {
+        size_t g = 0;
+        while (g < s.groups.size() && s.groups[g].id != s.items[i].groupId)
+            ++g;
+        members[g].push_back(static_cast<int>(i));
+    }
+    for (size_t g = 0; g < members.size(); ++g) {
+        if (g < s.groups.size())
+            s.lines.push_back(-1 - static_cast<int>(g));
+        for (int item : members[g]) {
+            s.lineOfItem[static_cast<size_t>(item)] = static_cast<int>(s.lines.size());
+            s.lines.push_back(item);
+        }
+    }
+}
+
+} // namespace
+
+int LineCount(const State& s) {
+    if (!Grouped(s))
+        return ItemCount(s);
+    BuildLines(s);
+    return static_cast<int>(s.lines.size());
+}
+
+int LineOfItem(const State& s, int item) {
+    if (!Grouped(s))
+        return item;
+    BuildLines(s);
+    return item >= 0 && static_cast<size_t>(item) < s.lineOfItem.size()
+               ? s.lineOfItem[static_cast<size_t>(item)]
+               : item;
+}
+
+int LineEntry(const State& s, int line) {
+    if (!Grouped(s))
+        return line;
+    BuildLines(s);
+    return line >= 0 && static_cast<size_t>(line) < s.lines.size() ? s.lines[static_cast<size_t>(line)]
+                                                                   : line;
+}
+
 RECT ItemRect(HWND h, const State& s, int item, int code) {
     RECT area = RowsArea(h, s);
-    int top = area.top + (item - s.top) * s.rowHeight;
+    int top = area.top + (LineOfItem(s, item) - s.top) * s.rowHeight;
     RECT row{-s.xOff, top, -s.xOff + TotalWidth(s), top + s.rowHeight};
     if (code == LVIR_BOUNDS || s.columns.empty())
         return row;
@@ -131,7 +186,7 @@ RECT ItemRect(HWND h, const State& s, int item, int code) {
 
 RECT CellRect(HWND h, const State& s, int item, int column, int code) {
     RECT area = RowsArea(h, s);
-    int top = area.top + (item - s.top) * s.rowHeight;
+    int top = area.top + (LineOfItem(s, item) - s.top) * s.rowHeight;
     int left = ColumnLeft(s, column);
     int width = s.columns[static_cast<size_t>(column)].width;
     RECT cell{left, top, left + width, top + s.rowHeight};
@@ -266,7 +321,7 @@ void Layout(HWND h, State& s) {
 }
 
 int MaxTop(HWND h, const State& s) {
-    return std::max(0, Count(s) - std::max(1, PerPage(h, s)));
+    return std::max(0, LineCount(s) - std::max(1, PerPage(h, s)));
 }
 
 int MaxXOff(HWND h, const State& s) {
@@ -292,7 +347,7 @@ void UpdateScrollBars(HWND h, State& s) {
     SCROLLINFO v{sizeof v,
                  SIF_RANGE | SIF_PAGE | SIF_POS,
                  0,
-                 std::max(0, Count(s) - 1),
+                 std::max(0, LineCount(s) - 1),
                  static_cast<UINT>(std::max(1, PerPage(h, s))),
                  s.top,
                  0};
@@ -341,7 +396,7 @@ void ScrollTo(HWND h, State& s, int top, int xOff) {
 }
 
 void InvalidateItem(HWND h, State& s, int item) {
-    if (!Valid(s, item) || item < s.top || item > s.top + PerPage(h, s))
+    if (!Valid(s, item) || LineOfItem(s, item) < s.top || LineOfItem(s, item) > s.top + PerPage(h, s))
         return; // out of view: nothing to draw again
     RECT r = ItemRect(h, s, item, LVIR_BOUNDS);
     RECT c;
@@ -478,13 +533,16 @@ void EnsureVisible(HWND h, State& s, int item, bool partialOk) {
         return;
     int per = std::max(1, PerPage(h, s));
     int top = s.top;
-    if (item < top)
-        top = item;
-    else if (item >= top + per) {
+    int line = LineOfItem(s, item);
+    // The first item of a group brings its header into view with it.
+    int from = line > 0 && LineEntry(s, line - 1) < 0 ? line - 1 : line;
+    if (from < top)
+        top = from;
+    else if (line >= top + per) {
         RECT a = RowsArea(h, s);
-        bool partlyShown = partialOk && (item - top) * s.rowHeight < a.bottom - a.top;
+        bool partlyShown = partialOk && (line - top) * s.rowHeight < a.bottom - a.top;
         if (!partlyShown)
-            top = item - per + 1;
+            top = line - per + 1;
     }
     ScrollTo(h, s, top, s.xOff);
 }
@@ -510,9 +568,12 @@ void HitTest(HWND h, State& s, LVHITTESTINFO& info, bool subItems) {
     RECT area = RowsArea(h, s);
     if (pt.y < area.top || s.rowHeight <= 0 || s.columns.empty())
         return;
-    int item = s.top + (pt.y - area.top) / s.rowHeight;
-    if (!Valid(s, item))
+    int line = s.top + (pt.y - area.top) / s.rowHeight;
+    if (line >= LineCount(s))
         return;
+    int item = LineEntry(s, line);
+    if (!Valid(s, item))
+        return; // a group's header
     int column = -1;
     for (int col : ColumnOrder(s)) {
         int left = ColumnLeft(s, col);
@@ -671,7 +732,10 @@ int InsertItem(HWND h, State& s, const LVITEMW* lv) {
             ++at;
         }
     }
+    if (lv->mask & LVIF_GROUPID)
+        it.groupId = lv->iGroupId;
     s.items.insert(s.items.begin() + at, std::move(it));
+    s.linesStale = true;
     if (s.focus >= at)
         ++s.focus;
     if (s.mark >= at)
@@ -683,7 +747,7 @@ int InsertItem(HWND h, State& s, const LVITEMW* lv) {
         ChangeState(h, s, at, wanted, LVIS_SELECTED | LVIS_FOCUSED);
     // The rows from the new one down move; rows out of view cost nothing.
     RECT area = RowsArea(h, s);
-    if (at < s.top) {
+    if (Grouped(s) || at < s.top) {
         InvalidateRect(h, &area, TRUE);
     } else if (at <= s.top + PerPage(h, s)) {
         RECT below = area;
@@ -715,6 +779,12 @@ bool SetItem(HWND h, State& s, const LVITEMW* lv) {
             it.lParam = lv->lParam;
         if (lv->mask & LVIF_INDENT)
             it.indent = lv->iIndent;
+        if ((lv->mask & LVIF_GROUPID) && it.groupId != lv->iGroupId) {
+            it.groupId = lv->iGroupId;
+            s.linesStale = true;
+            InvalidateRect(h, nullptr, TRUE);
+            DeferScrollBars(h, s);
+        }
     }
     if ((lv->mask & LVIF_STATE) && lv->iSubItem == 0)
         if (!ChangeState(h, s, lv->iItem, lv->state, lv->stateMask))
@@ -762,6 +832,8 @@ bool GetItem(HWND h, State& s, LVITEMW* lv) {
         lv->lParam = it.lParam;
     if (lv->mask & LVIF_INDENT)
         lv->iIndent = it.indent;
+    if (lv->mask & LVIF_GROUPID)
+        lv->iGroupId = it.groupId;
     if (lv->mask & LVIF_STATE)
         lv->state = it.state & lv->stateMask;
     return true;
@@ -791,6 +863,7 @@ bool DeleteItem(HWND h, State& s, int item) {
         --s.virtualCount;
     } else {
         s.items.erase(s.items.begin() + item);
+        s.linesStale = true;
     }
     AfterRemoval(h, s, item);
     InvalidateRect(h, nullptr, TRUE);
@@ -805,6 +878,7 @@ bool DeleteAll(HWND h, State& s) {
         for (int i = 0; i < Count(s); ++i)
             NotifyList(h, LVN_DELETEITEM, i, 0, 0, 0, 0, POINT{0, 0}, ItemParam(s, i));
     s.items.clear();
+    s.linesStale = true;
     s.virtualCount = 0;
     s.selected.Clear();
     s.focus = s.mark = s.insertMark = -1;
@@ -919,6 +993,7 @@ void Sort(HWND h, State& s, PFNLVCOMPARE compare, LPARAM data, bool byIndex) {
         newIndex[static_cast<size_t>(order[i])] = static_cast<int>(i);
     }
     s.items = std::move(sorted);
+    s.linesStale = true;
     auto moved = [&](int& v) {
         if (v >= 0 && v < static_cast<int>(newIndex.size()))
             v = newIndex[static_cast<size_t>(v)];
@@ -1082,9 +1157,8 @@ void ButtonDown(HWND h, State& s, POINT pt, bool right, bool twice) {
     bool ctrl = !single && !right && (keys & LVKF_CONTROL);
     bool shift = !single && !right && (keys & LVKF_SHIFT);
     int item = (hit.flags & LVHT_ONITEM) ? hit.iItem : -1;
-    bool wasOnlyFocus = Valid(s, item) && (ItemState(h, s, item, LVIS_SELECTED) != 0) &&
-                        s.focus == item && NextItem(h, s, -1, LVNI_SELECTED) == item &&
-                        NextItem(h, s, item, LVNI_SELECTED) < 0;
+    bool wasOnlyFocus = Valid(s, item) && (ItemState(h, s, item, LVIS_SELECTED) != 0) && s.focus == item &&
+                        NextItem(h, s, -1, LVNI_SELECTED) == item && NextItem(h, s, item, LVNI_SELECTED) < 0;
     s.deferSelect = false;
     s.editOnRelease = false;
     if (!Valid(s, item)) {
@@ -1208,6 +1282,20 @@ void TypeAhead(HWND h, State& s, char16_t c) {
     }
 }
 
+// The item on `line` of the layout, or on a group's header the nearest item stepping by `step`
+// (then the other way); the line is clamped to the layout.
+int ItemAtLine(const State& s, int line, int step) {
+    int lines = LineCount(s);
+    line = std::clamp(line, 0, std::max(0, lines - 1));
+    for (int l = line; l >= 0 && l < lines; l += step)
+        if (LineEntry(s, l) >= 0)
+            return LineEntry(s, l);
+    for (int l = line; l >= 0 && l < lines; l -= step)
+        if (LineEntry(s, l) >= 0)
+            return LineEntry(s, l);
+    return -1;
+}
+
 void KeyDown(HWND h, State& s, WPARAM vk) {
     NMLVKEYDOWN kd{};
     kd.wVKey = static_cast<WORD>(vk);
@@ -1217,37 +1305,40 @@ void KeyDown(HWND h, State& s, WPARAM vk) {
     int focus = Valid(s, s.focus) ? s.focus : -1;
     int per = std::max(1, PerPage(h, s));
     switch (vk) {
+    // The moves go by lines of the layout, so that group headers are passed over.
     case VK_UP:
         if (n > 0)
-            MoveFocus(h, s, focus < 0 ? 0 : focus - 1);
+            MoveFocus(h, s, ItemAtLine(s, focus < 0 ? 0 : LineOfItem(s, focus) - 1, -1));
         break;
     case VK_DOWN:
         if (n > 0)
-            MoveFocus(h, s, focus < 0 ? 0 : focus + 1);
+            MoveFocus(h, s, ItemAtLine(s, focus < 0 ? 0 : LineOfItem(s, focus) + 1, 1));
         break;
     case VK_HOME:
         if (n > 0)
-            MoveFocus(h, s, 0);
+            MoveFocus(h, s, ItemAtLine(s, 0, 1));
         break;
     case VK_END:
         if (n > 0)
-            MoveFocus(h, s, n - 1);
+            MoveFocus(h, s, ItemAtLine(s, LineCount(s) - 1, -1));
         break;
     case VK_NEXT:
         if (n > 0) {
             int bottom = s.top + per - 1;
-            MoveFocus(h, s, focus < bottom ? bottom : focus + per - 1);
+            int line = focus < 0 ? -1 : LineOfItem(s, focus);
+            MoveFocus(h, s, ItemAtLine(s, line < bottom ? bottom : line + per - 1, -1));
         }
         break;
     case VK_PRIOR:
-        if (n > 0)
-            MoveFocus(h, s, focus > s.top ? s.top : focus - per + 1);
+        if (n > 0) {
+            int line = focus < 0 ? -1 : LineOfItem(s, focus);
+            MoveFocus(h, s, ItemAtLine(s, line > s.top ? s.top : line - per + 1, 1));
+        }
         break;
     case VK_SPACE:
         if (Valid(s, focus)) {
             if (GetKeyState(VK_CONTROL) < 0 && !(StyleOf(h) & LVS_SINGLESEL))
-                ChangeState(h, s, focus,
-                            ItemState(h, s, focus, LVIS_SELECTED) ? 0 : LVIS_SELECTED,
+                ChangeState(h, s, focus, ItemState(h, s, focus, LVIS_SELECTED) ? 0 : LVIS_SELECTED,
                             LVIS_SELECTED);
             else if (StyleOf(h) & LVS_SINGLESEL)
                 SelectOnly(h, s, focus, POINT{0, 0});
@@ -1678,7 +1769,7 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
     }
     case LVM_GETTOPINDEX:
-        return s.top;
+        return Grouped(s) ? ItemAtLine(s, s.top, 1) : s.top;
     case LVM_GETCOUNTPERPAGE:
         return PerPage(h, s);
     case LVM_GETORIGIN: {
@@ -1688,8 +1779,49 @@ LRESULT ListMessage(HWND h, State& s, UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
     }
     case LVM_ISITEMVISIBLE:
-        return Valid(s, static_cast<int>(wp)) && static_cast<int>(wp) >= s.top &&
-               static_cast<int>(wp) < s.top + PerPage(h, s) + 1;
+        return Valid(s, static_cast<int>(wp)) && LineOfItem(s, static_cast<int>(wp)) >= s.top &&
+               LineOfItem(s, static_cast<int>(wp)) < s.top + PerPage(h, s) + 1;
+    case LVM_ENABLEGROUPVIEW: {
+        if (s.ownerData)
+            return -1;
+        bool on = wp != 0;
+        if (on == s.groupView)
+            return 0;
+        s.groupView = on;
+        s.linesStale = true;
+        s.top = 0;
+        InvalidateRect(h, nullptr, TRUE);
+        DeferScrollBars(h, s);
+        return 1;
+    }
+    case LVM_ISGROUPVIEWENABLED:
+        return s.groupView;
+    case LVM_INSERTGROUP: {
+        auto* g = reinterpret_cast<const LVGROUP*>(lp);
+        if (g == nullptr || !(g->mask & LVGF_GROUPID) || s.ownerData)
+            return -1;
+        for (const Group& had : s.groups)
+            if (had.id == g->iGroupId)
+                return -1; // ids name one group
+        Group added;
+        added.id = g->iGroupId;
+        if ((g->mask & LVGF_HEADER) && g->pszHeader != nullptr)
+            added.header = g->pszHeader;
+        int at = static_cast<int>(wp) < 0 ? static_cast<int>(s.groups.size())
+                                          : std::min(static_cast<int>(wp), static_cast<int>(s.groups.size()));
+        s.groups.insert(s.groups.begin() + at, std::move(added));
+        s.linesStale = true;
+        InvalidateRect(h, nullptr, TRUE);
+        DeferScrollBars(h, s);
+        return at;
+    }
+    case LVM_REMOVEALLGROUPS:
+        s.groups.clear();
+        s.linesStale = true;
+        s.top = std::clamp(s.top, 0, MaxTop(h, s));
+        InvalidateRect(h, nullptr, TRUE);
+        DeferScrollBars(h, s);
+        return TRUE;
     case LVM_REDRAWITEMS:
         for (int i = std::max(0, static_cast<int>(wp)); i <= std::min(static_cast<int>(lp), Count(s) - 1);
              ++i)

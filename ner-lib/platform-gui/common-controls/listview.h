@@ -57,6 +57,12 @@
 //   adds the matching post stage. Owner-drawn lists send WM_DRAWITEM per row instead: itemID
 //   the row, ODA_DRAWENTIRE, ODS_SELECTED and ODS_FOCUS (focused item of the focused control),
 //   rcItem the row's LVIR_BOUNDS, itemData the item's lParam.
+// - Groups (LVM_ENABLEGROUPVIEW, LVM_INSERTGROUP by position, LVM_REMOVEALLGROUPS, an item's
+//   LVIF_GROUPID): with group view on and groups inserted the rows are laid out as lines, each
+//   group a header line (its title in the highlight colour and a rule, drawn by the list also
+//   when owner-drawn) over its items in item order; items of no inserted group follow without a
+//   header. Hit testing a header finds no item, the arrow, Home, End and page keys pass headers
+//   over, and scrolling counts header lines as rows. Not for owner data.
 // - Owner data (LVS_OWNERDATA): the parent holds the rows; LVM_SETITEMCOUNT sets their number
 //   (LVSICF_NOSCROLL keeps the top row where it can, LVSICF_NOINVALIDATEALL draws again only
 //   the rows from the first that came or went), inserting fails and texts cannot be set. A

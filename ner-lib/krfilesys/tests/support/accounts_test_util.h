@@ -46,9 +46,10 @@ inline fstest::MemConfig Backend(const char16_t* prefix, const char16_t* secure,
     return c;
 }
 
-class AccountsTest : public ::testing::Test {
+// The setting itself, for fixtures of other kinds (a window test's) to take on too.
+class AccountsSetting {
 protected:
-    void SetUp() override {
+    void SetUpAccounts() {
         NER::KrFileSysDone();
         fstest::MemFileSys::ResetStores();
         NER::KrFsPrototypeMakers makers;
@@ -70,7 +71,7 @@ protected:
         NER::KrSetAccountsStorePath(m_install.Profile().W("accounts-bookmarks.tic"));
         NER::KrSetAccountsLockWait(300);
     }
-    void TearDown() override {
+    void TearDownAccounts() {
         NER::KrAccounts().Clear();
         NER::KrSetAccountsStorePath(CStringW());
         NER::KrSetAccountsLockWait(10000);
@@ -82,6 +83,12 @@ protected:
 
     secretstest::TestInstallation m_install;
     std::string m_store;
+};
+
+class AccountsTest : public ::testing::Test, protected AccountsSetting {
+protected:
+    void SetUp() override { SetUpAccounts(); }
+    void TearDown() override { TearDownAccounts(); }
 };
 
 } // namespace accountstest
