@@ -402,11 +402,18 @@ TEST(DiscoveryServer, AStopAtAnyMomentOfTheStartEnds) {
         krservertest::ServerProcess server;
         server.m_extraSettings = {"GlobalDiscovery = Yes", "LogLevel = 4"};
         WriteAdministrator(server);
-        server.WriteSettings();
-        ASSERT_TRUE(
-            server.Launch({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        const int code = server.Stop(SIGTERM, 60000);
+        int code = -1;
+        // The ports were free when probed; another program may take one before the server binds
+        // it, and that start is made again on new ports.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            server.WriteSettings();
+            ASSERT_TRUE(
+                server.Launch({}, {"KR_PLATFORM_ROOT=" + tls.Folder().Path("root"), "KR_LOOPBACK_ONLY=1"}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            code = server.Stop(SIGTERM, 60000);
+            if (code != 2 || server.Output().find("Cannot Bind Servers") == std::string::npos)
+                break;
+        }
         // 0: the server's own end; 128 + 15: the signal came before its handler.
         EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code << "\n" << server.Output();
     }

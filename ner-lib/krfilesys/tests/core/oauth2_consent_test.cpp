@@ -36,6 +36,9 @@ bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The log line of a consent that starts the browser.
+const std::string kLaunchLine = "OAuth2 Interactive: invoke ";
+
 // The sink of a consent: every message also goes to the main log, as a program's sink sends it.
 class LoggingSink : public NER::ICopyProgress {
 public:
@@ -135,6 +138,14 @@ protected:
     }
     std::string UrlFile() const { return m_folder.Path("url"); }
     std::string Log() { return testutil::ReadAll(m_folder.Path("main.log")); }
+    // How many times the log tells that a consent started the browser.
+    size_t Launches() {
+        const std::string log = Log();
+        size_t count = 0;
+        for (size_t at = 0; (at = log.find(kLaunchLine, at)) != std::string::npos; at += kLaunchLine.size())
+            ++count;
+        return count;
+    }
 
     // Runs a consent on a thread of its own; once the browser was started, sends the requests
     // that the function makes from the state (each: IPv6 or not, target), in order.
@@ -142,6 +153,7 @@ protected:
                 const std::function<std::vector<std::pair<bool, std::string>>(const std::string&)>& requests,
                 bool pkce = false, int waitSeconds = 20) {
         std::filesystem::remove(UrlFile());
+        const size_t launchesBefore = Launches();
         Consent c;
         c.redirect.m_sCallbackPrefix = "/oauth2callback?";
         c.redirect.m_bPkce = pkce;
@@ -153,7 +165,12 @@ protected:
                                           c.eErr, sErr, waitSeconds);
             done = true;
         });
-        for (int i = 0; i < 200 && !done && !std::filesystem::exists(UrlFile()); ++i)
+        // The browser is started and not waited for: a consent that ends at once (no wait, or a
+        // refusal) may end before the browser has written anything. Once the consent has ended,
+        // the URL is waited for only when its log tells that a browser was started.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(UrlFile()) && std::chrono::steady_clock::now() < until &&
+               (!done || Launches() > launchesBefore))
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         c.url = testutil::ReadAll(UrlFile());
         while (!c.url.empty() && c.url.back() == '\n')
@@ -165,6 +182,24 @@ protected:
                 c.answers.push_back(Get(ipv6, port, target));
         consent.join();
         c.text = S(sErr);
+        return c;
+    }
+
+    // Run on a port that was free a moment ago. Another program may take it (on 127.0.0.1 or
+    // on ::1, which the probe does not look at) before the consent binds it: a bind that fails
+    // is tried again on another port. The port used is given back.
+    Consent RunOnFreePort(
+        const std::function<std::vector<std::pair<bool, std::string>>(const std::string&)>& requests,
+        bool pkce = false, int waitSeconds = 20, int* pPort = nullptr) {
+        Consent c;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int port = FreePort();
+            if (pPort != nullptr)
+                *pPort = port;
+            c = Run(port, requests, pkce, waitSeconds);
+            if (c.text.rfind("Cannot Bind Callback Server: ", 0) != 0)
+                break;
+        }
         return c;
     }
 
@@ -205,9 +240,8 @@ TEST_F(OAuth2Consent, CallbacksOnBothLoopbacksDecideByStateErrorAndCode) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const int port = FreePort();
         std::string state;
-        const Consent c = Run(port, [&](const std::string& s) {
+        const Consent c = RunOnFreePort([&](const std::string& s) {
             state = s;
             std::string target = k.target;
             for (size_t at; (at = target.find("{S}")) != std::string::npos;)
@@ -245,11 +279,11 @@ TEST_F(OAuth2Consent, CallbacksOnBothLoopbacksDecideByStateErrorAndCode) {
 }
 
 TEST_F(OAuth2Consent, EveryConsentHasItsOwnStateAndPkceChallenge) {
-    const Consent first = Run(
-        FreePort(), [](const std::string&) { return std::vector<std::pair<bool, std::string>>{}; }, true, 0);
-    const Consent second = Run(
-        FreePort(), [](const std::string&) { return std::vector<std::pair<bool, std::string>>{}; }, false, 0);
+    const auto none = [](const std::string&) { return std::vector<std::pair<bool, std::string>>{}; };
+    const Consent first = RunOnFreePort(none, true, 0);
+    const Consent second = RunOnFreePort(none, false, 0);
     EXPECT_EQ(first.text, "5-min timeout");
+    EXPECT_EQ(second.text, "5-min timeout");
     const std::string state1 = Between(first.url, "state=", "&"), state2 = Between(second.url, "state=", "&");
     EXPECT_EQ(state1.size(), 43u) << first.url;
     EXPECT_EQ(state2.size(), 43u) << second.url;
@@ -263,9 +297,9 @@ TEST_F(OAuth2Consent, EveryConsentHasItsOwnStateAndPkceChallenge) {
 }
 
 TEST_F(OAuth2Consent, TimeoutAndStopEndTheWaitAndFreeThePort) {
-    const int port = FreePort();
+    int port = 0;
     const auto none = [](const std::string&) { return std::vector<std::pair<bool, std::string>>{}; };
-    const Consent late = Run(port, none, false, 1);
+    const Consent late = RunOnFreePort(none, false, 1, &port);
     EXPECT_FALSE(late.ok);
     EXPECT_EQ(late.eErr, 6u);
     EXPECT_EQ(late.text, "5-min timeout");
@@ -299,7 +333,7 @@ TEST_F(OAuth2Consent, RefusedBeforeAnythingStarts) {
             NER::g_bKrFileSysUnattended = k.flag;
             envtest::ScopedEnv display("DISPLAY", k.display);
             envtest::ScopedEnv wayland("WAYLAND_DISPLAY", k.wayland);
-            const Consent c = Run(FreePort(), none, false, 0);
+            const Consent c = RunOnFreePort(none, false, 0);
             EXPECT_EQ(c.text, k.refused ? S(NER::kKrUnattendedOAuthText) : "5-min timeout");
             EXPECT_EQ(c.eErr, 6u);
             EXPECT_EQ(c.url.empty(), k.refused) << "the browser starts only when someone can answer it";
