@@ -1,7 +1,7 @@
 // Encrypts a file into the krencst1 format or decrypts one back, for bench/krenc_bench.sh:
 //   kr-krenc-file write|read METHOD IN OUT PASSWORD [file|block]
-// The stream below the encryption is the library's file stream ("file", which moves one byte
-// per call), or a plain descriptor stream moving blocks ("block"), which times the layer alone.
+// The stream below the encryption is the library's file stream ("file"), or a plain descriptor
+// stream moving blocks ("block"), which times the layer alone.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,7 +30,8 @@ public:
     bool Open(bool bRead, DWORD& err, CStringW& errText) override {
         if (!CNerStream::Open(bRead, err, errText))
             return false;
-        m_fd = bRead ? ::open(m_path.c_str(), O_RDONLY) : ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        m_fd = bRead ? ::open(m_path.c_str(), O_RDONLY)
+                     : ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (m_fd < 0) {
             err = NER::kNerStreamErr;
             errText = u"cannot open the file";

@@ -247,24 +247,15 @@ bool CNerEncryptedStreamEx::Fill(DWORD& err, CStringW& errText) {
     uint32_t have = m_nHeld;
     bool end = false;
     CNerStream& inner = *m_pInner;
-    while (have < kChunk + keep) {
-        uint32_t inWindow = 0;
-        const BYTE* w = inner.WindowBytes(inWindow);
-        if (inWindow > 0) {
-            const uint32_t take = inWindow < kChunk + keep - have ? inWindow : kChunk + keep - have;
-            std::memcpy(m_pIn.get() + have, w, take);
-            inner.TakeWindowBytes(take);
-            have += take;
-            continue;
-        }
-        BYTE ch;
-        if (!inner.GetChar(ch, err, errText)) {
+    if (have < kChunk + keep) {
+        uint32_t got = 0;
+        const bool ok = inner.GetBlock(m_pIn.get() + have, kChunk + keep - have, got, err, errText);
+        have += got;
+        if (!ok) {
             if (err != kNerStreamEnd)
                 return false;
             end = true;
-            break;
         }
-        m_pIn[have++] = ch;
     }
     if (have < keep) // too short to hold a tag
         return Fail(kNerWrongPassword, u"Wrong password", err, errText);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -70,24 +71,29 @@ bool CNerStream::GetBytes(CStringA& out, uint32_t n, DWORD& err, CStringW& errTe
     char* p = out.GetBuffer(static_cast<int>(n));
     if (p == nullptr)
         return Fail(kNerStreamErr, u"out of memory for the bytes to read", err, errText);
-    for (uint32_t i = 0; i < n;) {
+    uint32_t got = 0;
+    const bool ok = GetBlock(reinterpret_cast<BYTE*>(p), n, got, err, errText);
+    out.ReleaseBuffer(static_cast<int>(got));
+    return ok;
+}
+
+bool CNerStream::GetBlock(BYTE* p, uint32_t n, uint32_t& got, DWORD& err, CStringW& errText) {
+    got = 0;
+    while (got < n) {
         const uint32_t inWindow = m_nPushedBack < 0 ? WindowLeft() : 0;
         if (inWindow > 0) {
-            const uint32_t take = inWindow < n - i ? inWindow : n - i;
-            std::memcpy(p + i, m_pWindow, take);
+            const uint32_t take = inWindow < n - got ? inWindow : n - got;
+            std::memcpy(p + got, m_pWindow, take);
             m_pWindow += take;
             m_nPos += take;
-            i += take;
+            got += take;
             continue;
         }
         BYTE ch;
-        if (!GetChar(ch, err, errText)) {
-            out.ReleaseBuffer(static_cast<int>(i));
+        if (!GetChar(ch, err, errText))
             return false;
-        }
-        p[i++] = static_cast<char>(ch);
+        p[got++] = ch;
     }
-    out.ReleaseBuffer(static_cast<int>(n));
     return true;
 }
 
@@ -203,6 +209,34 @@ bool CNerFileStream::GetChar(BYTE& ch, DWORD& err, CStringW& errText) {
     return true;
 }
 
+bool CNerFileStream::GetBlock(BYTE* p, uint32_t n, uint32_t& got, DWORD& err, CStringW& errText) {
+    got = 0;
+    if (n == 0)
+        return true;
+    if (TakePushedBack(p[0]))
+        got = 1;
+    if (got == n)
+        return true;
+    if (m_bEof)
+        return Fail(kNerStreamEnd, u"Unexpected EOF in GetChar", err, errText);
+    DWORD part = 0;
+    bool end = false;
+    const bool ok = m_file.GetBlock(p + got, n - got, part, end, err, errText);
+    // Lines count the line feeds taken from the file, as GetChar counts them.
+    m_nLine += static_cast<uint32_t>(std::count(p + got, p + got + part, BYTE{10}));
+    m_nPos += part;
+    got += part;
+    if (!ok)
+        return false;
+    if (end) {
+        errText.Format(u"End of file at pos %d", m_nPos);
+        err = kNerStreamEnd;
+        m_bEof = true;
+        return false;
+    }
+    return true;
+}
+
 bool CNerFileStream::PutChar(BYTE ch, DWORD& err, CStringW& errText) {
     if (m_bRead)
         return Fail(kNerStreamErr, u"not in write mode", err, errText);
@@ -210,6 +244,18 @@ bool CNerFileStream::PutChar(BYTE ch, DWORD& err, CStringW& errText) {
         return false;
     ++m_nPos;
     return true;
+}
+
+bool CNerFileStream::PutBytes(const char* p, int n, DWORD& err, CStringW& errText) {
+    if (m_bRead)
+        return Fail(kNerStreamErr, u"not in write mode", err, errText);
+    if (n <= 0)
+        return true;
+    DWORD put = 0;
+    const bool ok =
+        m_file.PutBlock(reinterpret_cast<const BYTE*>(p), static_cast<DWORD>(n), put, err, errText);
+    m_nPos += put;
+    return ok;
 }
 
 bool CNerFileStream::Close(DWORD& err, CStringW& errText) {

@@ -91,8 +91,12 @@ public:
     // n bytes from p, zero bytes included: one call where a layer can take a block at once
     // (the default puts them one by one).
     virtual bool PutBytes(const char* p, int n, DWORD& err, CStringW& errText);
-    // out becomes n bytes read with GetChar; on failure it keeps the bytes read so far.
+    // out becomes n bytes read with GetBlock; on failure it keeps the bytes read so far.
     virtual bool GetBytes(CStringA& out, uint32_t n, DWORD& err, CStringW& errText);
+    // n bytes into p; on failure (the end of the data fails with kNerStreamEnd) got is the
+    // bytes delivered so far. The default takes the read window, then GetChar byte by byte; a
+    // variant that can move a block at once takes it in one piece.
+    virtual bool GetBlock(BYTE* p, uint32_t n, uint32_t& got, DWORD& err, CStringW& errText);
     virtual bool PutChar(BYTE ch, DWORD& err, CStringW& errText) = 0;
     virtual bool Close(DWORD& err, CStringW& errText) = 0;
     // Gives the stack up without finishing it: every layer closes without writing what it still
@@ -338,7 +342,9 @@ public:
 
     bool Open(bool bRead, DWORD& err, CStringW& errText) override;
     bool GetChar(BYTE& ch, DWORD& err, CStringW& errText) override;
+    bool GetBlock(BYTE* p, uint32_t n, uint32_t& got, DWORD& err, CStringW& errText) override;
     bool PutChar(BYTE ch, DWORD& err, CStringW& errText) override;
+    bool PutBytes(const char* p, int n, DWORD& err, CStringW& errText) override;
     bool Close(DWORD& err, CStringW& errText) override;
     void Abandon() override;
 

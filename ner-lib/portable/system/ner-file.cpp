@@ -311,6 +311,44 @@ bool CNerBufferedFile::GetByte(BYTE& byte, bool& end, DWORD& eErr, CStringW& sEr
     return true;
 }
 
+bool CNerBufferedFile::GetBlock(BYTE* p, DWORD n, DWORD& got, bool& end, DWORD& eErr, CStringW& sErr) {
+    got = 0;
+    end = false;
+    while (got < n) {
+        if (m_position < m_count) {
+            const DWORD take = m_count - m_position < n - got ? m_count - m_position : n - got;
+            std::memcpy(p + got, m_buffer.get() + m_position, take);
+            m_position += take;
+            got += take;
+            continue;
+        }
+        if (m_bEof) {
+            end = true;
+            return true;
+        }
+        m_total += m_position;
+        m_position = 0;
+        m_count = 0;
+        const bool direct = n - got >= m_bufferSize;
+        DWORD read = 0;
+        if (!m_file.Read(direct ? p + got : m_buffer.get(), direct ? n - got : m_bufferSize, read, eErr,
+                         sErr))
+            return false;
+        if (read == 0) {
+            end = true;
+            m_bEof = true;
+            return true;
+        }
+        if (direct) {
+            m_total += read;
+            got += read;
+        } else {
+            m_count = read;
+        }
+    }
+    return true;
+}
+
 bool CNerBufferedFile::ReadLine(CStringA& line, int initialCapacity, bool& end, DWORD& eErr, CStringW& sErr) {
     constexpr int kRoomLimit = 1000000;
     end = false;
@@ -369,6 +407,36 @@ bool CNerBufferedFile::PutByte(BYTE byte, DWORD& eErr, CStringW& sErr) {
         m_position = 0;
     }
     m_buffer[m_position++] = byte;
+    return true;
+}
+
+bool CNerBufferedFile::PutBlock(const BYTE* p, DWORD n, DWORD& put, DWORD& eErr, CStringW& sErr) {
+    put = 0;
+    while (put < n) {
+        if (m_position >= m_bufferSize) {
+            if (!m_file.Write(m_buffer.get(), m_position, eErr, sErr))
+                return false;
+            m_total += m_position;
+            m_position = 0;
+        }
+        if (m_position == 0 && n - put >= m_bufferSize) {
+            // Whole buffers, a bounded run of them per write, so that the kernel takes each
+            // write entire as it takes a buffer.
+            constexpr DWORD kMostDirect = 1u << 20;
+            DWORD whole = (n - put) / m_bufferSize * m_bufferSize;
+            if (whole > kMostDirect && m_bufferSize <= kMostDirect)
+                whole = kMostDirect / m_bufferSize * m_bufferSize;
+            if (!m_file.Write(p + put, whole, eErr, sErr))
+                return false;
+            m_total += whole;
+            put += whole;
+            continue;
+        }
+        const DWORD take = m_bufferSize - m_position < n - put ? m_bufferSize - m_position : n - put;
+        std::memcpy(m_buffer.get() + m_position, p + put, take);
+        m_position += take;
+        put += take;
+    }
     return true;
 }
 

@@ -128,7 +128,15 @@ public:
     // comes with end clear; the call after it gives an empty line with end set.
     bool ReadLine(CStringA& line, int initialCapacity, bool& end, DWORD& eErr, CStringW& sErr);
 
+    // Up to n bytes into p, as many calls of GetByte would take them: fewer only at the end of
+    // the file (end set) or on failure, got counting the bytes delivered either way. Reads of a
+    // buffer or more go straight into p.
+    bool GetBlock(BYTE* p, DWORD n, DWORD& got, bool& end, DWORD& eErr, CStringW& sErr);
+
     bool PutByte(BYTE byte, DWORD& eErr, CStringW& sErr);
+    // The n bytes at p, as many calls of PutByte would put them; put counts the bytes taken,
+    // also on failure. Whole buffers go straight to the file.
+    bool PutBlock(const BYTE* p, DWORD n, DWORD& put, DWORD& eErr, CStringW& sErr);
     // On failure the bytes stay waiting, so the caller may retry.
     bool Flush(DWORD& eErr, CStringW& sErr);
     // Writes what is waiting first; on failure the file stays open with the bytes waiting.
