@@ -103,7 +103,7 @@ watching_again() {
   grep -q "Unknown Change Detected" "$T/out/runner.log" || return 0
   [ "$(grep -c "On File Change Monitoring started on file://" "$T/out/runner.log")" -ge 2 ]
 }
-wait_for "the monitors after the run" watching_again
+wait_for "the monitors after the run" watching_again || tail -40 "$T/out/runner.log"
 echo after >"$T/sides/l5/f.txt"
 wait_for "the local change carried" test -f "$S/share/watch/f.txt" || tail -40 "$T/out/runner.log"
 
