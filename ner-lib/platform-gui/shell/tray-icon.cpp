@@ -281,7 +281,8 @@ void ShowBalloon(HWND icon, const std::u16string& title, const std::u16string& t
                  UINT timeoutMs) {
     RECT ir;
     GetWindowRect(icon, &ir);
-    MONITORINFO mi{sizeof mi};
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
     GetMonitorInfoW(MonitorFromRect(&ir, MONITOR_DEFAULTTONEAREST), &mi);
     constexpr DWORD style = WS_POPUP | WS_BORDER;
     constexpr DWORD exStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;

@@ -1285,10 +1285,6 @@ protected:
         int hotColumn = 0;
         if (item != nullptr) {
             int column = GetColumnFromPoint(item, pt);
-            TLVITEM it{};
-            it.mask = TLVIF_IMAGE;
-            it.iSubItem = column;
-            it.iImage = -1;
             CTreeListCell* cell = column >= 0 ? GetCellRecord(item, column) : nullptr;
             if (cell != nullptr && (cell->mask & TLVIF_IMAGE) && cell->iImage != -1) {
                 hot = item;
