@@ -1392,6 +1392,10 @@ TEST_F(WebUi, ExpertSettingsSaveUntouchedAndTestTheLogFolderWithAFileOfTheirOwn)
 // another site posts with its cached login; then adds, edits and deletes an account, switches a
 // server setting and shows a log. The screenshots stay in the build folder.
 // A browser walk's lines, "<step> <what it saw>", by step.
+// A browser walk's wait for each line it prints: the browser starts before its first line, and
+// on a machine that runs the whole suite that start alone can take most of a minute.
+constexpr int kBrowserLineWaitMs = 180000;
+
 std::map<std::string, std::string> WalkSteps(const std::string& out) {
     std::map<std::string, std::string> steps;
     std::istringstream lines(out);
@@ -1408,7 +1412,8 @@ TEST_F(WebUi, BrowserWalksLoginRestartForgeryAccountsSettingsAndLogs) {
     const std::string out = krservertest::RunProgram(
         {"/usr/bin/python3", std::string(KR_SOURCE_ROOT) + "/kr-server/tests/web-ui/browser_walk.py",
          std::to_string(m_server.WebUiPort()), "admin-one", kAdminPassword, shots, kUserPassword,
-         m_server.Folder() + "/walk-home"});
+         m_server.Folder() + "/walk-home"},
+        kBrowserLineWaitMs);
     std::map<std::string, std::string> steps = WalkSteps(out);
     ASSERT_EQ(steps.count("done"), 1u) << out;
     EXPECT_EQ(steps["login"].rfind("title='Users - Korvelan Server' users=admin-one,plain-user version=True", 0), 0u)
@@ -1682,7 +1687,8 @@ TEST_F(WebUiNasBrowser, BrowserSetsUpTheNasAddsAnOnlineAccountWithItsCodeAndSees
     const std::string out = krservertest::RunProgram(
         {"/usr/bin/python3", std::string(KR_SOURCE_ROOT) + "/kr-server/tests/web-ui/browser_walk_nas.py",
          std::to_string(m_server.WebUiPort()), std::to_string(m_server.FilePort()), shots, "nas-owner", "Owner-Pw-3",
-         "777000", "olga-walker", "Olga-Pw-1", "424242", m_server.Folder() + "/olga-home", "krtp-user", "Krtp-Pw-4", asked});
+         "777000", "olga-walker", "Olga-Pw-1", "424242", m_server.Folder() + "/olga-home", "krtp-user", "Krtp-Pw-4", asked},
+        kBrowserLineWaitMs);
     std::map<std::string, std::string> steps = WalkSteps(out);
     ASSERT_EQ(steps.count("done"), 1u) << out << m_server.Output();
     // What each page showed, up to the flow's time.

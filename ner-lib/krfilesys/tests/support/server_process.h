@@ -43,15 +43,16 @@ inline int FreeLoopbackPort() {
     return port;
 }
 
-// What the program wrote until it ended (a minute's wait for each line at most).
-inline std::string RunProgram(const std::vector<std::string>& argv) {
+// What the program wrote until it ended (lineWaitMs for each line at most: a minute, longer for
+// a browser walk, whose browser starts on a loaded machine before its first line).
+inline std::string RunProgram(const std::vector<std::string>& argv, int lineWaitMs = 60000) {
     testpeer::TestProgram program;
     if (!program.Start(argv))
         return "cannot start " + argv[0];
     std::string line, out;
-    while (program.ReadLine(line, 60000))
+    while (program.ReadLine(line, lineWaitMs))
         out += line + "\n";
-    program.Wait(60000);
+    program.Wait(lineWaitMs);
     return out;
 }
 
