@@ -19,6 +19,7 @@
 #include "platform-gui/api/win-shell-files.h"
 #include "platform-gui/dialogs/dialog-internal.h"
 #include "platform-gui/dialogs/dialog-template.h"
+#include "platform-gui/dialogs/local-paths.h"
 #include "platform-gui/shell/shell-internal.h"
 #include "platform/pathcodec.h"
 
@@ -45,13 +46,6 @@ struct FileDialog {
 
 char16_t Lower(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool LessNoCase(const std::u16string& a, const std::u16string& b) {
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return Lower(a[i]) < Lower(b[i]);
-    return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
 // "*" and "?" against a name, ignoring case; "*.*" also takes names without a dot.
@@ -89,48 +83,15 @@ bool MatchesAny(const std::u16string& patterns, const std::u16string& name) {
     return false;
 }
 
-bool Stat(const std::u16string& path, struct stat& st) {
-    std::string bytes;
-    return NerPathToKernel(path, bytes) && ::stat(bytes.c_str(), &st) == 0;
-}
-
-bool IsFolder(const std::u16string& path) {
-    struct stat st {};
-    return Stat(path, st) && S_ISDIR(st.st_mode);
-}
-
 bool Exists(const std::u16string& path) {
     struct stat st {};
-    return Stat(path, st);
-}
-
-// An absolute path with "." and ".." taken out and no "/" at the end (but the root's).
-std::u16string Normalized(const std::u16string& path) {
-    std::vector<std::u16string> parts;
-    size_t at = 0;
-    while (at < path.size()) {
-        size_t end = path.find(u'/', at);
-        if (end == std::u16string::npos)
-            end = path.size();
-        std::u16string part = path.substr(at, end - at);
-        if (part == u"..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != u".") {
-            parts.push_back(part);
-        }
-        at = end + 1;
-    }
-    std::u16string out;
-    for (const auto& p : parts)
-        out += u"/" + p;
-    return out.empty() ? u"/" : out;
+    return DialogStat(path, st);
 }
 
 std::u16string Join(const std::u16string& folder, const std::u16string& name) {
     if (!name.empty() && name[0] == u'/')
-        return Normalized(name);
-    return Normalized(folder + u"/" + name);
+        return DialogNormalizedPath(name);
+    return DialogNormalizedPath(folder + u"/" + name);
 }
 
 std::u16string ParentOf(const std::u16string& path) {
@@ -209,7 +170,7 @@ void Load(HWND h, FileDialog& d, const std::u16string& folder) {
             std::u16string name = NerPathFromBytes(e->d_name);
             if (name == u"." || name == u".." || (!hidden && name[0] == u'.'))
                 continue;
-            bool isFolder = IsFolder(Join(folder, name));
+            bool isFolder = DialogIsFolder(Join(folder, name));
             if (isFolder || MatchesAny(patterns, name))
                 d.entries.push_back({name, isFolder});
         }
@@ -218,7 +179,7 @@ void Load(HWND h, FileDialog& d, const std::u16string& folder) {
     std::sort(d.entries.begin(), d.entries.end(), [](const Entry& a, const Entry& b) {
         if (a.folder != b.folder)
             return a.folder;
-        return LessNoCase(a.name, b.name);
+        return DialogLessNoCase(a.name, b.name);
     });
     HWND list = GetDlgItem(h, NER_FILEDLG_LIST);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
@@ -246,7 +207,8 @@ std::vector<int> Selected(HWND h) {
     std::vector<int> out;
     HWND list = GetDlgItem(h, NER_FILEDLG_LIST);
     int i = -1;
-    while ((i = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(i), LVNI_SELECTED))) >= 0)
+    while ((i = static_cast<int>(
+                SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(i), LVNI_SELECTED))) >= 0)
         out.push_back(i);
     return out;
 }
@@ -349,7 +311,7 @@ void Accept(HWND h, FileDialog& d) {
     if (names.size() == 1) {
         const std::u16string& name = names[0];
         std::u16string path = Join(d.folder, name);
-        if (IsFolder(path)) {
+        if (DialogIsFolder(path)) {
             Navigate(h, d, path);
             return;
         }
@@ -373,7 +335,7 @@ void Accept(HWND h, FileDialog& d) {
             Warn(h, d, name + u"\nThe files must be in one folder.");
             return;
         }
-        if (!IsFolder(ParentOf(path))) {
+        if (!DialogIsFolder(ParentOf(path))) {
             Warn(h, d, path + u"\nPath does not exist.\nCheck the path and try again.");
             return;
         }
@@ -382,7 +344,7 @@ void Accept(HWND h, FileDialog& d) {
             Warn(h, d, NameOf(path) + u"\nFile not found.\nCheck the file name and try again.");
             return;
         }
-        if (d.save && exists && IsFolder(path)) {
+        if (d.save && exists && DialogIsFolder(path)) {
             Navigate(h, d, path);
             return;
         }
@@ -417,7 +379,8 @@ INT_PTR CALLBACK_FileDialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
             SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
         }
         for (const auto& f : d->filters)
-            SendDlgItemMessageW(h, NER_FILEDLG_TYPE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.first.c_str()));
+            SendDlgItemMessageW(h, NER_FILEDLG_TYPE, CB_ADDSTRING, 0,
+                                reinterpret_cast<LPARAM>(f.first.c_str()));
         if (!d->filters.empty()) {
             DWORD index = d->ofn->nFilterIndex == 0 ? 1 : d->ofn->nFilterIndex;
             if (index > d->filters.size())
@@ -434,7 +397,7 @@ INT_PTR CALLBACK_FileDialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
                 start = ParentOf(path);
             file = NameOf(path);
         }
-        if (start.empty() || !IsFolder(Join(CurrentFolder(), start)))
+        if (start.empty() || !DialogIsFolder(Join(CurrentFolder(), start)))
             start = CurrentFolder();
         Load(h, *d, Join(CurrentFolder(), start));
         SetDlgItemTextW(h, NER_FILEDLG_NAME, file.c_str());
@@ -495,7 +458,8 @@ std::vector<uint8_t> FileDialogTemplate(const FileDialog& d) {
     ncm.cbSize = sizeof ncm;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
     NerDialogTemplateInfo info;
-    info.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | DS_CENTER | WS_VISIBLE;
+    info.style =
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | DS_CENTER | WS_VISIBLE;
     info.cx = 280;
     info.cy = 168;
     info.title = Title(d);
@@ -503,8 +467,8 @@ std::vector<uint8_t> FileDialogTemplate(const FileDialog& d) {
     info.face = ncm.lfMessageFont.lfFaceName;
     CNerDialogTemplate t(info);
     t.Add(WS_VISIBLE | SS_LEFT, 7, 9, 40, 8, 0xFFFF, u"Static", u"Look &in:");
-    t.Add(WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY, 50, 7, 188, 12, NER_FILEDLG_FOLDER,
-          u"Edit");
+    t.Add(WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL | ES_READONLY, 50, 7, 188, 12,
+          NER_FILEDLG_FOLDER, u"Edit");
     t.Add(WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 242, 6, 32, 14, NER_FILEDLG_UP, u"Button", u"&Up");
     DWORD listStyle = WS_VISIBLE | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER;
     if (!(d.ofn->Flags & OFN_ALLOWMULTISELECT))
@@ -546,8 +510,9 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
     std::vector<uint8_t> bytes = FileDialogTemplate(d);
     std::vector<uint32_t> aligned((bytes.size() + 3) / 4, 0);
     std::memcpy(aligned.data(), bytes.data(), bytes.size());
-    INT_PTR result = DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()),
-                                             ofn->hwndOwner, &CALLBACK_FileDialogProc, reinterpret_cast<LPARAM>(&d));
+    INT_PTR result =
+        DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()), ofn->hwndOwner,
+                                &CALLBACK_FileDialogProc, reinterpret_cast<LPARAM>(&d));
     if (result == IDOK)
         return TRUE;
     t_dialogError = result == IDCANCEL ? 0 : (d.error != 0 ? d.error : CDERR_INITIALIZATION);

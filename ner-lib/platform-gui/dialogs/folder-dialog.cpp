@@ -19,6 +19,7 @@
 #include "platform-gui/api/win-treeview.h"
 #include "platform-gui/dialogs/dialog-internal.h"
 #include "platform-gui/dialogs/dialog-template.h"
+#include "platform-gui/dialogs/local-paths.h"
 #include "platform-gui/shell/shell-internal.h"
 #include "platform/pathcodec.h"
 
@@ -33,12 +34,6 @@ struct FolderDialog {
     std::set<HTREEITEM> filled;
     std::u16string chosen;
 };
-
-bool IsFolderPath(const std::u16string& path) {
-    std::string bytes;
-    struct stat st {};
-    return NerPathToKernel(path, bytes) && ::stat(bytes.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::u16string Child(const std::u16string& folder, const std::u16string& name) {
     return folder == u"/" ? u"/" + name : folder + u"/" + name;
@@ -55,8 +50,8 @@ std::vector<std::u16string> SubFolders(const std::u16string& folder, bool firstO
         if (e->d_name[0] == '.')
             continue;
         std::u16string name = NerPathFromBytes(e->d_name);
-        bool isDir = e->d_type == DT_DIR ||
-                     ((e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) && IsFolderPath(Child(folder, name)));
+        bool isDir = e->d_type == DT_DIR || ((e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) &&
+                                             DialogIsFolder(Child(folder, name)));
         if (!isDir)
             continue;
         out.push_back(name);
@@ -64,38 +59,8 @@ std::vector<std::u16string> SubFolders(const std::u16string& folder, bool firstO
             break;
     }
     ::closedir(dir);
-    std::sort(out.begin(), out.end(), [](const std::u16string& a, const std::u16string& b) {
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-            char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + 32 : a[i];
-            char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? b[i] + 32 : b[i];
-            if (x != y)
-                return x < y;
-        }
-        return a.size() < b.size();
-    });
+    std::sort(out.begin(), out.end(), DialogLessNoCase);
     return out;
-}
-
-std::u16string Normalized(const std::u16string& path) {
-    std::vector<std::u16string> parts;
-    size_t at = 0;
-    while (at < path.size()) {
-        size_t end = path.find(u'/', at);
-        if (end == std::u16string::npos)
-            end = path.size();
-        std::u16string part = path.substr(at, end - at);
-        if (part == u"..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != u".") {
-            parts.push_back(part);
-        }
-        at = end + 1;
-    }
-    std::u16string out;
-    for (const auto& p : parts)
-        out += u"/" + p;
-    return out.empty() ? u"/" : out;
 }
 
 HTREEITEM Insert(HWND tree, FolderDialog& d, HTREEITEM parent, const std::u16string& path,
@@ -110,7 +75,8 @@ HTREEITEM Insert(HWND tree, FolderDialog& d, HTREEITEM parent, const std::u16str
     ins.item.cChildren = SubFolders(path, true).empty() ? 0 : 1;
     ins.item.lParam = static_cast<LPARAM>(d.paths.size());
     d.paths.push_back(path);
-    return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&ins)));
 }
 
 std::u16string PathOf(HWND tree, const FolderDialog& d, HTREEITEM item) {
@@ -134,10 +100,11 @@ void Fill(HWND tree, FolderDialog& d, HTREEITEM item) {
 
 // Opens the branches down to the path and selects it (expanding it too when asked).
 bool Select(HWND tree, FolderDialog& d, const std::u16string& wanted, bool expand) {
-    std::u16string path = Normalized(wanted);
+    std::u16string path = DialogNormalizedPath(wanted);
     HTREEITEM item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
     std::u16string at = d.root;
-    if (path.compare(0, at.size(), at) != 0 || (at != u"/" && path.size() > at.size() && path[at.size()] != u'/'))
+    if (path.compare(0, at.size(), at) != 0 ||
+        (at != u"/" && path.size() > at.size() && path[at.size()] != u'/'))
         return false;
     size_t pos = at == u"/" ? 1 : at.size() + 1;
     while (pos < path.size() + 1 && at != path) {
@@ -185,19 +152,20 @@ std::u16string EditText(HWND h) {
 
 void Accept(HWND h, FolderDialog& d) {
     HWND tree = GetDlgItem(h, NER_FOLDERDLG_TREE);
-    std::u16string selected = PathOf(
-        tree, d, reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
+    std::u16string selected =
+        PathOf(tree, d, reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
     std::u16string path = selected;
     if (d.info->ulFlags & BIF_EDITBOX) {
         std::u16string typed = EditText(h);
         typed.erase(0, typed.find_first_not_of(u' '));
         typed.erase(typed.find_last_not_of(u' ') + 1);
         if (!typed.empty())
-            path = Normalized(typed[0] == u'/' ? typed : Child(selected.empty() ? d.root : selected, typed));
+            path = DialogNormalizedPath(
+                typed[0] == u'/' ? typed : Child(selected.empty() ? d.root : selected, typed));
     }
     if (path.empty())
         return;
-    if (!IsFolderPath(path)) {
+    if (!DialogIsFolder(path)) {
         MessageBoxW(h, (path + u"\nThe folder does not exist.").c_str(), u"Browse For Folder",
                     MB_OK | MB_ICONEXCLAMATION);
         return;
@@ -214,7 +182,8 @@ INT_PTR CALLBACK_FolderDialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         d = reinterpret_cast<FolderDialog*>(lp);
         SetWindowLongPtrW(h, DWLP_USER, lp);
         SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(ShellImageList(true)));
-        HTREEITEM top = Insert(tree, *d, TVI_ROOT, d->root, d->root == u"/" ? u"/" : ShellDisplayNameOf(d->root));
+        HTREEITEM top =
+            Insert(tree, *d, TVI_ROOT, d->root, d->root == u"/" ? u"/" : ShellDisplayNameOf(d->root));
         Fill(tree, *d, top);
         SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(top));
         SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(top));
@@ -225,10 +194,10 @@ INT_PTR CALLBACK_FolderDialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case BFFM_SETSELECTIONW:
     case BFFM_SETEXPANDED:
         if (d != nullptr) {
-            std::u16string path =
-                wp ? std::u16string(lp != 0 ? reinterpret_cast<LPCWSTR>(lp) : u"")
-                   : PathOfList(reinterpret_cast<PCIDLIST_ABSOLUTE>(lp));
-            SetWindowLongPtrW(h, DWLP_MSGRESULT, Select(tree, *d, path, msg == BFFM_SETEXPANDED) ? TRUE : FALSE);
+            std::u16string path = wp ? std::u16string(lp != 0 ? reinterpret_cast<LPCWSTR>(lp) : u"")
+                                     : PathOfList(reinterpret_cast<PCIDLIST_ABSOLUTE>(lp));
+            SetWindowLongPtrW(h, DWLP_MSGRESULT,
+                              Select(tree, *d, path, msg == BFFM_SETEXPANDED) ? TRUE : FALSE);
         }
         return TRUE;
     case BFFM_ENABLEOK:
@@ -289,7 +258,8 @@ std::vector<uint8_t> FolderDialogTemplate(const BROWSEINFOW& info) {
     short y = 158;
     if (edit) {
         tpl.Add(WS_VISIBLE | SS_LEFT, 7, 160, 30, 8, 0xFFFF, u"Static", u"&Folder:");
-        tpl.Add(WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 40, 158, 173, 12, NER_FOLDERDLG_EDIT, u"Edit");
+        tpl.Add(WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 40, 158, 173, 12, NER_FOLDERDLG_EDIT,
+                u"Edit");
         y = 176;
     }
     tpl.Add(WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 107, y, 50, 14, IDOK, u"Button", u"OK");
@@ -342,15 +312,15 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* info) {
     d.info = info;
     if (info->pidlRoot != nullptr) {
         std::u16string root = PathOfList(info->pidlRoot);
-        if (!root.empty() && IsFolderPath(root))
-            d.root = Normalized(root);
+        if (!root.empty() && DialogIsFolder(root))
+            d.root = DialogNormalizedPath(root);
     }
     std::vector<uint8_t> bytes = FolderDialogTemplate(*info);
     std::vector<uint32_t> aligned((bytes.size() + 3) / 4, 0);
     std::memcpy(aligned.data(), bytes.data(), bytes.size());
-    INT_PTR result = DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()),
-                                             info->hwndOwner, &CALLBACK_FolderDialogProc,
-                                             reinterpret_cast<LPARAM>(&d));
+    INT_PTR result =
+        DialogBoxIndirectParamW(nullptr, reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()), info->hwndOwner,
+                                &CALLBACK_FolderDialogProc, reinterpret_cast<LPARAM>(&d));
     if (result != IDOK)
         return nullptr;
     if (info->pszDisplayName != nullptr) {
