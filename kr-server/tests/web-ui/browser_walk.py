@@ -15,6 +15,7 @@
 #
 #   browser_walk.py <web ui port> <admin user> <admin password> <screenshot folder>
 #                   <password of the account "plain-user"> <home folder for a new account>
+#                   <the server's log folder>
 import http.server
 import os
 import shutil
@@ -29,13 +30,13 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
-PORT, BASE, SHOTS = 0, "", ""
+PORT, BASE, SHOTS, LOGS = 0, "", "", ""
 
 
-def aim(port, shots):
+def aim(port, shots, logs):
     # The other walk imports these helpers and aims them at its own server.
-    global PORT, BASE, SHOTS
-    PORT, BASE, SHOTS = port, f"http://127.0.0.1:{port}", shots
+    global PORT, BASE, SHOTS, LOGS
+    PORT, BASE, SHOTS, LOGS = port, f"http://127.0.0.1:{port}", shots, logs
 
 
 def say(step, text):
@@ -56,15 +57,27 @@ def restart_state():
         return 0
 
 
-def wait_for_server_back(seconds=60):
-    # Down (no answer) or "Restarting" first, then "Restarted" (403) once it runs again.
+def server_starts():
+    # The start lines in the server's logs (written line by line, so a start is there as soon
+    # as it is made). A restart can be over before a look at the server sees it down: the start
+    # count is what tells that it happened.
+    count = 0
+    for folder, _, names in os.walk(LOGS):
+        for name in names:
+            if name.lower().endswith(".log"):
+                try:
+                    with open(os.path.join(folder, name), "rb") as log:
+                        count += log.read().count(b"=== Server Has Started ===")
+                except OSError:
+                    pass
+    return count
+
+
+def wait_for_server_back(starts_before, seconds=60):
+    # A start after the one counted before the change, then "Restarted" (403) from the server.
     deadline = time.time() + seconds
-    went_down = False
     while time.time() < deadline:
-        state = restart_state()
-        if state != 403:
-            went_down = True
-        elif went_down:
+        if server_starts() > starts_before and restart_state() == 403:
             return True
         time.sleep(0.1)
     return False
@@ -115,7 +128,7 @@ def start_browser():
 
 
 def main():
-    aim(int(sys.argv[1]), sys.argv[4])
+    aim(int(sys.argv[1]), sys.argv[4], sys.argv[7])
     USER, PASSWORD = sys.argv[2], sys.argv[3]
     os.makedirs(SHOTS, exist_ok=True)
     driver, profile = start_browser()
@@ -136,13 +149,14 @@ def main():
         driver.find_element(By.NAME, "newpassword").send_keys("Browser-Set-7")
         driver.find_element(By.NAME, "newpassword2").send_keys("Browser-Set-7")
         before = driver.title
+        starts = server_starts()
         driver.find_element(By.NAME, "change").click()
         title_after_submit(driver, before)
         refresh = driver.find_elements(By.CSS_SELECTOR, "meta[http-equiv=refresh]")
         say("restart-page", f"title={driver.title!r} refresh="
                             f"{refresh[0].get_attribute('content') if refresh else ''}")
         shot(driver, "03-restart")
-        back = wait_for_server_back()
+        back = wait_for_server_back(starts)
         driver.get(BASE + "/access")
         say("restart", f"back={back} title={driver.title!r} seconds={time.time() - started:.1f}")
         shot(driver, "04-back-after-restart")
@@ -164,10 +178,11 @@ def main():
         def submit_and_return(step, button, shot_name):
             started = time.time()
             before = driver.title
+            starts = server_starts()
             driver.find_element(By.NAME, button).click()
             title = title_after_submit(driver, before)
             shot(driver, shot_name)
-            back = wait_for_server_back()
+            back = wait_for_server_back(starts)
             driver.get(BASE + "/access")
             listed = [cell.text.strip() for cell in driver.find_elements(By.CSS_SELECTOR, "tbody tr td:first-child")]
             say(step, f"page={title!r} back={back} users={','.join(sorted(listed))} seconds={time.time() - started:.1f}")
@@ -197,9 +212,10 @@ def main():
         driver.find_element(By.NAME, "forwarderserver").click()
         shot(driver, "13-settings")
         before = driver.title
+        starts = server_starts()
         driver.find_element(By.NAME, "save").click()
         title = title_after_submit(driver, before)
-        back = wait_for_server_back()
+        back = wait_for_server_back(starts)
         driver.get(BASE + "/settings")
         on = driver.find_element(By.NAME, "forwarderserver").is_selected()
         say("settings", f"page={title!r} back={back} forwarder={on} seconds={time.time() - started:.1f}")

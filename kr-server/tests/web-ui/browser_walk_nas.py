@@ -16,7 +16,7 @@
 #   browser_walk_nas.py <web ui port> <file port> <screenshot folder> <owner> <owner password>
 #                       <owner code> <online id> <online password> <online code>
 #                       <home folder for the online account> <krtp user> <krtp password>
-#                       <path the krtp session asks for>
+#                       <path the krtp session asks for> <the server's log folder>
 import base64
 import http.client
 import os
@@ -30,7 +30,7 @@ sys.dont_write_bytecode = True  # the import below leaves no cache in the source
 import browser_walk as walk  # noqa: E402
 
 (WEB_PORT, FILE_PORT, SHOTS, OWNER, OWNER_PW, OWNER_CODE, ONLINE, ONLINE_PW, ONLINE_CODE, ONLINE_HOME,
- KRTP_USER, KRTP_PW, KRTP_PATH) = (int(sys.argv[1]), int(sys.argv[2]), *sys.argv[3:14])
+ KRTP_USER, KRTP_PW, KRTP_PATH, LOGS) = (int(sys.argv[1]), int(sys.argv[2]), *sys.argv[3:15])
 
 
 def body(driver):
@@ -87,11 +87,12 @@ def nas_setup(driver):
     again = f"{driver.title!r} prompt={text_of(driver, 'label[for=otp]')!r}"
     walk.shot(driver, "04-nas-wrong-code")
     driver.find_element(By.ID, "otp").send_keys(OWNER_CODE)
+    starts = walk.server_starts()
     title = submit(driver, driver.find_element(By.CSS_SELECTOR, "input[type=submit]"))
     welcome = text_of(driver, "h1")
     admin = text_of(driver, "strong")
     walk.shot(driver, "05-nas-welcome")
-    back = walk.wait_for_server_back()
+    back = walk.wait_for_server_back(starts)
     walk.say("nas-setup", f"{first} refused={refused} kept={kept!r} prompt={prompt!r} wrong-code={again} page={title!r} "
                           f"h1={welcome!r} admin={admin!r} back={back} seconds={time.time() - started:.1f}")
 
@@ -130,9 +131,10 @@ def online_add(driver):
         time.sleep(0.05)
     walk.shot(driver, "09-do-otp-wrong-code")
     driver.find_element(By.ID, "otp").send_keys(ONLINE_CODE)
+    starts = walk.server_starts()
     page = submit(driver, driver.find_element(By.CSS_SELECTOR, "input[type=submit]"))
     walk.shot(driver, "10-do-otp-restart")
-    back = walk.wait_for_server_back()
+    back = walk.wait_for_server_back(starts)
     driver.get(walk.BASE + "/access")
     walk.shot(driver, "11-online-user-listed")
     walk.say("online-add", f"second-password-shown={second_shown} page={title!r} path={path.split('?')[0]} "
@@ -166,7 +168,7 @@ def sessions(driver):
 
 
 def main():
-    walk.aim(WEB_PORT, SHOTS)
+    walk.aim(WEB_PORT, SHOTS, LOGS)
     os.makedirs(SHOTS, exist_ok=True)
     driver, profile = walk.start_browser()
     try:

@@ -1412,7 +1412,7 @@ TEST_F(WebUi, BrowserWalksLoginRestartForgeryAccountsSettingsAndLogs) {
     const std::string out = krservertest::RunProgram(
         {"/usr/bin/python3", std::string(KR_SOURCE_ROOT) + "/kr-server/tests/web-ui/browser_walk.py",
          std::to_string(m_server.WebUiPort()), "admin-one", kAdminPassword, shots, kUserPassword,
-         m_server.Folder() + "/walk-home"},
+         m_server.Folder() + "/walk-home", m_server.Profile()},
         kBrowserLineWaitMs);
     std::map<std::string, std::string> steps = WalkSteps(out);
     ASSERT_EQ(steps.count("done"), 1u) << out;
@@ -1687,7 +1687,8 @@ TEST_F(WebUiNasBrowser, BrowserSetsUpTheNasAddsAnOnlineAccountWithItsCodeAndSees
     const std::string out = krservertest::RunProgram(
         {"/usr/bin/python3", std::string(KR_SOURCE_ROOT) + "/kr-server/tests/web-ui/browser_walk_nas.py",
          std::to_string(m_server.WebUiPort()), std::to_string(m_server.FilePort()), shots, "nas-owner", "Owner-Pw-3",
-         "777000", "olga-walker", "Olga-Pw-1", "424242", m_server.Folder() + "/olga-home", "krtp-user", "Krtp-Pw-4", asked},
+         "777000", "olga-walker", "Olga-Pw-1", "424242", m_server.Folder() + "/olga-home", "krtp-user", "Krtp-Pw-4", asked,
+         m_server.Profile()},
         kBrowserLineWaitMs);
     std::map<std::string, std::string> steps = WalkSteps(out);
     ASSERT_EQ(steps.count("done"), 1u) << out << m_server.Output();
