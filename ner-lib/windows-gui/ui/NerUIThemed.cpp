@@ -26,8 +26,12 @@ bool CNerUIElementNativeThemedBase::ChangeFlag(BYTE& flag, bool b) {
     return RepaintIfPartChanged(before);
 }
 
-void CNerUIElementNativeThemedBase::SetVariant(bool b) {
-    ChangeFlag(m_bVariant, b);
+void CNerUIElementNativeThemedBase::SetToggle(bool b) {
+    const BYTE v = b ? 1 : 0;
+    if (m_bVariant == v)
+        return;
+    m_bVariant = v;
+    InvalidateOwnArea();
 }
 
 void CNerUIElementNativeThemedBase::SetHotLook(bool b) {

@@ -51,7 +51,7 @@ const char* LookName(Look look) {
 }
 
 void Apply(CThemedLeaf* leaf, Look look, bool variant) {
-    leaf->SetVariant(variant);
+    leaf->SetToggle(variant);
     switch (look) {
     case Look::Hot:
         leaf->SetHotLook(true);
