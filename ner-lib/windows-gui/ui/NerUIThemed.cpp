@@ -74,7 +74,7 @@ int CNerUIElementNativeThemedBase::PartStateIndex() {
 }
 
 bool CNerUIElementNativeThemedBase::GetThemePart(CNerUIThemePart& part) {
-    if (m_nPartKind == NerUIPartKind::None)
+    if (m_nPartKind == NerUIPartKind::NoPart)
         return false;
     return NerUILookUpThemePart(m_nPartKind, PartStateIndex(), m_bVariant != 0, part);
 }
@@ -218,7 +218,7 @@ bool CNerUIElementNativeThemedBase::Paint(CNerUIPaintContext& ctx) {
 // ---- metrics ----
 
 bool CNerUIElementNativeThemedBase::CreateNativeWindow(HWND hWndHost) {
-    if (m_nPartKind != NerUIPartKind::None)
+    if (m_nPartKind != NerUIPartKind::NoPart)
         ApplyPartMetrics(hWndHost);
     return true;
 }

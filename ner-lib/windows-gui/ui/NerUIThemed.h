@@ -79,7 +79,7 @@ public:
     bool CreateNativeWindow(HWND hWndHost) override;
 
 protected:
-    int32_t m_nPartKind = NerUIPartKind::None;
+    int32_t m_nPartKind = NerUIPartKind::NoPart;
     BYTE m_bVariant = 0;
     BYTE m_bPressedLook = 0;
     BYTE m_bHotLook = 0;
