@@ -48,6 +48,8 @@ int CNerUIContainer::Insert(INerUIElement* pElement, int nIndex) {
     if (CNerUIElementBase* pBase = NerUIElementBaseOf(pElement))
         pBase->RestyleSubtree();
     ChildrenChanged();
+    if (INerUIElementNativeInterface* pNative = m_pOwner->GetNativeInterface())
+        pNative->OnChildAdded(pElement);
     return nIndex;
 }
 
@@ -56,6 +58,8 @@ bool CNerUIContainer::Remove(INerUIElement* pElement) {
     if (i < 0)
         return false;
     CNerRefPtr<INerUIElement> keep(pElement);
+    if (INerUIElementNativeInterface* pNative = m_pOwner->GetNativeInterface())
+        pNative->OnChildRemoving(pElement);
     if (m_pOwner->GetFocusChild() == pElement)
         m_pOwner->SetFocusChild(nullptr);
     pElement->OnRemoved();
@@ -66,6 +70,12 @@ bool CNerUIContainer::Remove(INerUIElement* pElement) {
 }
 
 void CNerUIContainer::RemoveAll() {
+    if (INerUIElementNativeInterface* pNative = m_pOwner->GetNativeInterface()) {
+        for (int i = 0; i < GetCount(); ++i) {
+            if (INerUIElement* pChild = GetItem(i))
+                pNative->OnChildRemoving(pChild);
+        }
+    }
     m_pOwner->SetFocusChild(nullptr);
     CNerArray<CNerRefPtr<INerUIElement>> old;
     for (size_t i = 0; i < m_items.GetCount(); ++i)
