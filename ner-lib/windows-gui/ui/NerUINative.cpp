@@ -10,8 +10,14 @@ INerUINativeInterface* NerUINativeOf(INerUIElement* pElement) {
 }
 
 INerUINativeInterface* NerUIChildNative(INerUIElement* pChild, INerUINativeSource* pSource) {
-    if (INerUINativeInterface* p = NerUINativeOf(pChild))
+    if (INerUINativeInterface* p = NerUINativeOf(pChild)) {
+        // An element made with its own window side knows no source: it takes its parent's, so
+        // that model elements below it get a window side too.
+        if (auto* base = dynamic_cast<CNerUIElementNativeBase*>(p);
+            base != nullptr && base->GetNativeSource() == nullptr)
+            base->SetNativeSource(pSource);
         return p;
+    }
     if (pSource == nullptr)
         return nullptr;
     return pSource->NativeFor(pChild);
