@@ -48,6 +48,13 @@ public:
         CNerUIElementNativeBase::Detach();
     }
     HWND GetOwnWindow() override { return m_hWnd; }
+    bool HandleControlColor(UINT, HWND hWndControl, HBRUSH& hBrush) override {
+        Trace("colour " + m_name);
+        if (hWndControl != m_hWnd)
+            return false;
+        hBrush = reinterpret_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+        return true;
+    }
     bool ReflectMessage(const MSG& msg, bool& bClaimed, bool& bResultValid, LRESULT& lResult) override {
         Trace("ask " + m_name);
         const HWND target = NerUIReflectTarget(msg);
@@ -552,6 +559,24 @@ TEST_F(UIPanesReflect, ARemovedChildIsNoLongerRememberedAndTheHostDetachDropsThe
     EXPECT_EQ(nullptr, m_page->GetControlOwner(m_b->m_hWnd));
     DestroyWindow(m_window->m_hWnd);
     EXPECT_EQ(0u, m_page->GetControlOwnerCount());
+}
+
+TEST_F(UIPanesReflect, AColourRequestAsksHiddenChildrenTooAndIsRememberedLikeAMessage) {
+    // A control on a page not shown yet still asks for its colours.
+    m_b->SetVisible(false);
+    HBRUSH brush = nullptr;
+    EXPECT_TRUE(m_page->HandleControlColor(WM_CTLCOLORBTN, m_b->m_hWnd, brush));
+    EXPECT_EQ(GetStockObject(WHITE_BRUSH), reinterpret_cast<HGDIOBJ>(brush));
+    EXPECT_EQ("colour a\ncolour b\n", Joined(HostTrace()));
+    EXPECT_EQ(m_b, m_page->GetControlOwner(m_b->m_hWnd));
+    HostTrace().clear();
+    EXPECT_TRUE(m_page->HandleControlColor(WM_CTLCOLORBTN, m_b->m_hWnd, brush));
+    EXPECT_EQ("colour b\n", Joined(HostTrace()));
+    // A window nobody owns: every child is asked, nothing is remembered.
+    HostTrace().clear();
+    EXPECT_FALSE(m_page->HandleControlColor(WM_CTLCOLORBTN, m_window->m_hWnd, brush));
+    EXPECT_EQ("colour a\ncolour b\n", Joined(HostTrace()));
+    EXPECT_EQ(1u, m_page->GetControlOwnerCount());
 }
 
 TEST_F(UIPanes, APaneLetsGoOfItsChildrenBeforeItsOwnPartsGo) {
