@@ -294,6 +294,28 @@ TEST_F(UIPanes, ATableRowStillBeingBuiltIsCompletedWhenThePaneAttaches) {
     EXPECT_TRUE(d->IsInitialized());
 }
 
+// A table pane of the model (its window side made by the host) that says when it goes.
+class CTracedTablePane : public CNerUITablePane {
+public:
+    ~CTracedTablePane() override { Trace("~table"); }
+};
+
+TEST_F(UIPanes, APaneTheHostMadeAWindowSideForMayBeLetGoBeforeTheHost) {
+    auto* page = new CTracedTablePane;
+    page->GetTableBuilder().Add(new CControlLeaf("a")).Done();
+    Host(page, 200, 100);
+    ASSERT_NE(nullptr, dynamic_cast<CNerUITablePaneWindowless*>(NerUINativeOf(page)));
+    HostTrace().clear();
+    // Out of the tree and held by nobody else: the window side the host keeps holds it.
+    m_window->GetRootPane()->RemoveKey(CStringW());
+    EXPECT_EQ("detach a\n", Joined(HostTrace()));
+    HostTrace().clear();
+    DestroyWindow(m_window->m_hWnd);
+    m_window->Release();
+    m_window = nullptr;
+    EXPECT_EQ("final message\n~table\n", Joined(HostTrace()));
+}
+
 TEST_F(UIPanes, AChildRemovedFromALivePaneComesOffTheWindowAndItsAreaIsRepainted) {
     auto* page = new CPlacedPane;
     auto* d = new CControlLeaf("d");
