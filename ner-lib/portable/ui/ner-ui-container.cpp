@@ -31,7 +31,9 @@ int CNerUIContainer::IndexOf(INerUIElement* pElement) {
 
 void CNerUIContainer::ChildrenChanged() {
     OnChildrenChanged();
-    m_pOwner->Refresh(NerUIRefresh::Sizes);
+    // Sizes alone would let a pane that keeps its rectangle skip its layout, leaving a new child
+    // unplaced and exchanged children where they were.
+    m_pOwner->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
 }
 
 int CNerUIContainer::Insert(INerUIElement* pElement, int nIndex) {

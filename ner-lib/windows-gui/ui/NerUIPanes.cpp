@@ -40,13 +40,6 @@ void CNerUIPaneWindowlessBase::OnChildAdded(INerUIElement* pChild) {
         return;
     // A failing child stays detached, as one that fails while the whole tree attaches.
     pNative->Attach(GetHostWindow(), GetTooltipWindow(), GetUndoQueue(), GetLayoutDirection());
-    RelayoutPane();
-}
-
-void CNerUIPaneWindowlessBase::RelayoutPane() {
-    // The pane may keep its rectangle, and an unchanged rectangle skips the layout: its
-    // children must be laid out again all the same.
-    m_pPane->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
 }
 
 void CNerUIPaneWindowlessBase::OnChildRemoving(INerUIElement* pChild) {
@@ -60,8 +53,6 @@ void CNerUIPaneWindowlessBase::OnChildRemoving(INerUIElement* pChild) {
     // Its area shows what is behind it once it is gone.
     pChild->Invalidate();
     pNative->Detach();
-    if (IsNativelyInitialized())
-        RelayoutPane();
 }
 
 void CNerUIPaneWindowlessBase::Detach() {

@@ -66,8 +66,6 @@ private:
     // the host's own.
     void RememberOwner(HWND hWndControl, INerUIElement* pChild);
     void ForgetOwner(INerUIElement* pChild);
-    // The pane's children are laid out again by the next relayout.
-    void RelayoutPane();
     // The frame band (rectangle minus the frame's margins) of the rectangle.
     void InvalidateFrameBand(const CNerUIRect& rc);
 

@@ -345,6 +345,38 @@ TEST_F(UIPanes, AChildRemovedFromALivePaneComesOffTheWindowAndItsAreaIsRepainted
     EXPECT_TRUE(IsWindow(d->m_hWnd));
 }
 
+TEST_F(UIPanes, ExchangingOrMovingChildrenOfALivePaneLaysThemOutAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(CNerUITablePane*, INerUIElement*, INerUIElement*)> change;
+    };
+    const Case cases[] = {
+        {"exchanged", [](CNerUITablePane* p, INerUIElement* a, INerUIElement* b) { p->Exchange(a, b); }},
+        {"moved", [](CNerUITablePane* p, INerUIElement*, INerUIElement*) { p->MoveItem(1, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* page = new CNerUITablePane;
+        auto* a = new CTestElement("a", 30, 20);
+        auto* b = new CTestElement("b", 50, 20);
+        a->m_bTracePlace = b->m_bTracePlace = false;
+        page->GetTableBuilder().Add(a).Add(b).Done();
+        Host(page, 200, 100);
+        Settle();
+        const int aLeft = a->GetRect().left;
+        const int bLeft = b->GetRect().left;
+        ASSERT_LT(aLeft, bLeft);
+        c.change(page, a, b);
+        Settle();
+        // b now comes first in the row, where a was.
+        EXPECT_EQ(aLeft, b->GetRect().left);
+        EXPECT_LT(b->GetRect().left, a->GetRect().left);
+        DestroyWindow(m_window->m_hWnd);
+        m_window->Release();
+        m_window = nullptr;
+    }
+}
+
 TEST_F(UIPanes, RemovingEveryChildOfALivePaneDetachesEachOfThem) {
     auto* page = new CNerUITablePane;
     auto* a = new CControlLeaf("a");
