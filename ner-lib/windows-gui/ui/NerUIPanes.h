@@ -20,8 +20,8 @@
 // Two ways to get one: an application pane carries its own (derives from the model pane and
 // from this class, made with the pane alone: the window side is then part of the pane and its
 // destructor first clears the parent link of every child, so that nothing below the pane
-// reaches the half-destroyed pane), or a host makes one for a model pane that has none
-// (NerUIMakeNative).
+// reaches the half-destroyed pane; Place, which both bases name, is overridden once and passed to
+// this class), or a host makes one for a model pane that has none (NerUIMakeNative).
 //
 // CNerUITablePaneWindowless adds the table pane's steps: the row still being built is completed
 // before the pane attaches, and a pane with a group title gets its captioned frame once its
