@@ -59,14 +59,11 @@ CNerUIControl::CNerUIControl(HWND hWnd) : CNerUIControlT<CNerUIElementBase>(null
 // Push button
 // ======================================================================================
 
-CNerUIButton::CNerUIButton(const CStringW& sText)
-    : CNerUIControl(u"Button", kButtonStyle, WS_EX_NOPARENTNOTIFY) {
+CNerUIButton::CNerUIButton(CNerUITextID text) : CNerUIControl(u"Button", kButtonStyle, WS_EX_NOPARENTNOTIFY) {
     m_nButtonKind = NerUIButtonKind::Push;
-    m_sText = sText;
+    m_sText = text.GetText();
     AddClassQuiet("BUTTON");
 }
-
-CNerUIButton::CNerUIButton(CNerUITextID id) : CNerUIButton(id.GetText()) {}
 
 void CNerUIButton::ApplyControlStyle() {
     CNerUIControlNative::ApplyControlStyle();
@@ -237,12 +234,10 @@ bool CNerUIRadioButton::OnFamilyNotify(const MSG& msg, LRESULT& lResult) {
 // Static text
 // ======================================================================================
 
-CNerUIStatic::CNerUIStatic(const CStringW& sText)
+CNerUIStatic::CNerUIStatic(CNerUITextID text)
     : CNerUIControl(u"Static", WS_CHILD | SS_NOTIFY, WS_EX_NOPARENTNOTIFY) {
-    m_sText = sText;
+    m_sText = text.GetText();
 }
-
-CNerUIStatic::CNerUIStatic(CNerUITextID id) : CNerUIStatic(id.GetText()) {}
 
 void CNerUIStatic::ApplyControlStyle() {
     CNerUIControlNative::ApplyControlStyle();

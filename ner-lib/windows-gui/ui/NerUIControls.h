@@ -253,8 +253,8 @@ public:
 
 class CNerUIButton : public CNerUIControl {
 public:
-    explicit CNerUIButton(const CStringW& sText = CStringW());
-    explicit CNerUIButton(CNerUITextID id);
+    // A text, or a localised text id.
+    explicit CNerUIButton(CNerUITextID text = CNerUITextID());
 
     bool IsPushButton() override { return true; }
     INerUIElement* NavigateFocus(int nKind) override { return NavigateFocusAsPushButton(nKind); }
@@ -318,8 +318,7 @@ protected:
 
 class CNerUIStatic : public CNerUIControl {
 public:
-    explicit CNerUIStatic(const CStringW& sText = CStringW());
-    explicit CNerUIStatic(CNerUITextID id);
+    explicit CNerUIStatic(CNerUITextID text = CNerUITextID());
 
     void SetCenterHorizontally(bool b) { m_bCenterH = b; }
     void SetCenterVertically(bool b) { m_bCenterV = b; }
