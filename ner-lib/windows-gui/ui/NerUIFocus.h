@@ -1,0 +1,48 @@
+// Focus of element trees on a window: the window side's focus slots, the default button and
+// its look, and the host's part in keeping the Windows focus in step with the element focus.
+//
+// The element model keeps one focused element per tree (its focus flag and each container's
+// focus child); Windows keeps the keyboard focus on one window. A host learns of a new focus
+// element (message 4027) and moves the Windows focus after it: into the element's own control,
+// or onto the host window for a windowless element. Activation, WM_SETFOCUS, a relayout and the
+// host's initialisation restore the element focus; the focus hook turns focus changes Windows
+// made alone (a click into a control, another program taking the focus) into messages 4038 and
+// 4039.
+//
+// The default push button of a tree is the first visible, enabled element whose Default is
+// true. It shows the default look while a non-button holds the focus; a focused push button
+// shows that look itself instead.
+//
+// Threads: the UI thread of the host window.
+#pragma once
+
+#include "platform-gui/api/win32.h"
+#include "portable/ui/ner-ui-element.h"
+
+namespace NER {
+
+class INerUINativeInterface;
+
+// The last element of the focus-child chain from the element down (the element itself when it
+// has no focus child).
+INerUIElement* NerUIFocusChainEnd(INerUIElement* pElement);
+// The top of the element's tree.
+INerUIElement* NerUITopElement(INerUIElement* pElement);
+// The tree's enabled default button, else its first visible one even when disabled.
+INerUIElement* NerUIFindDefaultButton(INerUIElement* pRoot, bool bEnabledOnly);
+// The control id of the default button's own window, 0 when there is none or it has no window.
+int NerUIDefaultButtonId(INerUIElement* pRoot);
+// The default looks after the element took the focus: a focused push button shows the look and
+// the tree's default button keeps it only while it is the one focused or a non-button is.
+void NerUIUpdateDefaultLook(INerUIElement* pPrevious, INerUIElement* pFocused);
+// The modifier flags of a key or mouse event now: 1 Alt, 2 Ctrl, 4 Shift.
+uint32_t NerUICurrentModifiers();
+
+} // namespace NER
+
+using NER::NerUICurrentModifiers;
+using NER::NerUIDefaultButtonId;
+using NER::NerUIFindDefaultButton;
+using NER::NerUIFocusChainEnd;
+using NER::NerUITopElement;
+using NER::NerUIUpdateDefaultLook;
