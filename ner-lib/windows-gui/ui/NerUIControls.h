@@ -259,7 +259,7 @@ public:
     bool IsPushButton() override { return true; }
     INerUIElement* NavigateFocus(int nKind) override { return NavigateFocusAsPushButton(nKind); }
     // The default look of a push button: BS_DEFPUSHBUTTON or BS_PUSHBUTTON on the live control.
-    void SetDefaultLook(bool bDefault);
+    void SetDefaultLook(bool bDefault) override;
     void ApplyControlStyle() override;
     bool GetControlDefault(int id, CNerUIVariant& value) override;
 
