@@ -250,6 +250,15 @@ void CNerUIControlNative::ApplyMinimumFromChars() {
     raise(NerUIProp::MinHeight, hChars, cell.cy, fixed.cy, extra.cy);
 }
 
+CNerUISize CNerUIEdit::MeasureMin() {
+    ApplyMinimumFromChars();
+    const SIZE ext = MeasureTextExtent();
+    if (GetBoolProperty(NerUIProp::Multiline) || !(m_dwStyle & ES_AUTOHSCROLL))
+        return CNerUIControlNative::MeasureMin();
+    const SIZE fixed = m_hElementWindow != nullptr ? m_fixedPart : ComputeFixedPart();
+    return CNerUISize(fixed.cx, ext.cy);
+}
+
 // Combo boxes measure their items, not their text.
 SIZE CNerUIComboBox::MeasureRawText() {
     SIZE widest{0, 0};

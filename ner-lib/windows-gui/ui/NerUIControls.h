@@ -117,7 +117,7 @@ public:
     virtual SIZE MeasureTextExtent();
     // The average character cell: "W" in the element's font.
     SIZE GetCharCell();
-    CNerUISize MeasureMin();
+    virtual CNerUISize MeasureMin();
     bool MeasurePreferred(CNerUISize& size);
     bool MeasureForWidth(CNerUISize& size);
     // Raises MinWidth and MinHeight to the character counts' cells.
@@ -347,6 +347,8 @@ public:
     void SetValue(const CNerUIVariant& value) override { SetEditText(value.ToString()); }
     void ApplyControlStyle() override;
     bool GetControlDefault(int id, CNerUIVariant& value) override;
+    // The text scrolls inside its frame: only the frame and the height of a line are needed.
+    CNerUISize MeasureMin() override;
     // A selection that waited for the placing is given to the control now.
     void PositionWindow(const CNerUIRect& rect) override;
 
