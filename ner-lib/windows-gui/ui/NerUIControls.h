@@ -33,7 +33,7 @@
 namespace NER {
 
 namespace NerUIButtonKind {
-enum : int { None = 0, Push = 1, Radio = 2, Check = 3 };
+enum : int { NoKind = 0, Push = 1, Radio = 2, Check = 3 };
 }
 
 // The host message that tells a host a control window (wParam 1, the window in lParam) or an
@@ -183,7 +183,7 @@ protected:
     DWORD m_dwStyle = 0;
     DWORD m_dwExStyle = 0;
     CStringW m_sClass;
-    int m_nButtonKind = NerUIButtonKind::None;
+    int m_nButtonKind = NerUIButtonKind::NoKind;
     CStringW m_sText;
     bool m_bDefaultColours = false;
     bool m_bParentBackground = false;
