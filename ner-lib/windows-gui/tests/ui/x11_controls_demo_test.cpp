@@ -1,10 +1,13 @@
 // The control elements' demo dialog on an X server (tools/with-xvfb starts one for the suite):
-// a dialog with a control of every family shows on the screen as the headless backend renders
-// it, and xdotool's clicks, Space, typing, a combo choice and an up-down arrow reach the
-// elements' values and events.
+// xdotool's clicks, Space, typing, a combo choice and an up-down arrow reach the elements'
+// values and events, and after each step the screen shows the dialog as the headless backend
+// renders it after the same input.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform-gui/headless/headless-backend.h"
 #include "platform-x11/tests/support/x11_test_util.h"
@@ -80,9 +83,84 @@ POINT Center(HWND h) {
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
-std::string ClickCommand(POINT pt) {
-    return "xdotool mousemove " + std::to_string(pt.x) + " " + std::to_string(pt.y) + " click 1";
+// One step of the drive: an input, the state it must lead to, and whether the screen is compared
+// there (not while an edit shows its blinking caret or the combo's list is open).
+struct Step {
+    enum EKind { enNone, enClick, enSpace, enType };
+    const char* name;
+    EKind kind;
+    std::function<POINT(CControlsDemoDialog*)> where;
+    std::function<bool(CControlsDemoDialog*)> reached;
+    bool compare;
+};
+
+POINT ListItem(CControlsDemoDialog* d, int index) {
+    HWND combo = d->m_pKind->GetOwnWindow();
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    GetComboBoxInfo(combo, &info);
+    RECT list;
+    GetWindowRect(info.hwndList, &list);
+    const int itemHeight = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+    return POINT{list.left + 10, list.top + index * itemHeight + itemHeight / 2 + 1};
 }
+
+bool ListShown(CControlsDemoDialog* d) {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    return GetComboBoxInfo(d->m_pKind->GetOwnWindow(), &info) && IsWindowVisible(info.hwndList);
+}
+
+const char kTyped[] = "hello";
+
+std::vector<Step> DemoSteps() {
+    using D = CControlsDemoDialog;
+    return {
+        {"start", Step::enNone, nullptr, [](D*) { return true; }, true},
+        {"check box clicked", Step::enClick, [](D* d) { return Center(d->m_pRemember->GetOwnWindow()); },
+         [](D* d) { return d->m_pRemember->IsChecked(); }, true},
+        {"space on the check box", Step::enSpace, nullptr, [](D* d) { return !d->m_pRemember->IsChecked(); },
+         true},
+        {"second radio button", Step::enClick, [](D* d) { return Center(d->m_pLarge->GetOwnWindow()); },
+         [](D* d) { return d->m_group.GetCurrent() == d->m_pLarge && !d->m_pSmall->IsChecked(); }, true},
+        {"name clicked", Step::enClick, [](D* d) { return Center(d->m_pName->GetOwnWindow()); },
+         [](D* d) { return GetFocus() == d->m_pName->GetOwnWindow(); }, false},
+        {"name typed", Step::enType, nullptr,
+         [](D* d) { return d->m_pName->GetEditText() == CStringW(u"hello"); }, false},
+        {"combo opened", Step::enClick, [](D* d) { return Center(d->m_pKind->GetOwnWindow()); }, &ListShown,
+         false},
+        {"combo choice", Step::enClick, [](D* d) { return ListItem(d, 2); },
+         [](D* d) { return d->m_pKind->GetCurSel() == 2 && d->m_pKind->GetText() == CStringW(u"Mirror"); },
+         true},
+        {"up arrow", Step::enClick,
+         [](D* d) {
+             RECT r;
+             GetWindowRect(d->m_pArrows->GetOwnWindow(), &r);
+             return POINT{(r.left + r.right) / 2, r.top + 3};
+         },
+         [](D* d) { return d->m_pCount->GetEditText() == CStringW(u"1"); }, true},
+    };
+}
+
+// Counts the events the drive must raise: two clicks of the check box, one change of the combo.
+struct CEventCounts {
+    bool Click() {
+        ++m_nClicks;
+        return true;
+    }
+    bool Change() {
+        ++m_nChanges;
+        return true;
+    }
+    void Watch(CControlsDemoDialog* d) {
+        d->m_pRemember->AddEventHandler(
+            NerUIEvent::Click, new CNerSimpleEventHandlerT<CEventCounts>(this, &CEventCounts::Click));
+        d->m_pKind->AddEventHandler(NerUIEvent::Change,
+                                    new CNerSimpleEventHandlerT<CEventCounts>(this, &CEventCounts::Change));
+    }
+    int m_nClicks = 0;
+    int m_nChanges = 0;
+};
 
 class X11ControlsDemo : public X11Test {
 protected:
@@ -101,16 +179,62 @@ protected:
             return Viewable(window) && focus == window && quiet >= 5;
         });
     }
-    void Shot(::Window window, const char* name) {
+    void Shot(::Window window, const std::string& name) {
         if (const char* shots = std::getenv("KR_TEST_SHOTS"))
             RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/" + name + ".png");
     }
+    void RunX11Step(const Step& step, CControlsDemoDialog* d) {
+        switch (step.kind) {
+        case Step::enClick: {
+            const POINT pt = step.where(d);
+            EXPECT_EQ(0, RunServing("xdotool mousemove " + std::to_string(pt.x) + " " + std::to_string(pt.y) +
+                                    " click 1")
+                             .status);
+            break;
+        }
+        case Step::enSpace:
+            EXPECT_EQ(0, RunServing("xdotool key space").status);
+            break;
+        case Step::enType:
+            EXPECT_EQ(0, RunServing(std::string("xdotool type --delay 30 ") + kTyped).status);
+            break;
+        case Step::enNone:
+            break;
+        }
+    }
 };
 
-TEST_F(X11ControlsDemo, TheScreenShowsTheDialogAsTheHeadlessBackendRendersIt) {
-    CloseLayer();
-    std::string headless;
+void RunHeadlessStep(CNerHeadlessBackend& backend, const Step& step, CControlsDemoDialog* d) {
+    // Apart enough that two clicks at one place are not a double click.
+    backend.AdvanceClock(1000);
+    switch (step.kind) {
+    case Step::enClick: {
+        const POINT pt = step.where(d);
+        backend.Click(pt.x, pt.y);
+        break;
+    }
+    case Step::enSpace:
+        // A press and a release (the X headers take the name KeyPress).
+        backend.Key(VK_SPACE, true, u" ");
+        backend.Key(VK_SPACE, false);
+        break;
+    case Step::enType:
+        for (const char* c = kTyped; *c != 0; ++c) {
+            const UINT vk = static_cast<UINT>(*c - 'a' + 'A');
+            backend.Key(vk, true, std::u16string(1, static_cast<char16_t>(*c)));
+            backend.Key(vk, false);
+        }
+        break;
+    case Step::enNone:
+        break;
+    }
+}
+
+TEST_F(X11ControlsDemo, XdotoolsInputReachesTheElementsAndEachStateShowsAsHeadless) {
+    const std::vector<Step> steps = DemoSteps();
+    std::vector<std::string> headless(steps.size());
     int width = 0;
+    CloseLayer();
     {
         CNerHeadlessBackend backend;
         ASSERT_TRUE(NerGuiInitialize(&backend));
@@ -119,11 +243,23 @@ TEST_F(X11ControlsDemo, TheScreenShowsTheDialogAsTheHeadlessBackendRendersIt) {
                                      700, 500, nullptr, nullptr, nullptr, nullptr);
         auto* dlg = new CControlsDemoDialog;
         dlg->AddRef();
+        CEventCounts counts;
+        counts.Watch(dlg);
         auto before = backend.GetSurfaceIds();
         HWND h = dlg->CreateModeless(owner);
         ASSERT_NE(nullptr, h);
+        NerSurfaceId surface = NewSurface(before, backend.GetSurfaceIds());
         Pump();
-        headless = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(std::string("headless: ") + steps[i].name);
+            RunHeadlessStep(backend, steps[i], dlg);
+            Pump();
+            EXPECT_TRUE(steps[i].reached(dlg));
+            if (steps[i].compare)
+                headless[i] = RgbOf(surface, width);
+        }
+        EXPECT_EQ(2, counts.m_nClicks);
+        EXPECT_EQ(1, counts.m_nChanges);
         DestroyWindow(h);
         DestroyWindow(owner);
         Pump();
@@ -132,7 +268,7 @@ TEST_F(X11ControlsDemo, TheScreenShowsTheDialogAsTheHeadlessBackendRendersIt) {
         UnregisterClassW(u"KrX11Test", nullptr);
         m_classes.clear();
     }
-    ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
+    ASSERT_FALSE(headless[0].empty()) << "the headless dialog showed";
 
     OpenLayer(true);
     ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
@@ -140,89 +276,30 @@ TEST_F(X11ControlsDemo, TheScreenShowsTheDialogAsTheHeadlessBackendRendersIt) {
     ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
     auto* dlg = new CControlsDemoDialog;
     dlg->AddRef();
+    CEventCounts counts;
+    counts.Watch(dlg);
     auto before = m_backend->GetSurfaceIds();
     HWND h = dlg->CreateModeless(owner);
     ASSERT_NE(nullptr, h);
     NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
     ::Window window = m_backend->GetSurfaceWindow(surface);
     ASSERT_TRUE(WaitSettled(window));
-    Shot(window, "controls-demo-start");
-    ExpectShowsAsHeadless(surface, window, headless, width);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(std::string("X11: ") + steps[i].name);
+        RunX11Step(steps[i], dlg);
+        EXPECT_TRUE(WaitFor([&] { return steps[i].reached(dlg); }, 10000));
+        if (!steps[i].compare)
+            continue;
+        EXPECT_TRUE(WaitSettled(window));
+        Shot(window, std::string("controls-demo-") + std::to_string(i));
+        ExpectShowsAsHeadless(surface, window, headless[i], width);
+    }
+    EXPECT_EQ(2, counts.m_nClicks);
+    EXPECT_EQ(1, counts.m_nChanges);
     DestroyWindow(h);
     DestroyWindow(owner);
     Pump();
     dlg->Release();
-}
-
-TEST_F(X11ControlsDemo, XdotoolsInputReachesTheElements) {
-    ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
-    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 120, 850, 620}, u"owner");
-    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
-    auto* dlg = new CControlsDemoDialog;
-    dlg->AddRef();
-    HostTrace().clear();
-    CTraceHandler clicks("remember clicked", true);
-    CTraceHandler changes("kind changed", true);
-    dlg->m_pRemember->AddEventHandler(NerUIEvent::Click, Simple(&clicks));
-    dlg->m_pKind->AddEventHandler(NerUIEvent::Change, Simple(&changes));
-    auto before = m_backend->GetSurfaceIds();
-    HWND h = dlg->CreateModeless(owner);
-    ASSERT_NE(nullptr, h);
-    ::Window window = m_backend->GetSurfaceWindow(NewSurface(before, m_backend->GetSurfaceIds()));
-    ASSERT_TRUE(WaitSettled(window));
-    auto count = [](const std::string& line) {
-        return std::count(HostTrace().begin(), HostTrace().end(), line);
-    };
-
-    // A click on the check box, then Space on it as it has the focus.
-    EXPECT_EQ(0, RunServing(ClickCommand(Center(dlg->m_pRemember->GetOwnWindow()))).status);
-    EXPECT_TRUE(WaitFor([&] { return dlg->m_pRemember->IsChecked(); }, 10000));
-    EXPECT_EQ(0, RunServing("xdotool key space").status);
-    EXPECT_TRUE(WaitFor([&] { return !dlg->m_pRemember->IsChecked(); }, 10000));
-    EXPECT_EQ(2, count("remember clicked"));
-
-    // The second radio button.
-    EXPECT_EQ(0, RunServing(ClickCommand(Center(dlg->m_pLarge->GetOwnWindow()))).status);
-    EXPECT_TRUE(WaitFor([&] { return dlg->m_group.GetCurrent() == dlg->m_pLarge; }, 10000));
-    EXPECT_FALSE(dlg->m_pSmall->IsChecked());
-
-    // Typing into the name.
-    EXPECT_EQ(0, RunServing(ClickCommand(Center(dlg->m_pName->GetOwnWindow()))).status);
-    EXPECT_EQ(0, RunServing("xdotool type --delay 30 hello").status);
-    EXPECT_TRUE(WaitFor([&] { return dlg->m_pName->GetEditText() == CStringW(u"hello"); }, 10000));
-
-    // A combo choice: the list opens below the combo box, the third item is chosen.
-    HWND combo = dlg->m_pKind->GetOwnWindow();
-    EXPECT_EQ(0, RunServing(ClickCommand(Center(combo))).status);
-    COMBOBOXINFO info{};
-    info.cbSize = sizeof info;
-    ASSERT_TRUE(
-        WaitFor([&] { return GetComboBoxInfo(combo, &info) && IsWindowVisible(info.hwndList); }, 10000));
-    RECT list;
-    GetWindowRect(info.hwndList, &list);
-    const int itemHeight = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
-    Shot(window, "controls-demo-dropped");
-    EXPECT_EQ(0,
-              RunServing(ClickCommand(POINT{list.left + 10, list.top + 2 * itemHeight + itemHeight / 2 + 1}))
-                  .status);
-    EXPECT_TRUE(WaitFor([&] { return dlg->m_pKind->GetCurSel() == 2; }, 10000));
-    EXPECT_EQ(CStringW(u"Mirror"), dlg->m_pKind->GetText());
-    EXPECT_EQ(1, count("kind changed"));
-
-    // The up-down control's upper arrow counts the buddy up.
-    RECT arrows;
-    GetWindowRect(dlg->m_pArrows->GetOwnWindow(), &arrows);
-    EXPECT_EQ(0, RunServing(ClickCommand(POINT{(arrows.left + arrows.right) / 2, arrows.top + 3})).status);
-    EXPECT_TRUE(WaitFor([&] { return dlg->m_pCount->GetEditText() == CStringW(u"1"); }, 10000));
-
-    // Settled before the picture; the popup list may hold the focus, so this does not assert.
-    WaitSettled(window);
-    Shot(window, "controls-demo-driven");
-    DestroyWindow(h);
-    DestroyWindow(owner);
-    Pump();
-    dlg->Release();
-    HostTrace().clear();
 }
 
 } // namespace
