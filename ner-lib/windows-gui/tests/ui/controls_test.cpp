@@ -3,6 +3,7 @@
 // and after creation, control ids, adoption, and the character word-break procedure.
 #include <gtest/gtest.h>
 
+#include "portable/ui/ner-ui-undo.h"
 #include "windows-gui/tests/ui/controls_test_support.h"
 #include "windows-gui/gui/NerWinUtil.h"
 #include "windows-gui/ui/NerUIControls.h"
@@ -498,6 +499,141 @@ TEST_F(Controls, AFocusReportOfTheControlsWindowFocusesTheElement) {
     claimed = false;
     EXPECT_FALSE(second->ReflectMessage(other, claimed, valid, r));
     EXPECT_FALSE(claimed);
+}
+
+} // namespace
+} // namespace NER::gui::test
+
+namespace NER::gui::test {
+namespace {
+
+using ControlValues = ControlsTest;
+
+TEST_F(ControlValues, TheSameTextTwiceReachesTheControlOnce) {
+    auto* label = new CNerUIStatic(u"first");
+    Make({label});
+    HWND own = label->GetOwnWindow();
+    m_log.Clear();
+    m_log.Start();
+    label->SetText(u"second");
+    label->SetText(u"second");
+    label->SetValue(CNerUIVariant(u"second"));
+    m_log.Stop();
+    EXPECT_EQ(1u, m_log.Count(own, WM_SETTEXT));
+    EXPECT_EQ(CStringW(u"second"), NerGetWindowText(own));
+    EXPECT_EQ(CStringW(u"second"), label->GetValue().ToString());
+}
+
+TEST_F(ControlValues, AValueSetBeforeTheControlExistsReachesItAtCreation) {
+    auto* edit = new CNerUIEdit(u"");
+    auto* editable = new CNerUIComboBox(true);
+    edit->SetEditText(u"stored first");
+    editable->SetEditFieldText(u"typed before");
+    EXPECT_EQ(CStringW(u"stored first"), edit->GetValue().ToString());
+    Make({edit, editable});
+    EXPECT_EQ(CStringW(u"stored first"), NerGetWindowText(edit->GetOwnWindow()));
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetComboBoxInfo(editable->GetOwnWindow(), &info));
+    ASSERT_NE(editable->GetOwnWindow(), info.hwndItem);
+    EXPECT_EQ(CStringW(u"typed before"), NerGetWindowText(info.hwndItem));
+    EXPECT_EQ(CStringW(u"typed before"), editable->GetValue().ToString());
+    // What the user types into the edit field is the value and a change.
+    CTraceHandler h("combo change", true);
+    editable->AddEventHandler(NerUIEvent::Change, Simple(&h));
+    SetFocus(info.hwndItem);
+    m_backend.Key('X', true, u"x");
+    m_backend.Key('X', false);
+    Pump();
+    EXPECT_EQ(1, CountTrace("combo change"));
+    // The field may select its text when it gets the focus: the value is what it shows now.
+    const CStringW shown = NerGetWindowText(info.hwndItem);
+    EXPECT_TRUE(shown.EndsWith(u"x"));
+    EXPECT_EQ(shown, editable->GetValue().ToString());
+}
+
+TEST_F(ControlValues, UndoRecordsReplayThroughTheSetters) {
+    auto* box = new CNerUICheckBox(u"box");
+    auto* list = new CNerUIComboBox;
+    list->AddItem(u"a");
+    list->AddItem(u"b");
+    Make({box, list});
+    CNerUIUndoRecord record;
+    record.m_enKind = CNerUIUndoRecord::enValue;
+    record.m_nOldValue = 0;
+    record.m_nNewValue = 1;
+    EXPECT_TRUE(box->ApplyUndoRecord(record, false));
+    EXPECT_TRUE(box->IsChecked());
+    EXPECT_EQ(BST_CHECKED, SendMessageW(box->GetOwnWindow(), BM_GETCHECK, 0, 0));
+    EXPECT_TRUE(box->ApplyUndoRecord(record, true));
+    EXPECT_FALSE(box->IsChecked());
+    EXPECT_TRUE(list->ApplyUndoRecord(record, false));
+    EXPECT_EQ(1, list->GetCurSel());
+    EXPECT_EQ(CStringW(u"b"), list->GetText());
+    EXPECT_EQ(1, SendMessageW(list->GetOwnWindow(), CB_GETCURSEL, 0, 0));
+}
+
+TEST_F(ControlValues, ColoursFromTheStyleMakeTheToolkitColourTheControl) {
+    auto* box = new CNerUICheckBox(u"box");
+    box->SetDefaultColours();
+    Make({box});
+    EXPECT_TRUE(box->KeepsDefaultColours());
+    EXPECT_FALSE(box->IsSubclassed());
+    box->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(RGB(200, 10, 10)));
+    EXPECT_FALSE(box->KeepsDefaultColours());
+    EXPECT_TRUE(box->IsSubclassed());
+}
+
+TEST_F(ControlValues, TheReadingOrderReachesTheLiveControl) {
+    auto* edit = new CNerUIEdit(u"text");
+    Make({edit});
+    HWND own = edit->GetOwnWindow();
+    EXPECT_EQ(0, GetWindowLongW(own, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_LAYOUTRTL));
+    edit->SetReadingOrder(2);
+    EXPECT_NE(0, GetWindowLongW(own, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_LAYOUTRTL));
+    EXPECT_NE(0, GetWindowLongW(own, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_RTLREADING));
+    edit->SetReadingOrder(1);
+    EXPECT_EQ(0, GetWindowLongW(own, GWL_EXSTYLE) & static_cast<LONG>(WS_EX_LAYOUTRTL | WS_EX_RTLREADING));
+}
+
+TEST_F(ControlValues, TheBaseHandsNotificationsAndCommandsToTheElementsHandlers) {
+    auto* progress = new CNerUIProgressBar;
+    Make({progress});
+    HWND own = progress->GetOwnWindow();
+    CTraceHandler notify("notify", true);
+    CTraceHandler command("command", true);
+    progress->NotifyHandlers().Add(
+        new CNer1ArgEventHandlerT<CTraceHandler, CNerUIEvent&>(&notify, &CTraceHandler::OnCommand));
+    progress->SetControlId(77);
+    bool claimed = false, valid = false;
+    LRESULT r = 0;
+    NMHDR hdr{own, 77, static_cast<UINT>(-12)};
+    MSG n{m_window->m_hWnd, WM_NOTIFY, 77, reinterpret_cast<LPARAM>(&hdr), 0, {0, 0}};
+    EXPECT_TRUE(progress->ReflectMessage(n, claimed, valid, r));
+    EXPECT_TRUE(claimed);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(1, r);
+    EXPECT_EQ(1, CountTrace("notify " + std::to_string(static_cast<UINT>(-12))));
+
+    // A command without handlers is the control's but not answered; one from a menu with the
+    // control's id reaches the handlers too.
+    MSG c{m_window->m_hWnd, WM_COMMAND, MAKEWPARAM(77, 0), 0, 0, {0, 0}};
+    claimed = false;
+    EXPECT_FALSE(progress->ReflectMessage(c, claimed, valid, r));
+    EXPECT_TRUE(claimed);
+    progress->Events().m_onCommand.Add(
+        new CNer1ArgEventHandlerT<CTraceHandler, CNerUIEvent&>(&command, &CTraceHandler::OnCommand));
+    EXPECT_TRUE(progress->ReflectMessage(c, claimed, valid, r));
+    EXPECT_EQ(1, CountTrace("command 77"));
+
+    // While the element changes its own control, whatever the control reports is swallowed.
+    CNerUIControlNative::CChangeScope change(progress);
+    HostTrace().clear();
+    claimed = valid = false;
+    EXPECT_TRUE(progress->ReflectMessage(c, claimed, valid, r));
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(0, r);
+    EXPECT_EQ(0, CountTrace("command 77"));
 }
 
 } // namespace
