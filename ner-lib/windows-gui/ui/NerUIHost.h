@@ -23,8 +23,10 @@
 // (10 ms), 5001 hover poll, 5002 to 5004 tooltip delays, 5005 idle watch (200 ms), 5006
 // auto-close, 5007 the call queue; any other id belongs to the timer map.
 //
-// The mouse, focus, tooltip, undo and accessibility handlers come with their own parts of the
-// toolkit; until then those messages are accepted and answered with the routing's defaults.
+// The focus messages (4027, 4038, 4039, WM_SETFOCUS, activation, DM_GETDEFID) are handled in
+// NerUIFocus.cpp and the keys of the message filter in NerUIKeyboard.cpp. The mouse, tooltip,
+// undo and accessibility handlers come with their own parts of the toolkit; until then those
+// messages are accepted and answered with the routing's defaults.
 //
 // Threads: the UI thread that owns the window; other threads only through the call queue and
 // posted messages.

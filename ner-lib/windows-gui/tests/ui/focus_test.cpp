@@ -500,6 +500,21 @@ TEST_F(FocusNavigation, HidingTheFocusedElementMovesTheFocusOnAtTheNextLayout) {
     }
 }
 
+TEST_F(FocusNavigation, AnInactiveHostTakesTheWindowsFocusOnlyForTheUsersFocusChange) {
+    ::SetActiveWindow(m_owner);
+    ::SetFocus(m_owner);
+    Pump();
+    ASSERT_EQ(m_owner, ::GetFocus());
+    m_edit2->SetFocusEx(false, false, false);
+    Pump();
+    EXPECT_EQ("edit2", FocusName()) << "the element focus moves";
+    EXPECT_EQ(m_owner, ::GetFocus()) << "the Windows focus stays with the active window";
+    m_ok->SetFocusEx(true, false, false);
+    Pump();
+    EXPECT_EQ("ok", FocusName());
+    EXPECT_EQ(m_ok->m_hWnd, ::GetFocus()) << "the user's change takes it";
+}
+
 class FocusDefaultId : public Focus {};
 
 TEST_F(FocusDefaultId, DmGetDefIdAnswersForTheDefaultButtonsWindow) {
