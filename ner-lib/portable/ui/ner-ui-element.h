@@ -59,6 +59,9 @@ public:
     virtual void RefreshRepaint(uint32_t flags) = 0;
     // A repaint is waiting for the next placement, which must then not be skipped.
     virtual bool IsRepaintPending() = 0;
+    // The element holds the element focus but the system's keyboard focus is elsewhere: a new
+    // focus request must be carried out again to pull it back.
+    virtual bool IsFocusStale() { return false; }
 
 protected:
     ~INerUIElementNativeInterface() = default;

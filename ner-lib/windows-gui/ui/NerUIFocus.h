@@ -35,6 +35,13 @@ int NerUIDefaultButtonId(INerUIElement* pRoot);
 // The default looks after the element took the focus: a focused push button shows the look and
 // the tree's default button keeps it only while it is the one focused or a non-button is.
 void NerUIUpdateDefaultLook(INerUIElement* pPrevious, INerUIElement* pFocused);
+// The keyboard click of a focused element whose ClickOnSpaceAndReturn is set: Space down gives
+// it an enter and a left press at its centre, Space up the release and a leave (its click logic
+// makes the click of them); Return down clicks at once. True when the message was such a key.
+bool NerUIKeyboardClick(INerUIElement* pElement, const MSG& msg);
+// Hands a keyboard message to the element as a raw key event, the keyboard click first; true
+// when it was taken.
+bool NerUISendRawKey(INerUIElement* pElement, MSG& msg);
 // The modifier flags of a key or mouse event now: 1 Alt, 2 Ctrl, 4 Shift.
 uint32_t NerUICurrentModifiers();
 
@@ -44,5 +51,7 @@ using NER::NerUICurrentModifiers;
 using NER::NerUIDefaultButtonId;
 using NER::NerUIFindDefaultButton;
 using NER::NerUIFocusChainEnd;
+using NER::NerUIKeyboardClick;
+using NER::NerUISendRawKey;
 using NER::NerUITopElement;
 using NER::NerUIUpdateDefaultLook;

@@ -104,6 +104,8 @@ public:
     bool WantsKey(UINT vk) override;
     void SetDefaultLook(bool) override {}
     bool SetFocusCues(bool bOn) override;
+    // The element focus is here and the Windows focus is not on the element's focus window.
+    bool IsFocusStale() override;
     bool HasFocusCues() const { return m_bFocusCues; }
     // The window that holds the Windows focus while the element has the element focus: its own
     // window, else the host window.
