@@ -100,7 +100,10 @@ TEST_F(Controls, PushButtonsAndStaticsRaiseAClickAndAPushButtonTakesTheDefaultLo
     EXPECT_EQ(1, CountTrace("button"));
     EXPECT_EQ(1, CountTrace("static"));
 
+    // The focused push button has the default look now; the look is the control's style.
     HWND own = button->GetOwnWindow();
+    EXPECT_EQ(static_cast<LONG>(BS_DEFPUSHBUTTON), GetWindowLongW(own, GWL_STYLE) & 0xF);
+    button->SetDefaultLook(false);
     EXPECT_EQ(static_cast<LONG>(BS_PUSHBUTTON), GetWindowLongW(own, GWL_STYLE) & 0xF);
     button->SetDefaultLook(true);
     EXPECT_EQ(static_cast<LONG>(BS_DEFPUSHBUTTON), GetWindowLongW(own, GWL_STYLE) & 0xF);
