@@ -86,7 +86,7 @@ POINT Center(HWND h) {
 // One step of the drive: an input, the state it must lead to, and whether the screen is compared
 // there (not while an edit shows its blinking caret or the combo's list is open).
 struct Step {
-    enum EKind { enNone, enClick, enSpace, enType };
+    enum EKind { enNone, enClick, enSpace, enTab, enType };
     const char* name;
     EKind kind;
     std::function<POINT(CControlsDemoDialog*)> where;
@@ -121,6 +121,8 @@ std::vector<Step> DemoSteps() {
          [](D* d) { return d->m_pRemember->IsChecked(); }, true},
         {"space on the check box", Step::enSpace, nullptr, [](D* d) { return !d->m_pRemember->IsChecked(); },
          true},
+        {"tab into the radio group at its checked button", Step::enTab, nullptr,
+         [](D* d) { return GetFocus() == d->m_pSmall->GetOwnWindow(); }, true},
         {"second radio button", Step::enClick, [](D* d) { return Center(d->m_pLarge->GetOwnWindow()); },
          [](D* d) { return d->m_group.GetCurrent() == d->m_pLarge && !d->m_pSmall->IsChecked(); }, true},
         {"name clicked", Step::enClick, [](D* d) { return Center(d->m_pName->GetOwnWindow()); },
@@ -195,6 +197,9 @@ protected:
         case Step::enSpace:
             EXPECT_EQ(0, RunServing("xdotool key space").status);
             break;
+        case Step::enTab:
+            EXPECT_EQ(0, RunServing("xdotool key Tab").status);
+            break;
         case Step::enType:
             EXPECT_EQ(0, RunServing(std::string("xdotool type --delay 30 ") + kTyped).status);
             break;
@@ -217,6 +222,10 @@ void RunHeadlessStep(CNerHeadlessBackend& backend, const Step& step, CControlsDe
         // A press and a release (the X headers take the name KeyPress).
         backend.Key(VK_SPACE, true, u" ");
         backend.Key(VK_SPACE, false);
+        break;
+    case Step::enTab:
+        backend.Key(VK_TAB, true, u"\t");
+        backend.Key(VK_TAB, false);
         break;
     case Step::enType:
         for (const char* c = kTyped; *c != 0; ++c) {
