@@ -152,6 +152,13 @@ protected:
     virtual SIZE ComputeFixedPart();
     void Subclass();
     void Unsubclass();
+    // The check box and radio button steps: the button type with the push-like and multi-line
+    // bits, the background behind the button, and the check mark sent to the control.
+    void ApplyTwoStateStyle(DWORD kind, bool bPushLike);
+    void PrepareTwoStateBackground(bool bPushLike);
+    void SendCheck(bool bChecked);
+    // The defaults of the three button kinds: focusable, then the generic control's.
+    bool GetButtonDefault(int id, CNerUIVariant& value);
     // Decides again whether the control keeps Windows' colours.
     void ChooseDefaultColours();
     bool Wraps();
@@ -229,7 +236,6 @@ public:
     }
     // The model's default measure, for families that measure nothing of their own.
     bool ModelCachedSize(CNerUISize& size) { return TElement::GetCachedSize(size); }
-    CNerUISize ModelMinSize() { return TElement::CalcMinSize(); }
 
 protected:
     CNerUISize CalcContentMinSize() override { return MeasureMin(); }
@@ -414,7 +420,22 @@ protected:
     CNerUIEventHandlerList m_onDropDownClosed;
 };
 
-class CNerUIUpDown : public CNerUIControl {
+// A control without text (up-down, progress bar): it measures as the element model's default,
+// its size coming from its properties.
+class CNerUIControlWithoutText : public CNerUIControl {
+public:
+    using CNerUIControl::CNerUIControl;
+    bool GetCachedSize(CNerUISize& size) override { return ModelCachedSize(size); }
+
+protected:
+    CNerUISize CalcContentMinSize() override { return CNerUISize(); }
+    bool CalcContentPreferredSize(CNerUISize& size) override {
+        size = CNerUISize();
+        return true;
+    }
+};
+
+class CNerUIUpDown : public CNerUIControlWithoutText {
 public:
     CNerUIUpDown();
 
@@ -426,21 +447,14 @@ public:
     INerUIElement* GetBuddy() const { return m_pBuddy.p; }
     void ApplyControlStyle() override;
     bool GetControlDefault(int id, CNerUIVariant& value) override;
-    bool GetCachedSize(CNerUISize& size) override { return ModelCachedSize(size); }
 
 protected:
-    CNerUISize CalcContentMinSize() override { return CNerUISize(); }
-    bool CalcContentPreferredSize(CNerUISize& size) override {
-        size = CNerUISize();
-        return true;
-    }
-
     int m_nLower = 0;
     int m_nUpper = 100;
     CNerRefPtr<INerUIElement> m_pBuddy;
 };
 
-class CNerUIProgressBar : public CNerUIControl {
+class CNerUIProgressBar : public CNerUIControlWithoutText {
 public:
     CNerUIProgressBar();
 
@@ -455,15 +469,9 @@ public:
     bool IsMarquee() const { return m_bMarquee; }
     void ApplyControlStyle() override;
     bool GetControlDefault(int id, CNerUIVariant& value) override;
-    bool GetCachedSize(CNerUISize& size) override { return ModelCachedSize(size); }
 
 protected:
     bool AfterCreate() override;
-    CNerUISize CalcContentMinSize() override { return CNerUISize(); }
-    bool CalcContentPreferredSize(CNerUISize& size) override {
-        size = CNerUISize();
-        return true;
-    }
 
     int m_nMaximum = 100;
     int m_nPos = 0;
@@ -495,6 +503,7 @@ using NER::CNerUIComboBox;
 using NER::CNerUIControl;
 using NER::CNerUIControlNative;
 using NER::CNerUIControlT;
+using NER::CNerUIControlWithoutText;
 using NER::CNerUIEdit;
 using NER::CNerUINativeHost;
 using NER::CNerUIProgressBar;

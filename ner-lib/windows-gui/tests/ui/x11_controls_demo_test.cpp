@@ -166,20 +166,11 @@ struct CEventCounts {
 
 class X11ControlsDemo : public X11Test {
 protected:
-    // Waits until the window shows with the focus and nothing has been presented for a while.
-    bool WaitSettled(::Window window) {
-        uint64_t presents = ~uint64_t{0};
-        int quiet = 0;
-        return WaitFor([&] {
-            m_backend->Sync();
-            ::Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(m_peer, &focus, &revert);
-            uint64_t now = m_backend->GetPresentCount();
-            quiet = now == presents ? quiet + 1 : 0;
-            presents = now;
-            return Viewable(window) && focus == window && quiet >= 5;
-        });
+    void Close(HWND h, HWND owner, CControlsDemoDialog* dlg) {
+        DestroyWindow(h);
+        DestroyWindow(owner);
+        Pump();
+        dlg->Release();
     }
     void Shot(::Window window, const std::string& name) {
         if (const char* shots = std::getenv("KR_TEST_SHOTS"))
@@ -269,10 +260,7 @@ TEST_F(X11ControlsDemo, XdotoolsInputReachesTheElementsAndEachStateShowsAsHeadle
         }
         EXPECT_EQ(2, counts.m_nClicks);
         EXPECT_EQ(1, counts.m_nChanges);
-        DestroyWindow(h);
-        DestroyWindow(owner);
-        Pump();
-        dlg->Release();
+        Close(h, owner, dlg);
         NerGuiShutdown();
         UnregisterClassW(u"KrX11Test", nullptr);
         m_classes.clear();
@@ -292,23 +280,20 @@ TEST_F(X11ControlsDemo, XdotoolsInputReachesTheElementsAndEachStateShowsAsHeadle
     ASSERT_NE(nullptr, h);
     NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
     ::Window window = m_backend->GetSurfaceWindow(surface);
-    ASSERT_TRUE(WaitSettled(window));
+    ASSERT_TRUE(Settled(window));
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(std::string("X11: ") + steps[i].name);
         RunX11Step(steps[i], dlg);
         EXPECT_TRUE(WaitFor([&] { return steps[i].reached(dlg); }, 10000));
         if (!steps[i].compare)
             continue;
-        EXPECT_TRUE(WaitSettled(window));
+        EXPECT_TRUE(Settled(window));
         Shot(window, std::string("controls-demo-") + std::to_string(i));
         ExpectShowsAsHeadless(surface, window, headless[i], width);
     }
     EXPECT_EQ(2, counts.m_nClicks);
     EXPECT_EQ(1, counts.m_nChanges);
-    DestroyWindow(h);
-    DestroyWindow(owner);
-    Pump();
-    dlg->Release();
+    Close(h, owner, dlg);
 }
 
 } // namespace
