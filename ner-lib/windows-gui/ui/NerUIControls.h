@@ -120,6 +120,9 @@ public:
     virtual CNerUISize MeasureMin();
     bool MeasurePreferred(CNerUISize& size);
     bool MeasureForWidth(CNerUISize& size);
+    // Families without a text of their own, and controls taken over from a dialog or the
+    // application, leave their sizes to the element model (the size properties).
+    virtual bool MeasuresAsTheModel() { return m_nAdoptId > 0 || m_hAdoptWindow != nullptr; }
     // Raises MinWidth and MinHeight to the character counts' cells.
     void ApplyMinimumFromChars();
     SIZE GetFixedPart() const { return m_fixedPart; }
@@ -223,7 +226,9 @@ public:
         this->SetNativeInterface(nullptr);
     }
 
-    bool GetCachedSize(CNerUISize& size) override { return MeasureForWidth(size); }
+    bool GetCachedSize(CNerUISize& size) override {
+        return MeasuresAsTheModel() ? TElement::GetCachedSize(size) : MeasureForWidth(size);
+    }
     CNerUIVariant GetDefaultProperty(int id) override {
         CNerUIVariant v;
         if (GetControlDefault(id, v))
@@ -234,12 +239,15 @@ public:
         TElement::SetReadingOrder(nMode);
         ApplyReadingOrderToWindow();
     }
-    // The model's default measure, for families that measure nothing of their own.
-    bool ModelCachedSize(CNerUISize& size) { return TElement::GetCachedSize(size); }
 
 protected:
-    CNerUISize CalcContentMinSize() override { return MeasureMin(); }
-    bool CalcContentPreferredSize(CNerUISize& size) override { return MeasurePreferred(size); }
+    CNerUISize CalcContentMinSize() override { return MeasuresAsTheModel() ? CNerUISize() : MeasureMin(); }
+    bool CalcContentPreferredSize(CNerUISize& size) override {
+        if (!MeasuresAsTheModel())
+            return MeasurePreferred(size);
+        size = CNerUISize();
+        return true;
+    }
     void OnPropertiesChanged(const CNerList<int>& ids) override {
         TElement::OnPropertiesChanged(ids);
         OnControlPropertiesChanged(ids);
@@ -425,14 +433,7 @@ protected:
 class CNerUIControlWithoutText : public CNerUIControl {
 public:
     using CNerUIControl::CNerUIControl;
-    bool GetCachedSize(CNerUISize& size) override { return ModelCachedSize(size); }
-
-protected:
-    CNerUISize CalcContentMinSize() override { return CNerUISize(); }
-    bool CalcContentPreferredSize(CNerUISize& size) override {
-        size = CNerUISize();
-        return true;
-    }
+    bool MeasuresAsTheModel() override { return true; }
 };
 
 class CNerUIUpDown : public CNerUIControlWithoutText {
