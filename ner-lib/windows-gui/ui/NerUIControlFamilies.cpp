@@ -291,6 +291,12 @@ void CNerUIEdit::ApplyControlStyle() {
         m_dwStyle |= ES_MULTILINE | ES_AUTOVSCROLL;
     else
         m_dwStyle &= ~(ES_MULTILINE | ES_AUTOVSCROLL);
+    // A multi-line edit that wraps its lines does not scroll sideways.
+    const bool wraps = GetBoolProperty(NerUIProp::WordWrap) || GetBoolProperty(NerUIProp::CharWrap);
+    if (GetBoolProperty(NerUIProp::Multiline) && wraps)
+        m_dwStyle &= ~static_cast<DWORD>(ES_AUTOHSCROLL);
+    else
+        m_dwStyle |= ES_AUTOHSCROLL;
     if (GetBoolProperty(NerUIProp::ReadOnly))
         m_dwStyle |= ES_READONLY;
     else

@@ -487,6 +487,38 @@ TEST_F(Controls, ACharWrapEditInstallsTheProcedure) {
     DestroyWindow(parent);
 }
 
+TEST_F(Controls, ACharWrapEditBreaksALongPathAtAnyCharacter) {
+    const CStringW path(u"C:\\Users\\somebody\\a folder with spaces\\and\\a\\long\\name.txt");
+    auto make = [&](bool charWrap) {
+        auto* e = new CNerUIEdit(path);
+        e->SetMultiline();
+        e->SetWrapWords();
+        if (charWrap)
+            e->SetProperty(NerUIProp::CharWrap, true);
+        e->SetSize(90, 120);
+        return e;
+    };
+    CNerUIEdit* words = make(false);
+    CNerUIEdit* chars = make(true);
+    Make({words, chars});
+    HWND w = words->GetOwnWindow();
+    HWND c = chars->GetOwnWindow();
+    ASSERT_GT(SendMessageW(c, EM_GETLINECOUNT, 0, 0), 1);
+    // Each line of the wrapping by characters is filled up to the edge: every line but the
+    // last starts where the previous one ran out of room, not at a word.
+    const LRESULT lines = SendMessageW(c, EM_GETLINECOUNT, 0, 0);
+    EXPECT_LE(lines, SendMessageW(w, EM_GETLINECOUNT, 0, 0));
+    bool fartherSomewhere = false;
+    for (LRESULT i = 1; i < lines; ++i) {
+        const LRESULT byChars = SendMessageW(c, EM_LINEINDEX, static_cast<WPARAM>(i), 0);
+        const LRESULT byWords = SendMessageW(w, EM_LINEINDEX, static_cast<WPARAM>(i), 0);
+        if (byChars > byWords)
+            fartherSomewhere = true;
+    }
+    EXPECT_TRUE(fartherSomewhere);
+    EXPECT_EQ(0u, chars->GetWindowStyle() & ES_AUTOHSCROLL);
+}
+
 TEST_F(Controls, AFocusReportOfTheControlsWindowFocusesTheElement) {
     auto* first = new CNerUIEdit(u"first");
     auto* second = new CNerUIEdit(u"second");
