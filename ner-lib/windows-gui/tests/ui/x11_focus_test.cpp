@@ -1,0 +1,128 @@
+// Focus on an X server (tools/with-xvfb starts one for the suite): Tab typed by xdotool moves the
+// focus through a dialog of real BUTTON and EDIT controls, the default frame goes to the focused
+// push button, and the screen then shows the dialog as the headless backend renders it after the
+// same keys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform-gui/headless/headless-backend.h"
+#include "platform-x11/tests/support/x11_test_util.h"
+#include "portable/ui/ner-ui-flow-layout.h"
+#include "windows-gui/tests/ui/focus_test_support.h"
+#include "windows-gui/tests/ui/x11_support.h"
+
+// Xlib's event type of the same name hides the headless backend's key press.
+#undef KeyPress
+
+namespace NER::gui::test {
+namespace {
+
+// An edit, the default button and a second button in one row.
+class CFocusDemo : public CNerUIDialogT<CFocusDemo> {
+public:
+    CFocusDemo() : CNerUIDialogT<CFocusDemo>(u"Focus demo", 0x82CC0080, 0) {
+        SetResizable(false);
+        auto* pane = new CNerUIFlowPane();
+        GetRootPane()->AddPage(pane);
+        m_edit = new CTestControl("edit", u"Edit", ES_AUTOHSCROLL, 1001, 120, 24, u"text");
+        m_edit->m_bWantArrows = true;
+        pane->Add(m_edit);
+        m_ok = new CTestControl("ok", u"Button", BS_PUSHBUTTON, 1002, 80, 24, u"OK");
+        m_ok->m_bPush = true;
+        m_ok->SetProperty(NerUIProp::Default, true);
+        pane->Add(m_ok);
+        m_apply = new CTestControl("apply", u"Button", BS_PUSHBUTTON, 1003, 80, 24, u"Apply");
+        m_apply->m_bPush = true;
+        pane->Add(m_apply);
+    }
+    static HINSTANCE GetResourceInstance() { return ::GetModuleHandleW(nullptr); }
+    static bool DefStyle(HWND h) {
+        return (static_cast<DWORD>(::GetWindowLongW(h, GWL_STYLE)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    }
+    CTestControl* m_edit;
+    CTestControl* m_ok;
+    CTestControl* m_apply;
+};
+
+class X11Focus : public X11Test {};
+
+TEST_F(X11Focus, TabTypedOnTheScreenMovesTheFocusAndTheDefaultFrameAsHeadless) {
+    CloseLayer();
+    std::string headless;
+    int width = 0;
+    {
+        CNerHeadlessBackend backend;
+        ASSERT_TRUE(NerGuiInitialize(&backend));
+        RegisterClass(u"KrX11Test", CS_DBLCLKS);
+        HWND owner = CreateWindowExW(0, u"KrX11Test", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 120,
+                                     700, 500, nullptr, nullptr, nullptr, nullptr);
+        auto* dlg = new CFocusDemo;
+        dlg->AddRef();
+        auto before = backend.GetSurfaceIds();
+        HWND h = dlg->CreateModeless(owner);
+        ASSERT_NE(nullptr, h);
+        Pump();
+        backend.KeyPress(VK_TAB);
+        Pump();
+        backend.KeyPress(VK_TAB);
+        Pump();
+        EXPECT_EQ(dlg->m_apply->m_hWnd, ::GetFocus());
+        headless = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
+        DestroyWindow(h);
+        DestroyWindow(owner);
+        Pump();
+        dlg->Release();
+        NerGuiShutdown();
+        UnregisterClassW(u"KrX11Test", nullptr);
+        m_classes.clear();
+    }
+    ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
+
+    OpenLayer(true);
+    ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
+    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 120, 850, 620}, u"owner");
+    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
+    auto* dlg = new CFocusDemo;
+    dlg->AddRef();
+    auto before = m_backend->GetSurfaceIds();
+    HWND h = dlg->CreateModeless(owner);
+    ASSERT_NE(nullptr, h);
+    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
+    ::Window window = m_backend->GetSurfaceWindow(surface);
+    auto settled = [&](const std::function<bool()>& state) {
+        uint64_t presents = ~uint64_t{0};
+        int quiet = 0;
+        return WaitFor([&] {
+            m_backend->Sync();
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_peer, &focus, &revert);
+            uint64_t now = m_backend->GetPresentCount();
+            quiet = now == presents ? quiet + 1 : 0;
+            presents = now;
+            return Viewable(window) && focus == window && state() && quiet >= 5;
+        });
+    };
+    ASSERT_TRUE(settled([&] { return ::GetFocus() == dlg->m_edit->m_hWnd; }))
+        << "the edit has the focus first";
+    EXPECT_TRUE(CFocusDemo::DefStyle(dlg->m_ok->m_hWnd));
+    EXPECT_EQ(0, RunServing("xdotool key --window " + Hex(window) + " Tab").status);
+    ASSERT_TRUE(settled([&] { return ::GetFocus() == dlg->m_ok->m_hWnd; }));
+    EXPECT_TRUE(CFocusDemo::DefStyle(dlg->m_ok->m_hWnd));
+    EXPECT_EQ(0, RunServing("xdotool key --window " + Hex(window) + " Tab").status);
+    ASSERT_TRUE(settled([&] { return ::GetFocus() == dlg->m_apply->m_hWnd; }));
+    EXPECT_TRUE(CFocusDemo::DefStyle(dlg->m_apply->m_hWnd)) << "the focused push button shows the frame";
+    EXPECT_FALSE(CFocusDemo::DefStyle(dlg->m_ok->m_hWnd)) << "and the default button gives it up";
+    if (const char* shots = std::getenv("KR_TEST_SHOTS"))
+        RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/focus-demo-apply.png");
+    ExpectShowsAsHeadless(surface, window, headless, width);
+    DestroyWindow(h);
+    DestroyWindow(owner);
+    Pump();
+    dlg->Release();
+}
+
+} // namespace
+} // namespace NER::gui::test
