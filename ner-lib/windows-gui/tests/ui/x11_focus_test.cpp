@@ -46,38 +46,18 @@ public:
     CTestControl* m_apply;
 };
 
-class X11Focus : public X11Test {};
+class X11Focus : public X11DialogTest {};
 
 TEST_F(X11Focus, TabTypedOnTheScreenMovesTheFocusAndTheDefaultFrameAsHeadless) {
-    CloseLayer();
-    std::string headless;
     int width = 0;
-    {
-        CNerHeadlessBackend backend;
-        ASSERT_TRUE(NerGuiInitialize(&backend));
-        RegisterClass(u"KrX11Test", CS_DBLCLKS);
-        HWND owner = CreateWindowExW(0, u"KrX11Test", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 120,
-                                     700, 500, nullptr, nullptr, nullptr, nullptr);
-        auto* dlg = new CFocusDemo;
-        dlg->AddRef();
-        auto before = backend.GetSurfaceIds();
-        HWND h = dlg->CreateModeless(owner);
-        ASSERT_NE(nullptr, h);
-        Pump();
-        backend.KeyPress(VK_TAB);
-        Pump();
-        backend.KeyPress(VK_TAB);
-        Pump();
-        EXPECT_EQ(dlg->m_apply->m_hWnd, ::GetFocus());
-        headless = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
-        DestroyWindow(h);
-        DestroyWindow(owner);
-        Pump();
-        dlg->Release();
-        NerGuiShutdown();
-        UnregisterClassW(u"KrX11Test", nullptr);
-        m_classes.clear();
-    }
+    std::string headless =
+        HeadlessRendering<CFocusDemo>(width, [this](CNerHeadlessBackend& backend, CFocusDemo* dlg) {
+            backend.KeyPress(VK_TAB);
+            Pump();
+            backend.KeyPress(VK_TAB);
+            Pump();
+            EXPECT_EQ(dlg->m_apply->m_hWnd, ::GetFocus());
+        });
     ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
 
     OpenLayer(true);
@@ -91,28 +71,14 @@ TEST_F(X11Focus, TabTypedOnTheScreenMovesTheFocusAndTheDefaultFrameAsHeadless) {
     ASSERT_NE(nullptr, h);
     NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
     ::Window window = m_backend->GetSurfaceWindow(surface);
-    auto settled = [&](const std::function<bool()>& state) {
-        uint64_t presents = ~uint64_t{0};
-        int quiet = 0;
-        return WaitFor([&] {
-            m_backend->Sync();
-            ::Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(m_peer, &focus, &revert);
-            uint64_t now = m_backend->GetPresentCount();
-            quiet = now == presents ? quiet + 1 : 0;
-            presents = now;
-            return Viewable(window) && focus == window && state() && quiet >= 5;
-        });
-    };
-    ASSERT_TRUE(settled([&] { return ::GetFocus() == dlg->m_edit->m_hWnd; }))
+    ASSERT_TRUE(WaitSettled(window, [&] { return ::GetFocus() == dlg->m_edit->m_hWnd; }))
         << "the edit has the focus first";
     EXPECT_TRUE(CFocusDemo::DefStyle(dlg->m_ok->m_hWnd));
     EXPECT_EQ(0, RunServing("xdotool key --window " + Hex(window) + " Tab").status);
-    ASSERT_TRUE(settled([&] { return ::GetFocus() == dlg->m_ok->m_hWnd; }));
+    ASSERT_TRUE(WaitSettled(window, [&] { return ::GetFocus() == dlg->m_ok->m_hWnd; }));
     EXPECT_TRUE(CFocusDemo::DefStyle(dlg->m_ok->m_hWnd));
     EXPECT_EQ(0, RunServing("xdotool key --window " + Hex(window) + " Tab").status);
-    ASSERT_TRUE(settled([&] { return ::GetFocus() == dlg->m_apply->m_hWnd; }));
+    ASSERT_TRUE(WaitSettled(window, [&] { return ::GetFocus() == dlg->m_apply->m_hWnd; }));
     EXPECT_TRUE(CFocusDemo::DefStyle(dlg->m_apply->m_hWnd)) << "the focused push button shows the frame";
     EXPECT_FALSE(CFocusDemo::DefStyle(dlg->m_ok->m_hWnd)) << "and the default button gives it up";
     if (const char* shots = std::getenv("KR_TEST_SHOTS"))
