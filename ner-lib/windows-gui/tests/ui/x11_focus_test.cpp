@@ -61,16 +61,12 @@ TEST_F(X11Focus, TabTypedOnTheScreenMovesTheFocusAndTheDefaultFrameAsHeadless) {
     ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
 
     OpenLayer(true);
-    ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
-    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 120, 850, 620}, u"owner");
-    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
-    auto* dlg = new CFocusDemo;
-    dlg->AddRef();
-    auto before = m_backend->GetSurfaceIds();
-    HWND h = dlg->CreateModeless(owner);
-    ASSERT_NE(nullptr, h);
-    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
-    ::Window window = m_backend->GetSurfaceWindow(surface);
+    HWND owner = nullptr;
+    HWND h = nullptr;
+    NerSurfaceId surface = 0;
+    ::Window window = 0;
+    auto* dlg = OpenOnScreen<CFocusDemo>(owner, h, surface, window);
+    ASSERT_NE(nullptr, dlg);
     ASSERT_TRUE(WaitSettled(window, [&] { return ::GetFocus() == dlg->m_edit->m_hWnd; }))
         << "the edit has the focus first";
     EXPECT_TRUE(CFocusDemo::DefStyle(dlg->m_ok->m_hWnd));
@@ -84,10 +80,7 @@ TEST_F(X11Focus, TabTypedOnTheScreenMovesTheFocusAndTheDefaultFrameAsHeadless) {
     if (const char* shots = std::getenv("KR_TEST_SHOTS"))
         RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/focus-demo-apply.png");
     ExpectShowsAsHeadless(surface, window, headless, width);
-    DestroyWindow(h);
-    DestroyWindow(owner);
-    Pump();
-    dlg->Release();
+    CloseOnScreen(dlg, h, owner);
 }
 
 } // namespace

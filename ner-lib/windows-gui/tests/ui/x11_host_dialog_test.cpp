@@ -176,22 +176,15 @@ TEST_F(X11HostDialog, TheScreenShowsTheDialogAsTheHeadlessBackendRendersIt) {
     ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
 
     OpenLayer(true);
-    ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
-    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 120, 850, 620}, u"owner");
-    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
-    auto* dlg = new CDemoDialog;
-    dlg->AddRef();
-    auto before = m_backend->GetSurfaceIds();
-    HWND h = dlg->CreateModeless(owner);
-    ASSERT_NE(nullptr, h);
-    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
-    ::Window window = m_backend->GetSurfaceWindow(surface);
+    HWND owner = nullptr;
+    HWND h = nullptr;
+    NerSurfaceId surface = 0;
+    ::Window window = 0;
+    auto* dlg = OpenOnScreen<CDemoDialog>(owner, h, surface, window);
+    ASSERT_NE(nullptr, dlg);
     ASSERT_TRUE(WaitSettled(window, {}));
     ExpectShowsAsHeadless(surface, window, headless, width);
-    DestroyWindow(h);
-    DestroyWindow(owner);
-    Pump();
-    dlg->Release();
+    CloseOnScreen(dlg, h, owner);
 }
 
 } // namespace

@@ -62,6 +62,37 @@ protected:
         return pixels;
     }
 
+    // A dialog of the class opened modeless on the X server over an owner window (the mouse
+    // moved out of the way first), referenced; null when it did not open. CloseOnScreen ends
+    // both windows and the reference.
+    template <class TDialog>
+    TDialog* OpenOnScreen(HWND& owner, HWND& hWnd, NerSurfaceId& surface, ::Window& window) {
+        hWnd = nullptr;
+        if (RunCommand("xdotool mousemove 1200 1000").status != 0)
+            return nullptr;
+        owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 120, 850, 620}, u"owner");
+        if (!WaitFor([&] { return Viewable(XOf(owner)); }))
+            return nullptr;
+        auto* dlg = new TDialog;
+        dlg->AddRef();
+        auto before = m_backend->GetSurfaceIds();
+        hWnd = dlg->CreateModeless(owner);
+        if (hWnd == nullptr) {
+            dlg->Release();
+            return nullptr;
+        }
+        surface = NewSurface(before, m_backend->GetSurfaceIds());
+        window = m_backend->GetSurfaceWindow(surface);
+        return dlg;
+    }
+    template <class TDialog>
+    void CloseOnScreen(TDialog* dlg, HWND hWnd, HWND owner) {
+        DestroyWindow(hWnd);
+        DestroyWindow(owner);
+        Pump();
+        dlg->Release();
+    }
+
     // Serves the layer until the window is viewable with the X input focus, the state holds and
     // the layer has presented nothing new for the given number of rounds.
     bool WaitSettled(::Window window, const std::function<bool()>& state, int quietRounds = 5) {
