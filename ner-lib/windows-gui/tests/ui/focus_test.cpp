@@ -329,6 +329,18 @@ TEST_F(FocusNavigation, AnotherWindowTakesTheFocusAndActivationGivesItBack) {
     EXPECT_TRUE(apply->HasFocusCues());
 }
 
+TEST_F(FocusNavigation, AFocusThatCameBackBeforeTheNoticeOfItsLeavingWasReadStaysShown) {
+    m_edit2->SetFocus();
+    Pump();
+    auto* edit = NerUINativeBaseOf(m_edit2);
+    ::SetActiveWindow(m_owner);
+    ::SetFocus(m_owner);
+    ::SetActiveWindow(m_hWnd); // before the posted notice of the leaving is read
+    Pump();
+    EXPECT_EQ(m_edit2->m_hWnd, ::GetFocus());
+    EXPECT_TRUE(edit->HasFocusCues());
+}
+
 TEST_F(FocusNavigation, AFocusedElementWithTheWindowsFocusElsewhereTakesItBack) {
     m_edit2->SetFocus();
     Pump();
@@ -381,6 +393,54 @@ TEST_F(FocusNavigation, AnInactiveHostTakesTheWindowsFocusOnlyForTheUsersFocusCh
     Pump();
     EXPECT_EQ("ok", FocusName());
     EXPECT_EQ(m_ok->m_hWnd, ::GetFocus()) << "the user's change takes it";
+}
+
+TEST(FocusDefaultLook, AChangeOfDefaultOrEnabledRecomputesTheLook) {
+    struct Case {
+        const char* name;
+        bool focusOnButton; // the tree's focus ends on another push button
+        bool isDefault;
+        bool enabled;
+        bool parentEnabled;
+        int changed;
+        bool before;
+        bool after;
+    };
+    const Case cases[] = {
+        {"a push button focused: Enabled clears", true, true, true, true, NerUIProp::Enabled, true, false},
+        {"a push button focused: Default keeps", true, true, true, true, NerUIProp::Default, false, false},
+        {"a push button focused: Default keeps the look", true, false, true, true, NerUIProp::Default, true,
+         true},
+        {"otherwise Default gives its value", false, true, true, true, NerUIProp::Default, false, true},
+        {"otherwise Default false drops it", false, false, true, true, NerUIProp::Default, true, false},
+        {"enabling a default button shows it", false, true, true, true, NerUIProp::Enabled, false, true},
+        {"not under a disabled parent", false, true, true, false, NerUIProp::Enabled, false, false},
+        {"enabling a button that is not default changes nothing", false, false, true, true,
+         NerUIProp::Enabled, false, false},
+        {"disabling leaves the look", false, true, false, true, NerUIProp::Enabled, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNerRefPtr<CNerUIFlowPane> root(new CNerUIFlowPane());
+        auto* pane = new CNerUIFlowPane();
+        root->Add(pane);
+        auto* button = new CTestCustomButton("button");
+        pane->Add(button);
+        auto* other = new CTestCustomButton("other");
+        auto* text = new CTestElement("text", 20, 20);
+        root->Add(other);
+        root->Add(text);
+        text->SetProperty(NerUIProp::Focusable, true);
+        if (c.focusOnButton)
+            other->SetFocus();
+        else
+            text->SetFocus();
+        ASSERT_EQ(c.focusOnButton ? static_cast<INerUIElement*>(other) : text, NerUIFocusChainEnd(root.p));
+        button->SetProperty(NerUIProp::Default, c.isDefault);
+        button->SetEnabled(c.enabled);
+        pane->SetEnabled(c.parentEnabled);
+        EXPECT_EQ(c.after, NerUIDefaultLookAfterChange(button, c.changed, c.before));
+    }
 }
 
 class FocusDefaultId : public Focus {};
