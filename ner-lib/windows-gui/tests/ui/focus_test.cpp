@@ -300,6 +300,15 @@ TEST_F(FocusNavigation, ANativePushButtonKeepsSpaceForItsControl) {
     EXPECT_EQ((std::vector<std::string>{"command 1002"}), HostTrace()) << "the button's own click";
 }
 
+TEST_F(FocusNavigation, MovingTheFocusIntoAControlShowsTheFocusCuesThatWereHidden) {
+    HWND ok = m_ok->m_hWnd;
+    ::SendMessageW(m_hWnd, WM_UPDATEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+    ASSERT_TRUE(::SendMessageW(ok, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+    Press(VK_TAB);
+    ASSERT_EQ("ok", FocusName());
+    EXPECT_FALSE(::SendMessageW(ok, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+}
+
 TEST_F(FocusNavigation, AClickIntoAControlMovesTheElementFocusToItsElement) {
     ::SetFocus(m_edit2->m_hWnd);
     Pump();
@@ -440,6 +449,40 @@ TEST(FocusDefaultLook, AChangeOfDefaultOrEnabledRecomputesTheLook) {
         button->SetEnabled(c.enabled);
         pane->SetEnabled(c.parentEnabled);
         EXPECT_EQ(c.after, NerUIDefaultLookAfterChange(button, c.changed, c.before));
+    }
+}
+
+TEST_F(Focus, AButtonReleaseOnTheFrameAroundAChildHostTakesTheFocusOutOfIt) {
+    struct Case {
+        UINT message;
+        bool onTop;
+        bool focusLeaves;
+    };
+    const Case cases[] = {
+        {WM_LBUTTONUP, true, true},    {WM_RBUTTONUP, true, true},   {WM_MBUTTONUP, true, true},
+        {WM_LBUTTONDOWN, true, false}, {WM_LBUTTONUP, false, false}, // a release on the host itself is the
+                                                                     // mouse's business
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.message) + (c.onTop ? " on the frame" : " on the host"));
+        auto* w = new CTestWindow;
+        w->AddRef();
+        w->m_bTraceLayout = false;
+        auto* edit = new CTestControl("edit", u"Edit", ES_AUTOHSCROLL, 1001);
+        w->GetRootPane()->AddPage(edit);
+        RECT r{10, 10, 210, 110};
+        HWND h = w->Create(m_owner, &r, u"child host", WS_CHILD | WS_VISIBLE);
+        ASSERT_NE(nullptr, h);
+        Pump();
+        edit->SetFocusEx(true, false, false);
+        Pump();
+        ASSERT_EQ(edit->m_hWnd, ::GetFocus());
+        ::PostMessageW(c.onTop ? m_owner : h, c.message, 0, MAKELPARAM(5, 5));
+        Pump();
+        EXPECT_EQ(c.focusLeaves ? m_owner : edit->m_hWnd, ::GetFocus());
+        ::DestroyWindow(h);
+        Pump();
+        w->Release();
     }
 }
 
