@@ -45,6 +45,22 @@ TEST_F(Controls, AUserClickTogglesACheckBoxAndRaisesOneClickAndCodeRaisesNone) {
     EXPECT_EQ(0, box->GetChangeCount());
 }
 
+TEST_F(Controls, ACheckBoxOfItsOwnShowsTheStateTheElementTookOnAClick) {
+    auto* box = new CNerUICheckBox(u"Manual", false);
+    CTraceHandler h("click", true);
+    box->AddEventHandler(NerUIEvent::Click, Simple(&h));
+    Make({box});
+    HWND own = box->GetOwnWindow();
+    EXPECT_EQ(static_cast<LONG>(BS_CHECKBOX), GetWindowLongW(own, GWL_STYLE) & 0xF);
+    ClickAt(CenterOf(own));
+    EXPECT_TRUE(box->IsChecked());
+    EXPECT_EQ(BST_CHECKED, SendMessageW(own, BM_GETCHECK, 0, 0));
+    ClickAt(CenterOf(own));
+    EXPECT_FALSE(box->IsChecked());
+    EXPECT_EQ(BST_UNCHECKED, SendMessageW(own, BM_GETCHECK, 0, 0));
+    EXPECT_EQ(2, CountTrace("click"));
+}
+
 TEST_F(Controls, ACheckBoxTellsItsGroupObjectTheOldAndNewState) {
     struct Group : INerUICheckGroup {
         void OnCheckChanged(INerUIElement*, bool bOld, bool bNew) override {
