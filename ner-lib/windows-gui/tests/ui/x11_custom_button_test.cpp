@@ -25,6 +25,9 @@ public:
         m_bFocus = focus;
         m_bHot = hot;
         m_bPressed = pressed;
+        // The looks are set by hand: the window's activation on the X server must not give the
+        // first button the real focus, which the headless window never gets.
+        SetProperty(NerUIProp::Focusable, false);
     }
 };
 
