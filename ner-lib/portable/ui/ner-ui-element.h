@@ -62,6 +62,10 @@ public:
     // The element holds the element focus but the system's keyboard focus is elsewhere: a new
     // focus request must be carried out again to pull it back.
     virtual bool IsFocusStale() { return false; }
+    // The element's child list changed: a child joined it (a live window side attaches it at
+    // once) or is about to leave it (the window side takes it off the window first).
+    virtual void OnChildAdded(INerUIElement*) {}
+    virtual void OnChildRemoving(INerUIElement*) {}
 
 protected:
     ~INerUIElementNativeInterface() = default;

@@ -18,11 +18,11 @@
 #include "platform-gui/api/win32.h"
 #include "portable/ui/ner-ui-element.h"
 #include "windows-gui/ui/NerUIImage.h"
-#include "windows-gui/ui/NerUINative.h"
+#include "windows-gui/ui/NerUIThemed.h"
 
 namespace NER {
 
-class CNerUIPicture : public CNerUIElementBase, public CNerUIElementNativeBase {
+class CNerUIPicture : public CNerUIElementBase, public CNerUIElementNativeThemedBase {
 public:
     CNerUIPicture();
     ~CNerUIPicture() override;

@@ -11,7 +11,7 @@
 
 #include "platform-gui/api/win32.h"
 #include "portable/ui/ner-ui-element.h"
-#include "windows-gui/ui/NerUINative.h"
+#include "windows-gui/ui/NerUIThemed.h"
 
 namespace NER {
 
@@ -35,7 +35,7 @@ void AddFixedAllowance(DWORD style, SIZE& size);
 // Half a line of height for text controls; 4 without a window.
 void AddStaticAllowance(HWND hWnd, SIZE& size);
 
-class CNerUIText : public CNerUIElementBase, public CNerUIElementNativeBase {
+class CNerUIText : public CNerUIElementBase, public CNerUIElementNativeThemedBase {
 public:
     explicit CNerUIText(const CStringW& sText = CStringW());
     ~CNerUIText() override;
