@@ -59,13 +59,13 @@ public:
     virtual void RefreshRepaint(uint32_t flags) = 0;
     // A repaint is waiting for the next placement, which must then not be skipped.
     virtual bool IsRepaintPending() = 0;
-    // The element holds the element focus but the system's keyboard focus is elsewhere: a new
-    // focus request must be carried out again to pull it back.
-    virtual bool IsFocusStale() { return false; }
     // The element's child list changed: a child joined it (a live window side attaches it at
     // once) or is about to leave it (the window side takes it off the window first).
     virtual void OnChildAdded(INerUIElement*) {}
     virtual void OnChildRemoving(INerUIElement*) {}
+    // The element holds the element focus but the system's keyboard focus is elsewhere: a new
+    // focus request must be carried out again to pull it back.
+    virtual bool IsFocusStale() { return false; }
 
 protected:
     ~INerUIElementNativeInterface() = default;
