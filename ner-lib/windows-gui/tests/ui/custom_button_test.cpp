@@ -33,6 +33,8 @@ class CTestButton : public CNerUICustomButton {
 public:
     explicit CTestButton(const char16_t* text) : CNerUICustomButton(CNerUITextID(text)) {}
     CTestButton() = default;
+    // The states are the test's: the host's own focus keeps off these buttons.
+    bool CanTakeFocus() override { return false; }
     void SetStates(bool focus, bool hot, bool pressed) {
         m_bFocus = focus;
         m_bHot = hot;

@@ -29,6 +29,8 @@ public:
         // first button the real focus, which the headless window never gets.
         SetProperty(NerUIProp::Focusable, false);
     }
+    // The states are the test's: the host's own focus keeps off these buttons.
+    bool CanTakeFocus() override { return false; }
 };
 
 class CPart : public CNerUIElementBase, public CNerUIElementNativeThemedBase {
