@@ -278,6 +278,8 @@ public:
 
 protected:
     bool OnFamilyNotify(const MSG& msg, LRESULT& lResult) override;
+    // Default and Enabled move the default look as the focus rules say.
+    void OnPropertiesChanged(const CNerList<int>& ids) override;
 };
 
 class CNerUICheckBox : public CNerUIControl {
