@@ -86,6 +86,15 @@ protected:
         return pane;
     }
 
+    // The file read by a decoder of the test's own, to say what the element should show.
+    static bool Decode(const CStringW& path, CNerPngDecoder& decoder) {
+        CNerBufferedFile f(4096);
+        DWORD eErr = 0;
+        CStringW sErr;
+        return f.OpenRead(path, eErr, sErr) && decoder.ReadHeader(f, eErr, sErr) &&
+               decoder.ReadChunks(f, eErr, sErr);
+    }
+
     COLORREF WindowPixel(int x, int y) {
         HDC dc = GetDC(m_window->m_hWnd);
         COLORREF c = GetPixel(dc, x, y);
@@ -119,13 +128,7 @@ TEST_F(UIVideo, FramesComeAtTheirDelayButNeverSoonerThanThirtyMilliseconds) {
 
         // The frame each paint should show: what a decoder of the same file gives at that moment.
         CNerPngDecoder oracle;
-        {
-            CNerBufferedFile f(4096);
-            DWORD eErr = 0;
-            CStringW sErr;
-            ASSERT_TRUE(f.OpenRead(m_tmp.W("pace.png"), eErr, sErr));
-            ASSERT_TRUE(oracle.ReadHeader(f, eErr, sErr) && oracle.ReadChunks(f, eErr, sErr));
-        }
+        ASSERT_TRUE(Decode(m_tmp.W("pace.png"), oracle));
         oracle.SetClock(&OracleClock);
         g_oracleNow = 0;
         oracle.StartAnimation();
@@ -177,16 +180,11 @@ TEST_F(UIVideo, AClearPixelShowsTheBackgroundExactlyAndAnOpaqueOneTheFrame) {
     });
     const CStringW path = Write("blend.png", file);
     CNerPngDecoder decoded;
+    ASSERT_TRUE(Decode(path, decoded));
     std::vector<BYTE> px(3 * 4);
-    {
-        CNerBufferedFile f(4096);
-        DWORD eErr = 0;
-        CStringW sErr;
-        int32_t delay = 0;
-        ASSERT_TRUE(f.OpenRead(path, eErr, sErr));
-        ASSERT_TRUE(decoded.ReadHeader(f, eErr, sErr) && decoded.ReadChunks(f, eErr, sErr));
-        ASSERT_TRUE(decoded.GetFrame(px.data(), px.size(), delay, sErr));
-    }
+    int32_t delay = 0;
+    CStringW sErr;
+    ASSERT_TRUE(decoded.GetFrame(px.data(), px.size(), delay, sErr));
     const COLORREF opaque = RGB(px[6], px[5], px[4]);
 
     auto* video = new CNerUIVideo;
