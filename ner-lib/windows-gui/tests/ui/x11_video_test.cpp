@@ -3,15 +3,12 @@
 // headless backend renders the same window.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 // The element and the file helpers come before the X headers, whose macros (None) would break
 // the file layer's names.
 #include "portable/tests/support/png_test_util.h"
 #include "portable/tests/support/test_util.h"
 #include "windows-gui/ui/NerUIVideo.h"
 
-#include "platform-gui/headless/headless-backend.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 #include "windows-gui/tests/ui/paint_support.h"
 #include "windows-gui/tests/ui/x11_support.h"
@@ -46,7 +43,7 @@ public:
     }
 };
 
-class X11Video : public X11Test {
+class X11Video : public X11AsHeadlessTest {
 protected:
     testutil::TempFolder m_tmp{"kr-x11-video"};
 };
@@ -54,51 +51,8 @@ protected:
 TEST_F(X11Video, ABlendedFrameOnTheScreenEqualsItsHeadlessRendering) {
     testutil::WriteAll(m_tmp.Path("ramp.png"), Ramp(100, 50));
     const CStringW path = m_tmp.W("ramp.png");
-    CloseLayer();
-    std::string headless;
-    int width = 0;
-    {
-        CNerHeadlessBackend backend;
-        ASSERT_TRUE(NerGuiInitialize(&backend));
-        auto* w = new CVideoWindow(path);
-        w->AddRef();
-        auto before = backend.GetSurfaceIds();
-        RECT r{100, 100, 240, 170};
-        HWND h = w->Create(nullptr, &r, u"video", WS_POPUP | WS_VISIBLE);
-        ASSERT_NE(nullptr, h);
-        Pump();
-        headless = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
-        DestroyWindow(h);
-        Pump();
-        w->Release();
-        NerGuiShutdown();
-    }
-    ASSERT_FALSE(headless.empty()) << "the headless window showed";
-
-    OpenLayer(true);
-    auto* w = new CVideoWindow(path);
-    w->AddRef();
-    auto before = m_backend->GetSurfaceIds();
-    RECT r{100, 100, 240, 170};
-    HWND h = w->Create(nullptr, &r, u"video", WS_POPUP | WS_VISIBLE);
-    ASSERT_NE(nullptr, h);
-    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
-    ::Window window = m_backend->GetSurfaceWindow(surface);
-    uint64_t presents = ~uint64_t{0};
-    int quiet = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        m_backend->Sync();
-        uint64_t now = m_backend->GetPresentCount();
-        quiet = now == presents ? quiet + 1 : 0;
-        presents = now;
-        return Viewable(window) && quiet >= 5;
-    }));
-    if (const char* shots = std::getenv("KR_TEST_SHOTS"))
-        RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/video-ramp.png");
-    ExpectShowsAsHeadless(surface, window, headless, width);
-    DestroyWindow(h);
-    Pump();
-    w->Release();
+    ExpectWindowAsHeadless([&] { return new CVideoWindow(path); }, RECT{100, 100, 240, 170}, u"video",
+                           "video-ramp.png");
 }
 
 } // namespace
