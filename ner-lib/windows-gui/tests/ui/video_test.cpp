@@ -173,6 +173,32 @@ TEST_F(UIVideo, FramesComeAtTheirDelayButNeverSoonerThanThirtyMilliseconds) {
     }
 }
 
+TEST_F(UIVideo, StopHoldsTheAnimationAndStartPlaysItFromItsFirstFrame) {
+    auto* video = new CTracedVideo;
+    ASSERT_NE(nullptr, video->SetFile(Write("stop.png", Picture(8, 8, 5, 100, &FrameColour))));
+    Scene(video, CNerUIRect(4, 4, 12, 12), 40, 20, 0xFFFFFF);
+    m_backend.AdvanceClock(250);
+    Pump();
+    ASSERT_EQ(2u, video->m_draws.size()) << "a late tick comes once";
+    EXPECT_EQ(2, FrameOfRed(GetRValue(WindowPixel(6, 6))));
+
+    video->Stop();
+    for (int i = 0; i < 5; ++i) {
+        m_backend.AdvanceClock(100);
+        Pump();
+    }
+    EXPECT_EQ(2u, video->m_draws.size()) << "no tick while stopped";
+
+    video->Start();
+    Pump();
+    ASSERT_EQ(3u, video->m_draws.size()) << "Start repaints at once";
+    EXPECT_EQ(0, FrameOfRed(GetRValue(WindowPixel(6, 6))));
+    m_backend.AdvanceClock(150);
+    Pump();
+    EXPECT_EQ(4u, video->m_draws.size());
+    EXPECT_EQ(1, FrameOfRed(GetRValue(WindowPixel(6, 6))));
+}
+
 TEST_F(UIVideo, AClearPixelShowsTheBackgroundExactlyAndAnOpaqueOneTheFrame) {
     // A clear, an opaque and a half-covered pixel of one colour.
     const Bytes file = Picture(3, 1, 1, 0, [](int x, int, int) {
