@@ -2,6 +2,7 @@
 #include "windows-gui/ui/NerUIAccessible.h"
 
 #include <string>
+#include <type_traits>
 
 #include "portable/base/ner-base.h"
 #include "windows-gui/ui/NerUIControls.h"
@@ -490,26 +491,47 @@ void CNerUIAccessibleBase::PerformPendingAction() {
 
 namespace {
 
-// The same call on the standard object for the child id, or the failure of getting it.
+// The same call on the standard object for the child id: true with its answer in hr; false
+// with the failure of getting the object in hr.
 template <class F>
-HRESULT Forward(CNerUIAccessibleBase* pProvider, LONG nChild, F&& call) {
+bool TryForward(CNerUIAccessibleBase* pProvider, LONG nChild, HRESULT& hr, F&& call) {
     IAccessible* pStd = nullptr;
-    HRESULT hr = pProvider->GetStdAccessible(&pStd, nChild);
+    hr = pProvider->GetStdAccessible(&pStd, nChild);
     if (hr != S_OK)
-        return hr;
+        return false;
     hr = call(pStd);
     pStd->Release();
+    return true;
+}
+
+template <class F>
+HRESULT Forward(CNerUIAccessibleBase* pProvider, LONG nChild, F&& call) {
+    HRESULT hr = S_OK;
+    TryForward(pProvider, nChild, hr, call);
     return hr;
+}
+
+// What every call checks first: the output (emptied), the provider alive, the child a VT_I4.
+template <class T>
+HRESULT BeginCall(bool bAlive, T* pOut, const VARIANT* pChild) {
+    if (pOut == nullptr)
+        return E_POINTER;
+    if constexpr (std::is_same_v<T, VARIANT>)
+        VariantInit(pOut);
+    else
+        *pOut = nullptr;
+    if (!bAlive)
+        return RPC_E_DISCONNECTED;
+    if (pChild != nullptr && !IsChildVariant(*pChild))
+        return E_INVALIDARG;
+    return S_OK;
 }
 
 } // namespace
 
 HRESULT CNerUIAccessibleBase::get_accParent(IDispatch** ppParent) {
-    if (ppParent == nullptr)
-        return E_POINTER;
-    *ppParent = nullptr;
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), ppParent, nullptr); hr != S_OK)
+        return hr;
     CNerUIAccessibleBase* parent = ParentProvider();
     return parent != nullptr ? GiveDispatch(parent, ppParent) : S_FALSE;
 }
@@ -522,44 +544,30 @@ HRESULT CNerUIAccessibleBase::get_accChildCount(LONG* pCount) {
         return RPC_E_DISCONNECTED;
     const size_t n = Children().size();
     if (n == 0) {
-        IAccessible* pStd = nullptr;
-        if (GetStdAccessible(&pStd, CHILDID_SELF) == S_OK) {
-            HRESULT hr = pStd->get_accChildCount(pCount);
-            pStd->Release();
+        if (HRESULT hr = S_OK; TryForward(this, CHILDID_SELF, hr,
+                                          [&](IAccessible* pStd) { return pStd->get_accChildCount(pCount); }))
             return hr;
-        }
     }
     *pCount = static_cast<LONG>(n);
     return S_OK;
 }
 
 HRESULT CNerUIAccessibleBase::get_accChild(VARIANT child, IDispatch** ppChild) {
-    if (ppChild == nullptr)
-        return E_POINTER;
-    *ppChild = nullptr;
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), ppChild, nullptr); hr != S_OK)
+        return hr;
     if (!IsChildVariant(child) || child.lVal == CHILDID_SELF)
         return E_INVALIDARG;
     if (Children().empty()) {
-        IAccessible* pStd = nullptr;
-        if (GetStdAccessible(&pStd, child.lVal) == S_OK) {
-            HRESULT hr = pStd->get_accChild(child, ppChild);
-            pStd->Release();
+        if (HRESULT hr = S_OK; TryForward(
+                this, child.lVal, hr, [&](IAccessible* pStd) { return pStd->get_accChild(child, ppChild); }))
             return hr;
-        }
     }
     return GiveDispatch(ChildProvider(child.lVal - 1), ppChild);
 }
 
 HRESULT CNerUIAccessibleBase::get_accName(VARIANT child, BSTR* pName) {
-    if (pName == nullptr)
-        return E_POINTER;
-    *pName = nullptr;
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
-    if (!IsChildVariant(child))
-        return E_INVALIDARG;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), pName, &child); hr != S_OK)
+        return hr;
     if (child.lVal != CHILDID_SELF)
         return Forward(this, child.lVal, [&](IAccessible* pStd) { return pStd->get_accName(child, pName); });
     CStringW name = m_pElement->GetProperty(NerUIProp::AccName).ToString();
@@ -591,13 +599,8 @@ HRESULT CNerUIAccessibleBase::get_accName(VARIANT child, BSTR* pName) {
 }
 
 HRESULT CNerUIAccessibleBase::get_accValue(VARIANT child, BSTR* pValue) {
-    if (pValue == nullptr)
-        return E_POINTER;
-    *pValue = nullptr;
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
-    if (!IsChildVariant(child))
-        return E_INVALIDARG;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), pValue, &child); hr != S_OK)
+        return hr;
     // What a password edit hides on the screen it hides from clients, whatever its window says.
     if (IsProtected(m_pElement))
         return E_ACCESSDENIED;
@@ -605,32 +608,18 @@ HRESULT CNerUIAccessibleBase::get_accValue(VARIANT child, BSTR* pValue) {
 }
 
 HRESULT CNerUIAccessibleBase::get_accDescription(VARIANT child, BSTR* pDescription) {
-    if (pDescription == nullptr)
-        return E_POINTER;
-    *pDescription = nullptr;
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
-    if (!IsChildVariant(child))
-        return E_INVALIDARG;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), pDescription, &child); hr != S_OK)
+        return hr;
     return Forward(this, child.lVal,
                    [&](IAccessible* pStd) { return pStd->get_accDescription(child, pDescription); });
 }
 
 HRESULT CNerUIAccessibleBase::get_accRole(VARIANT child, VARIANT* pRole) {
-    if (pRole == nullptr)
-        return E_POINTER;
-    VariantInit(pRole);
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
-    if (!IsChildVariant(child))
-        return E_INVALIDARG;
-    IAccessible* pStd = nullptr;
-    HRESULT hr = GetStdAccessible(&pStd, child.lVal);
-    if (hr == S_OK) {
-        hr = pStd->get_accRole(child, pRole);
-        pStd->Release();
+    if (HRESULT hr = BeginCall(m_bAlive.load(), pRole, &child); hr != S_OK)
         return hr;
-    }
+    HRESULT hr = S_OK;
+    if (TryForward(this, child.lVal, hr, [&](IAccessible* pStd) { return pStd->get_accRole(child, pRole); }))
+        return hr;
     if (child.lVal != CHILDID_SELF)
         return hr;
     pRole->vt = VT_I4;
@@ -639,13 +628,8 @@ HRESULT CNerUIAccessibleBase::get_accRole(VARIANT child, VARIANT* pRole) {
 }
 
 HRESULT CNerUIAccessibleBase::get_accState(VARIANT child, VARIANT* pState) {
-    if (pState == nullptr)
-        return E_POINTER;
-    VariantInit(pState);
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
-    if (!IsChildVariant(child))
-        return E_INVALIDARG;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), pState, &child); hr != S_OK)
+        return hr;
     LONG state = NerUIGetAccessibleState(m_pElement);
     if (!IntersectsAncestors(m_pElement))
         state |= STATE_SYSTEM_OFFSCREEN;
@@ -664,13 +648,8 @@ HRESULT CNerUIAccessibleBase::get_accState(VARIANT child, VARIANT* pState) {
 }
 
 HRESULT CNerUIAccessibleBase::get_accHelp(VARIANT child, BSTR* pHelp) {
-    if (pHelp == nullptr)
-        return E_POINTER;
-    *pHelp = nullptr;
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
-    if (!IsChildVariant(child))
-        return E_INVALIDARG;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), pHelp, &child); hr != S_OK)
+        return hr;
     return Forward(this, child.lVal, [&](IAccessible* pStd) { return pStd->get_accHelp(child, pHelp); });
 }
 
@@ -688,30 +667,19 @@ HRESULT CNerUIAccessibleBase::get_accHelpTopic(BSTR* pFile, VARIANT child, LONG*
 }
 
 HRESULT CNerUIAccessibleBase::get_accKeyboardShortcut(VARIANT child, BSTR* pShortcut) {
-    if (pShortcut == nullptr)
-        return E_POINTER;
-    *pShortcut = nullptr;
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
-    if (!IsChildVariant(child))
-        return E_INVALIDARG;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), pShortcut, &child); hr != S_OK)
+        return hr;
     return Forward(this, child.lVal,
                    [&](IAccessible* pStd) { return pStd->get_accKeyboardShortcut(child, pShortcut); });
 }
 
 HRESULT CNerUIAccessibleBase::get_accFocus(VARIANT* pChild) {
-    if (pChild == nullptr)
-        return E_POINTER;
-    VariantInit(pChild);
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), pChild, nullptr); hr != S_OK)
+        return hr;
     if (Children().empty()) {
-        IAccessible* pStd = nullptr;
-        if (GetStdAccessible(&pStd, CHILDID_SELF) == S_OK) {
-            HRESULT hr = pStd->get_accFocus(pChild);
-            pStd->Release();
+        if (HRESULT hr = S_OK;
+            TryForward(this, CHILDID_SELF, hr, [&](IAccessible* pStd) { return pStd->get_accFocus(pChild); }))
             return hr;
-        }
     }
     if (!m_pElement->HasFocus()) {
         INerUIElement* f = m_pElement;
@@ -727,29 +695,18 @@ HRESULT CNerUIAccessibleBase::get_accFocus(VARIANT* pChild) {
 }
 
 HRESULT CNerUIAccessibleBase::get_accSelection(VARIANT* pChildren) {
-    if (pChildren == nullptr)
-        return E_POINTER;
-    VariantInit(pChildren);
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), pChildren, nullptr); hr != S_OK)
+        return hr;
     return Forward(this, CHILDID_SELF, [&](IAccessible* pStd) { return pStd->get_accSelection(pChildren); });
 }
 
 HRESULT CNerUIAccessibleBase::get_accDefaultAction(VARIANT child, BSTR* pAction) {
-    if (pAction == nullptr)
-        return E_POINTER;
-    *pAction = nullptr;
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
-    if (!IsChildVariant(child))
-        return E_INVALIDARG;
-    IAccessible* pStd = nullptr;
-    HRESULT hr = GetStdAccessible(&pStd, child.lVal);
-    if (hr == S_OK) {
-        hr = pStd->get_accDefaultAction(child, pAction);
-        pStd->Release();
+    if (HRESULT hr = BeginCall(m_bAlive.load(), pAction, &child); hr != S_OK)
         return hr;
-    }
+    HRESULT hr = S_OK;
+    if (TryForward(this, child.lVal, hr,
+                   [&](IAccessible* pStd) { return pStd->get_accDefaultAction(child, pAction); }))
+        return hr;
     if (child.lVal != CHILDID_SELF)
         return hr;
     if (!IsPushButtonRole())
@@ -770,12 +727,9 @@ HRESULT CNerUIAccessibleBase::accSelect(LONG flags, VARIANT child) {
         return RPC_E_DISCONNECTED;
     if (!IsChildVariant(child))
         return E_INVALIDARG;
-    IAccessible* pStd = nullptr;
-    if (GetStdAccessible(&pStd, child.lVal) == S_OK) {
-        HRESULT hr = pStd->accSelect(flags, child);
-        pStd->Release();
+    if (HRESULT hr = S_OK;
+        TryForward(this, child.lVal, hr, [&](IAccessible* pStd) { return pStd->accSelect(flags, child); }))
         return hr;
-    }
     if ((flags & SELFLAG_TAKEFOCUS) == 0)
         return DISP_E_MEMBERNOTFOUND;
     Request(false);
@@ -791,13 +745,10 @@ HRESULT CNerUIAccessibleBase::accLocation(LONG* pLeft, LONG* pTop, LONG* pWidth,
         return RPC_E_DISCONNECTED;
     if (!IsChildVariant(child))
         return E_INVALIDARG;
-    IAccessible* pStd = nullptr;
-    HRESULT hr = GetStdAccessible(&pStd, child.lVal);
-    if (hr == S_OK) {
-        hr = pStd->accLocation(pLeft, pTop, pWidth, pHeight, child);
-        pStd->Release();
+    HRESULT hr = S_OK;
+    if (TryForward(this, child.lVal, hr,
+                   [&](IAccessible* pStd) { return pStd->accLocation(pLeft, pTop, pWidth, pHeight, child); }))
         return hr;
-    }
     if (child.lVal != CHILDID_SELF)
         return hr;
     const RECT r = NerUIElementScreenRect(m_pElement);
@@ -809,13 +760,8 @@ HRESULT CNerUIAccessibleBase::accLocation(LONG* pLeft, LONG* pTop, LONG* pWidth,
 }
 
 HRESULT CNerUIAccessibleBase::accNavigate(LONG direction, VARIANT start, VARIANT* pEnd) {
-    if (pEnd == nullptr)
-        return E_POINTER;
-    VariantInit(pEnd);
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
-    if (!IsChildVariant(start))
-        return E_INVALIDARG;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), pEnd, &start); hr != S_OK)
+        return hr;
     if (start.lVal != CHILDID_SELF) {
         if (!Children().empty())
             return E_INVALIDARG;
@@ -848,11 +794,8 @@ HRESULT CNerUIAccessibleBase::accNavigate(LONG direction, VARIANT start, VARIANT
 }
 
 HRESULT CNerUIAccessibleBase::accHitTest(LONG x, LONG y, VARIANT* pChild) {
-    if (pChild == nullptr)
-        return E_POINTER;
-    VariantInit(pChild);
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), pChild, nullptr); hr != S_OK)
+        return hr;
     const std::vector<INerUIElement*> list = Children();
     if (list.empty() && OwnWindowOf(m_pElement) != nullptr)
         return Forward(this, CHILDID_SELF, [&](IAccessible* pStd) { return pStd->accHitTest(x, y, pChild); });
@@ -877,13 +820,9 @@ HRESULT CNerUIAccessibleBase::accDoDefaultAction(VARIANT child) {
         return RPC_E_DISCONNECTED;
     if (!IsChildVariant(child))
         return E_INVALIDARG;
-    IAccessible* pStd = nullptr;
-    HRESULT hr = GetStdAccessible(&pStd, child.lVal);
-    if (hr == S_OK) {
-        hr = pStd->accDoDefaultAction(child);
-        pStd->Release();
+    HRESULT hr = S_OK;
+    if (TryForward(this, child.lVal, hr, [&](IAccessible* pStd) { return pStd->accDoDefaultAction(child); }))
         return hr;
-    }
     if (child.lVal != CHILDID_SELF || !IsPushButtonRole())
         return hr;
     Request(true);
@@ -903,11 +842,8 @@ HRESULT CNerUIAccessibleBase::put_accValue(VARIANT, BSTR) {
 // ======================================================================================
 
 HRESULT CNerUIAccessibleRoot::get_accParent(IDispatch** ppParent) {
-    if (ppParent == nullptr)
-        return E_POINTER;
-    *ppParent = nullptr;
-    if (!m_bAlive.load())
-        return RPC_E_DISCONNECTED;
+    if (HRESULT hr = BeginCall(m_bAlive.load(), ppParent, nullptr); hr != S_OK)
+        return hr;
     return ::CreateStdAccessibleObject(HostWindowOf(m_pElement), OBJID_WINDOW, IID_IDispatch,
                                        reinterpret_cast<void**>(ppParent));
 }

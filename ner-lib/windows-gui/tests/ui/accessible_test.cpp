@@ -53,14 +53,6 @@ CNerUIText* Label(const char16_t* text) {
     return t;
 }
 
-VARIANT Child(LONG id) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = id;
-    return v;
-}
-
 std::string Narrow(BSTR b) {
     std::string s;
     for (UINT i = 0; i < SysStringLen(b); ++i)
@@ -403,6 +395,31 @@ TEST_F(Accessible, TheAutomationRootGetsNoProviderWithoutItsLibrary) {
     EXPECT_LE(SendMessageW(m_hWnd, WM_GETOBJECT, 0, static_cast<LPARAM>(kNerUiaRootObjectId)), 0);
     // Other objects of the dialog are not the tree's.
     EXPECT_EQ(0, SendMessageW(m_hWnd, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_WINDOW)));
+}
+
+using AccessibleMainWindow = GuiTest;
+
+TEST_F(AccessibleMainWindow, AWindowThatIsNoDialogAnswersOnlyItsClientObject) {
+    auto* w = new CTestWindow;
+    w->AddRef();
+    w->GetRootPane()->AddPage(new CAccButton("only"), CStringW(u"page"));
+    w->GetRootPane()->SelectIndex(0);
+    RECT r{100, 100, 300, 200};
+    HWND h = w->Create(nullptr, &r, u"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ASSERT_NE(nullptr, h);
+    Pump();
+    EXPECT_EQ(0, SendMessageW(h, WM_GETOBJECT, 0, static_cast<LPARAM>(kNerUiaRootObjectId)));
+    IAccessible* root = ObjectOf(h);
+    ASSERT_NE(nullptr, root);
+    EXPECT_EQ("main", NameOf(root));
+    EXPECT_EQ(ROLE_SYSTEM_CLIENT, RoleOf(root));
+    LONG count = 0;
+    EXPECT_EQ(S_OK, root->get_accChildCount(&count));
+    EXPECT_EQ(1, count);
+    root->Release();
+    DestroyWindow(h);
+    Pump();
+    w->Release();
 }
 
 TEST_F(Accessible, ProvidersOfAClosedDialogAnswerDisconnected) {
