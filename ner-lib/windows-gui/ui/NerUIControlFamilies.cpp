@@ -81,11 +81,7 @@ void CNerUIButton::SetDefaultLook(bool bDefault) {
 }
 
 bool CNerUIButton::GetControlDefault(int id, CNerUIVariant& value) {
-    if (id == NerUIProp::Focusable) {
-        value = CNerUIVariant(true);
-        return true;
-    }
-    return CNerUIControlNative::GetControlDefault(id, value);
+    return GetButtonDefault(id, value);
 }
 
 bool CNerUIButton::OnFamilyNotify(const MSG& msg, LRESULT& lResult) {
@@ -99,18 +95,36 @@ bool CNerUIButton::OnFamilyNotify(const MSG& msg, LRESULT& lResult) {
 // Check box and radio button
 // ======================================================================================
 
-namespace {
-
-DWORD CheckStyle(DWORD style, DWORD kind, bool bPushLike, bool bMultiline) {
-    style = (style & ~(0xFu | BS_PUSHLIKE | BS_MULTILINE)) | kind;
+void CNerUIControlNative::ApplyTwoStateStyle(DWORD kind, bool bPushLike) {
+    CNerUIControlNative::ApplyControlStyle();
+    m_dwStyle = (m_dwStyle & ~(0xFu | BS_PUSHLIKE | BS_MULTILINE)) | kind;
     if (bPushLike)
-        style |= BS_PUSHLIKE;
-    if (bMultiline)
-        style |= BS_MULTILINE;
-    return style;
+        m_dwStyle |= BS_PUSHLIKE;
+    if (GetNativeElement()->GetBoolProperty(NerUIProp::Multiline))
+        m_dwStyle |= BS_MULTILINE;
+    m_fixedPart = ComputeFixedPart();
 }
 
-} // namespace
+void CNerUIControlNative::PrepareTwoStateBackground(bool bPushLike) {
+    // A push-like button paints a face of its own; the others show their parent behind them.
+    SetTransparencyMode(bPushLike ? 2 : 1);
+    m_bParentBackground = !bPushLike;
+}
+
+void CNerUIControlNative::SendCheck(bool bChecked) {
+    if (m_hElementWindow == nullptr)
+        return;
+    CChangeScope change(this);
+    ::SendMessageW(m_hElementWindow, BM_SETCHECK, bChecked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool CNerUIControlNative::GetButtonDefault(int id, CNerUIVariant& value) {
+    if (id == NerUIProp::Focusable) {
+        value = CNerUIVariant(true);
+        return true;
+    }
+    return CNerUIControlNative::GetControlDefault(id, value);
+}
 
 CNerUICheckBox::CNerUICheckBox(const CStringW& sText, bool bAutomatic)
     : CNerUIControl(u"Button", kButtonStyle, WS_EX_NOPARENTNOTIFY), m_bAutomatic(bAutomatic) {
@@ -120,28 +134,20 @@ CNerUICheckBox::CNerUICheckBox(const CStringW& sText, bool bAutomatic)
 }
 
 void CNerUICheckBox::ApplyControlStyle() {
-    CNerUIControlNative::ApplyControlStyle();
-    m_dwStyle = CheckStyle(m_dwStyle, m_bAutomatic ? BS_AUTOCHECKBOX : BS_CHECKBOX, m_bPushLike,
-                           GetBoolProperty(NerUIProp::Multiline));
-    m_fixedPart = ComputeFixedPart();
+    ApplyTwoStateStyle(m_bAutomatic ? BS_AUTOCHECKBOX : BS_CHECKBOX, m_bPushLike);
 }
 
 void CNerUICheckBox::BeforeCreate() {
-    SetTransparencyMode(m_bPushLike ? 2 : 1);
-    m_bParentBackground = !m_bPushLike;
+    PrepareTwoStateBackground(m_bPushLike);
 }
 
 bool CNerUICheckBox::AfterCreate() {
-    CChangeScope change(this);
-    ::SendMessageW(m_hElementWindow, BM_SETCHECK, m_bChecked ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendCheck(m_bChecked);
     return true;
 }
 
 void CNerUICheckBox::SetCheck(bool bChecked) {
-    if (m_hElementWindow != nullptr) {
-        CChangeScope change(this);
-        ::SendMessageW(m_hElementWindow, BM_SETCHECK, bChecked ? BST_CHECKED : BST_UNCHECKED, 0);
-    }
+    SendCheck(bChecked);
     m_bChecked = bChecked;
 }
 
@@ -151,19 +157,16 @@ bool CNerUICheckBox::ApplyUndoRecord(const CNerUIUndoRecord& record, bool bUndo)
 }
 
 bool CNerUICheckBox::GetControlDefault(int id, CNerUIVariant& value) {
-    if (id == NerUIProp::Focusable) {
-        value = CNerUIVariant(true);
-        return true;
-    }
-    return CNerUIControlNative::GetControlDefault(id, value);
+    return GetButtonDefault(id, value);
 }
 
 bool CNerUICheckBox::OnFamilyNotify(const MSG& msg, LRESULT& lResult) {
     if (msg.message != WM_COMMAND || HIWORD(msg.wParam) != BN_CLICKED)
         return false;
-    // The control already shows the new state; the element takes it over.
+    // An automatic check box already shows the new state, one of its own does not: the setter
+    // puts it into both.
     const bool old = m_bChecked;
-    m_bChecked = !old;
+    SetCheck(!old);
     if (m_pGroup != nullptr)
         m_pGroup->OnCheckChanged(this, old, m_bChecked);
     lResult = RaiseElementEvent(NerUIEvent::Click, true) ? 1 : 0;
@@ -179,20 +182,15 @@ CNerUIRadioButton::CNerUIRadioButton(const CStringW& sText, bool bAutomatic)
 }
 
 void CNerUIRadioButton::ApplyControlStyle() {
-    CNerUIControlNative::ApplyControlStyle();
-    m_dwStyle = CheckStyle(m_dwStyle, m_bAutomatic ? BS_AUTORADIOBUTTON : BS_RADIOBUTTON, m_bPushLike,
-                           GetBoolProperty(NerUIProp::Multiline));
-    m_fixedPart = ComputeFixedPart();
+    ApplyTwoStateStyle(m_bAutomatic ? BS_AUTORADIOBUTTON : BS_RADIOBUTTON, m_bPushLike);
 }
 
 void CNerUIRadioButton::BeforeCreate() {
-    SetTransparencyMode(m_bPushLike ? 2 : 1);
-    m_bParentBackground = !m_bPushLike;
+    PrepareTwoStateBackground(m_bPushLike);
 }
 
 bool CNerUIRadioButton::AfterCreate() {
-    CChangeScope change(this);
-    ::SendMessageW(m_hElementWindow, BM_SETCHECK, IsChecked() ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendCheck(IsChecked());
     return true;
 }
 
@@ -200,10 +198,8 @@ void CNerUIRadioButton::SyncCheck() {
     if (m_hElementWindow == nullptr)
         return;
     const bool shown = ::SendMessageW(m_hElementWindow, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    if (shown == IsChecked())
-        return;
-    CChangeScope change(this);
-    ::SendMessageW(m_hElementWindow, BM_SETCHECK, IsChecked() ? BST_CHECKED : BST_UNCHECKED, 0);
+    if (shown != IsChecked())
+        SendCheck(IsChecked());
 }
 
 void CNerUIRadioButton::RefreshRepaint(uint32_t flags) {
@@ -212,11 +208,7 @@ void CNerUIRadioButton::RefreshRepaint(uint32_t flags) {
 }
 
 bool CNerUIRadioButton::GetControlDefault(int id, CNerUIVariant& value) {
-    if (id == NerUIProp::Focusable) {
-        value = CNerUIVariant(true);
-        return true;
-    }
-    return CNerUIControlNative::GetControlDefault(id, value);
+    return GetButtonDefault(id, value);
 }
 
 bool CNerUIRadioButton::OnFamilyNotify(const MSG& msg, LRESULT& lResult) {
@@ -300,6 +292,12 @@ void CNerUIEdit::ApplyControlStyle() {
         m_dwStyle |= ES_MULTILINE | ES_AUTOVSCROLL;
     else
         m_dwStyle &= ~(ES_MULTILINE | ES_AUTOVSCROLL);
+    // A multi-line edit that wraps its lines does not scroll sideways.
+    const bool wraps = GetBoolProperty(NerUIProp::WordWrap) || GetBoolProperty(NerUIProp::CharWrap);
+    if (GetBoolProperty(NerUIProp::Multiline) && wraps)
+        m_dwStyle &= ~static_cast<DWORD>(ES_AUTOHSCROLL);
+    else
+        m_dwStyle |= ES_AUTOHSCROLL;
     if (GetBoolProperty(NerUIProp::ReadOnly))
         m_dwStyle |= ES_READONLY;
     else
@@ -660,9 +658,9 @@ bool CNerUIComboBox::OnEvent(CNerUIEvent& event) {
 // ======================================================================================
 
 CNerUIUpDown::CNerUIUpDown()
-    : CNerUIControl(u"msctls_updown32",
-                    WS_CHILD | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
-                    WS_EX_NOPARENTNOTIFY) {}
+    : CNerUIControlWithoutText(u"msctls_updown32",
+                               WS_CHILD | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
+                               WS_EX_NOPARENTNOTIFY) {}
 
 void CNerUIUpDown::SetRange(int nLower, int nUpper) {
     m_nLower = Clamp(nLower, kUpDownMin, kUpDownMax);
@@ -707,7 +705,7 @@ bool CNerUIUpDown::GetControlDefault(int id, CNerUIVariant& value) {
 // ======================================================================================
 
 CNerUIProgressBar::CNerUIProgressBar()
-    : CNerUIControl(u"msctls_progress32", WS_CHILD, WS_EX_NOPARENTNOTIFY) {}
+    : CNerUIControlWithoutText(u"msctls_progress32", WS_CHILD, WS_EX_NOPARENTNOTIFY) {}
 
 void CNerUIProgressBar::ApplyControlStyle() {
     CNerUIControlNative::ApplyControlStyle();

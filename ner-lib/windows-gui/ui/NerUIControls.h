@@ -90,7 +90,6 @@ public:
     // ---- INerUINativeInterface ----
     HWND GetOwnWindow() override { return m_hElementWindow; }
     bool ReflectMessage(const MSG& msg, bool& bClaimed, bool& bResultValid, LRESULT& lResult) override;
-    bool HandleControlColor(UINT uMsg, HWND hWndControl, HBRUSH& hBrush) override;
 
     // ---- values ----
     const CStringW& GetText() const { return m_sText; }
@@ -120,6 +119,9 @@ public:
     virtual CNerUISize MeasureMin();
     bool MeasurePreferred(CNerUISize& size);
     bool MeasureForWidth(CNerUISize& size);
+    // Families without a text of their own, and controls taken over from a dialog or the
+    // application, leave their sizes to the element model (the size properties).
+    virtual bool MeasuresAsTheModel() { return m_nAdoptId > 0 || m_hAdoptWindow != nullptr; }
     // Raises MinWidth and MinHeight to the character counts' cells.
     void ApplyMinimumFromChars();
     SIZE GetFixedPart() const { return m_fixedPart; }
@@ -152,6 +154,13 @@ protected:
     virtual SIZE ComputeFixedPart();
     void Subclass();
     void Unsubclass();
+    // The check box and radio button steps: the button type with the push-like and multi-line
+    // bits, the background behind the button, and the check mark sent to the control.
+    void ApplyTwoStateStyle(DWORD kind, bool bPushLike);
+    void PrepareTwoStateBackground(bool bPushLike);
+    void SendCheck(bool bChecked);
+    // The defaults of the three button kinds: focusable, then the generic control's.
+    bool GetButtonDefault(int id, CNerUIVariant& value);
     // Decides again whether the control keeps Windows' colours.
     void ChooseDefaultColours();
     bool Wraps();
@@ -215,7 +224,9 @@ public:
         this->SetNativeInterface(nullptr);
     }
 
-    bool GetCachedSize(CNerUISize& size) override { return MeasureForWidth(size); }
+    bool GetCachedSize(CNerUISize& size) override {
+        return MeasuresAsTheModel() ? TElement::GetCachedSize(size) : MeasureForWidth(size);
+    }
     CNerUIVariant GetDefaultProperty(int id) override {
         CNerUIVariant v;
         if (GetControlDefault(id, v))
@@ -226,13 +237,15 @@ public:
         TElement::SetReadingOrder(nMode);
         ApplyReadingOrderToWindow();
     }
-    // The model's default measure, for families that measure nothing of their own.
-    bool ModelCachedSize(CNerUISize& size) { return TElement::GetCachedSize(size); }
-    CNerUISize ModelMinSize() { return TElement::CalcMinSize(); }
 
 protected:
-    CNerUISize CalcContentMinSize() override { return MeasureMin(); }
-    bool CalcContentPreferredSize(CNerUISize& size) override { return MeasurePreferred(size); }
+    CNerUISize CalcContentMinSize() override { return MeasuresAsTheModel() ? CNerUISize() : MeasureMin(); }
+    bool CalcContentPreferredSize(CNerUISize& size) override {
+        if (!MeasuresAsTheModel())
+            return MeasurePreferred(size);
+        size = CNerUISize();
+        return true;
+    }
     void OnPropertiesChanged(const CNerList<int>& ids) override {
         TElement::OnPropertiesChanged(ids);
         OnControlPropertiesChanged(ids);
@@ -413,7 +426,15 @@ protected:
     CNerUIEventHandlerList m_onDropDownClosed;
 };
 
-class CNerUIUpDown : public CNerUIControl {
+// A control without text (up-down, progress bar): it measures as the element model's default,
+// its size coming from its properties.
+class CNerUIControlWithoutText : public CNerUIControl {
+public:
+    using CNerUIControl::CNerUIControl;
+    bool MeasuresAsTheModel() override { return true; }
+};
+
+class CNerUIUpDown : public CNerUIControlWithoutText {
 public:
     CNerUIUpDown();
 
@@ -425,21 +446,14 @@ public:
     INerUIElement* GetBuddy() const { return m_pBuddy.p; }
     void ApplyControlStyle() override;
     bool GetControlDefault(int id, CNerUIVariant& value) override;
-    bool GetCachedSize(CNerUISize& size) override { return ModelCachedSize(size); }
 
 protected:
-    CNerUISize CalcContentMinSize() override { return CNerUISize(); }
-    bool CalcContentPreferredSize(CNerUISize& size) override {
-        size = CNerUISize();
-        return true;
-    }
-
     int m_nLower = 0;
     int m_nUpper = 100;
     CNerRefPtr<INerUIElement> m_pBuddy;
 };
 
-class CNerUIProgressBar : public CNerUIControl {
+class CNerUIProgressBar : public CNerUIControlWithoutText {
 public:
     CNerUIProgressBar();
 
@@ -454,15 +468,9 @@ public:
     bool IsMarquee() const { return m_bMarquee; }
     void ApplyControlStyle() override;
     bool GetControlDefault(int id, CNerUIVariant& value) override;
-    bool GetCachedSize(CNerUISize& size) override { return ModelCachedSize(size); }
 
 protected:
     bool AfterCreate() override;
-    CNerUISize CalcContentMinSize() override { return CNerUISize(); }
-    bool CalcContentPreferredSize(CNerUISize& size) override {
-        size = CNerUISize();
-        return true;
-    }
 
     int m_nMaximum = 100;
     int m_nPos = 0;
@@ -494,6 +502,7 @@ using NER::CNerUIComboBox;
 using NER::CNerUIControl;
 using NER::CNerUIControlNative;
 using NER::CNerUIControlT;
+using NER::CNerUIControlWithoutText;
 using NER::CNerUIEdit;
 using NER::CNerUINativeHost;
 using NER::CNerUIProgressBar;

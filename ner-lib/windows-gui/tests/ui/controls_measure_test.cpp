@@ -147,5 +147,23 @@ TEST_F(ControlsMeasure, ProgressBarsAndUpDownsKeepTheModelsDefaults) {
     EXPECT_EQ(16, r.bottom - r.top);
 }
 
+TEST_F(ControlsMeasure, AnAdoptedControlMeasuresAsTheModelWhateverItsText) {
+    HWND parent = MakeTop("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HWND item = CreateWindowExW(0, u"Button", u"a long text the element does not measure",
+                                WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 50, 20, parent,
+                                reinterpret_cast<HMENU>(static_cast<intptr_t>(1001)), nullptr, nullptr);
+    CNerRefPtr<CNerUIControl> adopted(new CNerUIControl(item));
+    ASSERT_TRUE(adopted->CreateNativeWindow(parent));
+    EXPECT_EQ(0, adopted->CalcMinSize().cx);
+    EXPECT_EQ(0, Preferred(adopted).cx);
+    adopted->SetSize(80, 24);
+    EXPECT_EQ(80, Preferred(adopted).cx);
+    CNerUISize offer(200, 200);
+    ASSERT_TRUE(adopted->GetCachedSize(offer));
+    EXPECT_EQ(80, offer.cx);
+    adopted->DestroyNativeWindow(false);
+    DestroyWindow(parent);
+}
+
 } // namespace
 } // namespace NER::gui::test

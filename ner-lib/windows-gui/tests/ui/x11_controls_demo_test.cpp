@@ -86,7 +86,7 @@ POINT Center(HWND h) {
 // One step of the drive: an input, the state it must lead to, and whether the screen is compared
 // there (not while an edit shows its blinking caret or the combo's list is open).
 struct Step {
-    enum EKind { enNone, enClick, enSpace, enType };
+    enum EKind { enNone, enClick, enSpace, enTab, enType };
     const char* name;
     EKind kind;
     std::function<POINT(CControlsDemoDialog*)> where;
@@ -121,6 +121,8 @@ std::vector<Step> DemoSteps() {
          [](D* d) { return d->m_pRemember->IsChecked(); }, true},
         {"space on the check box", Step::enSpace, nullptr, [](D* d) { return !d->m_pRemember->IsChecked(); },
          true},
+        {"tab into the radio group at its checked button", Step::enTab, nullptr,
+         [](D* d) { return GetFocus() == d->m_pSmall->GetOwnWindow(); }, true},
         {"second radio button", Step::enClick, [](D* d) { return Center(d->m_pLarge->GetOwnWindow()); },
          [](D* d) { return d->m_group.GetCurrent() == d->m_pLarge && !d->m_pSmall->IsChecked(); }, true},
         {"name clicked", Step::enClick, [](D* d) { return Center(d->m_pName->GetOwnWindow()); },
@@ -164,20 +166,11 @@ struct CEventCounts {
 
 class X11ControlsDemo : public X11Test {
 protected:
-    // Waits until the window shows with the focus and nothing has been presented for a while.
-    bool WaitSettled(::Window window) {
-        uint64_t presents = ~uint64_t{0};
-        int quiet = 0;
-        return WaitFor([&] {
-            m_backend->Sync();
-            ::Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(m_peer, &focus, &revert);
-            uint64_t now = m_backend->GetPresentCount();
-            quiet = now == presents ? quiet + 1 : 0;
-            presents = now;
-            return Viewable(window) && focus == window && quiet >= 5;
-        });
+    void Close(HWND h, HWND owner, CControlsDemoDialog* dlg) {
+        DestroyWindow(h);
+        DestroyWindow(owner);
+        Pump();
+        dlg->Release();
     }
     void Shot(::Window window, const std::string& name) {
         if (const char* shots = std::getenv("KR_TEST_SHOTS"))
@@ -194,6 +187,9 @@ protected:
         }
         case Step::enSpace:
             EXPECT_EQ(0, RunServing("xdotool key space").status);
+            break;
+        case Step::enTab:
+            EXPECT_EQ(0, RunServing("xdotool key Tab").status);
             break;
         case Step::enType:
             EXPECT_EQ(0, RunServing(std::string("xdotool type --delay 30 ") + kTyped).status);
@@ -217,6 +213,10 @@ void RunHeadlessStep(CNerHeadlessBackend& backend, const Step& step, CControlsDe
         // A press and a release (the X headers take the name KeyPress).
         backend.Key(VK_SPACE, true, u" ");
         backend.Key(VK_SPACE, false);
+        break;
+    case Step::enTab:
+        backend.Key(VK_TAB, true, u"\t");
+        backend.Key(VK_TAB, false);
         break;
     case Step::enType:
         for (const char* c = kTyped; *c != 0; ++c) {
@@ -260,10 +260,7 @@ TEST_F(X11ControlsDemo, XdotoolsInputReachesTheElementsAndEachStateShowsAsHeadle
         }
         EXPECT_EQ(2, counts.m_nClicks);
         EXPECT_EQ(1, counts.m_nChanges);
-        DestroyWindow(h);
-        DestroyWindow(owner);
-        Pump();
-        dlg->Release();
+        Close(h, owner, dlg);
         NerGuiShutdown();
         UnregisterClassW(u"KrX11Test", nullptr);
         m_classes.clear();
@@ -283,23 +280,20 @@ TEST_F(X11ControlsDemo, XdotoolsInputReachesTheElementsAndEachStateShowsAsHeadle
     ASSERT_NE(nullptr, h);
     NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
     ::Window window = m_backend->GetSurfaceWindow(surface);
-    ASSERT_TRUE(WaitSettled(window));
+    ASSERT_TRUE(Settled(window));
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(std::string("X11: ") + steps[i].name);
         RunX11Step(steps[i], dlg);
         EXPECT_TRUE(WaitFor([&] { return steps[i].reached(dlg); }, 10000));
         if (!steps[i].compare)
             continue;
-        EXPECT_TRUE(WaitSettled(window));
+        EXPECT_TRUE(Settled(window));
         Shot(window, std::string("controls-demo-") + std::to_string(i));
         ExpectShowsAsHeadless(surface, window, headless[i], width);
     }
     EXPECT_EQ(2, counts.m_nClicks);
     EXPECT_EQ(1, counts.m_nChanges);
-    DestroyWindow(h);
-    DestroyWindow(owner);
-    Pump();
-    dlg->Release();
+    Close(h, owner, dlg);
 }
 
 } // namespace
