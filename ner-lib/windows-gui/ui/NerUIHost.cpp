@@ -658,16 +658,11 @@ BOOL CNerUIElementPopupWindowImpl::FilterMessage(MSG* pMsg) {
     gti.cbSize = sizeof(gti);
     if (::GetGUIThreadInfo(NerPlatformThreadId(), &gti) && (gti.flags & GUI_INMENUMODE))
         return FALSE;
+    BOOL mouseAnswer = FALSE;
+    if (m_mouse.Filter(pMsg, mouseAnswer))
+        return mouseAnswer;
     UINT m = pMsg->message;
     switch (m) {
-    case WM_MOUSEWHEEL:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
     case 0x010D: // WM_IME_STARTCOMPOSITION
     case 0x010E: // WM_IME_ENDCOMPOSITION
         m_bIdleReported = false;
@@ -690,6 +685,8 @@ BOOL CNerUIElementPopupWindowImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WP
     if (dwMsgMapID != 0)
         return FALSE;
     const bool attached = m_bElementInitialized;
+    if (m_mouse.ProcessMessage(hWnd, uMsg, wParam, lParam, lResult))
+        return TRUE;
     switch (uMsg) {
     case WM_ACTIVATE:
         FireEvent(LOWORD(wParam) != WA_INACTIVE ? NerUIHostEvent::Activated : NerUIHostEvent::Deactivated);

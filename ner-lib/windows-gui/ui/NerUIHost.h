@@ -23,8 +23,9 @@
 // (10 ms), 5001 hover poll, 5002 to 5004 tooltip delays, 5005 idle watch (200 ms), 5006
 // auto-close, 5007 the call queue; any other id belongs to the timer map.
 //
-// The mouse, focus, tooltip, undo and accessibility handlers come with their own parts of the
-// toolkit; until then those messages are accepted and answered with the routing's defaults.
+// Mouse input is NerUIMouse.h's. The focus, tooltip, undo and accessibility handlers come with
+// their own parts of the toolkit; until then those messages are accepted and answered with the
+// routing's defaults.
 //
 // Threads: the UI thread that owns the window; other threads only through the call queue and
 // posted messages.
@@ -44,6 +45,7 @@
 #include "windows-gui/atl/atl-app.h"
 #include "windows-gui/atl/atl-window.h"
 #include "windows-gui/gui/NerWindowCallQueue.h"
+#include "windows-gui/ui/NerUIMouse.h"
 #include "windows-gui/ui/NerUINative.h"
 #include "windows-gui/ui/NerUIWindowShape.h"
 #include "windows/system/NerTimer.h"
@@ -252,7 +254,11 @@ public:
     // came back.
     void StartIdleWatch(INerDelegate_Ret0T<INerReference, bool>* pHandler);
 
+    // ---- mouse input (NerUIMouse.h) ----
+    CNerUIHostMouse& Mouse() { return m_mouse; }
+
 protected:
+    friend class CNerUIHostMouse;
     struct CTimerRecord {
         bool m_bPeriodic = false;
         bool m_bFiresWhenDisabled = false;
@@ -318,6 +324,7 @@ protected:
     bool m_bIdleReported = false;
     bool m_bIdlePending = false;
     bool m_bIdleWatching = false;
+    CNerUIHostMouse m_mouse{this};
 };
 
 class CNerUIWindowImpl : public CNerUIElementPopupWindowImpl {

@@ -1,0 +1,110 @@
+// Element clicks and the hover and press state of themed elements.
+//
+// The click logic turns a left press and a release on the same element, within one gesture,
+// into a click event (category 1) that bubbles to the parents, and turns Space (down, then up)
+// and Return (down) of a focused element that clicks on them into the same click. A release
+// that first reached a deeper element cancels the pending press; a double click, arriving after
+// the first release already ended the press, raises nothing. The host ends every pending press
+// when the left button is released anywhere in it or the mouse leaves it (NerUIMouse.h), so a
+// press left behind by an earlier gesture never turns a later release into a click; a capturing
+// element is served the release wherever it happens and clicks on it.
+//
+// Every element family of the window layer runs the base order of work in its OnEvent: the
+// keyboard route, else the element model's handling and then the click logic
+// (NerUIElementOnEvent). An element of the core alone, whose window side the host made, gets
+// the same order from the host's delivery (NerUISendElementEvent), which every sender of input
+// events uses.
+//
+// Themed elements keep pointer-over and mouse-down from the mouse events and repaint only when
+// their theme part descriptor actually changed (NerUIThemedOnEvent).
+//
+// Threads: the UI thread of the element's host.
+#pragma once
+
+#include "portable/ui/ner-ui-element.h"
+#include "windows-gui/ui/NerUINative.h"
+
+namespace NER {
+
+// The base override: what a family's OnEvent calls with the element and its window side.
+bool NerUIElementOnEvent(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative, CNerUIEvent& ev);
+// Hands an event to any element of a host's tree with the base order of work: a family's own
+// OnEvent runs it; an element of the core alone gets it around its OnEvent here.
+bool NerUISendElementEvent(INerUIElement* pElement, CNerUIEvent& ev);
+// The click logic proper, after the element model's handling of the event.
+void NerUIApplyClickLogic(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative,
+                          const CNerUIEvent& ev);
+// Space and Return of a focused element that clicks on them: true when the key was taken.
+// pSend is where the element gets its own mouse events (its OnEvent).
+bool NerUIClickKeyRoute(CNerUIElementBase* pElement, INerUIElement* pSend, const CNerUIEvent& ev);
+// A click (category 1, bubbling) through the element model's own handling.
+void NerUIRaiseClick(CNerUIElementBase* pElement);
+// Whether the element has a press waiting for its release.
+bool NerUIHasPendingPress(INerUIElement* pElement);
+
+// Pointer-over and mouse-down of a themed element.
+struct CNerUIHoverPress {
+    bool m_bPointerOver = false;
+    bool m_bMouseDown = false;
+};
+
+// The looks a themed element's builder forces or tracks.
+struct CNerUIThemeLook {
+    bool m_bHotLook = false;
+    bool m_bPressedLook = false;
+    bool m_bHotTracking = false;
+    bool m_bPressTracking = false;
+};
+
+namespace NerUIThemeState {
+enum : int { Normal = 0, Hot = 1, Pressed = 2, Disabled = 3, Focused = 4 };
+}
+
+// Updates the flags from a mouse event: true for enter, leave and a left-button event (the
+// cases after which the part descriptor is compared), false for everything else.
+bool NerUIUpdateHoverPress(CNerUIHoverPress& state, const CNerUIEvent& ev);
+// The state index of a themed element's part, first match wins: disabled, pressed, hot,
+// focused (with focus cues shown), normal.
+int NerUIThemeStateIndex(bool bEnabled, const CNerUIThemeLook& look, const CNerUIHoverPress& state,
+                         bool bFocusShown);
+// A left-button event changed the pressed state the accessibility side reports: raised for an
+// element that can take the focus while a state-change hook listens.
+void NerUINotifyPressStateChange(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative);
+
+// The themed override: the hover and press state, then the base override. getPart(desc) gives
+// the element's part descriptor (false when it has none); a change of the descriptor across
+// the event repaints the element, and a focus change of a focusable element always does.
+template <class TDesc, class TGetPart>
+bool NerUIThemedOnEvent(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative,
+                        CNerUIHoverPress& state, CNerUIEvent& ev, TGetPart&& getPart) {
+    CNerRefPtr<INerUIElement> keep(pElement);
+    TDesc before{};
+    const bool bHadBefore = getPart(before);
+    if (ev.m_nType == NerUIEvent::Focus || ev.m_nType == NerUIEvent::Blur) {
+        if (pElement->GetBoolProperty(NerUIProp::Focusable))
+            pNative->InvalidateOwnArea();
+    } else if (ev.m_nType == NerUIEvent::Mouse && NerUIUpdateHoverPress(state, ev)) {
+        if (ev.m_nMouseKind == NerUIEvent::MouseButton)
+            NerUINotifyPressStateChange(pElement, pNative);
+        TDesc after{};
+        if (getPart(after) && (!bHadBefore || !(after == before)))
+            pNative->InvalidateOwnArea();
+    }
+    return NerUIElementOnEvent(pElement, pNative, ev);
+}
+
+} // namespace NER
+
+using NER::CNerUIHoverPress;
+using NER::CNerUIThemeLook;
+using NER::NerUIApplyClickLogic;
+using NER::NerUIClickKeyRoute;
+using NER::NerUIElementOnEvent;
+using NER::NerUIHasPendingPress;
+using NER::NerUINotifyPressStateChange;
+using NER::NerUIRaiseClick;
+using NER::NerUISendElementEvent;
+using NER::NerUIThemedOnEvent;
+using NER::NerUIThemeStateIndex;
+using NER::NerUIUpdateHoverPress;
+namespace NerUIThemeState = NER::NerUIThemeState;
