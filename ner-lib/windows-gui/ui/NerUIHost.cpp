@@ -8,6 +8,7 @@
 #include "windows-gui/gui/NerDpi.h"
 #include "windows-gui/gui/NerGuiTimerHost.h"
 #include "windows-gui/gui/NerMessageFilter.h"
+#include "windows-gui/ui/NerUICustomButton.h"
 #include "windows-gui/ui/NerUIVersion.h"
 
 namespace NER {
@@ -358,6 +359,7 @@ CNerUIElementPopupWindowImpl::CNerUIElementPopupWindowImpl(const char16_t* pszFo
     m_styleSheet.BeginRule("__TOP__")
         .Set(NerUIProp::ForegroundSysColor, COLOR_BTNTEXT)
         .Set(NerUIProp::BackgroundSysColor, COLOR_BTNFACE);
+    NerUIAddCustomButtonRules(m_styleSheet);
     m_pRootPane = new CNerUISelectorPane();
     m_pElement = m_pRootPane.p;
 }

@@ -145,6 +145,7 @@ public:
     bool IsEffectiveRightToLeft() const { return m_nEffectiveDirection == 2; }
     CNerUIElementBase* GetNativeElement() const { return m_pNativeElement; }
     void SetNativeSource(INerUINativeSource* pSource) { m_pSource = pSource; }
+    INerUINativeSource* GetNativeSource() const { return m_pSource; }
 
 protected:
     // The plain opaque and overlay passes shared by the families.
