@@ -115,38 +115,30 @@ bool NerUIHasPendingPress(INerUIElement* pElement) {
     return n != nullptr && n->m_bMousePressed;
 }
 
-bool NerUIUpdateHoverPress(CNerUIHoverPress& state, const CNerUIEvent& ev) {
-    if (ev.m_nType != NerUIEvent::Mouse)
-        return false;
-    switch (ev.m_nMouseKind) {
-    case NerUIEvent::MouseEnter:
-        state.m_bPointerOver = true;
-        return true;
-    case NerUIEvent::MouseLeave:
-        state.m_bPointerOver = false;
-        state.m_bMouseDown = false;
-        return true;
-    case NerUIEvent::MouseButton:
-        if (ev.m_nButton != 1)
-            return false;
-        state.m_bMouseDown = ev.m_bDown != 0;
-        return true;
-    default:
-        return false;
+bool NerUIThemedOnEvent(CNerUIElementBase* pElement, CNerUIElementNativeThemedBase* pThemed,
+                        CNerUIEvent& ev) {
+    CNerRefPtr<INerUIElement> keep(pElement);
+    if (ev.m_nType == NerUIEvent::Focus || ev.m_nType == NerUIEvent::Blur) {
+        pThemed->OnThemedFocusChanged();
+    } else if (ev.m_nType == NerUIEvent::Mouse) {
+        switch (ev.m_nMouseKind) {
+        case NerUIEvent::MouseEnter:
+            pThemed->SetPointerOver(true);
+            break;
+        case NerUIEvent::MouseLeave:
+            pThemed->SetPointerOver(false);
+            break;
+        case NerUIEvent::MouseButton:
+            if (ev.m_nButton == 1) {
+                pThemed->SetMouseDown(ev.m_bDown != 0);
+                NerUINotifyPressStateChange(pElement, pThemed);
+            }
+            break;
+        default:
+            break; // moves and drags change nothing of the look
+        }
     }
-}
-
-int NerUIThemeStateIndex(bool bEnabled, const CNerUIThemeLook& look, const CNerUIHoverPress& state,
-                         bool bFocusShown) {
-    if (!bEnabled)
-        return NerUIThemeState::Disabled;
-    if (look.m_bPressedLook || (look.m_bPressTracking && state.m_bMouseDown && state.m_bPointerOver))
-        return NerUIThemeState::Pressed;
-    if (look.m_bHotLook || (look.m_bHotTracking && state.m_bPointerOver))
-        return NerUIThemeState::Hot;
-    if (bFocusShown)
-        return NerUIThemeState::Focused;
-    return NerUIThemeState::Normal;
+    return NerUIElementOnEvent(pElement, pThemed, ev);
 }
 
 void NerUINotifyPressStateChange(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative) {

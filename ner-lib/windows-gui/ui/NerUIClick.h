@@ -15,14 +15,15 @@
 // the same order from the host's delivery (NerUISendElementEvent), which every sender of input
 // events uses.
 //
-// Themed elements keep pointer-over and mouse-down from the mouse events and repaint only when
-// their theme part descriptor actually changed (NerUIThemedOnEvent).
+// Themed elements (NerUIThemed.h) keep pointer-over and mouse-down from the mouse events and
+// repaint only when their theme part actually changed (NerUIThemedOnEvent).
 //
 // Threads: the UI thread of the element's host.
 #pragma once
 
 #include "portable/ui/ner-ui-element.h"
 #include "windows-gui/ui/NerUINative.h"
+#include "windows-gui/ui/NerUIThemed.h"
 
 namespace NER {
 
@@ -42,61 +43,16 @@ void NerUIRaiseClick(CNerUIElementBase* pElement);
 // Whether the element has a press waiting for its release.
 bool NerUIHasPendingPress(INerUIElement* pElement);
 
-// Pointer-over and mouse-down of a themed element.
-struct CNerUIHoverPress {
-    bool m_bPointerOver = false;
-    bool m_bMouseDown = false;
-};
-
-// The looks a themed element's builder forces or tracks.
-struct CNerUIThemeLook {
-    bool m_bHotLook = false;
-    bool m_bPressedLook = false;
-    bool m_bHotTracking = false;
-    bool m_bPressTracking = false;
-};
-
-namespace NerUIThemeState {
-enum : int { Normal = 0, Hot = 1, Pressed = 2, Disabled = 3, Focused = 4 };
-}
-
-// Updates the flags from a mouse event: true for enter, leave and a left-button event (the
-// cases after which the part descriptor is compared), false for everything else.
-bool NerUIUpdateHoverPress(CNerUIHoverPress& state, const CNerUIEvent& ev);
-// The state index of a themed element's part, first match wins: disabled, pressed, hot,
-// focused (with focus cues shown), normal.
-int NerUIThemeStateIndex(bool bEnabled, const CNerUIThemeLook& look, const CNerUIHoverPress& state,
-                         bool bFocusShown);
+// The themed override: the hover and press state (pointer-over and mouse-down, each change
+// repainting the element only when its part changed), the focus repaint of a focusable element,
+// then the base override.
+bool NerUIThemedOnEvent(CNerUIElementBase* pElement, CNerUIElementNativeThemedBase* pThemed, CNerUIEvent& ev);
 // A left-button event changed the pressed state the accessibility side reports: raised for an
 // element that can take the focus while a state-change hook listens.
 void NerUINotifyPressStateChange(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative);
 
-// The themed override: the hover and press state, then the base override. getPart(desc) gives
-// the element's part descriptor (false when it has none); a change of the descriptor across
-// the event repaints the element, and a focus change of a focusable element always does.
-template <class TDesc, class TGetPart>
-bool NerUIThemedOnEvent(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative,
-                        CNerUIHoverPress& state, CNerUIEvent& ev, TGetPart&& getPart) {
-    CNerRefPtr<INerUIElement> keep(pElement);
-    TDesc before{};
-    const bool bHadBefore = getPart(before);
-    if (ev.m_nType == NerUIEvent::Focus || ev.m_nType == NerUIEvent::Blur) {
-        if (pElement->GetBoolProperty(NerUIProp::Focusable))
-            pNative->InvalidateOwnArea();
-    } else if (ev.m_nType == NerUIEvent::Mouse && NerUIUpdateHoverPress(state, ev)) {
-        if (ev.m_nMouseKind == NerUIEvent::MouseButton)
-            NerUINotifyPressStateChange(pElement, pNative);
-        TDesc after{};
-        if (getPart(after) && (!bHadBefore || !(after == before)))
-            pNative->InvalidateOwnArea();
-    }
-    return NerUIElementOnEvent(pElement, pNative, ev);
-}
-
 } // namespace NER
 
-using NER::CNerUIHoverPress;
-using NER::CNerUIThemeLook;
 using NER::NerUIApplyClickLogic;
 using NER::NerUIClickKeyRoute;
 using NER::NerUIElementOnEvent;
@@ -105,6 +61,3 @@ using NER::NerUINotifyPressStateChange;
 using NER::NerUIRaiseClick;
 using NER::NerUISendElementEvent;
 using NER::NerUIThemedOnEvent;
-using NER::NerUIThemeStateIndex;
-using NER::NerUIUpdateHoverPress;
-namespace NerUIThemeState = NER::NerUIThemeState;

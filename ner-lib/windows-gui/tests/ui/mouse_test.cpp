@@ -10,6 +10,7 @@
 
 #include "windows-gui/tests/ui/host_test_support.h"
 #include "windows-gui/ui/NerUIClick.h"
+#include "windows-gui/ui/NerUIContentWrapper.h"
 #include "windows-gui/ui/NerUIMouse.h"
 
 namespace NER::gui::test {
@@ -137,6 +138,18 @@ public:
     }
 };
 
+// A themed element showing a push-button part.
+class CThemedElement : public CNerUIContentWrapperBase, public CMouseBehaviour {
+public:
+    explicit CThemedElement(const char* name) {
+        m_name = name;
+        SetPartKind(NerUIPartKind::PushButton);
+        AddEventHandler(NerUIEvent::Click,
+                        new CNerSimpleEventHandlerT<CMouseBehaviour>(this, &CMouseBehaviour::OnClick));
+    }
+    int State() { return PartStateIndex(); }
+};
+
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
     std::sort(lines.begin(), lines.end());
     return lines;
@@ -168,6 +181,13 @@ protected:
         m_pSpace->AddEventHandler(NerUIEvent::Click, new CNerSimpleEventHandlerT<CMouseBehaviour>(
                                                          &m_space, &CMouseBehaviour::OnClick));
         m_pPane->Put(m_pSpace, CNerUIRect(10, 50, 60, 80));
+        // Two themed elements: one that tracks hot and pressed, one that tracks nothing.
+        m_pTracking = new CThemedElement("tracking");
+        m_pTracking->SetHotTracking(true);
+        m_pTracking->SetPressTracking(true);
+        m_pPlain = new CThemedElement("plain");
+        m_pPane->Put(m_pTracking, CNerUIRect(100, 50, 150, 80));
+        m_pPane->Put(m_pPlain, CNerUIRect(200, 50, 250, 80));
         m_pWindow->GetRootPane()->AddPage(m_pPane);
         // The core's space gets its window side from the host, as the root's children do.
         m_pPane->SetNativeSource(m_pWindow);
@@ -229,6 +249,8 @@ protected:
     CMouseElement* m_pA = nullptr;
     CMouseElement* m_pB = nullptr;
     CNerUISpace* m_pSpace = nullptr;
+    CThemedElement* m_pTracking = nullptr;
+    CThemedElement* m_pPlain = nullptr;
     CMouseBehaviour m_space;
     HWND m_hWnd = nullptr;
     POINT m_origin{};
@@ -527,6 +549,97 @@ TEST_F(Mouse, AnElementOfTheCoreAloneClicks) {
     MoveTo(110, 20);
     Left(false);
     EXPECT_EQ(1, m_space.m_nClicks) << "released elsewhere";
+}
+
+// ---- themed elements ----
+
+class MouseThemed : public Mouse {
+protected:
+    void SetUp() override {
+        Mouse::SetUp();
+        m_log.Start();
+    }
+    // The paints of the host since the last call.
+    size_t Paints() {
+        Pump();
+        size_t n = m_log.Count(m_hWnd, WM_PAINT);
+        m_log.Clear();
+        return n;
+    }
+};
+
+TEST_F(MouseThemed, HotAndPressedStatesFollowTheMouse) {
+    ASSERT_TRUE(m_pTracking->IsInitialized());
+    struct Step {
+        const char* what;
+        std::function<void(Mouse*)> act;
+        int state;
+        bool pointerOver;
+        bool mouseDown;
+    };
+    const std::vector<Step> steps = {
+        {"the cursor comes onto it", [](Mouse* t) { t->MoveTo(120, 60); }, NerUIPartState::Hot, true, false},
+        {"a left press", [](Mouse* t) { t->Left(true); }, NerUIPartState::Pressed, true, true},
+        {"dragged off with the button down", [](Mouse* t) { t->MoveTo(80, 60); }, NerUIPartState::Normal,
+         false, false},
+        {"back with the button down: no pressed look until the next press",
+         [](Mouse* t) { t->MoveTo(120, 60); }, NerUIPartState::Hot, true, false},
+        {"released over it", [](Mouse* t) { t->Left(false); }, NerUIPartState::Hot, true, false},
+        {"pressed again", [](Mouse* t) { t->Left(true); }, NerUIPartState::Pressed, true, true},
+        {"released", [](Mouse* t) { t->Left(false); }, NerUIPartState::Hot, true, false},
+        {"the cursor leaves the host", [](Mouse* t) { t->LeaveHostAndPoll(); }, NerUIPartState::Normal, false,
+         false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act(this);
+        EXPECT_EQ(s.state, m_pTracking->State());
+        EXPECT_EQ(s.pointerOver, m_pTracking->IsPointerOver());
+        EXPECT_EQ(s.mouseDown, m_pTracking->IsMouseDown());
+    }
+    EXPECT_EQ(2, m_pTracking->m_nClicks) << "dragging off and back within the host is still one gesture";
+}
+
+TEST_F(MouseThemed, OnlyAChangedPartRepaints) {
+    Paints();
+    MoveTo(220, 60);
+    EXPECT_EQ(0u, Paints()) << "hovering an element without hot tracking or a forced look";
+    EXPECT_TRUE(m_pPlain->IsPointerOver());
+    MoveTo(80, 60);
+    EXPECT_EQ(0u, Paints());
+    MoveTo(120, 60);
+    EXPECT_EQ(1u, Paints()) << "the hot look of a hot-tracking element";
+    MoveTo(121, 61);
+    EXPECT_EQ(0u, Paints()) << "a move inside changes nothing";
+}
+
+TEST_F(MouseThemed, ADisabledElementShowsDisabledAndDoesNotClick) {
+    m_pTracking->SetEnabled(false);
+    MoveTo(120, 60);
+    Left(true);
+    EXPECT_EQ(NerUIPartState::Disabled, m_pTracking->State());
+    EXPECT_TRUE(m_pTracking->IsMouseDown()) << "it still receives the events";
+    Left(false);
+    EXPECT_EQ(0, m_pTracking->m_nClicks) << "its click handlers do not run";
+}
+
+TEST_F(MouseThemed, SpaceHeldShowsThePressedLookAndClicksOnce) {
+    m_pTracking->SetProperty(NerUIProp::Focusable, true);
+    m_pTracking->SetProperty(NerUIProp::ClickOnSpaceAndReturn, true);
+    m_pTracking->SetFocus();
+    ASSERT_TRUE(m_pTracking->HasFocus());
+    auto key = [&](UINT m) {
+        MSG msg{m_hWnd, m, VK_SPACE, 0, 0, {0, 0}};
+        CNerUIEvent ev(NerUIEvent::RawKey, false);
+        ev.m_pData = &msg;
+        return m_pTracking->OnEvent(ev);
+    };
+    EXPECT_TRUE(key(WM_KEYDOWN));
+    EXPECT_EQ(NerUIPartState::Pressed, m_pTracking->State());
+    EXPECT_EQ(0, m_pTracking->m_nClicks);
+    EXPECT_TRUE(key(WM_KEYUP));
+    EXPECT_EQ(1, m_pTracking->m_nClicks);
+    EXPECT_FALSE(m_pTracking->IsPointerOver());
 }
 
 // ---- the wheel ----
