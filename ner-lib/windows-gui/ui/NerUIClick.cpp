@@ -1,6 +1,8 @@
 // Element clicks and the hover and press state of themed elements.
 #include "windows-gui/ui/NerUIClick.h"
 
+#include "windows-gui/ui/NerUIThemed.h"
+
 namespace NER {
 
 namespace {
@@ -9,7 +11,9 @@ bool IsKeyMessage(UINT m) {
     return m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP;
 }
 
-uint32_t CurrentModifiers() {
+} // namespace
+
+uint32_t NerUIEventModifiers() {
     uint32_t n = 0;
     if (::GetKeyState(VK_MENU) < 0)
         n |= NerUIEvent::ModAlt;
@@ -19,6 +23,8 @@ uint32_t CurrentModifiers() {
         n |= NerUIEvent::ModShift;
     return n;
 }
+
+namespace {
 
 // An element of a window-layer family runs the base order of work in its own OnEvent.
 bool IsFamilyElement(INerUIElement* p) {
@@ -69,7 +75,7 @@ bool NerUIClickKeyRoute(CNerUIElementBase* pElement, INerUIElement* pSend, const
     const CNerUIRect rc = pElement->GetRect();
     CNerUIEvent mouse(NerUIEvent::Mouse, false);
     mouse.m_nButton = 1;
-    mouse.m_nModifiers = CurrentModifiers();
+    mouse.m_nModifiers = NerUIEventModifiers();
     mouse.m_ptX = rc.Width() / 2;
     mouse.m_ptY = rc.Height() / 2;
     CNerUIEvent first = mouse;

@@ -23,9 +23,10 @@
 
 #include "portable/ui/ner-ui-element.h"
 #include "windows-gui/ui/NerUINative.h"
-#include "windows-gui/ui/NerUIThemed.h"
 
 namespace NER {
+
+class CNerUIElementNativeThemedBase;
 
 // The base override: what a family's OnEvent calls with the element and its window side.
 bool NerUIElementOnEvent(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative, CNerUIEvent& ev);
@@ -40,6 +41,8 @@ void NerUIApplyClickLogic(CNerUIElementBase* pElement, CNerUIElementNativeBase* 
 bool NerUIClickKeyRoute(CNerUIElementBase* pElement, INerUIElement* pSend, const CNerUIEvent& ev);
 // A click (category 1, bubbling) through the element model's own handling.
 void NerUIRaiseClick(CNerUIElementBase* pElement);
+// The modifier flags of an input event (Alt, Ctrl, Shift) as the key-state table holds them now.
+uint32_t NerUIEventModifiers();
 // Whether the element has a press waiting for its release.
 bool NerUIHasPendingPress(INerUIElement* pElement);
 
@@ -56,6 +59,7 @@ void NerUINotifyPressStateChange(CNerUIElementBase* pElement, CNerUIElementNativ
 using NER::NerUIApplyClickLogic;
 using NER::NerUIClickKeyRoute;
 using NER::NerUIElementOnEvent;
+using NER::NerUIEventModifiers;
 using NER::NerUIHasPendingPress;
 using NER::NerUINotifyPressStateChange;
 using NER::NerUIRaiseClick;

@@ -198,17 +198,6 @@ bool CNerUIHostMouse::IsAssociated(HWND h) const {
     return false;
 }
 
-uint32_t CNerUIHostMouse::Modifiers() const {
-    uint32_t n = 0;
-    if (::GetKeyState(VK_MENU) < 0)
-        n |= NerUIEvent::ModAlt;
-    if (::GetKeyState(VK_CONTROL) < 0)
-        n |= NerUIEvent::ModCtrl;
-    if (::GetKeyState(VK_SHIFT) < 0)
-        n |= NerUIEvent::ModShift;
-    return n;
-}
-
 bool CNerUIHostMouse::Filter(MSG* pMsg, BOOL& bAnswer) {
     const UINT m = pMsg->message;
     bAnswer = FALSE;
@@ -290,7 +279,7 @@ bool CNerUIHostMouse::PreDispatchMouseButton(UINT uMsg, POINT ptClient) {
     const POINT own = NerUIScreenToElement(hit.p, NerUIElementToScreen(root, ptClient, host), host);
     ev.m_ptX = own.x;
     ev.m_ptY = own.y;
-    ev.m_nModifiers = Modifiers();
+    ev.m_nModifiers = NerUIEventModifiers();
     bool bAnswer;
     {
         CountScope dispatch(m_nMouseDispatch);
@@ -391,7 +380,7 @@ bool CNerUIHostMouse::DispatchMouseButton(uint32_t nButton, POINT pt, bool bDown
     model.m_nButton = nButton;
     model.m_bDown = bDown ? 1 : 0;
     model.m_bDoubleClick = bDoubleClick ? 1 : 0;
-    model.m_nModifiers = Modifiers();
+    model.m_nModifiers = NerUIEventModifiers();
     model.m_pData = pData;
     bool bHandled = false;
     CNerRefPtr<INerUIElement> p(root->HitTest(client.x, client.y));
@@ -505,6 +494,8 @@ bool CNerUIHostMouse::TrackMouse(bool bQueryCursor, bool bQueryTooltip, const PO
         CNerRefPtr<INerUIElement> p(root->HitTest(client.x, client.y));
         bool bTooltipFound = false;
         bool bMovesOpen = true;
+        if (bQueryTooltip)
+            m_pTooltipElement = nullptr;
         while (p != nullptr) {
             if (!p->IsInitialized()) {
                 m_hovered.erase(p.p);
@@ -515,10 +506,14 @@ bool CNerUIHostMouse::TrackMouse(bool bQueryCursor, bool bQueryTooltip, const PO
             if (bQueryTooltip && !bTooltipFound) {
                 const CNerUIRect rc = p->GetRect();
                 CStringW text;
-                // The element answering becomes the pass's tooltip element for the tooltips.
-                bTooltipFound = p->GetTooltip(own.x + rc.left, own.y + rc.top, text, nullptr);
+                if (p->GetTooltip(own.x + rc.left, own.y + rc.top, text, nullptr)) {
+                    bTooltipFound = true;
+                    m_pTooltipElement = p.p;
+                }
             }
-            (void)bQueryCursor; // elements carry no cursor image in this build of the model
+            // Elements carry no cursor image in this model yet, so no cursor is ever set and
+            // WM_SETCURSOR falls to the class cursor.
+            (void)bQueryCursor;
             if (m_hovered.count(p.p) == 0) {
                 CNerUIEvent enter(NerUIEvent::Mouse, false);
                 enter.m_nMouseKind = pData != nullptr ? 6u : NerUIEvent::MouseEnter;
@@ -618,6 +613,7 @@ void CNerUIHostMouse::OnDestroy(HWND hWnd) {
     m_capturing.clear();
     m_hovered.clear();
     m_pPressed = nullptr;
+    m_pTooltipElement = nullptr;
 }
 
 BOOL CNerUIHostMouse::ProcessMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {

@@ -81,6 +81,8 @@ public:
     size_t GetHoveredCount() const { return m_hovered.size(); }
     size_t GetCapturingCount() const { return m_capturing.size(); }
     INerUIElement* GetPressedElement() const { return m_pPressed.p; }
+    // The element whose tooltip the last tracking pass found, for the tooltips.
+    INerUIElement* GetTooltipElement() const { return m_pTooltipElement.p; }
     bool IsDispatching() const { return m_nMouseDispatch.load() != 0; }
 
 private:
@@ -95,7 +97,6 @@ private:
     bool HasTree() const;
     bool IsInHost(HWND h) const;
     bool IsAssociated(HWND h) const;
-    uint32_t Modifiers() const;
     // The capture flag an element answered: added and marked, or taken out.
     void UpdateCapture(INerUIElement* p, const CNerUIEvent& ev, bool bWasCapturing);
     // Each capturing element not reached by the pass gets the event again at its own position.
@@ -113,6 +114,7 @@ private:
     CSet m_capturing;
     CNerRefPtr<INerUIElement> m_pPressed;
     CNerUIEvent m_pressEvent;
+    CNerRefPtr<INerUIElement> m_pTooltipElement;
     std::atomic<int32_t> m_nMouseDispatch{0};
 };
 
