@@ -23,7 +23,7 @@
 // (10 ms), 5001 hover poll, 5002 to 5004 tooltip delays, 5005 idle watch (200 ms), 5006
 // auto-close, 5007 the call queue; any other id belongs to the timer map.
 //
-// Mouse input is NerUIMouse.h's. The focus, tooltip, undo and accessibility handlers come with
+// Mouse input is NerUIMouse.h's, drops NerUIDrop.h's. The focus, tooltip, undo and accessibility handlers come with
 // their own parts of the toolkit; until then those messages are accepted and answered with the
 // routing's defaults.
 //
@@ -45,6 +45,7 @@
 #include "windows-gui/atl/atl-app.h"
 #include "windows-gui/atl/atl-window.h"
 #include "windows-gui/gui/NerWindowCallQueue.h"
+#include "windows-gui/ui/NerUIDrop.h"
 #include "windows-gui/ui/NerUIMouse.h"
 #include "windows-gui/ui/NerUINative.h"
 #include "windows-gui/ui/NerUIWindowShape.h"
@@ -257,6 +258,10 @@ public:
     // ---- mouse input (NerUIMouse.h) ----
     CNerUIHostMouse& Mouse() { return m_mouse; }
 
+    // ---- drops (NerUIDrop.h) ----
+    // Registered for the window on attach, revoked on detach.
+    CNerUIHostDropTarget& GetDropTarget() { return m_dropTarget; }
+
 protected:
     friend class CNerUIHostMouse;
     struct CTimerRecord {
@@ -325,6 +330,7 @@ protected:
     bool m_bIdlePending = false;
     bool m_bIdleWatching = false;
     CNerUIHostMouse m_mouse{this};
+    CNerUIHostDropTarget m_dropTarget{this};
 };
 
 class CNerUIWindowImpl : public CNerUIElementPopupWindowImpl {
