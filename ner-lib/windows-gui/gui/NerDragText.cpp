@@ -84,6 +84,22 @@ HGLOBAL BlockOf(const void* pBytes, size_t nBytes) {
     return h;
 }
 
+// A new enumerator (null when it could not be made) filled and handed out with the caller's
+// reference.
+HRESULT HandOutEnumerator(CNerEnumFormatEtc* pEnum, const CNerArray<FORMATETC>& formats, int32_t nPosition,
+                          IEnumFORMATETC** ppEnum) {
+    if (pEnum == nullptr)
+        return E_OUTOFMEMORY;
+    pEnum->AddRef();
+    if (!pEnum->CopyFormats(formats)) {
+        pEnum->Release();
+        return E_OUTOFMEMORY;
+    }
+    pEnum->m_nPosition = nPosition;
+    *ppEnum = pEnum;
+    return S_OK;
+}
+
 } // namespace
 
 void NerDragTextFailAllocationsForTest(int n, int after) {
@@ -239,16 +255,7 @@ HRESULT CNerDataObject::EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC** ppEnum
     *ppEnum = nullptr;
     if (dwDirection != DATADIR_GET)
         return E_NOTIMPL;
-    auto* pEnum = new (std::nothrow) CNerEnumFormatEtc(this);
-    if (pEnum == nullptr)
-        return E_OUTOFMEMORY;
-    pEnum->AddRef();
-    if (!pEnum->CopyFormats(m_aFormatEtc)) {
-        pEnum->Release();
-        return E_OUTOFMEMORY;
-    }
-    *ppEnum = pEnum;
-    return S_OK;
+    return HandOutEnumerator(new (std::nothrow) CNerEnumFormatEtc(this), m_aFormatEtc, 0, ppEnum);
 }
 
 HRESULT CNerDataObject::DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) {
@@ -345,17 +352,7 @@ HRESULT CNerEnumFormatEtc::Clone(IEnumFORMATETC** ppEnum) {
     if (ppEnum == nullptr)
         return E_POINTER;
     *ppEnum = nullptr;
-    CNerEnumFormatEtc* pCopy = CreateInstance();
-    if (pCopy == nullptr)
-        return E_OUTOFMEMORY;
-    pCopy->AddRef();
-    if (!pCopy->CopyFormats(m_aFormatEtc)) {
-        pCopy->Release();
-        return E_OUTOFMEMORY;
-    }
-    pCopy->m_nPosition = m_nPosition;
-    *ppEnum = pCopy;
-    return S_OK;
+    return HandOutEnumerator(CreateInstance(), m_aFormatEtc, m_nPosition, ppEnum);
 }
 
 CNerEnumFormatEtc* CNerEnumFormatEtc::CreateInstance() {

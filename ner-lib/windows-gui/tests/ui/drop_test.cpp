@@ -100,6 +100,14 @@ protected:
         m_backend.MouseMove(m_a.m_origin.x + 40, m_a.m_origin.y + 30);
         Pump();
     }
+    // The script of a drop at a point of the host's client area: there, a little further, release.
+    std::vector<std::function<void()>> DropOn(const CDropHost& host, int x, int y) {
+        return {
+            [this, &host, x, y] { MoveTo(host, x, y); },
+            [this, &host, x, y] { MoveTo(host, x + 5, y + 5); },
+            [this] { m_backend.MouseButton(NerMouseButton::Left, false); },
+        };
+    }
     void MoveTo(const CDropHost& host, int x, int y) {
         m_backend.MouseMove(host.m_origin.x + x, host.m_origin.y + y);
     }
@@ -270,11 +278,7 @@ TEST_F(Drop, TextDraggedFromOneElementDropsIntoAnotherOfTheSameWindow) {
 TEST_F(Drop, AnElementMayRefuseItsOwnWindowsDrag) {
     m_pDst->m_bRefuseOwn = true;
     CScriptedSource source;
-    source.m_steps = {
-        [&] { MoveTo(m_a, 120, 20); },
-        [&] { MoveTo(m_a, 125, 25); },
-        [&] { m_backend.MouseButton(NerMouseButton::Left, false); },
-    };
+    source.m_steps = DropOn(m_a, 120, 20);
     DragFromSource(u"moved text", source);
     EXPECT_EQ(DRAGDROP_S_CANCEL, m_pSrc->m_hrDrag) << "nothing took the drop";
     EXPECT_TRUE(m_pDst->m_sDropped.IsEmpty());
@@ -282,12 +286,9 @@ TEST_F(Drop, AnElementMayRefuseItsOwnWindowsDrag) {
 
 TEST_F(Drop, EscapeDuringADragGivesDragLeave) {
     CScriptedSource source;
-    source.m_steps = {
-        [&] { MoveTo(m_a, 120, 20); },
-        [&] { MoveTo(m_a, 125, 25); },
-        [&] { m_backend.Key(VK_ESCAPE, true); },
-        [&] { m_backend.Key(VK_ESCAPE, false); },
-    };
+    source.m_steps = DropOn(m_a, 120, 20);
+    source.m_steps.back() = [&] { m_backend.Key(VK_ESCAPE, true); };
+    source.m_steps.push_back([&] { m_backend.Key(VK_ESCAPE, false); });
     DragFromSource(u"moved text", source);
     EXPECT_EQ(DRAGDROP_S_CANCEL, m_pSrc->m_hrDrag);
     const auto dst = Only(Take(), {"dst"});
@@ -303,11 +304,7 @@ TEST_F(Drop, TextDraggedIntoAnotherOfOurWindows) {
     m_b.Create(RECT{500, 100, 800, 300}, u"b");
     Pump();
     CScriptedSource source;
-    source.m_steps = {
-        [&] { MoveTo(m_b, 20, 20); },
-        [&] { MoveTo(m_b, 25, 25); },
-        [&] { m_backend.MouseButton(NerMouseButton::Left, false); },
-    };
+    source.m_steps = DropOn(m_b, 20, 20);
     DragFromSource(u"between windows \u00E9", source);
     EXPECT_EQ(DRAGDROP_S_DROP, m_pSrc->m_hrDrag);
     EXPECT_EQ(CStringW(u"between windows \u00E9"), other->m_sDropped);
