@@ -132,7 +132,8 @@ void CNerUIPaneWindow::SetEnabled(bool bEnabled) {
 
 void CNerUIPaneWindow::OnCreated() {
     CNerUIElementBase::OnCreated();
-    if (!m_bContentCreated && m_pElement != nullptr && m_pElement->IsInitialized()) {
+    // The content's own attach in the pane's window has normally created it already.
+    if (!m_bContentCreated && m_pElement != nullptr && !m_pElement->IsInitialized()) {
         m_bContentCreated = true;
         m_pElement->OnCreated();
     }
@@ -231,8 +232,7 @@ void CNerUIPaneWindow::DetachFromHost(bool bKeepWindow) {
     DestroyNativeWindow(!bKeepWindow);
     if (h != nullptr && !bKeepWindow && m_hWnd == h)
         m_hWnd = nullptr;
-    if (IsNativelyInitialized() || IsInitialized())
-        CNerUIWindowElementBase::CNerUIElementNativeBase::Detach();
+    CNerUIElementNativeBase::Detach();
 }
 
 // ---- messages ----
@@ -566,6 +566,8 @@ CNerUITablePane* CNerUITablePaneWnd::GetPane() const {
 
 CNerUITablePaneWnd* CNerUITablePaneWnd::SetColumnWidth(int nColumn, int nWidth) {
     GetPane()->SetColumnSize(nColumn, nWidth);
+    GetTableLayout().SetValid(false);
+    GetPane()->RequestRelayout();
     return this;
 }
 
