@@ -271,14 +271,50 @@ TEST_F(UIPaneWindow, APaneThatScrollsOnlyVerticallyKeepsItsContentAsWideAsItsCli
 }
 
 TEST_F(UIPaneWindow, ClosingAndForwardedMessagesFromInsideAPaneReachTheHost) {
+    struct Case {
+        const char* what;
+        UINT msg;
+        WPARAM wParam;
+        int result;
+    };
+    const Case cases[] = {
+        {"close with a result", kNerUIMsgCloseWithResult, 7, 7},
+        {"a forwarded command", NerUIHostMsg::ForwardCommand, MAKEWPARAM(IDOK, 0), IDOK},
+        // A command of a control in the pane's tree that nothing there takes goes up as 4029.
+        {"a command inside the pane", WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        MakeScrollingPane(200, 100);
+        HWND inner = NerUINativeOf(m_blocks[0].p)->GetHostWindow();
+        ASSERT_EQ(PaneWnd(), inner) << c.what;
+        HWND top = m_window->m_hWnd;
+        SendMessageW(inner, c.msg, c.wParam, 0);
+        EXPECT_FALSE(IsWindow(top)) << c.what;
+        EXPECT_FALSE(IsWindow(inner)) << c.what;
+        EXPECT_EQ(c.result, m_window->Result()) << c.what;
+        m_window->Release();
+        m_window = nullptr;
+        m_blocks.clear();
+        m_pane = nullptr;
+    }
+}
+
+TEST_F(UIPaneWindow, AccessibilityRequestsGoToTheHookAndAChangedChildListIsBuiltAgain) {
     MakeScrollingPane(200, 100);
-    HWND inner = NerUINativeOf(m_blocks[0].p)->GetHostWindow();
-    ASSERT_EQ(PaneWnd(), inner);
-    HWND top = m_window->m_hWnd;
-    SendMessageW(inner, kNerUIMsgCloseWithResult, 7, 0);
-    EXPECT_FALSE(IsWindow(top));
-    EXPECT_FALSE(IsWindow(inner));
-    EXPECT_EQ(7, m_window->Result());
+    HWND own = PaneWnd();
+    // Without a hook the request is the default window procedure's.
+    EXPECT_EQ(0, SendMessageW(own, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT)));
+    CNerUIPaneWindow* asked = nullptr;
+    CNerUIPaneWindow::GetObjectHook() = [&](CNerUIPaneWindow* p, WPARAM, LPARAM) -> LRESULT {
+        asked = p;
+        return 42;
+    };
+    EXPECT_EQ(42, SendMessageW(own, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT)));
+    CNerUIPaneWindow::GetObjectHook() = nullptr;
+    EXPECT_EQ(static_cast<CNerUIPaneWindow*>(m_pane.p), asked);
+    m_pane->m_bAccessibleListBuilt = true;
+    SendMessageW(own, kNerUIMsgChildrenChanged, 0, 0);
+    EXPECT_FALSE(m_pane->m_bAccessibleListBuilt);
 }
 
 TEST_F(UIPaneWindow, TheCreatedEventComesOnceWhenTheWindowExists) {
@@ -358,7 +394,6 @@ TEST_F(UIListPane, RowsHoldTheirCellsAndElementsFindTheirRow) {
     auto* stranger = new CTestElement("x", 1, 1);
     CNerRefPtr<INerUIElement> hold(stranger);
     EXPECT_EQ(-1, m_list->IndexOf(stranger));
-    // Closing a row that was never opened gives nothing to any row.
     m_list->RemoveAllRows();
     EXPECT_EQ(0, m_list->GetCount());
     EXPECT_EQ(0, m_list->GetPane()->GetCount());
