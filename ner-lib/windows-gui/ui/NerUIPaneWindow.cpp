@@ -36,6 +36,11 @@ void CNerUIWindowElementBase::DestroyNativeWindow(bool bDestroy) {
 }
 
 void CNerUIWindowElementBase::ResolveTransparency(CNerUIPaintContext& ctx) {
+    // A window that fills its own background unthemed hides whatever lies below it.
+    if (m_nTransparencyKind == 0 && m_bOpaqueOwnBackground && ctx.theme == nullptr) {
+        m_nTransparencyKind = 1;
+        return;
+    }
     CNerUIElementNativeBase::ResolveTransparency(ctx);
 }
 
@@ -447,7 +452,6 @@ void CNerUIScrollablePaneWindow::UpdateScrollSize(SIZE sizeClient) {
         return;
     }
     m_sizeClient = CSize(sizeClient.cx, sizeClient.cy);
-    const CPoint before = m_ptOffset;
     SetScrollSize(content.cx, content.cy, TRUE, false);
     // SetScrollSize reads the client back from the window; the bars' room is what counts.
     m_sizeClient = CSize(sizeClient.cx, sizeClient.cy);
@@ -456,7 +460,6 @@ void CNerUIScrollablePaneWindow::UpdateScrollSize(SIZE sizeClient) {
     AdjustScrollOffset(x, y);
     m_ptOffset = CPoint(x, y);
     UpdateBars();
-    (void)before;
     if (content.cx != 0 && content.cy != 0 && m_hWnd != nullptr) {
         HDC dc = ::GetDC(m_hWnd);
         HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(GetFont()));

@@ -336,8 +336,8 @@ TEST_F(UIPaneWindow, TheCreatedEventComesOnceWhenTheWindowExists) {
     m_pane->SetColumnWidth(0, 60);
     Settle();
     EXPECT_EQ(60, m_pane->GetPane()->GetColumnSize(0));
-    EXPECT_EQ(2, std::count(HostTrace().begin(), HostTrace().end(), std::string("attach b")) +
-                     std::count(HostTrace().begin(), HostTrace().end(), std::string("created")));
+    // A new layout of the live pane raises nothing again.
+    EXPECT_EQ(1, std::count(HostTrace().begin(), HostTrace().end(), std::string("created")));
 }
 
 // ---- list panes ----
