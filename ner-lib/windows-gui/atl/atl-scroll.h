@@ -219,16 +219,35 @@ protected:
     // Moves the view and the pixels already drawn; only what comes into view is painted again.
     void ScrollTo(int x, int y) {
         T* pT = static_cast<T*>(this);
-        CPoint next(std::clamp(x, 0, MaxOffset().cx), std::clamp(y, 0, MaxOffset().cy));
+        pT->AdjustScrollOffset(x, y);
+        CPoint next(x, y);
         if (next == m_ptOffset)
             return;
         CSize delta = m_ptOffset - next;
         m_ptOffset = next;
         UpdateBars();
-        ::ScrollWindowEx(pT->m_hWnd, delta.cx, delta.cy, nullptr, nullptr, nullptr, nullptr,
-                         SW_INVALIDATE | SW_ERASE | SW_SCROLLCHILDREN);
+        pT->ScrollWindowEx(delta.cx, delta.cy, nullptr, nullptr, nullptr, nullptr,
+                           SW_INVALIDATE | SW_ERASE | SW_SCROLLCHILDREN);
     }
 
+public:
+    // What a view overrides to move more than the pixels (a hosted tree moves its elements).
+    int ScrollWindowEx(int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, RECT* updateRect,
+                       UINT flags) {
+        return ::ScrollWindowEx(static_cast<T*>(this)->m_hWnd, dx, dy, scroll, clip, update, updateRect,
+                                flags);
+    }
+    // A view that scrolls only one way keeps the other offset at 0.
+    bool AdjustScrollOffset(int& x, int& y) {
+        int nx = std::clamp(x, 0, MaxOffset().cx);
+        int ny = std::clamp(y, 0, MaxOffset().cy);
+        bool changed = nx != x || ny != y;
+        x = nx;
+        y = ny;
+        return changed;
+    }
+
+protected:
     void UpdateBars() {
         T* pT = static_cast<T*>(this);
         if (pT->m_hWnd == nullptr)

@@ -1,0 +1,131 @@
+// A scrolling pane window on an X server (tools/with-xvfb starts one for the suite): a pane of
+// coloured rows in a small window, scrolled down a page while on the screen, shows exactly as
+// the headless backend renders the same window scrolled the same way, bar included.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform-gui/headless/headless-backend.h"
+#include "platform-x11/tests/support/x11_test_util.h"
+#include "windows-gui/tests/ui/paint_support.h"
+#include "windows-gui/tests/ui/x11_support.h"
+#include "windows-gui/ui/NerUIPaneWindow.h"
+
+namespace NER::gui::test {
+namespace {
+
+UINT DemoCodePage() {
+    return 1252;
+}
+
+const COLORREF kRows[] = {0x2060C0, 0x40A040, 0xC06020, 0x20A0C0, 0xA040A0, 0x808080};
+
+class CPaneDemo : public CNerUIWindowT<CPaneDemo> {
+public:
+    CPaneDemo() {
+        m_pane = new CNerUITablePaneWnd;
+        m_pane->EnableScrolling();
+        m_pane->SetProperty(NerUIProp::MinWidth, 20);
+        m_pane->SetProperty(NerUIProp::MinHeight, 20);
+        for (COLORREF c : kRows) {
+            auto* row = new CNerUIText(CStringW(u"row"));
+            row->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(c));
+            row->SetProperty(NerUIProp::ForegroundColor, 0xFFFFFF);
+            m_pane->GetTableBuilder().AddRow(row).FillWidth().SetCellHeight(30).EndRow();
+        }
+        m_pane->GetTableBuilder().Done();
+        auto* page = new CNerUITablePane;
+        page->GetTableBuilder().Add(m_pane.p).FillBoth().Done();
+        GetRootPane()->AddPage(page);
+    }
+    CNerRefPtr<CNerUITablePaneWnd> m_pane;
+};
+
+class X11PaneWindow : public X11Test {
+protected:
+    void SetUp() override {
+        X11Test::SetUp();
+        SetCodePageProvider(&DemoCodePage);
+    }
+    void TearDown() override {
+        SetCodePageProvider(nullptr);
+        X11Test::TearDown();
+    }
+    // The headless pixels of the demo scrolled down a page.
+    std::string Headless(int& width) {
+        CNerHeadlessBackend backend;
+        EXPECT_TRUE(NerGuiInitialize(&backend));
+        auto* w = new CPaneDemo;
+        w->AddRef();
+        auto before = backend.GetSurfaceIds();
+        RECT r{100, 100, 260, 200};
+        HWND h = w->Create(nullptr, &r, u"pane demo", WS_POPUP | WS_VISIBLE);
+        EXPECT_NE(nullptr, h);
+        Pump();
+        SendMessageW(w->m_pane->GetOwnWindow(), WM_VSCROLL, SB_PAGEDOWN, 0);
+        Pump();
+        NerSurfaceId surface = NewSurface(before, backend.GetSurfaceIds());
+        std::string rgb = RgbOf(surface, width);
+        if (const char* shots = std::getenv("KR_TEST_SHOTS")) {
+            NerSurfacePixels px;
+            if (NerGuiGetSurfacePixels(surface, px)) {
+                NerSurfacePixelsLock hold;
+                NerImage img;
+                img.width = px.width;
+                img.height = px.height;
+                for (int y = 0; y < px.height; ++y)
+                    for (int x = 0; x < px.width; ++x) {
+                        const uint8_t* p = px.data + static_cast<size_t>(y) * px.stride + x * 4;
+                        img.argb.push_back(0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) |
+                                           p[0]);
+                    }
+                WritePngFile(img, std::string(shots) + "/pane-window-headless.png");
+            }
+        }
+        DestroyWindow(h);
+        Pump();
+        w->Release();
+        NerGuiShutdown();
+        return rgb;
+    }
+    void WaitQuiet(::Window window) {
+        uint64_t presents = ~uint64_t{0};
+        int quiet = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            m_backend->Sync();
+            uint64_t now = m_backend->GetPresentCount();
+            quiet = now == presents ? quiet + 1 : 0;
+            presents = now;
+            return Viewable(window) && quiet >= 5;
+        }));
+    }
+};
+
+TEST_F(X11PaneWindow, AScrolledPaneShowsAsItsHeadlessRendering) {
+    CloseLayer();
+    int width = 0;
+    const std::string scrolled = Headless(width);
+    ASSERT_FALSE(scrolled.empty());
+
+    OpenLayer(true);
+    auto* w = new CPaneDemo;
+    w->AddRef();
+    auto before = m_backend->GetSurfaceIds();
+    RECT r{100, 100, 260, 200};
+    HWND h = w->Create(nullptr, &r, u"pane demo", WS_POPUP | WS_VISIBLE);
+    ASSERT_NE(nullptr, h);
+    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
+    ::Window window = m_backend->GetSurfaceWindow(surface);
+    WaitQuiet(window);
+    SendMessageW(w->m_pane->GetOwnWindow(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    WaitQuiet(window);
+    if (const char* shots = std::getenv("KR_TEST_SHOTS"))
+        RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/pane-window-x11.png");
+    ExpectShowsAsHeadless(surface, window, scrolled, width);
+    DestroyWindow(h);
+    Pump();
+    w->Release();
+}
+
+} // namespace
+} // namespace NER::gui::test
