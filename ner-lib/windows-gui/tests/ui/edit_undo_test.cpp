@@ -9,6 +9,7 @@
 #include "windows-gui/gui/NerWinUtil.h"
 #include "windows-gui/tests/ui/controls_test_support.h"
 #include "windows-gui/ui/NerUIControls.h"
+#include "windows-gui/ui/NerUIRichEdit.h"
 
 namespace NER::gui::test {
 namespace {
@@ -236,6 +237,36 @@ TEST_F(EditUndo, AMultilineEditNeverAsksForAllKeysAndASingleLineOneKeepsTheContr
     EXPECT_NE(0, code(multi) & DLGC_WANTCHARS);
     EXPECT_NE(0, code(selecting) & DLGC_HASSETSEL);
     EXPECT_EQ(0, code(readOnly) & (DLGC_WANTCHARS | DLGC_WANTTAB | DLGC_WANTALLKEYS));
+}
+
+TEST_F(EditUndo, ARichEditKeepsOneBreakForEachLineEndAndUndoesLikeAnEdit) {
+    auto* rich = new CNerUIRichEdit;
+    rich->SetSize(200, 60);
+    rich->SetMultiline();
+    Make({rich});
+    HWND own = rich->GetOwnWindow();
+    ASSERT_NE(nullptr, own);
+    char16_t cls[32]{};
+    GetClassNameW(own, cls, 32);
+    EXPECT_EQ(CStringW(u"RichEdit20W"), CStringW(cls));
+    EXPECT_NE(0u, static_cast<DWORD>(GetWindowLongW(own, GWL_STYLE)) & 0x8000u);
+    EXPECT_EQ(static_cast<LRESULT>(ENM_CHANGE), SendMessageW(own, EM_GETEVENTMASK, 0, 0));
+
+    rich->SetValue(CNerUIVariant(CStringW(u"one\r\ntwo")));
+    EXPECT_EQ(2, SendMessageW(own, EM_GETLINECOUNT, 0, 0));
+    EXPECT_EQ(CStringW(u"one\rtwo"), rich->GetControlText());
+    EXPECT_EQ(CStringW(u"one\r\ntwo"), rich->GetValue().ToString());
+
+    rich->SetFocus();
+    Pump();
+    rich->SetSel(3, 3, true);
+    Type(u"s");
+    EXPECT_EQ(CStringW(u"ones\r\ntwo"), rich->GetValue().ToString());
+    EXPECT_EQ(1, QueueLength());
+    Ctrl('Z');
+    EXPECT_EQ(CStringW(u"one\r\ntwo"), rich->GetValue().ToString());
+    Ctrl('Y');
+    EXPECT_EQ(CStringW(u"ones\r\ntwo"), rich->GetValue().ToString());
 }
 
 } // namespace
