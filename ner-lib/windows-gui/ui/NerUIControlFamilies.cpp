@@ -336,6 +336,7 @@ void CNerUIEdit::SetEditText(const CStringW& sText) {
     else
         m_bSelectionPending = true;
     m_nCaret = -1;
+    UpdateScrollBars();
     RememberSelection();
 }
 

@@ -10,6 +10,7 @@
 #include "windows-gui/tests/ui/controls_test_support.h"
 #include "windows-gui/ui/NerUIControls.h"
 #include "windows-gui/ui/NerUIRichEdit.h"
+#include "windows-gui/ui/NerUIText.h"
 
 namespace NER::gui::test {
 namespace {
@@ -267,6 +268,45 @@ TEST_F(EditUndo, ARichEditKeepsOneBreakForEachLineEndAndUndoesLikeAnEdit) {
     EXPECT_EQ(CStringW(u"one\r\ntwo"), rich->GetValue().ToString());
     Ctrl('Y');
     EXPECT_EQ(CStringW(u"ones\r\ntwo"), rich->GetValue().ToString());
+}
+
+TEST_F(EditUndo, AutomaticBarsAppearWhenTheLinesNoLongerFitAndTheHorizontalFollowsTheNarrowerArea) {
+    auto* edit = new CNerUIEdit;
+    edit->SetSize(200, 100);
+    edit->SetMultiline();
+    edit->SetProperty(NerUIProp::AutoVScrollBar, true);
+    edit->SetProperty(NerUIProp::AutoHScrollBar, true);
+    Make({edit});
+    HWND own = edit->GetOwnWindow();
+    ASSERT_NE(nullptr, own);
+    RECT area{};
+    SendMessageW(own, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    const int lineHeight = CalcTextExtent(edit->GetFont(), CStringW(u" "), false).cy;
+    ASSERT_GT(lineHeight, 0);
+    const int fit = (area.bottom - area.top) / lineHeight;
+    ASSERT_GE(fit, 2);
+    // A line wider than the area beside a vertical bar, but not wider than the whole area.
+    const int width = area.right - area.left;
+    CStringW wide;
+    while (CalcTextExtent(edit->GetFont(), wide + u"i", false).cx <= width - GetSystemMetrics(SM_CXVSCROLL))
+        wide += u"i";
+    wide += u"i";
+    ASSERT_LE(CalcTextExtent(edit->GetFont(), wide, false).cx, width);
+    auto lines = [&](int n) {
+        CStringW text = wide;
+        for (int i = 1; i < n; ++i)
+            text += u"\r\nx";
+        return text;
+    };
+    auto bars = [&] {
+        return static_cast<DWORD>(GetWindowLongW(own, GWL_STYLE)) & (WS_VSCROLL | WS_HSCROLL);
+    };
+    edit->SetEditText(lines(fit));
+    EXPECT_EQ(0u, bars());
+    edit->SetEditText(lines(fit + 1));
+    EXPECT_EQ(static_cast<DWORD>(WS_VSCROLL | WS_HSCROLL), bars());
+    edit->SetEditText(u"x");
+    EXPECT_EQ(0u, bars());
 }
 
 } // namespace
