@@ -164,9 +164,10 @@ bool CNerUICheckBox::GetControlDefault(int id, CNerUIVariant& value) {
 bool CNerUICheckBox::OnFamilyNotify(const MSG& msg, LRESULT& lResult) {
     if (msg.message != WM_COMMAND || HIWORD(msg.wParam) != BN_CLICKED)
         return false;
-    // The control already shows the new state; the element takes it over.
+    // An automatic check box already shows the new state, one of its own does not: the setter
+    // puts it into both.
     const bool old = m_bChecked;
-    m_bChecked = !old;
+    SetCheck(!old);
     NerUIRecordValueUndo(this, this, old ? 1 : 0, m_bChecked ? 1 : 0);
     if (m_pGroup != nullptr)
         m_pGroup->OnCheckChanged(this, old, m_bChecked);

@@ -288,16 +288,6 @@ bool CNerUIControlNative::ReflectMessage(const MSG& msg, bool& bClaimed, bool& b
     }
 }
 
-bool CNerUIControlNative::HandleControlColor(UINT uMsg, HWND hWndControl, HBRUSH& hBrush) {
-    (void)uMsg;
-    if (hWndControl == nullptr || m_hElementWindow == nullptr)
-        return false;
-    HDC hdc = ::GetDC(hWndControl);
-    const bool answered = AnswerControlColor(hWndControl, hdc, hBrush);
-    ::ReleaseDC(hWndControl, hdc);
-    return answered;
-}
-
 bool CNerUIControlNative::CSubclassOwner::EraseBackground(HDC hdc) {
     if (m_p->m_bDefaultColours || !m_p->m_bParentBackground)
         return false;

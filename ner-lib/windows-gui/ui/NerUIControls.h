@@ -90,7 +90,6 @@ public:
     // ---- INerUINativeInterface ----
     HWND GetOwnWindow() override { return m_hElementWindow; }
     bool ReflectMessage(const MSG& msg, bool& bClaimed, bool& bResultValid, LRESULT& lResult) override;
-    bool HandleControlColor(UINT uMsg, HWND hWndControl, HBRUSH& hBrush) override;
 
     // ---- values ----
     const CStringW& GetText() const { return m_sText; }

@@ -182,7 +182,9 @@ void CNerUIEdit::ApplyEditStyle() {
     const bool multiline = GetBoolProperty(NerUIProp::Multiline);
     if (multiline)
         m_dwStyle |= ES_MULTILINE | ES_AUTOVSCROLL;
-    if (!multiline || !GetBoolProperty(NerUIProp::WordWrap))
+    // A multi-line edit that wraps its lines, at words or at any character, does not scroll
+    // sideways.
+    if (!multiline || !(GetBoolProperty(NerUIProp::WordWrap) || GetBoolProperty(NerUIProp::CharWrap)))
         m_dwStyle |= ES_AUTOHSCROLL;
     if (GetBoolProperty(NerUIProp::VScroll))
         m_dwStyle |= WS_VSCROLL;

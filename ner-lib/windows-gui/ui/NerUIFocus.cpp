@@ -129,6 +129,23 @@ void NerUIUpdateDefaultLook(INerUIElement* pPrevious, INerUIElement* pFocused) {
         p->SetDefaultLook(true);
 }
 
+bool NerUIDefaultLookAfterChange(INerUIElement* pButton, int nChangedId, bool bLook) {
+    if (pButton == nullptr)
+        return bLook;
+    INerUIElement* pFocus = NerUIFocusChainEnd(NerUITopElement(pButton));
+    if (pFocus != nullptr && pFocus->IsPushButton())
+        return nChangedId == NerUIProp::Enabled ? false : bLook;
+    if (nChangedId == NerUIProp::Default)
+        return pButton->GetProperty(NerUIProp::Default).GetBool();
+    if (nChangedId == NerUIProp::Enabled && pButton->IsEnabled() &&
+        pButton->GetProperty(NerUIProp::Default).GetBool()) {
+        INerUIElement* pParent = pButton->GetParentElement();
+        if (pParent == nullptr || pParent->IsEnabled())
+            return true;
+    }
+    return bLook;
+}
+
 uint32_t NerUICurrentModifiers() {
     uint32_t n = 0;
     if (::GetKeyState(VK_MENU) < 0)
@@ -356,6 +373,10 @@ void CNerUIElementPopupWindowImpl::RestoreFocus(HWND hWndLost) {
 }
 
 void CNerUIElementPopupWindowImpl::OnFocusLeft() {
+    // The notice was posted: the focus may have come back before it is read, and the restore
+    // then already showed the focus again.
+    if (IsHostWindow(::GetFocus()))
+        return;
     GuardScope guard(m_nFocusGuard);
     CNerRefPtr<INerUIElement> target = m_pFocused != nullptr ? m_pFocused : m_pElement;
     if (m_pFocused != nullptr)

@@ -42,6 +42,11 @@ bool NerUIKeyboardClick(INerUIElement* pElement, const MSG& msg);
 // Hands a keyboard message to the element as a raw key event, the keyboard click first; true
 // when it was taken.
 bool NerUISendRawKey(INerUIElement* pElement, MSG& msg);
+// The default look of a push button after its Default or Enabled (the changed id) changed, from
+// the look it had: while a push button holds the focus, a change of Enabled drops the look and
+// a change of Default keeps it; otherwise the look follows Default, and an enabling gives it
+// back to a default button whose parent is enabled.
+bool NerUIDefaultLookAfterChange(INerUIElement* pButton, int nChangedId, bool bLook);
 // The modifier flags of a key or mouse event now: 1 Alt, 2 Ctrl, 4 Shift.
 uint32_t NerUICurrentModifiers();
 
@@ -49,6 +54,7 @@ uint32_t NerUICurrentModifiers();
 
 using NER::NerUICurrentModifiers;
 using NER::NerUIDefaultButtonId;
+using NER::NerUIDefaultLookAfterChange;
 using NER::NerUIFindDefaultButton;
 using NER::NerUIFocusChainEnd;
 using NER::NerUIKeyboardClick;

@@ -40,7 +40,9 @@ bool NerUIKeyboardClick(INerUIElement* pElement, const MSG& msg) {
     if (pNative == nullptr || pNative->WantsKey(static_cast<UINT>(vk)))
         return false;
     CNerRefPtr<INerUIElement> hold(pElement);
-    const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+    // Only a plain key-down presses; every other message of the key (its key-up, a system
+    // key-down) releases.
+    const bool down = msg.message == WM_KEYDOWN;
     if (vk == VK_SPACE) {
         const uint32_t mods = NerUICurrentModifiers();
         if (down) {

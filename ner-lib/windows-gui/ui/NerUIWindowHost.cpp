@@ -242,17 +242,7 @@ bool CNerUIWindowImpl::PreTranslateKey(MSG* pMsg) {
 }
 
 bool CNerUIWindowImpl::IsFocusInside() {
-    HWND focus = ::GetFocus();
-    HWND h = m_hWndHost;
-    if (focus == nullptr || h == nullptr)
-        return false;
-    if (focus == h || ::IsChild(h, focus))
-        return true;
-    for (auto& [w, _] : m_associated) {
-        if (focus == w || ::IsChild(w, focus))
-            return true;
-    }
-    return false;
+    return IsHostWindow(::GetFocus());
 }
 
 void CNerUIWindowImpl::OnAutoCloseTimer() {

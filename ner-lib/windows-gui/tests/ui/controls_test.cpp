@@ -45,6 +45,22 @@ TEST_F(Controls, AUserClickTogglesACheckBoxAndRaisesOneClickAndCodeRaisesNone) {
     EXPECT_EQ(0, box->GetChangeCount());
 }
 
+TEST_F(Controls, ACheckBoxOfItsOwnShowsTheStateTheElementTookOnAClick) {
+    auto* box = new CNerUICheckBox(u"Manual", false);
+    CTraceHandler h("click", true);
+    box->AddEventHandler(NerUIEvent::Click, Simple(&h));
+    Make({box});
+    HWND own = box->GetOwnWindow();
+    EXPECT_EQ(static_cast<LONG>(BS_CHECKBOX), GetWindowLongW(own, GWL_STYLE) & 0xF);
+    ClickAt(CenterOf(own));
+    EXPECT_TRUE(box->IsChecked());
+    EXPECT_EQ(BST_CHECKED, SendMessageW(own, BM_GETCHECK, 0, 0));
+    ClickAt(CenterOf(own));
+    EXPECT_FALSE(box->IsChecked());
+    EXPECT_EQ(BST_UNCHECKED, SendMessageW(own, BM_GETCHECK, 0, 0));
+    EXPECT_EQ(2, CountTrace("click"));
+}
+
 TEST_F(Controls, ACheckBoxTellsItsGroupObjectTheOldAndNewState) {
     struct Group : INerUICheckGroup {
         void OnCheckChanged(INerUIElement*, bool bOld, bool bNew) override {
@@ -485,6 +501,38 @@ TEST_F(Controls, ACharWrapEditInstallsTheProcedure) {
     plain->DestroyNativeWindow(true);
     wrapping->DestroyNativeWindow(true);
     DestroyWindow(parent);
+}
+
+TEST_F(Controls, ACharWrapEditBreaksALongPathAtAnyCharacter) {
+    const CStringW path(u"C:\\Users\\somebody\\a folder with spaces\\and\\a\\long\\name.txt");
+    auto make = [&](bool charWrap) {
+        auto* e = new CNerUIEdit(path);
+        e->SetMultiline();
+        e->SetWrapWords();
+        if (charWrap)
+            e->SetProperty(NerUIProp::CharWrap, true);
+        e->SetSize(90, 120);
+        return e;
+    };
+    CNerUIEdit* words = make(false);
+    CNerUIEdit* chars = make(true);
+    Make({words, chars});
+    HWND w = words->GetOwnWindow();
+    HWND c = chars->GetOwnWindow();
+    ASSERT_GT(SendMessageW(c, EM_GETLINECOUNT, 0, 0), 1);
+    // Each line of the wrapping by characters is filled up to the edge: every line but the
+    // last starts where the previous one ran out of room, not at a word.
+    const LRESULT lines = SendMessageW(c, EM_GETLINECOUNT, 0, 0);
+    EXPECT_LE(lines, SendMessageW(w, EM_GETLINECOUNT, 0, 0));
+    bool fartherSomewhere = false;
+    for (LRESULT i = 1; i < lines; ++i) {
+        const LRESULT byChars = SendMessageW(c, EM_LINEINDEX, static_cast<WPARAM>(i), 0);
+        const LRESULT byWords = SendMessageW(w, EM_LINEINDEX, static_cast<WPARAM>(i), 0);
+        if (byChars > byWords)
+            fartherSomewhere = true;
+    }
+    EXPECT_TRUE(fartherSomewhere);
+    EXPECT_EQ(0u, chars->GetWindowStyle() & ES_AUTOHSCROLL);
 }
 
 TEST_F(Controls, AFocusReportOfTheControlsWindowFocusesTheElement) {

@@ -9,143 +9,11 @@
 #include <vector>
 
 #include "portable/ui/ner-ui-flow-layout.h"
-#include "portable/ui/ner-ui-groups.h"
-#include "windows-gui/tests/ui/host_test_support.h"
+#include "windows-gui/tests/ui/focus_test_support.h"
 #include "windows-gui/ui/NerUIFocus.h"
 
 namespace NER::gui::test {
 namespace {
-
-// What the test elements saw, one line each.
-std::vector<std::string>& Seen() {
-    static std::vector<std::string> seen;
-    return seen;
-}
-
-// The control side every test control shares: a child window of a system class made on attach
-// under the host, placed with the element, its WM_SETFOCUS taking the element focus.
-template <class TBase>
-class CTestControlT : public TBase, public CNerUIElementNativeBase {
-public:
-    CTestControlT(const char* name, const char16_t* cls, DWORD style, int id, int cx = 80, int cy = 24)
-        : CNerUIElementNativeBase(this, nullptr), m_name(name), m_cls(cls), m_style(style), m_cx(cx),
-          m_cy(cy) {
-        this->SetNativeInterface(this);
-        this->SetID(id);
-    }
-    ~CTestControlT() override {
-        if (m_hWnd != nullptr && ::IsWindow(m_hWnd))
-            ::DestroyWindow(m_hWnd);
-        this->SetNativeInterface(nullptr);
-    }
-
-    bool CreateNativeWindow(HWND hWndHost) override {
-        DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | m_style;
-        if (m_bPush && this->GetProperty(NerUIProp::Default).GetBool())
-            style = (style & ~BS_TYPEMASK) | BS_DEFPUSHBUTTON;
-        m_hWnd = ::CreateWindowExW(0, m_cls, u"x", style, 0, 0, m_cx, m_cy, hWndHost,
-                                   reinterpret_cast<HMENU>(static_cast<intptr_t>(this->GetID())), nullptr,
-                                   nullptr);
-        return m_hWnd != nullptr;
-    }
-    void Detach() override {
-        if (m_hWnd != nullptr && ::IsWindow(m_hWnd))
-            ::DestroyWindow(m_hWnd);
-        m_hWnd = nullptr;
-        CNerUIElementNativeBase::Detach();
-    }
-    HWND GetOwnWindow() override { return m_hWnd; }
-    void Place(const CNerUIRect& r, bool) override {
-        if (m_hWnd != nullptr)
-            ::MoveWindow(m_hWnd, r.left, r.top, r.Width(), r.Height(), TRUE);
-    }
-    bool IsPushButton() override { return m_bPush; }
-    INerUIElement* NavigateFocus(int nKind) override {
-        return m_bPush ? this->NavigateFocusAsPushButton(nKind) : TBase::NavigateFocus(nKind);
-    }
-    CNerUIVariant GetDefaultProperty(int id) override {
-        if (id == NerUIProp::Focusable)
-            return CNerUIVariant(true);
-        if (id == NerUIProp::WantArrows && m_bWantArrows)
-            return CNerUIVariant(true);
-        return TBase::GetDefaultProperty(id);
-    }
-    void SetDefaultLook(bool bOn) override {
-        if (m_bPush && m_hWnd != nullptr)
-            ::SendMessageW(m_hWnd, BM_SETSTYLE, (bOn ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | 0x4000, TRUE);
-    }
-    bool ReflectMessage(const MSG& msg, bool& bClaimed, bool& bResultValid, LRESULT& lResult) override {
-        if (msg.message != WM_SETFOCUS || msg.hwnd != m_hWnd)
-            return false;
-        bClaimed = true;
-        bResultValid = false;
-        lResult = 0;
-        this->SetFocusEx(true, false, false);
-        return true;
-    }
-    bool OnEvent(CNerUIEvent& ev) override {
-        if (ev.m_nType == NerUIEvent::Mouse)
-            Seen().push_back(m_name + " mouse " + std::to_string(ev.m_nMouseKind));
-        return TBase::OnEvent(ev);
-    }
-
-    std::string m_name;
-    const char16_t* m_cls;
-    DWORD m_style;
-    int m_cx;
-    int m_cy;
-    bool m_bPush = false;
-    bool m_bWantArrows = false;
-    HWND m_hWnd = nullptr;
-
-protected:
-    CNerUISize CalcContentMinSize() override { return CNerUISize(m_cx, m_cy); }
-};
-
-using CTestControl = CTestControlT<CNerUIElementBase>;
-using CTestRadio = CTestControlT<CNerUIRadioButtonBase>;
-
-// A windowless button the toolkit clicks on Space and Return: a press and a release on it make
-// its click, and its default look is a flag.
-class CTestCustomButton : public CNerUIElementBase, public CNerUIElementNativeBase {
-public:
-    explicit CTestCustomButton(const char* name) : CNerUIElementNativeBase(this, nullptr), m_name(name) {
-        SetNativeInterface(this);
-    }
-    ~CTestCustomButton() override { SetNativeInterface(nullptr); }
-    bool IsPushButton() override { return true; }
-    INerUIElement* NavigateFocus(int nKind) override { return NavigateFocusAsPushButton(nKind); }
-    CNerUIVariant GetDefaultProperty(int id) override {
-        if (id == NerUIProp::Focusable || id == NerUIProp::ClickOnSpaceAndReturn)
-            return CNerUIVariant(true);
-        return CNerUIElementBase::GetDefaultProperty(id);
-    }
-    void SetDefaultLook(bool bOn) override { m_bLook = bOn; }
-    bool OnEvent(CNerUIEvent& ev) override {
-        if (ev.m_nType == NerUIEvent::Mouse) {
-            Seen().push_back(m_name + " mouse " + std::to_string(ev.m_nMouseKind) +
-                             (ev.m_bDown ? " down" : ""));
-            if (ev.m_nMouseKind == NerUIEvent::MouseButton && ev.m_nButton == 1) {
-                if (ev.m_bDown) {
-                    m_bMousePressed = true;
-                } else if (m_bMousePressed) {
-                    m_bMousePressed = false;
-                    RaiseEvent(NerUIEvent::Click, true);
-                }
-            }
-            return true;
-        }
-        if (ev.m_nType == NerUIEvent::Click)
-            Seen().push_back(m_name + " click");
-        return CNerUIElementBase::OnEvent(ev);
-    }
-    std::string m_name;
-    bool m_bLook = false;
-    bool m_bMousePressed = false;
-
-protected:
-    CNerUISize CalcContentMinSize() override { return CNerUISize(60, 24); }
-};
 
 // Writes every key event that reaches it (the pane the others bubble to).
 class CKeyRecorder {
@@ -432,6 +300,15 @@ TEST_F(FocusNavigation, ANativePushButtonKeepsSpaceForItsControl) {
     EXPECT_EQ((std::vector<std::string>{"command 1002"}), HostTrace()) << "the button's own click";
 }
 
+TEST_F(FocusNavigation, MovingTheFocusIntoAControlShowsTheFocusCuesThatWereHidden) {
+    HWND ok = m_ok->m_hWnd;
+    ::SendMessageW(m_hWnd, WM_UPDATEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+    ASSERT_TRUE(::SendMessageW(ok, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+    Press(VK_TAB);
+    ASSERT_EQ("ok", FocusName());
+    EXPECT_FALSE(::SendMessageW(ok, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS);
+}
+
 TEST_F(FocusNavigation, AClickIntoAControlMovesTheElementFocusToItsElement) {
     ::SetFocus(m_edit2->m_hWnd);
     Pump();
@@ -459,6 +336,18 @@ TEST_F(FocusNavigation, AnotherWindowTakesTheFocusAndActivationGivesItBack) {
     Pump();
     EXPECT_EQ(::GetDlgItem(m_hWnd, 1003), ::GetFocus()) << "activation restores the same control";
     EXPECT_TRUE(apply->HasFocusCues());
+}
+
+TEST_F(FocusNavigation, AFocusThatCameBackBeforeTheNoticeOfItsLeavingWasReadStaysShown) {
+    m_edit2->SetFocus();
+    Pump();
+    auto* edit = NerUINativeBaseOf(m_edit2);
+    ::SetActiveWindow(m_owner);
+    ::SetFocus(m_owner);
+    ::SetActiveWindow(m_hWnd); // before the posted notice of the leaving is read
+    Pump();
+    EXPECT_EQ(m_edit2->m_hWnd, ::GetFocus());
+    EXPECT_TRUE(edit->HasFocusCues());
 }
 
 TEST_F(FocusNavigation, AFocusedElementWithTheWindowsFocusElsewhereTakesItBack) {
@@ -513,6 +402,88 @@ TEST_F(FocusNavigation, AnInactiveHostTakesTheWindowsFocusOnlyForTheUsersFocusCh
     Pump();
     EXPECT_EQ("ok", FocusName());
     EXPECT_EQ(m_ok->m_hWnd, ::GetFocus()) << "the user's change takes it";
+}
+
+TEST(FocusDefaultLook, AChangeOfDefaultOrEnabledRecomputesTheLook) {
+    struct Case {
+        const char* name;
+        bool focusOnButton; // the tree's focus ends on another push button
+        bool isDefault;
+        bool enabled;
+        bool parentEnabled;
+        int changed;
+        bool before;
+        bool after;
+    };
+    const Case cases[] = {
+        {"a push button focused: Enabled clears", true, true, true, true, NerUIProp::Enabled, true, false},
+        {"a push button focused: Default keeps", true, true, true, true, NerUIProp::Default, false, false},
+        {"a push button focused: Default keeps the look", true, false, true, true, NerUIProp::Default, true,
+         true},
+        {"otherwise Default gives its value", false, true, true, true, NerUIProp::Default, false, true},
+        {"otherwise Default false drops it", false, false, true, true, NerUIProp::Default, true, false},
+        {"enabling a default button shows it", false, true, true, true, NerUIProp::Enabled, false, true},
+        {"not under a disabled parent", false, true, true, false, NerUIProp::Enabled, false, false},
+        {"enabling a button that is not default changes nothing", false, false, true, true,
+         NerUIProp::Enabled, false, false},
+        {"disabling leaves the look", false, true, false, true, NerUIProp::Enabled, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNerRefPtr<CNerUIFlowPane> root(new CNerUIFlowPane());
+        auto* pane = new CNerUIFlowPane();
+        root->Add(pane);
+        auto* button = new CTestCustomButton("button");
+        pane->Add(button);
+        auto* other = new CTestCustomButton("other");
+        auto* text = new CTestElement("text", 20, 20);
+        root->Add(other);
+        root->Add(text);
+        text->SetProperty(NerUIProp::Focusable, true);
+        if (c.focusOnButton)
+            other->SetFocus();
+        else
+            text->SetFocus();
+        ASSERT_EQ(c.focusOnButton ? static_cast<INerUIElement*>(other) : text, NerUIFocusChainEnd(root.p));
+        button->SetProperty(NerUIProp::Default, c.isDefault);
+        button->SetEnabled(c.enabled);
+        pane->SetEnabled(c.parentEnabled);
+        EXPECT_EQ(c.after, NerUIDefaultLookAfterChange(button, c.changed, c.before));
+    }
+}
+
+TEST_F(Focus, AButtonReleaseOnTheFrameAroundAChildHostTakesTheFocusOutOfIt) {
+    struct Case {
+        UINT message;
+        bool onTop;
+        bool focusLeaves;
+    };
+    const Case cases[] = {
+        {WM_LBUTTONUP, true, true},    {WM_RBUTTONUP, true, true},   {WM_MBUTTONUP, true, true},
+        {WM_LBUTTONDOWN, true, false}, {WM_LBUTTONUP, false, false}, // a release on the host itself is the
+                                                                     // mouse's business
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.message) + (c.onTop ? " on the frame" : " on the host"));
+        auto* w = new CTestWindow;
+        w->AddRef();
+        w->m_bTraceLayout = false;
+        auto* edit = new CTestControl("edit", u"Edit", ES_AUTOHSCROLL, 1001);
+        w->GetRootPane()->AddPage(edit);
+        RECT r{10, 10, 210, 110};
+        HWND h = w->Create(m_owner, &r, u"child host", WS_CHILD | WS_VISIBLE);
+        ASSERT_NE(nullptr, h);
+        Pump();
+        edit->SetFocusEx(true, false, false);
+        Pump();
+        ASSERT_EQ(edit->m_hWnd, ::GetFocus());
+        ::PostMessageW(c.onTop ? m_owner : h, c.message, 0, MAKELPARAM(5, 5));
+        Pump();
+        EXPECT_EQ(c.focusLeaves ? m_owner : edit->m_hWnd, ::GetFocus());
+        ::DestroyWindow(h);
+        Pump();
+        w->Release();
+    }
 }
 
 class FocusDefaultId : public Focus {};
