@@ -99,6 +99,10 @@ bool CNerUIEdit::OnEvent(CNerUIEvent& event) {
     }
     if (event.m_nType == NerUIEvent::Focus || event.m_nType == NerUIEvent::Blur)
         m_bPressInSelection = false;
+    // The caret of overwrite mode is made again whenever the edit takes the focus: the system
+    // made a normal one.
+    if (event.m_nType == NerUIEvent::Focus)
+        UpdateOverwriteCaret(GetBoolProperty(NerUIProp::Overwrite));
     if (event.m_nType != NerUIEvent::MousePreDispatch && OnPlainEditEvent(event))
         return true;
     if (event.m_nType == NerUIEvent::MousePreDispatch && event.m_nMouseKind == NerUIEvent::MouseButton &&
