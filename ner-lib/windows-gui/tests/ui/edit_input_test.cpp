@@ -123,6 +123,12 @@ TEST_F(EditInput, CtrlAWordKeysOfMultilineAndPasswordEditsAreTheControls) {
     EXPECT_EQ(0, edit->GetSelStart());
     EXPECT_EQ(7, edit->GetSelEnd());
     EXPECT_EQ((std::pair<int, int>(0, 7)), ControlSel(edit));
+    // The select-all key is not taken from the control.
+    CNerUIEvent ctrlA(NerUIEvent::Key, true);
+    ctrlA.m_nVirtualKey = 'A';
+    ctrlA.m_bDown = 1;
+    ctrlA.m_nModifiers = NerUIEvent::ModCtrl;
+    EXPECT_FALSE(edit->OnEvent(ctrlA));
 
     // The element leaves Ctrl+Left to a multi-line or password control: the event is not taken.
     for (int prop : {static_cast<int>(NerUIProp::Multiline), static_cast<int>(NerUIProp::Protected)}) {

@@ -101,6 +101,12 @@ TEST_F(EditUndo, UndoAndRedoRestoreEachStateOfAnEditACheckBoxAndAComboBoxInOrder
     expect(states[5]);
     // The two typed characters are one step.
     EXPECT_EQ(5, QueueLength());
+    // The list telling of a selection that did not change records nothing.
+    HWND list = combo->GetOwnWindow();
+    SendMessageW(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(list));
+    Pump();
+    EXPECT_EQ(5, QueueLength());
 
     for (int i = 4; i >= 0; --i) {
         SCOPED_TRACE("undo to " + std::to_string(i));
