@@ -6,6 +6,7 @@
 #include "portable/ui/ner-ui-undo.h"
 #include "windows-gui/gui/NerWinUtil.h"
 #include "windows-gui/ui/NerUIControls.h"
+#include "windows-gui/ui/NerUIEditUndo.h"
 #include "windows-gui/ui/NerUIFocus.h"
 #include "windows-gui/ui/NerUIText.h"
 
@@ -186,6 +187,7 @@ bool CNerUICheckBox::OnFamilyNotify(const MSG& msg, LRESULT& lResult) {
     // puts it into both.
     const bool old = m_bChecked;
     SetCheck(!old);
+    NerUIRecordValueUndo(this, this, old ? 1 : 0, m_bChecked ? 1 : 0);
     if (m_pGroup != nullptr)
         m_pGroup->OnCheckChanged(this, old, m_bChecked);
     lResult = RaiseElementEvent(NerUIEvent::Click, true) ? 1 : 0;
@@ -307,20 +309,7 @@ CNerUIEdit::CNerUIEdit(const CStringW& sText)
 
 void CNerUIEdit::ApplyControlStyle() {
     CNerUIControlNative::ApplyControlStyle();
-    if (GetBoolProperty(NerUIProp::Multiline))
-        m_dwStyle |= ES_MULTILINE | ES_AUTOVSCROLL;
-    else
-        m_dwStyle &= ~(ES_MULTILINE | ES_AUTOVSCROLL);
-    // A multi-line edit that wraps its lines does not scroll sideways.
-    const bool wraps = GetBoolProperty(NerUIProp::WordWrap) || GetBoolProperty(NerUIProp::CharWrap);
-    if (GetBoolProperty(NerUIProp::Multiline) && wraps)
-        m_dwStyle &= ~static_cast<DWORD>(ES_AUTOHSCROLL);
-    else
-        m_dwStyle |= ES_AUTOHSCROLL;
-    if (GetBoolProperty(NerUIProp::ReadOnly))
-        m_dwStyle |= ES_READONLY;
-    else
-        m_dwStyle &= ~ES_READONLY;
+    ApplyEditStyle();
     m_fixedPart = ComputeFixedPart();
 }
 
@@ -367,6 +356,8 @@ void CNerUIEdit::SetEditText(const CStringW& sText) {
     else
         m_bSelectionPending = true;
     m_nCaret = -1;
+    UpdateScrollBars();
+    RememberSelection();
 }
 
 void CNerUIEdit::PositionWindow(const CNerUIRect& rect) {
@@ -377,20 +368,15 @@ void CNerUIEdit::PositionWindow(const CNerUIRect& rect) {
     }
 }
 
-void CNerUIEdit::PullText() {
-    if (m_hElementWindow != nullptr)
-        m_sText = NerGetWindowText(m_hElementWindow);
-}
-
 const CStringW& CNerUIEdit::GetEditText() {
-    PullText();
+    CommitPendingEdit();
     return m_sText;
 }
 
 bool CNerUIEdit::OnFamilyNotify(const MSG& msg, LRESULT& lResult) {
     if (msg.message != WM_COMMAND || HIWORD(msg.wParam) != EN_CHANGE)
         return false;
-    PullText();
+    CommitPendingEdit(true);
     RaiseElementEvent(NerUIEvent::Change, true);
     lResult = 0;
     return true;
@@ -604,6 +590,7 @@ bool CNerUIComboBox::OnFamilyNotify(const MSG& msg, LRESULT& lResult) {
         } else {
             NerAssertReport(__FILE__, __LINE__, 0, u"nIndex<m_asItems.GetCount()", 0);
         }
+        NerUIRecordValueUndo(this, this, old, index);
         if (m_sText != oldText && GetBoolProperty(NerUIProp::NeedUpdateAfterChange))
             Refresh(NerUIRefresh::Sizes);
         if (m_pValueChange != nullptr)
@@ -615,8 +602,7 @@ bool CNerUIComboBox::OnFamilyNotify(const MSG& msg, LRESULT& lResult) {
     case CBN_KILLFOCUS:
         return true;
     case CBN_EDITCHANGE:
-        if (HWND edit = EditField())
-            m_sText = NerGetWindowText(edit);
+        SyncComboEdit();
         RaiseElementEvent(NerUIEvent::Change, true);
         return true;
     case CBN_DROPDOWN:

@@ -134,6 +134,13 @@ public:
     // The control's own multi-line and word-wrap switches (generic controls and statics).
     void SetOwnMultiline(bool b) { m_bOwnMultiline = b; }
     void SetOwnWordWrap(bool b) { m_bOwnWordWrap = b; }
+    // The answer to WM_GETDLGCODE; false leaves it to the control's own procedure.
+    virtual bool GetControlDialogCode(WPARAM, LPARAM, LRESULT&) { return false; }
+    // The control's own procedure, under the subclass.
+    LRESULT CallControlProc(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+        return m_bSubclassed ? m_subclass.DefWindowProc(uMsg, wParam, lParam)
+                             : ::SendMessageW(m_hElementWindow, uMsg, wParam, lParam);
+    }
 
 protected:
     // A family's answer to a notification of its own control: true when handled, with the
@@ -173,7 +180,9 @@ protected:
         LONG AddRef() override { return m_p->GetNativeElement()->AddRef(); }
         LONG Release() override { return m_p->GetNativeElement()->Release(); }
         bool EraseBackground(HDC hdc) override;
-        bool GetDialogCode(WPARAM, LPARAM, LRESULT&) override { return false; }
+        bool GetDialogCode(WPARAM w, LPARAM l, LRESULT& code) override {
+            return m_p->GetControlDialogCode(w, l, code);
+        }
         // The element's provider answers for the control (NerUIAccessible.cpp).
         LRESULT GetAccessibleObject(HWND hwnd, WPARAM wParam, LPARAM lParam) override;
         bool UsesParentBackground() const override { return m_p->m_bParentBackground; }
@@ -369,11 +378,58 @@ public:
 protected:
     bool AfterCreate() override;
     bool OnFamilyNotify(const MSG& msg, LRESULT& lResult) override;
-    void PullText();
     void SelectAllNow();
 
     bool m_bSelectionPending = false;
     int m_nCaret = -1;
+
+    // ---- input, synchronisation with the control and undo (NerUIEditInput.cpp, NerUIEditUndo.cpp) ----
+public:
+    // Options the application gives when it makes the element.
+    enum : uint32_t { DoubleClickSelectsAll = 0x10 };
+    void SetEditOptions(uint32_t flags) { m_nEditOptions = flags; }
+    bool OnEvent(CNerUIEvent& event) override;
+    bool ApplyUndoRecord(const CNerUIUndoRecord& record, bool bUndo) override;
+    // Brings the element text and selection up to date from the control; true when the text
+    // was taken over. bChanged: the control told of a change that did not mark it modified
+    // (a text set by a buddy up-down control).
+    bool PullText(bool bChanged = false);
+    // Pulls and records the change the control made since the last commit.
+    void CommitPendingEdit(bool bChanged = false);
+    void RememberSelection();
+    // A password edit records nothing: its texts must not outlive the typing.
+    void RecordEditUndo(const CStringW& sOldText);
+    // Both stores, then the control (anchor first, the caret at the second end).
+    void SetSel(int nStart, int nEnd, bool bNoScroll);
+    // Replaces the selection in the element and in the control, which does not record it.
+    void ReplaceSel(const CStringW& sText);
+    virtual void UpdateScrollBars();
+    virtual void UpdateOverwriteCaret(bool bForce);
+    virtual CStringW GetControlText();
+    int GetSelStart() { return GetProperty(NerUIProp::TextSelectionStart).GetInt(); }
+    int GetSelEnd() { return GetProperty(NerUIProp::TextSelectionEnd).GetInt(); }
+    int GetCaretPosition() const { return m_nCaret; }
+    SIZE GetCaretSize() const { return m_caretSize; }
+    void SetCueText(const CStringW& sText) { m_sCue = sText; }
+
+protected:
+    // The multi-line Tab and Return, and the commits around keys and buttons, shared with the
+    // rich edit.
+    bool OnPlainEditEvent(CNerUIEvent& event);
+    bool OnWordKey(CNerUIEvent& event);
+    bool OnWordDelete(CNerUIEvent& event);
+    bool OnDoubleClick(CNerUIEvent& event);
+    void OnOverwriteChar();
+    void ApplyEditStyle();
+    bool GetControlDialogCode(WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
+    bool NeedsVerticalBar(const RECT& area, bool bShown);
+
+    int m_nPrevStart = 0;
+    int m_nPrevEnd = 0;
+    bool m_bPressInSelection = false;
+    uint32_t m_nEditOptions = 0;
+    SIZE m_caretSize{0, 0};
+    CStringW m_sCue;
 };
 
 class CNerUIComboBox : public CNerUIControl {
@@ -426,6 +482,12 @@ protected:
     CNerRefPtr<INerDelegate_Ret1T<INerReference, bool, int>> m_pValueChange;
     CNerUIEventHandlerList m_onDropDownOpened;
     CNerUIEventHandlerList m_onDropDownClosed;
+
+    // ---- undo of the edit field (NerUIEditUndo.cpp) ----
+    // Takes the edit field's change over and records it with the selections around it.
+    void SyncComboEdit();
+    int m_nPrevEditStart = 0;
+    int m_nPrevEditEnd = 0;
 };
 
 // A control without text (up-down, progress bar): it measures as the element model's default,

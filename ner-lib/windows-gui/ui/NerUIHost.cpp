@@ -747,6 +747,17 @@ BOOL CNerUIElementPopupWindowImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WP
             return TRUE;
         }
         break;
+    case NerUIHostMsg::Undo:
+        if (attached) {
+            m_nBusy.fetch_add(1);
+            const bool stepped = UndoRedoStep(lParam != 0);
+            m_nBusy.fetch_sub(1);
+            if (stepped) {
+                lResult = 0;
+                return TRUE;
+            }
+        }
+        break;
     case NerUIHostMsg::Nothing:
         if (attached && m_nBusy.load() == 0) {
             lResult = 0;

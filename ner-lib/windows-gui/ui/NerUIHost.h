@@ -230,6 +230,9 @@ public:
     bool Close() override;
     bool OnCloseRequest(UINT cmd) override;
     virtual bool PreTranslateKey(MSG* pMsg);
+    // One step of the undo queue, asked by message 4042 (NerUIEditUndo.cpp); false when the
+    // queue cannot move that way.
+    bool UndoRedoStep(bool bUndo);
 
     // ---- application code ----
     CNerUIStyleSheet& GetHostStyleSheet() { return m_styleSheet; }

@@ -44,6 +44,7 @@ protected:
         m_window = new CTestWindow;
         m_window->AddRef();
         m_window->m_bTraceLayout = false;
+        m_window->SetUndoKeys(m_bUndoKeys);
         auto* pane = new CNerUITablePane;
         for (INerUIElement* e : elements)
             pane->GetTableBuilder().AddRow(e);
@@ -64,6 +65,8 @@ protected:
     }
 
     CTestWindow* m_window = nullptr;
+    // The window gets its undo queue and keys.
+    bool m_bUndoKeys = false;
 };
 
 } // namespace NER::gui::test
