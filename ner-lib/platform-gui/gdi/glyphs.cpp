@@ -191,7 +191,9 @@ void Glyph(HDC hdc, const RECT& r, UINT type, UINT state, int color) {
     HGDIOBJ oldBrush = SelectObject(hdc, reinterpret_cast<HGDIOBJ>(brush));
     int x0 = cx - g / 2, y0 = cy - g / 2;
     if (type == DFC_CAPTION) {
-        switch (state & 0xFF) {
+        // The caption button is named by the low four bits; the bits above are looks (a push
+        // bit set beside the close button still draws the close button).
+        switch (state & 0x0F) {
         case DFCS_CAPTIONCLOSE:
             for (int d = 0; d < 2; ++d) {
                 MoveToEx(hdc, x0 + d, y0, nullptr);

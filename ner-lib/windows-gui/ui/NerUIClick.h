@@ -1,8 +1,9 @@
 // Element clicks and the hover and press state of themed elements.
 //
 // The click logic turns a left press and a release on the same element, within one gesture,
-// into a click event (category 1) that bubbles to the parents, and turns Space (down, then up)
-// and Return (down) of a focused element that clicks on them into the same click. A release
+// into a click event (category 1) that bubbles to the parents; Space held on a focused element
+// that clicks on it comes as an enter and a press, its release as a release and a leave, and
+// clicks the same way (the host's keyboard sends them). A release
 // that first reached a deeper element cancels the pending press; a double click, arriving after
 // the first release already ended the press, raises nothing. The host ends every pending press
 // when the left button is released anywhere in it or the mouse leaves it (NerUIMouse.h), so a
@@ -10,10 +11,9 @@
 // element is served the release wherever it happens and clicks on it.
 //
 // Every element family of the window layer runs the base order of work in its OnEvent: the
-// keyboard route, else the element model's handling and then the click logic
-// (NerUIElementOnEvent). An element of the core alone, whose window side the host made, gets
-// the same order from the host's delivery (NerUISendElementEvent), which every sender of input
-// events uses.
+// element model's handling, then the click logic (NerUIElementOnEvent). An element of the core alone, whose
+// window side the host made, gets the same order from the host's delivery (NerUISendElementEvent), which
+// every sender of input events uses.
 //
 // Themed elements (NerUIThemed.h) keep pointer-over and mouse-down from the mouse events and
 // repaint only when their theme part actually changed (NerUIThemedOnEvent).
@@ -36,13 +36,8 @@ bool NerUISendElementEvent(INerUIElement* pElement, CNerUIEvent& ev);
 // The click logic proper, after the element model's handling of the event.
 void NerUIApplyClickLogic(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative,
                           const CNerUIEvent& ev);
-// Space and Return of a focused element that clicks on them: true when the key was taken.
-// pSend is where the element gets its own mouse events (its OnEvent).
-bool NerUIClickKeyRoute(CNerUIElementBase* pElement, INerUIElement* pSend, const CNerUIEvent& ev);
 // A click (category 1, bubbling) through the element model's own handling.
 void NerUIRaiseClick(CNerUIElementBase* pElement);
-// The modifier flags of an input event (Alt, Ctrl, Shift) as the key-state table holds them now.
-uint32_t NerUIEventModifiers();
 // Whether the element has a press waiting for its release.
 bool NerUIHasPendingPress(INerUIElement* pElement);
 
@@ -57,9 +52,7 @@ void NerUINotifyPressStateChange(CNerUIElementBase* pElement, CNerUIElementNativ
 } // namespace NER
 
 using NER::NerUIApplyClickLogic;
-using NER::NerUIClickKeyRoute;
 using NER::NerUIElementOnEvent;
-using NER::NerUIEventModifiers;
 using NER::NerUIHasPendingPress;
 using NER::NerUINotifyPressStateChange;
 using NER::NerUIRaiseClick;

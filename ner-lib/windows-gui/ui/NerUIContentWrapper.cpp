@@ -107,7 +107,12 @@ bool CNerUIContentWrapperBase::CompleteAttach(HWND hWndHost) {
     if (!m_pContent)
         return true;
     m_pContent->SetParentElement(this);
-    INerUINativeInterface* pNative = ContentNative(m_pContent, GetNativeSource());
+    // A wrapper with its own window side may have been given no source: its ancestors' serves.
+    INerUINativeSource* pSource = GetNativeSource();
+    for (CNerUIElementNativeBase* p = GetParentNative(); pSource == nullptr && p != nullptr;
+         p = p->GetParentNative())
+        pSource = p->GetNativeSource();
+    INerUINativeInterface* pNative = ContentNative(m_pContent, pSource);
     return pNative != nullptr &&
            pNative->Attach(hWndHost, GetTooltipWindow(), GetUndoQueue(), GetLayoutDirection());
 }

@@ -25,6 +25,17 @@ HWND ElementWindow(INerUIElement* p, HWND hWndFallback) {
     return h != nullptr ? h : hWndFallback;
 }
 
+uint32_t NerUIEventModifiers() {
+    uint32_t n = 0;
+    if (::GetKeyState(VK_MENU) < 0)
+        n |= NerUIEvent::ModAlt;
+    if (::GetKeyState(VK_CONTROL) < 0)
+        n |= NerUIEvent::ModCtrl;
+    if (::GetKeyState(VK_SHIFT) < 0)
+        n |= NerUIEvent::ModShift;
+    return n;
+}
+
 POINT PointOfLParam(LPARAM lParam) {
     return POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
 }

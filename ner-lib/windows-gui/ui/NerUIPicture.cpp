@@ -7,7 +7,7 @@
 
 namespace NER {
 
-CNerUIPicture::CNerUIPicture() : CNerUIElementNativeBase(this, nullptr) {
+CNerUIPicture::CNerUIPicture() : CNerUIElementNativeThemedBase(this, nullptr) {
     SetNativeInterface(this);
 }
 
@@ -39,7 +39,7 @@ void CNerUIPicture::SetImage(CNerUIImage* pImage, bool bOwn) {
 bool CNerUIPicture::CompleteAttach(HWND hWndHost) {
     if (m_pImage != nullptr)
         m_pImage->SetScale(ElementScale());
-    return CNerUIElementNativeBase::CompleteAttach(hWndHost);
+    return CNerUIElementNativeThemedBase::CompleteAttach(hWndHost);
 }
 
 int CNerUIPicture::ElementScale() {

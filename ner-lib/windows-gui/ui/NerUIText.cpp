@@ -243,7 +243,7 @@ void AddStaticAllowance(HWND hWnd, SIZE& size) {
 
 // ---- the text element ----
 
-CNerUIText::CNerUIText(const CStringW& sText) : CNerUIElementNativeBase(this, nullptr), m_sText(sText) {
+CNerUIText::CNerUIText(const CStringW& sText) : CNerUIElementNativeThemedBase(this, nullptr), m_sText(sText) {
     AddClassQuiet("__TEXT__");
     SetNativeInterface(this);
 }

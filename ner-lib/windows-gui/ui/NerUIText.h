@@ -11,7 +11,8 @@
 
 #include "platform-gui/api/win32.h"
 #include "portable/ui/ner-ui-element.h"
-#include "windows-gui/ui/NerUINative.h"
+#include "windows-gui/ui/NerUIClick.h"
+#include "windows-gui/ui/NerUIThemed.h"
 
 namespace NER {
 
@@ -35,7 +36,7 @@ void AddFixedAllowance(DWORD style, SIZE& size);
 // Half a line of height for text controls; 4 without a window.
 void AddStaticAllowance(HWND hWnd, SIZE& size);
 
-class CNerUIText : public CNerUIElementBase, public CNerUIElementNativeBase {
+class CNerUIText : public CNerUIElementBase, public CNerUIElementNativeThemedBase {
 public:
     explicit CNerUIText(const CStringW& sText = CStringW());
     ~CNerUIText() override;
@@ -50,6 +51,8 @@ public:
     UINT GetDrawFormat();
 
     bool GetCachedSize(CNerUISize& size) override;
+    // Hover and press looks, then the clicks (NerUIClick.h).
+    bool OnEvent(CNerUIEvent& ev) override { return NerUIThemedOnEvent(this, this, ev); }
     bool DrawContent(CNerUIPaintContext& ctx) override;
     bool ContentDependsOnWidth() override;
     bool ContentDependsOnHeight() override { return false; }

@@ -282,10 +282,15 @@ bool NerUIDrawClassicGlyph(HDC hdc, const RECT& rc, int32_t nKey) {
     CGlyphBitmapInfo info{};
     std::memcpy(&info.header, pBitmapFileBytes + sizeof fileHeader, sizeof info.header);
     const BITMAPINFOHEADER* pbihInfo = &info.header;
-    if (pbihInfo->biSize != sizeof(BITMAPINFOHEADER))
+    // The report does not stop the program: a bitmap of another form is not read as one.
+    if (pbihInfo->biSize != sizeof(BITMAPINFOHEADER)) {
         NerAssertReport(__FILE__, __LINE__, 0, u"pbihInfo->biSize == sizeof(BITMAPINFOHEADER)", 1);
-    if (pbihInfo->biBitCount != 4)
+        return false;
+    }
+    if (pbihInfo->biBitCount != 4) {
         NerAssertReport(__FILE__, __LINE__, 0, u"pbihInfo->biBitCount == 4", 1);
+        return false;
+    }
     const size_t paletteAt = sizeof fileHeader + sizeof info.header;
     if (cb < paletteAt + sizeof info.colors || fileHeader.bfOffBits > cb)
         return false;

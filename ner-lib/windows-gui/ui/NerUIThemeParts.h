@@ -23,7 +23,7 @@ constexpr int kNerUIThemeSizeTrue = 1;
 
 namespace NerUIPartKind {
 enum : int32_t {
-    None = 0,
+    NoPart = 0,
     PushButton = 1,
     ToolbarButton = 2,
     ToolbarDropDownButton = 3,

@@ -26,8 +26,12 @@ bool CNerUIElementNativeThemedBase::ChangeFlag(BYTE& flag, bool b) {
     return RepaintIfPartChanged(before);
 }
 
-void CNerUIElementNativeThemedBase::SetVariant(bool b) {
-    ChangeFlag(m_bVariant, b);
+void CNerUIElementNativeThemedBase::SetToggle(bool b) {
+    const BYTE v = b ? 1 : 0;
+    if (m_bVariant == v)
+        return;
+    m_bVariant = v;
+    InvalidateOwnArea();
 }
 
 void CNerUIElementNativeThemedBase::SetHotLook(bool b) {
@@ -70,7 +74,7 @@ int CNerUIElementNativeThemedBase::PartStateIndex() {
 }
 
 bool CNerUIElementNativeThemedBase::GetThemePart(CNerUIThemePart& part) {
-    if (m_nPartKind == NerUIPartKind::None)
+    if (m_nPartKind == NerUIPartKind::NoPart)
         return false;
     return NerUILookUpThemePart(m_nPartKind, PartStateIndex(), m_bVariant != 0, part);
 }
@@ -214,7 +218,7 @@ bool CNerUIElementNativeThemedBase::Paint(CNerUIPaintContext& ctx) {
 // ---- metrics ----
 
 bool CNerUIElementNativeThemedBase::CreateNativeWindow(HWND hWndHost) {
-    if (m_nPartKind != NerUIPartKind::None)
+    if (m_nPartKind != NerUIPartKind::NoPart)
         ApplyPartMetrics(hWndHost);
     return true;
 }

@@ -33,9 +33,9 @@ public:
     // ---- what the builder sets ----
     void SetPartKind(int32_t nKind) { m_nPartKind = nKind; }
     int32_t GetPartKind() const { return m_nPartKind; }
-    // The second look of the part: checked, expanded, pinned or pressed.
-    void SetVariant(bool b);
-    bool GetVariant() const { return m_bVariant != 0; }
+    // The second look of the part (checked, expanded, pinned or pressed); a change repaints.
+    void SetToggle(bool b);
+    bool IsToggled() const { return m_bVariant != 0; }
     void SetHotLook(bool b);
     void SetPressedLook(bool b);
     void SetHotTracking(bool b) { m_bHotTracking = b ? 1 : 0; }
@@ -79,7 +79,7 @@ public:
     bool CreateNativeWindow(HWND hWndHost) override;
 
 protected:
-    int32_t m_nPartKind = NerUIPartKind::None;
+    int32_t m_nPartKind = NerUIPartKind::NoPart;
     BYTE m_bVariant = 0;
     BYTE m_bPressedLook = 0;
     BYTE m_bHotLook = 0;

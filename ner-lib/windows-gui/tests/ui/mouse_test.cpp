@@ -391,32 +391,6 @@ TEST_F(Mouse, TheRightButtonAsksForTheContextMenu) {
         << "unhandled, it bubbles to the parents";
 }
 
-TEST_F(Mouse, SpaceAndReturnClickAFocusedElementThatClicksOnThem) {
-    m_pA->SetProperty(NerUIProp::Focusable, true);
-    m_pA->SetProperty(NerUIProp::ClickOnSpaceAndReturn, true);
-    m_pA->SetFocus();
-    ASSERT_TRUE(m_pA->HasFocus());
-    auto key = [&](UINT m, WPARAM vk) {
-        MSG msg{m_hWnd, m, vk, 0, 0, {0, 0}};
-        CNerUIEvent ev(NerUIEvent::RawKey, false);
-        ev.m_pData = &msg;
-        return NerUISendElementEvent(m_pA, ev);
-    };
-    EXPECT_TRUE(key(WM_KEYDOWN, VK_SPACE));
-    EXPECT_EQ(0, m_pA->m_nClicks) << "Space clicks when it goes up";
-    EXPECT_TRUE(key(WM_KEYUP, VK_SPACE));
-    EXPECT_EQ(1, m_pA->m_nClicks);
-    EXPECT_EQ((std::vector<std::string>{"a enter", "a left down", "a left up", "a click", "a leave"}),
-              Take());
-    EXPECT_TRUE(key(WM_KEYDOWN, VK_RETURN));
-    EXPECT_EQ(2, m_pA->m_nClicks) << "Return clicks on its way down";
-    EXPECT_TRUE(key(WM_KEYUP, VK_RETURN));
-    EXPECT_EQ(2, m_pA->m_nClicks);
-    m_pA->SetProperty(NerUIProp::ClickOnSpaceAndReturn, false);
-    EXPECT_FALSE(key(WM_KEYDOWN, VK_RETURN)) << "without the property the key goes the normal way";
-    EXPECT_EQ(2, m_pA->m_nClicks);
-}
-
 // An element of the core alone, whose window side the host made, clicks as well.
 TEST_F(Mouse, AnElementOfTheCoreAloneClicks) {
     ASSERT_TRUE(m_pSpace->IsInitialized());
@@ -500,25 +474,6 @@ TEST_F(MouseThemed, ADisabledElementShowsDisabledAndDoesNotClick) {
     EXPECT_TRUE(m_pTracking->IsMouseDown()) << "it still receives the events";
     Left(false);
     EXPECT_EQ(0, m_pTracking->m_nClicks) << "its click handlers do not run";
-}
-
-TEST_F(MouseThemed, SpaceHeldShowsThePressedLookAndClicksOnce) {
-    m_pTracking->SetProperty(NerUIProp::Focusable, true);
-    m_pTracking->SetProperty(NerUIProp::ClickOnSpaceAndReturn, true);
-    m_pTracking->SetFocus();
-    ASSERT_TRUE(m_pTracking->HasFocus());
-    auto key = [&](UINT m) {
-        MSG msg{m_hWnd, m, VK_SPACE, 0, 0, {0, 0}};
-        CNerUIEvent ev(NerUIEvent::RawKey, false);
-        ev.m_pData = &msg;
-        return m_pTracking->OnEvent(ev);
-    };
-    EXPECT_TRUE(key(WM_KEYDOWN));
-    EXPECT_EQ(NerUIPartState::Pressed, m_pTracking->State());
-    EXPECT_EQ(0, m_pTracking->m_nClicks);
-    EXPECT_TRUE(key(WM_KEYUP));
-    EXPECT_EQ(1, m_pTracking->m_nClicks);
-    EXPECT_FALSE(m_pTracking->IsPointerOver());
 }
 
 // ---- the wheel ----

@@ -1,0 +1,133 @@
+// Custom buttons and classic theme parts on an X server (tools/with-xvfb starts one for the
+// suite): a window of buttons in their states beside a row of parts shows on the screen exactly
+// as the headless backend renders the same window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform-gui/headless/headless-backend.h"
+#include "platform-x11/tests/support/x11_test_util.h"
+#include "windows-gui/tests/ui/paint_support.h"
+#include "windows-gui/tests/ui/x11_support.h"
+#include "windows-gui/ui/NerUICustomButton.h"
+
+namespace NER::gui::test {
+namespace {
+
+UINT DemoCodePage() {
+    return 1252;
+}
+
+class CStateButton : public CNerUICustomButton {
+public:
+    CStateButton(const char16_t* text, bool focus, bool hot, bool pressed)
+        : CNerUICustomButton(CNerUITextID(text)) {
+        m_bFocus = focus;
+        m_bHot = hot;
+        m_bPressed = pressed;
+    }
+};
+
+class CPart : public CNerUIElementBase, public CNerUIElementNativeThemedBase {
+public:
+    CPart(int kind, bool hot) : CNerUIElementNativeThemedBase(this, nullptr) {
+        SetNativeInterface(this);
+        SetPartKind(kind);
+        SetHotLook(hot);
+    }
+    ~CPart() override { SetNativeInterface(nullptr); }
+    void Place(const CNerUIRect& r, bool bApply) override { CNerUIElementNativeBase::Place(r, bApply); }
+};
+
+class CDemoWindow : public CNerUIWindowT<CDemoWindow> {
+public:
+    CDemoWindow() {
+        auto* root = new CFixedPane;
+        root->SetProperty(NerUIProp::BackgroundColor, 0xF8F8F8);
+        auto* plain = new CStateButton(u"Plain", false, false, false);
+        auto* def = new CStateButton(u"Default", false, false, false);
+        def->SetDefaultLook(true);
+        auto* focused = new CStateButton(u"Focused", true, false, false);
+        focused->SetDefaultLook(true);
+        focused->SetFocusCues(false);
+        auto* hot = new CStateButton(u"Hot", false, true, false);
+        auto* pressed = new CStateButton(u"Pressed", false, true, true);
+        auto* disabled = new CStateButton(u"Disabled", false, false, false);
+        disabled->SetProperty(NerUIProp::Enabled, false);
+        CNerUICustomButton* buttons[] = {plain, def, focused, hot, pressed, disabled};
+        for (int i = 0; i < 6; ++i) {
+            const int x = 10 + (i % 3) * 100, y = 10 + (i / 3) * 40;
+            root->Put(buttons[i], CNerUIRect(x, y, x + 90, y + 30));
+        }
+        const int kinds[] = {NerUIPartKind::PushButton,    NerUIPartKind::ToolbarButton,
+                             NerUIPartKind::ComboDropDown, NerUIPartKind::CloseButton,
+                             NerUIPartKind::GroupExpand,   NerUIPartKind::MenuButton,
+                             NerUIPartKind::HeaderPin};
+        for (int i = 0; i < 7; ++i)
+            root->Put(new CPart(kinds[i], i % 2 == 1), CNerUIRect(10 + i * 30, 100, 34 + i * 30, 124));
+        GetRootPane()->AddPage(root);
+    }
+};
+
+class X11CustomButton : public X11Test {
+protected:
+    void SetUp() override {
+        X11Test::SetUp();
+        SetCodePageProvider(&DemoCodePage);
+    }
+    void TearDown() override {
+        SetCodePageProvider(nullptr);
+        X11Test::TearDown();
+    }
+};
+
+TEST_F(X11CustomButton, TheButtonsAndPartsOnTheScreenEqualTheirHeadlessRendering) {
+    CloseLayer();
+    std::string headless;
+    int width = 0;
+    {
+        CNerHeadlessBackend backend;
+        ASSERT_TRUE(NerGuiInitialize(&backend));
+        auto* w = new CDemoWindow;
+        w->AddRef();
+        auto before = backend.GetSurfaceIds();
+        RECT r{100, 100, 420, 240};
+        HWND h = w->Create(nullptr, &r, u"buttons", WS_POPUP | WS_VISIBLE);
+        ASSERT_NE(nullptr, h);
+        Pump();
+        headless = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
+        DestroyWindow(h);
+        Pump();
+        w->Release();
+        NerGuiShutdown();
+    }
+    ASSERT_FALSE(headless.empty()) << "the headless window showed";
+
+    OpenLayer(true);
+    auto* w = new CDemoWindow;
+    w->AddRef();
+    auto before = m_backend->GetSurfaceIds();
+    RECT r{100, 100, 420, 240};
+    HWND h = w->Create(nullptr, &r, u"buttons", WS_POPUP | WS_VISIBLE);
+    ASSERT_NE(nullptr, h);
+    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
+    ::Window window = m_backend->GetSurfaceWindow(surface);
+    uint64_t presents = ~uint64_t{0};
+    int quiet = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        m_backend->Sync();
+        uint64_t now = m_backend->GetPresentCount();
+        quiet = now == presents ? quiet + 1 : 0;
+        presents = now;
+        return Viewable(window) && quiet >= 5;
+    }));
+    if (const char* shots = std::getenv("KR_TEST_SHOTS"))
+        RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/custom-button-demo.png");
+    ExpectShowsAsHeadless(surface, window, headless, width);
+    DestroyWindow(h);
+    Pump();
+    w->Release();
+}
+
+} // namespace
+} // namespace NER::gui::test
