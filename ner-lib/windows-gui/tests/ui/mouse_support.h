@@ -3,6 +3,7 @@
 // each child of a pane at a rectangle of its own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ struct CMouseBehaviour {
     bool m_bCaptureOnPress = false;
     bool m_bSwallowPreDispatch = false;
     int m_nClicks = 0;
+    // Run by a click (a handler that opens a dialog runs a message loop there).
+    std::function<void()> m_onClick;
 
     void Before(const CNerUIEvent& ev) {
         if (ev.m_nType == NerUIEvent::MousePreDispatch)
@@ -93,6 +96,8 @@ struct CMouseBehaviour {
     bool OnClick() {
         ++m_nClicks;
         Events().push_back(m_name + " click");
+        if (m_onClick)
+            m_onClick();
         return true;
     }
 };

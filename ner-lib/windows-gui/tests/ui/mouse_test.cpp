@@ -382,6 +382,59 @@ TEST_F(Mouse, AHandledPressStopsTheWalkUp) {
     Left(false);
 }
 
+TEST_F(Mouse, APreDispatchAnswerSwallowsTheButtonMessageButNotTheDispatch) {
+    struct Case {
+        bool swallow;
+        size_t windowSees;
+    };
+    for (const Case& c : {Case{false, 1u}, Case{true, 0u}}) {
+        SCOPED_TRACE(c.swallow ? "swallowed" : "passed on");
+        m_pA->m_bSwallowPreDispatch = c.swallow;
+        m_pA->m_nClicks = 0;
+        MoveTo(20, 20);
+        m_log.Start();
+        Left(true);
+        Left(false);
+        EXPECT_EQ(c.windowSees, m_log.Count(m_hWnd, WM_LBUTTONDOWN)) << "the window's own button message";
+        m_log.Stop();
+        m_log.Clear();
+        EXPECT_EQ(1, m_pA->m_nClicks) << "the posted dispatch runs either way";
+    }
+}
+
+TEST_F(Mouse, TakingTheCaptureAwayEmptiesTheCaptureSetSilently) {
+    m_pA->m_bCaptureOnPress = true;
+    MoveTo(20, 20);
+    Left(true);
+    ASSERT_TRUE(HostMouse().IsCapturing(m_pA));
+    Take();
+    HWND other = MakeTop("other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{600, 600, 700, 700});
+    SetCapture(other);
+    Pump();
+    EXPECT_EQ(0u, HostMouse().GetCapturingCount());
+    EXPECT_EQ(std::vector<std::string>{}, Take()) << "the element is not told";
+    ReleaseCapture();
+    DestroyWindow(other);
+}
+
+TEST_F(Mouse, NoMouseInputReachesTheTreeWhileAClickHandlerRunsAMessageLoop) {
+    // The handler of a's click serves a press and a release on b, as a dialog's loop would.
+    m_pA->m_onClick = [this] {
+        EXPECT_TRUE(HostMouse().IsDispatching());
+        MoveTo(110, 20);
+        LeftNow(true);
+        LeftNow(false);
+    };
+    MoveTo(20, 20);
+    Left(true);
+    Left(false);
+    Pump();
+    EXPECT_EQ(1, m_pA->m_nClicks);
+    EXPECT_EQ(0, m_pB->m_nClicks);
+    const auto events = Take();
+    EXPECT_EQ(events.end(), std::find(events.begin(), events.end(), "b left down")) << Join(events);
+}
+
 TEST_F(Mouse, TheRightButtonAsksForTheContextMenu) {
     MoveTo(20, 20);
     Take();
