@@ -70,6 +70,8 @@ struct CMouseBehaviour {
     bool m_bCaptureOnPress = false;
     bool m_bSwallowPreDispatch = false;
     int m_nClicks = 0;
+    // The modifiers of the last button event.
+    uint32_t m_nModifiers = 0;
     // Run by a click (a handler that opens a dialog runs a message loop there).
     std::function<void()> m_onClick;
 
@@ -87,6 +89,7 @@ struct CMouseBehaviour {
         if (ev.m_nType == NerUIEvent::MousePreDispatch)
             return m_bSwallowPreDispatch;
         if (ev.m_nType == NerUIEvent::Mouse && ev.m_nMouseKind == NerUIEvent::MouseButton) {
+            m_nModifiers = ev.m_nModifiers;
             if (m_bCaptureOnPress)
                 ev.m_bCapture = ev.m_bDown;
             return m_bHandleButtons || bModel;

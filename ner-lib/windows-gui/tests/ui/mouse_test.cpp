@@ -435,6 +435,20 @@ TEST_F(Mouse, NoMouseInputReachesTheTreeWhileAClickHandlerRunsAMessageLoop) {
     EXPECT_EQ(events.end(), std::find(events.begin(), events.end(), "b left down")) << Join(events);
 }
 
+TEST_F(Mouse, ButtonEventsCarryTheModifiersHeldAtTheTime) {
+    MoveTo(20, 20);
+    m_backend.Key(VK_SHIFT, true);
+    m_backend.Key(VK_CONTROL, true);
+    Pump();
+    Left(true);
+    EXPECT_EQ(NerUIEvent::ModShift | NerUIEvent::ModCtrl, m_pA->m_nModifiers);
+    m_backend.Key(VK_SHIFT, false);
+    m_backend.Key(VK_CONTROL, false);
+    Pump();
+    Left(false);
+    EXPECT_EQ(0u, m_pA->m_nModifiers);
+}
+
 TEST_F(Mouse, TheRightButtonAsksForTheContextMenu) {
     MoveTo(20, 20);
     Take();
