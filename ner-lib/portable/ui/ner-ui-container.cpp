@@ -31,7 +31,9 @@ int CNerUIContainer::IndexOf(INerUIElement* pElement) {
 
 void CNerUIContainer::ChildrenChanged() {
     OnChildrenChanged();
-    m_pOwner->Refresh(NerUIRefresh::Sizes);
+    // Sizes alone would let a pane that keeps its rectangle skip its layout, leaving a new child
+    // unplaced and exchanged children where they were.
+    m_pOwner->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
 }
 
 int CNerUIContainer::Insert(INerUIElement* pElement, int nIndex) {
@@ -48,6 +50,8 @@ int CNerUIContainer::Insert(INerUIElement* pElement, int nIndex) {
     if (CNerUIElementBase* pBase = NerUIElementBaseOf(pElement))
         pBase->RestyleSubtree();
     ChildrenChanged();
+    if (INerUIElementNativeInterface* pNative = m_pOwner->GetNativeInterface())
+        pNative->OnChildAdded(pElement);
     return nIndex;
 }
 
@@ -56,6 +60,8 @@ bool CNerUIContainer::Remove(INerUIElement* pElement) {
     if (i < 0)
         return false;
     CNerRefPtr<INerUIElement> keep(pElement);
+    if (INerUIElementNativeInterface* pNative = m_pOwner->GetNativeInterface())
+        pNative->OnChildRemoving(pElement);
     if (m_pOwner->GetFocusChild() == pElement)
         m_pOwner->SetFocusChild(nullptr);
     pElement->OnRemoved();
@@ -66,6 +72,12 @@ bool CNerUIContainer::Remove(INerUIElement* pElement) {
 }
 
 void CNerUIContainer::RemoveAll() {
+    if (INerUIElementNativeInterface* pNative = m_pOwner->GetNativeInterface()) {
+        for (int i = 0; i < GetCount(); ++i) {
+            if (INerUIElement* pChild = GetItem(i))
+                pNative->OnChildRemoving(pChild);
+        }
+    }
     m_pOwner->SetFocusChild(nullptr);
     CNerArray<CNerRefPtr<INerUIElement>> old;
     for (size_t i = 0; i < m_items.GetCount(); ++i)

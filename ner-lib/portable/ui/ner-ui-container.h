@@ -3,9 +3,11 @@
 // the empty spacer.
 //
 // A container holds one reference of each child and sets the child's parent link; every change
-// of the child list refreshes the pane with flags 2 (sizes) and drops its layout's grid. A pane
-// measures and arranges its children through its INerUILayout (table, flow or selector layout),
-// and dumps its layout's grid.
+// of the child list refreshes the pane with flags 3 (layout and sizes: a pane that keeps its
+// rectangle must still lay its children out again) and drops its layout's grid, and tells
+// the pane's window side, which attaches a child added to a live pane at once and takes a
+// leaving child off the window before it goes. A pane measures and arranges its children
+// through its INerUILayout (table, flow or selector layout), and dumps its layout's grid.
 //
 // Threads: the UI thread of the tree.
 #pragma once

@@ -59,6 +59,10 @@ public:
     virtual void RefreshRepaint(uint32_t flags) = 0;
     // A repaint is waiting for the next placement, which must then not be skipped.
     virtual bool IsRepaintPending() = 0;
+    // The element's child list changed: a child joined it (a live window side attaches it at
+    // once) or is about to leave it (the window side takes it off the window first).
+    virtual void OnChildAdded(INerUIElement*) {}
+    virtual void OnChildRemoving(INerUIElement*) {}
 
 protected:
     ~INerUIElementNativeInterface() = default;

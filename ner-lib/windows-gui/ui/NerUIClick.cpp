@@ -5,15 +5,6 @@
 
 namespace NER {
 
-namespace {
-
-// An element of a window-layer family runs the base order of work in its own OnEvent.
-bool IsFamilyElement(INerUIElement* p) {
-    return dynamic_cast<CNerUIElementNativeBase*>(NerUIElementBaseOf(p)) != nullptr;
-}
-
-} // namespace
-
 void NerUIRaiseClick(CNerUIElementBase* pElement) {
     CNerUIEvent click(NerUIEvent::Click, true);
     pElement->CNerUIElementBase::OnEvent(click);
@@ -38,6 +29,8 @@ void NerUIApplyClickLogic(CNerUIElementBase* pElement, CNerUIElementNativeBase* 
 
 bool NerUIElementOnEvent(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative, CNerUIEvent& ev) {
     CNerRefPtr<INerUIElement> keep(pElement);
+    if (pNative != nullptr)
+        pNative->m_bRunsClickLogic = true;
     const bool bHandled = pElement->CNerUIElementBase::OnEvent(ev);
     NerUIApplyClickLogic(pElement, pNative, ev);
     return bHandled;
@@ -47,11 +40,11 @@ bool NerUISendElementEvent(INerUIElement* pElement, CNerUIEvent& ev) {
     if (pElement == nullptr)
         return false;
     CNerRefPtr<INerUIElement> keep(pElement);
-    CNerUIElementBase* e = NerUIElementBaseOf(pElement);
-    if (e == nullptr || IsFamilyElement(pElement))
-        return pElement->OnEvent(ev);
     const bool bHandled = pElement->OnEvent(ev);
-    NerUIApplyClickLogic(e, NerUINativeBaseOf(pElement), ev);
+    // Checked after the call: an element whose OnEvent runs the base override says so there.
+    CNerUIElementNativeBase* n = NerUINativeBaseOf(pElement);
+    if (n != nullptr && !n->m_bRunsClickLogic)
+        NerUIApplyClickLogic(NerUIElementBaseOf(pElement), n, ev);
     return bHandled;
 }
 

@@ -10,10 +10,11 @@
 // press left behind by an earlier gesture never turns a later release into a click; a capturing
 // element is served the release wherever it happens and clicks on it.
 //
-// Every element family of the window layer runs the base order of work in its OnEvent: the
-// element model's handling, then the click logic (NerUIElementOnEvent). An element of the core alone, whose
-// window side the host made, gets the same order from the host's delivery (NerUISendElementEvent), which
-// every sender of input events uses.
+// The element families of the window layer run the base order of work in their OnEvent: the
+// element model's handling, then the click logic (NerUIElementOnEvent). Every other element (an
+// element of the core alone, an application pane that keeps the model's OnEvent) gets the click
+// logic from the host's delivery (NerUISendElementEvent), which every sender of input events
+// uses and which leaves it out for an element whose OnEvent already ran it.
 //
 // Themed elements (NerUIThemed.h) keep pointer-over and mouse-down from the mouse events and
 // repaint only when their theme part actually changed (NerUIThemedOnEvent).
@@ -30,8 +31,8 @@ class CNerUIElementNativeThemedBase;
 
 // The base override: what a family's OnEvent calls with the element and its window side.
 bool NerUIElementOnEvent(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative, CNerUIEvent& ev);
-// Hands an event to any element of a host's tree with the base order of work: a family's own
-// OnEvent runs it; an element of the core alone gets it around its OnEvent here.
+// Hands an event to any element of a host's tree: its OnEvent, then the click logic unless that
+// OnEvent ran it.
 bool NerUISendElementEvent(INerUIElement* pElement, CNerUIEvent& ev);
 // The click logic proper, after the element model's handling of the event.
 void NerUIApplyClickLogic(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative,

@@ -9,6 +9,7 @@
 #include "windows-gui/gui/NerGuiTimerHost.h"
 #include "windows-gui/gui/NerMessageFilter.h"
 #include "windows-gui/ui/NerUICustomButton.h"
+#include "windows-gui/ui/NerUIPanes.h"
 #include "windows-gui/ui/NerUIVersion.h"
 
 namespace NER {
@@ -45,9 +46,9 @@ CNerUIElementHostWindowImpl::CNerUIElementHostWindowImpl() = default;
 
 CNerUIElementHostWindowImpl::~CNerUIElementHostWindowImpl() {
     // The window sides the host made die with it: the elements may outlive the host.
-    for (auto& [element, native] : m_natives) {
-        if (CNerUIElementBase* e = native->GetNativeElement())
-            if (e->GetNativeInterface() == native.get())
+    for (auto& [element, made] : m_natives) {
+        if (CNerUIElementBase* e = made.m_pNative->GetNativeElement())
+            if (e->GetNativeInterface() == made.m_pNative.get())
                 e->SetNativeInterface(nullptr);
     }
     if (CNerUIElementBase* root = NerUIElementBaseOf(m_pElement.p))
@@ -60,9 +61,12 @@ CNerUIElementNativeBase* CNerUIElementHostWindowImpl::NativeFor(INerUIElement* p
         return nullptr;
     auto it = m_natives.find(pElement);
     if (it == m_natives.end())
-        it = m_natives.emplace(pElement, std::make_unique<CNerUIElementNativeBase>(e, this)).first;
-    e->SetNativeInterface(it->second.get());
-    return it->second.get();
+        it =
+            m_natives
+                .emplace(pElement, CMadeNative{CNerRefPtr<INerUIElement>(pElement), NerUIMakeNative(e, this)})
+                .first;
+    e->SetNativeInterface(it->second.m_pNative.get());
+    return it->second.m_pNative.get();
 }
 
 bool CNerUIElementHostWindowImpl::PaintTree(HDC hdc) {

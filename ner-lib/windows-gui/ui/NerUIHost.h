@@ -196,8 +196,14 @@ protected:
     std::atomic<int32_t> m_nLayoutDepth{0};
     std::atomic<int32_t> m_nInitDestroyDepth{0};
     CNerUIThemeHelper m_themeHelper;
-    // The plain window sides the host made for elements that had none.
-    std::map<INerUIElement*, std::unique_ptr<CNerUIElementNativeBase>> m_natives;
+    // The window sides the host made for elements that had none (windowless ones for panes).
+    // Each holds its element, so that an element taken out of the tree and released elsewhere
+    // cannot leave the host a dangling entry; the window side goes first.
+    struct CMadeNative {
+        CNerRefPtr<INerUIElement> m_pElement;
+        std::unique_ptr<CNerUIElementNativeBase> m_pNative;
+    };
+    std::map<INerUIElement*, CMadeNative> m_natives;
 };
 
 class CNerUIElementPopupWindowImpl : public CNerUIElementHostWindowImpl {

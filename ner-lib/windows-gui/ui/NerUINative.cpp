@@ -9,18 +9,39 @@ INerUINativeInterface* NerUINativeOf(INerUIElement* pElement) {
     return dynamic_cast<INerUINativeInterface*>(pElement->GetNativeInterface());
 }
 
-namespace {
-
-// The window side of a child, made by the source when the child has none.
-INerUINativeInterface* ChildNative(INerUIElement* pChild, INerUINativeSource* pSource) {
-    if (INerUINativeInterface* p = NerUINativeOf(pChild))
+INerUINativeInterface* NerUIChildNative(INerUIElement* pChild, INerUINativeSource* pSource) {
+    if (INerUINativeInterface* p = NerUINativeOf(pChild)) {
+        // An element made with its own window side knows no source: it takes its parent's, so
+        // that model elements below it get a window side too.
+        if (auto* base = dynamic_cast<CNerUIElementNativeBase*>(p);
+            base != nullptr && base->GetNativeSource() == nullptr)
+            base->SetNativeSource(pSource);
         return p;
+    }
     if (pSource == nullptr)
         return nullptr;
     return pSource->NativeFor(pChild);
 }
 
-} // namespace
+HWND NerUIReflectTarget(const MSG& msg) {
+    switch (msg.message) {
+    case WM_SETFOCUS:
+        return msg.hwnd;
+    case WM_NOTIFY: {
+        const auto* hdr = reinterpret_cast<const NMHDR*>(msg.lParam);
+        // A hot-item change of a button names no control to look for.
+        if (hdr != nullptr && static_cast<int>(hdr->code) != -1249)
+            return hdr->hwndFrom;
+        return nullptr;
+    }
+    case WM_COMMAND:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        return reinterpret_cast<HWND>(msg.lParam);
+    default:
+        return nullptr;
+    }
+}
 
 bool CNerUIElementNativeBase::Attach(HWND hWndHost, HWND hWndTooltip, CNerUIUndoQueue* pUndo,
                                      int nDirection) {
@@ -69,7 +90,7 @@ bool CNerUIElementNativeBase::CompleteAttach(HWND) {
             return false;
         }
         pChild->SetParentElement(m_pNativeElement);
-        INerUINativeInterface* pNative = ChildNative(pChild, m_pSource);
+        INerUINativeInterface* pNative = NerUIChildNative(pChild, m_pSource);
         if (pNative == nullptr || !pNative->Attach(m_hWndHost, m_hWndTooltip, m_pUndo, m_nDirection))
             return false;
     }
@@ -98,37 +119,25 @@ bool CNerUIElementNativeBase::ReflectMessage(const MSG& msg, bool& bClaimed, boo
     INerUIContainer* pContainer = m_pNativeElement != nullptr ? m_pNativeElement->GetContainer() : nullptr;
     if (pContainer == nullptr)
         return false;
-    HWND target = nullptr;
-    switch (msg.message) {
-    case WM_SETFOCUS:
-        target = msg.hwnd;
-        break;
-    case WM_NOTIFY: {
-        const auto* hdr = reinterpret_cast<const NMHDR*>(msg.lParam);
-        // A hot-item change of a button names no control to look for.
-        if (hdr != nullptr && static_cast<int>(hdr->code) != -1249)
-            target = hdr->hwndFrom;
-        break;
-    }
-    case WM_COMMAND:
-    case WM_HSCROLL:
-    case WM_VSCROLL:
-        target = reinterpret_cast<HWND>(msg.lParam);
-        break;
-    default:
-        break;
-    }
+    HWND target = NerUIReflectTarget(msg);
     if (target != nullptr && !::IsWindow(target))
         return false;
+    return NerUIReflectToVisibleChildren(pContainer, msg, bClaimed, bResultValid, lResult) != nullptr;
+}
+
+INerUIElement* NerUIReflectToVisibleChildren(INerUIContainer* pContainer, const MSG& msg, bool& bClaimed,
+                                             bool& bResultValid, LRESULT& lResult) {
     for (int i = 0; i < pContainer->GetCount(); ++i) {
         INerUIElement* pChild = pContainer->GetItem(i);
         if (pChild == nullptr || !pChild->IsVisible())
             continue;
+        // The child's handlers may take it out of the pane.
+        CNerRefPtr<INerUIElement> hold(pChild);
         INerUINativeInterface* pNative = NerUINativeOf(pChild);
         if (pNative != nullptr && pNative->ReflectMessage(msg, bClaimed, bResultValid, lResult))
-            return true;
+            return pChild;
     }
-    return false;
+    return nullptr;
 }
 
 bool CNerUIElementNativeBase::OnClosesWindowClick() {

@@ -177,6 +177,8 @@ public:
     // it or on a descendant that left the press alone awaits its release.
     bool m_bClickOnMouse = true;
     bool m_bMousePressed = false;
+    // The element's own OnEvent runs the click logic (so the host's delivery does not again).
+    bool m_bRunsClickLogic = false;
 
 protected:
     int m_nTransparencyKind = 0;
@@ -203,6 +205,16 @@ private:
 // The window side of an element when it is one of this layer's, else null.
 INerUINativeInterface* NerUINativeOf(INerUIElement* pElement);
 CNerUIElementNativeBase* NerUINativeBaseOf(INerUIElement* pElement);
+// The window side of a child: its own, else the one the source makes for it (null without).
+INerUINativeInterface* NerUIChildNative(INerUIElement* pChild, INerUINativeSource* pSource);
+// The control window a reflected message is about: the focused window of WM_SETFOCUS, the
+// sender of WM_NOTIFY (none for a button's hot-item change), lParam of WM_COMMAND and the
+// scroll messages; null for any other message.
+HWND NerUIReflectTarget(const MSG& msg);
+// Offers a reflected message to the visible children in order: the child that answered true,
+// null when none did.
+INerUIElement* NerUIReflectToVisibleChildren(INerUIContainer* pContainer, const MSG& msg, bool& bClaimed,
+                                             bool& bResultValid, LRESULT& lResult);
 
 // Where elements get their background image: the resource cache's image of the element's
 // background properties, unless a resolver is set in its place (tests give their own images).
@@ -223,9 +235,12 @@ using NER::CNerUIElementNativeBase;
 using NER::INerUINativeInterface;
 using NER::INerUINativeSource;
 using NER::NerUIBackgroundImageResolver;
+using NER::NerUIChildNative;
 using NER::NerUIInvalidateElementRect;
 using NER::NerUIIsDialogWindow;
 using NER::NerUINativeBaseOf;
 using NER::NerUINativeOf;
 using NER::NerUINotifyAccessibleEvent;
+using NER::NerUIReflectTarget;
+using NER::NerUIReflectToVisibleChildren;
 using NER::NerUISetBackgroundImageResolver;

@@ -192,12 +192,15 @@ void CNerUIPaneFrame::ApplyMargins(CNerUIElementNativeBase* pOwner) {
         m_nCaptionWidth = rc.right - rc.left;
         m_nCaptionHeight = rc.bottom - rc.top;
     }
-    // Classic frame: 4 on each side, the top below the caption.
-    const int top = m_sCaption.IsEmpty() ? 8 : m_nCaptionHeight + 4;
-    e->SetRawProperty(NerUIProp::InsetLeft, 4);
-    e->SetRawProperty(NerUIProp::InsetTop, top);
-    e->SetRawProperty(NerUIProp::InsetRight, 4);
-    e->SetRawProperty(NerUIProp::InsetBottom, 4);
+    // Classic frame: 4 on each side, the top below a caption (8 for one that measures nothing,
+    // so the frame line keeps clear of the children).
+    m_rcMargins = RECT{4, 4, 4, 4};
+    if (!m_sCaption.IsEmpty())
+        m_rcMargins.top = m_nCaptionHeight > 0 ? m_nCaptionHeight + 4 : 8;
+    e->SetRawProperty(NerUIProp::InsetLeft, m_rcMargins.left);
+    e->SetRawProperty(NerUIProp::InsetTop, m_rcMargins.top);
+    e->SetRawProperty(NerUIProp::InsetRight, m_rcMargins.right);
+    e->SetRawProperty(NerUIProp::InsetBottom, m_rcMargins.bottom);
     e->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
 }
 

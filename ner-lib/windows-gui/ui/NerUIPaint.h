@@ -161,11 +161,14 @@ public:
     // insets (so its children stay inside the frame).
     void ApplyMargins(CNerUIElementNativeBase* pOwner);
     bool Draw(CNerUIElementNativeBase* pOwner, CNerUIPaintContext& ctx);
+    // The frame's margins on each side, as last applied.
+    const RECT& GetMargins() const { return m_rcMargins; }
 
     CStringW m_sCaption;
     HFONT m_hFont;
     int m_nCaptionWidth = 0;
     int m_nCaptionHeight = 0;
+    RECT m_rcMargins{4, 4, 4, 4};
 };
 
 } // namespace NER

@@ -121,7 +121,8 @@ public:
     }
 };
 
-// A windowless pane of the window layer with fixed places for its children.
+// An application pane with its own window side and fixed places for its children; it keeps the
+// element model's event handling, so its clicks come from the host's delivery.
 class CMousePane : public CNerUIPane, public CNerUIElementNativeBase, public CMouseBehaviour {
 public:
     explicit CMousePane(const char* name)
@@ -134,7 +135,7 @@ public:
     ~CMousePane() override { SetNativeInterface(nullptr); }
     bool OnEvent(CNerUIEvent& ev) override {
         Before(ev);
-        return Answer(ev, NerUIElementOnEvent(this, this, ev));
+        return Answer(ev, CNerUIPane::OnEvent(ev));
     }
     void Put(INerUIElement* e, CNerUIRect r) {
         Add(e);

@@ -172,19 +172,17 @@ TEST_F(ThemeParts, AllKindsInEveryStateMatchTheirGoldenFiles) {
     auto* pane = new CFixedPane;
     pane->SetProperty(NerUIProp::BackgroundColor, static_cast<int>(kPaneColour));
     std::vector<CThemedLeaf*> leaves;
-    int row = 0;
-    for (bool variant : {false, true}) {
-        for (Look look : looks) {
-            for (int kind = 1; kind <= 14; ++kind) {
-                auto* leaf = new CThemedLeaf(kind);
-                const int x = 4 + (kind - 1) * kCell, y = 4 + row * kCell;
-                pane->Put(leaf, CNerUIRect(x, y, x + 24, y + 24));
-                leaves.push_back(leaf);
-            }
-            ++row;
+    // One row per look, first plain then toggled; the looks are applied below once hosted.
+    const int rows = 2 * static_cast<int>(std::size(looks));
+    for (int row = 0; row < rows; ++row) {
+        for (int kind = 1; kind <= 14; ++kind) {
+            auto* leaf = new CThemedLeaf(kind);
+            const int x = 4 + (kind - 1) * kCell, y = 4 + row * kCell;
+            pane->Put(leaf, CNerUIRect(x, y, x + 24, y + 24));
+            leaves.push_back(leaf);
         }
     }
-    const int cx = 4 + 14 * kCell, cy = 4 + row * kCell;
+    const int cx = 4 + 14 * kCell, cy = 4 + rows * kCell;
     Host(pane, cx, cy);
     size_t i = 0;
     for (bool variant : {false, true})
