@@ -23,21 +23,6 @@ std::string At(POINT p) {
 
 class X11DemoFrame : public X11Test {
 protected:
-    // Served until the window shows with the keyboard and has stopped presenting.
-    bool Settled(::Window window) {
-        uint64_t presents = ~uint64_t{0};
-        int quiet = 0;
-        return WaitFor([&] {
-            m_backend->Sync();
-            ::Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(m_peer, &focus, &revert);
-            uint64_t now = m_backend->GetPresentCount();
-            quiet = now == presents ? quiet + 1 : 0;
-            presents = now;
-            return Viewable(window) && focus == window && quiet >= 5;
-        });
-    }
     // The xdotool words of a gesture at the window's place on the screen, the pointer leaving
     // the window at the end.
     static std::string Gesture(const KrGuiDemo::FrameStep& s, POINT origin) {

@@ -47,7 +47,7 @@ INerUIElement* CNerUIElementBase::FindNextFocus(INerUIElement* pFrom, bool bForw
 }
 
 INerUIElement* CNerUIElementBase::SetFocusEx(bool bUser, bool bUp, bool bForce) {
-    if (m_bFocus && !bForce)
+    if (m_bFocus && !bForce && (m_pNative == nullptr || !m_pNative->IsFocusStale()))
         return this;
     if (CanTakeFocus()) {
         CNerRefPtr<INerUIElement> keep(this);

@@ -63,6 +63,9 @@ public:
     // once) or is about to leave it (the window side takes it off the window first).
     virtual void OnChildAdded(INerUIElement*) {}
     virtual void OnChildRemoving(INerUIElement*) {}
+    // The element holds the element focus but the system's keyboard focus is elsewhere: a new
+    // focus request must be carried out again to pull it back.
+    virtual bool IsFocusStale() { return false; }
 
 protected:
     ~INerUIElementNativeInterface() = default;

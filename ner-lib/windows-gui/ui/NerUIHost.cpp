@@ -170,8 +170,12 @@ void CNerUIElementHostWindowImpl::LayoutClient(const RECT& rc) {
 }
 
 void CNerUIElementHostWindowImpl::SetRootRect(const RECT& rc) {
-    if (m_pElement != nullptr)
-        m_pElement->SetRect(CNerUIRect(rc.left, rc.top, rc.right, rc.bottom), IsHostShown());
+    if (m_pElement == nullptr)
+        return;
+    const bool hadFocus = m_pElement->GetFocusChild() != nullptr;
+    m_pElement->SetRect(CNerUIRect(rc.left, rc.top, rc.right, rc.bottom), IsHostShown());
+    if (hadFocus)
+        ReestablishFocus();
 }
 
 void CNerUIElementHostWindowImpl::RequestRelayout(INerUIElement* pRoot) {
@@ -181,10 +185,10 @@ void CNerUIElementHostWindowImpl::RequestRelayout(INerUIElement* pRoot) {
         ::SendMessageW(m_hWndHost, NerUIHostMsg::Relayout, 0, 0);
 }
 
-bool CNerUIElementHostWindowImpl::NotifyHostFocus(INerUIElement* pElement, bool) {
+bool CNerUIElementHostWindowImpl::NotifyHostFocus(INerUIElement* pElement, bool bUser) {
     if (m_hWndHost == nullptr || pElement == nullptr || !pElement->IsInitialized())
         return false;
-    ::SendMessageW(m_hWndHost, NerUIHostMsg::FocusElement, 0, reinterpret_cast<LPARAM>(pElement));
+    ::SendMessageW(m_hWndHost, NerUIHostMsg::FocusElement, bUser ? 1 : 0, reinterpret_cast<LPARAM>(pElement));
     return true;
 }
 
@@ -520,11 +524,6 @@ bool CNerUIElementPopupWindowImpl::IsClosingCommand(UINT id) {
     }
 }
 
-bool CNerUIElementPopupWindowImpl::PreTranslateKey(MSG*) {
-    // The keyboard rules of the focus elements come with the focus part.
-    return false;
-}
-
 // ---- timers ----
 
 int CNerUIElementPopupWindowImpl::SetHostTimer(bool bPeriodic, UINT_PTR id, int32_t nIntervalMs,
@@ -651,8 +650,9 @@ BOOL CNerUIElementPopupWindowImpl::CHostFilter::PreTranslateMessage(MSG* pMsg) {
     return m_host->FilterMessage(pMsg);
 }
 
-BOOL CNerUIElementPopupWindowImpl::CFocusHook::PreTranslateMessage(MSG*) {
-    // Focus changes of the host's windows become its focus messages with the focus part.
+BOOL CNerUIElementPopupWindowImpl::CFocusHook::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg != nullptr)
+        m_host->NoteFocusHookMessage(*pMsg);
     return FALSE;
 }
 
@@ -664,10 +664,13 @@ BOOL CNerUIElementPopupWindowImpl::FilterMessage(MSG* pMsg) {
     gti.cbSize = sizeof(gti);
     if (::GetGUIThreadInfo(NerPlatformThreadId(), &gti) && (gti.flags & GUI_INMENUMODE))
         return FALSE;
+    UINT m = pMsg->message;
+    if (m == 0x010D || m == 0x010E) // WM_IME_STARTCOMPOSITION, WM_IME_ENDCOMPOSITION
+        m_bImeComposing = m == 0x010D;
+    ApplyButtonUpFocusRule(*pMsg);
     BOOL mouseAnswer = FALSE;
     if (m_mouse.Filter(pMsg, mouseAnswer))
         return mouseAnswer;
-    UINT m = pMsg->message;
     switch (m) {
     case 0x010D: // WM_IME_STARTCOMPOSITION
     case 0x010E: // WM_IME_ENDCOMPOSITION
@@ -681,7 +684,7 @@ BOOL CNerUIElementPopupWindowImpl::FilterMessage(MSG* pMsg) {
     m_bIdleReported = false;
     if (pMsg->hwnd != h && !::IsChild(h, pMsg->hwnd))
         return FALSE;
-    return PreTranslateKey(pMsg) ? TRUE : FALSE;
+    return FilterKeyMessage(pMsg) ? TRUE : FALSE;
 }
 
 // ---- the popup level's map ----
@@ -693,9 +696,13 @@ BOOL CNerUIElementPopupWindowImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WP
     const bool attached = m_bElementInitialized;
     if (m_mouse.ProcessMessage(hWnd, uMsg, wParam, lParam, lResult))
         return TRUE;
+    if (uMsg != WM_ACTIVATE && ProcessFocusMessage(uMsg, wParam, lParam, lResult))
+        return TRUE;
     switch (uMsg) {
     case WM_ACTIVATE:
         FireEvent(LOWORD(wParam) != WA_INACTIVE ? NerUIHostEvent::Activated : NerUIHostEvent::Deactivated);
+        if (ProcessFocusMessage(uMsg, wParam, lParam, lResult))
+            return TRUE;
         break;
     case NerUIHostMsg::CloseTooltip:
         lResult = 0;
@@ -738,30 +745,9 @@ BOOL CNerUIElementPopupWindowImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WP
             return TRUE;
         }
         break;
-    case DM_GETDEFID:
-        if (attached && m_pElement != nullptr) {
-            INerUIElement* def = m_pElement->NavigateFocus(NerUIFocus::EnabledDefaultButton);
-            if (def == nullptr)
-                def = m_pElement->NavigateFocus(NerUIFocus::DefaultButton);
-            INerUINativeInterface* n = NerUINativeOf(def);
-            HWND own = n != nullptr ? n->GetOwnWindow() : nullptr;
-            int id = own != nullptr ? ::GetDlgCtrlID(own) : 0;
-            if (id != 0) {
-                lResult = MAKELONG(id, DC_HASDEFID);
-                return TRUE;
-            }
-        }
-        break;
     case DM_SETDEFID:
         if (attached) {
             lResult = 1;
-            return TRUE;
-        }
-        break;
-    case NerUIHostMsg::FocusElement:
-        if (attached) {
-            m_pFocused = reinterpret_cast<INerUIElement*>(lParam);
-            lResult = 0;
             return TRUE;
         }
         break;

@@ -23,9 +23,11 @@
 // (10 ms), 5001 hover poll, 5002 to 5004 tooltip delays, 5005 idle watch (200 ms), 5006
 // auto-close, 5007 the call queue; any other id belongs to the timer map.
 //
-// Mouse input is NerUIMouse.h's. The focus, tooltip, undo and accessibility handlers come with
-// their own parts of the toolkit; until then those messages are accepted and answered with the
-// routing's defaults.
+// The focus messages (4027, 4038, 4039, WM_SETFOCUS, activation, DM_GETDEFID) are handled in
+// NerUIFocus.cpp and the keys of the message filter in NerUIKeyboard.cpp; mouse input (4031 to
+// 4037, 4040, the filter's mouse branches, timer 5001) is NerUIMouse.h's. The tooltip, undo and
+// accessibility handlers come with their own parts of the toolkit; until then those messages
+// are accepted and answered with the routing's defaults.
 //
 // Threads: the UI thread that owns the window; other threads only through the call queue and
 // posted messages.
@@ -187,6 +189,9 @@ protected:
     BOOL RouteCommand(UINT uMsg, LRESULT& lResult);
     BOOL ForwardToOwnWindow(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
     INerUINativeInterface* RootNative();
+    // After a relayout: a focus chain broken by a hidden or disabled element gives the focus to
+    // the nearest usable element (NerUIFocus.cpp).
+    void ReestablishFocus();
 
     CNerRefPtr<INerUIElement> m_pElement;
     bool m_bElementInitialized = false;
@@ -289,6 +294,31 @@ protected:
     // its OK, Cancel, Abort, Ignore, Yes and No.
     virtual bool IsClosingCommand(UINT id);
     virtual bool IsDialogHost() const { return false; }
+
+    // ---- focus and keyboard (NerUIFocus.cpp, NerUIKeyboard.cpp) ----
+public:
+    INerUIElement* GetFocusElement() const { return m_pFocused.p; }
+    // The host leaves the system's hide-focus state as it is at initialisation.
+    void SetKeepHiddenFocus(bool b) { m_bKeepHiddenFocus = b; }
+    bool GetKeepHiddenFocus() const { return m_bKeepHiddenFocus; }
+    bool IsImeComposing() const { return m_bImeComposing; }
+    // The host window, a window registered with the host, or a window below one of them.
+    bool IsHostWindow(HWND hWnd);
+
+protected:
+    BOOL ProcessFocusMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+    LRESULT OnFocusElement(bool bUser, INerUIElement* pElement);
+    void RestoreFocus(HWND hWndLost);
+    void OnFocusLeft();
+    void OnFocusEntered(HWND hWnd);
+    void MoveWindowFocus(HWND hWnd);
+    void NoteFocusHookMessage(const MSG& msg);
+    // The keyboard part of the thread's message filter, and the mouse button rule of a child host.
+    bool FilterKeyMessage(MSG* pMsg);
+    void ApplyButtonUpFocusRule(const MSG& msg);
+    std::atomic<int32_t> m_nFocusGuard{0};
+    bool m_bKeepHiddenFocus = false;
+    bool m_bImeComposing = false;
 
     class CHostFilter : public WTL::CMessageFilter {
     public:

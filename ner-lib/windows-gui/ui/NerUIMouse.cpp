@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "windows-gui/ui/NerUIClick.h"
+#include "windows-gui/ui/NerUIFocus.h"
 #include "windows-gui/ui/NerUIHost.h"
 
 namespace NER {
@@ -23,17 +24,6 @@ HWND ElementWindow(INerUIElement* p, HWND hWndFallback) {
     INerUINativeInterface* n = NerUINativeOf(p);
     HWND h = n != nullptr ? n->GetHostWindow() : nullptr;
     return h != nullptr ? h : hWndFallback;
-}
-
-uint32_t NerUIEventModifiers() {
-    uint32_t n = 0;
-    if (::GetKeyState(VK_MENU) < 0)
-        n |= NerUIEvent::ModAlt;
-    if (::GetKeyState(VK_CONTROL) < 0)
-        n |= NerUIEvent::ModCtrl;
-    if (::GetKeyState(VK_SHIFT) < 0)
-        n |= NerUIEvent::ModShift;
-    return n;
 }
 
 POINT PointOfLParam(LPARAM lParam) {
@@ -290,7 +280,7 @@ bool CNerUIHostMouse::PreDispatchMouseButton(UINT uMsg, POINT ptClient) {
     const POINT own = NerUIScreenToElement(hit.p, NerUIElementToScreen(root, ptClient, host), host);
     ev.m_ptX = own.x;
     ev.m_ptY = own.y;
-    ev.m_nModifiers = NerUIEventModifiers();
+    ev.m_nModifiers = NerUICurrentModifiers();
     bool bAnswer;
     {
         CountScope dispatch(m_nMouseDispatch);
@@ -391,7 +381,7 @@ bool CNerUIHostMouse::DispatchMouseButton(uint32_t nButton, POINT pt, bool bDown
     model.m_nButton = nButton;
     model.m_bDown = bDown ? 1 : 0;
     model.m_bDoubleClick = bDoubleClick ? 1 : 0;
-    model.m_nModifiers = NerUIEventModifiers();
+    model.m_nModifiers = NerUICurrentModifiers();
     model.m_pData = pData;
     bool bHandled = false;
     CNerRefPtr<INerUIElement> p(root->HitTest(client.x, client.y));

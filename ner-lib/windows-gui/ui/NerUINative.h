@@ -57,6 +57,18 @@ public:
     virtual HWND GetOwnWindow() = 0;
     virtual HWND GetHostWindow() = 0;
 
+    // ---- focus and keys (NerUIFocus.cpp) ----
+    // The element of this subtree that owns the window (or an ancestor window of it), with the
+    // owner's HandleChildWindows in bHandleChildWindows; null when none does.
+    virtual INerUIElement* FindElementByWindow(HWND hWnd, bool& bHandleChildWindows) = 0;
+    // Whether the focused element keeps the key for itself (its control or its own handler)
+    // rather than letting the host navigate or click with it.
+    virtual bool WantsKey(UINT vk) = 0;
+    // Shows or drops the default-button look; only push buttons and custom buttons have one.
+    virtual void SetDefaultLook(bool bOn) = 0;
+    // The flag that lets a focused element draw its focus rectangle; true when it changed.
+    virtual bool SetFocusCues(bool bOn) = 0;
+
 protected:
     ~INerUINativeInterface() = default;
 };
@@ -84,6 +96,20 @@ public:
     bool ReflectMessage(const MSG& msg, bool& bClaimed, bool& bResultValid, LRESULT& lResult) override;
     HWND GetOwnWindow() override { return nullptr; }
     HWND GetHostWindow() override { return m_hWndHost; }
+    // ---- focus and keys (NerUIFocus.cpp) ----
+    // Plain form: the own window or one below it names this element; containers ask their
+    // children, an element carrying one hosted element asks it.
+    INerUIElement* FindElementByWindow(HWND hWnd, bool& bHandleChildWindows) override;
+    // Return and Space unless ClickOnSpaceAndReturn, the arrows when WantArrows, every other key.
+    bool WantsKey(UINT vk) override;
+    void SetDefaultLook(bool) override {}
+    bool SetFocusCues(bool bOn) override;
+    // The element focus is here and the Windows focus is not on the element's focus window.
+    bool IsFocusStale() override;
+    bool HasFocusCues() const { return m_bFocusCues; }
+    // The window that holds the Windows focus while the element has the element focus: its own
+    // window, else the host window.
+    HWND GetFocusWindow();
 
     // The family steps of the attach.
     virtual bool CreateNativeWindow(HWND) { return true; }
@@ -130,7 +156,6 @@ public:
     bool GetDoubleBuffer() const { return m_bDoubleBuffer; }
     void SetTransparencyMode(int n) { m_nTransparencyMode = n; }
     int GetTransparencyKind() const { return m_nTransparencyKind; }
-    void SetFocusCues(bool b) { m_bFocusCues = b; }
     // A captioned group frame around the pane's children (null switches it off).
     void SetPaneFrame(std::unique_ptr<CNerUIPaneFrame> pFrame);
     CNerUIPaneFrame* GetPaneFrame() const { return m_pFrame.get(); }

@@ -2,6 +2,7 @@
 // decorations, closing, auto-close, the undo keys, the non-client hit test and the call queue.
 #include <vector>
 
+#include "windows-gui/ui/NerUIFocus.h"
 #include "windows-gui/ui/NerUIHost.h"
 #include "windows-gui/ui/NerUIVersion.h"
 
@@ -241,17 +242,7 @@ bool CNerUIWindowImpl::PreTranslateKey(MSG* pMsg) {
 }
 
 bool CNerUIWindowImpl::IsFocusInside() {
-    HWND focus = ::GetFocus();
-    HWND h = m_hWndHost;
-    if (focus == nullptr || h == nullptr)
-        return false;
-    if (focus == h || ::IsChild(h, focus))
-        return true;
-    for (auto& [w, _] : m_associated) {
-        if (focus == w || ::IsChild(w, focus))
-            return true;
-    }
-    return false;
+    return IsHostWindow(::GetFocus());
 }
 
 void CNerUIWindowImpl::OnAutoCloseTimer() {
@@ -381,12 +372,7 @@ BOOL CNerUIWindowImpl::OnInitDialogHost(LRESULT& lResult) {
         if (m_bLayoutOnInit)
             UpdateLayoutDefault();
         if (m_pElement != nullptr) {
-            INerUIElement* def = m_pElement->NavigateFocus(NerUIFocus::EnabledDefaultButton);
-            if (def == nullptr)
-                def = m_pElement->NavigateFocus(NerUIFocus::DefaultButton);
-            INerUINativeInterface* n = NerUINativeOf(def);
-            HWND own = n != nullptr ? n->GetOwnWindow() : nullptr;
-            int id = own != nullptr ? ::GetDlgCtrlID(own) : 0;
+            int id = NerUIDefaultButtonId(m_pElement.p);
             if (id != 0)
                 ::SendMessageW(m_hWndHost, DM_SETDEFID, static_cast<WPARAM>(id), 0);
             INerUIElement* deepest = m_pElement->GetFocusChild();
@@ -399,7 +385,8 @@ BOOL CNerUIWindowImpl::OnInitDialogHost(LRESULT& lResult) {
             if (::GetFocus() == nullptr ||
                 (::GetFocus() != m_hWndHost && !::IsChild(m_hWndHost, ::GetFocus())))
                 ::SetFocus(m_hWndHost);
-            ::SendMessageW(m_hWndHost, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+            if (!m_bKeepHiddenFocus)
+                ::SendMessageW(m_hWndHost, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
         }
     }
     lResult = 0;

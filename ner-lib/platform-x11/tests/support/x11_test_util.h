@@ -170,6 +170,21 @@ protected:
         XWindowAttributes a{};
         return XGetWindowAttributes(m_peer, w, &a) && a.map_state == IsViewable;
     }
+    // Served until the window shows with the keyboard focus and has stopped presenting.
+    bool Settled(::Window window) {
+        uint64_t presents = ~uint64_t{0};
+        int quiet = 0;
+        return WaitFor([&] {
+            m_backend->Sync();
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_peer, &focus, &revert);
+            uint64_t now = m_backend->GetPresentCount();
+            quiet = now == presents ? quiet + 1 : 0;
+            presents = now;
+            return Viewable(window) && focus == window && quiet >= 5;
+        });
+    }
     // The window's place on the screen, as other programs see it.
     RECT Geometry(::Window w) {
         XWindowAttributes a{};

@@ -71,7 +71,7 @@ public:
     bool m_done = false;
 };
 
-class X11HostDialog : public X11Test {
+class X11HostDialog : public X11DialogTest {
 protected:
     // xwininfo's absolute place and size of an X window.
     static RECT XwininfoRect(::Window w) {
@@ -171,60 +171,20 @@ TEST_F(X11HostDialog, AnAutoClosedRunEndsWithItsResult) {
 }
 
 TEST_F(X11HostDialog, TheScreenShowsTheDialogAsTheHeadlessBackendRendersIt) {
-    CloseLayer();
-    std::string headless;
     int width = 0;
-    {
-        CNerHeadlessBackend backend;
-        ASSERT_TRUE(NerGuiInitialize(&backend));
-        RegisterClass(u"KrX11Test", CS_DBLCLKS);
-        HWND owner = CreateWindowExW(0, u"KrX11Test", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 120,
-                                     700, 500, nullptr, nullptr, nullptr, nullptr);
-        auto* dlg = new CDemoDialog;
-        dlg->AddRef();
-        auto before = backend.GetSurfaceIds();
-        HWND h = dlg->CreateModeless(owner);
-        ASSERT_NE(nullptr, h);
-        Pump();
-        headless = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
-        DestroyWindow(h);
-        DestroyWindow(owner);
-        Pump();
-        dlg->Release();
-        NerGuiShutdown();
-        UnregisterClassW(u"KrX11Test", nullptr);
-        m_classes.clear();
-    }
+    std::string headless = HeadlessRendering<CDemoDialog>(width);
     ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
 
     OpenLayer(true);
-    ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
-    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 120, 850, 620}, u"owner");
-    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
-    auto* dlg = new CDemoDialog;
-    dlg->AddRef();
-    auto before = m_backend->GetSurfaceIds();
-    HWND h = dlg->CreateModeless(owner);
-    ASSERT_NE(nullptr, h);
-    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
-    ::Window window = m_backend->GetSurfaceWindow(surface);
-    uint64_t presents = ~uint64_t{0};
-    int quiet = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        m_backend->Sync();
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(m_peer, &focus, &revert);
-        uint64_t now = m_backend->GetPresentCount();
-        quiet = now == presents ? quiet + 1 : 0;
-        presents = now;
-        return Viewable(window) && focus == window && quiet >= 5;
-    }));
+    HWND owner = nullptr;
+    HWND h = nullptr;
+    NerSurfaceId surface = 0;
+    ::Window window = 0;
+    auto* dlg = OpenOnScreen<CDemoDialog>(owner, h, surface, window);
+    ASSERT_NE(nullptr, dlg);
+    ASSERT_TRUE(WaitSettled(window, {}));
     ExpectShowsAsHeadless(surface, window, headless, width);
-    DestroyWindow(h);
-    DestroyWindow(owner);
-    Pump();
-    dlg->Release();
+    CloseOnScreen(dlg, h, owner);
 }
 
 } // namespace

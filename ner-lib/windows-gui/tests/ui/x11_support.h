@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "platform-gui/headless/headless-backend.h"
 #include "platform-x11/tests/support/x11_test_util.h"
+#include "windows-gui/tests/ui/host_test_support.h"
 
 namespace NER::gui::test {
 
@@ -20,5 +23,92 @@ inline void ExpectShowsAsHeadless(NerSurfaceId surface, unsigned long window, co
     EXPECT_EQ("", Difference(headless, buffer, width)) << "the X11 window's buffer";
     EXPECT_EQ("", Difference(headless, screen, width)) << "the X11 window on the screen";
 }
+
+// The suites of toolkit dialogs on the X server, which compare the screen with the headless
+// rendering of the same dialog.
+class X11DialogTest : public X11Test {
+protected:
+    // The pixels of a modeless dialog of the class as the headless backend renders it over an
+    // owner at (150, 120), after the steps (empty when the layer gave no window). The X11 layer
+    // is closed for it; open it again after.
+    template <class TDialog>
+    std::string HeadlessRendering(int& width,
+                                  const std::function<void(CNerHeadlessBackend&, TDialog*)>& steps = {}) {
+        CloseLayer();
+        std::string pixels;
+        CNerHeadlessBackend backend;
+        if (!NerGuiInitialize(&backend))
+            return pixels;
+        RegisterClass(u"KrX11Test", CS_DBLCLKS);
+        HWND owner = CreateWindowExW(0, u"KrX11Test", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 120,
+                                     700, 500, nullptr, nullptr, nullptr, nullptr);
+        auto* dlg = new TDialog;
+        dlg->AddRef();
+        auto before = backend.GetSurfaceIds();
+        HWND h = dlg->CreateModeless(owner);
+        if (h != nullptr) {
+            Pump();
+            if (steps)
+                steps(backend, dlg);
+            pixels = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
+            DestroyWindow(h);
+        }
+        DestroyWindow(owner);
+        Pump();
+        dlg->Release();
+        NerGuiShutdown();
+        UnregisterClassW(u"KrX11Test", nullptr);
+        m_classes.clear();
+        return pixels;
+    }
+
+    // A dialog of the class opened modeless on the X server over an owner window (the mouse
+    // moved out of the way first), referenced; null when it did not open. CloseOnScreen ends
+    // both windows and the reference.
+    template <class TDialog>
+    TDialog* OpenOnScreen(HWND& owner, HWND& hWnd, NerSurfaceId& surface, ::Window& window) {
+        hWnd = nullptr;
+        if (RunCommand("xdotool mousemove 1200 1000").status != 0)
+            return nullptr;
+        owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 120, 850, 620}, u"owner");
+        if (!WaitFor([&] { return Viewable(XOf(owner)); }))
+            return nullptr;
+        auto* dlg = new TDialog;
+        dlg->AddRef();
+        auto before = m_backend->GetSurfaceIds();
+        hWnd = dlg->CreateModeless(owner);
+        if (hWnd == nullptr) {
+            dlg->Release();
+            return nullptr;
+        }
+        surface = NewSurface(before, m_backend->GetSurfaceIds());
+        window = m_backend->GetSurfaceWindow(surface);
+        return dlg;
+    }
+    template <class TDialog>
+    void CloseOnScreen(TDialog* dlg, HWND hWnd, HWND owner) {
+        DestroyWindow(hWnd);
+        DestroyWindow(owner);
+        Pump();
+        dlg->Release();
+    }
+
+    // Serves the layer until the window is viewable with the X input focus, the state holds and
+    // the layer has presented nothing new for the given number of rounds.
+    bool WaitSettled(::Window window, const std::function<bool()>& state, int quietRounds = 5) {
+        uint64_t presents = ~uint64_t{0};
+        int quiet = 0;
+        return WaitFor([&] {
+            m_backend->Sync();
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(m_peer, &focus, &revert);
+            uint64_t now = m_backend->GetPresentCount();
+            quiet = now == presents ? quiet + 1 : 0;
+            presents = now;
+            return Viewable(window) && focus == window && (!state || state()) && quiet >= quietRounds;
+        });
+    }
+};
 
 } // namespace NER::gui::test
