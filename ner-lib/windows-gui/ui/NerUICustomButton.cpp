@@ -1,6 +1,8 @@
 // The custom button and its default look.
 #include "windows-gui/ui/NerUICustomButton.h"
 
+#include "windows-gui/ui/NerUIFocus.h"
+
 namespace NER {
 
 namespace {
@@ -136,38 +138,14 @@ CNerUIVariant CNerUICustomButton::GetDefaultProperty(int id) {
     return CNerUIContentWrapperBase::GetDefaultProperty(id);
 }
 
-CNerUIElementBase* CNerUICustomButton::FocusElement() {
-    INerUIElement* pRoot = this;
-    while (pRoot->GetParentElement() != nullptr)
-        pRoot = pRoot->GetParentElement();
-    INerUIElement* pFocus = pRoot;
-    while (INerUIElement* pNext = pFocus->GetFocusChild())
-        pFocus = pNext;
-    return pFocus != pRoot || pRoot->HasFocus() ? NerUIElementBaseOf(pFocus) : nullptr;
-}
-
 void CNerUICustomButton::OnPropertiesChanged(const CNerList<int>& ids) {
     CNerUIContentWrapperBase::OnPropertiesChanged(ids);
-    const bool bDefaultChanged = ids.Find(NerUIProp::Default) != nullptr;
-    const bool bEnabledChanged = ids.Find(NerUIProp::Enabled) != nullptr;
-    if (!bDefaultChanged && !bEnabledChanged)
-        return;
-    // While a push button holds the focus it shows as the default button: a new Default waits
-    // for the focus to move, and a change of Enabled takes the look away.
-    CNerUIElementBase* pFocus = FocusElement();
-    if (pFocus != nullptr && pFocus->IsPushButton()) {
-        if (bEnabledChanged)
-            SetDefaultLook(false);
-        return;
-    }
-    const bool bDefault = GetBoolProperty(NerUIProp::Default);
-    if (bDefaultChanged) {
-        SetDefaultLook(bDefault);
-    } else if (IsEnabled()) {
-        INerUIElement* pParent = GetParentElement();
-        if (bDefault && (pParent == nullptr || pParent->IsEnabled()))
-            SetDefaultLook(true);
-    }
+    bool bLook = m_bDefaultLook;
+    if (ids.Find(NerUIProp::Default) != nullptr)
+        bLook = NerUIDefaultLookAfterChange(this, NerUIProp::Default, bLook);
+    if (ids.Find(NerUIProp::Enabled) != nullptr)
+        bLook = NerUIDefaultLookAfterChange(this, NerUIProp::Enabled, bLook);
+    SetDefaultLook(bLook);
 }
 
 INerUIElement* CNerUICustomButton::HitTest(int32_t x, int32_t y) {

@@ -57,7 +57,7 @@ public:
     // The same through the property setter, so the change handling runs.
     virtual void SetDefaultByProperty(bool bDefault);
     // Whether the button shows as the default button; the focus logic moves it.
-    void SetDefaultLook(bool bOn);
+    void SetDefaultLook(bool bOn) override;
     bool GetDefaultLook() const { return m_bDefaultLook; }
 
     // ---- INerUIElement ----
@@ -75,7 +75,6 @@ protected:
 
 private:
     void Init();
-    CNerUIElementBase* FocusElement();
 
     CNerUIText* m_pText = nullptr;
     bool m_bDefaultLook = false;

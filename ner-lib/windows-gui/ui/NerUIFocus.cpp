@@ -132,8 +132,9 @@ void NerUIUpdateDefaultLook(INerUIElement* pPrevious, INerUIElement* pFocused) {
 bool NerUIDefaultLookAfterChange(INerUIElement* pButton, int nChangedId, bool bLook) {
     if (pButton == nullptr)
         return bLook;
+    // A tree without a focused element (a lone root) has no push button holding the focus.
     INerUIElement* pFocus = NerUIFocusChainEnd(NerUITopElement(pButton));
-    if (pFocus != nullptr && pFocus->IsPushButton())
+    if (pFocus != nullptr && pFocus->HasFocus() && pFocus->IsPushButton())
         return nChangedId == NerUIProp::Enabled ? false : bLook;
     if (nChangedId == NerUIProp::Default)
         return pButton->GetProperty(NerUIProp::Default).GetBool();

@@ -664,10 +664,11 @@ BOOL CNerUIElementPopupWindowImpl::FilterMessage(MSG* pMsg) {
     gti.cbSize = sizeof(gti);
     if (::GetGUIThreadInfo(NerPlatformThreadId(), &gti) && (gti.flags & GUI_INMENUMODE))
         return FALSE;
+    // The focus rule of a release on the frame around a child host comes before the mouse input.
+    ApplyButtonUpFocusRule(*pMsg);
     UINT m = pMsg->message;
     if (m == 0x010D || m == 0x010E) // WM_IME_STARTCOMPOSITION, WM_IME_ENDCOMPOSITION
         m_bImeComposing = m == 0x010D;
-    ApplyButtonUpFocusRule(*pMsg);
     BOOL mouseAnswer = FALSE;
     if (m_mouse.Filter(pMsg, mouseAnswer))
         return mouseAnswer;

@@ -33,6 +33,8 @@ class CTestButton : public CNerUICustomButton {
 public:
     explicit CTestButton(const char16_t* text) : CNerUICustomButton(CNerUITextID(text)) {}
     CTestButton() = default;
+    // The states are the test's: the host's own focus keeps off these buttons.
+    bool CanTakeFocus() override { return false; }
     void SetStates(bool focus, bool hot, bool pressed) {
         m_bFocus = focus;
         m_bHot = hot;
@@ -83,6 +85,9 @@ protected:
         pane->SetProperty(NerUIProp::BackgroundColor, 0xFFFFFF);
         for (size_t i = 0; i < states.size(); ++i) {
             auto* b = new CTestButton(u"Start");
+            // The states are set by hand below: the host's focus logic must not hand the
+            // first button the real focus (and with it the focused look) as the window shows.
+            b->SetProperty(NerUIProp::Focusable, false);
             const int y = 10 + 40 * static_cast<int>(i);
             pane->Put(b, CNerUIRect(10, y, 110, y + 30));
             m_buttons.push_back(b);

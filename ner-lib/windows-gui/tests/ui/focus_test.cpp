@@ -10,6 +10,7 @@
 
 #include "portable/ui/ner-ui-flow-layout.h"
 #include "windows-gui/tests/ui/focus_test_support.h"
+#include "windows-gui/ui/NerUIControls.h"
 #include "windows-gui/ui/NerUIFocus.h"
 
 namespace NER::gui::test {
@@ -484,6 +485,98 @@ TEST_F(Focus, AButtonReleaseOnTheFrameAroundAChildHostTakesTheFocusOutOfIt) {
         Pump();
         w->Release();
     }
+}
+
+// The same rules over the toolkit's own control elements: an edit, the default push button, a
+// check box, a group of three radio buttons with the second checked, a second edit and a second
+// push button.
+class FocusControls : public Focus {
+protected:
+    template <class T>
+    T* Put(CNerUIPane* pane, T* e, const char* name, int id) {
+        e->SetID(id);
+        pane->Add(e);
+        m_names[e] = name;
+        return e;
+    }
+    void SetUp() override {
+        Focus::SetUp();
+        CNerUIFlowPane* pane = MakeDialogPane();
+        Put(pane, new CNerUIEdit(u"first"), "edit1", 1001);
+        m_ok = Put(pane, new CNerUIButton(CNerUITextID(u"OK")), "ok", 1002);
+        m_ok->SetProperty(NerUIProp::Default, true);
+        m_check = Put(pane, new CNerUICheckBox(u"Check"), "check", 1003);
+        auto* r1 = Put(pane, new CNerUIRadioButton(u"One"), "r1", 1004);
+        m_r2 = Put(pane, new CNerUIRadioButton(u"Two"), "r2", 1005);
+        m_r3 = Put(pane, new CNerUIRadioButton(u"Three"), "r3", 1006);
+        m_group.Add(r1);
+        m_group.Add(m_r2);
+        m_group.Add(m_r3);
+        m_group.SetCurrent(m_r2);
+        Put(pane, new CNerUIEdit(u"second"), "edit2", 1007);
+        m_apply = Put(pane, new CNerUIButton(CNerUITextID(u"Apply")), "apply", 1008);
+        Open();
+    }
+    CNerUIButton* m_ok = nullptr;
+    CNerUICheckBox* m_check = nullptr;
+    CNerUIRadioButton* m_r2 = nullptr;
+    CNerUIRadioButton* m_r3 = nullptr;
+    CNerUIButton* m_apply = nullptr;
+    CNerUIRadioGroup m_group;
+};
+
+TEST_F(FocusControls, TabArrowsAndTheDefaultFrameOverTheToolkitsControls) {
+    struct Step {
+        UINT vk;
+        UINT modifier;
+        const char* focus;
+        bool okDefault;
+        bool applyDefault;
+    };
+    const Step steps[] = {
+        {0, 0, "edit1", true, false},
+        {VK_RIGHT, 0, "edit1", true, false}, // the edit keeps the arrows
+        {VK_TAB, 0, "ok", true, false},
+        {VK_TAB, 0, "check", true, false},
+        {VK_TAB, 0, "r2", true, false},    // the group is entered at its checked button
+        {VK_DOWN, 0, "r3", true, false},   // the arrow moves check and focus
+        {VK_DOWN, 0, "r3", true, false},   // and stops at the group's end
+        {VK_TAB, 0, "edit2", true, false}, // Tab leaves the group after it
+        {VK_TAB, 0, "apply", false, true}, // the focused push button shows the frame
+        {VK_TAB, VK_CONTROL, "apply", false, true},
+        {VK_TAB, 0, "edit1", true, false}, // wrapped; the default button has the frame back
+        {VK_TAB, VK_SHIFT, "apply", false, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.focus);
+        if (s.vk != 0)
+            Press(s.vk, s.modifier);
+        EXPECT_EQ(s.focus, FocusName());
+        HWND own = NerUINativeOf(m_dialog->GetFocusElement())->GetOwnWindow();
+        EXPECT_EQ(own, ::GetFocus());
+        EXPECT_EQ(s.okDefault, DefStyle(m_ok->GetOwnWindow()));
+        EXPECT_EQ(s.applyDefault, DefStyle(m_apply->GetOwnWindow()));
+    }
+    EXPECT_EQ(m_r3, m_group.GetCurrent());
+    EXPECT_EQ(BST_CHECKED, ::SendMessageW(m_r3->GetOwnWindow(), BM_GETCHECK, 0, 0));
+    EXPECT_EQ(BST_UNCHECKED, ::SendMessageW(m_r2->GetOwnWindow(), BM_GETCHECK, 0, 0));
+}
+
+TEST_F(FocusControls, SpaceOnACheckBoxReachesItsControlWhichTogglesTheElementOnce) {
+    CTraceHandler clicks("check click", true);
+    m_check->AddEventHandler(NerUIEvent::Click, Simple(&clicks));
+    HostTrace().clear();
+    Press(VK_TAB);
+    Press(VK_TAB);
+    ASSERT_EQ("check", FocusName());
+    Press(VK_SPACE);
+    EXPECT_EQ(BST_CHECKED, ::SendMessageW(m_check->GetOwnWindow(), BM_GETCHECK, 0, 0));
+    EXPECT_TRUE(m_check->GetValue().GetBool());
+    EXPECT_EQ((std::vector<std::string>{"check click"}), HostTrace());
+}
+
+TEST_F(FocusControls, DmGetDefIdNamesTheDefaultButtonsControl) {
+    EXPECT_EQ(MAKELRESULT(1002, DC_HASDEFID), ::SendMessageW(m_hWnd, DM_GETDEFID, 0, 0));
 }
 
 class FocusDefaultId : public Focus {};

@@ -25,7 +25,12 @@ public:
         m_bFocus = focus;
         m_bHot = hot;
         m_bPressed = pressed;
+        // The looks are set by hand: the window's activation on the X server must not give the
+        // first button the real focus, which the headless window never gets.
+        SetProperty(NerUIProp::Focusable, false);
     }
+    // The states are the test's: the host's own focus keeps off these buttons.
+    bool CanTakeFocus() override { return false; }
 };
 
 class CPart : public CNerUIElementBase, public CNerUIElementNativeThemedBase {
