@@ -69,6 +69,17 @@ UINT PrivateMessageOf(UINT uMsg) {
     }
 }
 
+// The elements of a set that the pass did not reach, held while they get their events.
+template <class TSet>
+std::vector<CNerRefPtr<INerUIElement>> Unmarked(const TSet& set) {
+    std::vector<CNerRefPtr<INerUIElement>> out;
+    for (const auto& [key, entry] : set) {
+        if (!entry.bMark)
+            out.emplace_back(entry.p.p);
+    }
+    return out;
+}
+
 void DropPressesBelow(INerUIElement* p, const std::map<INerUIElement*, bool>* pKeep) {
     if (p == nullptr)
         return;
@@ -305,13 +316,8 @@ void CNerUIHostMouse::UpdateCapture(INerUIElement* p, const CNerUIEvent& ev, boo
 
 bool CNerUIHostMouse::ServeCapturing(const CNerUIEvent& model, POINT ptScreen) {
     bool bHandled = false;
-    std::vector<CNerRefPtr<INerUIElement>> todo;
-    for (auto& [key, entry] : m_capturing) {
-        if (!entry.bMark)
-            todo.emplace_back(entry.p.p);
-    }
     HWND host = HostWindow();
-    for (auto& p : todo) {
+    for (auto& p : Unmarked(m_capturing)) {
         if (m_capturing.count(p.p) == 0)
             continue;
         if (!p->IsInitialized()) {
@@ -448,13 +454,8 @@ void CNerUIHostMouse::DragBegin(POINT ptScreen) {
 }
 
 void CNerUIHostMouse::LeavePass(POINT ptScreen, bool bHavePoint, bool bDrag, void* pData) {
-    std::vector<CNerRefPtr<INerUIElement>> todo;
-    for (auto& [key, entry] : m_hovered) {
-        if (!entry.bMark)
-            todo.emplace_back(entry.p.p);
-    }
     HWND host = HostWindow();
-    for (auto& p : todo) {
+    for (auto& p : Unmarked(m_hovered)) {
         m_hovered.erase(p.p);
         if (!p->IsInitialized())
             continue;

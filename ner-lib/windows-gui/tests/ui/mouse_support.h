@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "portable/ui/ner-ui-container.h"
+#include "windows-gui/tests/ui/host_test_support.h"
 #include "windows-gui/ui/NerUIClick.h"
 #include "windows-gui/ui/NerUINative.h"
 
@@ -141,6 +142,45 @@ public:
         Add(e);
         static_cast<CFixedLayout*>(GetLayout())->m_rects.push_back(r);
     }
+};
+
+// The window of the mouse suites at (100, 100) to (400, 300): a pane with a and b side by side
+// as the root pane's page, and whatever more the caller put into the pane.
+struct CMouseHost {
+    CMouseHost()
+        : m_pPane(new CMousePane("pane")), m_pA(new CMouseElement("a")), m_pB(new CMouseElement("b")) {
+        m_pPane->Put(m_pA, CNerUIRect(10, 10, 60, 40));
+        m_pPane->Put(m_pB, CNerUIRect(100, 10, 150, 40));
+    }
+    HWND Create() {
+        m_pWindow = new CTestWindow;
+        m_pWindow->AddRef();
+        m_pWindow->m_bTraceLayout = false;
+        m_pWindow->GetRootPane()->AddPage(m_pPane);
+        // The core's elements get their window side from the host, as the root's children do.
+        m_pPane->SetNativeSource(m_pWindow);
+        RECT r{100, 100, 400, 300};
+        m_hWnd = m_pWindow->Create(nullptr, &r, u"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        return m_hWnd;
+    }
+    void Destroy() {
+        if (m_hWnd != nullptr && IsWindow(m_hWnd))
+            DestroyWindow(m_hWnd);
+    }
+    void Release() {
+        if (m_pWindow != nullptr)
+            m_pWindow->Release();
+        m_pWindow = nullptr;
+        m_hold = nullptr;
+    }
+
+    CMousePane* m_pPane;
+    CMouseElement* m_pA;
+    CMouseElement* m_pB;
+    // The tree until the window's end lets it go (a test that stops before the window exists).
+    CNerRefPtr<INerUIElement> m_hold{m_pPane};
+    CTestWindow* m_pWindow = nullptr;
+    HWND m_hWnd = nullptr;
 };
 
 } // namespace NER::gui::test

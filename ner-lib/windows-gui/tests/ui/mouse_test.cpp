@@ -47,14 +47,6 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         Events().clear();
-        m_pWindow = new CTestWindow;
-        m_pWindow->AddRef();
-        m_pWindow->m_bTraceLayout = false;
-        m_pPane = new CMousePane("pane");
-        m_pA = new CMouseElement("a");
-        m_pB = new CMouseElement("b");
-        m_pPane->Put(m_pA, CNerUIRect(10, 10, 60, 40));
-        m_pPane->Put(m_pB, CNerUIRect(100, 10, 150, 40));
         m_pSpace = new CNerUISpace();
         m_space.m_name = "space";
         m_pSpace->AddEventHandler(NerUIEvent::Click, new CNerSimpleEventHandlerT<CMouseBehaviour>(
@@ -67,11 +59,8 @@ protected:
         m_pPlain = new CThemedElement("plain");
         m_pPane->Put(m_pTracking, CNerUIRect(100, 50, 150, 80));
         m_pPane->Put(m_pPlain, CNerUIRect(200, 50, 250, 80));
-        m_pWindow->GetRootPane()->AddPage(m_pPane);
-        // The core's space gets its window side from the host, as the root's children do.
-        m_pPane->SetNativeSource(m_pWindow);
-        RECT r{100, 100, 400, 300};
-        m_hWnd = m_pWindow->Create(nullptr, &r, u"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        m_hWnd = m_host.Create();
+        m_pWindow = m_host.m_pWindow;
         ASSERT_NE(nullptr, m_hWnd);
         Pump();
         POINT origin{0, 0};
@@ -83,10 +72,9 @@ protected:
         Events().clear();
     }
     void TearDown() override {
-        if (IsWindow(m_hWnd))
-            DestroyWindow(m_hWnd);
+        m_host.Destroy();
         Pump();
-        m_pWindow->Release();
+        m_host.Release();
         Events().clear();
         HostTrace().clear();
         GuiTest::TearDown();
@@ -123,10 +111,11 @@ public:
     }
 
 protected:
+    CMouseHost m_host;
+    CMousePane* m_pPane = m_host.m_pPane;
+    CMouseElement* m_pA = m_host.m_pA;
+    CMouseElement* m_pB = m_host.m_pB;
     CTestWindow* m_pWindow = nullptr;
-    CMousePane* m_pPane = nullptr;
-    CMouseElement* m_pA = nullptr;
-    CMouseElement* m_pB = nullptr;
     CNerUISpace* m_pSpace = nullptr;
     CThemedElement* m_pTracking = nullptr;
     CThemedElement* m_pPlain = nullptr;
