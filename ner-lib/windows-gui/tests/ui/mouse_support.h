@@ -172,6 +172,8 @@ struct CMouseHost {
             m_pWindow->Release();
         m_pWindow = nullptr;
         m_hold = nullptr;
+        Events().clear();
+        HostTrace().clear();
     }
 
     CMousePane* m_pPane;

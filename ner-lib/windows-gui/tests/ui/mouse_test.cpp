@@ -75,8 +75,6 @@ protected:
         m_host.Destroy();
         Pump();
         m_host.Release();
-        Events().clear();
-        HostTrace().clear();
         GuiTest::TearDown();
     }
 

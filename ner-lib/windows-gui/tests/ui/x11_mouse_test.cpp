@@ -36,8 +36,6 @@ protected:
         m_host.Destroy();
         Pump();
         m_host.Release();
-        Events().clear();
-        HostTrace().clear();
         X11Test::TearDown();
     }
     // An xdotool command at a point of the client area, the layer served meanwhile.
