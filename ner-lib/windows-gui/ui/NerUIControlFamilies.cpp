@@ -6,6 +6,7 @@
 #include "portable/ui/ner-ui-undo.h"
 #include "windows-gui/gui/NerWinUtil.h"
 #include "windows-gui/ui/NerUIControls.h"
+#include "windows-gui/ui/NerUIFocus.h"
 #include "windows-gui/ui/NerUIText.h"
 
 namespace NER {
@@ -79,7 +80,25 @@ void CNerUIButton::SetDefaultLook(bool bDefault) {
     if (m_hElementWindow == nullptr)
         return;
     CChangeScope change(this);
-    ::SendMessageW(m_hElementWindow, BM_SETSTYLE, bDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+    // BM_SETSTYLE replaces the whole low word: without BS_NOTIFY the button would stop sending
+    // its focus and double-click notifications once the focus had moved over it.
+    ::SendMessageW(m_hElementWindow, BM_SETSTYLE, (bDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | BS_NOTIFY, TRUE);
+}
+
+void CNerUIButton::OnPropertiesChanged(const CNerList<int>& ids) {
+    const bool bWasDefaultLook = (m_dwStyle & 0xFu) == BS_DEFPUSHBUTTON;
+    CNerUIControl::OnPropertiesChanged(ids);
+    const bool bDefault = ids.Find(NerUIProp::Default) != nullptr;
+    const bool bEnabled = ids.Find(NerUIProp::Enabled) != nullptr;
+    if (!bDefault && !bEnabled)
+        return;
+    // A push button holding the focus keeps the frame whatever Default says of another one.
+    bool bLook = bWasDefaultLook;
+    if (bDefault)
+        bLook = NerUIDefaultLookAfterChange(this, NerUIProp::Default, bLook);
+    if (bEnabled)
+        bLook = NerUIDefaultLookAfterChange(this, NerUIProp::Enabled, bLook);
+    SetDefaultLook(bLook);
 }
 
 bool CNerUIButton::GetControlDefault(int id, CNerUIVariant& value) {

@@ -315,6 +315,7 @@ void CNerUIControlNative::SetText(const CStringW& sText) {
         CChangeScope change(this);
         ::SetWindowTextW(m_hElementWindow, m_sText.GetString());
         InvalidateOwnArea();
+        NerUINotifyAccessibleEvent(this, EVENT_OBJECT_NAMECHANGE);
     }
     GetNativeElement()->Refresh(NerUIRefresh::Sizes);
 }

@@ -174,9 +174,8 @@ protected:
         LONG Release() override { return m_p->GetNativeElement()->Release(); }
         bool EraseBackground(HDC hdc) override;
         bool GetDialogCode(WPARAM, LPARAM, LRESULT&) override { return false; }
-        LRESULT GetAccessibleObject(HWND hwnd, WPARAM wParam, LPARAM lParam) override {
-            return ::DefWindowProcW(hwnd, WM_GETOBJECT, wParam, lParam);
-        }
+        // The element's provider answers for the control (NerUIAccessible.cpp).
+        LRESULT GetAccessibleObject(HWND hwnd, WPARAM wParam, LPARAM lParam) override;
         bool UsesParentBackground() const override { return m_p->m_bParentBackground; }
         std::atomic<int32_t>& GetPaintNesting() override { return m_p->m_nPaintNesting; }
 
@@ -278,6 +277,8 @@ public:
 
 protected:
     bool OnFamilyNotify(const MSG& msg, LRESULT& lResult) override;
+    // Default and Enabled move the default look as the focus rules say.
+    void OnPropertiesChanged(const CNerList<int>& ids) override;
 };
 
 class CNerUICheckBox : public CNerUIControl {

@@ -8,6 +8,7 @@
 #include "portable/ui/ner-ui-container.h"
 #include "portable/ui/ner-ui-style-sheet.h"
 #include "windows-gui/gui/NerWinUtil.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUIFonts.h"
 #include "windows-gui/ui/NerUINative.h"
 #include "windows-gui/ui/NerUIResourceCache.h"
@@ -543,7 +544,8 @@ void CNerUIElementNativeBase::InvalidateMove(const CNerUIRect& rect, bool bApply
 // ---- accessibility events and dialogs ----
 
 void NerUINotifyAccessibleEvent(CNerUIElementNativeBase* pElement, DWORD event) {
-    if (pElement == nullptr)
+    if (pElement == nullptr || !pElement->GetNativeElement()->IsInitialized() ||
+        !::IsWinEventHookInstalled(event))
         return;
     HWND window = pElement->GetOwnWindow();
     LONG child = 0;
@@ -551,7 +553,11 @@ void NerUINotifyAccessibleEvent(CNerUIElementNativeBase* pElement, DWORD event) 
         window = pElement->GetHostWindow();
         CNerUIElementBase* e = pElement->GetNativeElement();
         INerUIElement* parent = e->GetParentElement();
-        if (parent != nullptr) {
+        // A client counts the element among the children of its accessible parent; an element
+        // that is no child of it is named by its place in its container.
+        if (const int index = NerUIAccessibleIndexInParent(e); parent != nullptr && index >= 0) {
+            child = index + 1;
+        } else if (parent != nullptr) {
             if (INerUIContainer* c = parent->GetContainer()) {
                 int index = c->IndexOf(e);
                 if (index >= 0)

@@ -8,6 +8,7 @@
 #include "windows-gui/gui/NerDpi.h"
 #include "windows-gui/gui/NerGuiTimerHost.h"
 #include "windows-gui/gui/NerMessageFilter.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUICustomButton.h"
 #include "windows-gui/ui/NerUIPanes.h"
 #include "windows-gui/ui/NerUIVersion.h"
@@ -352,6 +353,10 @@ BOOL CNerUIElementHostWindowImpl::ProcessWindowMessage(HWND, UINT uMsg, WPARAM w
     case NerUIHostMsg::ForwardCommand:
     case NerUIHostMsg::ForwardNotify:
         return ForwardToOwnWindow(uMsg, wParam, lParam, lResult);
+    // ---- accessibility (NerUIAccessible.cpp) ----
+    case WM_GETOBJECT:
+        lResult = attached ? NerUIAnswerHostGetObject(m_hWndHost, m_pElement.p, wParam, lParam) : 0;
+        return TRUE;
     default:
         return FALSE;
     }
@@ -761,6 +766,7 @@ BOOL CNerUIElementPopupWindowImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WP
         break;
     case NerUIHostMsg::ChildrenChanged:
         if (attached) {
+            NerUIAccessibleChildrenChanged(m_pElement.p);
             lResult = 0;
             return TRUE;
         }

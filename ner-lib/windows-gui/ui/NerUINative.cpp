@@ -98,6 +98,7 @@ bool CNerUIElementNativeBase::CompleteAttach(HWND) {
 }
 
 void CNerUIElementNativeBase::Detach() {
+    DisconnectAccessible(true);
     CNerUIElementBase* e = m_pNativeElement;
     if (e != nullptr) {
         if (INerUIContainer* pContainer = e->GetContainer()) {

@@ -32,6 +32,7 @@ namespace NER {
 
 // Where the attach walk gets the window side of an element that has none.
 class CNerUIElementNativeBase;
+class CNerUIAccessibleBase;
 class INerUINativeSource {
 public:
     virtual CNerUIElementNativeBase* NativeFor(INerUIElement* pElement) = 0;
@@ -77,7 +78,7 @@ class CNerUIElementNativeBase : public INerUINativeInterface {
 public:
     CNerUIElementNativeBase(CNerUIElementBase* pElement, INerUINativeSource* pSource)
         : m_pNativeElement(pElement), m_pSource(pSource) {}
-    virtual ~CNerUIElementNativeBase() = default;
+    virtual ~CNerUIElementNativeBase() { DisconnectAccessible(false); }
     CNerUIElementNativeBase(const CNerUIElementNativeBase&) = delete;
     CNerUIElementNativeBase& operator=(const CNerUIElementNativeBase&) = delete;
 
@@ -172,6 +173,12 @@ public:
     void SetNativeSource(INerUINativeSource* pSource) { m_pSource = pSource; }
     INerUINativeSource* GetNativeSource() const { return m_pSource; }
 
+    // ---- accessibility (NerUIAccessible.cpp) ----
+    // The element's provider, made with bCreate when there is none; null when none is made.
+    CNerUIAccessibleBase* GetAccessibleProvider(bool bCreate);
+    // Lets the provider go: on a detach (bDetach) its clients are disconnected from the tree.
+    void DisconnectAccessible(bool bDetach);
+
 protected:
     // The plain opaque and overlay passes shared by the families.
     bool PaintPlain(CNerUIPaintContext& ctx);
@@ -225,6 +232,7 @@ private:
     int m_nEffectiveDirection = 1;
     bool m_bAttached = false;
     bool m_bFirstAttachDone = false;
+    CNerUIAccessibleBase* m_pAccessible = nullptr;
 };
 
 // The window side of an element when it is one of this layer's, else null.

@@ -258,6 +258,7 @@ bool CNerUIText::SetText(const CStringW& sText) {
     m_sText = sText;
     Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
     Refresh(NerUIRefresh::Repaint | NerUIRefresh::Force);
+    NerUINotifyAccessibleEvent(this, EVENT_OBJECT_NAMECHANGE);
     return true;
 }
 

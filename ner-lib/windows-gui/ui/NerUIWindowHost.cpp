@@ -4,6 +4,7 @@
 
 #include "windows-gui/ui/NerUIFocus.h"
 #include "windows-gui/ui/NerUIHost.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUIVersion.h"
 
 namespace NER {
@@ -320,6 +321,7 @@ BOOL CNerUIWindowImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam,
             }
             break;
         case NerUIHostMsg::Accessible:
+            NerUIPerformAccessibleAction(m_pElement.p);
             lResult = 0;
             return TRUE;
         case WM_DPICHANGED:

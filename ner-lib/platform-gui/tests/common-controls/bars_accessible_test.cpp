@@ -17,14 +17,6 @@ constexpr LONG kRoleButtonDropDown = 0x38;
 constexpr LONG kRolePane = 0x10;
 constexpr LONG kStateHasPopup = 0x40000000;
 
-VARIANT Child(LONG id) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = id;
-    return v;
-}
-
 class BarsAccessible : public BarsTest {
 protected:
     IAccessible* Object(HWND h) {

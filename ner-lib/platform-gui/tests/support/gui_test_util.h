@@ -105,6 +105,15 @@ protected:
     std::vector<std::u16string> m_classes;
 };
 
+// The child id argument of the accessibility calls.
+inline VARIANT Child(LONG id) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = id;
+    return v;
+}
+
 inline std::string Join(const std::vector<std::string>& lines) {
     std::string s;
     for (auto& l : lines)

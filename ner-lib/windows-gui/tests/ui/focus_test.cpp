@@ -575,6 +575,33 @@ TEST_F(FocusControls, SpaceOnACheckBoxReachesItsControlWhichTogglesTheElementOnc
     EXPECT_EQ((std::vector<std::string>{"check click"}), HostTrace());
 }
 
+TEST_F(FocusControls, DefaultAndEnabledChangesMoveTheFrameAndTheButtonKeepsNotifying) {
+    auto notifies = [](HWND h) { return (static_cast<DWORD>(::GetWindowLongW(h, GWL_STYLE)) & BS_NOTIFY) != 0; };
+    ASSERT_EQ("edit1", FocusName());
+    // Default moved from OK to Apply while an edit has the focus: the frame follows it.
+    m_ok->SetProperty(NerUIProp::Default, false);
+    m_apply->SetProperty(NerUIProp::Default, true);
+    EXPECT_FALSE(DefStyle(m_ok->GetOwnWindow()));
+    EXPECT_TRUE(DefStyle(m_apply->GetOwnWindow()));
+    // Enabled of a default button leaves its frame while no push button has the focus; enabled
+    // again, a button that had lost the frame gets it back.
+    m_apply->SetProperty(NerUIProp::Enabled, false);
+    EXPECT_TRUE(DefStyle(m_apply->GetOwnWindow()));
+    m_apply->SetDefaultLook(false);
+    m_apply->SetProperty(NerUIProp::Enabled, true);
+    EXPECT_TRUE(DefStyle(m_apply->GetOwnWindow()));
+    // With OK focused, Default on Apply leaves the frame on the focused button.
+    Press(VK_TAB);
+    ASSERT_EQ("ok", FocusName());
+    m_apply->SetProperty(NerUIProp::Default, false);
+    m_apply->SetProperty(NerUIProp::Default, true);
+    EXPECT_TRUE(DefStyle(m_ok->GetOwnWindow()));
+    EXPECT_FALSE(DefStyle(m_apply->GetOwnWindow()));
+    // Every look change kept the controls' notifications on.
+    EXPECT_TRUE(notifies(m_ok->GetOwnWindow()));
+    EXPECT_TRUE(notifies(m_apply->GetOwnWindow()));
+}
+
 TEST_F(FocusControls, DmGetDefIdNamesTheDefaultButtonsControl) {
     EXPECT_EQ(MAKELRESULT(1002, DC_HASDEFID), ::SendMessageW(m_hWnd, DM_GETDEFID, 0, 0));
 }
