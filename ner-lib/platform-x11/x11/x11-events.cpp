@@ -231,8 +231,12 @@ void CNerX11Backend::Impl::Handle(XEvent& e) {
         break;
     case LeaveNotify:
         // Leaving for a window inside, or because of a grab, is no leaving.
-        if (sink != nullptr && e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior)
+        if (sink != nullptr && e.xcrossing.mode == NotifyNormal && e.xcrossing.detail != NotifyInferior) {
+            // Where the pointer went: X reports no motion outside the program's windows, and
+            // GetCursorPos must not keep answering the last point inside them.
+            sink->OnMouseMove(s->id, Root(e.xcrossing.x_root, e.xcrossing.y_root));
             sink->OnMouseLeftSurfaces();
+        }
         break;
     default:
         break;

@@ -13,6 +13,7 @@
 
 #include "portable/collections/ner-ref.h"
 #include "portable/ui/ner-ui-element.h"
+#include "windows-gui/ui/NerUIClick.h"
 #include "windows-gui/ui/NerUIThemed.h"
 
 namespace NER {
@@ -33,6 +34,8 @@ public:
     // The part metrics' defaults come before the model's.
     CNerUIVariant GetDefaultProperty(int id) override;
     void Place(const CNerUIRect& rect, bool bApply) override { CNerUIElementNativeBase::Place(rect, bApply); }
+    // Hover and press looks, then the clicks (NerUIClick.h).
+    bool OnEvent(CNerUIEvent& ev) override { return NerUIThemedOnEvent(this, this, ev); }
 
     // ---- the window side ----
     bool CompleteAttach(HWND hWndHost) override;

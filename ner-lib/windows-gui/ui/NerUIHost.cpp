@@ -450,6 +450,7 @@ bool CNerUIElementPopupWindowImpl::AttachRoot() {
         NerAddThreadMessageFilter(&m_focusHook, 1);
         m_bHooked = true;
     }
+    m_dropTarget.Register(m_hWndHost);
     CreateTooltip();
     FireEvent(NerUIHostEvent::AfterAttach);
     StartMapTimers();
@@ -464,6 +465,7 @@ void CNerUIElementPopupWindowImpl::DetachRoot() {
     CoreDetach();
     m_pFocused = nullptr;
     FireEvent(NerUIHostEvent::AfterDetach);
+    m_dropTarget.Revoke();
     if (m_hWndTooltip != nullptr) {
         ::DestroyWindow(m_hWndTooltip);
         m_hWndTooltip = nullptr;
@@ -671,18 +673,13 @@ BOOL CNerUIElementPopupWindowImpl::FilterMessage(MSG* pMsg) {
         return FALSE;
     // The focus rule of a release on the frame around a child host comes before the mouse input.
     ApplyButtonUpFocusRule(*pMsg);
+    BOOL mouseAnswer = FALSE;
+    if (m_mouse.Filter(pMsg, mouseAnswer))
+        return mouseAnswer;
     UINT m = pMsg->message;
     if (m == 0x010D || m == 0x010E) // WM_IME_STARTCOMPOSITION, WM_IME_ENDCOMPOSITION
         m_bImeComposing = m == 0x010D;
     switch (m) {
-    case WM_MOUSEWHEEL:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONUP:
     case 0x010D: // WM_IME_STARTCOMPOSITION
     case 0x010E: // WM_IME_ENDCOMPOSITION
         m_bIdleReported = false;
@@ -705,6 +702,7 @@ BOOL CNerUIElementPopupWindowImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WP
     if (dwMsgMapID != 0)
         return FALSE;
     const bool attached = m_bElementInitialized;
+    if (m_mouse.ProcessMessage(hWnd, uMsg, wParam, lParam, lResult))
     if (uMsg != WM_ACTIVATE && ProcessFocusMessage(uMsg, wParam, lParam, lResult))
         return TRUE;
     switch (uMsg) {

@@ -47,6 +47,8 @@
 #include "windows-gui/atl/atl-app.h"
 #include "windows-gui/atl/atl-window.h"
 #include "windows-gui/gui/NerWindowCallQueue.h"
+#include "windows-gui/ui/NerUIDrop.h"
+#include "windows-gui/ui/NerUIMouse.h"
 #include "windows-gui/ui/NerUINative.h"
 #include "windows-gui/ui/NerUIWindowShape.h"
 #include "windows/system/NerTimer.h"
@@ -264,7 +266,15 @@ public:
     // came back.
     void StartIdleWatch(INerDelegate_Ret0T<INerReference, bool>* pHandler);
 
+    // ---- mouse input (NerUIMouse.h) ----
+    CNerUIHostMouse& Mouse() { return m_mouse; }
+
+    // ---- drops (NerUIDrop.h) ----
+    // Registered for the window on attach, revoked on detach.
+    CNerUIHostDropTarget& GetDropTarget() { return m_dropTarget; }
+
 protected:
+    friend class CNerUIHostMouse;
     struct CTimerRecord {
         bool m_bPeriodic = false;
         bool m_bFiresWhenDisabled = false;
@@ -355,6 +365,8 @@ protected:
     bool m_bIdleReported = false;
     bool m_bIdlePending = false;
     bool m_bIdleWatching = false;
+    CNerUIHostMouse m_mouse{this};
+    CNerUIHostDropTarget m_dropTarget{this};
 };
 
 class CNerUIWindowImpl : public CNerUIElementPopupWindowImpl {

@@ -204,6 +204,12 @@ public:
     bool m_bVRedraw = false;
     bool m_bHRedraw = false;
 
+    // The click logic (NerUIClick.h): the element raises clicks from left presses and
+    // releases (families whose clicks come from their control clear it), and a left press on
+    // it or on a descendant that left the press alone awaits its release.
+    bool m_bClickOnMouse = true;
+    bool m_bMousePressed = false;
+
 protected:
     int m_nTransparencyKind = 0;
     bool m_bFocusCues = true;
