@@ -45,6 +45,7 @@ constexpr HRESULT CLIPBRD_E_CANT_OPEN = static_cast<HRESULT>(0x800401D0u);
 constexpr HRESULT CLIPBRD_E_CANT_EMPTY = static_cast<HRESULT>(0x800401D1u);
 constexpr HRESULT CLIPBRD_E_CANT_SET = static_cast<HRESULT>(0x800401D2u);
 constexpr HRESULT CLIPBRD_E_CANT_CLOSE = static_cast<HRESULT>(0x800401D4u);
+constexpr HRESULT DATA_S_SAMEFORMATETC = 0x00040130;
 constexpr HRESULT DRAGDROP_S_DROP = 0x00040100;
 constexpr HRESULT DRAGDROP_S_CANCEL = 0x00040101;
 constexpr HRESULT DRAGDROP_S_USEDEFAULTCURSORS = 0x00040102;
@@ -118,6 +119,11 @@ struct IDataObject : IUnknown {
     virtual HRESULT DUnadvise(DWORD connection) = 0;
     virtual HRESULT EnumDAdvise(IEnumSTATDATA** advise) = 0;
 };
+
+// A copy of the data behind a handle of the format: the layer's formats are all HGLOBAL
+// blocks, so the copy is a new movable block of the same bytes whatever the flags say. Null
+// for a null or unreadable block, or when memory runs out.
+HANDLE OleDuplicateData(HANDLE source, CLIPFORMAT format, UINT flags);
 
 // An enumerator over a copy of the records (target devices copied into task memory).
 HRESULT SHCreateStdEnumFmtEtc(UINT count, const FORMATETC* formats, IEnumFORMATETC** enumerator);

@@ -311,6 +311,10 @@ void ReleaseStgMedium(STGMEDIUM* medium) {
     *medium = STGMEDIUM{};
 }
 
+HANDLE OleDuplicateData(HANDLE source, CLIPFORMAT, UINT) {
+    return DuplicateBlock(source);
+}
+
 HRESULT SHCreateStdEnumFmtEtc(UINT count, const FORMATETC* formats, IEnumFORMATETC** enumerator) {
     if (enumerator == nullptr || (count > 0 && formats == nullptr))
         return E_INVALIDARG;

@@ -170,6 +170,7 @@ public:
         : CNerUIWindowImpl(nullptr, pszTitle, dwStyle, dwExStyle, u"MS Shell Dlg", 9) {
         m_bPlainWindow = false;
         m_callQueue.SetOwner(this->GetInternalProxy());
+        m_dropTarget.SetOwner(this->GetInternalProxy());
     }
 
     using CIUnknownOwnerOrContainedImpl<T, IUnknown, IUnknown>::AddRef;

@@ -450,6 +450,7 @@ bool CNerUIElementPopupWindowImpl::AttachRoot() {
         NerAddThreadMessageFilter(&m_focusHook, 1);
         m_bHooked = true;
     }
+    m_dropTarget.Register(m_hWndHost);
     CreateTooltip();
     FireEvent(NerUIHostEvent::AfterAttach);
     StartMapTimers();
@@ -464,6 +465,7 @@ void CNerUIElementPopupWindowImpl::DetachRoot() {
     CoreDetach();
     m_pFocused = nullptr;
     FireEvent(NerUIHostEvent::AfterDetach);
+    m_dropTarget.Revoke();
     if (m_hWndTooltip != nullptr) {
         ::DestroyWindow(m_hWndTooltip);
         m_hWndTooltip = nullptr;

@@ -48,6 +48,7 @@
 #include "windows-gui/atl/atl-app.h"
 #include "windows-gui/atl/atl-window.h"
 #include "windows-gui/gui/NerWindowCallQueue.h"
+#include "windows-gui/ui/NerUIDrop.h"
 #include "windows-gui/ui/NerUIMouse.h"
 #include "windows-gui/ui/NerUINative.h"
 #include "windows-gui/ui/NerUIWindowShape.h"
@@ -269,6 +270,10 @@ public:
     // ---- mouse input (NerUIMouse.h) ----
     CNerUIHostMouse& Mouse() { return m_mouse; }
 
+    // ---- drops (NerUIDrop.h) ----
+    // Registered for the window on attach, revoked on detach.
+    CNerUIHostDropTarget& GetDropTarget() { return m_dropTarget; }
+
 protected:
     friend class CNerUIHostMouse;
     struct CTimerRecord {
@@ -362,6 +367,7 @@ protected:
     bool m_bIdlePending = false;
     bool m_bIdleWatching = false;
     CNerUIHostMouse m_mouse{this};
+    CNerUIHostDropTarget m_dropTarget{this};
 };
 
 class CNerUIWindowImpl : public CNerUIElementPopupWindowImpl {

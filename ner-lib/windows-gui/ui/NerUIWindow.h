@@ -1,6 +1,6 @@
 // The COM identity of toolkit windows. A toolkit window counts external references (the
 // holders that keep it: application code, smart pointers) and internal ones (its own parts:
-// the call queue that other threads reach, later the drop target), all through one identity.
+// the call queue that other threads reach, the drop target), all through one identity.
 // When the last external reference goes, the window destroys its window; the object goes when
 // its parts have let go as well.
 //
@@ -109,7 +109,10 @@ template <class T, class TBase = ATL::CWindow, class TWinTraits = ATL::CControlW
 class CNerUIWindowT : public CNerUIWindowBaseT<T, TBase, TWinTraits>,
                       public CIUnknownOwnerOrContainedImpl<T, IUnknown, IUnknown> {
 public:
-    CNerUIWindowT() { this->m_callQueue.SetOwner(this->GetInternalProxy()); }
+    CNerUIWindowT() {
+        this->m_callQueue.SetOwner(this->GetInternalProxy());
+        this->m_dropTarget.SetOwner(this->GetInternalProxy());
+    }
 
     using CIUnknownOwnerOrContainedImpl<T, IUnknown, IUnknown>::AddRef;
     using CIUnknownOwnerOrContainedImpl<T, IUnknown, IUnknown>::Release;

@@ -278,7 +278,8 @@ TEST_F(HostDialog, ReferencesOfTwoRunsOfAnObjectNobodyHeld) {
 TEST_F(HostDialog, AHeldObjectTakesNoSelfReference) {
     CTestDialog* d = MakeDialog();
     Idle() = [d](HWND h) {
-        EXPECT_EQ(1, d->m_nInternalRefsCount.load()) << "the run's internal reference";
+        EXPECT_EQ(2, d->m_nInternalRefsCount.load())
+            << "the run's internal reference and the drop target's registration";
         PostMessageW(h, WM_COMMAND, IDOK, 0);
     };
     EXPECT_EQ(1, d->DoModal(m_owner));
@@ -347,7 +348,7 @@ TEST_F(HostDialog, AModelessRunIsDestroyedWhenItCloses) {
     ASSERT_NE(nullptr, h);
     EXPECT_TRUE(IsWindowVisible(h));
     EXPECT_TRUE(IsWindowEnabled(m_owner)) << "a modeless dialog leaves its owner enabled";
-    EXPECT_EQ(1, d->m_nInternalRefsCount.load());
+    EXPECT_EQ(2, d->m_nInternalRefsCount.load()) << "the window's own and the drop target's registration";
     SendMessageW(h, NerUIHostMsg::CloseWithResult, 7, 0);
     EXPECT_FALSE(IsWindow(h));
     EXPECT_EQ(7, d->GetResultCode());

@@ -84,7 +84,8 @@ TEST_F(UIWindowIdentity, TheLastExternalReleaseDestroysTheWindowAndThePartsEndTh
     HWND h = host->m_hWnd;
     INerWindowCallQueue* queue = host->GetCallQueue();
     queue->AddRef(); // another thread's hold on the queue: an internal reference
-    EXPECT_EQ(2, host->m_nInternalRefsCount.load()) << "the window's own and the queue's";
+    EXPECT_EQ(3, host->m_nInternalRefsCount.load())
+        << "the window's own, the drop target's registration and the queue's";
     host->Release();
     EXPECT_FALSE(IsWindow(h));
     EXPECT_EQ(1, g_destroys.load());
@@ -114,11 +115,12 @@ TEST_F(UIWindowIdentity, QueryInterfaceAnswersOnlyIUnknownAndContainedPartsCount
     void* p = reinterpret_cast<void*>(1);
     EXPECT_EQ(E_NOINTERFACE, host->QueryInterface(IID_IDropTarget, &p));
     EXPECT_EQ(nullptr, p);
-    EXPECT_EQ(2, host->m_nRefsCount.load()) << "the holder's and the window's own";
+    EXPECT_EQ(3, host->m_nRefsCount.load())
+        << "the holder's, the window's own and the drop target's registration";
     auto* queue = static_cast<CNerWindowCallQueue*>(host->GetCallQueue());
     queue->AddRef();
     EXPECT_EQ(0, queue->m_nRefsCount.load()) << "a contained identity never changes its own count";
-    EXPECT_EQ(3, host->m_nRefsCount.load());
+    EXPECT_EQ(4, host->m_nRefsCount.load());
     queue->Release();
     host->m_releaseInDestructor = true;
     DestroyWindow(host->m_hWnd);
