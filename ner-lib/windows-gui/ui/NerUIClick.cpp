@@ -5,34 +5,6 @@
 
 namespace NER {
 
-namespace {
-
-bool IsKeyMessage(UINT m) {
-    return m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP;
-}
-
-} // namespace
-
-uint32_t NerUIEventModifiers() {
-    uint32_t n = 0;
-    if (::GetKeyState(VK_MENU) < 0)
-        n |= NerUIEvent::ModAlt;
-    if (::GetKeyState(VK_CONTROL) < 0)
-        n |= NerUIEvent::ModCtrl;
-    if (::GetKeyState(VK_SHIFT) < 0)
-        n |= NerUIEvent::ModShift;
-    return n;
-}
-
-namespace {
-
-// An element of a window-layer family runs the base order of work in its own OnEvent.
-bool IsFamilyElement(INerUIElement* p) {
-    return dynamic_cast<CNerUIElementNativeBase*>(NerUIElementBaseOf(p)) != nullptr;
-}
-
-} // namespace
-
 void NerUIRaiseClick(CNerUIElementBase* pElement) {
     CNerUIEvent click(NerUIEvent::Click, true);
     pElement->CNerUIElementBase::OnEvent(click);
@@ -55,48 +27,10 @@ void NerUIApplyClickLogic(CNerUIElementBase* pElement, CNerUIElementNativeBase* 
     }
 }
 
-bool NerUIClickKeyRoute(CNerUIElementBase* pElement, INerUIElement* pSend, const CNerUIEvent& ev) {
-    if (ev.m_nType != NerUIEvent::RawKey || ev.m_pData == nullptr || !pElement->HasFocus())
-        return false;
-    const MSG* msg = static_cast<const MSG*>(ev.m_pData);
-    if (!IsKeyMessage(msg->message))
-        return false;
-    // Space and Return are the element's own only where it clicks on them; otherwise its
-    // control (or the dialog) takes them.
-    if ((msg->wParam != VK_SPACE && msg->wParam != VK_RETURN) ||
-        !pElement->GetBoolProperty(NerUIProp::ClickOnSpaceAndReturn))
-        return false;
-    if (msg->wParam == VK_RETURN) {
-        if (msg->message == WM_KEYDOWN)
-            NerUIRaiseClick(pElement);
-        return true;
-    }
-    CNerRefPtr<INerUIElement> keep(pElement);
-    const CNerUIRect rc = pElement->GetRect();
-    CNerUIEvent mouse(NerUIEvent::Mouse, false);
-    mouse.m_nButton = 1;
-    mouse.m_nModifiers = NerUIEventModifiers();
-    mouse.m_ptX = rc.Width() / 2;
-    mouse.m_ptY = rc.Height() / 2;
-    CNerUIEvent first = mouse;
-    CNerUIEvent second = mouse;
-    if (msg->message == WM_KEYDOWN) {
-        first.m_nMouseKind = NerUIEvent::MouseEnter;
-        second.m_nMouseKind = NerUIEvent::MouseButton;
-        second.m_bDown = 1;
-    } else {
-        first.m_nMouseKind = NerUIEvent::MouseButton;
-        second.m_nMouseKind = NerUIEvent::MouseLeave;
-    }
-    pSend->OnEvent(first);
-    pSend->OnEvent(second);
-    return true;
-}
-
 bool NerUIElementOnEvent(CNerUIElementBase* pElement, CNerUIElementNativeBase* pNative, CNerUIEvent& ev) {
     CNerRefPtr<INerUIElement> keep(pElement);
-    if (NerUIClickKeyRoute(pElement, pElement, ev))
-        return true;
+    if (pNative != nullptr)
+        pNative->m_bRunsClickLogic = true;
     const bool bHandled = pElement->CNerUIElementBase::OnEvent(ev);
     NerUIApplyClickLogic(pElement, pNative, ev);
     return bHandled;
@@ -106,13 +40,11 @@ bool NerUISendElementEvent(INerUIElement* pElement, CNerUIEvent& ev) {
     if (pElement == nullptr)
         return false;
     CNerRefPtr<INerUIElement> keep(pElement);
-    CNerUIElementBase* e = NerUIElementBaseOf(pElement);
-    if (e == nullptr || IsFamilyElement(pElement))
-        return pElement->OnEvent(ev);
-    if (NerUIClickKeyRoute(e, pElement, ev))
-        return true;
     const bool bHandled = pElement->OnEvent(ev);
-    NerUIApplyClickLogic(e, NerUINativeBaseOf(pElement), ev);
+    // Checked after the call: an element whose OnEvent runs the base override says so there.
+    CNerUIElementNativeBase* n = NerUINativeBaseOf(pElement);
+    if (n != nullptr && !n->m_bRunsClickLogic)
+        NerUIApplyClickLogic(NerUIElementBaseOf(pElement), n, ev);
     return bHandled;
 }
 

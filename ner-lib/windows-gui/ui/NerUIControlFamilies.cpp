@@ -63,6 +63,8 @@ CNerUIControl::CNerUIControl(HWND hWnd) : CNerUIControlT<CNerUIElementBase>(null
 
 CNerUIButton::CNerUIButton(CNerUITextID text) : CNerUIControl(u"Button", kButtonStyle, WS_EX_NOPARENTNOTIFY) {
     m_nButtonKind = NerUIButtonKind::Push;
+    // Its clicks come from the control's notifications, not from the mouse events.
+    m_bClickOnMouse = false;
     m_sText = text.GetText();
     AddClassQuiet("BUTTON");
 }
@@ -149,6 +151,7 @@ bool CNerUIControlNative::GetButtonDefault(int id, CNerUIVariant& value) {
 CNerUICheckBox::CNerUICheckBox(const CStringW& sText, bool bAutomatic)
     : CNerUIControl(u"Button", kButtonStyle, WS_EX_NOPARENTNOTIFY), m_bAutomatic(bAutomatic) {
     m_nButtonKind = NerUIButtonKind::Check;
+    m_bClickOnMouse = false;
     m_sText = sText;
     AddClassQuiet("BUTTON");
 }
@@ -198,6 +201,7 @@ CNerUIRadioButton::CNerUIRadioButton(const CStringW& sText, bool bAutomatic)
     : CNerUIControlT<CNerUIRadioButtonBase>(u"Button", kButtonStyle, WS_EX_NOPARENTNOTIFY),
       m_bAutomatic(bAutomatic) {
     m_nButtonKind = NerUIButtonKind::Radio;
+    m_bClickOnMouse = false;
     m_sText = sText;
     AddClassQuiet("BUTTON");
 }
@@ -250,6 +254,9 @@ bool CNerUIRadioButton::OnFamilyNotify(const MSG& msg, LRESULT& lResult) {
 CNerUIStatic::CNerUIStatic(CNerUITextID text)
     : CNerUIControl(u"Static", WS_CHILD | SS_NOTIFY, WS_EX_NOPARENTNOTIFY) {
     m_sText = text.GetText();
+    // Its clicks come from STN_CLICKED: clicking from the mouse events as well would raise two
+    // for one.
+    m_bClickOnMouse = false;
 }
 
 void CNerUIStatic::ApplyControlStyle() {
@@ -391,7 +398,10 @@ CNerUIComboBox::CNerUIComboBox(bool bEditable, DWORD style)
                     (style & ~kComboDroppedBits) | WS_CHILD | WS_TABSTOP |
                         (bEditable ? kComboEditable : kComboList),
                     WS_EX_NOPARENTNOTIFY),
-      m_bEditable(bEditable) {}
+      m_bEditable(bEditable) {
+    // The combo's own click rule (OnEvent) takes the mouse's place.
+    m_bClickOnMouse = false;
+}
 
 HWND CNerUIComboBox::EditField() {
     if (m_hElementWindow == nullptr)

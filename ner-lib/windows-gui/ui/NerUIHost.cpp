@@ -673,12 +673,12 @@ BOOL CNerUIElementPopupWindowImpl::FilterMessage(MSG* pMsg) {
         return FALSE;
     // The focus rule of a release on the frame around a child host comes before the mouse input.
     ApplyButtonUpFocusRule(*pMsg);
-    BOOL mouseAnswer = FALSE;
-    if (m_mouse.Filter(pMsg, mouseAnswer))
-        return mouseAnswer;
     UINT m = pMsg->message;
     if (m == 0x010D || m == 0x010E) // WM_IME_STARTCOMPOSITION, WM_IME_ENDCOMPOSITION
         m_bImeComposing = m == 0x010D;
+    BOOL mouseAnswer = FALSE;
+    if (m_mouse.Filter(pMsg, mouseAnswer))
+        return mouseAnswer;
     switch (m) {
     case 0x010D: // WM_IME_STARTCOMPOSITION
     case 0x010E: // WM_IME_ENDCOMPOSITION

@@ -25,7 +25,8 @@
 //
 // The focus messages (4027, 4038, 4039, WM_SETFOCUS, activation, DM_GETDEFID) are handled in
 // NerUIFocus.cpp and the keys of the message filter in NerUIKeyboard.cpp; WM_GETOBJECT, 4028
-// and 4045 reach the accessibility providers (NerUIAccessible.cpp). The mouse, tooltip and undo
+// and 4045 reach the accessibility providers (NerUIAccessible.cpp); mouse input (4031 to 4037,
+// 4040, the filter's mouse branches, timer 5001) is NerUIMouse.h's. The tooltip and undo
 // handlers come with their own parts of the toolkit; until then those messages are accepted
 // and answered with the routing's defaults.
 //

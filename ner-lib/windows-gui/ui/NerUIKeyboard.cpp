@@ -1,6 +1,7 @@
 // The host's keyboard: the key part of the thread's message filter, the toolkit's own keys
 // (Tab and the arrows, Space and Return on clickable elements) and the dialog manager last.
 #include "windows-gui/gui/NerWinUtil.h"
+#include "windows-gui/ui/NerUIClick.h"
 #include "windows-gui/ui/NerUIFocus.h"
 #include "windows-gui/ui/NerUIHost.h"
 
@@ -25,7 +26,8 @@ bool SendMouseEvent(INerUIElement* pElement, uint32_t nKind, bool bDown, uint32_
     ev.m_nModifiers = nModifiers;
     ev.m_ptX = rc.Width() / 2;
     ev.m_ptY = rc.Height() / 2;
-    return pElement->OnEvent(ev);
+    // Through the host's delivery, so elements without a click logic of their own click too.
+    return NerUISendElementEvent(pElement, ev);
 }
 
 } // namespace

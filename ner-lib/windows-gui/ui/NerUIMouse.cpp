@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "windows-gui/ui/NerUIClick.h"
+#include "windows-gui/ui/NerUIFocus.h"
 #include "windows-gui/ui/NerUIHost.h"
 
 namespace NER {
@@ -66,6 +67,17 @@ UINT PrivateMessageOf(UINT uMsg) {
     default:
         return 0;
     }
+}
+
+// The elements of a set that the pass did not reach, held while they get their events.
+template <class TSet>
+std::vector<CNerRefPtr<INerUIElement>> Unmarked(const TSet& set) {
+    std::vector<CNerRefPtr<INerUIElement>> out;
+    for (const auto& [key, entry] : set) {
+        if (!entry.bMark)
+            out.emplace_back(entry.p.p);
+    }
+    return out;
 }
 
 void DropPressesBelow(INerUIElement* p, const std::map<INerUIElement*, bool>* pKeep) {
@@ -279,7 +291,7 @@ bool CNerUIHostMouse::PreDispatchMouseButton(UINT uMsg, POINT ptClient) {
     const POINT own = NerUIScreenToElement(hit.p, NerUIElementToScreen(root, ptClient, host), host);
     ev.m_ptX = own.x;
     ev.m_ptY = own.y;
-    ev.m_nModifiers = NerUIEventModifiers();
+    ev.m_nModifiers = NerUICurrentModifiers();
     bool bAnswer;
     {
         CountScope dispatch(m_nMouseDispatch);
@@ -304,13 +316,8 @@ void CNerUIHostMouse::UpdateCapture(INerUIElement* p, const CNerUIEvent& ev, boo
 
 bool CNerUIHostMouse::ServeCapturing(const CNerUIEvent& model, POINT ptScreen) {
     bool bHandled = false;
-    std::vector<CNerRefPtr<INerUIElement>> todo;
-    for (auto& [key, entry] : m_capturing) {
-        if (!entry.bMark)
-            todo.emplace_back(entry.p.p);
-    }
     HWND host = HostWindow();
-    for (auto& p : todo) {
+    for (auto& p : Unmarked(m_capturing)) {
         if (m_capturing.count(p.p) == 0)
             continue;
         if (!p->IsInitialized()) {
@@ -380,7 +387,7 @@ bool CNerUIHostMouse::DispatchMouseButton(uint32_t nButton, POINT pt, bool bDown
     model.m_nButton = nButton;
     model.m_bDown = bDown ? 1 : 0;
     model.m_bDoubleClick = bDoubleClick ? 1 : 0;
-    model.m_nModifiers = NerUIEventModifiers();
+    model.m_nModifiers = NerUICurrentModifiers();
     model.m_pData = pData;
     bool bHandled = false;
     CNerRefPtr<INerUIElement> p(root->HitTest(client.x, client.y));
@@ -447,13 +454,8 @@ void CNerUIHostMouse::DragBegin(POINT ptScreen) {
 }
 
 void CNerUIHostMouse::LeavePass(POINT ptScreen, bool bHavePoint, bool bDrag, void* pData) {
-    std::vector<CNerRefPtr<INerUIElement>> todo;
-    for (auto& [key, entry] : m_hovered) {
-        if (!entry.bMark)
-            todo.emplace_back(entry.p.p);
-    }
     HWND host = HostWindow();
-    for (auto& p : todo) {
+    for (auto& p : Unmarked(m_hovered)) {
         m_hovered.erase(p.p);
         if (!p->IsInitialized())
             continue;

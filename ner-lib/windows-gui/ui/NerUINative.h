@@ -209,6 +209,8 @@ public:
     // it or on a descendant that left the press alone awaits its release.
     bool m_bClickOnMouse = true;
     bool m_bMousePressed = false;
+    // The element's own OnEvent runs the click logic (so the host's delivery does not again).
+    bool m_bRunsClickLogic = false;
 
 protected:
     int m_nTransparencyKind = 0;

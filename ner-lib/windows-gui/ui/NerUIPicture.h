@@ -17,6 +17,7 @@
 
 #include "platform-gui/api/win32.h"
 #include "portable/ui/ner-ui-element.h"
+#include "windows-gui/ui/NerUIClick.h"
 #include "windows-gui/ui/NerUIImage.h"
 #include "windows-gui/ui/NerUIThemed.h"
 
@@ -37,6 +38,8 @@ public:
     bool PaintImage(HDC hdc, int nPass);
 
     bool CompleteAttach(HWND hWndHost) override;
+    // Hover and press looks, then the clicks (NerUIClick.h).
+    bool OnEvent(CNerUIEvent& ev) override { return NerUIThemedOnEvent(this, this, ev); }
 
     // The picture's dump level (windows-gui/ui-dump/NerUINativeDump.cpp): the native level and
     // the image's text, with "shared" when the picture does not own it.

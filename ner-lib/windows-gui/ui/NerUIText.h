@@ -11,6 +11,7 @@
 
 #include "platform-gui/api/win32.h"
 #include "portable/ui/ner-ui-element.h"
+#include "windows-gui/ui/NerUIClick.h"
 #include "windows-gui/ui/NerUIThemed.h"
 
 namespace NER {
@@ -50,6 +51,8 @@ public:
     UINT GetDrawFormat();
 
     bool GetCachedSize(CNerUISize& size) override;
+    // Hover and press looks, then the clicks (NerUIClick.h).
+    bool OnEvent(CNerUIEvent& ev) override { return NerUIThemedOnEvent(this, this, ev); }
     bool DrawContent(CNerUIPaintContext& ctx) override;
     bool ContentDependsOnWidth() override;
     bool ContentDependsOnHeight() override { return false; }

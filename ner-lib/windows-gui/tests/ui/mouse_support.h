@@ -3,10 +3,12 @@
 // each child of a pane at a rectangle of its own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "portable/ui/ner-ui-container.h"
+#include "windows-gui/tests/ui/host_test_support.h"
 #include "windows-gui/ui/NerUIClick.h"
 #include "windows-gui/ui/NerUINative.h"
 
@@ -69,6 +71,10 @@ struct CMouseBehaviour {
     bool m_bCaptureOnPress = false;
     bool m_bSwallowPreDispatch = false;
     int m_nClicks = 0;
+    // The modifiers of the last button event.
+    uint32_t m_nModifiers = 0;
+    // Run by a click (a handler that opens a dialog runs a message loop there).
+    std::function<void()> m_onClick;
 
     void Before(const CNerUIEvent& ev) {
         if (ev.m_nType == NerUIEvent::MousePreDispatch)
@@ -84,6 +90,7 @@ struct CMouseBehaviour {
         if (ev.m_nType == NerUIEvent::MousePreDispatch)
             return m_bSwallowPreDispatch;
         if (ev.m_nType == NerUIEvent::Mouse && ev.m_nMouseKind == NerUIEvent::MouseButton) {
+            m_nModifiers = ev.m_nModifiers;
             if (m_bCaptureOnPress)
                 ev.m_bCapture = ev.m_bDown;
             return m_bHandleButtons || bModel;
@@ -93,6 +100,8 @@ struct CMouseBehaviour {
     bool OnClick() {
         ++m_nClicks;
         Events().push_back(m_name + " click");
+        if (m_onClick)
+            m_onClick();
         return true;
     }
 };
@@ -113,7 +122,8 @@ public:
     }
 };
 
-// A windowless pane of the window layer with fixed places for its children.
+// An application pane with its own window side and fixed places for its children; it keeps the
+// element model's event handling, so its clicks come from the host's delivery.
 class CMousePane : public CNerUIPane, public CNerUIElementNativeBase, public CMouseBehaviour {
 public:
     explicit CMousePane(const char* name)
@@ -126,12 +136,53 @@ public:
     ~CMousePane() override { SetNativeInterface(nullptr); }
     bool OnEvent(CNerUIEvent& ev) override {
         Before(ev);
-        return Answer(ev, NerUIElementOnEvent(this, this, ev));
+        return Answer(ev, CNerUIPane::OnEvent(ev));
     }
     void Put(INerUIElement* e, CNerUIRect r) {
         Add(e);
         static_cast<CFixedLayout*>(GetLayout())->m_rects.push_back(r);
     }
+};
+
+// The window of the mouse suites at (100, 100) to (400, 300): a pane with a and b side by side
+// as the root pane's page, and whatever more the caller put into the pane.
+struct CMouseHost {
+    CMouseHost()
+        : m_pPane(new CMousePane("pane")), m_pA(new CMouseElement("a")), m_pB(new CMouseElement("b")) {
+        m_pPane->Put(m_pA, CNerUIRect(10, 10, 60, 40));
+        m_pPane->Put(m_pB, CNerUIRect(100, 10, 150, 40));
+    }
+    HWND Create() {
+        m_pWindow = new CTestWindow;
+        m_pWindow->AddRef();
+        m_pWindow->m_bTraceLayout = false;
+        m_pWindow->GetRootPane()->AddPage(m_pPane);
+        // The core's elements get their window side from the host, as the root's children do.
+        m_pPane->SetNativeSource(m_pWindow);
+        RECT r{100, 100, 400, 300};
+        m_hWnd = m_pWindow->Create(nullptr, &r, u"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        return m_hWnd;
+    }
+    void Destroy() {
+        if (m_hWnd != nullptr && IsWindow(m_hWnd))
+            DestroyWindow(m_hWnd);
+    }
+    void Release() {
+        if (m_pWindow != nullptr)
+            m_pWindow->Release();
+        m_pWindow = nullptr;
+        m_hold = nullptr;
+        Events().clear();
+        HostTrace().clear();
+    }
+
+    CMousePane* m_pPane;
+    CMouseElement* m_pA;
+    CMouseElement* m_pB;
+    // The tree until the window's end lets it go (a test that stops before the window exists).
+    CNerRefPtr<INerUIElement> m_hold{m_pPane};
+    CTestWindow* m_pWindow = nullptr;
+    HWND m_hWnd = nullptr;
 };
 
 } // namespace NER::gui::test

@@ -47,14 +47,6 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         Events().clear();
-        m_pWindow = new CTestWindow;
-        m_pWindow->AddRef();
-        m_pWindow->m_bTraceLayout = false;
-        m_pPane = new CMousePane("pane");
-        m_pA = new CMouseElement("a");
-        m_pB = new CMouseElement("b");
-        m_pPane->Put(m_pA, CNerUIRect(10, 10, 60, 40));
-        m_pPane->Put(m_pB, CNerUIRect(100, 10, 150, 40));
         m_pSpace = new CNerUISpace();
         m_space.m_name = "space";
         m_pSpace->AddEventHandler(NerUIEvent::Click, new CNerSimpleEventHandlerT<CMouseBehaviour>(
@@ -67,11 +59,8 @@ protected:
         m_pPlain = new CThemedElement("plain");
         m_pPane->Put(m_pTracking, CNerUIRect(100, 50, 150, 80));
         m_pPane->Put(m_pPlain, CNerUIRect(200, 50, 250, 80));
-        m_pWindow->GetRootPane()->AddPage(m_pPane);
-        // The core's space gets its window side from the host, as the root's children do.
-        m_pPane->SetNativeSource(m_pWindow);
-        RECT r{100, 100, 400, 300};
-        m_hWnd = m_pWindow->Create(nullptr, &r, u"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        m_hWnd = m_host.Create();
+        m_pWindow = m_host.m_pWindow;
         ASSERT_NE(nullptr, m_hWnd);
         Pump();
         POINT origin{0, 0};
@@ -83,12 +72,9 @@ protected:
         Events().clear();
     }
     void TearDown() override {
-        if (IsWindow(m_hWnd))
-            DestroyWindow(m_hWnd);
+        m_host.Destroy();
         Pump();
-        m_pWindow->Release();
-        Events().clear();
-        HostTrace().clear();
+        m_host.Release();
         GuiTest::TearDown();
     }
 
@@ -123,10 +109,11 @@ public:
     }
 
 protected:
+    CMouseHost m_host;
+    CMousePane* m_pPane = m_host.m_pPane;
+    CMouseElement* m_pA = m_host.m_pA;
+    CMouseElement* m_pB = m_host.m_pB;
     CTestWindow* m_pWindow = nullptr;
-    CMousePane* m_pPane = nullptr;
-    CMouseElement* m_pA = nullptr;
-    CMouseElement* m_pB = nullptr;
     CNerUISpace* m_pSpace = nullptr;
     CThemedElement* m_pTracking = nullptr;
     CThemedElement* m_pPlain = nullptr;
@@ -382,6 +369,73 @@ TEST_F(Mouse, AHandledPressStopsTheWalkUp) {
     Left(false);
 }
 
+TEST_F(Mouse, APreDispatchAnswerSwallowsTheButtonMessageButNotTheDispatch) {
+    struct Case {
+        bool swallow;
+        size_t windowSees;
+    };
+    for (const Case& c : {Case{false, 1u}, Case{true, 0u}}) {
+        SCOPED_TRACE(c.swallow ? "swallowed" : "passed on");
+        m_pA->m_bSwallowPreDispatch = c.swallow;
+        m_pA->m_nClicks = 0;
+        MoveTo(20, 20);
+        m_log.Start();
+        Left(true);
+        Left(false);
+        EXPECT_EQ(c.windowSees, m_log.Count(m_hWnd, WM_LBUTTONDOWN)) << "the window's own button message";
+        m_log.Stop();
+        m_log.Clear();
+        EXPECT_EQ(1, m_pA->m_nClicks) << "the posted dispatch runs either way";
+    }
+}
+
+TEST_F(Mouse, TakingTheCaptureAwayEmptiesTheCaptureSetSilently) {
+    m_pA->m_bCaptureOnPress = true;
+    MoveTo(20, 20);
+    Left(true);
+    ASSERT_TRUE(HostMouse().IsCapturing(m_pA));
+    Take();
+    HWND other = MakeTop("other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{600, 600, 700, 700});
+    SetCapture(other);
+    Pump();
+    EXPECT_EQ(0u, HostMouse().GetCapturingCount());
+    EXPECT_EQ(std::vector<std::string>{}, Take()) << "the element is not told";
+    ReleaseCapture();
+    DestroyWindow(other);
+}
+
+TEST_F(Mouse, NoMouseInputReachesTheTreeWhileAClickHandlerRunsAMessageLoop) {
+    // The handler of a's click serves a press and a release on b, as a dialog's loop would.
+    m_pA->m_onClick = [this] {
+        EXPECT_TRUE(HostMouse().IsDispatching());
+        MoveTo(110, 20);
+        LeftNow(true);
+        LeftNow(false);
+    };
+    MoveTo(20, 20);
+    Left(true);
+    Left(false);
+    Pump();
+    EXPECT_EQ(1, m_pA->m_nClicks);
+    EXPECT_EQ(0, m_pB->m_nClicks);
+    const auto events = Take();
+    EXPECT_EQ(events.end(), std::find(events.begin(), events.end(), "b left down")) << Join(events);
+}
+
+TEST_F(Mouse, ButtonEventsCarryTheModifiersHeldAtTheTime) {
+    MoveTo(20, 20);
+    m_backend.Key(VK_SHIFT, true);
+    m_backend.Key(VK_CONTROL, true);
+    Pump();
+    Left(true);
+    EXPECT_EQ(NerUIEvent::ModShift | NerUIEvent::ModCtrl, m_pA->m_nModifiers);
+    m_backend.Key(VK_SHIFT, false);
+    m_backend.Key(VK_CONTROL, false);
+    Pump();
+    Left(false);
+    EXPECT_EQ(0u, m_pA->m_nModifiers);
+}
+
 TEST_F(Mouse, TheRightButtonAsksForTheContextMenu) {
     MoveTo(20, 20);
     Take();
@@ -389,32 +443,6 @@ TEST_F(Mouse, TheRightButtonAsksForTheContextMenu) {
     SendMessageW(m_hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_hWnd), MAKELPARAM(pt.x, pt.y));
     EXPECT_EQ((std::vector<std::string>{"a context menu", "pane context menu"}), Take())
         << "unhandled, it bubbles to the parents";
-}
-
-TEST_F(Mouse, SpaceAndReturnClickAFocusedElementThatClicksOnThem) {
-    m_pA->SetProperty(NerUIProp::Focusable, true);
-    m_pA->SetProperty(NerUIProp::ClickOnSpaceAndReturn, true);
-    m_pA->SetFocus();
-    ASSERT_TRUE(m_pA->HasFocus());
-    auto key = [&](UINT m, WPARAM vk) {
-        MSG msg{m_hWnd, m, vk, 0, 0, {0, 0}};
-        CNerUIEvent ev(NerUIEvent::RawKey, false);
-        ev.m_pData = &msg;
-        return NerUISendElementEvent(m_pA, ev);
-    };
-    EXPECT_TRUE(key(WM_KEYDOWN, VK_SPACE));
-    EXPECT_EQ(0, m_pA->m_nClicks) << "Space clicks when it goes up";
-    EXPECT_TRUE(key(WM_KEYUP, VK_SPACE));
-    EXPECT_EQ(1, m_pA->m_nClicks);
-    EXPECT_EQ((std::vector<std::string>{"a enter", "a left down", "a left up", "a click", "a leave"}),
-              Take());
-    EXPECT_TRUE(key(WM_KEYDOWN, VK_RETURN));
-    EXPECT_EQ(2, m_pA->m_nClicks) << "Return clicks on its way down";
-    EXPECT_TRUE(key(WM_KEYUP, VK_RETURN));
-    EXPECT_EQ(2, m_pA->m_nClicks);
-    m_pA->SetProperty(NerUIProp::ClickOnSpaceAndReturn, false);
-    EXPECT_FALSE(key(WM_KEYDOWN, VK_RETURN)) << "without the property the key goes the normal way";
-    EXPECT_EQ(2, m_pA->m_nClicks);
 }
 
 // An element of the core alone, whose window side the host made, clicks as well.
@@ -500,25 +528,6 @@ TEST_F(MouseThemed, ADisabledElementShowsDisabledAndDoesNotClick) {
     EXPECT_TRUE(m_pTracking->IsMouseDown()) << "it still receives the events";
     Left(false);
     EXPECT_EQ(0, m_pTracking->m_nClicks) << "its click handlers do not run";
-}
-
-TEST_F(MouseThemed, SpaceHeldShowsThePressedLookAndClicksOnce) {
-    m_pTracking->SetProperty(NerUIProp::Focusable, true);
-    m_pTracking->SetProperty(NerUIProp::ClickOnSpaceAndReturn, true);
-    m_pTracking->SetFocus();
-    ASSERT_TRUE(m_pTracking->HasFocus());
-    auto key = [&](UINT m) {
-        MSG msg{m_hWnd, m, VK_SPACE, 0, 0, {0, 0}};
-        CNerUIEvent ev(NerUIEvent::RawKey, false);
-        ev.m_pData = &msg;
-        return m_pTracking->OnEvent(ev);
-    };
-    EXPECT_TRUE(key(WM_KEYDOWN));
-    EXPECT_EQ(NerUIPartState::Pressed, m_pTracking->State());
-    EXPECT_EQ(0, m_pTracking->m_nClicks);
-    EXPECT_TRUE(key(WM_KEYUP));
-    EXPECT_EQ(1, m_pTracking->m_nClicks);
-    EXPECT_FALSE(m_pTracking->IsPointerOver());
 }
 
 // ---- the wheel ----

@@ -19,18 +19,9 @@ protected:
         X11Test::SetUp();
         Events().clear();
         ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
-        m_pWindow = new CTestWindow;
-        m_pWindow->AddRef();
-        m_pWindow->m_bTraceLayout = false;
-        m_pPane = new CMousePane("pane");
-        m_pA = new CMouseElement("a");
-        m_pB = new CMouseElement("b");
-        m_pPane->Put(m_pA, CNerUIRect(10, 10, 60, 40));
-        m_pPane->Put(m_pB, CNerUIRect(100, 10, 150, 40));
-        m_pWindow->GetRootPane()->AddPage(m_pPane);
-        RECT r{100, 100, 400, 300};
         auto before = m_backend->GetSurfaceIds();
-        m_hWnd = m_pWindow->Create(nullptr, &r, u"mouse", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        m_hWnd = m_host.Create();
+        m_pWindow = m_host.m_pWindow;
         ASSERT_NE(nullptr, m_hWnd);
         // The host's surface comes before its tooltip's.
         NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
@@ -42,12 +33,9 @@ protected:
         m_origin = origin;
     }
     void TearDown() override {
-        if (IsWindow(m_hWnd))
-            DestroyWindow(m_hWnd);
+        m_host.Destroy();
         Pump();
-        m_pWindow->Release();
-        Events().clear();
-        HostTrace().clear();
+        m_host.Release();
         X11Test::TearDown();
     }
     // An xdotool command at a point of the client area, the layer served meanwhile.
@@ -64,10 +52,10 @@ protected:
         return false;
     }
 
+    CMouseHost m_host;
+    CMouseElement* m_pA = m_host.m_pA;
+    CMouseElement* m_pB = m_host.m_pB;
     CTestWindow* m_pWindow = nullptr;
-    CMousePane* m_pPane = nullptr;
-    CMouseElement* m_pA = nullptr;
-    CMouseElement* m_pB = nullptr;
     HWND m_hWnd = nullptr;
     POINT m_origin{};
 };
