@@ -50,6 +50,7 @@
 #include "windows-gui/ui/NerUIDrop.h"
 #include "windows-gui/ui/NerUIMouse.h"
 #include "windows-gui/ui/NerUINative.h"
+#include "windows-gui/ui/NerUITooltip.h"
 #include "windows-gui/ui/NerUIWindowShape.h"
 #include "windows/system/NerTimer.h"
 
@@ -273,8 +274,12 @@ public:
     // Registered for the window on attach, revoked on detach.
     CNerUIHostDropTarget& GetDropTarget() { return m_dropTarget; }
 
+    // ---- tooltips (NerUITooltip.h) ----
+    CNerUIHostTooltip& Tooltip() { return m_tooltip; }
+
 protected:
     friend class CNerUIHostMouse;
+    friend class CNerUIHostTooltip;
     struct CTimerRecord {
         bool m_bPeriodic = false;
         bool m_bFiresWhenDisabled = false;
@@ -367,6 +372,7 @@ protected:
     bool m_bIdleWatching = false;
     CNerUIHostMouse m_mouse{this};
     CNerUIHostDropTarget m_dropTarget{this};
+    CNerUIHostTooltip m_tooltip{this};
 };
 
 class CNerUIWindowImpl : public CNerUIElementPopupWindowImpl {
