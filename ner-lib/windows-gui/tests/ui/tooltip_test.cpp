@@ -12,13 +12,17 @@ namespace NER::gui::test {
 namespace {
 
 // Answers every tooltip query with a new pane of a fixed preferred size holding one element.
+// The element inside is focusable when asked (a popup one can work in, such as one with a link).
 struct CPopupMaker {
     int m_nMade = 0;
+    bool m_bFocusable = false;
     CNerRefPtr<INerUIElement> m_pLast;
     bool On(CNerUITooltipQuery& q) {
         ++m_nMade;
         auto* pane = new CMousePane("popup");
-        pane->Put(new CMouseElement("inside"), CNerUIRect(5, 5, 60, 25));
+        auto* inside = new CMouseElement("inside");
+        inside->SetProperty(NerUIProp::Focusable, m_bFocusable);
+        pane->Put(inside, CNerUIRect(5, 5, 60, 25));
         q.pPopup = pane;
         m_pLast = pane;
         return true;
@@ -244,6 +248,40 @@ TEST_F(Tooltips, ARichTipShowsItsElementTreeInAnOwnedPopup) {
     EXPECT_EQ(nullptr, Tip().GetPopupWindow());
     EXPECT_FALSE(IsWindow(popup));
     EXPECT_FALSE(m_maker.m_pLast->IsInitialized());
+}
+
+TEST_F(Tooltips, AnInteractiveRichTipStaysWhileTheCursorReachesIt) {
+    m_maker.m_bFocusable = true;
+    MoveTo(110, 60);
+    Wait(m_nInitial);
+    HWND popup = Tip().GetPopupWindow();
+    ASSERT_TRUE(IsWindow(popup));
+    RECT rc;
+    ASSERT_TRUE(GetWindowRect(popup, &rc));
+
+    // Onto another element without reaching the popup: it goes one second later.
+    MoveTo(110, 20);
+    EXPECT_TRUE(Tip().IsShown()) << "kept for now";
+    EXPECT_EQ(popup, Tip().GetPopupWindow());
+    Wait(999);
+    EXPECT_TRUE(IsWindow(popup));
+    Wait(1);
+    EXPECT_FALSE(IsWindow(popup));
+    EXPECT_FALSE(Tip().IsShown());
+
+    // Shown again, then onto another element and on into the popup within the second.
+    MoveTo(110, 60);
+    Wait(m_nInitial);
+    popup = Tip().GetPopupWindow();
+    ASSERT_TRUE(IsWindow(popup));
+    ASSERT_TRUE(GetWindowRect(popup, &rc));
+    MoveTo(110, 20);
+    m_backend.MouseMove(rc.left + 40, rc.top + 40);
+    Pump();
+    ASSERT_EQ(popup, WindowFromPoint(POINT{rc.left + 40, rc.top + 40}));
+    Wait(3000);
+    EXPECT_TRUE(IsWindow(popup)) << "the hover poll keeps a popup the cursor is on";
+    EXPECT_TRUE(Tip().IsShown());
 }
 
 TEST_F(Tooltips, ARichTipNearTheWorkAreasBottomOpensAboveTheCursor) {
