@@ -25,9 +25,10 @@
 //
 // The focus messages (4027, 4038, 4039, WM_SETFOCUS, activation, DM_GETDEFID) are handled in
 // NerUIFocus.cpp and the keys of the message filter in NerUIKeyboard.cpp; WM_GETOBJECT, 4028
-// and 4045 reach the accessibility providers (NerUIAccessible.cpp). The mouse, tooltip and undo
-// handlers come with their own parts of the toolkit; until then those messages are accepted
-// and answered with the routing's defaults.
+// and 4045 reach the accessibility providers (NerUIAccessible.cpp); the mouse messages and
+// 5001 the mouse input (NerUIMouse.h); 4024 and 5002 to 5004 the tooltips (NerUITooltip.h).
+// The undo handlers come with their own part of the toolkit; until then those messages are
+// accepted and answered with the routing's defaults.
 //
 // Threads: the UI thread that owns the window; other threads only through the call queue and
 // posted messages.

@@ -114,6 +114,11 @@ protected:
         Wait(m_nInitial);
         ASSERT_EQ(u"Alpha", Shown());
     }
+    void ShowLong() {
+        MoveTo(20, 20);
+        Wait(m_nInitial);
+        ASSERT_TRUE(IsWindowVisible(m_hTip));
+    }
 
     CTestWindow* m_pWindow = nullptr;
     CMousePane* m_pPane = nullptr;
@@ -143,6 +148,20 @@ TEST_F(Tooltips, TheFirstTipWaitsTheInitialDelayAndShowsBelowTheCursorShape) {
     EXPECT_EQ(m_origin.x + 20, rc.left);
     EXPECT_EQ(m_origin.y + 20 + NerUICursorOffset(), rc.top) << "below the cursor shape, not at the hot spot";
     EXPECT_GT(NerUICursorOffset(), 1) << "the arrow reaches below its hot spot";
+}
+
+TEST_F(Tooltips, TextsLongerThanTheTipWidthWrap) {
+    ShowAlpha();
+    RECT one;
+    ASSERT_TRUE(GetWindowRect(m_hTip, &one));
+    MoveTo(20, 60);
+    m_pA->SetTooltipText(u"a text long enough to need more than one line at the tooltip's width of three "
+                         u"hundred pixels, so it breaks at its words");
+    ShowLong();
+    RECT rc;
+    ASSERT_TRUE(GetWindowRect(m_hTip, &rc));
+    EXPECT_LE(rc.right - rc.left, 300 + (one.right - one.left)) << "at most the width and the tip's margins";
+    EXPECT_GE(rc.bottom - rc.top, 2 * (one.bottom - one.top) - 4) << "on more than one line";
 }
 
 TEST_F(Tooltips, MovingToAnotherElementWhilePendingRestartsTheInitialDelay) {
