@@ -14,7 +14,7 @@
 namespace NER::gui::test {
 namespace {
 
-class X11Tooltip : public X11Test {
+class X11HostTooltip : public X11Test {
 protected:
     void SetUp() override {
         X11Test::SetUp();
@@ -64,7 +64,7 @@ protected:
     POINT m_origin{};
 };
 
-TEST_F(X11Tooltip, ATipAppearsAfterItsDelayBelowTheHoveredElement) {
+TEST_F(X11HostTooltip, ATipAppearsAfterItsDelayBelowTheHoveredElement) {
     HWND tip = m_pWindow->GetTooltipWindow();
     ASSERT_TRUE(IsWindow(tip));
     ASSERT_EQ(0, RunServing("xdotool mousemove " + std::to_string(m_origin.x + 20) + " " +
