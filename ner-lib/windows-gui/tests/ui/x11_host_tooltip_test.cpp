@@ -1,6 +1,6 @@
 // A host's tooltip on an X server (tools/with-xvfb starts one for the suite): the pointer moved
 // by xdotool onto an element with a tooltip text, the tip appearing after its delay below the
-// pointer, on the screen as the layer painted it.
+// pointer, on the screen as the headless backend renders the same tip.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include "platform-x11/tests/support/x11_test_util.h"
 #include "windows-gui/tests/ui/host_test_support.h"
 #include "windows-gui/tests/ui/mouse_support.h"
+#include "windows-gui/tests/ui/x11_support.h"
 #include "windows-gui/ui/NerUITooltip.h"
 
 namespace NER::gui::test {
@@ -16,9 +17,8 @@ namespace {
 
 class X11HostTooltip : public X11Test {
 protected:
-    void SetUp() override {
-        X11Test::SetUp();
-        ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
+    // The host and its elements, on whichever layer is open.
+    void Build() {
         m_pWindow = new CTestWindow;
         m_pWindow->AddRef();
         m_pWindow->m_bTraceLayout = false;
@@ -27,6 +27,10 @@ protected:
         m_pA->SetTooltipText(u"Alpha: a tooltip over the X server");
         m_pPane->Put(m_pA, CNerUIRect(10, 10, 60, 40));
         m_pWindow->GetRootPane()->AddPage(m_pPane);
+    }
+    void Open() {
+        ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
+        Build();
         RECT r{100, 100, 400, 300};
         m_before = m_backend->GetSurfaceIds();
         m_hWnd = m_pWindow->Create(nullptr, &r, u"tooltip", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
@@ -38,11 +42,46 @@ protected:
         ClientToScreen(m_hWnd, &origin);
         m_origin = origin;
     }
+    // The tip's pixels as the headless backend renders them after the same hover (empty when
+    // it showed none). The X11 layer is closed for it and opened again after.
+    std::string Headless(int& width) {
+        CloseLayer();
+        std::string pixels;
+        {
+            CNerHeadlessBackend backend;
+            if (!NerGuiInitialize(&backend))
+                return pixels;
+            Build();
+            RECT r{100, 100, 400, 300};
+            auto before = backend.GetSurfaceIds();
+            HWND h = m_pWindow->Create(nullptr, &r, u"tooltip", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+            Pump();
+            NerSurfaceId host = NewSurface(before, backend.GetSurfaceIds());
+            POINT origin{0, 0};
+            ClientToScreen(h, &origin);
+            backend.MouseMove(origin.x + 20, origin.y + 20);
+            Pump();
+            backend.AdvanceClock(5000);
+            Pump();
+            for (NerSurfaceId id : backend.GetSurfaceIds())
+                if (id != host && std::find(before.begin(), before.end(), id) == before.end() &&
+                    m_pWindow->Tooltip().IsShown())
+                    pixels = RgbOf(id, width);
+            DestroyWindow(h);
+            Pump();
+            m_pWindow->Release();
+            m_pWindow = nullptr;
+            NerGuiShutdown();
+        }
+        OpenLayer(true);
+        return pixels;
+    }
     void TearDown() override {
-        if (IsWindow(m_hWnd))
+        if (m_hWnd != nullptr && IsWindow(m_hWnd))
             DestroyWindow(m_hWnd);
         Pump();
-        m_pWindow->Release();
+        if (m_pWindow != nullptr)
+            m_pWindow->Release();
         Events().clear();
         HostTrace().clear();
         X11Test::TearDown();
@@ -65,6 +104,10 @@ protected:
 };
 
 TEST_F(X11HostTooltip, ATipAppearsAfterItsDelayBelowTheHoveredElement) {
+    int headlessWidth = 0;
+    const std::string headless = Headless(headlessWidth);
+    ASSERT_FALSE(headless.empty()) << "the headless backend showed the tip";
+    Open();
     HWND tip = m_pWindow->GetTooltipWindow();
     ASSERT_TRUE(IsWindow(tip));
     ASSERT_EQ(0, RunServing("xdotool mousemove " + std::to_string(m_origin.x + 20) + " " +
@@ -90,10 +133,7 @@ TEST_F(X11HostTooltip, ATipAppearsAfterItsDelayBelowTheHoveredElement) {
     EXPECT_EQ(m_origin.y + 20 + NerUICursorOffset(), g.top) << "below the pointer's shape: " << RectText(g);
     if (const char* shots = std::getenv("KR_TEST_SHOTS"))
         RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/tooltip-x11.png");
-    int width = 0;
-    const std::string painted = RgbOf(surface, width);
-    ASSERT_FALSE(painted.empty());
-    EXPECT_EQ("", Difference(ScreenRgbOf(window), painted, width)) << "the screen shows the layer's tip";
+    ExpectShowsAsHeadless(surface, window, headless, headlessWidth);
 
     // Off the window: the hover poll hides it.
     ASSERT_EQ(0, RunServing("xdotool mousemove 1200 1000").status);
