@@ -704,6 +704,8 @@ BOOL CNerUIElementPopupWindowImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WP
     const bool attached = m_bElementInitialized;
     if (m_mouse.ProcessMessage(hWnd, uMsg, wParam, lParam, lResult))
         return TRUE;
+    if (m_tooltip.ProcessMessage(hWnd, uMsg, wParam, lParam, lResult))
+        return TRUE;
     if (uMsg != WM_ACTIVATE && ProcessFocusMessage(uMsg, wParam, lParam, lResult))
         return TRUE;
     switch (uMsg) {
@@ -712,9 +714,6 @@ BOOL CNerUIElementPopupWindowImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WP
         if (ProcessFocusMessage(uMsg, wParam, lParam, lResult))
             return TRUE;
         break;
-    case NerUIHostMsg::CloseTooltip:
-        lResult = 0;
-        return TRUE;
     case NerUIHostMsg::CloseWithResult: {
         int code = static_cast<int>(static_cast<INT_PTR>(wParam));
         m_nResult = code < 0 ? 2 : code;

@@ -25,10 +25,10 @@
 //
 // The focus messages (4027, 4038, 4039, WM_SETFOCUS, activation, DM_GETDEFID) are handled in
 // NerUIFocus.cpp and the keys of the message filter in NerUIKeyboard.cpp; WM_GETOBJECT, 4028
-// and 4045 reach the accessibility providers (NerUIAccessible.cpp); mouse input (4031 to 4037,
-// 4040, the filter's mouse branches, timer 5001) is NerUIMouse.h's. The tooltip and undo
-// handlers come with their own parts of the toolkit; until then those messages are accepted
-// and answered with the routing's defaults.
+// and 4045 reach the accessibility providers (NerUIAccessible.cpp); the mouse messages and
+// 5001 the mouse input (NerUIMouse.h); 4024 and 5002 to 5004 the tooltips (NerUITooltip.h).
+// The undo handlers come with their own part of the toolkit; until then those messages are
+// accepted and answered with the routing's defaults.
 //
 // Threads: the UI thread that owns the window; other threads only through the call queue and
 // posted messages.
@@ -51,6 +51,7 @@
 #include "windows-gui/ui/NerUIDrop.h"
 #include "windows-gui/ui/NerUIMouse.h"
 #include "windows-gui/ui/NerUINative.h"
+#include "windows-gui/ui/NerUITooltip.h"
 #include "windows-gui/ui/NerUIWindowShape.h"
 #include "windows/system/NerTimer.h"
 
@@ -277,8 +278,12 @@ public:
     // Registered for the window on attach, revoked on detach.
     CNerUIHostDropTarget& GetDropTarget() { return m_dropTarget; }
 
+    // ---- tooltips (NerUITooltip.h) ----
+    CNerUIHostTooltip& Tooltip() { return m_tooltip; }
+
 protected:
     friend class CNerUIHostMouse;
+    friend class CNerUIHostTooltip;
     struct CTimerRecord {
         bool m_bPeriodic = false;
         bool m_bFiresWhenDisabled = false;
@@ -371,6 +376,7 @@ protected:
     bool m_bIdleWatching = false;
     CNerUIHostMouse m_mouse{this};
     CNerUIHostDropTarget m_dropTarget{this};
+    CNerUIHostTooltip m_tooltip{this};
 };
 
 class CNerUIWindowImpl : public CNerUIElementPopupWindowImpl {

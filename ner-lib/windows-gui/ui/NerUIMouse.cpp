@@ -485,6 +485,8 @@ bool CNerUIHostMouse::TrackMouse(bool bQueryCursor, bool bQueryTooltip, const PO
         bHavePoint = false;
     bool bCursorSet = false;
     bool bWalked = false;
+    if (bQueryTooltip)
+        m_pTooltipElement = nullptr;
     INerUIElement* root = Root();
     CNerRefPtr<INerUIElement> keepRoot(root);
     HWND host = HostWindow();
@@ -496,8 +498,6 @@ bool CNerUIHostMouse::TrackMouse(bool bQueryCursor, bool bQueryTooltip, const PO
         CNerRefPtr<INerUIElement> p(root->HitTest(client.x, client.y));
         bool bTooltipFound = false;
         bool bMovesOpen = true;
-        if (bQueryTooltip)
-            m_pTooltipElement = nullptr;
         while (p != nullptr) {
             if (!p->IsInitialized()) {
                 m_hovered.erase(p.p);
@@ -558,6 +558,8 @@ bool CNerUIHostMouse::TrackMouse(bool bQueryCursor, bool bQueryTooltip, const PO
         DropPendingPresses(true);
     if (!m_hovered.empty() && host != nullptr && ::IsWindow(host))
         ::SetTimer(host, NerUIHostTimer::HoverPoll, kHoverPollMs, nullptr);
+    // A pass that does not look for tooltips counts as finding none.
+    m_pHost->Tooltip().AfterTrackPass(bQueryTooltip ? m_pTooltipElement.p : nullptr);
     return bCursorSet;
 }
 
@@ -569,6 +571,7 @@ void CNerUIHostMouse::LeaveAllHovered(POINT ptScreen, bool bDrag) {
 }
 
 void CNerUIHostMouse::OnHoverPoll(HWND hWnd) {
+    m_pHost->Tooltip().OnHoverPoll();
     ::KillTimer(hWnd, NerUIHostTimer::HoverPoll);
     RECT rc;
     if (!::GetClientRect(hWnd, &rc))
@@ -642,6 +645,8 @@ BOOL CNerUIHostMouse::ProcessMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
         lResult = 0;
         return TRUE;
     case WM_SETCURSOR:
+        if (HIWORD(lParam) >= WM_LBUTTONDOWN && HIWORD(lParam) <= WM_MOUSEWHEEL)
+            m_pHost->Tooltip().OnButtonMessage();
         if (bTree && LOWORD(lParam) == HTCLIENT && HIWORD(lParam) == WM_MOUSEMOVE &&
             TrackMouse(true, true, nullptr, nullptr)) {
             lResult = TRUE;
