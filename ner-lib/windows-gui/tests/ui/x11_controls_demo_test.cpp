@@ -1,7 +1,8 @@
 // The control elements' demo dialog on an X server (tools/with-xvfb starts one for the suite):
-// xdotool's clicks, Space, typing, a combo choice and an up-down arrow reach the elements'
-// values and events, and after each step the screen shows the dialog as the headless backend
-// renders it after the same input.
+// xdotool's clicks, Space, typing, a combo choice, an up-down arrow, Tab through every element
+// and the pointer over the custom button reach the elements' values, focus, hover and events,
+// and after each step the screen shows the dialog as the headless backend renders it after the
+// same input.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "windows-gui/tests/ui/host_test_support.h"
 #include "windows-gui/tests/ui/x11_support.h"
 #include "windows-gui/ui/NerUIControls.h"
+#include "windows-gui/ui/NerUICustomButton.h"
 
 namespace NER::gui::test {
 namespace {
@@ -47,6 +49,9 @@ public:
         m_pProgress = new CNerUIProgressBar;
         m_pProgress->SetSize(200, 16);
         m_pProgress->SetPos(40);
+        // Drawn by the toolkit, no window of its own; Space clicks it as it would a push button.
+        m_pStart = new CNerUICustomButton(CNerUITextID(u"Start"));
+        m_pStart->SetProperty(NerUIProp::ClickOnSpaceAndReturn, true);
         m_pOk = new CNerUIButton(u"OK");
         m_pOk->SetID(IDOK);
         m_pOk->SetProperty(NerUIProp::DefaultFocus, true);
@@ -59,7 +64,9 @@ public:
         b.Add(new CNerUIStatic(u"Kind:")).Add(m_pKind).EndRow();
         b.Add(m_pCount).Add(m_pArrows).EndRow();
         b.Add(m_pProgress).EndRow();
-        b.AddRow(m_pOk);
+        // Below the reach of the combo's open list: the X server sends the dialog the pointer
+        // left over it when the list closes, and the button would turn hot there.
+        b.Add(m_pStart).Add(m_pOk).EndRow();
         b.Done();
         GetRootPane()->AddPage(pane);
     }
@@ -74,6 +81,7 @@ public:
     CNerUIEdit* m_pCount;
     CNerUIUpDown* m_pArrows;
     CNerUIProgressBar* m_pProgress;
+    CNerUICustomButton* m_pStart;
     CNerUIButton* m_pOk;
 };
 
@@ -86,7 +94,7 @@ POINT Center(HWND h) {
 // One step of the drive: an input, the state it must lead to, and whether the screen is compared
 // there (not while an edit shows its blinking caret or the combo's list is open).
 struct Step {
-    enum EKind { enNone, enClick, enSpace, enTab, enType };
+    enum EKind { enNone, enClick, enSpace, enTab, enType, enHover };
     const char* name;
     EKind kind;
     std::function<POINT(CControlsDemoDialog*)> where;
@@ -109,6 +117,29 @@ bool ListShown(CControlsDemoDialog* d) {
     COMBOBOXINFO info{};
     info.cbSize = sizeof info;
     return GetComboBoxInfo(d->m_pKind->GetOwnWindow(), &info) && IsWindowVisible(info.hwndList);
+}
+
+// The middle of a windowless element on the screen.
+POINT CenterOf(CControlsDemoDialog* d, INerUIElement* e) {
+    const CNerUIRect r = e->GetRect();
+    POINT pt{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(d->m_hWnd, &pt);
+    return pt;
+}
+
+// The host's focus is on the element, and a window-backed element holds the window focus too.
+bool Focused(CControlsDemoDialog* d, CNerUIElementBase* e) {
+    if (d->GetFocusElement() != e || !e->HasFocus())
+        return false;
+    INerUINativeInterface* native = NerUINativeOf(e);
+    HWND own = native != nullptr ? native->GetOwnWindow() : nullptr;
+    return GetFocus() == (own != nullptr ? own : d->m_hWnd);
+}
+
+// The native push button wears the default frame.
+bool ShowsDefault(CNerUIButton* b) {
+    const DWORD style = static_cast<DWORD>(GetWindowLongW(b->GetOwnWindow(), GWL_STYLE));
+    return (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
 }
 
 const char kTyped[] = "hello";
@@ -141,13 +172,42 @@ std::vector<Step> DemoSteps() {
              return POINT{(r.left + r.right) / 2, r.top + 3};
          },
          [](D* d) { return d->m_pCount->GetEditText() == CStringW(u"1"); }, true},
+        // Tab once round every element from the name; the radio group is entered at its
+        // checked button, and a focused custom button takes the default frame from OK.
+        {"name clicked again", Step::enClick, [](D* d) { return Center(d->m_pName->GetOwnWindow()); },
+         [](D* d) { return Focused(d, d->m_pName); }, false},
+        {"tab to the check box", Step::enTab, nullptr, [](D* d) { return Focused(d, d->m_pRemember); }, true},
+        {"tab to the checked radio button", Step::enTab, nullptr,
+         [](D* d) { return Focused(d, d->m_pLarge); }, true},
+        {"tab to the combo", Step::enTab, nullptr, [](D* d) { return Focused(d, d->m_pKind); }, true},
+        {"tab to the count", Step::enTab, nullptr, [](D* d) { return Focused(d, d->m_pCount); }, false},
+        {"tab to the custom button", Step::enTab, nullptr,
+         [](D* d) {
+             return Focused(d, d->m_pStart) && d->m_pStart->GetDefaultLook() && !ShowsDefault(d->m_pOk);
+         },
+         true},
+        {"space on the custom button", Step::enSpace, nullptr,
+         [](D* d) { return Focused(d, d->m_pStart) && !d->m_pStart->IsPressed(); }, true},
+        {"tab to OK", Step::enTab, nullptr,
+         [](D* d) {
+             return Focused(d, d->m_pOk) && ShowsDefault(d->m_pOk) && !d->m_pStart->GetDefaultLook();
+         },
+         true},
+        {"custom button hovered", Step::enHover, [](D* d) { return CenterOf(d, d->m_pStart); },
+         [](D* d) { return d->m_pStart->IsHot() && Focused(d, d->m_pOk); }, true},
+        {"tab wraps to the name", Step::enTab, nullptr, [](D* d) { return Focused(d, d->m_pName); }, false},
     };
 }
 
-// Counts the events the drive must raise: two clicks of the check box, one change of the combo.
+// Counts the events the drive must raise: two clicks of the check box, one change of the combo,
+// one click of the custom button.
 struct CEventCounts {
     bool Click() {
         ++m_nClicks;
+        return true;
+    }
+    bool ButtonClick() {
+        ++m_nButtonClicks;
         return true;
     }
     bool Change() {
@@ -159,8 +219,11 @@ struct CEventCounts {
             NerUIEvent::Click, new CNerSimpleEventHandlerT<CEventCounts>(this, &CEventCounts::Click));
         d->m_pKind->AddEventHandler(NerUIEvent::Change,
                                     new CNerSimpleEventHandlerT<CEventCounts>(this, &CEventCounts::Change));
+        d->m_pStart->AddEventHandler(
+            NerUIEvent::Click, new CNerSimpleEventHandlerT<CEventCounts>(this, &CEventCounts::ButtonClick));
     }
     int m_nClicks = 0;
+    int m_nButtonClicks = 0;
     int m_nChanges = 0;
 };
 
@@ -194,6 +257,13 @@ protected:
         case Step::enType:
             EXPECT_EQ(0, RunServing(std::string("xdotool type --delay 30 ") + kTyped).status);
             break;
+        case Step::enHover: {
+            const POINT pt = step.where(d);
+            EXPECT_EQ(
+                0,
+                RunServing("xdotool mousemove " + std::to_string(pt.x) + " " + std::to_string(pt.y)).status);
+            break;
+        }
         case Step::enNone:
             break;
         }
@@ -225,6 +295,11 @@ void RunHeadlessStep(CNerHeadlessBackend& backend, const Step& step, CControlsDe
             backend.Key(vk, false);
         }
         break;
+    case Step::enHover: {
+        const POINT pt = step.where(d);
+        backend.MouseMove(pt.x, pt.y);
+        break;
+    }
     case Step::enNone:
         break;
     }
@@ -254,12 +329,17 @@ TEST_F(X11ControlsDemo, XdotoolsInputReachesTheElementsAndEachStateShowsAsHeadle
             SCOPED_TRACE(std::string("headless: ") + steps[i].name);
             RunHeadlessStep(backend, steps[i], dlg);
             Pump();
+            // A new state's insets lay the elements out again after the host's short delay,
+            // which passes on its own on the X server before the screen settles.
+            backend.AdvanceClock(100);
+            Pump();
             EXPECT_TRUE(steps[i].reached(dlg));
             if (steps[i].compare)
                 headless[i] = RgbOf(surface, width);
         }
         EXPECT_EQ(2, counts.m_nClicks);
         EXPECT_EQ(1, counts.m_nChanges);
+        EXPECT_EQ(1, counts.m_nButtonClicks);
         Close(h, owner, dlg);
         NerGuiShutdown();
         UnregisterClassW(u"KrX11Test", nullptr);
@@ -293,6 +373,7 @@ TEST_F(X11ControlsDemo, XdotoolsInputReachesTheElementsAndEachStateShowsAsHeadle
     }
     EXPECT_EQ(2, counts.m_nClicks);
     EXPECT_EQ(1, counts.m_nChanges);
+    EXPECT_EQ(1, counts.m_nButtonClicks);
     Close(h, owner, dlg);
 }
 
