@@ -88,6 +88,8 @@ void CNerUICustomButton::Init() {
     AddClassQuiet(kNerUICustomButtonClass);
     AddClassQuiet("__BUTTON__");
     SetProperty(NerUIProp::Focusable, true);
+    // Drawn by the toolkit, it has no control to take Space and Return: the keys click it.
+    SetProperty(NerUIProp::ClickOnSpaceAndReturn, true);
     SetProperty(NerUIProp::AccRole, kNerUIRolePushButton);
 }
 

@@ -238,6 +238,7 @@ TEST_F(CustomButton, TheButtonIsMadeAsAFocusablePushButtonAroundAnUnfocusableTex
     EXPECT_TRUE(b->HasClass("__BUTTON__"));
     EXPECT_TRUE(t->HasClass(kNerUICustomButtonContentClass));
     EXPECT_TRUE(b->GetBoolProperty(NerUIProp::Focusable));
+    EXPECT_TRUE(b->GetBoolProperty(NerUIProp::ClickOnSpaceAndReturn)) << "no control keeps the keys";
     EXPECT_FALSE(t->GetBoolProperty(NerUIProp::Focusable));
     EXPECT_EQ(kNerUIRolePushButton, b->GetProperty(NerUIProp::AccRole).GetInt());
     EXPECT_EQ(CStringW(u"Save"), b->GetProperty(NerUIProp::AccName).ToString());

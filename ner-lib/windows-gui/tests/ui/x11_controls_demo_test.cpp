@@ -51,7 +51,6 @@ public:
         m_pProgress->SetPos(40);
         // Drawn by the toolkit, no window of its own; Space clicks it as it would a push button.
         m_pStart = new CNerUICustomButton(CNerUITextID(u"Start"));
-        m_pStart->SetProperty(NerUIProp::ClickOnSpaceAndReturn, true);
         m_pOk = new CNerUIButton(u"OK");
         m_pOk->SetID(IDOK);
         m_pOk->SetProperty(NerUIProp::DefaultFocus, true);
