@@ -191,5 +191,53 @@ TEST_F(EditDrag, AnEditWithoutTextDragsOutStartsNone) {
     EXPECT_EQ(CStringW(u"abcdef"), NerGetWindowText(target->GetOwnWindow()));
 }
 
+TEST_F(EditDrag, ADropIsOneUndoStepAndMayReplaceTheWholeText) {
+    const struct {
+        const char* what;
+        bool replaces;
+        const char16_t* after;
+        int start, end;
+    } cases[] = {
+        {"inserted at the point", false, u"abcbardef", 3, 6},
+        {"replacing the whole text", true, u"bar", 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_bUndoKeys = true;
+        auto* source = new CScriptedEdit(u"foo bar baz");
+        auto* target = new CScriptedEdit(u"abcdef");
+        if (c.replaces)
+            target->SetEditOptions(CNerUIEdit::TextDropIn | CNerUIEdit::DropReplacesText);
+        Make({source, target});
+        DragInto(source, 4, 7, target, 3);
+        EXPECT_EQ(CStringW(c.after), NerGetWindowText(target->GetOwnWindow()));
+        EXPECT_EQ(CStringW(c.after), target->GetText());
+        EXPECT_EQ(c.start, target->GetSelStart());
+        EXPECT_EQ(c.end, target->GetSelEnd());
+        EXPECT_EQ((std::pair<int, int>(c.start, c.end)), ControlSel(target));
+        const CNerUIUndoQueue::CQueue* q = m_window->GetUndo().GetQueue();
+        ASSERT_NE(nullptr, q);
+        EXPECT_EQ(1, q->GetLength()) << "the drop is one step";
+        m_backend.Key(VK_CONTROL, true);
+        m_backend.KeyPress('Z');
+        m_backend.Key(VK_CONTROL, false);
+        Pump();
+        EXPECT_EQ(CStringW(u"abcdef"), NerGetWindowText(target->GetOwnWindow())) << "undone";
+        EXPECT_EQ(CStringW(u"abcdef"), target->GetText());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(EditDrag, APasswordEditDragsNothingOut) {
+    auto* source = new CScriptedEdit(u"secret words");
+    source->SetProtected();
+    auto* target = new CScriptedEdit(u"abcdef");
+    Make({source, target});
+    DragInto(source, 0, 6, target, 3);
+    EXPECT_EQ(0u, source->m_source.m_next) << "no drag ran";
+    EXPECT_EQ(CStringW(u"abcdef"), NerGetWindowText(target->GetOwnWindow()));
+}
+
 } // namespace
 } // namespace NER::gui::test
