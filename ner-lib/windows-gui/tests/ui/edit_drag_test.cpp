@@ -11,30 +11,14 @@
 #include "windows-gui/gui/NerDragText.h"
 #include "windows-gui/gui/NerWinUtil.h"
 #include "windows-gui/tests/ui/controls_test_support.h"
+#include "windows-gui/tests/ui/drop_support.h"
 #include "windows-gui/ui/NerUIControls.h"
 #include "windows-gui/ui/NerUIDrop.h"
 
 namespace NER::gui::test {
 namespace {
 
-// The toolkit's drop source with a script: each time the loop asks whether to go on, one step
-// of the test's input, after the source's own answer.
-class CScriptedSource : public CNerDropSource {
-public:
-    HRESULT QueryContinueDrag(BOOL escape, DWORD keys) override {
-        HRESULT hr = CNerDropSource::QueryContinueDrag(escape, keys);
-        if (hr != S_OK)
-            return hr;
-        if (m_next >= m_steps.size())
-            return DRAGDROP_S_CANCEL;
-        m_steps[m_next++]();
-        return S_OK;
-    }
-    std::vector<std::function<void()>> m_steps;
-    size_t m_next = 0;
-};
-
-// An edit whose drags run the test's script, and that tells how its last drag ended.
+// An edit whose drags run the test's script; the script notes the drag-source window.
 class CScriptedEdit : public CNerUIEdit {
 public:
     explicit CScriptedEdit(const char16_t* text) : CNerUIEdit(text) {
