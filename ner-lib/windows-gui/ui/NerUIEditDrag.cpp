@@ -46,8 +46,10 @@ bool CNerUIEdit::OnDragIn(CNerUIEvent& event) {
         ::SetFocus(m_hElementWindow);
     if (m_nEditOptions & DropReplacesText)
         ReplaceWithDroppedText(text);
-    else if (!InsertDroppedText(event, text))
+    else if (!InsertDroppedText(event, text)) {
+        data->Refuse();
         return false;
+    }
     const CStringW before = m_sText;
     RaiseElementEvent(NerUIEvent::Change, true);
     if (m_sText != before)
