@@ -36,6 +36,8 @@ namespace NerUIButtonKind {
 enum : int { NoKind = 0, Push = 1, Radio = 2, Check = 3 };
 }
 
+class CNerDropSource;
+
 // The host message that tells a host a control window (wParam 1, the window in lParam) or an
 // element (wParam 0, the element in lParam) went away.
 constexpr UINT kNerUIMsgControlGone = 4024;
@@ -386,7 +388,13 @@ protected:
     // ---- input, synchronisation with the control and undo (NerUIEditInput.cpp, NerUIEditUndo.cpp) ----
 public:
     // Options the application gives when it makes the element.
-    enum : uint32_t { DoubleClickSelectsAll = 0x10 };
+    enum : uint32_t {
+        TextDragOut = 0x1,
+        TextDropIn = 0x2,
+        DropReplacesText = 0x4,
+        DropFromSameEdit = 0x8,
+        DoubleClickSelectsAll = 0x10,
+    };
     void SetEditOptions(uint32_t flags) { m_nEditOptions = flags; }
     bool OnEvent(CNerUIEvent& event) override;
     bool ApplyUndoRecord(const CNerUIUndoRecord& record, bool bUndo) override;
@@ -421,6 +429,13 @@ protected:
     bool OnDoubleClick(CNerUIEvent& event);
     void OnOverwriteChar();
     void ApplyEditStyle();
+    // ---- text dragged out and dropped in (NerUIEditDrag.cpp) ----
+    // The drop source of the edit's text drags; null is the toolkit's plain one.
+    virtual CNerDropSource* GetTextDragSource() { return nullptr; }
+    bool OnDragOut();
+    bool OnDragIn(CNerUIEvent& event);
+    bool InsertDroppedText(const CNerUIEvent& event, const CStringW& sText);
+    void ReplaceWithDroppedText(const CStringW& sText);
     bool GetControlDialogCode(WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
     bool NeedsVerticalBar(const RECT& area, bool bShown);
 

@@ -99,11 +99,27 @@ bool CNerUIEdit::OnEvent(CNerUIEvent& event) {
     }
     if (event.m_nType == NerUIEvent::Focus || event.m_nType == NerUIEvent::Blur)
         m_bPressInSelection = false;
+    // Only a drag that begins at a press kept inside the selection drags text; any other drag
+    // begin is not the edit's.
+    bool bOwnDragBegin = false;
+    if (event.m_nType == NerUIEvent::Mouse && event.m_nMouseKind == 5) {
+        if (event.m_bFromDescendant)
+            return false;
+        bOwnDragBegin = m_bPressInSelection;
+        m_bPressInSelection = false;
+        if (!bOwnDragBegin)
+            return false;
+    }
     // The caret of overwrite mode is made again whenever the edit takes the focus: the system
     // made a normal one.
     if (event.m_nType == NerUIEvent::Focus)
         UpdateOverwriteCaret(GetBoolProperty(NerUIProp::Overwrite));
     if (event.m_nType != NerUIEvent::MousePreDispatch && OnPlainEditEvent(event))
+        return true;
+    if (bOwnDragBegin && (m_nEditOptions & TextDragOut) && !GetBoolProperty(NerUIProp::Protected))
+        return OnDragOut();
+    if (event.m_nType == NerUIEvent::Mouse && event.m_pData != nullptr && (m_nEditOptions & TextDropIn) &&
+        (event.m_nMouseKind == 6 || event.m_nMouseKind == 8 || event.m_nMouseKind == 9) && OnDragIn(event))
         return true;
     if (event.m_nType == NerUIEvent::MousePreDispatch && event.m_nMouseKind == NerUIEvent::MouseButton &&
         event.m_nButton == 1 && event.m_bDown && m_hElementWindow != nullptr &&

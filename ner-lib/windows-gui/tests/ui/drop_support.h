@@ -3,7 +3,9 @@
 // and a host window with a pane of such elements at fixed places.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "windows-gui/gui/NerDragText.h"
 #include "windows-gui/tests/ui/host_test_support.h"
@@ -28,6 +30,23 @@ inline std::string DragKindName(uint32_t kind) {
         return "";
     }
 }
+
+// The toolkit's drop source with a script: each time the loop asks whether to go on, one step
+// of the test's input, after the source's own answer.
+class CScriptedSource : public CNerDropSource {
+public:
+    HRESULT QueryContinueDrag(BOOL escape, DWORD keys) override {
+        HRESULT hr = CNerDropSource::QueryContinueDrag(escape, keys);
+        if (hr != S_OK)
+            return hr;
+        if (m_next >= m_steps.size())
+            return DRAGDROP_S_CANCEL;
+        m_steps[m_next++]();
+        return S_OK;
+    }
+    std::vector<std::function<void()>> m_steps;
+    size_t m_next = 0;
+};
 
 // An element that takes dropped text with the effects it is given, refuses its own window's
 // drags when told, and drags its own text out when it has one.

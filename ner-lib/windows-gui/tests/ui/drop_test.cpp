@@ -16,23 +16,6 @@
 namespace NER::gui::test {
 namespace {
 
-// The toolkit's drop source with a script: each time the loop asks whether to go on, one step
-// of the test's input, after the source's own answer.
-class CScriptedSource : public CNerDropSource {
-public:
-    HRESULT QueryContinueDrag(BOOL escape, DWORD keys) override {
-        HRESULT hr = CNerDropSource::QueryContinueDrag(escape, keys);
-        if (hr != S_OK)
-            return hr;
-        if (m_next >= m_steps.size())
-            return DRAGDROP_S_CANCEL;
-        m_steps[m_next++]();
-        return S_OK;
-    }
-    std::vector<std::function<void()>> m_steps;
-    size_t m_next = 0;
-};
-
 // A data object holding text, as a text drag makes it (one reference for the test).
 CNerDataObject* TextObject(const CStringW& text) {
     auto* data = new CNerDataObject(nullptr);

@@ -3,10 +3,13 @@
 // there; the text arrives through the layer's drag loop and the second host's drop target.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform-x11/tests/support/x11_test_util.h"
+#include "windows-gui/gui/NerWinUtil.h"
 #include "windows-gui/tests/ui/drop_support.h"
+#include "windows-gui/ui/NerUIControls.h"
 
 namespace NER::gui::test {
 namespace {
@@ -64,6 +67,48 @@ TEST_F(X11Drop, TextDraggedFromOneWindowIntoAnother) {
     ASSERT_TRUE(WaitFor([&] { return src->m_hrDrag != E_FAIL; }));
     EXPECT_EQ(DRAGDROP_S_DROP, src->m_hrDrag);
     EXPECT_EQ(nullptr, NerUIGetDragSourceWindow());
+}
+
+// The screen point of the character at the index of an edit.
+std::string CharAt(CNerUIEdit* edit, int index) {
+    HWND h = edit->GetOwnWindow();
+    const LRESULT r = SendMessageW(h, EM_POSFROMCHAR, static_cast<WPARAM>(index), 0);
+    POINT pt{static_cast<int16_t>(LOWORD(r)) + 2, static_cast<int16_t>(HIWORD(r)) + 4};
+    ClientToScreen(h, &pt);
+    return std::to_string(pt.x) + " " + std::to_string(pt.y);
+}
+
+TEST_F(X11Drop, TextDraggedFromAnEditIntoAnEditOfAnotherWindow) {
+    m_a.Begin("pane a");
+    auto* from = new CNerUIEdit(u"foo bar baz");
+    from->SetEditOptions(CNerUIEdit::TextDragOut | CNerUIEdit::TextDropIn);
+    m_a.m_pPane->Put(from, CNerUIRect(10, 10, 210, 34));
+    Show(m_a, RECT{100, 100, 400, 300}, u"edit source");
+    m_b.Begin("pane b");
+    auto* into = new CNerUIEdit(u"abcdef");
+    into->SetEditOptions(CNerUIEdit::TextDragOut | CNerUIEdit::TextDropIn);
+    m_b.m_pPane->Put(into, CNerUIRect(10, 10, 210, 34));
+    Show(m_b, RECT{600, 100, 900, 300}, u"edit target");
+
+    // A click gives the source edit the focus; the selection to drag is then set.
+    ASSERT_EQ(0, RunServing("xdotool mousemove " + CharAt(from, 1) + " click 1").status);
+    ASSERT_TRUE(WaitFor([&] { return ::GetFocus() == from->GetOwnWindow(); }));
+    from->SetSel(4, 7, true);
+    const std::string press = CharAt(from, 5);
+    const std::string drop = CharAt(into, 3);
+    CommandResult drag =
+        RunServing("xdotool sleep 0.6 mousemove " + press + " sleep 0.3 mousedown 1 sleep 0.3 " +
+                   "mousemove_relative 20 2 sleep 0.3 mousemove " + drop +
+                   " sleep 0.3 mousemove_relative 1 0 sleep 0.3 mousemove " + drop + " sleep 0.5 mouseup 1");
+    ASSERT_EQ(0, drag.status) << drag.out;
+    ASSERT_TRUE(WaitFor([&] { return NerGetWindowText(into->GetOwnWindow()) == CStringW(u"abcbardef"); }));
+    EXPECT_EQ(3, into->GetSelStart());
+    EXPECT_EQ(6, into->GetSelEnd());
+    EXPECT_EQ(CStringW(u"foo bar baz"), NerGetWindowText(from->GetOwnWindow())) << "a copy only";
+    EXPECT_EQ(nullptr, NerUIGetDragSourceWindow());
+    Pump();
+    if (const char* shots = std::getenv("KR_TEST_SHOTS"))
+        RunCommand("import -window root " + std::string(shots) + "/edit-drag.png");
 }
 
 } // namespace
