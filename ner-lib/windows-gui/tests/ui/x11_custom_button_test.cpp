@@ -74,64 +74,21 @@ public:
     }
 };
 
-class X11CustomButton : public X11Test {
+class X11CustomButton : public X11AsHeadlessTest {
 protected:
     void SetUp() override {
-        X11Test::SetUp();
+        X11AsHeadlessTest::SetUp();
         SetCodePageProvider(&DemoCodePage);
     }
     void TearDown() override {
         SetCodePageProvider(nullptr);
-        X11Test::TearDown();
+        X11AsHeadlessTest::TearDown();
     }
 };
 
 TEST_F(X11CustomButton, TheButtonsAndPartsOnTheScreenEqualTheirHeadlessRendering) {
-    CloseLayer();
-    std::string headless;
-    int width = 0;
-    {
-        CNerHeadlessBackend backend;
-        ASSERT_TRUE(NerGuiInitialize(&backend));
-        auto* w = new CDemoWindow;
-        w->AddRef();
-        auto before = backend.GetSurfaceIds();
-        RECT r{100, 100, 420, 240};
-        HWND h = w->Create(nullptr, &r, u"buttons", WS_POPUP | WS_VISIBLE);
-        ASSERT_NE(nullptr, h);
-        Pump();
-        headless = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
-        DestroyWindow(h);
-        Pump();
-        w->Release();
-        NerGuiShutdown();
-    }
-    ASSERT_FALSE(headless.empty()) << "the headless window showed";
-
-    OpenLayer(true);
-    auto* w = new CDemoWindow;
-    w->AddRef();
-    auto before = m_backend->GetSurfaceIds();
-    RECT r{100, 100, 420, 240};
-    HWND h = w->Create(nullptr, &r, u"buttons", WS_POPUP | WS_VISIBLE);
-    ASSERT_NE(nullptr, h);
-    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
-    ::Window window = m_backend->GetSurfaceWindow(surface);
-    uint64_t presents = ~uint64_t{0};
-    int quiet = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        m_backend->Sync();
-        uint64_t now = m_backend->GetPresentCount();
-        quiet = now == presents ? quiet + 1 : 0;
-        presents = now;
-        return Viewable(window) && quiet >= 5;
-    }));
-    if (const char* shots = std::getenv("KR_TEST_SHOTS"))
-        RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/custom-button-demo.png");
-    ExpectShowsAsHeadless(surface, window, headless, width);
-    DestroyWindow(h);
-    Pump();
-    w->Release();
+    ExpectWindowAsHeadless([] { return new CDemoWindow; }, RECT{100, 100, 420, 240}, u"buttons",
+                           "custom-button-demo.png");
 }
 
 } // namespace

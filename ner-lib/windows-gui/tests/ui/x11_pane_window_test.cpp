@@ -41,15 +41,15 @@ public:
     CNerRefPtr<CNerUITablePaneWnd> m_pane;
 };
 
-class X11PaneWindow : public X11Test {
+class X11PaneWindow : public X11AsHeadlessTest {
 protected:
     void SetUp() override {
-        X11Test::SetUp();
+        X11AsHeadlessTest::SetUp();
         SetCodePageProvider(&DemoCodePage);
     }
     void TearDown() override {
         SetCodePageProvider(nullptr);
-        X11Test::TearDown();
+        X11AsHeadlessTest::TearDown();
     }
     // The headless pixels of the demo scrolled down a page.
     std::string Headless(int& width) {
@@ -88,17 +88,6 @@ protected:
         NerGuiShutdown();
         return rgb;
     }
-    void WaitQuiet(::Window window) {
-        uint64_t presents = ~uint64_t{0};
-        int quiet = 0;
-        ASSERT_TRUE(WaitFor([&] {
-            m_backend->Sync();
-            uint64_t now = m_backend->GetPresentCount();
-            quiet = now == presents ? quiet + 1 : 0;
-            presents = now;
-            return Viewable(window) && quiet >= 5;
-        }));
-    }
 };
 
 TEST_F(X11PaneWindow, AScrolledPaneShowsAsItsHeadlessRendering) {
@@ -119,8 +108,7 @@ TEST_F(X11PaneWindow, AScrolledPaneShowsAsItsHeadlessRendering) {
     WaitQuiet(window);
     SendMessageW(w->m_pane->GetOwnWindow(), WM_VSCROLL, SB_PAGEDOWN, 0);
     WaitQuiet(window);
-    if (const char* shots = std::getenv("KR_TEST_SHOTS"))
-        RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/pane-window-x11.png");
+    Shoot(window, "pane-window-x11.png");
     ExpectShowsAsHeadless(surface, window, scrolled, width);
     DestroyWindow(h);
     Pump();

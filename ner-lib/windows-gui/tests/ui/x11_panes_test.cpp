@@ -64,15 +64,15 @@ private:
     }
 };
 
-class X11Panes : public X11Test {
+class X11Panes : public X11AsHeadlessTest {
 protected:
     void SetUp() override {
-        X11Test::SetUp();
+        X11AsHeadlessTest::SetUp();
         SetCodePageProvider(&DemoCodePage);
     }
     void TearDown() override {
         SetCodePageProvider(nullptr);
-        X11Test::TearDown();
+        X11AsHeadlessTest::TearDown();
     }
     // The headless pixels of the demo created with that page shown.
     std::string Headless(const char16_t* shown, int& width) {
@@ -91,21 +91,6 @@ protected:
         w->Release();
         NerGuiShutdown();
         return rgb;
-    }
-    void WaitQuiet(::Window window) {
-        uint64_t presents = ~uint64_t{0};
-        int quiet = 0;
-        ASSERT_TRUE(WaitFor([&] {
-            m_backend->Sync();
-            uint64_t now = m_backend->GetPresentCount();
-            quiet = now == presents ? quiet + 1 : 0;
-            presents = now;
-            return Viewable(window) && quiet >= 5;
-        }));
-    }
-    void Shoot(::Window window, const char* name) {
-        if (const char* shots = std::getenv("KR_TEST_SHOTS"))
-            RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/" + name);
     }
 };
 

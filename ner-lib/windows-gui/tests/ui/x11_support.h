@@ -148,6 +148,16 @@ protected:
         ASSERT_NE(nullptr, h);
         NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
         ::Window window = m_backend->GetSurfaceWindow(surface);
+        WaitQuiet(window);
+        Shoot(window, shot);
+        ExpectShowsAsHeadless(surface, window, headless, width);
+        DestroyWindow(h);
+        Pump();
+        w->Release();
+    }
+
+    // Serves the layer until the window is viewable and five rounds presented nothing new.
+    void WaitQuiet(::Window window) {
         uint64_t presents = ~uint64_t{0};
         int quiet = 0;
         ASSERT_TRUE(WaitFor([&] {
@@ -157,12 +167,11 @@ protected:
             presents = now;
             return Viewable(window) && quiet >= 5;
         }));
+    }
+    // A screenshot of the window into the folder $KR_TEST_SHOTS names, when it is set.
+    void Shoot(::Window window, const std::string& name) {
         if (const char* shots = std::getenv("KR_TEST_SHOTS"))
-            RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/" + shot);
-        ExpectShowsAsHeadless(surface, window, headless, width);
-        DestroyWindow(h);
-        Pump();
-        w->Release();
+            RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/" + name);
     }
 };
 
