@@ -6,6 +6,7 @@
 
 #include "portable/base/ner-base.h"
 #include "windows-gui/ui/NerUIControls.h"
+#include "windows-gui/ui/NerUIPaneWindow.h"
 #include "windows-gui/ui/NerUIText.h"
 #include "windows-gui/ui/NerUIVersion.h"
 
@@ -246,6 +247,13 @@ void NerUICollectAccessibleChildren(INerUIElement* pElement, std::vector<INerUIE
     if (pElement == nullptr)
         return;
     const bool hasParent = pElement->GetParentElement() != nullptr;
+    // A pane's window hosts its content as a tree of its own: the pane is one child of its
+    // parent, and its own children are those of the content.
+    if (auto* pane = dynamic_cast<CNerUIPaneWindow*>(NerUIElementBaseOf(pElement));
+        pane != nullptr && !bIncludeSelf) {
+        NerUICollectAccessibleChildren(pane->GetContent(), list, true);
+        return;
+    }
     INerUIContainer* c = pElement->GetContainer();
     INerUIElement* content = c == nullptr ? pElement->GetContentElement() : nullptr;
     if (c == nullptr && content == nullptr) {
@@ -923,6 +931,18 @@ LRESULT NerUIAnswerHostGetObject(HWND hWnd, INerUIElement* pRoot, WPARAM wParam,
     if (id == kNerUiaRootObjectId && IsWin7OrLater() && NerUIIsDialogWindow(hWnd))
         return UiaReturnRawElementProvider(hWnd, wParam, lParam, ProviderOf(pRoot, true));
     return 0;
+}
+
+LRESULT NerUIAnswerPaneGetObject(HWND hWnd, INerUIElement* pPane, WPARAM wParam, LPARAM lParam) {
+    if (pPane != nullptr && pPane->IsInitialized()) {
+        const LONG id = static_cast<LONG>(lParam);
+        if (id == OBJID_CLIENT)
+            return GiveProvider(pPane, wParam);
+        // A pane is offered to UI Automation when the window of its whole tree is a dialog.
+        if (id == kNerUiaRootObjectId && IsWin7OrLater() && NerUIIsDialogWindow(HostWindowOf(TopOf(pPane))))
+            return UiaReturnRawElementProvider(hWnd, wParam, lParam, ProviderOf(pPane, true));
+    }
+    return ::DefWindowProcW(hWnd, WM_GETOBJECT, wParam, lParam);
 }
 
 LRESULT NerUIAnswerControlGetObject(HWND hWnd, INerUIElement* pElement, WPARAM wParam, LPARAM lParam) {

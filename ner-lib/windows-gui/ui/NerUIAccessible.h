@@ -175,9 +175,10 @@ int NerUIAccessibleIndexInParent(INerUIElement* pElement);
 // The element's rectangle on the screen.
 RECT NerUIElementScreenRect(INerUIElement* pElement);
 
-// The answers to WM_GETOBJECT: a host window for its root, a control window for its element.
-// Returns the message's result.
+// The answers to WM_GETOBJECT: a host window for its root, a pane's window and a control window
+// for their element. Returns the message's result.
 LRESULT NerUIAnswerHostGetObject(HWND hWnd, INerUIElement* pRoot, WPARAM wParam, LPARAM lParam);
+LRESULT NerUIAnswerPaneGetObject(HWND hWnd, INerUIElement* pPane, WPARAM wParam, LPARAM lParam);
 LRESULT NerUIAnswerControlGetObject(HWND hWnd, INerUIElement* pElement, WPARAM wParam, LPARAM lParam);
 // The host's answer to 4045: the root's provider performs the waiting action.
 void NerUIPerformAccessibleAction(INerUIElement* pRoot);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUIPanes.h"
 
 namespace NER {
@@ -77,11 +78,6 @@ void CNerUIPaneWindow::SetContent(INerUIElement* pContent) {
     // The content hangs below the pane for focus and commands; its host is the pane's window.
     if (pContent != nullptr)
         pContent->SetParentElement(this);
-}
-
-std::function<LRESULT(CNerUIPaneWindow*, WPARAM, LPARAM)>& CNerUIPaneWindow::GetObjectHook() {
-    static std::function<LRESULT(CNerUIPaneWindow*, WPARAM, LPARAM)> hook;
-    return hook;
 }
 
 // ---- element operations ----
@@ -274,11 +270,8 @@ BOOL CNerUIPaneWindow::PaneMessages(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
             return TRUE;
         }
         case WM_GETOBJECT:
-            if (auto& hook = GetObjectHook()) {
-                lResult = hook(this, wParam, lParam);
-                return TRUE;
-            }
-            return FALSE;
+            lResult = NerUIAnswerPaneGetObject(hWnd, this, wParam, lParam);
+            return TRUE;
         case NerUIHostMsg::ChildrenChanged:
             m_bAccessibleListBuilt = false;
             lResult = 0;

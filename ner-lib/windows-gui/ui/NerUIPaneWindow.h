@@ -19,7 +19,6 @@
 // Threads: the UI thread that owns the windows.
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "portable/ui/ner-ui-container.h"
@@ -101,8 +100,6 @@ public:
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override;
 
-    // Answers WM_GETOBJECT for the pane; the accessibility part sets it.
-    static std::function<LRESULT(CNerUIPaneWindow*, WPARAM, LPARAM)>& GetObjectHook();
     // Cleared by 4028 so the accessibility part builds the pane's list again.
     bool m_bAccessibleListBuilt = false;
 

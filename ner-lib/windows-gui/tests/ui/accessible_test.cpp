@@ -1,8 +1,8 @@
 // The accessibility of a dialog as a client in the process reads it: the IAccessible tree got
 // through WM_GETOBJECT and ObjectFromLresult (children, names, roles, states, focus), the
 // default action of a windowless button carried out on the host's thread, the window events an
-// in-process hook sees, a password edit that never gives its text, and providers that outlive
-// their window.
+// in-process hook sees, a password edit that never gives its text, providers that outlive
+// their window, and a window-backed pane whose window answers with its element's object.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +12,8 @@
 #include "windows-gui/tests/ui/host_test_support.h"
 #include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUIControls.h"
+#include "windows-gui/ui/NerUICustomButton.h"
+#include "windows-gui/ui/NerUIPaneWindow.h"
 #include "windows-gui/ui/NerUIText.h"
 
 namespace NER::gui::test {
@@ -117,10 +119,12 @@ std::vector<std::string>& WinEvents() {
 }
 
 HWND g_hEventWindow = nullptr;
+HWND g_hEventPane = nullptr;
 
 void CALLBACK_OnAccEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG idObject, LONG idChild, DWORD, DWORD) {
-    WinEvents().push_back(std::to_string(event) + (hwnd == g_hEventWindow ? " dialog " : " other ") +
-                          std::to_string(idObject) + " " + std::to_string(idChild));
+    const char* where = hwnd == g_hEventWindow ? " dialog " : hwnd == g_hEventPane ? " pane " : " other ";
+    WinEvents().push_back(std::to_string(event) + where + std::to_string(idObject) + " " +
+                          std::to_string(idChild));
 }
 
 // A dialog of labelled edits, a windowless button inside a pane that is no stop of its own, a
@@ -443,6 +447,114 @@ TEST_F(Accessible, ProvidersOfAClosedDialogAnswerDisconnected) {
     }
     ok->Release();
     cancel->Release();
+}
+
+// A dialog whose page holds a window-backed pane with a custom button and a windowless button,
+// and a custom button of its own.
+class AccessiblePane : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        WinEvents().clear();
+        m_owner = MakeTop("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        m_dialog = new CTestDialog(u"Panes");
+        m_dialog->AddRef();
+        m_pane = new CNerUITablePaneWnd;
+        m_go = new CNerUICustomButton(CNerUITextID(u"Go"));
+        m_pane->GetTableBuilder().AddRow(m_go).EndRow();
+        auto* more = new CAccButton("more");
+        more->SetProperty(NerUIProp::AccName, CStringW(u"More"));
+        m_pane->GetTableBuilder().AddRow(more).EndRow();
+        m_pane->GetTableBuilder().Done();
+        auto* page = new CNerUITablePane;
+        page->GetTableBuilder().AddRow(Label(u"Before"));
+        page->GetTableBuilder().AddRow(m_pane.p);
+        m_stay = new CNerUICustomButton(CNerUITextID(u"Stay"));
+        page->GetTableBuilder().AddRow(m_stay);
+        page->GetTableBuilder().AddFiller();
+        page->GetTableBuilder().Done();
+        m_dialog->GetRootPane()->AddPage(page, CStringW(u"page"));
+        m_dialog->GetRootPane()->SelectIndex(0);
+        m_hWnd = m_dialog->CreateModeless(m_owner);
+        ASSERT_NE(nullptr, m_hWnd);
+        Pump();
+        m_hPane = m_pane->GetOwnWindow();
+        ASSERT_NE(nullptr, m_hPane);
+        g_hEventWindow = m_hWnd;
+        g_hEventPane = m_hPane;
+    }
+    void TearDown() override {
+        if (m_hWnd != nullptr && IsWindow(m_hWnd))
+            DestroyWindow(m_hWnd);
+        m_dialog->Release();
+        WinEvents().clear();
+        g_hEventWindow = nullptr;
+        g_hEventPane = nullptr;
+        GuiTest::TearDown();
+    }
+
+    CTestDialog* m_dialog = nullptr;
+    HWND m_owner = nullptr;
+    HWND m_hWnd = nullptr;
+    HWND m_hPane = nullptr;
+    CNerRefPtr<CNerUITablePaneWnd> m_pane;
+    CNerUICustomButton* m_go = nullptr;
+    CNerUICustomButton* m_stay = nullptr;
+};
+
+TEST_F(AccessiblePane, ThePanesWindowAnswersWithTheObjectTheDialogsTreeReachesItsButtonsThrough) {
+    IAccessible* root = ObjectOf(m_hWnd);
+    ASSERT_NE(nullptr, root);
+    IAccessible* own = ObjectOf(m_hPane);
+    ASSERT_NE(nullptr, own) << "the pane's window gives its element's object";
+    LONG count = 0;
+    ASSERT_EQ(S_OK, root->get_accChildCount(&count));
+    ASSERT_EQ(2, count) << "the label is no stop; the pane is one child, the button beside it another";
+    IAccessible* pane = ChildOf(root, 1);
+    EXPECT_EQ(own, pane) << "one provider an element, asked through either window";
+    ASSERT_NE(nullptr, pane);
+    ASSERT_EQ(S_OK, pane->get_accChildCount(&count));
+    ASSERT_EQ(2, count);
+    const char* names[] = {"Go", "More"};
+    for (LONG i = 0; i < count; ++i) {
+        SCOPED_TRACE(names[i]);
+        IAccessible* c = ChildOf(pane, i + 1);
+        ASSERT_NE(nullptr, c);
+        EXPECT_EQ(names[i], NameOf(c));
+        EXPECT_EQ(ROLE_SYSTEM_PUSHBUTTON, RoleOf(c));
+        IDispatch* parent = nullptr;
+        ASSERT_EQ(S_OK, c->get_accParent(&parent));
+        IAccessible* p = nullptr;
+        parent->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&p));
+        EXPECT_EQ(pane, p);
+        p->Release();
+        parent->Release();
+        c->Release();
+    }
+    // Other objects of the pane's window are the default window procedure's.
+    EXPECT_EQ(0, SendMessageW(m_hPane, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_WINDOW)));
+    pane->Release();
+    own->Release();
+    root->Release();
+}
+
+TEST_F(AccessiblePane, APressOnACustomButtonRaisesAStateChangeForItsPlaceAmongTheDialogsChildren) {
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_STATECHANGE, EVENT_OBJECT_STATECHANGE, nullptr,
+                                         &CALLBACK_OnAccEvent, 0, 0, WINEVENT_INCONTEXT);
+    ASSERT_NE(nullptr, hook);
+    const RECT r = NerUIElementScreenRect(m_stay);
+    m_backend.MouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Pump();
+    m_backend.MouseButton(NerMouseButton::Left, true);
+    Pump();
+    m_backend.MouseButton(NerMouseButton::Left, false);
+    Pump();
+    UnhookWinEvent(hook);
+    // The button follows the pane among the dialog's children and is named in the dialog's
+    // window; the press and the release each change the state.
+    const std::string change =
+        std::to_string(EVENT_OBJECT_STATECHANGE) + " dialog " + std::to_string(OBJID_CLIENT) + " 2";
+    EXPECT_EQ((std::vector<std::string>{change, change}), WinEvents());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "windows-gui/tests/ui/paint_support.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUIListPane.h"
 #include "windows-gui/ui/NerUIPaneWindow.h"
 
@@ -299,19 +300,16 @@ TEST_F(UIPaneWindow, ClosingAndForwardedMessagesFromInsideAPaneReachTheHost) {
     }
 }
 
-TEST_F(UIPaneWindow, AccessibilityRequestsGoToTheHookAndAChangedChildListIsBuiltAgain) {
+TEST_F(UIPaneWindow, AccessibilityRequestsGetThePanesObjectAndAChangedChildListIsBuiltAgain) {
     MakeScrollingPane(200, 100);
     HWND own = PaneWnd();
-    // Without a hook the request is the default window procedure's.
-    EXPECT_EQ(0, SendMessageW(own, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT)));
-    CNerUIPaneWindow* asked = nullptr;
-    CNerUIPaneWindow::GetObjectHook() = [&](CNerUIPaneWindow* p, WPARAM, LPARAM) -> LRESULT {
-        asked = p;
-        return 42;
-    };
-    EXPECT_EQ(42, SendMessageW(own, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT)));
-    CNerUIPaneWindow::GetObjectHook() = nullptr;
-    EXPECT_EQ(static_cast<CNerUIPaneWindow*>(m_pane.p), asked);
+    const LRESULT token = SendMessageW(own, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
+    ASSERT_GT(token, 0);
+    IAccessible* acc = nullptr;
+    ASSERT_EQ(S_OK, ObjectFromLresult(token, IID_IAccessible, 0, reinterpret_cast<void**>(&acc)));
+    CNerUIAccessibleBase* provider = NerUINativeBaseOf(m_pane.p)->GetAccessibleProvider(false);
+    EXPECT_EQ(static_cast<IAccessible*>(provider), acc) << "the pane's own provider";
+    acc->Release();
     m_pane->m_bAccessibleListBuilt = true;
     SendMessageW(own, kNerUIMsgChildrenChanged, 0, 0);
     EXPECT_FALSE(m_pane->m_bAccessibleListBuilt);
