@@ -85,21 +85,7 @@ TEST_F(X11Runpad, ATypedEchoHiRunsAndTheScreenShowsTheHeadlessRendering) {
         [&](NerSurfaceId id) { return Geometry(m_backend->GetSurfaceWindow(id)); }, frame.m_hWnd);
     ASSERT_NE(0u, surface);
     ::Window window = m_backend->GetSurfaceWindow(surface);
-    auto settled = [&] {
-        uint64_t presents = ~uint64_t{0};
-        int quiet = 0;
-        return WaitFor([&] {
-            m_backend->Sync();
-            ::Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(m_peer, &focus, &revert);
-            uint64_t now = m_backend->GetPresentCount();
-            quiet = now == presents ? quiet + 1 : 0;
-            presents = now;
-            return Viewable(window) && focus == window && quiet >= 5;
-        });
-    };
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(Settled(window));
     auto typing = RunBeside("xdotool type --delay 40 'echo hi' && xdotool key Return");
     ASSERT_TRUE(test::PumpUntil(
         [&] {
@@ -111,7 +97,7 @@ TEST_F(X11Runpad, ATypedEchoHiRunsAndTheScreenShowsTheHeadlessRendering) {
         << test::Narrow(test::Text(frame.m_view.CommandEdit()));
     EXPECT_EQ(0, typing.get().status);
     EXPECT_EQ(u"echo hi", test::Text(frame.m_view.CommandEdit()));
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(Settled(window));
     std::string screen = NER::gui::test::ScreenRgbOf(window);
     ASSERT_FALSE(screen.empty()) << "the window was read off the screen";
     if (const char* keep = getenv("KR_X11_RUNPAD_SHOT"))

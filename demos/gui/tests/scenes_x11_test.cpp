@@ -38,18 +38,8 @@ protected:
     }
     // Shown, given the keyboard (its caption drawn active, as headless) and done presenting.
     bool SettledWithTheKeyboard(HWND dialog, ::Window window) {
-        uint64_t presents = ~uint64_t{0};
-        int quiet = 0;
-        return ServeDialog(dialog, [&] {
-            m_backend->Sync();
-            ::Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(m_peer, &focus, &revert);
-            uint64_t now = m_backend->GetPresentCount();
-            quiet = now == presents ? quiet + 1 : 0;
-            presents = now;
-            return Viewable(window) && focus == window && quiet >= 5;
-        });
+        SettleWatch watch;
+        return ServeDialog(dialog, [&] { return SettledRound(window, watch); });
     }
     // The dialog and its X window, made on the X server.
     HWND MakeDemoDialog(std::ostream* log, NerSurfaceId& surface, ::Window& window) {

@@ -170,20 +170,27 @@ protected:
         XWindowAttributes a{};
         return XGetWindowAttributes(m_peer, w, &a) && a.map_state == IsViewable;
     }
-    // Served until the window shows with the keyboard focus and has stopped presenting.
-    bool Settled(::Window window) {
+    // The presents seen by one wait for a window to settle.
+    struct SettleWatch {
         uint64_t presents = ~uint64_t{0};
         int quiet = 0;
-        return WaitFor([&] {
-            m_backend->Sync();
-            ::Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(m_peer, &focus, &revert);
-            uint64_t now = m_backend->GetPresentCount();
-            quiet = now == presents ? quiet + 1 : 0;
-            presents = now;
-            return Viewable(window) && focus == window && quiet >= 5;
-        });
+    };
+    // One round of such a wait: true once the window shows with the keyboard focus and the
+    // layer has presented nothing new for the given number of rounds.
+    bool SettledRound(::Window window, SettleWatch& watch, int quietRounds = 5) {
+        m_backend->Sync();
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_peer, &focus, &revert);
+        uint64_t now = m_backend->GetPresentCount();
+        watch.quiet = now == watch.presents ? watch.quiet + 1 : 0;
+        watch.presents = now;
+        return Viewable(window) && focus == window && watch.quiet >= quietRounds;
+    }
+    // Served until the window shows with the keyboard focus and has stopped presenting.
+    bool Settled(::Window window) {
+        SettleWatch watch;
+        return WaitFor([&] { return SettledRound(window, watch); });
     }
     // The window's place on the screen, as other programs see it.
     RECT Geometry(::Window w) {

@@ -108,20 +108,13 @@ TEST_F(X11FileDialog, TheDialogOnTheScreenIsItsHeadlessRendering) {
     ASSERT_EQ(0, RunCommand("xdotool mousemove 1270 1010").status);
     std::string buffer, screen;
     int bufferWidth = 0;
-    uint64_t presents = ~uint64_t{0};
-    int quiet = 0, idles = 0;
+    SettleWatch watch;
+    int idles = 0;
     RunDialog([&](HWND dialog) {
         NerSurfaceId surface = SurfaceOfTop(dialog, m_backend->GetSurfaceIds());
         ::Window window = m_backend->GetSurfaceWindow(surface);
-        m_backend->Sync();
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(m_peer, &focus, &revert);
-        uint64_t now = m_backend->GetPresentCount();
-        quiet = now == presents ? quiet + 1 : 0;
-        presents = now;
         // Shown, given the keyboard (its caption drawn active, as headless), done presenting.
-        if ((!Viewable(window) || focus != window || quiet < 5) && ++idles < 3000)
+        if (!SettledRound(window, watch) && ++idles < 3000)
             return false;
         buffer = RgbOf(surface, bufferWidth);
         screen = ScreenRgbOf(window);

@@ -97,18 +97,8 @@ protected:
     // Serves the layer until the window is viewable with the X input focus, the state holds and
     // the layer has presented nothing new for the given number of rounds.
     bool WaitSettled(::Window window, const std::function<bool()>& state, int quietRounds = 5) {
-        uint64_t presents = ~uint64_t{0};
-        int quiet = 0;
-        return WaitFor([&] {
-            m_backend->Sync();
-            ::Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(m_peer, &focus, &revert);
-            uint64_t now = m_backend->GetPresentCount();
-            quiet = now == presents ? quiet + 1 : 0;
-            presents = now;
-            return Viewable(window) && focus == window && (!state || state()) && quiet >= quietRounds;
-        });
+        SettleWatch watch;
+        return WaitFor([&] { return SettledRound(window, watch, quietRounds) && (!state || state()); });
     }
 };
 
