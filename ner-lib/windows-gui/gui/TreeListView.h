@@ -11,7 +11,44 @@
 // as the control's own. Records follow the insertion and deletion of items and columns:
 // every item has one record per header column, from its insertion to its deletion.
 //
-// CTreeListViewCtrl is the plain instance.
+// CTreeListViewCtrl is the plain instance; the file tree of the browse views and the main
+// window's job and change trees derive from the same template.
+//
+// The browse views ask more of it than the job trees did, and where the two asked different
+// things the browse views' behaviour is the one built:
+// - a row is hot over any cell whose image index is not -1 (a cell without an image has 0);
+//   a point right of the last column makes no cell hot;
+// - a press that expands a row (TVN_ITEMEXPANDEDW) leaves the pressed row as the only mark
+//   unless it was marked; the start of a drag changes no marks;
+// - Ctrl+A and Ctrl+D go on to the tree after marking; only Shift+Up and Shift+Down are kept
+//   from it;
+// - GetItem with TLVIF_FORMAT gives the whole format word, TLVIF_FONT alone only its font byte;
+// - the focus rectangle is drawn only while the tree has the focus, also with
+//   TVS_SHOWSELALWAYS;
+// - an image keeps the row's full height to be centred in: only its sides are narrowed;
+// - TVN_DELETEITEMW/A of an item without records is kept from the parent;
+// - the header's own custom draw is answered 0 and not passed on;
+// - a row that starts above the tree's client area and ends below it is not drawn;
+// - TVM_SETBKCOLOR and TVM_SETTEXTCOLOR go on to the tree unchanged; WM_VKEYTOITEM and
+//   WM_CHARTOITEM are passed to the parent with the other notifications, as are the A forms of
+//   the deletion and header change notifications handled like their W forms.
+// Where the layer meets Linux or keeps sound behaviour:
+// - the records of an item are found in constant time (a hash map), the marks likewise: the
+//   file views list folders of 100,000 entries;
+// - the tree is painted straight into its DC shifted by the columns' offset: the layer shows a
+//   window's drawing only when its paint ends, so it needs no memory DC of its own;
+// - InvalidateCell of column 0 repaints from the label's left edge to column 0's right edge
+//   (1 pixel wider on every side), so the raised frame of a former hot image in column 0 goes;
+// - sideways scrolling stops at the last position the bar can take (range less page), so the
+//   picture, the header and the bar never part;
+// - the layer's tooltips show only where a program places them, so the tip's text is set and
+//   no mouse message is relayed to it;
+// - the tree of the layer reports a click on the release, so the release reads the keys of
+//   the press first and a shift-click ranges from the caret before the press;
+// - columns are only appended, HDM_INSERTITEMW at another index appends too, and deleting a
+//   column updates the columns at once;
+// - without a theme library the classic look is drawn (the framed selection, the tree's lines)
+//   and the "explorer" style is not asked for.
 //
 // Threads: the UI thread only.
 #pragma once
@@ -211,8 +248,8 @@ public:
         if (pItem->mask & TLVIF_IMAGE)
             pItem->iImage = cell->iImage;
         if (pItem->mask & TLVIF_FORMAT)
-            pItem->format = (pItem->format & 0xFF000000u) | (cell->format & 0x00FFFFFFu);
-        if (pItem->mask & TLVIF_FONT)
+            pItem->format = cell->format;
+        else if (pItem->mask & TLVIF_FONT)
             pItem->format = (pItem->format & 0x00FFFFFFu) | (cell->format & 0xFF000000u);
         if (pItem->mask & TLVIF_PARAM)
             pItem->lParam = cell->lParam;
@@ -303,6 +340,34 @@ public:
     std::u16string GetItemText(HTREEITEM item, int column) {
         CTreeListCell* cell = GetCellRecord(item, column);
         return cell != nullptr ? cell->text : std::u16string();
+    }
+
+    bool IsSubItemTruncated(HTREEITEM item, int column) {
+        if (item == nullptr)
+            return false;
+        CTreeListCell* cell = GetCellRecord(item, column);
+        return cell != nullptr && (cell->mask & TLVIF_TRUNCATED) != 0;
+    }
+
+    // The marked items as the tree shows them, top to bottom: marks inside collapsed branches
+    // are not among them.
+    void GetSelectedItems(std::vector<HTREEITEM>& items) {
+        items.clear();
+        if (m_setMarked.empty())
+            return;
+        for (HTREEITEM item = Next(nullptr, TVGN_ROOT); item != nullptr; item = Next(item, TVGN_NEXTVISIBLE))
+            if (IsMarked(item))
+                items.push_back(item);
+    }
+
+    // A cell of a row: the row's top and bottom with the column's sides. Column 0 starts at
+    // the label, which the row does not know, so it gives an empty rectangle as does a
+    // column that does not exist.
+    RECT GetCellRect(const RECT& row, int column) const {
+        if (column <= 0 || column >= static_cast<int>(m_rcColumns.size()))
+            return RECT{};
+        const RECT& c = m_rcColumns[static_cast<size_t>(column)];
+        return RECT{c.left, row.top, c.right, row.bottom};
     }
 
     BOOL SetItemColors(HTREEITEM item, int column, COLORREF text, COLORREF back) {
@@ -665,6 +730,8 @@ protected:
     // The label's left edge by level in the paint under way.
     static constexpr LONG kUnknownLeft = -0x7FFFFFFF;
     std::vector<LONG> m_labelLeft;
+    // The tree's client area in the paint under way.
+    RECT m_treeClient{};
 
     // --- helpers -----------------------------------------------------------------------------
     HTREEITEM Next(HTREEITEM item, UINT code) const {
@@ -726,6 +793,8 @@ protected:
         RECT header{}, tree{};
         ::GetWindowRect(m_ctrlHeader.m_hWnd, &header);
         ::GetClientRect(m_ctrlTree.m_hWnd, &tree);
+        if (tree.right <= 0)
+            return;
         int width = GetSystemMetrics(SM_CXVSCROLL) + 1 + std::abs(m_nScrollOffset) + tree.right;
         ::SetWindowPos(m_ctrlHeader.m_hWnd, nullptr, m_nScrollOffset, 0, width, header.bottom - header.top,
                        SWP_NOACTIVATE | SWP_NOZORDER | SWP_SHOWWINDOW);
@@ -775,11 +844,17 @@ protected:
     }
 
     static constexpr WPARAM kSpiSetNonClientMetrics = 0x002A;
+    // Messages the layer itself never sends, which a parent of the control may still get.
+    static constexpr UINT kWmVKeyToItem = 0x002E;
+    static constexpr UINT kWmCharToItem = 0x002F;
+    static constexpr UINT kTvnDeleteItemA = static_cast<UINT>(-409);
+    static constexpr UINT kHdnItemChangedA = static_cast<UINT>(-301);
 
     BOOL Forward(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
         bool forward = uMsg == WM_COMMAND || uMsg == WM_NOTIFY || uMsg == WM_PARENTNOTIFY ||
                        uMsg == WM_DRAWITEM || uMsg == WM_MEASUREITEM || uMsg == WM_COMPAREITEM ||
-                       uMsg == WM_DELETEITEM || uMsg == WM_HSCROLL || uMsg == WM_VSCROLL ||
+                       uMsg == WM_DELETEITEM || uMsg == kWmVKeyToItem || uMsg == kWmCharToItem ||
+                       uMsg == WM_HSCROLL || uMsg == WM_VSCROLL ||
                        (uMsg >= WM_CTLCOLORMSGBOX && uMsg <= WM_CTLCOLORSTATIC);
         if (!forward)
             return FALSE;
@@ -846,16 +921,17 @@ protected:
         bool fromTree = from == m_ctrlTree.m_hWnd, fromHeader = from == m_ctrlHeader.m_hWnd;
         switch (hdr->code) {
         case NM_CUSTOMDRAW:
-            if (fromTree) {
-                lResult = CustomDraw(reinterpret_cast<NMTVCUSTOMDRAW*>(hdr));
-                return TRUE;
-            }
-            return FALSE;
+            return CustomDrawStage(reinterpret_cast<NMTVCUSTOMDRAW*>(hdr), fromTree, lResult);
+        case kTvnDeleteItemA:
         case TVN_DELETEITEMW:
             if (fromTree) {
+                // The item sits at the same place in the A and the W record.
                 auto* nm = reinterpret_cast<NMTREEVIEWW*>(hdr);
-                if (m_mapItems.erase(nm->itemOld.hItem) == 0)
+                if (m_mapItems.erase(nm->itemOld.hItem) == 0) {
                     TlvReport(u"TreeListView: pVal");
+                    lResult = 0;
+                    return TRUE;
+                }
                 // Deleting items clears the marks; with none there is nothing to repaint.
                 if (!m_setMarked.empty()) {
                     m_setMarked.erase(nm->itemOld.hItem);
@@ -867,11 +943,14 @@ protected:
                     m_hTipItem = nullptr;
             }
             return FALSE;
-        case TVN_BEGINDRAGW:
-            if (fromTree && m_hPressItem != nullptr && !IsMarked(m_hPressItem)) {
+        case TVN_ITEMEXPANDEDW:
+            // A press on a button expands without a click: the pressed row becomes the only
+            // mark unless it is marked already.
+            if (fromTree && !IsMarked(m_hPressItem)) {
                 ClearMarks();
                 m_hAnchor = m_hPressItem;
-                MarkItem(m_hPressItem, true, true);
+                if (m_hPressItem != nullptr)
+                    MarkItem(m_hPressItem, true, true);
                 m_hPressItem = nullptr;
             }
             return FALSE;
@@ -889,6 +968,7 @@ protected:
             return FALSE;
         auto* nm = reinterpret_cast<NMHEADERW*>(hdr);
         switch (hdr->code) {
+        case kHdnItemChangedA:
         case HDN_ITEMCHANGEDW:
         case NM_RELEASEDCAPTURE:
             UpdateColumns();
@@ -1017,7 +1097,7 @@ protected:
             m_ctrlTree.DefWindowProc(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
             return FALSE;
         case WM_MOUSEMOVE:
-            OnTreeMouseMove(uMsg, wParam, lParam);
+            OnTreeMouseMove(lParam);
             lResult = 0;
             return TRUE;
         case WM_MOUSELEAVE:
@@ -1252,7 +1332,7 @@ protected:
             }
             m_hAnchor = nullptr;
             NotifySelChange(2);
-            return true;
+            return false;
         case 'D':
             if (!ctrl)
                 return false;
@@ -1261,13 +1341,13 @@ protected:
                 MarkItem(caret, true, true);
             m_hAnchor = nullptr;
             NotifySelChange(2);
-            return true;
+            return false;
         default:
             return false;
         }
     }
 
-    void OnTreeMouseMove(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    void OnTreeMouseMove(LPARAM lParam) {
         POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         if (m_bTrackLeave) {
             TRACKMOUSEEVENT tme{};
@@ -1280,13 +1360,14 @@ protected:
         }
         HTREEITEM item = HitTest(pt);
         if (m_ctrlToolTip != nullptr)
-            TrackTip(item, pt, uMsg, wParam, lParam);
+            TrackTip(item, pt);
         HTREEITEM hot = nullptr;
         int hotColumn = 0;
         if (item != nullptr) {
             int column = GetColumnFromPoint(item, pt);
+            // A cell without an image has index 0 and is hot too: only -1 says "no image here".
             CTreeListCell* cell = column >= 0 ? GetCellRecord(item, column) : nullptr;
-            if (cell != nullptr && (cell->mask & TLVIF_IMAGE) && cell->iImage != -1) {
+            if (cell != nullptr && cell->iImage != -1) {
                 hot = item;
                 hotColumn = column;
             }
@@ -1307,7 +1388,7 @@ protected:
         ::SendMessageW(m_ctrlToolTip, TTM_POP, 0, 0);
     }
 
-    void TrackTip(HTREEITEM item, POINT pt, UINT, WPARAM, LPARAM) {
+    void TrackTip(HTREEITEM item, POINT pt) {
         if (item == nullptr) {
             ForgetTip();
             return;
@@ -1378,6 +1459,28 @@ protected:
             ::EndPaint(tree, &ps);
     }
 
+    // The stages the control answers; another window's (the header's) get 0 and nothing is
+    // drawn for them, a stage of no known kind goes on to the parent.
+    BOOL CustomDrawStage(NMTVCUSTOMDRAW* cd, bool fromTree, LRESULT& lResult) {
+        switch (cd->nmcd.dwDrawStage) {
+        case CDDS_PREPAINT:
+        case CDDS_ITEMPREPAINT:
+        case CDDS_ITEMPOSTPAINT:
+            lResult = fromTree ? CustomDraw(cd) : 0;
+            return TRUE;
+        case CDDS_POSTPAINT:
+        case CDDS_PREERASE:
+        case CDDS_POSTERASE:
+        case CDDS_ITEMPREERASE:
+        case CDDS_ITEMPOSTERASE:
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+            lResult = 0;
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    }
+
     LRESULT CustomDraw(NMTVCUSTOMDRAW* cd) {
         switch (cd->nmcd.dwDrawStage) {
         case CDDS_PREPAINT: {
@@ -1385,6 +1488,8 @@ protected:
             m_clrHiliteBk = GetSysColor(COLOR_HIGHLIGHT);
             m_clrHiliteText = GetSysColor(COLOR_HIGHLIGHTTEXT);
             m_labelLeft.clear();
+            m_treeClient = RECT{};
+            ::GetClientRect(m_ctrlTree.m_hWnd, &m_treeClient);
             m_hHilite = Next(nullptr, TVGN_DROPHILITE);
             if (m_hHilite == nullptr) {
                 if (::GetFocus() == m_ctrlTree.m_hWnd) {
@@ -1401,6 +1506,9 @@ protected:
             auto item = reinterpret_cast<HTREEITEM>(cd->nmcd.dwItemSpec);
             m_nDrawState = cd->nmcd.uItemState;
             cd->nmcd.uItemState &= ~(CDIS_SELECTED | CDIS_FOCUS);
+            // A row reaching past the client area at both ends is left out.
+            if (cd->nmcd.rc.top < m_treeClient.top && cd->nmcd.rc.bottom > m_treeClient.bottom)
+                return CDRF_SKIPDEFAULT;
             // Every row of one level starts its label at the same x, and the tree finds an item's
             // rectangle by counting the rows before it: the left edge is asked once per level
             // and paint, the row's own rectangle gives top and bottom.
@@ -1478,9 +1586,8 @@ protected:
             DrawCell(dc, cd, item, static_cast<int>(i), cell, first, cellRc, frame, rc, selected, keep,
                      focused, highContrast);
         }
-        if (!(m_dwExStyle & TLVS_EX_NOFOCUSRECT) &&
-            ((focused && (state & CDIS_FOCUS)) ||
-             ((m_ctrlTree.GetStyle() & TVS_SHOWSELALWAYS) && (state & CDIS_SELECTED)))) {
+        if (!(m_dwExStyle & TLVS_EX_NOFOCUSRECT) && focused &&
+            ((state & CDIS_FOCUS) || ((this->GetStyle() & TVS_SHOWSELALWAYS) && (state & CDIS_SELECTED)))) {
             RECT f = rc;
             InflateRect(&f, -1, -1);
             COLORREF old = SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -1505,7 +1612,7 @@ protected:
                 int cx = 0, cy = 0;
                 ImageList_GetIconSize(list, &cx, &cy);
                 RECT icon = textArea;
-                InflateRect(&icon, -1, -1);
+                InflateRect(&icon, -1, 0);
                 int width = textArea.right - textArea.left;
                 UINT align = cell->format & 0x00FFFFFFu;
                 if ((cell->mask & TLVIF_FORMAT) && (align & DT_RIGHT)) {

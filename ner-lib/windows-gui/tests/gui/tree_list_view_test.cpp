@@ -36,19 +36,41 @@ class CTreeHost : public CWindowImpl<CTreeHost, CWindow, CFrameWinTraits> {
 public:
     std::vector<std::string> log;
     std::u16string parentTip;
+    // Every notification code that reached the parent, and the messages it was passed.
+    std::vector<int> codes;
+    std::vector<UINT> messages;
+    NMITEMACTIVATE lastClick{};
+    WPARAM lastClickWParam = 1;
+    int trackedWidth = -1;
 
     BEGIN_MSG_MAP(CTreeHost)
     MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+    MESSAGE_HANDLER(WM_COMMAND, OnPassed)
+    MESSAGE_HANDLER(0x002E, OnPassed) // WM_VKEYTOITEM
     END_MSG_MAP()
 
-    LRESULT OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
+    LRESULT OnPassed(UINT uMsg, WPARAM, LPARAM, BOOL&) {
+        messages.push_back(uMsg);
+        return 7;
+    }
+
+    LRESULT OnNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
         auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+        codes.push_back(static_cast<int>(hdr->code));
         bHandled = TRUE;
+        if (hdr->code == HDN_ENDTRACKW) {
+            auto* nm = reinterpret_cast<NMHEADERW*>(lParam);
+            trackedWidth = nm->pitem != nullptr ? nm->pitem->cxy : -1;
+            return 0;
+        }
         if (hdr->code == NER::TLVN_ITEMCLICK || hdr->code == NM_DBLCLK) {
             auto* nm = reinterpret_cast<NMITEMACTIVATE*>(lParam);
+            lastClick = *nm;
+            lastClickWParam = wParam;
             log.push_back(std::string(hdr->code == NM_DBLCLK ? "dblclick" : "click") + " column " +
                           std::to_string(nm->iSubItem));
-        } else if (hdr->code == TVN_SELCHANGEDW) {
+        } else if (hdr->code == TVN_SELCHANGEDW && hdr->idFrom == 0) {
+            // The control's own (the tree's carries the control's id).
             log.push_back("selchange " + std::to_string(reinterpret_cast<NMTREEVIEWW*>(lParam)->action));
         } else if (hdr->code == TTN_GETDISPINFOW && !parentTip.empty()) {
             auto* di = reinterpret_cast<NMTTDISPINFOW*>(lParam);
@@ -656,7 +678,7 @@ TEST_F(TreeList, RowsOfEveryCellKindOnThePaintList) {
                   "text=#000000 bk=transparent",
                   "DrawTextW(dc, \"a\", {59,17,148,31}, 0x50824) font(MS Shell Dlg,-11,400) text=#000000 "
                   "bk=transparent",
-                  "ImageList_DrawIndirect(dc, imagelist, 1, 233, 17, 16, 16, 0x1)",
+                  "ImageList_DrawIndirect(dc, imagelist, 1, 233, 16, 16, 16, 0x1)",
                   "DrawTextW(dc, \"right\", {152,17,232,31}, 0x50826) font(MS Shell Dlg,-11,400) "
                   "text=#000000 bk=transparent",
                   "ImageList_DrawIndirect(dc, imagelist, 0, 296, 20, 8, 8, 0x1)",
@@ -758,7 +780,10 @@ TEST_F(TreeList, CustomDrawStagesAnswerInOrder) {
         HWND from;
         LRESULT answer;
         COLORREF text, back; // the colours the notification leaves
+        RECT rc = RECT{0, 0, 200, 16};
     };
+    RECT client{};
+    tree.GetClientRect(&client);
     const Case cases[] = {
         {"pre-paint asks for the items", CDDS_PREPAINT, nullptr, tree, CDRF_NOTIFYITEMDRAW, 0, 0},
         {"an item asks for its post stage, column 0's colours given", CDDS_ITEMPREPAINT, a, tree,
@@ -768,6 +793,14 @@ TEST_F(TreeList, CustomDrawStagesAnswerInOrder) {
         {"post-paint", CDDS_POSTPAINT, nullptr, tree, 0, 0, 0},
         {"pre-erase", CDDS_PREERASE, nullptr, tree, 0, 0, 0},
         {"another window's pre-paint", CDDS_PREPAINT, nullptr, ctrl.GetHeaderCtrl(), 0, 0, 0},
+        {"another window's item", CDDS_ITEMPREPAINT, a, ctrl.GetHeaderCtrl(), CDRF_DODEFAULT, 0, 0},
+        {"the tree's pre-paint again", CDDS_PREPAINT, nullptr, tree, CDRF_NOTIFYITEMDRAW, 0, 0},
+        {"a row from above the client area to below it is not drawn", CDDS_ITEMPREPAINT, a, tree,
+         CDRF_SKIPDEFAULT, 0, 0, RECT{0, -2, 200, client.bottom + 2}},
+        {"a row above it alone is", CDDS_ITEMPREPAINT, a, tree, CDRF_NOTIFYPOSTPAINT, RGB(1, 2, 3),
+         RGB(4, 5, 6), RECT{0, -2, 200, 14}},
+        {"a row below it alone is", CDDS_ITEMPREPAINT, a, tree, CDRF_NOTIFYPOSTPAINT, RGB(1, 2, 3),
+         RGB(4, 5, 6), RECT{0, client.bottom - 10, 200, client.bottom + 6}},
     };
     for (const Case& c : cases) {
         NMTVCUSTOMDRAW cd{};
@@ -776,9 +809,9 @@ TEST_F(TreeList, CustomDrawStagesAnswerInOrder) {
         cd.nmcd.hdc = dc;
         cd.nmcd.dwItemSpec = reinterpret_cast<DWORD_PTR>(c.item);
         cd.nmcd.uItemState = CDIS_SELECTED | CDIS_FOCUS;
-        cd.nmcd.rc = RECT{0, 0, 200, 16};
+        cd.nmcd.rc = c.rc;
         EXPECT_EQ(c.answer, ctrl.SendMessage(WM_NOTIFY, 30, reinterpret_cast<LPARAM>(&cd))) << c.name;
-        if (c.stage == CDDS_ITEMPREPAINT) {
+        if (c.stage == CDDS_ITEMPREPAINT && c.answer != CDRF_SKIPDEFAULT && c.from == tree.m_hWnd) {
             EXPECT_EQ(0u, cd.nmcd.uItemState & (CDIS_SELECTED | CDIS_FOCUS)) << c.name;
             EXPECT_EQ(c.text, cd.clrText) << c.name;
             EXPECT_EQ(c.back, cd.clrTextBk) << c.name;
@@ -834,6 +867,600 @@ TEST_F(TreeList, TheHeaderSitsAboveTheTreeInAWindowNotShownYet) {
     EXPECT_GT(header.bottom - header.top, 0);
     EXPECT_EQ(header.bottom, treeRect.top);
     hidden.DestroyWindow();
+}
+
+bool Has(const std::vector<std::string>& calls, const std::string& part) {
+    return std::any_of(calls.begin(), calls.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+bool Reached(const CTreeHost& host, UINT code) {
+    return std::find(host.codes.begin(), host.codes.end(), static_cast<int>(code)) != host.codes.end();
+}
+
+// A header notification as the header sends it to the control.
+NMHEADERW HeaderNote(HWND header, UINT code, int item, HDITEMW* hdi = nullptr) {
+    NMHEADERW nm{};
+    nm.hdr = NMHDR{header, 1, code};
+    nm.iItem = item;
+    nm.pitem = hdi;
+    return nm;
+}
+
+TEST_F(TreeList, NotificationsThroughTheThreeMapsAreAnsweredKeptOrPassedOn) {
+    MakeRows();
+    HWND header = ctrl.GetHeaderCtrl();
+    // The drop point of a header drag is the position of the last message taken from the queue.
+    auto pointerAt = [&](int x) {
+        POINT pt{x, 5};
+        ClientToScreen(ctrl, &pt);
+        m_backend.MouseMove(pt.x, pt.y);
+        Pump();
+    };
+    HDITEMW narrow{};
+    narrow.mask = HDI_WIDTH;
+    HDITEMW fixed{};
+    fixed.mask = HDI_FORMAT | HDI_WIDTH;
+    fixed.fmt = HDF_STRING | TLV_HDF_FIXEDWIDTH;
+    fixed.cxy = 77;
+    ctrl.GetHeaderCtrl().SetItem(2, &fixed);
+    HTREEITEM gone = Add(u"gone", root);
+    auto notify = [&](NMHDR* hdr) {
+        return ctrl.SendMessage(WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
+    };
+    struct Case {
+        const char* name;
+        std::function<LRESULT()> send;
+        LRESULT result;
+        UINT code; // what the parent should see, 0 for nothing
+        bool passedOn;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"HDN_BEGINDRAG on column 0 is refused",
+         [&] {
+             NMHEADERW nm = HeaderNote(header, HDN_BEGINDRAG, 0);
+             return notify(&nm.hdr);
+         },
+         1, HDN_BEGINDRAG, false, nullptr},
+        {"HDN_BEGINDRAG on column 2 goes on",
+         [&] {
+             NMHEADERW nm = HeaderNote(header, HDN_BEGINDRAG, 2);
+             return notify(&nm.hdr);
+         },
+         0, HDN_BEGINDRAG, true, nullptr},
+        {"HDN_ENDDRAG left of column 0's right edge is refused",
+         [&] {
+             pointerAt(120);
+             NMHEADERW nm = HeaderNote(header, HDN_ENDDRAG, 2);
+             return notify(&nm.hdr);
+         },
+         1, HDN_ENDDRAG, false, nullptr},
+        {"HDN_ENDDRAG on column 0's right edge is refused",
+         [&] {
+             pointerAt(150);
+             NMHEADERW nm = HeaderNote(header, HDN_ENDDRAG, 2);
+             return notify(&nm.hdr);
+         },
+         1, HDN_ENDDRAG, false, nullptr},
+        {"HDN_ENDDRAG right of it goes on",
+         [&] {
+             pointerAt(151);
+             NMHEADERW nm = HeaderNote(header, HDN_ENDDRAG, 2);
+             return notify(&nm.hdr);
+         },
+         0, HDN_ENDDRAG, true, nullptr},
+        {"HDN_ENDTRACKW with width 3 reaches the parent as 5",
+         [&] {
+             narrow.cxy = 3;
+             NMHEADERW nm = HeaderNote(header, HDN_ENDTRACKW, 1, &narrow);
+             return notify(&nm.hdr);
+         },
+         0, HDN_ENDTRACKW, true, [&] { EXPECT_EQ(5, host.trackedWidth); }},
+        {"HDN_ENDTRACKW with width 40 keeps it",
+         [&] {
+             narrow.cxy = 40;
+             NMHEADERW nm = HeaderNote(header, HDN_ENDTRACKW, 1, &narrow);
+             return notify(&nm.hdr);
+         },
+         0, HDN_ENDTRACKW, true, [&] { EXPECT_EQ(40, host.trackedWidth); }},
+        {"a divider double click on a fixed-width column is kept and changes nothing",
+         [&] {
+             NMHEADERW nm = HeaderNote(header, HDN_DIVIDERDBLCLICKW, 2);
+             return notify(&nm.hdr);
+         },
+         0, HDN_DIVIDERDBLCLICKW, false,
+         [&] {
+             RECT r{};
+             ctrl.GetHeaderCtrl().GetItemRect(2, &r);
+             EXPECT_EQ(77, r.right - r.left);
+         }},
+        {"TVN_DELETEITEMW frees the cells and goes on",
+         [&] {
+             tree.DeleteItem(gone);
+             return LRESULT{0};
+         },
+         0, TVN_DELETEITEMW, true, [&] { EXPECT_EQ(0u, ctrl.m_mapItems.count(gone)); }},
+        {"TVN_DELETEITEMW of an item without cells is reported and kept",
+         [&] {
+             NMTREEVIEWW nm{};
+             nm.hdr = NMHDR{tree, 30, TVN_DELETEITEMW};
+             nm.itemOld.hItem = reinterpret_cast<HTREEITEM>(static_cast<uintptr_t>(0x5151));
+             g_reports.clear();
+             LRESULT r = notify(&nm.hdr);
+             EXPECT_EQ(std::vector<std::string>{"TreeListView: pVal"}, g_reports);
+             return r;
+         },
+         0, TVN_DELETEITEMW, false, nullptr},
+        {"TVN_ITEMEXPANDINGW goes on",
+         [&] {
+             NMTREEVIEWW nm{};
+             nm.hdr = NMHDR{tree, 30, TVN_ITEMEXPANDINGW};
+             return notify(&nm.hdr);
+         },
+         0, TVN_ITEMEXPANDINGW, true, nullptr},
+        {"TVN_ITEMEXPANDEDW leaves the pressed row the only mark and goes on",
+         [&] {
+             ctrl.MarkItem(rows[0], true, false);
+             ctrl.m_hPressItem = rows[2];
+             NMTREEVIEWW nm{};
+             nm.hdr = NMHDR{tree, 30, TVN_ITEMEXPANDEDW};
+             return notify(&nm.hdr);
+         },
+         0, TVN_ITEMEXPANDEDW, true,
+         [&] {
+             EXPECT_EQ("c", Marked());
+             EXPECT_EQ(rows[2], ctrl.m_hAnchor);
+             EXPECT_EQ(nullptr, ctrl.m_hPressItem);
+         }},
+        {"TVN_ITEMEXPANDEDW over a marked row keeps the marks",
+         [&] {
+             ctrl.MarkItem(rows[3], true, false);
+             ctrl.m_hPressItem = rows[3];
+             NMTREEVIEWW nm{};
+             nm.hdr = NMHDR{tree, 30, TVN_ITEMEXPANDEDW};
+             return notify(&nm.hdr);
+         },
+         0, TVN_ITEMEXPANDEDW, true, [&] { EXPECT_EQ("c d", Marked()); }},
+        {"the header's own custom draw gets 0 and stays",
+         [&] {
+             NMCUSTOMDRAW cd{};
+             cd.hdr = NMHDR{header, 1, NM_CUSTOMDRAW};
+             cd.dwDrawStage = CDDS_PREPAINT;
+             return notify(&cd.hdr);
+         },
+         0, NM_CUSTOMDRAW, false, nullptr},
+        {"another notification of the tree goes on",
+         [&] {
+             NMHDR hdr{tree, 30, NM_RETURN};
+             return notify(&hdr);
+         },
+         0, NM_RETURN, true, nullptr},
+        {"WM_COMMAND goes to the parent with its answer", [&] { return ctrl.SendMessage(WM_COMMAND, 5, 0); },
+         7, 0, false, [&] { EXPECT_EQ(std::vector<UINT>{WM_COMMAND}, host.messages); }},
+        {"WM_VKEYTOITEM likewise", [&] { return ctrl.SendMessage(0x002E, 5, 0); }, 7, 0, false,
+         [&] {
+             EXPECT_EQ((std::vector<UINT>{WM_COMMAND, 0x002E}), host.messages);
+         }},
+        {"HDM_INSERTITEMW at a wrong index still appends",
+         [&] {
+             HDITEMW hdi{};
+             hdi.mask = HDI_WIDTH | HDI_TEXT;
+             hdi.cxy = 30;
+             hdi.pszText = const_cast<LPWSTR>(u"Z");
+             return ctrl.GetHeaderCtrl().SendMessage(HDM_INSERTITEMW, 1, reinterpret_cast<LPARAM>(&hdi));
+         },
+         3, 0, false,
+         [&] {
+             char16_t text[8]{};
+             HDITEMW hdi{};
+             hdi.mask = HDI_TEXT;
+             hdi.pszText = text;
+             hdi.cchTextMax = 8;
+             ctrl.GetHeaderCtrl().GetItem(3, &hdi);
+             EXPECT_EQ(u"Z", std::u16string(text));
+             EXPECT_EQ(4u, ctrl.m_mapItems[rows[0]].size());
+             EXPECT_EQ(4, ctrl.KnownColumns());
+         }},
+    };
+    for (const Case& c : cases) {
+        host.codes.clear();
+        EXPECT_EQ(c.result, c.send()) << c.name;
+        if (c.code != 0)
+            EXPECT_EQ(c.passedOn, Reached(host, c.code)) << c.name;
+        if (c.check)
+            c.check();
+    }
+}
+
+TEST_F(TreeList, TheWheelWithAModifierScrollsNothing) {
+    Make({150});
+    for (int i = 0; i < 60; ++i)
+        Add(u"row " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)));
+    Pump();
+    HTREEITEM top = tree.GetFirstVisibleItem();
+    struct Case {
+        HWND to;
+        WPARAM keys;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {ctrl, MK_CONTROL, false}, {tree, MK_CONTROL, false}, {ctrl, MK_SHIFT, false},
+        {ctrl, 0, true},           {tree, 0, true},
+    };
+    for (const Case& c : cases) {
+        tree.SelectSetFirstVisible(top);
+        LRESULT r = ::SendMessageW(c.to, WM_MOUSEWHEEL, MAKEWPARAM(c.keys, static_cast<WORD>(-120)), 0);
+        if (!c.scrolls)
+            EXPECT_EQ(0, r);
+        EXPECT_EQ(c.scrolls, tree.GetFirstVisibleItem() != top) << (c.to == tree.m_hWnd) << " " << c.keys;
+        EXPECT_FALSE(ctrl.m_bInWheel);
+    }
+}
+
+TEST_F(TreeList, MultiSelectionByMouseAndKeys) {
+    MakeRows();
+    ctrl.m_bNotifySelChange = true;
+    HTREEITEM a = rows[0], b = rows[1], c = rows[2], d = rows[3];
+    auto rightClick = [&](HTREEITEM item) {
+        m_backend.AdvanceClock(1000);
+        POINT pt = RowPoint(item, 60);
+        m_backend.Click(pt.x, pt.y, NerMouseButton::Right);
+        Pump();
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::string marked;
+        HTREEITEM anchor;
+        HTREEITEM caret;    // null: not asked
+        const char* notice; // the selection change the parent saw last, null for none
+    };
+    const Step steps[] = {
+        {"click a", [&] { ClickRow(a); }, "a", a, a, "selchange 1"},
+        {"ctrl+click c toggles it and anchors there", [&] { ClickRow(c, 60, VK_CONTROL); }, "a c", c, nullptr,
+         "selchange 1"},
+        {"ctrl+click a toggles only a", [&] { ClickRow(a, 60, VK_CONTROL); }, "c", a, nullptr, "selchange 1"},
+        {"ctrl+click c again: one mark left, it becomes the caret",
+         [&] {
+             ClickRow(c, 60, VK_CONTROL);
+             ClickRow(c, 60, VK_CONTROL);
+         },
+         "c", c, c, "selchange 1"},
+        {"a following shift+click selects the range from the anchor", [&] { ClickRow(a, 60, VK_SHIFT); },
+         "a b c", c, a, "selchange 1"},
+        {"click d, the last visible row", [&] { ClickRow(d); }, "d", d, d, "selchange 1"},
+        {"shift+down on it changes nothing and the tree stays", [&] { Keys(VK_DOWN, VK_SHIFT); }, "d", d, d,
+         nullptr},
+        {"ctrl+a never marks the first root item", [&] { Keys('A', VK_CONTROL); }, "a b c d", nullptr, d,
+         "selchange 2"},
+        {"a right click on a marked row keeps the marks", [&] { rightClick(b); }, "a b c d", nullptr, nullptr,
+         nullptr},
+        {"a right click on the unmarked root leaves only it", [&] { rightClick(root); }, "r0", nullptr,
+         nullptr, "selchange 2"},
+        {"click a, then page down goes to the last row",
+         [&] {
+             ClickRow(a);
+             Keys(VK_NEXT);
+         },
+         "d", nullptr, d, "selchange 2"},
+        {"shift+page up adds the range up to the row below the root", [&] { Keys(VK_PRIOR, VK_SHIFT); },
+         "a b c d", nullptr, nullptr, "selchange 2"},
+        {"ctrl+d marks the caret alone: the tree took it up to the root", [&] { Keys('D', VK_CONTROL); },
+         "r0", nullptr, root, "selchange 2"},
+        {"shift+down from the root anchors nothing", [&] { Keys(VK_DOWN, VK_SHIFT); }, "a", nullptr, a,
+         "selchange 2"},
+        {"shift+down again ranges from a", [&] { Keys(VK_DOWN, VK_SHIFT); }, "a b", a, b, "selchange 2"},
+        {"down clears and moves", [&] { Keys(VK_DOWN); }, "c", nullptr, c, "selchange 2"},
+    };
+    for (const Step& s : steps) {
+        host.log.clear();
+        s.act();
+        EXPECT_EQ(s.marked, Marked()) << s.name;
+        EXPECT_EQ(s.anchor, ctrl.m_hAnchor) << s.name;
+        if (s.caret != nullptr)
+            EXPECT_EQ(s.caret, tree.GetSelectedItem()) << s.name;
+        std::string last;
+        for (const std::string& l : host.log)
+            if (l.rfind("selchange", 0) == 0)
+                last = l;
+        EXPECT_EQ(s.notice != nullptr ? s.notice : "", last) << s.name;
+    }
+    // The marks in display order; one inside a collapsed branch is not among them.
+    std::vector<HTREEITEM> items;
+    ctrl.ClearMarks();
+    for (HTREEITEM item : {d, root, b})
+        ctrl.MarkItem(item, true, false);
+    ctrl.GetSelectedItems(items);
+    EXPECT_EQ((std::vector<HTREEITEM>{root, b, d}), items);
+    tree.Expand(root, TVE_COLLAPSE);
+    ctrl.GetSelectedItems(items);
+    EXPECT_EQ(std::vector<HTREEITEM>{root}, items);
+}
+
+TEST_F(TreeList, TheClickNotificationRightOfALabelCarriesItsFields) {
+    MakeRows();
+    struct Case {
+        int x;
+        int column;
+        bool twice;
+    };
+    const Case cases[] = {{60, 0, false}, {130, 0, false}, {200, 1, false}, {290, 2, true}};
+    for (const Case& c : cases) {
+        host.lastClick = NMITEMACTIVATE{};
+        ClickRow(rows[1], c.x);
+        if (c.twice) {
+            POINT pt = RowPoint(rows[1], c.x);
+            m_backend.Click(pt.x, pt.y);
+            Pump();
+        }
+        const NMITEMACTIVATE& nm = host.lastClick;
+        EXPECT_EQ(ctrl.m_hWnd, nm.hdr.hwndFrom) << c.x;
+        EXPECT_EQ(30u, nm.hdr.idFrom) << "the tree carries the control's id";
+        EXPECT_EQ(c.twice ? NM_DBLCLK : TLVN_ITEMCLICK, nm.hdr.code) << c.x;
+        EXPECT_EQ(0, nm.iItem);
+        EXPECT_EQ(c.column, nm.iSubItem) << c.x;
+        EXPECT_EQ(0u, nm.uNewState | nm.uOldState | nm.uChanged);
+        POINT at = RowPoint(rows[1], c.x);
+        ScreenToClient(tree, &at);
+        EXPECT_EQ(at.x, nm.ptAction.x) << c.x;
+        EXPECT_EQ(at.y, nm.ptAction.y) << c.x;
+        EXPECT_EQ(reinterpret_cast<LPARAM>(rows[1]), nm.lParam);
+        EXPECT_EQ(0u, host.lastClickWParam);
+    }
+}
+
+TEST_F(TreeList, EveryCellWithAnImageIndexOtherThanMinusOneIsHot) {
+    MakeRows();
+    ctrl.SetItemText(rows[1], 1, u"text only");
+    TLVITEM none{TLVIF_IMAGE, 2, 0, 0, nullptr, -1, 0, 0, 0, 0};
+    ctrl.SetItem(rows[1], &none);
+    struct Case {
+        int x;
+        HTREEITEM item;
+        int column;
+    };
+    const Case cases[] = {
+        {60, rows[1], 0}, {200, rows[1], 1}, {290, nullptr, 0}, {380, nullptr, 0}, {200, rows[1], 1}};
+    for (const Case& c : cases) {
+        POINT pt = RowPoint(rows[1], c.x);
+        m_backend.MouseMove(pt.x, pt.y);
+        Pump();
+        EXPECT_EQ(c.item, ctrl.m_hHotItem) << c.x;
+        EXPECT_EQ(c.column, ctrl.m_nHotColumn) << c.x;
+    }
+}
+
+// Rows drawn one cell kind each, column 1 104 pixels wide (a bar of 100) and column 2 24 (20).
+TEST_F(TreeList, PaintListsOfImagesProgressAndMarkedText) {
+    Make({150, 104, 24, 100}, 600);
+    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 2, 1);
+    HBITMAP strip = CreateBitmap(32, 16, 1, 32, nullptr);
+    ImageList_Add(images, strip, nullptr);
+    tree.SetImageList(images, TVSIL_NORMAL);
+    root = Add(u"r0");
+    HTREEITEM plain = Add(u"xAbx", root), right = Add(u"b", root), centre = Add(u"c", root),
+              bars = Add(u"d", root);
+    tree.Expand(root, TVE_EXPAND);
+    char16_t t[] = u"t", x[] = u"xAbx";
+    const TLVITEM cells[] = {
+        {TLVIF_TEXT | TLVIF_IMAGE, 1, 0, 0, t, 1, 0, 0, 0, 0},
+        {TLVIF_TEXT, 3, 0, 0, x, 0, 0, 0, 0, 0},
+    };
+    ctrl.SetItems(plain, cells, 2);
+    const TLVITEM rightCell{TLVIF_TEXT | TLVIF_IMAGE | TLVIF_FORMAT, 1, DT_RIGHT, 0, t, 1, 0, 0, 0, 0};
+    ctrl.SetItem(right, &rightCell);
+    const TLVITEM centreCell{TLVIF_TEXT | TLVIF_IMAGE | TLVIF_FORMAT, 1, DT_CENTER, 0, t, 1, 0, 0, 0, 0};
+    ctrl.SetItem(centre, &centreCell);
+    const TLVITEM barCells[] = {
+        {TLVIF_PROGRESS, 1, 0, 0, nullptr, 0, 50, 0, 0, 0},
+        {TLVIF_PROGRESS, 2, 0, 0, nullptr, 0, 255, 0, 0, 0},
+    };
+    ctrl.SetItems(bars, barCells, 2);
+    ctrl.m_strHighlight = u"ab";
+    Pump();
+    auto paint = [&] {
+        CNerPaintRecorder rec;
+        rec.Start();
+        tree.Invalidate();
+        tree.UpdateWindow();
+        rec.Stop();
+        return CellCalls(rec);
+    };
+    std::vector<std::string> calls = paint();
+    // Rows of 16 pixels under the root's; column 1 from 150 to 254, column 2 to 278.
+    struct Case {
+        const char* name;
+        std::string line;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"an image without a format at the cell's left", "ImageList_DrawIndirect(dc, imagelist, 1, 151, 16,",
+         true},
+        {"and its text from the same left edge", "DrawTextW(dc, \"t\", {152,17,252,31}", true},
+        {"an image at the right", "ImageList_DrawIndirect(dc, imagelist, 1, 237, 32,", true},
+        {"the text beside it", "DrawTextW(dc, \"t\", {152,33,236,47}", true},
+        {"a centred image", "ImageList_DrawIndirect(dc, imagelist, 1, 194, 48,", true},
+        {"over the whole text", "DrawTextW(dc, \"t\", {152,49,252,63}", true},
+        {"progress 50 fills 50 of 100 pixels", "FillRect(dc, {152,66,202,78}, brush(solid,#4FB633))", true},
+        {"and centres 50%", "DrawTextW(dc, \"50%\", {152,66,252,78}, 0x25)", true},
+        {"the striped bar's lighter fill", "FillRect(dc, {256,66,276,78}, brush(solid,#5EC542))", true},
+        {"its stripe at 0-4", "FillRect(dc, {256,66,260,78}, brush(solid,#4FB633))", true},
+        {"at 8-12", "FillRect(dc, {264,66,268,78}, brush(solid,#4FB633))", true},
+        {"at 16-20", "FillRect(dc, {272,66,276,78}, brush(solid,#4FB633))", true},
+        {"no number on it", "\"255%\"", false},
+        {"\"ab\" marked in xAbx: the text before", "DrawTextW(dc, \"x\",", true},
+        {"the match", "DrawTextW(dc, \"Ab\",", true},
+        {"over the yellow box", "brush(solid,#FFFF00)", true},
+        {"column 3 draws the same text whole", "DrawTextW(dc, \"xAbx\", {280,17,376,31}", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.drawn, Has(calls, c.line)) << c.name << "\n" << Join(calls);
+    EXPECT_EQ(3, std::count_if(calls.begin(), calls.end(),
+                               [](const std::string& l) {
+                                   return l.find("#4FB633") != std::string::npos &&
+                                          l.find("{2") != std::string::npos;
+                               }))
+        << "three stripes, the last cut at the bar's end";
+
+    ctrl.m_bHighlightCase = true;
+    calls = paint();
+    EXPECT_FALSE(Has(calls, "#FFFF00")) << "matching the case finds nothing";
+    EXPECT_TRUE(Has(calls, "DrawTextW(dc, \"xAbx\", {59,17,148,31}")) << Join(calls);
+    ImageList_Destroy(images);
+    DeleteObject(NerGdiObj(strip));
+}
+
+TEST_F(TreeList, ASelectedRowShowsItsSelectionThroughColouredCellsAndTheCaretItsFocusRectangle) {
+    MakeRows();
+    HTREEITEM a = rows[0], b = rows[1];
+    ctrl.SetItemColors(b, 0, CLR_INVALID, RGB(240, 240, 240));
+    ctrl.SetItemColors(b, 1, CLR_INVALID, RGB(255, 255, 200));
+    ctrl.SetItemText(b, 1, u"coloured");
+    tree.SelectItem(a);
+    tree.SetFocus();
+    Pump();
+    auto paint = [&] {
+        CNerPaintRecorder rec;
+        rec.Start();
+        tree.Invalidate();
+        tree.UpdateWindow();
+        rec.Stop();
+        return CellCalls(rec);
+    };
+    RECT rowA{}, rowB{}, full{};
+    std::memcpy(&full, &a, sizeof a);
+    tree.SendMessage(TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&full));
+    std::memcpy(&rowA, &a, sizeof a);
+    tree.SendMessage(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rowA));
+    std::memcpy(&rowB, &b, sizeof b);
+    tree.SendMessage(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rowB));
+    char fillB[96], frameB[96], focusA[96];
+    std::snprintf(fillB, sizeof fillB, "FillRect(dc, {152,%d,248,%d}, brush(solid,#FFFFC8))", rowB.top + 1,
+                  rowB.bottom - 1);
+    std::snprintf(frameB, sizeof frameB, "FillRect(dc, {%d,%d,%d,%d}, brush(solid,#26A0DA))", rowB.left,
+                  rowB.top, full.right, rowB.bottom);
+    std::snprintf(focusA, sizeof focusA, "DrawFocusRect(dc, {%d,%d,%d,%d})", rowA.left + 1, rowA.top + 1,
+                  full.right - 1, rowA.bottom - 1);
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        bool filled, framed, focus;
+    };
+    const Case cases[] = {
+        {"an unmarked row fills its coloured cell", [] {}, true, false, true},
+        {"a marked row does not: its framed selection shows", [&] { ctrl.MarkItem(b, true, false); }, false,
+         true, true},
+        {"no focus, no focus rectangle even with TVS_SHOWSELALWAYS",
+         [&] {
+             ctrl.ModifyStyle(0, TVS_SHOWSELALWAYS);
+             tree.ModifyStyle(0, TVS_SHOWSELALWAYS);
+             ::SetFocus(host);
+         },
+         false, true, false},
+        {"TLVS_EX_NOFOCUSRECT draws none in the focused tree",
+         [&] {
+             tree.SetFocus();
+             ctrl.SetExtendedStyle(TLVS_EX_NOFOCUSRECT);
+         },
+         false, true, false},
+    };
+    for (const Case& c : cases) {
+        c.setUp();
+        Pump();
+        std::vector<std::string> calls = paint();
+        EXPECT_EQ(c.filled, Has(calls, fillB)) << c.name << "\n" << Join(calls);
+        EXPECT_EQ(c.framed, Has(calls, frameB)) << c.name << "\n" << Join(calls);
+        EXPECT_EQ(c.focus, Has(calls, focusA)) << c.name << "\n" << Join(calls);
+    }
+}
+
+// The tree's picture as a row of pixels through the line at y.
+std::vector<COLORREF> PictureLine(HWND tree, int width, int y) {
+    HDC screen = GetDC(tree);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, width, y + 1);
+    ReleaseDC(tree, screen);
+    HGDIOBJ old = SelectObject(dc, NerGdiObj(bmp));
+    SendMessageW(tree, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    std::vector<COLORREF> line;
+    for (int x = 0; x < width; ++x)
+        line.push_back(GetPixel(dc, x, y));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(NerGdiObj(bmp));
+    return line;
+}
+
+TEST_F(TreeList, OneScrollLineMovesPictureAndHeaderSixPixels) {
+    Make({300, 300}, 400);
+    HTREEITEM row = Add(u"row");
+    ctrl.SetItemText(row, 1, u"WWWW MMMM IIII");
+    TLVITEM edge{TLVIF_EDGE, 1, 0, BF_RECT, nullptr, 0, 0, 0, 0, 0};
+    ctrl.SetItem(row, &edge);
+    Pump();
+    ASSERT_TRUE(ctrl.GetStyle() & WS_HSCROLL);
+    RECT client{};
+    tree.GetClientRect(&client);
+    std::vector<COLORREF> before = PictureLine(tree, client.right, 8);
+    RECT header{};
+    GetWindowRect(ctrl.GetHeaderCtrl(), &header);
+    ctrl.SendMessage(WM_HSCROLL, SB_LINERIGHT, 0);
+    Pump();
+    std::vector<COLORREF> after = PictureLine(tree, client.right, 8);
+    RECT moved{};
+    GetWindowRect(ctrl.GetHeaderCtrl(), &moved);
+    EXPECT_EQ(header.left - 6, moved.left);
+    EXPECT_EQ(-6, ctrl.m_nScrollOffset);
+    int differing = 0, nonBackground = 0;
+    for (int x = 0; x + 6 < client.right; ++x) {
+        differing += after[static_cast<size_t>(x)] != before[static_cast<size_t>(x + 6)];
+        nonBackground += before[static_cast<size_t>(x + 6)] != before[0];
+    }
+    EXPECT_EQ(0, differing) << "the picture moved 6 pixels left";
+    EXPECT_GT(nonBackground, 20) << "the line crosses the cells' text and edges";
+    ctrl.SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 13), 0);
+    EXPECT_EQ(18, GetScrollPos(ctrl, SB_HORZ));
+    EXPECT_EQ(-18, ctrl.m_nScrollOffset);
+}
+
+TEST_F(TreeListImages, InvalidatingColumn0RepaintsFromTheLabelToTheColumnsEdge) {
+    RECT label{}, row{};
+    std::memcpy(&label, &rows[1], sizeof rows[1]);
+    tree.SendMessage(TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label));
+    std::memcpy(&row, &rows[1], sizeof rows[1]);
+    tree.SendMessage(TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&row));
+    struct Case {
+        int column;
+        RECT expected;
+    };
+    const Case cases[] = {
+        {0, RECT{label.left - 1, row.top - 1, 151, row.bottom + 1}},
+        {1, RECT{149, row.top - 1, 251, row.bottom + 1}},
+        {-1, row},
+    };
+    for (const Case& c : cases) {
+        tree.UpdateWindow();
+        ValidateRect(tree, nullptr);
+        ctrl.InvalidateCell(rows[1], c.column);
+        RECT update{};
+        GetUpdateRect(tree, &update, FALSE);
+        EXPECT_EQ(c.expected.left, update.left) << c.column;
+        EXPECT_EQ(c.expected.top, update.top) << c.column;
+        EXPECT_EQ(c.expected.right, update.right) << c.column;
+        EXPECT_EQ(c.expected.bottom, update.bottom) << c.column;
+    }
+    // The cell of a row: column 0 and columns that do not exist have none.
+    const RECT none{};
+    for (int column : {0, 3, -1}) {
+        RECT cell = ctrl.GetCellRect(row, column);
+        EXPECT_TRUE(EqualRect(&none, &cell)) << column;
+    }
+    RECT cell = ctrl.GetCellRect(row, 2);
+    EXPECT_EQ(250, cell.left);
+    EXPECT_EQ(350, cell.right);
+    EXPECT_EQ(row.top, cell.top);
+    EXPECT_EQ(row.bottom, cell.bottom);
 }
 
 } // namespace
