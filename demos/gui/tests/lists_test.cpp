@@ -1,7 +1,7 @@
 // The lists scene on the headless backend: its snapshots against the golden PNGs, and each of
 // its gestures doing what a user expects: the dragged job lands below the fourth, a header click
 // sorts, a divider double click fits the column, Enter edits the name in place, the folder's
-// button opens it, Ctrl and Shift mark rows, the scroll arrow moves the columns.
+// button opens it and marks it alone, Ctrl and Shift mark rows, the scroll arrow moves the columns.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -54,7 +54,7 @@ TEST(GuiDemoLists, EachGestureDoesWhatItShowsAndTheSnapshotsEqualTheirGoldens) {
                   "lists-expanded\n"
                   "rows " +
                   renamed +
-                  "; last-run column 105; 2026 open; marked ; scrolled 0\n"
+                  "; last-run column 105; 2026 open; marked 2026; scrolled 0\n"
                   "lists-ctrl-marked\n"
                   "rows " +
                   renamed +
