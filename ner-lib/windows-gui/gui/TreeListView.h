@@ -41,6 +41,8 @@
 //   (1 pixel wider on every side), so the raised frame of a former hot image in column 0 goes;
 // - sideways scrolling stops at the last position the bar can take (range less page), so the
 //   picture, the header and the bar never part;
+// - a cell with nothing to show as a tip stays the tooltip cell until the pointer enters
+//   another, so its text is asked once per cell as for every other cell;
 // - the layer's tooltips show only where a program places them, so the tip's text is set and
 //   no mouse message is relayed to it;
 // - the tree of the layer reports a click on the release, so the release reads the keys of

@@ -300,6 +300,53 @@ TEST_F(TreeList, SetItemAndGetItemCopyWhatTheMaskAsks) {
     EXPECT_EQ(0x01000002u, ctrl.GetCellRecord(a, 2)->format);
 }
 
+TEST_F(TreeList, GetItemGivesTheWholeFormatWordOrTheFontByteAlone) {
+    Make({100, 80});
+    HTREEITEM a = Add(u"alpha");
+    ASSERT_TRUE(ctrl.SetItemFormat(a, 1, 0x05000002, 0xFFFFFFFF));
+    struct Case {
+        UINT mask;
+        UINT before, after;
+    };
+    const Case cases[] = {
+        {TLVIF_FORMAT, 0xAA0000F0, 0x05000002},
+        {TLVIF_FORMAT | TLVIF_FONT, 0xAA0000F0, 0x05000002},
+        {TLVIF_FONT, 0xAA0000F0, 0x050000F0},
+        {TLVIF_PARAM, 0xAA0000F0, 0xAA0000F0},
+    };
+    for (const Case& c : cases) {
+        TLVITEM out{};
+        out.mask = c.mask;
+        out.iSubItem = 1;
+        out.format = c.before;
+        ASSERT_TRUE(ctrl.GetItem(a, &out));
+        EXPECT_EQ(c.after, out.format) << c.mask;
+    }
+    EXPECT_FALSE(ctrl.IsSubItemTruncated(a, 1));
+    EXPECT_FALSE(ctrl.IsSubItemTruncated(a, 5));
+    EXPECT_FALSE(ctrl.IsSubItemTruncated(nullptr, 0));
+}
+
+TEST_F(TreeList, TheHeaderTakesTheMenuFontOfTheNonClientMetrics) {
+    Make({100});
+    NONCLIENTMETRICSW ncm{};
+    ncm.cbSize = 500;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, ncm.cbSize, &ncm, 0));
+    HFONT font = reinterpret_cast<HFONT>(ctrl.GetHeaderCtrl().SendMessage(WM_GETFONT));
+    ASSERT_NE(nullptr, font);
+    EXPECT_EQ(ctrl.m_hHeaderFont, font);
+    LOGFONTW lf{};
+    GetObjectW(NerGdiObj(font), sizeof lf, &lf);
+    EXPECT_EQ(std::u16string(ncm.lfMenuFont.lfFaceName), std::u16string(lf.lfFaceName));
+    EXPECT_EQ(ncm.lfMenuFont.lfHeight, lf.lfHeight);
+    // Another setting leaves the fonts; the metrics make the header font anew.
+    ctrl.SendMessage(WM_SETTINGCHANGE, 0x0001, 0);
+    EXPECT_EQ(font, ctrl.m_hHeaderFont);
+    ctrl.SendMessage(WM_SETTINGCHANGE, 0x002A, 0);
+    EXPECT_EQ(ctrl.m_hHeaderFont, reinterpret_cast<HFONT>(ctrl.GetHeaderCtrl().SendMessage(WM_GETFONT)));
+    EXPECT_EQ(reinterpret_cast<HFONT>(tree.SendMessage(WM_GETFONT)), ctrl.m_hFonts[0]);
+}
+
 TEST_F(TreeList, CellFontsFollowTheStyleIndex) {
     Make({100});
     // Index 0 is the tree's own font (or, while it has none, the default one).
@@ -904,7 +951,7 @@ TEST_F(TreeList, NotificationsThroughTheThreeMapsAreAnsweredKeptOrPassedOn) {
     fixed.fmt = HDF_STRING | TLV_HDF_FIXEDWIDTH;
     fixed.cxy = 77;
     ctrl.GetHeaderCtrl().SetItem(2, &fixed);
-    HTREEITEM gone = Add(u"gone", root);
+    HTREEITEM gone = Add(u"gone", root), goneA = Add(u"gone too", root);
     auto notify = [&](NMHDR* hdr) {
         return ctrl.SendMessage(WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
     };
@@ -992,6 +1039,21 @@ TEST_F(TreeList, NotificationsThroughTheThreeMapsAreAnsweredKeptOrPassedOn) {
              return r;
          },
          0, TVN_DELETEITEMW, false, nullptr},
+        {"TVN_DELETEITEMA frees the cells as well and goes on",
+         [&] {
+             NMTREEVIEWW nm{};
+             nm.hdr = NMHDR{tree, 30, static_cast<UINT>(-409)};
+             nm.itemOld.hItem = goneA;
+             return notify(&nm.hdr);
+         },
+         0, static_cast<UINT>(-409), true, [&] { EXPECT_EQ(0u, ctrl.m_mapItems.count(goneA)); }},
+        {"HDN_ITEMCHANGEDA updates the columns and goes on",
+         [&] {
+             ctrl.m_nTotalWidth = 0;
+             NMHEADERW nm = HeaderNote(header, static_cast<UINT>(-301), 1);
+             return notify(&nm.hdr);
+         },
+         0, static_cast<UINT>(-301), true, [&] { EXPECT_EQ(327, ctrl.m_nTotalWidth); }},
         {"TVN_ITEMEXPANDINGW goes on",
          [&] {
              NMTREEVIEWW nm{};
