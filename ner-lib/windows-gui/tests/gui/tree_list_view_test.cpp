@@ -955,6 +955,19 @@ TEST_F(TreeList, NotificationsThroughTheThreeMapsAreAnsweredKeptOrPassedOn) {
     auto notify = [&](NMHDR* hdr) {
         return ctrl.SendMessage(WM_NOTIFY, hdr->idFrom, reinterpret_cast<LPARAM>(hdr));
     };
+    auto headerNote = [&](UINT code, int item, HDITEMW* hdi = nullptr) {
+        NMHEADERW nm = HeaderNote(header, code, item, hdi);
+        return notify(&nm.hdr);
+    };
+    // Column 2 dropped with the pointer at x; column 1 tracked to a width.
+    auto dropAt = [&](int x) {
+        pointerAt(x);
+        return headerNote(HDN_ENDDRAG, 2);
+    };
+    auto trackTo = [&](int width) {
+        narrow.cxy = width;
+        return headerNote(HDN_ENDTRACKW, 1, &narrow);
+    };
     struct Case {
         const char* name;
         std::function<LRESULT()> send;
@@ -964,59 +977,21 @@ TEST_F(TreeList, NotificationsThroughTheThreeMapsAreAnsweredKeptOrPassedOn) {
         std::function<void()> check;
     };
     const Case cases[] = {
-        {"HDN_BEGINDRAG on column 0 is refused",
-         [&] {
-             NMHEADERW nm = HeaderNote(header, HDN_BEGINDRAG, 0);
-             return notify(&nm.hdr);
-         },
-         1, HDN_BEGINDRAG, false, nullptr},
-        {"HDN_BEGINDRAG on column 2 goes on",
-         [&] {
-             NMHEADERW nm = HeaderNote(header, HDN_BEGINDRAG, 2);
-             return notify(&nm.hdr);
-         },
-         0, HDN_BEGINDRAG, true, nullptr},
-        {"HDN_ENDDRAG left of column 0's right edge is refused",
-         [&] {
-             pointerAt(120);
-             NMHEADERW nm = HeaderNote(header, HDN_ENDDRAG, 2);
-             return notify(&nm.hdr);
-         },
-         1, HDN_ENDDRAG, false, nullptr},
-        {"HDN_ENDDRAG on column 0's right edge is refused",
-         [&] {
-             pointerAt(150);
-             NMHEADERW nm = HeaderNote(header, HDN_ENDDRAG, 2);
-             return notify(&nm.hdr);
-         },
-         1, HDN_ENDDRAG, false, nullptr},
-        {"HDN_ENDDRAG right of it goes on",
-         [&] {
-             pointerAt(151);
-             NMHEADERW nm = HeaderNote(header, HDN_ENDDRAG, 2);
-             return notify(&nm.hdr);
-         },
-         0, HDN_ENDDRAG, true, nullptr},
-        {"HDN_ENDTRACKW with width 3 reaches the parent as 5",
-         [&] {
-             narrow.cxy = 3;
-             NMHEADERW nm = HeaderNote(header, HDN_ENDTRACKW, 1, &narrow);
-             return notify(&nm.hdr);
-         },
-         0, HDN_ENDTRACKW, true, [&] { EXPECT_EQ(5, host.trackedWidth); }},
-        {"HDN_ENDTRACKW with width 40 keeps it",
-         [&] {
-             narrow.cxy = 40;
-             NMHEADERW nm = HeaderNote(header, HDN_ENDTRACKW, 1, &narrow);
-             return notify(&nm.hdr);
-         },
-         0, HDN_ENDTRACKW, true, [&] { EXPECT_EQ(40, host.trackedWidth); }},
+        {"HDN_BEGINDRAG on column 0 is refused", [&] { return headerNote(HDN_BEGINDRAG, 0); }, 1,
+         HDN_BEGINDRAG, false, nullptr},
+        {"HDN_BEGINDRAG on column 2 goes on", [&] { return headerNote(HDN_BEGINDRAG, 2); }, 0, HDN_BEGINDRAG,
+         true, nullptr},
+        {"HDN_ENDDRAG left of column 0's right edge is refused", [&] { return dropAt(120); }, 1, HDN_ENDDRAG,
+         false, nullptr},
+        {"HDN_ENDDRAG on column 0's right edge is refused", [&] { return dropAt(150); }, 1, HDN_ENDDRAG,
+         false, nullptr},
+        {"HDN_ENDDRAG right of it goes on", [&] { return dropAt(151); }, 0, HDN_ENDDRAG, true, nullptr},
+        {"HDN_ENDTRACKW with width 3 reaches the parent as 5", [&] { return trackTo(3); }, 0, HDN_ENDTRACKW,
+         true, [&] { EXPECT_EQ(5, host.trackedWidth); }},
+        {"HDN_ENDTRACKW with width 40 keeps it", [&] { return trackTo(40); }, 0, HDN_ENDTRACKW, true,
+         [&] { EXPECT_EQ(40, host.trackedWidth); }},
         {"a divider double click on a fixed-width column is kept and changes nothing",
-         [&] {
-             NMHEADERW nm = HeaderNote(header, HDN_DIVIDERDBLCLICKW, 2);
-             return notify(&nm.hdr);
-         },
-         0, HDN_DIVIDERDBLCLICKW, false,
+         [&] { return headerNote(HDN_DIVIDERDBLCLICKW, 2); }, 0, HDN_DIVIDERDBLCLICKW, false,
          [&] {
              RECT r{};
              ctrl.GetHeaderCtrl().GetItemRect(2, &r);
