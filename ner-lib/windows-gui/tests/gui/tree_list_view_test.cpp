@@ -162,6 +162,9 @@ protected:
         Pump();
     }
 
+    // What the control draws over the rows of the whole tree repainted.
+    std::vector<std::string> PaintedCells();
+
     CTreeHost host;
     CTreeListViewCtrl ctrl;
     WTL::CTreeViewCtrl tree;
@@ -670,6 +673,15 @@ std::vector<std::string> CellCalls(const CNerPaintRecorder& rec) {
         }
     }
     return out;
+}
+
+std::vector<std::string> TreeList::PaintedCells() {
+    CNerPaintRecorder rec;
+    rec.Start();
+    tree.Invalidate();
+    tree.UpdateWindow();
+    rec.Stop();
+    return CellCalls(rec);
 }
 
 TEST_F(TreeList, RowsOfEveryCellKindOnThePaintList) {
@@ -1296,15 +1308,7 @@ TEST_F(TreeList, PaintListsOfImagesProgressAndMarkedText) {
     ctrl.SetItems(bars, barCells, 2);
     ctrl.m_strHighlight = u"ab";
     Pump();
-    auto paint = [&] {
-        CNerPaintRecorder rec;
-        rec.Start();
-        tree.Invalidate();
-        tree.UpdateWindow();
-        rec.Stop();
-        return CellCalls(rec);
-    };
-    std::vector<std::string> calls = paint();
+    std::vector<std::string> calls = PaintedCells();
     // Rows of 16 pixels under the root's; column 1 from 150 to 254, column 2 to 278.
     struct Case {
         const char* name;
@@ -1341,7 +1345,7 @@ TEST_F(TreeList, PaintListsOfImagesProgressAndMarkedText) {
         << "three stripes, the last cut at the bar's end";
 
     ctrl.m_bHighlightCase = true;
-    calls = paint();
+    calls = PaintedCells();
     EXPECT_FALSE(Has(calls, "#FFFF00")) << "matching the case finds nothing";
     EXPECT_TRUE(Has(calls, "DrawTextW(dc, \"xAbx\", {59,17,148,31}")) << Join(calls);
     ImageList_Destroy(images);
@@ -1357,14 +1361,6 @@ TEST_F(TreeList, ASelectedRowShowsItsSelectionThroughColouredCellsAndTheCaretIts
     tree.SelectItem(a);
     tree.SetFocus();
     Pump();
-    auto paint = [&] {
-        CNerPaintRecorder rec;
-        rec.Start();
-        tree.Invalidate();
-        tree.UpdateWindow();
-        rec.Stop();
-        return CellCalls(rec);
-    };
     RECT rowA{}, rowB{}, full{};
     std::memcpy(&full, &a, sizeof a);
     tree.SendMessage(TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&full));
@@ -1405,7 +1401,7 @@ TEST_F(TreeList, ASelectedRowShowsItsSelectionThroughColouredCellsAndTheCaretIts
     for (const Case& c : cases) {
         c.setUp();
         Pump();
-        std::vector<std::string> calls = paint();
+        std::vector<std::string> calls = PaintedCells();
         EXPECT_EQ(c.filled, Has(calls, fillB)) << c.name << "\n" << Join(calls);
         EXPECT_EQ(c.framed, Has(calls, frameB)) << c.name << "\n" << Join(calls);
         EXPECT_EQ(c.focus, Has(calls, focusA)) << c.name << "\n" << Join(calls);
