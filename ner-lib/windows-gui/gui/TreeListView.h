@@ -50,7 +50,9 @@
 // - columns are only appended, HDM_INSERTITEMW at another index appends too, and deleting a
 //   column updates the columns at once;
 // - without a theme library the classic look is drawn (the framed selection, the tree's lines)
-//   and the "explorer" style is not asked for.
+//   and the "explorer" style is not asked for; the layer's tree draws no lines in full-row
+//   mode, so a control with TVS_HASLINES gets a tree that selects by the label, as the Windows
+//   tree does when both are asked for.
 //
 // Threads: the UI thread only.
 #pragma once
@@ -868,6 +870,13 @@ protected:
         DWORD style = this->GetStyle();
         DWORD treeStyle = (style & ~(WS_HSCROLL | WS_VSCROLL | WS_BORDER | WS_DLGFRAME)) | WS_CHILD |
                           WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT;
+        // The layer's tree draws no lines in full-row mode; a tree with lines selects by the
+        // label, as the Windows tree does when both are asked for.
+        DWORD fullRow = TVS_FULLROWSELECT;
+        if (treeStyle & TVS_HASLINES) {
+            treeStyle &= ~static_cast<DWORD>(TVS_FULLROWSELECT);
+            fullRow = 0;
+        }
         RECT none{0, 0, 0, 0};
         m_ctrlTree.Create(this->m_hWnd, none, nullptr, treeStyle, 0,
                           static_cast<UINT_PTR>(this->GetDlgCtrlID()));
@@ -875,9 +884,9 @@ protected:
             TlvReport(u"TreeListView: m_ctrlTree.IsWindow()");
             return 0;
         }
-        ::SetWindowLongW(m_ctrlTree.m_hWnd, GWL_STYLE,
-                         static_cast<LONG>(::GetWindowLongW(m_ctrlTree.m_hWnd, GWL_STYLE) |
-                                           TVS_FULLROWSELECT | TVS_NOHSCROLL));
+        ::SetWindowLongW(
+            m_ctrlTree.m_hWnd, GWL_STYLE,
+            static_cast<LONG>(::GetWindowLongW(m_ctrlTree.m_hWnd, GWL_STYLE) | fullRow | TVS_NOHSCROLL));
         if (!(style & TVS_NOTOOLTIPS)) {
             m_ctrlToolTip =
                 CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,

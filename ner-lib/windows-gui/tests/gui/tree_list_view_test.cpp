@@ -330,6 +330,44 @@ TEST_F(TreeList, GetItemGivesTheWholeFormatWordOrTheFontByteAlone) {
     EXPECT_FALSE(ctrl.IsSubItemTruncated(nullptr, 0));
 }
 
+TEST_F(TreeList, WithoutVisualStylesTheTreeDrawsItsLines) {
+    struct Case {
+        DWORD style;
+        bool lines, fullRow;
+    };
+    const Case cases[] = {
+        {0, false, true},
+        {TVS_HASLINES, true, false},
+        {TVS_HASLINES | TVS_FULLROWSELECT, true, false},
+        {TVS_FULLROWSELECT, false, true},
+    };
+    for (const Case& c : cases) {
+        if (ctrl.m_hWnd != nullptr)
+            ctrl.DestroyWindow();
+        g_reports.clear();
+        Make({150, 100}, 400, c.style);
+        EXPECT_FALSE(ctrl.m_theme.IsAppThemed());
+        EXPECT_EQ(std::vector<std::string>{}, g_reports) << "no failed theme call";
+        root = Add(u"r0");
+        HTREEITEM a = Add(u"a", root);
+        Add(u"b", root);
+        tree.Expand(root, TVE_EXPAND);
+        Pump();
+        EXPECT_EQ(c.fullRow, (tree.GetStyle() & TVS_FULLROWSELECT) != 0) << c.style;
+        CNerPaintRecorder rec;
+        rec.Start();
+        tree.Invalidate();
+        tree.UpdateWindow();
+        rec.Stop();
+        EXPECT_EQ(c.lines, rec.Text().find("LineTo") != std::string::npos) << c.style;
+        // A click in a column right of the label marks the row either way.
+        ClickRow(a, 200);
+        EXPECT_EQ("a", Marked()) << c.style;
+        EXPECT_EQ(reinterpret_cast<LPARAM>(a), host.lastClick.lParam) << c.style;
+        EXPECT_EQ(1, host.lastClick.iSubItem) << c.style;
+    }
+}
+
 TEST_F(TreeList, TheHeaderTakesTheMenuFontOfTheNonClientMetrics) {
     Make({100});
     NONCLIENTMETRICSW ncm{};
