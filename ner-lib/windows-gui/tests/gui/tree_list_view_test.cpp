@@ -42,6 +42,7 @@ public:
     NMITEMACTIVATE lastClick{};
     WPARAM lastClickWParam = 1;
     int trackedWidth = -1;
+    HWND selChangeFrom = nullptr;
 
     BEGIN_MSG_MAP(CTreeHost)
     MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
@@ -71,6 +72,7 @@ public:
                           std::to_string(nm->iSubItem));
         } else if (hdr->code == TVN_SELCHANGEDW && hdr->idFrom == 0) {
             // The control's own (the tree's carries the control's id).
+            selChangeFrom = hdr->hwndFrom;
             log.push_back("selchange " + std::to_string(reinterpret_cast<NMTREEVIEWW*>(lParam)->action));
         } else if (hdr->code == TTN_GETDISPINFOW && !parentTip.empty()) {
             auto* di = reinterpret_cast<NMTTDISPINFOW*>(lParam);
@@ -1253,6 +1255,7 @@ TEST_F(TreeList, MultiSelectionByMouseAndKeys) {
                 last = l;
         EXPECT_EQ(s.notice != nullptr ? s.notice : "", last) << s.name;
     }
+    EXPECT_EQ(tree.m_hWnd, host.selChangeFrom) << "the change is told as the tree's";
     // The marks in display order; one inside a collapsed branch is not among them.
     std::vector<HTREEITEM> items;
     ctrl.ClearMarks();
