@@ -29,9 +29,8 @@
 // - TVN_DELETEITEMW/A of an item without records is kept from the parent;
 // - the header's own custom draw is answered 0 and not passed on;
 // - a row that starts above the tree's client area and ends below it is not drawn;
-// - TVM_SETBKCOLOR and TVM_SETTEXTCOLOR go on to the tree unchanged; WM_VKEYTOITEM and
-//   WM_CHARTOITEM are passed to the parent with the other notifications, as are the A forms of
-//   the deletion and header change notifications handled like their W forms.
+// - WM_VKEYTOITEM and WM_CHARTOITEM are passed to the parent with the other notifications;
+//   the A forms of the deletion and header change notifications are handled as the W forms.
 // Where the layer meets Linux or keeps sound behaviour:
 // - the records of an item are found in constant time (a hash map), the marks likewise: the
 //   file views list folders of 100,000 entries;
