@@ -53,7 +53,8 @@ CStringW CNerUIElementNativeBase::DumpHtmlNative(const CStringW& sBaseLevel) con
 }
 
 CStringW CNerUIElementNativeThemedBase::DumpHtmlThemed(const CStringW& sBaseLevel) const {
-    CStringW s = NerUIHtmlLevelStart(u"LightCyan", u"CNerUIElementNativeThemedBase", DumpHtmlNative(sBaseLevel));
+    CStringW s =
+        NerUIHtmlLevelStart(u"LightCyan", u"CNerUIElementNativeThemedBase", DumpHtmlNative(sBaseLevel));
     if (const char16_t* pszPart = PartKindName(m_nPartKind))
         s += NerUIHtmlRow(u"style", pszPart);
     if (m_bTransparent)

@@ -44,7 +44,8 @@ CStringW WindowLevel(const CStringW& sNativeLevel, HWND hWndToAttach, HWND hElem
 } // namespace
 
 CStringW CNerUIWindowElementBase::DumpHtmlLevels(const CStringW& sBaseLevel) {
-    return WindowLevel(DumpHtmlNative(sBaseLevel), m_hWndToAttach, m_hElementWindow, m_nDlgItemID, m_nControlID);
+    return WindowLevel(DumpHtmlNative(sBaseLevel), m_hWndToAttach, m_hElementWindow, m_nDlgItemID,
+                       m_nControlID);
 }
 
 CStringW CNerUIControlNative::DumpHtmlGeneric(const CStringW& sBaseLevel) const {
@@ -62,8 +63,10 @@ CStringW CNerUIControlNative::DumpHtmlGeneric(const CStringW& sBaseLevel) const 
     return s + u"</table>";
 }
 
-CStringW CNerUIControlNative::DumpHtmlGenericText(const CStringW& sBaseLevel, const CStringW& sCueBanner) const {
-    CStringW s = NerUIHtmlLevelStart(u"DarkCyan", u"CNerUIGenericTextWindowElementBase", DumpHtmlGeneric(sBaseLevel));
+CStringW CNerUIControlNative::DumpHtmlGenericText(const CStringW& sBaseLevel,
+                                                  const CStringW& sCueBanner) const {
+    CStringW s =
+        NerUIHtmlLevelStart(u"DarkCyan", u"CNerUIGenericTextWindowElementBase", DumpHtmlGeneric(sBaseLevel));
     if (!sCueBanner.IsEmpty())
         s += NerUIHtmlRow(u"CurBanner", sCueBanner);
     return s + u"</table>";
@@ -84,7 +87,8 @@ CStringW CNerUIPaneWindow::DumpHtmlLevels(const CStringW& sBaseLevel) {
 }
 
 CStringW CNerUIPaneWindowlessBase::DumpHtmlLevels(const CStringW& sBaseLevel) {
-    CStringW s = NerUIHtmlLevelStart(u"PaleTurquoise", u"CNerUIPaneWindowlessBase", DumpHtmlNative(sBaseLevel));
+    CStringW s =
+        NerUIHtmlLevelStart(u"PaleTurquoise", u"CNerUIPaneWindowlessBase", DumpHtmlNative(sBaseLevel));
     INerUILayout* pLayout = m_pPane != nullptr ? m_pPane->GetLayout() : nullptr;
     s += NerUIHtmlNestedRow(pLayout != nullptr ? pLayout->DumpHtml(m_pPane) : CStringW());
     return s + u"</table>";

@@ -99,7 +99,8 @@ TEST_F(UINativeDump, EachDrawingSettingWritesItsRowInOrder) {
 
 // The themed level around the native level around the base level.
 std::u16string ThemedLevel(const std::u16string& base, const std::u16string& rows) {
-    return Level(u"CNerUIElementNativeThemedBase", Level(u"CNerUIElementNativeBase", base, kDefaultRows), rows);
+    return Level(u"CNerUIElementNativeThemedBase", Level(u"CNerUIElementNativeBase", base, kDefaultRows),
+                 rows);
 }
 
 TEST_F(UINativeDump, AThemedElementNamesItsPartKindAndShowsItsTransparentFlagAgain) {
@@ -206,7 +207,8 @@ TEST_F(UINativeDump, AnAnimatedImageIsOneLineWithItsFileItsErrorAndItsFrameSize)
     ASSERT_NE(nullptr, video->SetFile(tmp.W("still.png")));
     ASSERT_TRUE(video->Attach(host, nullptr, nullptr, 0));
     ASSERT_FALSE(video->HasError());
-    EXPECT_EQ(u"CNerUIVideo: m_sFilePath=" + U(tmp.W("still.png")) + u", m_bError=0, m_sErr=, width=3, height=2",
+    EXPECT_EQ(u"CNerUIVideo: m_sFilePath=" + U(tmp.W("still.png")) +
+                  u", m_bError=0, m_sErr=, width=3, height=2",
               U(video->DumpHtml()));
     video->Detach();
 

@@ -81,7 +81,8 @@ TEST_F(UIWindowDump, AGenericWindowShowsItsStylesInHexadecimalAndItsClass) {
          Row(u"Style", u"50000000") + Row(u"ExStyle", u"0") + Row(u"WindowClass", u"Custom")},
         {WS_OVERLAPPEDWINDOW, WS_EX_CLIENTEDGE, u"Custom",
          Row(u"Style", u"cf0000") + Row(u"ExStyle", u"200") + Row(u"WindowClass", u"Custom")},
-        {WS_POPUP, 0, u"Custom", Row(u"Style", u"-80000000") + Row(u"ExStyle", u"0") + Row(u"WindowClass", u"Custom")},
+        {WS_POPUP, 0, u"Custom",
+         Row(u"Style", u"-80000000") + Row(u"ExStyle", u"0") + Row(u"WindowClass", u"Custom")},
         {WS_CHILD, 0, nullptr, Row(u"Style", u"40000000") + Row(u"ExStyle", u"0")},
     };
     for (const Case& c : cases) {
@@ -98,8 +99,8 @@ TEST_F(UIWindowDump, APushButtonIsAChainOfFiveTablesFromTheTextLevelInward) {
     Make({button});
     HWND hwnd = button->GetOwnWindow();
     ASSERT_NE(nullptr, hwnd);
-    const std::u16string window =
-        Level(u"LightCyan", u"CNerUIWindowElementBase", NativeLevel(button->Base()), Row(u"HWND", HandleText(hwnd)));
+    const std::u16string window = Level(u"LightCyan", u"CNerUIWindowElementBase", NativeLevel(button->Base()),
+                                        Row(u"HWND", HandleText(hwnd)));
     CStringW style, exStyle;
     style.Format(u"%x", static_cast<unsigned>(button->GetWindowStyle()));
     exStyle.Format(u"%x", static_cast<unsigned>(button->GetWindowExStyle()));
@@ -117,8 +118,8 @@ TEST_F(UIWindowDump, TheHandleRowNamesTheWindowToAttachFirstAndTheIdentifiersFol
     CNerRefPtr<CNerUIControl> adopted(new CNerUIControl(child));
     adopted->SetControlId(1001);
     std::u16string html = U(adopted->DumpHtml());
-    EXPECT_NE(std::u16string::npos, html.find(Row(u"HWND", HandleText(child)) + Row(u"ControlID", u"3e9") +
-                                              u"</table>"))
+    EXPECT_NE(std::u16string::npos,
+              html.find(Row(u"HWND", HandleText(child)) + Row(u"ControlID", u"3e9") + u"</table>"))
         << "the window to attach is shown before it is attached";
 
     CNerRefPtr<CNerUIControl> item(new CNerUIControl(0x12));
@@ -143,7 +144,8 @@ TEST_F(UIWindowDump, WindowTextsAndCueBannersAreEscaped) {
     edit->SetCueText(u"<name>");
     const std::u16string dump = U(edit->DumpHtml());
     const std::u16string generic = U(edit->DumpHtmlGeneric(CStringW(edit->Base().c_str())));
-    EXPECT_EQ(Level(u"DarkCyan", u"CNerUIGenericTextWindowElementBase", generic, Row(u"CurBanner", u"&lt;name&gt;")),
+    EXPECT_EQ(Level(u"DarkCyan", u"CNerUIGenericTextWindowElementBase", generic,
+                    Row(u"CurBanner", u"&lt;name&gt;")),
               dump);
     EXPECT_NE(std::u16string::npos, generic.find(Row(u"Text", u"value")));
 }
@@ -154,11 +156,13 @@ TEST_F(UIWindowDump, AProtectedEditShowsNoTextButTheWordProtected) {
     Make({edit});
     ASSERT_NE(nullptr, edit->GetOwnWindow());
     const std::u16string html = U(edit->DumpHtml());
-    EXPECT_NE(std::u16string::npos, html.find(Row(u"Text", u"(protected)"))) << std::string(html.begin(), html.end());
+    EXPECT_NE(std::u16string::npos, html.find(Row(u"Text", u"(protected)")))
+        << std::string(html.begin(), html.end());
     EXPECT_EQ(std::u16string::npos, html.find(u"s3cr")) << "the password is nowhere in the dump";
 
     CNerRefPtr<CNerUIEdit> plain(new CNerUIEdit(u"s3cr"));
-    EXPECT_NE(std::u16string::npos, U(plain->DumpHtml()).find(Row(u"Text", u"s3cr"))) << "only Protected hides it";
+    EXPECT_NE(std::u16string::npos, U(plain->DumpHtml()).find(Row(u"Text", u"s3cr")))
+        << "only Protected hides it";
 }
 
 // A windowless table pane with one text, on a host so that its layout has computed its grid.
@@ -174,8 +178,8 @@ TEST_F(UIPaneDump, AWindowlessPaneNestsThePlainLevelAndItsLayoutsGrid) {
     const std::u16string grid = U(pane->GetLayout()->DumpHtml(pane));
     ASSERT_EQ(0u, grid.find(u"<table width=100% BGCOLOR='DarkTurquoise' BORDER=1 BORDERCOLOR='Black'>"));
     EXPECT_NE(std::u16string::npos, grid.find(U(text->DumpHtml()))) << "the grid holds the child's dump";
-    const std::u16string head = Start(u"PaleTurquoise") + Row(u"class", u"CNerUIPaneWindowlessBase") + u"<tr><td>" +
-                                Start(u"LightCyan") + Row(u"class", u"CNerUIElementNativeBase");
+    const std::u16string head = Start(u"PaleTurquoise") + Row(u"class", u"CNerUIPaneWindowlessBase") +
+                                u"<tr><td>" + Start(u"LightCyan") + Row(u"class", u"CNerUIElementNativeBase");
     EXPECT_EQ(0u, html.find(head));
     EXPECT_TRUE(EndsWith(html, u"</table></td></tr><tr><td>" + grid + u"</td></tr></table>"))
         << "the grid is the pane's last row, after the plain level";
@@ -202,8 +206,8 @@ TEST_F(UIPaneDump, AWindowBackedPaneNestsItsWindowLevelAndItsContentsWholeDump) 
         << "the content is the windowless root pane";
     EXPECT_NE(std::u16string::npos, content.find(U(inner->DumpHtml()))) << "which holds the tree below it";
     EXPECT_NE(std::u16string::npos, content.find(u"in &lt;pane&gt;"));
-    const std::u16string window =
-        Level(u"LightCyan", u"CNerUIWindowElementBase", NativeLevel(pane->Base()), Row(u"HWND", HandleText(hwnd)));
+    const std::u16string window = Level(u"LightCyan", u"CNerUIWindowElementBase", NativeLevel(pane->Base()),
+                                        Row(u"HWND", HandleText(hwnd)));
     EXPECT_EQ(Start(u"PaleTurquoise") + Nested(window) + Nested(content) + u"</table>", U(pane->DumpHtml()))
         << "no class row of its own";
 }
@@ -212,8 +216,8 @@ int g_nReports = 0;
 std::string g_sReport;
 int CountReport(const char* file, int line, int, const char16_t* expr, int) {
     ++g_nReports;
-    g_sReport = std::string(NerWideToUtf8(CStringW(expr != nullptr ? expr : u"")).GetString()) + "@" + file + ":" +
-                std::to_string(line);
+    g_sReport = std::string(NerWideToUtf8(CStringW(expr != nullptr ? expr : u"")).GetString()) + "@" + file +
+                ":" + std::to_string(line);
     return 1;
 }
 
