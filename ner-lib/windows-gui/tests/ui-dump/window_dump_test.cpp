@@ -11,6 +11,7 @@
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/ui/ner-ui-text-id.h"
 #include "portable/ui/ner-ui-selector.h"
 #include "portable/ui/ner-ui-table-builder.h"
 #include "windows-gui/tests/ui/controls_test_support.h"
@@ -148,6 +149,21 @@ TEST_F(UIWindowDump, WindowTextsAndCueBannersAreEscaped) {
                     Row(u"CurBanner", u"&lt;name&gt;")),
               dump);
     EXPECT_NE(std::u16string::npos, generic.find(Row(u"Text", u"value")));
+}
+
+bool TranslateNext(int id, CStringW& text) {
+    if (id != 8448)
+        return false;
+    text = u"Ne<xt";
+    return true;
+}
+
+TEST_F(UIWindowDump, ATextGivenByIdShowsItsTranslation) {
+    const NerUITextIDTranslator before = GetTextIDTranslator();
+    SetTextIDTranslator(&TranslateNext);
+    CNerRefPtr<CNerUIButton> button(new CNerUIButton(CNerUITextID(8448)));
+    SetTextIDTranslator(before);
+    EXPECT_NE(std::u16string::npos, U(button->DumpHtml()).find(Row(u"Text", u"Ne&lt;xt")));
 }
 
 TEST_F(UIWindowDump, AProtectedEditShowsNoTextButTheWordProtected) {
