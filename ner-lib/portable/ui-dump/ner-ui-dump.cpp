@@ -184,16 +184,22 @@ CStringW CNerUIElementBase::DumpHtmlBase() {
     return s;
 }
 
+CStringW NerUIHtmlLevelStart(const CStringW& bgColor, const CStringW& className, const CStringW& nested) {
+    return NerUIHtmlTableStart(bgColor, 0, CStringW()) + NerUIHtmlRow(u"class", className) +
+           NerUIHtmlNestedRow(nested);
+}
+
 CStringW CNerUIPane::DumpPaneLevel(const char16_t* pszClass) {
-    CStringW s = NerUIHtmlTableStart(u"PaleTurquoise", 0, CStringW());
-    s += NerUIHtmlRow(u"class", pszClass);
-    s += NerUIHtmlNestedRow(DumpHtmlBase());
+    CStringW s = NerUIHtmlLevelStart(u"PaleTurquoise", pszClass, DumpHtmlBase());
     s += NerUIHtmlNestedRow(m_pLayout ? m_pLayout->DumpHtml(this) : CStringW());
     s += u"</table>";
     return s;
 }
 
 CStringW CNerUIPane::DumpHtml() {
+    // A pane on a window has the window side's pane level, which nests its layout's grid.
+    if (m_pNative != nullptr)
+        return m_pNative->DumpHtmlLevels(DumpHtmlBase());
     return DumpPaneLevel(u"CNerUIPane");
 }
 

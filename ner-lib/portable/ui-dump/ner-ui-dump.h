@@ -24,6 +24,9 @@ CStringW NerUIHtmlRowInt(const CStringW& label, int value);
 CStringW NerUIHtmlFlagRow(const CStringW& text);
 // "<tr><td>fragment</td></tr>": a nested dump fragment, inserted as it is.
 CStringW NerUIHtmlNestedRow(const CStringW& fragment);
+// The start of a class level: the table start without border, the "class" row and the nested
+// row of the base class's level; the caller adds its own rows and "</table>".
+CStringW NerUIHtmlLevelStart(const CStringW& bgColor, const CStringW& className, const CStringW& nested);
 // "[name]" for each class, in list order.
 CStringW NerUIClassListText(const CNerList<CStringA>& classes);
 // "Name(id)", or empty for an id without a name.
@@ -41,6 +44,7 @@ using NER::NerUICellLengthText;
 using NER::NerUIClassListText;
 using NER::NerUIHtmlEscape;
 using NER::NerUIHtmlFlagRow;
+using NER::NerUIHtmlLevelStart;
 using NER::NerUIHtmlNestedRow;
 using NER::NerUIHtmlRow;
 using NER::NerUIHtmlRowInt;

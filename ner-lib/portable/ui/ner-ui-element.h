@@ -66,6 +66,9 @@ public:
     // The element holds the element focus but the system's keyboard focus is elsewhere: a new
     // focus request must be carried out again to pull it back.
     virtual bool IsFocusStale() { return false; }
+    // The element's dump: the window side's class levels around the element model's level,
+    // which the element hands in; a window side without levels of its own gives it back.
+    virtual CStringW DumpHtmlLevels(const CStringW& sModelLevel) { return sModelLevel; }
 
 protected:
     ~INerUIElementNativeInterface() = default;
@@ -235,7 +238,10 @@ public:
     bool NotifyHostFocus(INerUIElement* pElement, bool bUser) override;
     void SetFocusChild(INerUIElement* pChild) override { m_pFocusChild = pChild; }
     CStringA GetPseudoClasses() override;
-    CStringW DumpHtml() override { return DumpHtmlBase(); }
+    // The window side, when there is one, puts its levels around this innermost one.
+    CStringW DumpHtml() override {
+        return m_pNative != nullptr ? m_pNative->DumpHtmlLevels(DumpHtmlBase()) : DumpHtmlBase();
+    }
 
     // GetProperty(id).GetBool(), without a copy when the style in force holds the value.
     bool GetBoolProperty(int id) {

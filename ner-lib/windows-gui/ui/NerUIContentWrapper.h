@@ -42,6 +42,9 @@ public:
     void Detach() override;
     bool ReflectMessage(const MSG& msg, bool& bClaimed, bool& bResultValid, LRESULT& lResult) override;
     void DrawFocus(CNerUIPaintContext& ctx) override;
+    // The frame level around the themed one (windows-gui/ui-dump/NerUINativeDump.cpp); the
+    // content is left out, as it is no child of a layout.
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override;
 
 protected:
     CNerUISize CalcContentMinSize() override;

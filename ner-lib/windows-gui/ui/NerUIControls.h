@@ -93,6 +93,13 @@ public:
     HWND GetOwnWindow() override { return m_hElementWindow; }
     bool ReflectMessage(const MSG& msg, bool& bClaimed, bool& bResultValid, LRESULT& lResult) override;
 
+    // ---- the dump (windows-gui/ui-dump/NerUIWindowDump.cpp) ----
+    // The generic window level (styles, class, text) around the window level; the families
+    // with a text of their own add the text level with its cue banner.
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override { return DumpHtmlGeneric(sBaseLevel); }
+    CStringW DumpHtmlGeneric(const CStringW& sBaseLevel) const;
+    CStringW DumpHtmlGenericText(const CStringW& sBaseLevel, const CStringW& sCueBanner) const;
+
     // ---- values ----
     const CStringW& GetText() const { return m_sText; }
     void SetText(const CStringW& sText);
@@ -280,6 +287,9 @@ public:
     explicit CNerUIButton(CNerUITextID text = CNerUITextID());
 
     bool IsPushButton() override { return true; }
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override {
+        return DumpHtmlGenericText(sBaseLevel, CStringW());
+    }
     INerUIElement* NavigateFocus(int nKind) override { return NavigateFocusAsPushButton(nKind); }
     // The default look of a push button: BS_DEFPUSHBUTTON or BS_PUSHBUTTON on the live control.
     void SetDefaultLook(bool bDefault) override;
@@ -302,6 +312,9 @@ public:
     void SetPushLike(bool b) { m_bPushLike = b; }
     void SetGroupObject(INerUICheckGroup* pGroup) { m_pGroup = pGroup; }
     bool IsAutomatic() const { return m_bAutomatic; }
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override {
+        return DumpHtmlGenericText(sBaseLevel, CStringW());
+    }
 
     CNerUIVariant GetValue() override { return CNerUIVariant(m_bChecked); }
     void SetValue(const CNerUIVariant& value) override { SetCheck(value.GetBool()); }
@@ -326,6 +339,9 @@ public:
     explicit CNerUIRadioButton(const CStringW& sText = CStringW(), bool bAutomatic = true);
 
     void SetPushLike(bool b) { m_bPushLike = b; }
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override {
+        return DumpHtmlGenericText(sBaseLevel, CStringW());
+    }
     // The check state reaches the control whenever the group moves it.
     void RefreshRepaint(uint32_t flags) override;
     void ApplyControlStyle() override;
@@ -347,6 +363,9 @@ public:
 
     void SetCenterHorizontally(bool b) { m_bCenterH = b; }
     void SetCenterVertically(bool b) { m_bCenterV = b; }
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override {
+        return DumpHtmlGenericText(sBaseLevel, CStringW());
+    }
     CNerUIVariant GetValue() override { return CNerUIVariant(m_sText); }
     void SetValue(const CNerUIVariant& value) override { SetText(value.ToString()); }
     void ApplyControlStyle() override;
@@ -419,6 +438,9 @@ public:
     int GetCaretPosition() const { return m_nCaret; }
     SIZE GetCaretSize() const { return m_caretSize; }
     void SetCueText(const CStringW& sText) { m_sCue = sText; }
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override {
+        return DumpHtmlGenericText(sBaseLevel, m_sCue);
+    }
 
 protected:
     // The multi-line Tab and Return, and the commits around keys and buttons, shared with the
@@ -466,6 +488,9 @@ public:
     int GetDroppedWidth() const { return m_nDroppedWidth; }
     void SetMinVisibleItems(int n) { m_nMinVisible = n; }
     bool IsEditable() const { return m_bEditable; }
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override {
+        return DumpHtmlGenericText(sBaseLevel, CStringW());
+    }
     // Called with the old index when the user changed the selection.
     void SetValueChangeHandler(INerDelegate_Ret1T<INerReference, bool, int>* p) { m_pValueChange = p; }
     CNerUIEventHandlerList& DropDownOpenedEvents() { return m_onDropDownOpened; }

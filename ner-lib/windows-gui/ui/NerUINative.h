@@ -194,6 +194,9 @@ public:
     // The plain family's dump level (windows-gui/ui-dump/NerUINativeDump.cpp) around the
     // element's base level, which the element class hands in.
     CStringW DumpHtmlNative(const CStringW& sBaseLevel) const;
+    // The levels of the element's family around its base level: each family nests the levels
+    // of the families below it by qualified calls, so each is present once.
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override { return DumpHtmlNative(sBaseLevel); }
 
     // Drawing settings of the family; the dump shows those that are not at their defaults
     // (a transparency mode other than 0, so the default mode 1 shows).

@@ -45,6 +45,9 @@ public:
     // The handle goes first, then (when asked and there was one) the window.
     virtual void DestroyNativeWindow(bool bDestroy);
     void ResolveTransparency(CNerUIPaintContext& ctx) override;
+    // The window level of the dump around the plain family's level
+    // (windows-gui/ui-dump/NerUIWindowDump.cpp).
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override;
 
     int m_nDlgItemID = -1;
     HWND m_hWndToAttach = nullptr;
@@ -89,6 +92,9 @@ public:
     void Detach() override;
     bool ReflectMessage(const MSG&, bool&, bool&, LRESULT&) override { return false; }
     HWND GetOwnWindow() override { return m_hElementWindow; }
+    // The pane's window level and, below it, the whole dump of its content
+    // (windows-gui/ui-dump/NerUIWindowDump.cpp).
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override;
     // Takes the pane off its host: the content leaves the own window, the window goes.
     void DetachFromHost(bool bKeepWindow);
 

@@ -55,6 +55,9 @@ public:
     void Detach() override;
     bool ReflectMessage(const MSG& msg, bool& bClaimed, bool& bResultValid, LRESULT& lResult) override;
     bool HandleControlColor(UINT uMsg, HWND hWndControl, HBRUSH& hBrush) override;
+    // The pane level of the dump: the plain family's level and the layout's grid of the
+    // children (windows-gui/ui-dump/NerUIWindowDump.cpp).
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override;
 
     CNerUIPane* GetPane() const { return m_pPane; }
     // The child recorded as the owner of a control window, null when none is.

@@ -41,9 +41,9 @@ public:
     // Hover and press looks, then the clicks (NerUIClick.h).
     bool OnEvent(CNerUIEvent& ev) override { return NerUIThemedOnEvent(this, this, ev); }
 
-    // The picture's dump level (windows-gui/ui-dump/NerUINativeDump.cpp): the native level and
+    // The picture's dump level (windows-gui/ui-dump/NerUINativeDump.cpp): the themed level and
     // the image's text, with "shared" when the picture does not own it.
-    CStringW DumpHtml() override;
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override;
 
 protected:
     bool CalcContentPreferredSize(CNerUISize& size) override;

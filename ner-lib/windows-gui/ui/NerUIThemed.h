@@ -77,6 +77,11 @@ public:
     // ---- painting ----
     bool Paint(CNerUIPaintContext& ctx) override;
     bool CreateNativeWindow(HWND hWndHost) override;
+    // ---- the dump (windows-gui/ui-dump/NerUINativeDump.cpp) ----
+    // The family's level: the part kind's name and the transparent flag, around the plain
+    // family's level.
+    CStringW DumpHtmlThemed(const CStringW& sBaseLevel) const;
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override { return DumpHtmlThemed(sBaseLevel); }
 
 protected:
     int32_t m_nPartKind = NerUIPartKind::NoPart;

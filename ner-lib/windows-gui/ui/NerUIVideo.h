@@ -62,6 +62,9 @@ public:
 
     // The offered size plays no part: the element takes its frame size.
     bool GetCachedSize(CNerUISize& size) override;
+    // The dump's one line of the file, the error and the frame size, without a table and
+    // without the base levels (windows-gui/ui-dump/NerUINativeDump.cpp).
+    CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override;
 
 protected:
     CNerUISize CalcContentMinSize() override;
