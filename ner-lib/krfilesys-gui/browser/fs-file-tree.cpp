@@ -968,8 +968,13 @@ BOOL CFileTreeCtl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPA
             if ((hdr->code == NM_CLICK || hdr->code == NM_DBLCLK) && OnCheckClick(lResult))
                 return TRUE;
             // The kept name goes with the item; the tree-list still frees its cells.
-            if (hdr->code == TVN_DELETEITEMW)
-                m_mapNames.RemoveKey(reinterpret_cast<NMTREEVIEWW*>(lParam)->itemOld.hItem);
+            if (hdr->code == TVN_DELETEITEMW) {
+                HTREEITEM gone = reinterpret_cast<NMTREEVIEWW*>(lParam)->itemOld.hItem;
+                m_mapNames.RemoveKey(gone);
+                // The next toggle starts from the common root: never from a deleted item.
+                if (gone == m_htCurLCA)
+                    m_htCurLCA = nullptr;
+            }
         }
     } else if (dwMsgMapID == 1 && uMsg == WM_KEYDOWN && wParam == VK_SPACE && HasTreeStyle(TVS_CHECKBOXES)) {
         HTREEITEM caret = NextItem(nullptr, TVGN_CARET);
