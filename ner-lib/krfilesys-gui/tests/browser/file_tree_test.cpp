@@ -18,6 +18,8 @@
 #include "krfilesys-gui/tests/browser/scripted_fs.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "portable/system/ner-number.h"
+#include "portable/system/ner-time.h"
 
 namespace browsertest {
 namespace {
@@ -625,6 +627,112 @@ TEST_F(FileTree, NotesAreSetOnlyWithAStatusColumnAndErrorsTurnTheRowRed) {
     EXPECT_EQ(m_tree.m_aColumns.GetCount(), 1u);
     m_tree.AddColumn(FT_COL_NAME);
     EXPECT_EQ(m_tree.m_aColumns.GetCount(), 1u) << "the name column comes only first";
+}
+
+TEST_F(FileTree, ColumnsTakeTheirKindsCaptionWidthAndAlignmentAndCellsTheRecordsTexts) {
+    Make({FT_COL_SIZE, FT_COL_MTIME, FT_COL_OWNER, FT_COL_STATUS});
+    HWND header = m_tree.GetHeaderCtrl();
+    struct Column {
+        const char* caption;
+        int width;
+        int format;
+    };
+    const Column columns[] = {{"Name", 200, HDF_LEFT},
+                              {"Size", 100, HDF_RIGHT},
+                              {"Modification Time", 150, HDF_RIGHT},
+                              {"Owner", 150, HDF_LEFT},
+                              {"Status", 100, HDF_LEFT}};
+    ASSERT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 5);
+    for (int i = 0; i < 5; ++i) {
+        char16_t text[64] = {};
+        HDITEMW item{};
+        item.mask = HDI_TEXT | HDI_WIDTH | HDI_FORMAT;
+        item.pszText = text;
+        item.cchTextMax = 64;
+        SendMessageW(header, HDM_GETITEMW, i, reinterpret_cast<LPARAM>(&item));
+        EXPECT_EQ(S(text), columns[i].caption);
+        EXPECT_EQ(item.cxy, columns[i].width);
+        EXPECT_EQ(item.fmt & HDF_JUSTIFYMASK, columns[i].format);
+    }
+    HTREEITEM loc = Location(u"dav://server", 6);
+    NerFileInfo info;
+    info.m_sName = u"big.bin";
+    info.SetIsFile();
+    info.m_nSize = 1234567;
+    info.m_nModTime = 1600000000;
+    FT_ITEMFLAGS none{};
+    HTREEITEM file = m_tree.InsertFileItem(info, u"alice", CStringW(), none, loc, false, false);
+    HTREEITEM folder = Folder(loc, u"sub");
+    CStringW when;
+    NerFormatDateTime(when, 1600000000);
+    EXPECT_EQ(S(CStringW(m_tree.GetItemText(file, 1).c_str())), S(NerFormatInt64(1234567)));
+    EXPECT_EQ(S(CStringW(m_tree.GetItemText(file, 2).c_str())), S(when));
+    EXPECT_EQ(S(CStringW(m_tree.GetItemText(file, 3).c_str())), "alice");
+    EXPECT_EQ(S(CStringW(m_tree.GetItemText(folder, 1).c_str())), "<folder>");
+    EXPECT_EQ(m_tree.GetCellRecord(file, 1)->format, static_cast<UINT>(DT_RIGHT));
+    EXPECT_EQ(m_tree.GetCellRecord(file, 3)->format, static_cast<UINT>(DT_LEFT));
+    // A location takes no owner text.
+    NerFileInfo place;
+    place.m_sName = u"sftp://h";
+    HTREEITEM top = m_tree.InsertFileItem(place, u"bob", CStringW(), none, TVI_ROOT, true, false);
+    EXPECT_EQ(S(CStringW(m_tree.GetItemText(top, 3).c_str())), "");
+
+    // Widths: never below the content, the kind's default for a width of 0 or less.
+    auto width = [&](int pos) {
+        HDITEMW item{};
+        item.mask = HDI_WIDTH;
+        SendMessageW(header, HDM_GETITEMW, pos, reinterpret_cast<LPARAM>(&item));
+        return item.cxy;
+    };
+    m_tree.SetColumnWidth(3, 400);
+    EXPECT_EQ(width(3), 400);
+    m_tree.SetColumnWidth(3, 0);
+    EXPECT_EQ(width(3), 150);
+    m_tree.SetColumnWidth(1, 1);
+    EXPECT_GT(width(1), 1);
+    g_reports.clear();
+    m_tree.SetColumnWidth(9, -1);
+    EXPECT_EQ(g_reports, std::vector<std::string>{"nCol >= 0 && nCol < _FT_COL_MAX"});
+}
+
+TEST_F(FileTree, AFolderResetDropsItsListingAndTheSelectionGivesEachPathOnce) {
+    Make();
+    HTREEITEM loc = Location(u"dav://server", 6);
+    HTREEITEM dir = Folder(loc, u"dir");
+    HTREEITEM child = File(dir, u"a");
+    HTREEITEM file = File(loc, u"f");
+    m_tree.SetListed(dir, true);
+    m_tree.GetTreeCtrl().Expand(loc, TVE_EXPAND);
+    m_tree.GetTreeCtrl().Expand(dir, TVE_EXPAND);
+    Pump();
+    EXPECT_TRUE(m_tree.IsListed(dir));
+    EXPECT_TRUE(m_tree.IsExpandedOnce(dir));
+    // Without collapsing, a folder that has children is left alone.
+    EXPECT_TRUE(m_tree.ResetFolderItem(dir, false, true));
+    EXPECT_EQ(m_tree.GetTreeCtrl().GetChildItem(dir), child);
+    EXPECT_TRUE(m_tree.IsListed(dir));
+    EXPECT_TRUE(m_tree.ResetFolderItem(dir, true, true));
+    EXPECT_EQ(m_tree.GetTreeCtrl().GetChildItem(dir), nullptr);
+    EXPECT_FALSE(m_tree.IsListed(dir));
+    EXPECT_FALSE(m_tree.IsExpandedOnce(dir));
+    TVITEMW item{};
+    item.mask = TVIF_HANDLE | TVIF_CHILDREN;
+    item.hItem = dir;
+    SendMessageW(m_tree.GetTreeCtrl(), TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    EXPECT_EQ(item.cChildren, 1) << "the expand button shows again";
+    EXPECT_FALSE(m_tree.ResetFolderItem(file, true, true));
+
+    HTREEITEM other = Folder(loc, u"other");
+    for (HTREEITEM ht : {file, other})
+        m_tree.MarkItem(ht, true, false);
+    CNerList<CStringW> paths;
+    paths.AddTail(CStringW(u"/other"));
+    HTREEITEM root = nullptr;
+    bool anyFolder = false;
+    EXPECT_EQ(m_tree.GetSelectedPaths(paths, &root, &anyFolder), 2);
+    EXPECT_EQ(Paths(paths), "[/other][/f]");
+    EXPECT_EQ(root, loc);
+    EXPECT_TRUE(anyFolder);
 }
 
 // Finds a client point of the tree on the item's check box.
