@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 #include "krfilesys-gui/browser/fs-kinds.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "portable/system/ner-number.h"
@@ -360,18 +362,28 @@ bool CFileTreeCtl::GetItemName(HTREEITEM ht, CStringW& sName) {
         }
         return true;
     }
-    char16_t buffer[1024];
-    TVITEMW item{};
-    item.mask = TVIF_HANDLE | TVIF_TEXT;
-    item.hItem = ht;
-    item.pszText = buffer;
-    item.cchTextMax = 1024;
-    if (!SendTreeMsg(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) {
-        Report(__LINE__, u"bName");
-        return false;
+    // Names from a peer may be long: a cut name would find and build the wrong paths, so the
+    // buffer grows until the whole text fits.
+    for (int cch = 512; cch <= (1 << 20); cch *= 8) {
+        std::u16string buffer(static_cast<size_t>(cch), u'\0');
+        TVITEMW item{};
+        item.mask = TVIF_HANDLE | TVIF_TEXT;
+        item.hItem = ht;
+        item.pszText = buffer.data();
+        item.cchTextMax = cch;
+        if (!SendTreeMsg(TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) {
+            Report(__LINE__, u"bName");
+            return false;
+        }
+        const char16_t* text = item.pszText != nullptr ? item.pszText : u"";
+        const size_t length = std::char_traits<char16_t>::length(text);
+        if (length + 1 < static_cast<size_t>(cch)) {
+            sName = text;
+            return true;
+        }
     }
-    sName = item.pszText != nullptr ? item.pszText : u"";
-    return true;
+    Report(__LINE__, u"bName");
+    return false;
 }
 
 bool CFileTreeCtl::SetItemName(HTREEITEM ht, const CStringW& sName) {

@@ -316,6 +316,20 @@ TEST_F(FileTree, PathsBelowTheLocationJoinASchemeItemToItsHost) {
     EXPECT_EQ(S(m_tree.GetItemPath(nullptr)), "");
 }
 
+TEST_F(FileTree, ALongNameIsReadWholeSoItsPathAndLookUpHoldIt) {
+    Make();
+    HTREEITEM loc = Location(u"dav://server", 6);
+    const std::u16string longName(3000, u'n');
+    HTREEITEM ht = File(loc, (longName + u".txt").c_str());
+    const std::u16string cut(1023, u'n');
+    File(loc, cut.c_str());
+    CStringW name;
+    ASSERT_TRUE(m_tree.GetItemName(ht, name));
+    EXPECT_EQ(name.GetLength(), 3004);
+    EXPECT_EQ(m_tree.FindItemByPath(u"dav://server", CStringW(u"/") + CStringW((longName + u".txt").c_str())),
+              ht);
+}
+
 TEST_F(FileTree, ItemsAreFoundByPathWithTheLocationsCaseRule) {
     Make();
     HTREEITEM exact = Location(u"dav://Server", 6);
