@@ -298,6 +298,34 @@ TEST_F(AccountListTest, AnEmptyRowTextIsReportedAndTheRowBuiltAllTheSame) {
     EXPECT_TRUE(m_list->m_mapItems.Lookup(row.p) != nullptr);
 }
 
+TEST_F(LocationLists, ADoubleClickOverAServerRowHandsTheOwnerItsConnection) {
+    CNerRefPtr<CServerList> list(new CServerList(&m_owner, &Owner::OnServer));
+    list->EnableScrolling();
+    CNerList<KrConnectInfo> servers;
+    servers.AddTail(Conn(u"ftp://one/", "", u"", u"u"));
+    servers.AddTail(Conn(u"ftp://two/", "", u"", u"u"));
+    ASSERT_EQ(list->Fill(servers), 2);
+    auto* page = new CNerUITablePane;
+    page->GetTableBuilder().Add(list.p).FillBoth().Done();
+    Host(page, 300, 200);
+    m_backend.AdvanceClock(100);
+    Pump();
+    auto* second = static_cast<CNerUIElementBase*>(list->GetPane()->GetItem(1));
+    const CNerUIRect rc = second->GetRect();
+    POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+    ClientToScreen(NER::NerUINativeOf(second)->GetHostWindow(), &pt);
+    SetCursorPos(pt.x, pt.y);
+    CNerUIEvent move(NerUIEvent::Mouse, true);
+    EXPECT_TRUE(list->OnRowMouse(move));
+    EXPECT_TRUE(m_owner.calls.empty());
+    CNerUIEvent dbl(NerUIEvent::Mouse, true);
+    dbl.m_bDoubleClick = 1;
+    EXPECT_TRUE(list->OnRowMouse(dbl));
+    ASSERT_EQ(m_owner.calls.size(), 1u);
+    EXPECT_EQ(m_owner.calls[0].url, "ftp://two/");
+    EXPECT_TRUE(m_owner.calls[0].doubleClick);
+}
+
 TEST(ServerNames, KrtpHostsLoseTheirSuffixAndTheUserOthersShowUserAtHost) {
     struct Row {
         const char16_t* url;
