@@ -216,9 +216,10 @@ HTREEITEM CFileTreeCtl::EnsureCheckedPath(const CStringW& sServer, const CString
             return nullptr;
         }
         cur = created;
-        // Every item made on the way carries the state, so the remembered one is reached
-        // through items that agree with it.
-        SetCheckState(cur, bExcluded ? FTS_EXCLUDED : FTS_SELECTED);
+        // Only the remembered item carries the state: a folder made on the way and checked too
+        // would come back from the next recount as one more chosen folder.
+        if (i + 1 == parts.GetCount())
+            SetCheckState(cur, bExcluded ? FTS_EXCLUDED : FTS_SELECTED);
     }
     return cur;
 }

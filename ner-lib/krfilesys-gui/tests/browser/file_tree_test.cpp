@@ -591,10 +591,16 @@ TEST_F(FileTree, ARememberedPathIsMadeWhereItemsAreMissingAndChecked) {
         EXPECT_EQ(m_tree.FindItemByPath(u"sftp://host", r.path), ht);
         EXPECT_EQ(m_tree.GetCheckState(ht), r.state);
     }
-    // x existed; y was made once, as a folder, and both names are below it.
+    // x existed; y was made once, as a folder, and both names are below it. Only the
+    // remembered items are checked, so a recount chooses z alone and leaves w out.
     HTREEITEM y = m_tree.FindItemByPath(u"sftp://host", u"/x/y");
     EXPECT_EQ(m_tree.GetParentItem(y), x);
     EXPECT_TRUE(m_tree.IsFolderItem(y));
+    EXPECT_EQ(m_tree.GetCheckState(y), FTS_SELBOX);
+    m_tree.RecalcSelection(loc);
+    EXPECT_EQ(S(m_tree.m_sCommonRoot), "/x/y");
+    EXPECT_EQ(Paths(m_tree.m_lstIncludedPaths), "[/z]");
+    EXPECT_EQ(Paths(m_tree.m_lstExcludedPaths), "[/w]");
     EXPECT_EQ(m_tree.GetTreeCtrl().GetNextSiblingItem(m_tree.GetTreeCtrl().GetChildItem(x)), nullptr);
     EXPECT_EQ(m_tree.EnsureCheckedPath(u"sftp://host", u"", false), loc);
     g_reports.clear();
