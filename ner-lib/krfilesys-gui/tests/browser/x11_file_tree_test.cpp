@@ -175,14 +175,14 @@ void FillRegistry() {
         makers, [](const CStringW&) { return false; }, eErr, sErr);
 }
 
-class X11FileTree : public NER::gui::test::X11Test {
+class X11FileTree : public X11AsHeadlessTest {
 protected:
     void SetUp() override {
         FillRegistry();
-        X11Test::SetUp();
+        X11AsHeadlessTest::SetUp();
     }
     void TearDown() override {
-        X11Test::TearDown();
+        X11AsHeadlessTest::TearDown();
         NER::KrFileSysDone();
     }
 };
@@ -203,7 +203,7 @@ TEST_F(X11FileTree, ACheckedExpandedAndScrolledTreeShowsAsHeadless) {
         auto before = backend.GetSurfaceIds();
         Scene scene;
         scene.Build(folder.Path());
-        NerSurfaceId surface = NER::gui::test::NewSurface(before, backend.GetSurfaceIds());
+        NerSurfaceId surface = NewSurface(before, backend.GetSurfaceIds());
         Pump();
         check = scene.ItemPoint(scene.alpha, TVHT_ONITEMSTATEICON);
         backend.AdvanceClock(1000);
@@ -222,7 +222,7 @@ TEST_F(X11FileTree, ACheckedExpandedAndScrolledTreeShowsAsHeadless) {
         EXPECT_EQ(scene.ScrollPos(), 6);
         backend.AdvanceClock(1000);
         Pump();
-        headless = NER::gui::test::RgbOf(surface, width);
+        headless = RgbOf(surface, width);
         scene.Destroy();
         Pump();
         NerGuiShutdown();
@@ -238,7 +238,7 @@ TEST_F(X11FileTree, ACheckedExpandedAndScrolledTreeShowsAsHeadless) {
     auto before = m_backend->GetSurfaceIds();
     Scene scene;
     scene.Build(folder.Path());
-    NerSurfaceId surface = NER::gui::test::NewSurface(before, m_backend->GetSurfaceIds());
+    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
     ::Window window = m_backend->GetSurfaceWindow(surface);
     ASSERT_TRUE(WaitFor([&] { return Viewable(window); }));
     auto click = [this](POINT pt) {
@@ -256,19 +256,9 @@ TEST_F(X11FileTree, ACheckedExpandedAndScrolledTreeShowsAsHeadless) {
     ASSERT_EQ(0, click(arrow));
     EXPECT_TRUE(WaitFor([&] { return scene.ScrollPos() == 6; }));
     RunServing("sleep 0.8");
-    WaitFor([&] {
-        static uint64_t presents = ~uint64_t{0};
-        static int quiet = 0;
-        m_backend->Sync();
-        uint64_t now = m_backend->GetPresentCount();
-        quiet = now == presents ? quiet + 1 : 0;
-        presents = now;
-        return quiet >= 5;
-    });
-    if (const char* shots = std::getenv("KR_TEST_SHOTS"))
-        RunCommand("import -window " + NER::gui::test::Hex(window) + " " + std::string(shots) +
-                   "/file-tree.png");
-    NER::gui::test::ExpectShowsAsHeadless(surface, window, headless, width);
+    WaitQuiet(window);
+    Shoot(window, "file-tree.png");
+    ExpectShowsAsHeadless(surface, window, headless, width);
     scene.Destroy();
     Pump();
 }
