@@ -314,6 +314,15 @@ TEST_F(FileTree, PathsBelowTheLocationJoinASchemeItemToItsHost) {
     for (const Row& r : rows)
         EXPECT_EQ(S(m_tree.GetItemPath(r.item)), r.path);
     EXPECT_EQ(S(m_tree.GetItemPath(nullptr)), "");
+    // A folder the view has just made comes first under its parent, announced as a folder.
+    HTREEITEM made = m_tree.InsertFolderItem(u"New folder", users);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(m_tree.GetTreeCtrl().GetChildItem(users), made);
+    EXPECT_TRUE(m_tree.IsFolderItem(made));
+    EXPECT_EQ(S(m_tree.GetItemPath(made)), "/C:/Users/New folder");
+    EXPECT_TRUE(m_tree.SetItemName(made, u"Renamed"));
+    EXPECT_EQ(m_tree.FindItemByPath(u"dav://server", u"/C:/Users/Renamed"), made);
+    EXPECT_FALSE(m_tree.SetItemName(made, u""));
 }
 
 TEST_F(FileTree, ALongNameIsReadWholeSoItsPathAndLookUpHoldIt) {
