@@ -1,7 +1,7 @@
-// The icon files of the "krfilesys" resource folder against what the kinds ask for: every file
-// the catalogue or the icon choices name is there, offers the sizes the icon elements offer,
-// loads through the window layer at each of them as a drawing on a transparent ground, and no
-// two files show the same drawing; the folder holds nothing else.
+// The icon files of the "krfilesys" resource folder against what the kinds and the file tree
+// ask for: every file the catalogue, the icon choices or the tree name is there, offers the
+// sizes the icon elements offer, loads through the window layer at each of them as a drawing on a transparent
+// ground, and no two files show the same drawing; the folder holds nothing else.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "krfilesys-gui/browser/fs-file-tree.h"
 #include "krfilesys-gui/browser/fs-kinds.h"
 #include "krfilesys-gui/tests/browser/browser_test_util.h"
 #include "platform-gui/api/win32.h"
@@ -41,6 +42,10 @@ std::set<std::string> NamedIconFiles() {
     names.insert("error.ico");
     names.insert("fs_winfilesys.ico");
     names.insert("fs_winnet.ico");
+    // The file tree's items and check boxes.
+    const CNerArray<CStringW>& tree = NER::KrFileTreeIconFiles();
+    for (size_t i = 0; i < tree.GetCount(); ++i)
+        names.insert(S(tree[i]));
     return names;
 }
 
