@@ -122,6 +122,10 @@ void CNerUIPaneWindow::SetRect(const CNerUIRect& rect, bool bApply) {
         ::SendMessageW(root, NerUIHostMsg::CloseTooltip, 1, reinterpret_cast<LPARAM>(m_hElementWindow));
 }
 
+INerUIElement* CNerUIPaneWindow::HitTest(int32_t x, int32_t y) {
+    return NerUIHitTestWindowBacked(static_cast<CNerUIElementBase*>(this), m_pElement.p, x, y);
+}
+
 void CNerUIPaneWindow::Place(const CNerUIRect& rect, bool bApply) {
     CNerUIWindowElementBase::Place(rect, bApply);
 }

@@ -80,6 +80,9 @@ public:
     void SetReadingOrder(int nMode) override;
     void Place(const CNerUIRect& rect, bool bApply) override;
     bool NotifyHostFocus(INerUIElement* pElement, bool bUser) override;
+    // The point goes on into the content, made relative to it: the elements inside the pane
+    // get the mouse input of the tree's host like every other element.
+    INerUIElement* HitTest(int32_t x, int32_t y) override;
     void SetFocusChild(INerUIElement* pChild) override { CNerUIElementBase::SetFocusChild(pChild); }
     using CNerUIElementBase::RequestRelayout;
 
