@@ -94,6 +94,8 @@ public:
     HWND GetOwnWindow() override { return m_hElementWindow; }
     // Takes the pane off its host: the content leaves the own window, the window goes.
     void DetachFromHost(bool bKeepWindow);
+    // The group-box frame drawn around the pane paints with the pane's background.
+    bool PreparePaint(CNerUIPaintContext& ctx, bool bForceTransparent, const RECT& rc, HWND hWnd) override;
 
     // ---- the host part ----
     const MSG* GetCurrentMessage() override { return m_pCurrentMsg; }
@@ -113,6 +115,8 @@ protected:
     // The window of the tree's root host (the one that shows tooltips).
     HWND RootHostWindow();
     bool IsShownWithAncestors();
+    // The content is a table pane with a group-box title.
+    bool DrawsGroupFrame();
 
     CStringW m_sText;
     bool m_bHasText = false;

@@ -462,9 +462,9 @@ protected:
         m_pane = new CNerUITablePaneWnd;
         m_go = new CNerUICustomButton(CNerUITextID(u"Go"));
         m_pane->GetTableBuilder().AddRow(m_go).EndRow();
-        auto* more = new CAccButton("more");
-        more->SetProperty(NerUIProp::AccName, CStringW(u"More"));
-        m_pane->GetTableBuilder().AddRow(more).EndRow();
+        m_more = new CAccButton("more");
+        m_more->SetProperty(NerUIProp::AccName, CStringW(u"More"));
+        m_pane->GetTableBuilder().AddRow(m_more).EndRow();
         m_pane->GetTableBuilder().Done();
         auto* page = new CNerUITablePane;
         page->GetTableBuilder().AddRow(Label(u"Before"));
@@ -499,6 +499,7 @@ protected:
     HWND m_hPane = nullptr;
     CNerRefPtr<CNerUITablePaneWnd> m_pane;
     CNerUICustomButton* m_go = nullptr;
+    CAccButton* m_more = nullptr;
     CNerUICustomButton* m_stay = nullptr;
 };
 
@@ -536,6 +537,25 @@ TEST_F(AccessiblePane, ThePanesWindowAnswersWithTheObjectTheDialogsTreeReachesIt
     pane->Release();
     own->Release();
     root->Release();
+}
+
+TEST_F(AccessiblePane, AChangedChildListOfThePaneIsReadAgainByItsClient) {
+    IAccessible* pane = ObjectOf(m_hPane);
+    ASSERT_NE(nullptr, pane);
+    LONG count = 0;
+    ASSERT_EQ(S_OK, pane->get_accChildCount(&count));
+    ASSERT_EQ(2, count);
+    // The second button stops being a stop of the user: it leaves the pane's children once the
+    // pane's window hears that they changed.
+    m_more->SetProperty(NerUIProp::Focusable, false);
+    SendMessageW(m_hPane, kNerUIMsgChildrenChanged, 0, 0);
+    ASSERT_EQ(S_OK, pane->get_accChildCount(&count));
+    EXPECT_EQ(1, count);
+    IAccessible* first = ChildOf(pane, 1);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ("Go", NameOf(first));
+    first->Release();
+    pane->Release();
 }
 
 TEST_F(AccessiblePane, APressOnACustomButtonRaisesAStateChangeForItsPlaceAmongTheDialogsChildren) {

@@ -360,6 +360,31 @@ TEST_F(UIPaneWindow, TheCreatedEventComesOnceWhenTheWindowExists) {
     EXPECT_EQ(1, std::count(HostTrace().begin(), HostTrace().end(), std::string("created")));
 }
 
+TEST_F(UIPaneWindow, APaneWithAGroupBoxFramePaintsWithABackgroundAndAPlainOneDoesNot) {
+    for (bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "framed" : "plain");
+        m_pane = new CNerUITablePaneWnd;
+        CTestElement* b = Block("b", 20, 20, kColours[0]);
+        m_blocks.emplace_back(b);
+        m_pane->GetTableBuilder().Add(b).Done();
+        if (framed)
+            m_pane->SetGroupTitle(CStringW(u"Group"));
+        auto* page = new CNerUITablePane;
+        page->GetTableBuilder().Add(m_pane.p).FillBoth().Done();
+        Host(page, 120, 80);
+        CNerUIPaintContext ctx;
+        const CNerUIRect r = m_pane->GetRect();
+        EXPECT_TRUE(
+            m_pane->PreparePaint(ctx, false, RECT{r.left, r.top, r.right, r.bottom}, m_window->m_hWnd));
+        EXPECT_EQ(framed ? 1 : 0, ctx.hasBackground);
+        DestroyWindow(m_window->m_hWnd);
+        m_window->Release();
+        m_window = nullptr;
+        m_blocks.clear();
+        m_pane = nullptr;
+    }
+}
+
 TEST_F(UIPaneWindow, TheMouseReachesAButtonInsideTheScrolledPaneThroughTheHostsInput) {
     auto* go = new CNerUICustomButton(CNerUITextID(u"Go"));
     CTraceHandler clicked("go click", false);
