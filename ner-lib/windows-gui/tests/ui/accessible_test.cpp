@@ -577,5 +577,34 @@ TEST_F(AccessiblePane, APressOnACustomButtonRaisesAStateChangeForItsPlaceAmongTh
     EXPECT_EQ((std::vector<std::string>{change, change}), WinEvents());
 }
 
+TEST_F(AccessiblePane, AnEventBeforeAnyClientAskedNamesAnObjectThatAlreadyExists) {
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_STATECHANGE, EVENT_OBJECT_STATECHANGE, nullptr,
+                                         &CALLBACK_OnAccEvent, 0, 0, WINEVENT_INCONTEXT);
+    ASSERT_NE(nullptr, hook);
+    ASSERT_EQ(nullptr, NerUINativeBaseOf(m_go)->GetAccessibleProvider(false)) << "no client asked yet";
+    // A press on the button inside the pane's window.
+    const RECT r = NerUIElementScreenRect(m_go);
+    m_backend.MouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Pump();
+    m_backend.MouseButton(NerMouseButton::Left, true);
+    Pump();
+    UnhookWinEvent(hook);
+    m_backend.MouseButton(NerMouseButton::Left, false);
+    Pump();
+    const std::string change =
+        std::to_string(EVENT_OBJECT_STATECHANGE) + " pane " + std::to_string(OBJID_CLIENT) + " 1";
+    EXPECT_EQ(std::vector<std::string>{change}, WinEvents());
+    CNerUIAccessibleBase* provider = NerUINativeBaseOf(m_go)->GetAccessibleProvider(false);
+    ASSERT_NE(nullptr, provider);
+    // The object the event names is the button's own.
+    IAccessible* pane = ObjectOf(m_hPane);
+    ASSERT_NE(nullptr, pane);
+    IAccessible* named = ChildOf(pane, 1);
+    EXPECT_EQ(static_cast<IAccessible*>(provider), named);
+    if (named != nullptr)
+        named->Release();
+    pane->Release();
+}
+
 } // namespace
 } // namespace NER::gui::test
