@@ -498,7 +498,15 @@ protected:
     CNerUIEventHandlerList m_onDropDownOpened;
     CNerUIEventHandlerList m_onDropDownClosed;
 
-    // ---- undo of the edit field (NerUIEditUndo.cpp) ----
+    // ---- undo (NerUIEditUndo.cpp) ----
+public:
+    // The records of a change the application made, given the value before it: the edit
+    // field's text, the list's index. Nothing is recorded when the value stayed; a host without
+    // an undo queue is reported.
+    void RecordComboTextUndo(const CStringW& sOldText);
+    void RecordComboSelectionUndo(int nOldIndex);
+
+protected:
     // Takes the edit field's change over and records it with the selections around it.
     void SyncComboEdit();
     int m_nPrevEditStart = 0;

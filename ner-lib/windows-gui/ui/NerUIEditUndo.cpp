@@ -359,6 +359,26 @@ void CNerUIComboBox::SyncComboEdit() {
     m_nPrevEditEnd = end;
 }
 
+void CNerUIComboBox::RecordComboTextUndo(const CStringW& sOldText) {
+    CNerUIUndoQueue* queue = GetUndoQueue();
+    if (queue == nullptr) {
+        NerAssertReport("windows\\stables2win", 11765, 0, u"m_pUndoQueue", 0);
+        return;
+    }
+    if (sOldText != m_sText)
+        queue->AddTextRecord(GetHostWindow(), this, sOldText, m_sText);
+}
+
+void CNerUIComboBox::RecordComboSelectionUndo(int nOldIndex) {
+    CNerUIUndoQueue* queue = GetUndoQueue();
+    if (queue == nullptr) {
+        NerAssertReport("windows\\stables2win", 11822, 0, u"m_pUndoQueue", 0);
+        return;
+    }
+    if (nOldIndex != m_nCurSel)
+        queue->AddValueRecord(GetHostWindow(), this, nOldIndex, m_nCurSel);
+}
+
 // ---- the host's step ----
 
 bool CNerUIElementPopupWindowImpl::UndoRedoStep(bool bUndo) {
