@@ -418,7 +418,15 @@ public:
     int GetSelEnd() { return GetProperty(NerUIProp::TextSelectionEnd).GetInt(); }
     int GetCaretPosition() const { return m_nCaret; }
     SIZE GetCaretSize() const { return m_caretSize; }
-    void SetCueText(const CStringW& sText) { m_sCue = sText; }
+    void SetCueText(const CStringW& sText) {
+        m_sCue = sText;
+        m_nCueTextId = 0;
+    }
+    const CStringW& GetCueText() const { return m_sCue; }
+    // Texts given by a localised text id are given again from it at each layout, so they
+    // follow a change of language; an edit whose text was changed since keeps that text.
+    void SetEditTextById(CNerUITextID text);
+    void SetCueTextById(CNerUITextID text);
 
 protected:
     // The multi-line Tab and Return, and the commits around keys and buttons, shared with the
@@ -438,6 +446,7 @@ protected:
     void ReplaceWithDroppedText(const CStringW& sText);
     bool GetControlDialogCode(WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
     bool NeedsVerticalBar(const RECT& area, bool bShown);
+    void LayoutChildren() override;
 
     int m_nPrevStart = 0;
     int m_nPrevEnd = 0;
@@ -445,6 +454,10 @@ protected:
     uint32_t m_nEditOptions = 0;
     SIZE m_caretSize{0, 0};
     CStringW m_sCue;
+    // The ids, and the text the text id gave last (0: not given by an id).
+    int m_nTextId = 0;
+    CStringW m_sTextFromId;
+    int m_nCueTextId = 0;
 };
 
 class CNerUIComboBox : public CNerUIControl {

@@ -167,6 +167,49 @@ bool CNerUIEdit::ApplyUndoRecord(const CNerUIUndoRecord& record, bool bUndo) {
     return true;
 }
 
+// ---- texts given by text ids ----
+
+void CNerUIEdit::SetEditTextById(CNerUITextID text) {
+    SetEditText(text.GetText());
+    m_nTextId = text.GetID();
+    m_sTextFromId = m_sText;
+}
+
+void CNerUIEdit::SetCueTextById(CNerUITextID text) {
+    m_sCue = text.GetText();
+    m_nCueTextId = text.GetID();
+    if (m_hElementWindow != nullptr) {
+        CChangeScope change(this);
+        ::SendMessageW(m_hElementWindow, EM_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(m_sCue.GetString()));
+    }
+}
+
+void CNerUIEdit::LayoutChildren() {
+    CNerUIControl::LayoutChildren();
+    if (m_nTextId == 0 && m_nCueTextId == 0)
+        return;
+    // What the user typed is taken over first: it is never replaced by the id's text.
+    PullText();
+    if (m_nTextId != 0) {
+        if (m_sText != m_sTextFromId) {
+            m_nTextId = 0;
+            m_sTextFromId.Empty();
+        } else {
+            // A fresh value: the id is translated again, in the language now in use.
+            SetEditText(CNerUITextID(m_nTextId).GetText());
+            m_sTextFromId = m_sText;
+        }
+    }
+    if (m_nCueTextId != 0) {
+        m_sCue = CNerUITextID(m_nCueTextId).GetText();
+        if (m_hElementWindow != nullptr) {
+            CChangeScope change(this);
+            ::SendMessageW(m_hElementWindow, EM_SETCUEBANNER, 0,
+                           reinterpret_cast<LPARAM>(m_sCue.GetString()));
+        }
+    }
+}
+
 // ---- styles and dialog codes ----
 
 void CNerUIEdit::ApplyEditStyle() {

@@ -230,6 +230,83 @@ TEST_F(EditUndo, ComboBoxRecordsWithoutAnUndoQueueAreReportedAndKeepNothing) {
     EXPECT_EQ(0, QueueLength());
 }
 
+// The program's language and the two texts it gives its ids in each.
+int g_nLanguage = 0;
+
+bool TranslateForTest(int id, CStringW& text) {
+    static const char16_t* const texts[2][2] = {{u"Your name", u"Type a name"},
+                                                {u"Ihr Name", u"Einen Namen eingeben"}};
+    if (id < 1 || id > 2)
+        return false;
+    text = texts[g_nLanguage][id - 1];
+    return true;
+}
+
+TEST_F(EditUndo, TextsGivenByIdsFollowALanguageChangeAtLayoutUnlessTheUserChangedThem) {
+    const NerUITextIDTranslator before = GetTextIDTranslator();
+    SetTextIDTranslator(&TranslateForTest);
+    g_nLanguage = 0;
+    auto make = [](const char16_t* text, int textId, int cueId) {
+        auto* e = new CNerUIEdit(text != nullptr ? CStringW(text) : CStringW());
+        e->SetSize(200, 24);
+        if (textId != 0)
+            e->SetEditTextById(CNerUITextID(textId));
+        if (cueId != 0)
+            e->SetCueTextById(CNerUITextID(cueId));
+        return e;
+    };
+    struct Case {
+        const char* what;
+        CNerUIEdit* edit;
+        const char16_t* text;
+        const char16_t* cue;
+    };
+    CNerUIEdit* typed = make(nullptr, 1, 0);
+    const Case cases[] = {
+        {"both by ids", make(nullptr, 1, 2), u"Ihr Name", u"Einen Namen eingeben"},
+        {"typed into after its id gave the text", typed, u"Your namex", u""},
+        {"a cue by its id", make(nullptr, 0, 2), u"", u"Einen Namen eingeben"},
+        {"a literal text", make(u"Your name", 0, 0), u"Your name", u""},
+    };
+    std::vector<INerUIElement*> all;
+    for (const Case& c : cases)
+        all.push_back(c.edit);
+    Make(all);
+    auto cueOf = [](CNerUIEdit* e) {
+        char16_t buffer[64] = {};
+        SendMessageW(e->GetOwnWindow(), EM_GETCUEBANNER, reinterpret_cast<WPARAM>(buffer), 64);
+        return CStringW(buffer);
+    };
+    EXPECT_EQ(CStringW(u"Your name"), NerGetWindowText(cases[0].edit->GetOwnWindow()));
+    EXPECT_EQ(CStringW(u"Type a name"), cueOf(cases[0].edit));
+    typed->SetFocus();
+    Pump();
+    typed->SetSel(9, 9, true);
+    Type(u"x");
+    // The language changes: the window lays its tree out again.
+    auto relayout = [&] {
+        for (const Case& c : cases)
+            c.edit->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
+        m_backend.AdvanceClock(100);
+        Pump();
+    };
+    g_nLanguage = 1;
+    relayout();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CStringW(c.text), NerGetWindowText(c.edit->GetOwnWindow()));
+        EXPECT_EQ(CStringW(c.text), c.edit->GetEditText());
+        EXPECT_EQ(CStringW(c.cue), cueOf(c.edit));
+        EXPECT_EQ(CStringW(c.cue), c.edit->GetCueText());
+    }
+    // Back to the first language: the typed text still stays.
+    g_nLanguage = 0;
+    relayout();
+    EXPECT_EQ(CStringW(u"Your name"), cases[0].edit->GetEditText());
+    EXPECT_EQ(CStringW(u"Your namex"), typed->GetEditText());
+    SetTextIDTranslator(before);
+}
+
 TEST_F(EditUndo, OverwriteTypingIsOneStepPerCharacter) {
     auto* edit = new CNerUIEdit(u"abc");
     edit->SetSize(200, 24);
