@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "windows-gui/tests/ui/mouse_support.h"
 #include "windows-gui/tests/ui/paint_support.h"
 #include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUICustomButton.h"
@@ -420,6 +421,34 @@ TEST_F(UIPaneWindow, TheMouseReachesAButtonInsideTheScrolledPaneThroughTheHostsI
     m_backend.AdvanceClock(400);
     Pump();
     EXPECT_FALSE(m_window->Mouse().IsHovered(go));
+}
+
+TEST_F(UIPaneWindow, AnElementInsideThePaneThatTakesTheCaptureGetsTheReleaseOutsideTheWindow) {
+    auto* grip = new CMouseElement("grip");
+    grip->SetSize(100, 30);
+    grip->m_bHandleButtons = true;
+    grip->m_bCaptureOnPress = true;
+    MakeScrollingPane(200, 100, grip);
+    SendMessageW(PaneWnd(), WM_VSCROLL, SB_BOTTOM, 0);
+    MoveToScreen(CentreOf(grip));
+    m_backend.AdvanceClock(600);
+    Pump();
+    Events().clear();
+    m_backend.MouseButton(NerMouseButton::Left, true);
+    Pump();
+    EXPECT_TRUE(m_window->Mouse().IsCapturing(grip));
+    EXPECT_EQ(m_window->m_hWnd, GetCapture()) << "the tree's host holds the capture for it";
+    // Dragged and released well outside the host's window: the capture still brings the
+    // release, and with it the click of a press that stayed pending.
+    MoveToScreen(POINT{400, 300});
+    m_backend.MouseButton(NerMouseButton::Left, false);
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"grip pre left down", "grip left down", "grip drag", "grip leave",
+                                        "grip left up (capture)", "grip click"}),
+              Events());
+    EXPECT_FALSE(m_window->Mouse().IsCapturing(grip));
+    EXPECT_EQ(nullptr, GetCapture());
+    Events().clear();
 }
 
 // ---- list panes ----
