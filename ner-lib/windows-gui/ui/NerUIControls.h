@@ -447,6 +447,7 @@ protected:
     bool GetControlDialogCode(WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
     bool NeedsVerticalBar(const RECT& area, bool bShown);
     void LayoutChildren() override;
+    void SendCueBanner();
 
     int m_nPrevStart = 0;
     int m_nPrevEnd = 0;

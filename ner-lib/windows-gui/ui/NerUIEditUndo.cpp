@@ -178,10 +178,14 @@ void CNerUIEdit::SetEditTextById(CNerUITextID text) {
 void CNerUIEdit::SetCueTextById(CNerUITextID text) {
     m_sCue = text.GetText();
     m_nCueTextId = text.GetID();
-    if (m_hElementWindow != nullptr) {
-        CChangeScope change(this);
-        ::SendMessageW(m_hElementWindow, EM_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(m_sCue.GetString()));
-    }
+    SendCueBanner();
+}
+
+void CNerUIEdit::SendCueBanner() {
+    if (m_hElementWindow == nullptr)
+        return;
+    CChangeScope change(this);
+    ::SendMessageW(m_hElementWindow, EM_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(m_sCue.GetString()));
 }
 
 void CNerUIEdit::LayoutChildren() {
@@ -202,11 +206,7 @@ void CNerUIEdit::LayoutChildren() {
     }
     if (m_nCueTextId != 0) {
         m_sCue = CNerUITextID(m_nCueTextId).GetText();
-        if (m_hElementWindow != nullptr) {
-            CChangeScope change(this);
-            ::SendMessageW(m_hElementWindow, EM_SETCUEBANNER, 0,
-                           reinterpret_cast<LPARAM>(m_sCue.GetString()));
-        }
+        SendCueBanner();
     }
 }
 
@@ -238,7 +238,7 @@ void CNerUIEdit::ApplyEditStyle() {
     CChangeScope change(this);
     ::SendMessageW(m_hElementWindow, EM_LIMITTEXT,
                    static_cast<WPARAM>(GetProperty(NerUIProp::MaxTextLength).GetInt()), 0);
-    ::SendMessageW(m_hElementWindow, EM_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(m_sCue.GetString()));
+    SendCueBanner();
     UpdateOverwriteCaret(false);
 }
 

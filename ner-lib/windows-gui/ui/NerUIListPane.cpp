@@ -10,7 +10,8 @@ namespace NER {
 // ======================================================================================
 
 CNerUIListPane::CNerUIListPane() {
-    // The press before the menu: a right press on a row makes it current before its menu shows.
+    // Both leave the event unconsumed: the row's elements and the list's ancestors still act on
+    // the press and the menu.
     AddEventHandler(NerUIEvent::Mouse, new CNer1ArgEventHandlerT<CNerUIListPane, CNerUIEvent&>(
                                            this, &CNerUIListPane::OnMouseEvent));
     AddEventHandler(NerUIEvent::ContextMenu, new CNer1ArgEventHandlerT<CNerUIListPane, CNerUIEvent&>(
