@@ -416,6 +416,12 @@ TEST_F(UIPaneWindow, TheMouseReachesAButtonInsideTheScrolledPaneThroughTheHostsI
     ClickAtScreen(CentreOf(m_blocks[9].p));
     EXPECT_TRUE(HostTrace().empty());
     EXPECT_TRUE(m_blocks[9]->HasFocus());
+    // The wheel over the pane scrolls it back up.
+    const int bottom = OffsetY();
+    m_backend.Wheel(120);
+    Pump();
+    EXPECT_LT(OffsetY(), bottom);
+    EXPECT_EQ(-OffsetY(), m_pane->GetContent()->GetRect().top);
     // Moving out of the pane leaves the button.
     MoveToScreen(POINT{5000, 5000});
     m_backend.AdvanceClock(400);
