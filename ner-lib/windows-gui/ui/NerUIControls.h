@@ -521,6 +521,8 @@ public:
     void RecordComboSelectionUndo(int nOldIndex);
 
 protected:
+    // The host's queue, or null with the lapse reported (the line names the operation).
+    CNerUIUndoQueue* QueueForRecord(int nLine);
     // Takes the edit field's change over and records it with the selections around it.
     void SyncComboEdit();
     int m_nPrevEditStart = 0;

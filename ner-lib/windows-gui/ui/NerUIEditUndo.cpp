@@ -402,23 +402,22 @@ void CNerUIComboBox::SyncComboEdit() {
     m_nPrevEditEnd = end;
 }
 
-void CNerUIComboBox::RecordComboTextUndo(const CStringW& sOldText) {
+CNerUIUndoQueue* CNerUIComboBox::QueueForRecord(int nLine) {
     CNerUIUndoQueue* queue = GetUndoQueue();
-    if (queue == nullptr) {
-        NerAssertReport("windows\\stables2win", 11765, 0, u"m_pUndoQueue", 0);
-        return;
-    }
-    if (sOldText != m_sText)
+    if (queue == nullptr)
+        NerAssertReport("windows\\stables2win", nLine, 0, u"m_pUndoQueue", 0);
+    return queue;
+}
+
+void CNerUIComboBox::RecordComboTextUndo(const CStringW& sOldText) {
+    CNerUIUndoQueue* queue = QueueForRecord(11765);
+    if (queue != nullptr && sOldText != m_sText)
         queue->AddTextRecord(GetHostWindow(), this, sOldText, m_sText);
 }
 
 void CNerUIComboBox::RecordComboSelectionUndo(int nOldIndex) {
-    CNerUIUndoQueue* queue = GetUndoQueue();
-    if (queue == nullptr) {
-        NerAssertReport("windows\\stables2win", 11822, 0, u"m_pUndoQueue", 0);
-        return;
-    }
-    if (nOldIndex != m_nCurSel)
+    CNerUIUndoQueue* queue = QueueForRecord(11822);
+    if (queue != nullptr && nOldIndex != m_nCurSel)
         queue->AddValueRecord(GetHostWindow(), this, nOldIndex, m_nCurSel);
 }
 

@@ -59,6 +59,21 @@ protected:
         SetCodePageProvider(nullptr);
         X11AsHeadlessTest::TearDown();
     }
+    // The demo on the X server, scrolled down a page while on the screen; null when it did not
+    // open.
+    HWND ShowScrolled(CPaneDemo* w, NerSurfaceId& surface, ::Window& window) {
+        auto before = m_backend->GetSurfaceIds();
+        RECT r{100, 100, 260, 200};
+        HWND h = w->Create(nullptr, &r, u"pane demo", WS_POPUP | WS_VISIBLE);
+        if (h == nullptr)
+            return nullptr;
+        surface = NewSurface(before, m_backend->GetSurfaceIds());
+        window = m_backend->GetSurfaceWindow(surface);
+        WaitQuiet(window);
+        SendMessageW(w->m_pane->GetOwnWindow(), WM_VSCROLL, SB_PAGEDOWN, 0);
+        WaitQuiet(window);
+        return h;
+    }
     // The headless pixels of the demo scrolled down a page.
     std::string Headless(int& width) {
         CNerHeadlessBackend backend;
@@ -107,15 +122,10 @@ TEST_F(X11PaneWindow, AScrolledPaneShowsAsItsHeadlessRendering) {
     OpenLayer(true);
     auto* w = new CPaneDemo;
     w->AddRef();
-    auto before = m_backend->GetSurfaceIds();
-    RECT r{100, 100, 260, 200};
-    HWND h = w->Create(nullptr, &r, u"pane demo", WS_POPUP | WS_VISIBLE);
+    NerSurfaceId surface = 0;
+    ::Window window = 0;
+    HWND h = ShowScrolled(w, surface, window);
     ASSERT_NE(nullptr, h);
-    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
-    ::Window window = m_backend->GetSurfaceWindow(surface);
-    WaitQuiet(window);
-    SendMessageW(w->m_pane->GetOwnWindow(), WM_VSCROLL, SB_PAGEDOWN, 0);
-    WaitQuiet(window);
     Shoot(window, "pane-window-x11.png");
     ExpectShowsAsHeadless(surface, window, scrolled, width);
     DestroyWindow(h);
@@ -133,15 +143,10 @@ TEST_F(X11PaneWindow, AClickIntoTheScrolledPanesWindowClicksTheRowUnderThePointe
         handlers.push_back(std::make_unique<CTraceHandler>("row " + std::to_string(i) + " click", false));
         w->m_rows[i]->AddEventHandler(NerUIEvent::Click, Simple(handlers.back().get()));
     }
-    auto before = m_backend->GetSurfaceIds();
-    RECT r{100, 100, 260, 200};
-    HWND h = w->Create(nullptr, &r, u"pane demo", WS_POPUP | WS_VISIBLE);
+    NerSurfaceId surface = 0;
+    ::Window window = 0;
+    HWND h = ShowScrolled(w, surface, window);
     ASSERT_NE(nullptr, h);
-    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
-    ::Window window = m_backend->GetSurfaceWindow(surface);
-    WaitQuiet(window);
-    SendMessageW(w->m_pane->GetOwnWindow(), WM_VSCROLL, SB_PAGEDOWN, 0);
-    WaitQuiet(window);
     ASSERT_GT(w->m_pane->GetOffset().y, 0);
     // Row 4 lies inside the window only because the pane is scrolled.
     const RECT row = NerUIElementScreenRect(w->m_rows[4]);
