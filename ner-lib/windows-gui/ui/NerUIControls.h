@@ -437,7 +437,15 @@ public:
     int GetSelEnd() { return GetProperty(NerUIProp::TextSelectionEnd).GetInt(); }
     int GetCaretPosition() const { return m_nCaret; }
     SIZE GetCaretSize() const { return m_caretSize; }
-    void SetCueText(const CStringW& sText) { m_sCue = sText; }
+    void SetCueText(const CStringW& sText) {
+        m_sCue = sText;
+        m_nCueTextId = 0;
+    }
+    const CStringW& GetCueText() const { return m_sCue; }
+    // Texts given by a localised text id are given again from it at each layout, so they
+    // follow a change of language; an edit whose text was changed since keeps that text.
+    void SetEditTextById(CNerUITextID text);
+    void SetCueTextById(CNerUITextID text);
     CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override {
         return DumpHtmlGenericText(sBaseLevel, m_sCue);
     }
@@ -460,6 +468,8 @@ protected:
     void ReplaceWithDroppedText(const CStringW& sText);
     bool GetControlDialogCode(WPARAM wParam, LPARAM lParam, LRESULT& lResult) override;
     bool NeedsVerticalBar(const RECT& area, bool bShown);
+    void LayoutChildren() override;
+    void SendCueBanner();
 
     int m_nPrevStart = 0;
     int m_nPrevEnd = 0;
@@ -467,6 +477,10 @@ protected:
     uint32_t m_nEditOptions = 0;
     SIZE m_caretSize{0, 0};
     CStringW m_sCue;
+    // The ids, and the text the text id gave last (0: not given by an id).
+    int m_nTextId = 0;
+    CStringW m_sTextFromId;
+    int m_nCueTextId = 0;
 };
 
 class CNerUIComboBox : public CNerUIControl {
@@ -523,7 +537,17 @@ protected:
     CNerUIEventHandlerList m_onDropDownOpened;
     CNerUIEventHandlerList m_onDropDownClosed;
 
-    // ---- undo of the edit field (NerUIEditUndo.cpp) ----
+    // ---- undo (NerUIEditUndo.cpp) ----
+public:
+    // The records of a change the application made, given the value before it: the edit
+    // field's text, the list's index. Nothing is recorded when the value stayed; a host without
+    // an undo queue is reported.
+    void RecordComboTextUndo(const CStringW& sOldText);
+    void RecordComboSelectionUndo(int nOldIndex);
+
+protected:
+    // The host's queue, or null with the lapse reported (the line names the operation).
+    CNerUIUndoQueue* QueueForRecord(int nLine);
     // Takes the edit field's change over and records it with the selections around it.
     void SyncComboEdit();
     int m_nPrevEditStart = 0;

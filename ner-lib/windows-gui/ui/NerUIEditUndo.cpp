@@ -167,6 +167,49 @@ bool CNerUIEdit::ApplyUndoRecord(const CNerUIUndoRecord& record, bool bUndo) {
     return true;
 }
 
+// ---- texts given by text ids ----
+
+void CNerUIEdit::SetEditTextById(CNerUITextID text) {
+    SetEditText(text.GetText());
+    m_nTextId = text.GetID();
+    m_sTextFromId = m_sText;
+}
+
+void CNerUIEdit::SetCueTextById(CNerUITextID text) {
+    m_sCue = text.GetText();
+    m_nCueTextId = text.GetID();
+    SendCueBanner();
+}
+
+void CNerUIEdit::SendCueBanner() {
+    if (m_hElementWindow == nullptr)
+        return;
+    CChangeScope change(this);
+    ::SendMessageW(m_hElementWindow, EM_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(m_sCue.GetString()));
+}
+
+void CNerUIEdit::LayoutChildren() {
+    CNerUIControl::LayoutChildren();
+    if (m_nTextId == 0 && m_nCueTextId == 0)
+        return;
+    // What the user typed is taken over first: it is never replaced by the id's text.
+    PullText();
+    if (m_nTextId != 0) {
+        if (m_sText != m_sTextFromId) {
+            m_nTextId = 0;
+            m_sTextFromId.Empty();
+        } else {
+            // A fresh value: the id is translated again, in the language now in use.
+            SetEditText(CNerUITextID(m_nTextId).GetText());
+            m_sTextFromId = m_sText;
+        }
+    }
+    if (m_nCueTextId != 0) {
+        m_sCue = CNerUITextID(m_nCueTextId).GetText();
+        SendCueBanner();
+    }
+}
+
 // ---- styles and dialog codes ----
 
 void CNerUIEdit::ApplyEditStyle() {
@@ -195,7 +238,7 @@ void CNerUIEdit::ApplyEditStyle() {
     CChangeScope change(this);
     ::SendMessageW(m_hElementWindow, EM_LIMITTEXT,
                    static_cast<WPARAM>(GetProperty(NerUIProp::MaxTextLength).GetInt()), 0);
-    ::SendMessageW(m_hElementWindow, EM_SETCUEBANNER, 0, reinterpret_cast<LPARAM>(m_sCue.GetString()));
+    SendCueBanner();
     UpdateOverwriteCaret(false);
 }
 
@@ -357,6 +400,25 @@ void CNerUIComboBox::SyncComboEdit() {
                              end);
     m_nPrevEditStart = start;
     m_nPrevEditEnd = end;
+}
+
+CNerUIUndoQueue* CNerUIComboBox::QueueForRecord(int nLine) {
+    CNerUIUndoQueue* queue = GetUndoQueue();
+    if (queue == nullptr)
+        NerAssertReport("windows\\stables2win", nLine, 0, u"m_pUndoQueue", 0);
+    return queue;
+}
+
+void CNerUIComboBox::RecordComboTextUndo(const CStringW& sOldText) {
+    CNerUIUndoQueue* queue = QueueForRecord(11765);
+    if (queue != nullptr && sOldText != m_sText)
+        queue->AddTextRecord(GetHostWindow(), this, sOldText, m_sText);
+}
+
+void CNerUIComboBox::RecordComboSelectionUndo(int nOldIndex) {
+    CNerUIUndoQueue* queue = QueueForRecord(11822);
+    if (queue != nullptr && nOldIndex != m_nCurSel)
+        queue->AddValueRecord(GetHostWindow(), this, nOldIndex, m_nCurSel);
 }
 
 // ---- the host's step ----

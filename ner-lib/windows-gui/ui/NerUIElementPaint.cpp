@@ -547,6 +547,8 @@ void NerUINotifyAccessibleEvent(CNerUIElementNativeBase* pElement, DWORD event) 
     if (pElement == nullptr || !pElement->GetNativeElement()->IsInitialized() ||
         !::IsWinEventHookInstalled(event))
         return;
+    // A hook asks for the object the event names at once: it exists before the event.
+    pElement->GetAccessibleProvider(true);
     HWND window = pElement->GetOwnWindow();
     LONG child = 0;
     if (window == nullptr) {

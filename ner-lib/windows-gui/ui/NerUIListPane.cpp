@@ -9,7 +9,14 @@ namespace NER {
 // List pane
 // ======================================================================================
 
-CNerUIListPane::CNerUIListPane() = default;
+CNerUIListPane::CNerUIListPane() {
+    // Both leave the event unconsumed: the row's elements and the list's ancestors still act on
+    // the press and the menu.
+    AddEventHandler(NerUIEvent::Mouse, new CNer1ArgEventHandlerT<CNerUIListPane, CNerUIEvent&>(
+                                           this, &CNerUIListPane::OnMouseEvent));
+    AddEventHandler(NerUIEvent::ContextMenu, new CNer1ArgEventHandlerT<CNerUIListPane, CNerUIEvent&>(
+                                                 this, &CNerUIListPane::OnContextMenuEvent));
+}
 
 CNerUIListPane::~CNerUIListPane() {
     m_rows.clear();
@@ -106,25 +113,31 @@ void CNerUIListPane::Choose(int nRow) {
     NerInvokeDelegates<int>(m_chosen, nRow);
 }
 
-void CNerUIListPane::OnLeftPress() {
+// The host's mouse input walks up from the cell under the cursor; the press reaches the list
+// unless an element inside took it, and stays unconsumed.
+bool CNerUIListPane::OnMouseEvent(CNerUIEvent& event) {
+    if (event.m_nMouseKind != NerUIEvent::MouseButton || event.m_nButton != 1 || !event.m_bDown)
+        return false;
     POINT pt;
-    if (!::GetCursorPos(&pt) || m_hWnd == nullptr)
-        return;
-    ::ScreenToClient(m_hWnd, &pt);
+    if (!::GetCursorPos(&pt))
+        return false;
+    pt = NerUIScreenToElement(static_cast<CNerUIElementBase*>(this), pt, GetHostWindow());
     const int row = RowAtPoint(pt.x, pt.y);
     if (row >= 0)
         Choose(row);
+    return false;
 }
 
-void CNerUIListPane::OnContextMenu(WPARAM, LPARAM lParam) {
-    // A menu asked for from the keyboard comes with the point (-1, -1).
-    if (lParam == -1 || (GET_X_LPARAM(lParam) == -1 && GET_Y_LPARAM(lParam) == -1))
-        return;
-    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    ::ScreenToClient(m_hWnd, &pt);
+bool CNerUIListPane::OnContextMenuEvent(CNerUIEvent& event) {
+    // A menu asked for from the keyboard keeps the current row.
+    if (event.m_nVirtualKey == VK_APPS)
+        return false;
+    const POINT pt = NerUIScreenToElement(static_cast<CNerUIElementBase*>(this),
+                                          POINT{event.m_ptX, event.m_ptY}, GetHostWindow());
     const int row = RowAtPoint(pt.x, pt.y);
     if (row >= 0)
         Choose(row);
+    return false;
 }
 
 BOOL CNerUIListPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
@@ -133,12 +146,6 @@ BOOL CNerUIListPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, L
         return FALSE;
     if (IsInitialized()) {
         switch (uMsg) {
-        case WM_LBUTTONDOWN:
-            OnLeftPress();
-            break; // not consumed
-        case WM_CONTEXTMENU:
-            OnContextMenu(wParam, lParam);
-            break;
         case WM_KEYDOWN:
             if (GetCount() > 0) {
                 const int last = GetCount() - 1;

@@ -4,7 +4,9 @@
 // A list pane's row is the cells the table builder placed between AppendRow and CloseLastRow.
 // The current row (-1 for none) follows a left press on a row (the row whose visible cells
 // span the point vertically) and the up, down, home and end keys; every change of it raises
-// the chosen-row event once. A context menu asked for with the menu key leaves it alone.
+// the chosen-row event once. A context menu asked for with the menu key leaves it alone. The
+// presses and menus come as the list's own element events from the tree's host, after the
+// elements inside the row had their chance.
 //
 // Threads: the UI thread that owns the windows.
 #pragma once
@@ -49,8 +51,8 @@ public:
 
 protected:
     void Choose(int nRow);
-    void OnLeftPress();
-    void OnContextMenu(WPARAM wParam, LPARAM lParam);
+    bool OnMouseEvent(CNerUIEvent& event);
+    bool OnContextMenuEvent(CNerUIEvent& event);
 
     struct CRow {
         bool m_bMeasure = true;

@@ -107,9 +107,7 @@ CNerUISize CNerUIPaneWindow::CalcMinSize() {
 
 void CNerUIPaneWindow::SetRect(const CNerUIRect& rect, bool bApply) {
     m_bSizedDuringMove = false;
-    const bool frame = m_pElement != nullptr && NerUIElementBaseOf(m_pElement.p) != nullptr &&
-                       dynamic_cast<CNerUITablePane*>(m_pElement.p) != nullptr &&
-                       static_cast<CNerUITablePane*>(m_pElement.p)->HasGroupTitle();
+    const bool frame = DrawsGroupFrame();
     const CNerUIRect old = GetRect();
     if (frame && bApply && IsVisible() && m_bWasShown) {
         NerUIInvalidateElementRect(this, RECT{old.left, old.top, old.right, old.bottom});
@@ -120,6 +118,23 @@ void CNerUIPaneWindow::SetRect(const CNerUIRect& rect, bool bApply) {
     HWND root = RootHostWindow();
     if (m_hElementWindow != nullptr && root != nullptr && ::IsWindow(root))
         ::SendMessageW(root, NerUIHostMsg::CloseTooltip, 1, reinterpret_cast<LPARAM>(m_hElementWindow));
+}
+
+bool CNerUIPaneWindow::DrawsGroupFrame() {
+    auto* pane = dynamic_cast<CNerUITablePane*>(m_pElement.p);
+    return pane != nullptr && pane->HasGroupTitle();
+}
+
+bool CNerUIPaneWindow::PreparePaint(CNerUIPaintContext& ctx, bool bForceTransparent, const RECT& rc,
+                                    HWND hWnd) {
+    const bool ok = CNerUIWindowElementBase::PreparePaint(ctx, bForceTransparent, rc, hWnd);
+    if (DrawsGroupFrame())
+        ctx.hasBackground = 1;
+    return ok;
+}
+
+INerUIElement* CNerUIPaneWindow::HitTest(int32_t x, int32_t y) {
+    return NerUIHitTestWindowBacked(static_cast<CNerUIElementBase*>(this), m_pElement.p, x, y);
 }
 
 void CNerUIPaneWindow::Place(const CNerUIRect& rect, bool bApply) {
@@ -274,6 +289,8 @@ BOOL CNerUIPaneWindow::PaneMessages(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
             return TRUE;
         case NerUIHostMsg::ChildrenChanged:
             m_bAccessibleListBuilt = false;
+            // A client holding the pane's object sees the new children on its next query.
+            NerUIAccessibleChildrenChanged(static_cast<CNerUIElementBase*>(this));
             lResult = 0;
             return TRUE;
         default:

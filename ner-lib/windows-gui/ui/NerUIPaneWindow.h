@@ -83,6 +83,9 @@ public:
     void SetReadingOrder(int nMode) override;
     void Place(const CNerUIRect& rect, bool bApply) override;
     bool NotifyHostFocus(INerUIElement* pElement, bool bUser) override;
+    // The point goes on into the content, made relative to it: the elements inside the pane
+    // get the mouse input of the tree's host like every other element.
+    INerUIElement* HitTest(int32_t x, int32_t y) override;
     void SetFocusChild(INerUIElement* pChild) override { CNerUIElementBase::SetFocusChild(pChild); }
     using CNerUIElementBase::RequestRelayout;
 
@@ -97,6 +100,8 @@ public:
     CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override;
     // Takes the pane off its host: the content leaves the own window, the window goes.
     void DetachFromHost(bool bKeepWindow);
+    // The group-box frame drawn around the pane paints with the pane's background.
+    bool PreparePaint(CNerUIPaintContext& ctx, bool bForceTransparent, const RECT& rc, HWND hWnd) override;
 
     // ---- the host part ----
     const MSG* GetCurrentMessage() override { return m_pCurrentMsg; }
@@ -116,6 +121,8 @@ protected:
     // The window of the tree's root host (the one that shows tooltips).
     HWND RootHostWindow();
     bool IsShownWithAncestors();
+    // The content is a table pane with a group-box title.
+    bool DrawsGroupFrame();
 
     CStringW m_sText;
     bool m_bHasText = false;

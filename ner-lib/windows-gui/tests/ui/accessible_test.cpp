@@ -462,9 +462,9 @@ protected:
         m_pane = new CNerUITablePaneWnd;
         m_go = new CNerUICustomButton(CNerUITextID(u"Go"));
         m_pane->GetTableBuilder().AddRow(m_go).EndRow();
-        auto* more = new CAccButton("more");
-        more->SetProperty(NerUIProp::AccName, CStringW(u"More"));
-        m_pane->GetTableBuilder().AddRow(more).EndRow();
+        m_more = new CAccButton("more");
+        m_more->SetProperty(NerUIProp::AccName, CStringW(u"More"));
+        m_pane->GetTableBuilder().AddRow(m_more).EndRow();
         m_pane->GetTableBuilder().Done();
         auto* page = new CNerUITablePane;
         page->GetTableBuilder().AddRow(Label(u"Before"));
@@ -499,6 +499,7 @@ protected:
     HWND m_hPane = nullptr;
     CNerRefPtr<CNerUITablePaneWnd> m_pane;
     CNerUICustomButton* m_go = nullptr;
+    CAccButton* m_more = nullptr;
     CNerUICustomButton* m_stay = nullptr;
 };
 
@@ -538,6 +539,25 @@ TEST_F(AccessiblePane, ThePanesWindowAnswersWithTheObjectTheDialogsTreeReachesIt
     root->Release();
 }
 
+TEST_F(AccessiblePane, AChangedChildListOfThePaneIsReadAgainByItsClient) {
+    IAccessible* pane = ObjectOf(m_hPane);
+    ASSERT_NE(nullptr, pane);
+    LONG count = 0;
+    ASSERT_EQ(S_OK, pane->get_accChildCount(&count));
+    ASSERT_EQ(2, count);
+    // The second button stops being a stop of the user: it leaves the pane's children once the
+    // pane's window hears that they changed.
+    m_more->SetProperty(NerUIProp::Focusable, false);
+    SendMessageW(m_hPane, kNerUIMsgChildrenChanged, 0, 0);
+    ASSERT_EQ(S_OK, pane->get_accChildCount(&count));
+    EXPECT_EQ(1, count);
+    IAccessible* first = ChildOf(pane, 1);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ("Go", NameOf(first));
+    first->Release();
+    pane->Release();
+}
+
 TEST_F(AccessiblePane, APressOnACustomButtonRaisesAStateChangeForItsPlaceAmongTheDialogsChildren) {
     HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_STATECHANGE, EVENT_OBJECT_STATECHANGE, nullptr,
                                          &CALLBACK_OnAccEvent, 0, 0, WINEVENT_INCONTEXT);
@@ -555,6 +575,35 @@ TEST_F(AccessiblePane, APressOnACustomButtonRaisesAStateChangeForItsPlaceAmongTh
     const std::string change =
         std::to_string(EVENT_OBJECT_STATECHANGE) + " dialog " + std::to_string(OBJID_CLIENT) + " 2";
     EXPECT_EQ((std::vector<std::string>{change, change}), WinEvents());
+}
+
+TEST_F(AccessiblePane, AnEventBeforeAnyClientAskedNamesAnObjectThatAlreadyExists) {
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_STATECHANGE, EVENT_OBJECT_STATECHANGE, nullptr,
+                                         &CALLBACK_OnAccEvent, 0, 0, WINEVENT_INCONTEXT);
+    ASSERT_NE(nullptr, hook);
+    ASSERT_EQ(nullptr, NerUINativeBaseOf(m_go)->GetAccessibleProvider(false)) << "no client asked yet";
+    // A press on the button inside the pane's window.
+    const RECT r = NerUIElementScreenRect(m_go);
+    m_backend.MouseMove((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    Pump();
+    m_backend.MouseButton(NerMouseButton::Left, true);
+    Pump();
+    UnhookWinEvent(hook);
+    m_backend.MouseButton(NerMouseButton::Left, false);
+    Pump();
+    const std::string change =
+        std::to_string(EVENT_OBJECT_STATECHANGE) + " pane " + std::to_string(OBJID_CLIENT) + " 1";
+    EXPECT_EQ(std::vector<std::string>{change}, WinEvents());
+    CNerUIAccessibleBase* provider = NerUINativeBaseOf(m_go)->GetAccessibleProvider(false);
+    ASSERT_NE(nullptr, provider);
+    // The object the event names is the button's own.
+    IAccessible* pane = ObjectOf(m_hPane);
+    ASSERT_NE(nullptr, pane);
+    IAccessible* named = ChildOf(pane, 1);
+    EXPECT_EQ(static_cast<IAccessible*>(provider), named);
+    if (named != nullptr)
+        named->Release();
+    pane->Release();
 }
 
 } // namespace

@@ -137,6 +137,176 @@ TEST_F(EditUndo, UndoAndRedoRestoreEachStateOfAnEditACheckBoxAndAComboBoxInOrder
     EXPECT_EQ(4, QueuePosition());
 }
 
+TEST_F(EditUndo, ComboBoxChangesTheApplicationRecordsAreSteppedByTheUndoKeys) {
+    auto* edit = new CNerUIEdit;
+    edit->SetSize(200, 24);
+    auto* field = new CNerUIComboBox(true);
+    auto* list = new CNerUIComboBox;
+    for (const char16_t* item : {u"one", u"two", u"three"})
+        list->AddItem(item);
+    list->SetCurSel(0);
+    Make({edit, field, list});
+    struct Step {
+        const char* what;
+        // The change, then its record with the value before it.
+        void (*change)(CNerUIComboBox* field, CNerUIComboBox* list);
+        const char16_t* text;
+        int index;
+        int length;
+    };
+    const Step steps[] = {
+        {"before", nullptr, u"", 0, 0},
+        {"a new text",
+         [](CNerUIComboBox* f, CNerUIComboBox*) {
+             const CStringW old = f->GetValue().ToString();
+             f->SetEditFieldText(u"north");
+             f->RecordComboTextUndo(old);
+         },
+         u"north", 0, 1},
+        {"the same text again", [](CNerUIComboBox* f, CNerUIComboBox*) { f->RecordComboTextUndo(u"north"); },
+         u"north", 0, 1},
+        {"another item",
+         [](CNerUIComboBox*, CNerUIComboBox* l) {
+             const int old = l->GetCurSel();
+             l->SetCurSel(2);
+             l->RecordComboSelectionUndo(old);
+         },
+         u"north", 2, 2},
+        {"the same item again", [](CNerUIComboBox*, CNerUIComboBox* l) { l->RecordComboSelectionUndo(2); },
+         u"north", 2, 2},
+    };
+    auto expect = [&](const Step& s) {
+        EXPECT_EQ(CStringW(s.text), field->GetValue().ToString());
+        EXPECT_EQ(s.index, list->GetCurSel());
+        EXPECT_EQ(s.index, SendMessageW(list->GetOwnWindow(), CB_GETCURSEL, 0, 0));
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.change != nullptr)
+            s.change(field, list);
+        expect(s);
+        EXPECT_EQ(s.length, QueueLength());
+    }
+    edit->SetFocus();
+    Pump();
+    // Each record steps back to the state before it and forward again.
+    const Step* distinct[] = {&steps[0], &steps[1], &steps[3]};
+    for (int i = 1; i >= 0; --i) {
+        SCOPED_TRACE(std::string("undo to ") + distinct[i]->what);
+        Ctrl('Z');
+        expect(*distinct[i]);
+        EXPECT_EQ(i, QueuePosition());
+    }
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(std::string("redo to ") + distinct[i]->what);
+        Ctrl('Y');
+        expect(*distinct[i]);
+        EXPECT_EQ(i, QueuePosition());
+    }
+    EXPECT_EQ(2, QueueLength());
+}
+
+TEST_F(EditUndo, ComboBoxRecordsWithoutAnUndoQueueAreReportedAndKeepNothing) {
+    m_bUndoKeys = false;
+    auto* field = new CNerUIComboBox(true);
+    auto* list = new CNerUIComboBox;
+    list->AddItem(u"one");
+    list->AddItem(u"two");
+    Make({field, list});
+    ASSERT_EQ(nullptr, field->GetUndoQueue());
+    static int reports;
+    reports = 0;
+    NerSetAssertHook([](const char*, int, int, const char16_t* expr, int) {
+        if (std::u16string(expr) == u"m_pUndoQueue")
+            ++reports;
+        return 1;
+    });
+    field->SetEditFieldText(u"south");
+    field->RecordComboTextUndo(u"");
+    list->SetCurSel(1);
+    list->RecordComboSelectionUndo(0);
+    NerSetAssertHook(nullptr);
+    EXPECT_EQ(2, reports);
+    EXPECT_EQ(0, QueueLength());
+}
+
+// The program's language and the two texts it gives its ids in each.
+int g_nLanguage = 0;
+
+bool TranslateForTest(int id, CStringW& text) {
+    static const char16_t* const texts[2][2] = {{u"Your name", u"Type a name"},
+                                                {u"Ihr Name", u"Einen Namen eingeben"}};
+    if (id < 1 || id > 2)
+        return false;
+    text = texts[g_nLanguage][id - 1];
+    return true;
+}
+
+TEST_F(EditUndo, TextsGivenByIdsFollowALanguageChangeAtLayoutUnlessTheUserChangedThem) {
+    const NerUITextIDTranslator before = GetTextIDTranslator();
+    SetTextIDTranslator(&TranslateForTest);
+    g_nLanguage = 0;
+    auto make = [](const char16_t* text, int textId, int cueId) {
+        auto* e = new CNerUIEdit(text != nullptr ? CStringW(text) : CStringW());
+        e->SetSize(200, 24);
+        if (textId != 0)
+            e->SetEditTextById(CNerUITextID(textId));
+        if (cueId != 0)
+            e->SetCueTextById(CNerUITextID(cueId));
+        return e;
+    };
+    struct Case {
+        const char* what;
+        CNerUIEdit* edit;
+        const char16_t* text;
+        const char16_t* cue;
+    };
+    CNerUIEdit* typed = make(nullptr, 1, 0);
+    const Case cases[] = {
+        {"both by ids", make(nullptr, 1, 2), u"Ihr Name", u"Einen Namen eingeben"},
+        {"typed into after its id gave the text", typed, u"Your namex", u""},
+        {"a cue by its id", make(nullptr, 0, 2), u"", u"Einen Namen eingeben"},
+        {"a literal text", make(u"Your name", 0, 0), u"Your name", u""},
+    };
+    std::vector<INerUIElement*> all;
+    for (const Case& c : cases)
+        all.push_back(c.edit);
+    Make(all);
+    auto cueOf = [](CNerUIEdit* e) {
+        char16_t buffer[64] = {};
+        SendMessageW(e->GetOwnWindow(), EM_GETCUEBANNER, reinterpret_cast<WPARAM>(buffer), 64);
+        return CStringW(buffer);
+    };
+    EXPECT_EQ(CStringW(u"Your name"), NerGetWindowText(cases[0].edit->GetOwnWindow()));
+    EXPECT_EQ(CStringW(u"Type a name"), cueOf(cases[0].edit));
+    typed->SetFocus();
+    Pump();
+    typed->SetSel(9, 9, true);
+    Type(u"x");
+    // The language changes: the window lays its tree out again.
+    auto relayout = [&] {
+        for (const Case& c : cases)
+            c.edit->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
+        m_backend.AdvanceClock(100);
+        Pump();
+    };
+    g_nLanguage = 1;
+    relayout();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CStringW(c.text), NerGetWindowText(c.edit->GetOwnWindow()));
+        EXPECT_EQ(CStringW(c.text), c.edit->GetEditText());
+        EXPECT_EQ(CStringW(c.cue), cueOf(c.edit));
+        EXPECT_EQ(CStringW(c.cue), c.edit->GetCueText());
+    }
+    // Back to the first language: the typed text still stays.
+    g_nLanguage = 0;
+    relayout();
+    EXPECT_EQ(CStringW(u"Your name"), cases[0].edit->GetEditText());
+    EXPECT_EQ(CStringW(u"Your namex"), typed->GetEditText());
+    SetTextIDTranslator(before);
+}
+
 TEST_F(EditUndo, OverwriteTypingIsOneStepPerCharacter) {
     auto* edit = new CNerUIEdit(u"abc");
     edit->SetSize(200, 24);

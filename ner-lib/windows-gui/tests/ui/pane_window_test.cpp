@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "windows-gui/tests/ui/mouse_support.h"
 #include "windows-gui/tests/ui/paint_support.h"
 #include "windows-gui/ui/NerUIAccessible.h"
+#include "windows-gui/ui/NerUICustomButton.h"
 #include "windows-gui/ui/NerUIListPane.h"
 #include "windows-gui/ui/NerUIPaneWindow.h"
 
@@ -50,9 +52,9 @@ protected:
         HostTrace().clear();
     }
 
-    // A scrolling table pane of ten blocks of 150 x 40 under one another, in a host whose root
-    // page gives the pane the whole client area.
-    CNerUITablePaneWnd* MakeScrollingPane(int cx, int cy) {
+    // A scrolling table pane of ten blocks of 150 x 40 under one another (and the last row's
+    // element when given), in a host whose root page gives the pane the whole client area.
+    CNerUITablePaneWnd* MakeScrollingPane(int cx, int cy, INerUIElement* pLast = nullptr) {
         m_pane = new CNerUITablePaneWnd;
         m_pane->EnableScrolling();
         Shrinkable(m_pane.p);
@@ -62,11 +64,32 @@ protected:
             m_blocks.emplace_back(b);
             m_pane->GetTableBuilder().AddRow(b).EndRow();
         }
+        if (pLast != nullptr)
+            m_pane->GetTableBuilder().AddRow(pLast).EndRow();
         m_pane->GetTableBuilder().Done();
         auto* page = new CNerUITablePane;
         page->GetTableBuilder().Add(m_pane.p).FillBoth().Done();
         Host(page, cx, cy);
         return m_pane.p;
+    }
+    // Real input at a screen point, taken out of the queue by the host's filter as a display's;
+    // each press comes after the double-click time.
+    void MoveToScreen(POINT pt) {
+        m_backend.MouseMove(pt.x, pt.y);
+        Pump();
+    }
+    void ClickAtScreen(POINT pt) {
+        MoveToScreen(pt);
+        m_backend.AdvanceClock(600);
+        Pump();
+        m_backend.MouseButton(NerMouseButton::Left, true);
+        Pump();
+        m_backend.MouseButton(NerMouseButton::Left, false);
+        Pump();
+    }
+    static POINT CentreOf(INerUIElement* e) {
+        const RECT r = NerUIElementScreenRect(e);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
     HWND PaneWnd() { return m_pane->GetOwnWindow(); }
     // Runs the deferred relayout.
@@ -338,6 +361,102 @@ TEST_F(UIPaneWindow, TheCreatedEventComesOnceWhenTheWindowExists) {
     EXPECT_EQ(1, std::count(HostTrace().begin(), HostTrace().end(), std::string("created")));
 }
 
+TEST_F(UIPaneWindow, APaneWithAGroupBoxFramePaintsWithABackgroundAndAPlainOneDoesNot) {
+    for (bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "framed" : "plain");
+        m_pane = new CNerUITablePaneWnd;
+        CTestElement* b = Block("b", 20, 20, kColours[0]);
+        m_blocks.emplace_back(b);
+        m_pane->GetTableBuilder().Add(b).Done();
+        if (framed)
+            m_pane->SetGroupTitle(CStringW(u"Group"));
+        auto* page = new CNerUITablePane;
+        page->GetTableBuilder().Add(m_pane.p).FillBoth().Done();
+        Host(page, 120, 80);
+        CNerUIPaintContext ctx;
+        const CNerUIRect r = m_pane->GetRect();
+        EXPECT_TRUE(
+            m_pane->PreparePaint(ctx, false, RECT{r.left, r.top, r.right, r.bottom}, m_window->m_hWnd));
+        EXPECT_EQ(framed ? 1 : 0, ctx.hasBackground);
+        DestroyWindow(m_window->m_hWnd);
+        m_window->Release();
+        m_window = nullptr;
+        m_blocks.clear();
+        m_pane = nullptr;
+    }
+}
+
+TEST_F(UIPaneWindow, TheMouseReachesAButtonInsideTheScrolledPaneThroughTheHostsInput) {
+    auto* go = new CNerUICustomButton(CNerUITextID(u"Go"));
+    CTraceHandler clicked("go click", false);
+    go->AddEventHandler(NerUIEvent::Click, Simple(&clicked));
+    MakeScrollingPane(200, 100, go);
+    HWND own = PaneWnd();
+    ASSERT_NE(nullptr, own);
+    // The button is the last row, below the window until the pane is scrolled to the bottom.
+    SendMessageW(own, WM_VSCROLL, SB_BOTTOM, 0);
+    ASSERT_GT(OffsetY(), 0);
+    RECT client;
+    GetClientRect(own, &client);
+    const CNerUIRect r = go->GetRect();
+    ASSERT_GE(r.top, 0);
+    ASSERT_LE(r.bottom, client.bottom);
+    const POINT at = CentreOf(go);
+    // The window under the point is the pane's own, not the host's.
+    ASSERT_EQ(own, WindowFromPoint(at));
+    MoveToScreen(at);
+    EXPECT_TRUE(m_window->Mouse().IsHovered(go)) << "hovered through the pane";
+    EXPECT_TRUE(m_window->Mouse().IsHovered(m_pane.p));
+    HostTrace().clear();
+    ClickAtScreen(at);
+    EXPECT_EQ(std::vector<std::string>{"go click"}, HostTrace());
+    EXPECT_TRUE(go->HasFocus()) << "a press gives a windowless element the focus";
+    // A press on the block above the button clicks nothing; the block takes the focus.
+    HostTrace().clear();
+    ClickAtScreen(CentreOf(m_blocks[9].p));
+    EXPECT_TRUE(HostTrace().empty());
+    EXPECT_TRUE(m_blocks[9]->HasFocus());
+    // The wheel over the pane scrolls it back up.
+    const int bottom = OffsetY();
+    m_backend.Wheel(120);
+    Pump();
+    EXPECT_LT(OffsetY(), bottom);
+    EXPECT_EQ(-OffsetY(), m_pane->GetContent()->GetRect().top);
+    // Moving out of the pane leaves the button.
+    MoveToScreen(POINT{5000, 5000});
+    m_backend.AdvanceClock(400);
+    Pump();
+    EXPECT_FALSE(m_window->Mouse().IsHovered(go));
+}
+
+TEST_F(UIPaneWindow, AnElementInsideThePaneThatTakesTheCaptureGetsTheReleaseOutsideTheWindow) {
+    auto* grip = new CMouseElement("grip");
+    grip->SetSize(100, 30);
+    grip->m_bHandleButtons = true;
+    grip->m_bCaptureOnPress = true;
+    MakeScrollingPane(200, 100, grip);
+    SendMessageW(PaneWnd(), WM_VSCROLL, SB_BOTTOM, 0);
+    MoveToScreen(CentreOf(grip));
+    m_backend.AdvanceClock(600);
+    Pump();
+    Events().clear();
+    m_backend.MouseButton(NerMouseButton::Left, true);
+    Pump();
+    EXPECT_TRUE(m_window->Mouse().IsCapturing(grip));
+    EXPECT_EQ(m_window->m_hWnd, GetCapture()) << "the tree's host holds the capture for it";
+    // Dragged and released well outside the host's window: the capture still brings the
+    // release, and with it the click of a press that stayed pending.
+    MoveToScreen(POINT{400, 300});
+    m_backend.MouseButton(NerMouseButton::Left, false);
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"grip pre left down", "grip left down", "grip drag", "grip leave",
+                                        "grip left up (capture)", "grip click"}),
+              Events());
+    EXPECT_FALSE(m_window->Mouse().IsCapturing(grip));
+    EXPECT_EQ(nullptr, GetCapture());
+    Events().clear();
+}
+
 // ---- list panes ----
 
 class UIListPane : public UIPaneWindow {
@@ -368,13 +487,11 @@ protected:
         m_chosen.push_back(row);
         return false;
     }
-    // A left press at a client point of the list's window.
+    // A left click at a client point of the list's window, as the user gives it.
     void Press(int x, int y) {
         POINT pt{x, y};
         ClientToScreen(m_list->GetOwnWindow(), &pt);
-        SetCursorPos(pt.x, pt.y);
-        SendMessageW(m_list->GetOwnWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-        SendMessageW(m_list->GetOwnWindow(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+        ClickAtScreen(pt);
     }
     std::vector<int> m_chosen;
 };
@@ -422,6 +539,30 @@ TEST_F(UIListPane, TheCurrentRowFollowsPressesAndEachChangeIsChosenOnce) {
         EXPECT_EQ(c.current, m_list->GetCurrentIndex()) << c.what;
     }
     EXPECT_EQ((std::vector<int>{1, 0, 1}), m_chosen);
+}
+
+// An element that takes every button event for itself.
+struct CPressTaker {
+    bool Take(CNerUIEvent& ev) { return ev.m_nMouseKind == NerUIEvent::MouseButton; }
+};
+
+TEST_F(UIListPane, APressTakenByAnElementOfTheRowLeavesTheCurrentRow) {
+    MakeList(2);
+    CPressTaker taker;
+    m_blocks[3]->AddEventHandler(
+        NerUIEvent::Mouse, new CNer1ArgEventHandlerT<CPressTaker, CNerUIEvent&>(&taker, &CPressTaker::Take));
+    HWND own = m_list->GetOwnWindow();
+    auto clientCentre = [&](INerUIElement* e) {
+        const CNerUIRect r = e->GetRect();
+        POINT pt{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(own, &pt);
+        return pt;
+    };
+    ClickAtScreen(clientCentre(m_blocks[3].p));
+    EXPECT_EQ(-1, m_list->GetCurrentIndex()) << "the cell kept the press";
+    ClickAtScreen(clientCentre(m_blocks[2].p));
+    EXPECT_EQ(1, m_list->GetCurrentIndex());
+    EXPECT_EQ(std::vector<int>{1}, m_chosen);
 }
 
 TEST_F(UIListPane, TheCurrentRowFollowsTheKeysAndComesIntoView) {

@@ -1,14 +1,20 @@
 // A scrolling pane window on an X server (tools/with-xvfb starts one for the suite): a pane of
 // coloured rows in a small window, scrolled down a page while on the screen, shows exactly as
-// the headless backend renders the same window scrolled the same way, bar included.
+// the headless backend renders the same window scrolled the same way, bar included; a click
+// that xdotool gives into the scrolled pane's window clicks the row under the pointer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform-gui/headless/headless-backend.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 #include "windows-gui/tests/ui/paint_support.h"
 #include "windows-gui/tests/ui/x11_support.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUIPaneWindow.h"
 
 namespace NER::gui::test {
@@ -32,6 +38,7 @@ public:
             row->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(c));
             row->SetProperty(NerUIProp::ForegroundColor, 0xFFFFFF);
             m_pane->GetTableBuilder().AddRow(row).FillWidth().SetCellHeight(30).EndRow();
+            m_rows.push_back(row);
         }
         m_pane->GetTableBuilder().Done();
         auto* page = new CNerUITablePane;
@@ -39,6 +46,7 @@ public:
         GetRootPane()->AddPage(page);
     }
     CNerRefPtr<CNerUITablePaneWnd> m_pane;
+    std::vector<CNerUIText*> m_rows;
 };
 
 class X11PaneWindow : public X11AsHeadlessTest {
@@ -50,6 +58,21 @@ protected:
     void TearDown() override {
         SetCodePageProvider(nullptr);
         X11AsHeadlessTest::TearDown();
+    }
+    // The demo on the X server, scrolled down a page while on the screen; null when it did not
+    // open.
+    HWND ShowScrolled(CPaneDemo* w, NerSurfaceId& surface, ::Window& window) {
+        auto before = m_backend->GetSurfaceIds();
+        RECT r{100, 100, 260, 200};
+        HWND h = w->Create(nullptr, &r, u"pane demo", WS_POPUP | WS_VISIBLE);
+        if (h == nullptr)
+            return nullptr;
+        surface = NewSurface(before, m_backend->GetSurfaceIds());
+        window = m_backend->GetSurfaceWindow(surface);
+        WaitQuiet(window);
+        SendMessageW(w->m_pane->GetOwnWindow(), WM_VSCROLL, SB_PAGEDOWN, 0);
+        WaitQuiet(window);
+        return h;
     }
     // The headless pixels of the demo scrolled down a page.
     std::string Headless(int& width) {
@@ -99,20 +122,46 @@ TEST_F(X11PaneWindow, AScrolledPaneShowsAsItsHeadlessRendering) {
     OpenLayer(true);
     auto* w = new CPaneDemo;
     w->AddRef();
-    auto before = m_backend->GetSurfaceIds();
-    RECT r{100, 100, 260, 200};
-    HWND h = w->Create(nullptr, &r, u"pane demo", WS_POPUP | WS_VISIBLE);
+    NerSurfaceId surface = 0;
+    ::Window window = 0;
+    HWND h = ShowScrolled(w, surface, window);
     ASSERT_NE(nullptr, h);
-    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
-    ::Window window = m_backend->GetSurfaceWindow(surface);
-    WaitQuiet(window);
-    SendMessageW(w->m_pane->GetOwnWindow(), WM_VSCROLL, SB_PAGEDOWN, 0);
-    WaitQuiet(window);
     Shoot(window, "pane-window-x11.png");
     ExpectShowsAsHeadless(surface, window, scrolled, width);
     DestroyWindow(h);
     Pump();
     w->Release();
+}
+
+TEST_F(X11PaneWindow, AClickIntoTheScrolledPanesWindowClicksTheRowUnderThePointer) {
+    ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
+    HostTrace().clear();
+    auto* w = new CPaneDemo;
+    w->AddRef();
+    std::vector<std::unique_ptr<CTraceHandler>> handlers;
+    for (size_t i = 0; i < w->m_rows.size(); ++i) {
+        handlers.push_back(std::make_unique<CTraceHandler>("row " + std::to_string(i) + " click", false));
+        w->m_rows[i]->AddEventHandler(NerUIEvent::Click, Simple(handlers.back().get()));
+    }
+    NerSurfaceId surface = 0;
+    ::Window window = 0;
+    HWND h = ShowScrolled(w, surface, window);
+    ASSERT_NE(nullptr, h);
+    ASSERT_GT(w->m_pane->GetOffset().y, 0);
+    // Row 4 lies inside the window only because the pane is scrolled.
+    const RECT row = NerUIElementScreenRect(w->m_rows[4]);
+    const POINT at{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
+    ASSERT_EQ(w->m_pane->GetOwnWindow(), WindowFromPoint(at));
+    ASSERT_EQ(0, RunServing("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y)).status);
+    ASSERT_EQ(0, RunServing("xdotool click 1").status);
+    const std::string clicked = "row 4 click";
+    EXPECT_TRUE(WaitFor([&] { return !HostTrace().empty(); }, 10000));
+    EXPECT_EQ(std::vector<std::string>{clicked}, HostTrace());
+    ASSERT_EQ(0, RunServing("xdotool mousemove 1200 1000").status);
+    DestroyWindow(h);
+    Pump();
+    w->Release();
+    HostTrace().clear();
 }
 
 } // namespace
