@@ -322,9 +322,7 @@ int CFileTreeCtl::GetSelectedPaths(CNerList<CStringW>& paths, HTREEITEM* pRoot, 
     if (!::IsWindow(this->m_hWnd))
         return -1;
     std::vector<HTREEITEM> selected;
-    for (HTREEITEM ht = NextItem(nullptr, TVGN_ROOT); ht != nullptr; ht = NextItem(ht, TVGN_NEXTVISIBLE))
-        if (IsMarked(ht))
-            selected.push_back(ht);
+    GetSelectedItems(selected);
     if (selected.empty())
         return 0;
     HTREEITEM root = GetRootOfItem(selected.front());
