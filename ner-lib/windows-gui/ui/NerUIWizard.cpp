@@ -201,13 +201,14 @@ bool CNerWizard::ShowPage(int nIndex) {
         NerAssertReport("NerUIWizard", 0, nIndex, u"nPage >= 0 && nPage < m_pPages.GetCount()", 1);
         return false;
     }
-    const int old = m_nCurPage;
+    // The first page shown leaves none.
+    const int old = m_bPageShown ? m_nCurPage : -1;
     EnableButton(_btnWizBack, nIndex != 0);
     EnableButton(_btnWizNext, true);
     EnableButton(_btnWizCancel, true);
     UpdateNextLabel(nIndex);
     ShowState(CStringW(), false);
-    if (CNerWizPage* pOld = m_bPageShown ? GetPage(old) : nullptr) {
+    if (CNerWizPage* pOld = GetPage(old)) {
         pOld->Exchange(true);
         pOld->OnActivate(false);
         pOld->SetVisible(false);

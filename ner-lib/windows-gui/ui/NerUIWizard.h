@@ -59,6 +59,7 @@ public:
     // The page Next and Back lead to from the current one.
     virtual int GetNextPage();
     virtual int GetPrevPage();
+    // nOld is -1 for the first page the wizard shows.
     virtual void OnPageChanged(int nOld, int nNew);
     // After a successful SaveSettings, before the run ends with 1.
     virtual void OnFinished();
