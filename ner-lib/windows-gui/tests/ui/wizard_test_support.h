@@ -125,6 +125,7 @@ inline bool CSamplePage::BuildContent() {
     if (m_bFailBuild)
         return false;
     SetProperty(NerUIProp::RowGap, 6);
+    SetProperty(NerUIProp::ColumnGap, 4);
     CNerUITableBuilder& b = GetTableBuilder();
     auto* title = new CNerUIText(m_sTitle);
     Wiz()->m_fontMedium.ApplyTo(title);
