@@ -412,10 +412,10 @@ TEST_F(Wizard, TheMessagePaneShowsTextOnItsColourAndHidesWhenEmpty) {
     Pump();
 }
 
-TEST_F(Wizard, EscapeGoesThroughCancelAndEnterDoesNotEndTheRun) {
+TEST_F(Wizard, EscapeAndTheCloseBoxGoThroughCancelAndEnterDoesNotEndTheRun) {
     CSampleWizard* w = Make();
     w->m_bMayClose = false;
-    Lines refused;
+    Lines refused, closeRefused;
     // Enter in the name field, where no button has the focus.
     INT_PTR r = Run({Click(1),
                      [](CSampleWizard* wz) {
@@ -425,12 +425,17 @@ TEST_F(Wizard, EscapeGoesThroughCancelAndEnterDoesNotEndTheRun) {
                      Key(VK_RETURN, u"\r"), Key(VK_ESCAPE, u"\x1b"),
                      [&](CSampleWizard* wz) {
                          refused = wz->TakeTrace();
+                         PostMessageW(wz->m_hWnd, WM_CLOSE, 0, 0);
+                     },
+                     [&](CSampleWizard* wz) {
+                         closeRefused = wz->TakeTrace();
                          wz->m_bMayClose = true;
                      },
                      Key(VK_ESCAPE, u"\x1b")});
     EXPECT_EQ(2, r) << "Escape ended the run once the wizard allowed it";
     EXPECT_EQ((Lines{"exchange 1 true", "may not close"}), refused)
         << "Enter ended nothing and ran no page operation; Escape asked CanClose";
+    EXPECT_EQ((Lines{"exchange 1 true", "may not close"}), closeRefused) << "the close box asked it too";
     EXPECT_EQ((Lines{"exchange 1 true", "may close"}), w->TakeTrace());
 }
 
