@@ -69,17 +69,11 @@ std::vector<Step> WizardSteps() {
     };
 }
 
-class X11Wizard : public X11Test {
+class X11Wizard : public X11DialogTest {
 protected:
     void Shot(::Window window, const std::string& name) {
         if (const char* shots = std::getenv("KR_TEST_SHOTS"))
             RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/" + name + ".png");
-    }
-    void Close(HWND h, HWND owner, CShownWizard* w) {
-        DestroyWindow(h);
-        DestroyWindow(owner);
-        Pump();
-        w->Release();
     }
 };
 
@@ -105,51 +99,36 @@ TEST_F(X11Wizard, XdotoolDrivesNextBackAndApplyAndEachStateShowsAsHeadless) {
     std::vector<std::string> headless(steps.size());
     // The wizard grows when a page needs more room: each state has its own width.
     std::vector<int> widths(steps.size(), 0);
-    CloseLayer();
-    {
-        CNerHeadlessBackend backend;
-        ASSERT_TRUE(NerGuiInitialize(&backend));
-        RegisterClass(u"KrX11Test", CS_DBLCLKS);
-        HWND owner = CreateWindowExW(0, u"KrX11Test", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 150, 120,
-                                     700, 500, nullptr, nullptr, nullptr, nullptr);
-        auto* w = new CShownWizard;
-        w->AddRef();
-        auto before = backend.GetSurfaceIds();
-        HWND h = w->CreateModeless(owner);
-        ASSERT_NE(nullptr, h);
-        NerSurfaceId surface = NewSurface(before, backend.GetSurfaceIds());
-        Pump();
-        for (size_t i = 0; i < steps.size(); ++i) {
-            SCOPED_TRACE(std::string("headless: ") + steps[i].name);
-            RunHeadlessStep(backend, steps[i], w);
-            Pump();
-            // The host lays the tree out again after its short delay, which passes on its own
-            // on the X server before the screen settles.
-            backend.AdvanceClock(100);
-            Pump();
-            EXPECT_TRUE(steps[i].reached(w));
-            if (steps[i].compare)
-                headless[i] = RgbOf(surface, widths[i]);
-        }
-        EXPECT_EQ("save bob", w->m_trace.size() >= 2 ? w->m_trace[w->m_trace.size() - 2] : "");
-        Close(h, owner, w);
-        NerGuiShutdown();
-        UnregisterClassW(u"KrX11Test", nullptr);
-        m_classes.clear();
-    }
+    std::vector<std::string> headlessTrace;
+    int lastWidth = 0;
+    HeadlessRendering<CShownWizard>(
+        lastWidth, std::function<void(CNerHeadlessBackend&, CShownWizard*, NerSurfaceId)>(
+                       [&](CNerHeadlessBackend& backend, CShownWizard* w, NerSurfaceId surface) {
+                           for (size_t i = 0; i < steps.size(); ++i) {
+                               SCOPED_TRACE(std::string("headless: ") + steps[i].name);
+                               RunHeadlessStep(backend, steps[i], w);
+                               Pump();
+                               // The host lays the tree out again after its short delay, which
+                               // passes on its own on the X server before the screen settles.
+                               backend.AdvanceClock(100);
+                               Pump();
+                               EXPECT_TRUE(steps[i].reached(w));
+                               if (steps[i].compare)
+                                   headless[i] = RgbOf(surface, widths[i]);
+                           }
+                           headlessTrace = w->m_trace;
+                       }));
+    ASSERT_GE(headlessTrace.size(), 2u);
+    EXPECT_EQ("save bob", headlessTrace[headlessTrace.size() - 2]);
     ASSERT_FALSE(headless[0].empty()) << "the headless wizard showed";
 
     OpenLayer(true);
-    ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
-    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 120, 850, 620}, u"owner");
-    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
-    auto* w = new CShownWizard;
-    w->AddRef();
-    auto before = m_backend->GetSurfaceIds();
-    HWND h = w->CreateModeless(owner);
-    ASSERT_NE(nullptr, h);
-    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
-    ::Window window = m_backend->GetSurfaceWindow(surface);
+    HWND owner = nullptr;
+    HWND h = nullptr;
+    NerSurfaceId surface = 0;
+    ::Window window = 0;
+    auto* w = OpenOnScreen<CShownWizard>(owner, h, surface, window);
+    ASSERT_NE(nullptr, w);
     ASSERT_TRUE(Settled(window));
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(std::string("X11: ") + steps[i].name);
@@ -173,7 +152,7 @@ TEST_F(X11Wizard, XdotoolDrivesNextBackAndApplyAndEachStateShowsAsHeadless) {
     ASSERT_GE(trace.size(), 2u);
     EXPECT_EQ("save bob", trace[trace.size() - 2]) << "Apply saved the name typed on the screen";
     EXPECT_EQ("finished", trace.back());
-    Close(h, owner, w);
+    CloseOnScreen(w, h, owner);
 }
 
 } // namespace
