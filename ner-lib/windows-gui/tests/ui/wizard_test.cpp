@@ -14,6 +14,7 @@
 #include "portable/base/ner-localize.h"
 #include "portable/tests/support/test_util.h"
 #include "windows-gui/tests/ui/host_test_support.h"
+#include "windows-gui/tests/ui/paint_support.h"
 #include "windows-gui/tests/ui/wizard_test_support.h"
 
 namespace NER::gui::test {
@@ -48,6 +49,7 @@ class Wizard : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
+        SetCodePageProvider(&WesternCodePage);
         // Each idle of the wizard's modal loop moves the clock past the host's deferred layout
         // and runs the next step; a script that leaves the wizard open ends it with 999.
         Handlers()[WM_ENTERIDLE] = [this](HWND owner, UINT, WPARAM, LPARAM lp, LRESULT& r) {
@@ -73,6 +75,7 @@ protected:
         if (m_wiz != nullptr)
             m_wiz->Release();
         m_wiz = nullptr;
+        SetCodePageProvider(nullptr);
         GuiTest::TearDown();
     }
 

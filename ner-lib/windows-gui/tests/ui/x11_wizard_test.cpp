@@ -12,6 +12,7 @@
 #include "platform-gui/headless/headless-backend.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 #include "windows-gui/tests/ui/host_test_support.h"
+#include "windows-gui/tests/ui/paint_support.h"
 #include "windows-gui/tests/ui/wizard_test_support.h"
 #include "windows-gui/tests/ui/x11_support.h"
 
@@ -71,6 +72,14 @@ std::vector<Step> WizardSteps() {
 
 class X11Wizard : public X11DialogTest {
 protected:
+    void SetUp() override {
+        X11DialogTest::SetUp();
+        SetCodePageProvider(&WesternCodePage);
+    }
+    void TearDown() override {
+        SetCodePageProvider(nullptr);
+        X11DialogTest::TearDown();
+    }
     void Shot(::Window window, const std::string& name) {
         if (const char* shots = std::getenv("KR_TEST_SHOTS"))
             RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/" + name + ".png");
