@@ -179,6 +179,9 @@ bool CNerWizard::AddPage(CNerWizPage* pPage) {
     m_pPages.emplace_back(pPage);
     if (m_bCreated && !BuildPage(pPage))
         return false;
+    // The page that was last is no longer: its Next leads on.
+    if (m_bPageShown)
+        UpdateNextLabel(m_nCurPage);
     return true;
 }
 

@@ -463,9 +463,13 @@ TEST_F(Wizard, PagesAddedBeforeAndAfterCreation) {
     w->TakeTrace();
     EXPECT_FALSE(w->AddPage(nullptr));
     EXPECT_EQ(1, reports);
+    ASSERT_TRUE(w->ShowPage(2));
+    EXPECT_EQ(CStringW(u"Apply"), w->ButtonText(1));
+    w->TakeTrace();
     auto* late = new CSamplePage(w, 3, u"Late");
     EXPECT_TRUE(w->AddPage(late)) << "a page added to a created wizard is built at once";
     EXPECT_EQ(Lines{"build 3"}, w->TakeTrace());
+    EXPECT_EQ(CStringW(u"Next >"), w->ButtonText(1)) << "the page that was last leads on now";
     EXPECT_EQ(3, w->FindPage(late));
     EXPECT_EQ(4, w->m_pPageSelector->GetCount());
     EXPECT_FALSE(late->IsVisible());
