@@ -150,6 +150,8 @@ struct EditControl {
     int CharOfPoint(POINT pt); // the nearest character to a client point
     int VisibleLines();
     void ScrollCaretIntoView();
+    // A view that grew shows what it can: scrolled no further than its widest line needs.
+    void FitScrollToWidth();
     void PlaceCaret();
     void InvalidateAll();
     void InvalidateLine(int line);

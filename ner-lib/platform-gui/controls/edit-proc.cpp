@@ -670,6 +670,7 @@ LRESULT EditHandleMessage(EditControl* e, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
     case WM_STYLECHANGED:
         e->layoutDirty = true;
+        e->FitScrollToWidth();
         e->ScrollCaretIntoView();
         e->PlaceCaret();
         e->InvalidateAll();

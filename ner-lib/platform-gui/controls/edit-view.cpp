@@ -215,6 +215,22 @@ int EditControl::VisibleLines() {
     return std::max(1, static_cast<int>(fr.bottom - fr.top) / lineHeight);
 }
 
+void EditControl::FitScrollToWidth() {
+    EnsureLayout();
+    RECT fr = FormatRect();
+    const int width = std::max<int>(1, fr.right - fr.left);
+    int widest = 0;
+    for (int l = 0; l < static_cast<int>(lines.size()); ++l) {
+        const std::vector<int>& ext = LineExtents(l);
+        widest = std::max(widest, AlignOffset(l) + (ext.empty() ? 0 : ext.back()));
+    }
+    const int most = std::max(0, widest - width + 1);
+    if (scrollX > most) {
+        scrollX = most;
+        InvalidateAll();
+    }
+}
+
 void EditControl::ScrollCaretIntoView() {
     EnsureLayout();
     int oldFirst = firstLine, oldX = scrollX;

@@ -1,6 +1,8 @@
 // The layer's pixel buffers of backend surfaces, made on first use and dropped with the surface.
 #include "platform-gui/backend/surface-pixels.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -50,7 +52,15 @@ bool SurfacePixelsOfSize(NerSurfaceId id, int width, int height, NerSurfacePixel
         return false;
     PixelBuffer& b = Buffers()[id];
     if (b.width != width || b.height != height) {
-        b.bytes.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+        // A resize asks only for the part the window did not show before (unless its class
+        // redraws it whole), so the part both sizes share keeps its pixels.
+        std::vector<uint8_t> bytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+        const int keepRows = std::min(height, b.height);
+        const size_t keepBytes = static_cast<size_t>(std::min(width, b.width)) * 4;
+        for (int y = 0; y < keepRows; ++y)
+            std::memcpy(bytes.data() + static_cast<size_t>(y) * width * 4,
+                        b.bytes.data() + static_cast<size_t>(y) * b.width * 4, keepBytes);
+        b.bytes.swap(bytes);
         b.width = width;
         b.height = height;
     }

@@ -137,6 +137,9 @@ bool CNerUIControlNative::CreateNativeWindow(HWND hWndParent) {
     }
     if (!m_bAdopted)
         ApplyControlStyle();
+    // An element disabled before its window existed: the window must not take input either.
+    if (!e->IsEnabled())
+        ::EnableWindow(hWnd, FALSE);
     if (!m_bDefaultColours || m_bAlwaysSubclass)
         Subclass();
     return AfterCreate();

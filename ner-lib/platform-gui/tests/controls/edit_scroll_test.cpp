@@ -63,17 +63,9 @@ TEST_F(EditScroll, TheBarsRequestsScrollTheViewAndNotify) {
         int pos;
         int first;
     } rows[] = {
-        {SB_LINEDOWN, 0, 1},
-        {SB_LINEDOWN, 0, 2},
-        {SB_PAGEDOWN, 0, 2 + page},
-        {SB_LINEUP, 0, 1 + page},
-        {SB_PAGEUP, 0, 1},
-        {SB_PAGEUP, 0, 0},
-        {SB_LINEUP, 0, 0},
-        {SB_BOTTOM, 0, 20 - page},
-        {SB_TOP, 0, 0},
-        {SB_THUMBTRACK, 7, 7},
-        {SB_THUMBPOSITION, 9, 9},
+        {SB_LINEDOWN, 0, 1}, {SB_LINEDOWN, 0, 2},   {SB_PAGEDOWN, 0, 2 + page}, {SB_LINEUP, 0, 1 + page},
+        {SB_PAGEUP, 0, 1},   {SB_PAGEUP, 0, 0},     {SB_LINEUP, 0, 0},          {SB_BOTTOM, 0, 20 - page},
+        {SB_TOP, 0, 0},      {SB_THUMBTRACK, 7, 7}, {SB_THUMBPOSITION, 9, 9},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.code);
@@ -145,6 +137,29 @@ TEST_F(EditScroll, TheHorizontalBarCountsPixels) {
     SendMessageW(m_edit, WM_HSCROLL, SB_LEFT, 0);
     EXPECT_EQ(0, Bar(SB_HORZ).nPos);
     EXPECT_EQ(before, x0());
+}
+
+TEST_F(EditScroll, AnEditThatGrowsShowsItsTextFromTheStart) {
+    // Filled while it had no width yet, with the caret at the end (a page filled before it was
+    // laid out): once wide enough it shows the whole text.
+    MakeEdit(ES_AUTOHSCROLL, u"", RECT{10, 10, 10, 34});
+    SetWindowTextW(m_edit, u"alice");
+    SendMessageW(m_edit, EM_SETSEL, 0, -1);
+    auto x0 = [&] { return GET_X_LPARAM(SendMessageW(m_edit, EM_POSFROMCHAR, 0, 0)); };
+    ASSERT_LT(x0(), 0) << "scrolled to show the caret in no width";
+    SetWindowPos(m_edit, nullptr, 0, 0, 300, 24, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT fr{};
+    SendMessageW(m_edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&fr));
+    EXPECT_EQ(fr.left, x0());
+    // A text longer than the view stays scrolled only as far as the caret needs.
+    SetWindowTextW(m_edit, u"a line long enough to run well past the right edge of this edit");
+    SendMessageW(m_edit, EM_SETSEL, 0, -1);
+    SetWindowPos(m_edit, nullptr, 0, 0, 100, 24, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int scrolled = x0();
+    EXPECT_LT(scrolled, fr.left);
+    SetWindowPos(m_edit, nullptr, 0, 0, 200, 24, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_GT(x0(), scrolled) << "wider, less of the start is hidden";
+    EXPECT_LE(x0(), fr.left);
 }
 
 TEST_F(EditScroll, ARichEditNotifiesOnlyWithTheScrollEventMask) {

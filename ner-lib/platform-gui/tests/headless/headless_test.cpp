@@ -66,7 +66,7 @@ TEST_F(GuiHeadless, ASurfacesPixelsFollowItsWindowsSizeAndGoWithIt) {
     ASSERT_TRUE(NerGuiGetSurfacePixels(id, px));
     EXPECT_EQ(220, px.width);
     EXPECT_EQ(160, px.height);
-    EXPECT_EQ(0, px.data[0]) << "a resize gives a fresh buffer";
+    EXPECT_EQ(0x7F, px.data[0]) << "a resize keeps the pixels both sizes share";
     DestroyWindow(a);
     Pump();
     EXPECT_FALSE(NerGuiGetSurfacePixels(id, px));

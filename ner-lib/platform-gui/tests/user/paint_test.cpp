@@ -2,6 +2,9 @@
 // contexts' clip and origin, and the damage the backend is given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 
 namespace NER::gui::test {
@@ -171,6 +174,45 @@ TEST_F(GuiPaint, AMovedChildIsPaintedAnewWhereItNowShows) {
         }
     }
     Pump();
+}
+
+TEST_F(GuiPaint, AGrownTopLevelKeepsWhatItShowedAndPaintsOnlyTheNewPart) {
+    // A wizard's window grows when its message pane appears: what it showed must stay.
+    auto before = m_backend.GetSurfaceIds();
+    HWND w = MakeTop("w", WS_POPUP | WS_VISIBLE, RECT{300, 300, 500, 400});
+    NerSurfaceId surface = 0;
+    for (NerSurfaceId id : m_backend.GetSurfaceIds())
+        if (std::find(before.begin(), before.end(), id) == before.end())
+            surface = id;
+    ASSERT_NE(0u, surface);
+    Pump();
+    HDC dc = GetDC(w);
+    RECT all{0, 0, 200, 100};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &all, red);
+    DeleteObject(red);
+    ReleaseDC(w, dc);
+    ValidateRect(w, nullptr);
+    auto pixel = [surface](int x, int y) {
+        NerSurfacePixelsLock lock;
+        NerSurfacePixels px;
+        if (!NerGuiGetSurfacePixels(surface, px) || x >= px.width || y >= px.height)
+            return 0u;
+        return reinterpret_cast<const uint32_t*>(px.data)[y * px.width + x] & 0xFFFFFFu;
+    };
+    ASSERT_EQ(0xFF0000u, pixel(10, 10));
+    SetWindowPos(w, nullptr, 0, 0, 300, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    HRGN update = CreateRectRgn(0, 0, 0, 0);
+    GetUpdateRgn(w, update, FALSE);
+    EXPECT_FALSE(PtInRegion(update, 10, 10)) << "the old part is not asked again";
+    EXPECT_TRUE(PtInRegion(update, 250, 50));
+    EXPECT_TRUE(PtInRegion(update, 50, 120));
+    DeleteObject(reinterpret_cast<HGDIOBJ>(update));
+    EXPECT_EQ(0xFF0000u, pixel(10, 10)) << "so it keeps its pixels";
+    EXPECT_EQ(0xFF0000u, pixel(199, 99));
+    Pump();
+    EXPECT_EQ(0xFF0000u, pixel(10, 10));
+    DestroyWindow(w);
 }
 
 TEST_F(GuiPaint, RegionsCombineInBands) {

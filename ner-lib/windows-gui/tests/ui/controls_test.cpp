@@ -330,6 +330,24 @@ TEST_F(Controls, AControlGetsItsElementsIdAndEnabledReachesIt) {
     EXPECT_TRUE(IsWindowEnabled(own));
 }
 
+TEST_F(Controls, AControlDisabledBeforeItsWindowExistsGetsADisabledWindow) {
+    // A wizard disables Back on its first page before the dialog's window is made.
+    auto* button = new CNerUIButton(u"< Back");
+    CTraceHandler h("click", true);
+    button->AddEventHandler(NerUIEvent::Click, Simple(&h));
+    button->SetEnabled(false);
+    Make({button});
+    HWND own = button->GetOwnWindow();
+    ASSERT_NE(nullptr, own);
+    EXPECT_FALSE(IsWindowEnabled(own));
+    ClickAt(CenterOf(own));
+    EXPECT_EQ(0, CountTrace("click")) << "a click on the disabled control reaches nothing";
+    button->SetEnabled(true);
+    EXPECT_TRUE(IsWindowEnabled(own));
+    ClickAt(CenterOf(own));
+    EXPECT_EQ(1, CountTrace("click"));
+}
+
 TEST_F(Controls, AnAdoptedDialogItemKeepsItsStylesAndItsId) {
     HWND parent = MakeTop("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     const DWORD style = WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX | BS_MULTILINE;

@@ -35,6 +35,19 @@ protected:
     template <class TDialog>
     std::string HeadlessRendering(int& width,
                                   const std::function<void(CNerHeadlessBackend&, TDialog*)>& steps = {}) {
+        return HeadlessRendering<TDialog>(
+            width, std::function<void(CNerHeadlessBackend&, TDialog*, NerSurfaceId)>(
+                       [&steps](CNerHeadlessBackend& backend, TDialog* dlg, NerSurfaceId) {
+                           if (steps)
+                               steps(backend, dlg);
+                       }));
+    }
+    // The same with the dialog's surface given to the steps, which may read renderings of their
+    // own on the way.
+    template <class TDialog>
+    std::string
+    HeadlessRendering(int& width,
+                      const std::function<void(CNerHeadlessBackend&, TDialog*, NerSurfaceId)>& steps) {
         CloseLayer();
         std::string pixels;
         CNerHeadlessBackend backend;
@@ -48,10 +61,11 @@ protected:
         auto before = backend.GetSurfaceIds();
         HWND h = dlg->CreateModeless(owner);
         if (h != nullptr) {
+            const NerSurfaceId surface = NewSurface(before, backend.GetSurfaceIds());
             Pump();
             if (steps)
-                steps(backend, dlg);
-            pixels = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
+                steps(backend, dlg, surface);
+            pixels = RgbOf(surface, width);
             DestroyWindow(h);
         }
         DestroyWindow(owner);
