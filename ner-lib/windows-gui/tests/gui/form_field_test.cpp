@@ -16,7 +16,7 @@
 #include "portable/tests/support/test_util.h"
 #include "portable/ui/ner-ui-container.h"
 #include "windows-gui/gui/NerFormField.h"
-#include "windows-gui/tests/gui/form_test_support.h"
+#include "windows-gui/tests/gui/form_field_support.h"
 
 namespace NER::gui::test {
 namespace {

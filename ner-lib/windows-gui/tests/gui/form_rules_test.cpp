@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "windows-gui/gui/NerFormViewModel.h"
-#include "windows-gui/tests/gui/form_test_support.h"
+#include "windows-gui/tests/gui/form_field_support.h"
 
 namespace NER::gui::test {
 namespace {

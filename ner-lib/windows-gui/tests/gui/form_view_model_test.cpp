@@ -7,7 +7,7 @@
 
 #include "windows-gui/gui/NerFormListSelector.h"
 #include "windows-gui/gui/NerFormViewModel.h"
-#include "windows-gui/tests/gui/form_test_support.h"
+#include "windows-gui/tests/gui/form_field_support.h"
 
 namespace NER::gui::test {
 namespace {
