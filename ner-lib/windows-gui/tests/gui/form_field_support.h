@@ -66,7 +66,9 @@ public:
 };
 
 // A value as the dump writes it, for failure messages.
-inline std::string Dump(const CNerUIVariant& v) { return NerWideToUtf8(v.DumpText()).GetString(); }
+inline std::string Dump(const CNerUIVariant& v) {
+    return NerWideToUtf8(v.DumpText()).GetString();
+}
 
 // Registers the field under the id and hears its element's "OnChange", as the builder does.
 inline void BindField(CNerFormViewModel& form, const CNerUIVariant& id, CNerFormField* pField,

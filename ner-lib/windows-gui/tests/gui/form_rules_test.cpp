@@ -10,6 +10,13 @@
 namespace NER::gui::test {
 namespace {
 
+CNerArray<CNerUIVariant> Ids(std::initializer_list<const char16_t*> names) {
+    CNerArray<CNerUIVariant> ids;
+    for (const char16_t* name : names)
+        ids.Add(CNerUIVariant(name));
+    return ids;
+}
+
 // Two check boxes A and B, an edit T and a check box C, each with a variable of its own.
 class FormRules : public GuiTest {
 protected:
@@ -51,10 +58,7 @@ protected:
 };
 
 TEST_F(FormRules, DisableWhenAllFalseFollowsEitherCheckBoxBothWays) {
-    CNerArray<CNerUIVariant> ids;
-    ids.Add(CNerUIVariant(u"A"));
-    ids.Add(CNerUIVariant(u"B"));
-    m_form.DisableWhenAllFalse(CNerUIVariant(u"T"), ids);
+    m_form.DisableWhenAllFalse(CNerUIVariant(u"T"), Ids({u"A", u"B"}));
     Load();
     EXPECT_FALSE(Enabled(m_t));
 
@@ -75,10 +79,7 @@ TEST_F(FormRules, DisableWhenAllFalseFollowsEitherCheckBoxBothWays) {
 }
 
 TEST_F(FormRules, AChangeOfTheTargetItselfDoesNotRunItsRules) {
-    CNerArray<CNerUIVariant> ids;
-    ids.Add(CNerUIVariant(u"A"));
-    ids.Add(CNerUIVariant(u"B"));
-    m_form.DisableWhenAllFalse(CNerUIVariant(u"T"), ids);
+    m_form.DisableWhenAllFalse(CNerUIVariant(u"T"), Ids({u"A", u"B"}));
     Load();
     ASSERT_FALSE(Enabled(m_t));
     // A turned on from code tells the form nothing; T's own change must not re-evaluate T.
