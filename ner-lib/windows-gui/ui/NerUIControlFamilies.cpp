@@ -312,6 +312,8 @@ CNerUIEdit::CNerUIEdit(const CStringW& sText)
     m_sText = sText;
     m_bAlwaysSubclass = true;
     AddClassQuiet("EDIT");
+    // The type selector of every edit control, as "__TEXT__" is of texts.
+    AddClassQuiet("__EDIT__");
 }
 
 void CNerUIEdit::ApplyControlStyle() {
