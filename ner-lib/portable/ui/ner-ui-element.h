@@ -303,6 +303,10 @@ public:
     // Not owned: the image must outlive the element or be cleared first.
     void SetBackgroundImage(INerUIImageDesc* pImage) { m_pBackgroundImage = pImage; }
     INerUIImageDesc* GetBackgroundImage() const { return m_pBackgroundImage; }
+    // The mouse cursor over the element, a cursor image of the window layer; not owned: it
+    // must outlive the element. Null leaves the cursor to the elements above and the window.
+    void SetCursor(INerUIImageDesc* pCursor) { m_pCursor = pCursor; }
+    INerUIImageDesc* GetCursor() const { return m_pCursor; }
     // The rectangle inside padding and insets; an edge that passes its opposite meets it at the
     // midpoint (a + b + 1) / 2.
     CNerUIRect GetContentRect();
@@ -413,6 +417,7 @@ protected:
     CNerUITextID m_tooltip;
     CNerUITextID m_help;
     INerUIImageDesc* m_pBackgroundImage = nullptr;
+    INerUIImageDesc* m_pCursor = nullptr;
 
     INerUIElement* m_pParent = nullptr;
     INerUIElement* m_pFocusChild = nullptr;

@@ -82,6 +82,8 @@ protected:
     CNerFormField(const char* pszKindClass, const CStringA& sIdClass);
     // Sets the caption element's text; the kinds without caption ignore it.
     virtual void ApplyCaption(const CStringW& sText);
+    // A caption text element shows its text, and only while it is not empty.
+    static void ShowCaptionText(CNerUIText* pCaption, const CStringW& sText);
 
     CNerRefPtr<CNerUIElementBase> m_pElement;
     CNerArray<CStringA> m_classes;

@@ -7,6 +7,7 @@
 #include "windows-gui/ui/NerUIClick.h"
 #include "windows-gui/ui/NerUIFocus.h"
 #include "windows-gui/ui/NerUIHost.h"
+#include "windows-gui/ui/NerUIImage.h"
 
 namespace NER {
 
@@ -24,6 +25,17 @@ HWND ElementWindow(INerUIElement* p, HWND hWndFallback) {
     INerUINativeInterface* n = NerUINativeOf(p);
     HWND h = n != nullptr ? n->GetHostWindow() : nullptr;
     return h != nullptr ? h : hWndFallback;
+}
+
+// The element's own cursor, when it has one that loads: true when it was set.
+bool NerUISetElementCursor(INerUIElement* p) {
+    auto* pElement = dynamic_cast<CNerUIElementBase*>(p);
+    auto* pImage = pElement != nullptr ? dynamic_cast<CNerUIImage*>(pElement->GetCursor()) : nullptr;
+    HCURSOR hCursor = pImage != nullptr ? pImage->GetCursor() : nullptr;
+    if (hCursor == nullptr)
+        return false;
+    ::SetCursor(hCursor);
+    return true;
 }
 
 POINT PointOfLParam(LPARAM lParam) {
@@ -513,9 +525,10 @@ bool CNerUIHostMouse::TrackMouse(bool bQueryCursor, bool bQueryTooltip, const PO
                     m_pTooltipElement = p.p;
                 }
             }
-            // Elements carry no cursor image in this model yet, so no cursor is ever set and
-            // WM_SETCURSOR falls to the class cursor.
-            (void)bQueryCursor;
+            // The innermost element with a cursor sets it; without one WM_SETCURSOR falls to
+            // the class cursor.
+            if (bQueryCursor && !bCursorSet)
+                bCursorSet = NerUISetElementCursor(p.p);
             if (m_hovered.count(p.p) == 0) {
                 CNerUIEvent enter(NerUIEvent::Mouse, false);
                 enter.m_nMouseKind = pData != nullptr ? 6u : NerUIEvent::MouseEnter;
