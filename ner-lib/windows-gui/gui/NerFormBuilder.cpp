@@ -52,8 +52,8 @@ CStringA CNerFormBuilder::ClassForId(const CNerUIVariant& id) {
 // ---- the steps of every Add ----
 
 void CNerFormBuilder::RegisterField(const CNerUIVariant& id, IStorage* pStorage, CNerFormField* pField,
-                                    IFieldValue* pValue, IValueConverter* pConverter, CNerUIElementBase* pElement,
-                                    bool bChangeNotification) {
+                                    IFieldValue* pValue, IValueConverter* pConverter,
+                                    CNerUIElementBase* pElement, bool bChangeNotification) {
     OnFieldAdded(id);
     PlaceElement(pElement);
     if (pStorage != nullptr && pStorage->IsReadOnly() && pElement != nullptr)
@@ -84,7 +84,8 @@ void CNerFormBuilder::PlaceElement(CNerUIElementBase* pElement) {
     m_groups.GetTail()->AddChild(pElement);
 }
 
-void CNerFormBuilder::Describe(CNerFormField* pField, const CNerUITextID& caption, const CNerUITextID& tooltip) {
+void CNerFormBuilder::Describe(CNerFormField* pField, const CNerUITextID& caption,
+                               const CNerUITextID& tooltip) {
     pField->SetCaption(caption);
     pField->SetTooltip(tooltip);
 }
@@ -202,7 +203,8 @@ CNerFormNumEditWithSpin* CNerFormBuilder::AddNumEditWithSpin(const CNerUIVariant
                                                              const CNerUITextID& tooltip, int32_t nMinimum,
                                                              int32_t nMaximum) {
     CNerRefPtr<IStorage> pHeld(pStorage);
-    CNerRefPtr<CNerFormNumEditWithSpin> pField(NerFormCreateNumEditWithSpin(ClassForId(id), nMinimum, nMaximum));
+    CNerRefPtr<CNerFormNumEditWithSpin> pField(
+        NerFormCreateNumEditWithSpin(ClassForId(id), nMinimum, nMaximum));
     Describe(pField, caption, tooltip);
     RegisterBoundField(id, pStorage, pField, nullptr);
     return pField;
@@ -228,14 +230,14 @@ CNerFormSelect* CNerFormBuilder::AddSelect(const CNerUIVariant& id, IStorage* pS
 }
 
 CNerFormListSelector* CNerFormBuilder::AddListSelector(const CNerUIVariant& id, CStringW* pVariable,
-                                                       const CNerUITextID& caption, const CNerUITextID& tooltip,
-                                                       const CItems& items) {
+                                                       const CNerUITextID& caption,
+                                                       const CNerUITextID& tooltip, const CItems& items) {
     return AddListSelector(id, new CNerFormVariableStorage(pVariable), caption, tooltip, items);
 }
 
 CNerFormListSelector* CNerFormBuilder::AddListSelector(const CNerUIVariant& id, IStorage* pStorage,
-                                                       const CNerUITextID& caption, const CNerUITextID& tooltip,
-                                                       const CItems& items) {
+                                                       const CNerUITextID& caption,
+                                                       const CNerUITextID& tooltip, const CItems& items) {
     CNerRefPtr<IStorage> pHeld(pStorage);
     CNerRefPtr<CNerFormListSelector> pField(NerFormCreateListSelector(ClassForId(id)));
     Describe(pField, caption, tooltip);
@@ -343,10 +345,14 @@ void CNerFormBuilder::EndGroup() {
 bool CNerFormBuilder::SetItems(const CNerUIVariant& id, const CItems& items) {
     bool bFound = false;
     if (CNerFormListSelector* pSelector = nullptr; m_listSelectors.Lookup(id, pSelector)) {
+        // A list selector shows exactly the items given last.
+        pSelector->GetList()->RemoveAllRows();
         pSelector->SetItems(items);
         bFound = true;
     } else if (CNerFormSelect* pSelect = nullptr; m_selects.Lookup(id, pSelect)) {
-        pSelect->SetItems(items);
+        // A select keeps the entries it has: the new ones follow them.
+        for (size_t i = 0; i < items.GetCount(); ++i)
+            pSelect->GetComboBox()->AddItem(items[i].m_sText);
         bFound = true;
     }
     if (!bFound)

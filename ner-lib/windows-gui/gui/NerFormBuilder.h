@@ -108,8 +108,9 @@ public:
     void EndGroup();
 
     // ---- the steps of every Add, for dialogs that make fields of their own ----
-    void RegisterField(const CNerUIVariant& id, IStorage* pStorage, CNerFormField* pField, IFieldValue* pValue,
-                       IValueConverter* pConverter, CNerUIElementBase* pElement, bool bChangeNotification);
+    void RegisterField(const CNerUIVariant& id, IStorage* pStorage, CNerFormField* pField,
+                       IFieldValue* pValue, IValueConverter* pConverter, CNerUIElementBase* pElement,
+                       bool bChangeNotification);
     void PlaceElement(CNerUIElementBase* pElement);
 
     // Fills a select (appending) or a list selector (replacing) placed earlier and gives the id

@@ -51,8 +51,7 @@ CNerUIElementBase* CNerFormNumEditWithSpin::CreateElement() {
 }
 
 void CNerFormNumEditWithSpin::ApplyCaption(const CStringW& sText) {
-    m_pCaption->SetText(sText);
-    m_pCaption->SetVisible(!sText.IsEmpty());
+    ShowCaptionText(m_pCaption, sText);
 }
 
 bool CNerFormNumEditWithSpin::OnEditChange() {

@@ -17,7 +17,10 @@ CNerFormRadioGroup::CNerFormRadioGroup(const CStringA& sIdClass, const CNerArray
         entry.m_pExtension->AddClass("NERFORM_RADIOGROUP_ITEM_EXTENSION");
 
         CNerRefPtr<CNerUIRadioButton> button(new CNerUIRadioButton(item.m_sText));
-        button->AddEventHandler(NerUIEvent::Click, new CNerSimpleEventHandlerT<CEntry>(&entry, &CEntry::OnClick));
+        button->AddEventHandler(NerUIEvent::Click,
+                                new CNerSimpleEventHandlerT<CEntry>(&entry, &CEntry::OnClick));
+        button->AddEventHandler(NerUIEvent::Focus,
+                                new CNerSimpleEventHandlerT<CEntry>(&entry, &CEntry::OnFocus));
         CNerRefPtr<CNerUITablePane> itemPane(new CNerUITablePane());
         itemPane->AddClass("NERFORM_RADIOGROUP_ITEM");
         itemPane->GetTableBuilder().Add(button).Add(entry.m_pExtension).Done();
@@ -68,7 +71,8 @@ void CNerFormRadioGroup::SetValue(const CNerUIVariant& value) {
 }
 
 CNerUIRadioButton* CNerFormRadioGroup::GetButton(int nIndex) const {
-    return nIndex >= 0 && nIndex < GetItemCount() ? m_entries[static_cast<size_t>(nIndex)].m_pButton.p : nullptr;
+    return nIndex >= 0 && nIndex < GetItemCount() ? m_entries[static_cast<size_t>(nIndex)].m_pButton.p
+                                                  : nullptr;
 }
 
 CNerUITablePane* CNerFormRadioGroup::GetExtensionPane(int nIndex) const {
@@ -77,21 +81,31 @@ CNerUITablePane* CNerFormRadioGroup::GetExtensionPane(int nIndex) const {
 }
 
 void CNerFormRadioGroup::ApplyCaption(const CStringW& sText) {
-    m_pCaption->SetText(sText);
-    m_pCaption->SetVisible(!sText.IsEmpty());
+    ShowCaptionText(m_pCaption, sText);
 }
 
 bool CNerFormRadioGroup::CEntry::OnClick() {
     return m_pOwner->OnItemClicked(*this);
 }
 
-bool CNerFormRadioGroup::OnItemClicked(CEntry& entry) {
-    if (entry.m_pButton.p == m_pChosen)
-        return false;
-    m_group.SetCurrent(entry.m_pButton);
-    m_pChosen = entry.m_pButton;
-    NotifyChanged();
+bool CNerFormRadioGroup::CEntry::OnFocus() {
+    // The arrow keys move the check and the focus together, without a click.
+    m_pOwner->ReportChoice();
     return false;
+}
+
+bool CNerFormRadioGroup::OnItemClicked(CEntry& entry) {
+    m_group.SetCurrent(entry.m_pButton);
+    ReportChoice();
+    return false;
+}
+
+void CNerFormRadioGroup::ReportChoice() {
+    CNerUIRadioButtonBase* pCurrent = m_group.GetCurrent();
+    if (pCurrent == nullptr || pCurrent == m_pChosen)
+        return;
+    m_pChosen = pCurrent;
+    NotifyChanged();
 }
 
 CNerFormRadioGroup* NerFormCreateRadioGroup(const CStringA& sIdClass, const CNerArray<CNerFormItem>& items,

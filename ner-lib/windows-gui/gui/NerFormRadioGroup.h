@@ -6,7 +6,8 @@
 // is the style rules' (NerFormAddRadioGroupRules, NerFormStyle.h). The field's value is the
 // position of the chosen item (undefined before anything was chosen); the form's item value map
 // turns positions into item values and back. A click on another item reports a change once;
-// SetValue and a click on the chosen item report nothing.
+// SetValue and a click on the chosen item report nothing. The arrow keys move the choice as a
+// click does (the toolkit moves the check and the focus together).
 //
 // Threads: the UI thread of the form's window.
 #pragma once
@@ -46,12 +47,15 @@ protected:
         CNerFormRadioGroup* m_pOwner = nullptr;
         CNerRefPtr<CNerUIRadioButton> m_pButton;
         CNerRefPtr<CNerUITablePane> m_pExtension;
-        // The click handler's target: one entry, which never moves once the field is made.
+        // The handlers' target: one entry, which never moves once the field is made.
         bool OnClick();
+        bool OnFocus();
     };
 
     void ApplyCaption(const CStringW& sText) override;
     bool OnItemClicked(CEntry& entry);
+    // Tells the form when the group's current button is another than the one it last saw.
+    void ReportChoice();
 
     CNerRefPtr<CNerUIText> m_pCaption;
     CNerRefPtr<CNerUITablePane> m_pWrapperPane;

@@ -77,8 +77,10 @@ CCells CellsOf(int nPlacement) {
 
 void NerFormAddCaptionPlacementRules(CNerUIStyleSheet& sheet, const char* pszKindClass, int nPlacement) {
     CCells cells = CellsOf(nPlacement);
-    SetCell(ChildChain(sheet, {pszKindClass, "NERFORM_FIELD_CAPTION"}), cells.m_nFirstColumn, cells.m_nFirstRow);
-    SetCell(ChildChain(sheet, {pszKindClass, "NERFORM_FIELD_INPUT"}), cells.m_nSecondColumn, cells.m_nSecondRow);
+    SetCell(ChildChain(sheet, {pszKindClass, "NERFORM_FIELD_CAPTION"}), cells.m_nFirstColumn,
+            cells.m_nFirstRow);
+    SetCell(ChildChain(sheet, {pszKindClass, "NERFORM_FIELD_INPUT"}), cells.m_nSecondColumn,
+            cells.m_nSecondRow);
     SetCellWidth(ChildChain(sheet, {pszKindClass, "NERFORM_FIELD_CAPTION"}),
                  nPlacement == NerFormCaption::Before ? kLengthByContent : kLengthFlexible);
 }
@@ -143,7 +145,10 @@ void NerFormAddDefaultRules(CNerUIStyleSheet& sheet, bool bCaptionAfterInput) {
         .BeginRule("NERFORM_LISTSELECTOR")
         .Set(NerUIProp::ColumnGap, 4)
         .Set(NerUIProp::RowGap, 3);
-    sheet.BeginRule("NERFORM_STATIC").DescendantStep().BeginRule("__PICTURE__").Set(NerUIProp::CellVerticalFill, false);
+    sheet.BeginRule("NERFORM_STATIC")
+        .DescendantStep()
+        .BeginRule("__PICTURE__")
+        .Set(NerUIProp::CellVerticalFill, false);
     SetCellWidth(sheet.BeginRule("NERFORM_STATIC").DescendantStep().BeginRule("__TEXT__"), kLengthFlexible);
     sheet.BeginRule("NERFORM_BUTTON")
         .DescendantStep()
@@ -154,12 +159,18 @@ void NerFormAddDefaultRules(CNerUIStyleSheet& sheet, bool bCaptionAfterInput) {
         .Set(NerUIProp::PreferredWidth, 16)
         .Set(NerUIProp::MinHeight, 16)
         .Set(NerUIProp::PreferredHeight, 16);
-    sheet.BeginRule("NERFORM_BUTTON").DescendantStep().BeginRule("__TEXT__").Set(NerUIProp::Multiline, false).Set(
-        NerUIProp::WordWrap, false);
+    sheet.BeginRule("NERFORM_BUTTON")
+        .DescendantStep()
+        .BeginRule("__TEXT__")
+        .Set(NerUIProp::Multiline, false)
+        .Set(NerUIProp::WordWrap, false);
     SetCellWidth(sheet, kLengthFlexible)
         .Set(NerUIProp::CellHorizontalFill, false)
         .Set(NerUIProp::CellVerticalFill, false);
-    sheet.BeginRule("NERFORM_LINK").DescendantStep().BeginRule("__PICTURE__").Set(NerUIProp::CellVerticalFill, false);
+    sheet.BeginRule("NERFORM_LINK")
+        .DescendantStep()
+        .BeginRule("__PICTURE__")
+        .Set(NerUIProp::CellVerticalFill, false);
     SetCellWidth(sheet.BeginRule("NERFORM_LINK").DescendantStep().BeginRule("__TEXT__"), kLengthFlexible)
         .Set(NerUIProp::ForegroundColor, kLinkColour)
         .Set(NerUIProp::FontWeight, 0)
@@ -202,11 +213,13 @@ void NerFormAddDefaultRules(CNerUIStyleSheet& sheet, bool bCaptionAfterInput) {
     sheet.BeginRule("NERUI_LISTSELECTOR_ITEM_SELECTED")
         .Set(NerUIProp::ForegroundSysColor, kSysColorHighlightText)
         .Set(NerUIProp::BackgroundSysColor, kSysColorHighlight);
-    sheet.BeginRule("NERUI_LISTSELECTOR_ITEM_HILIGHTED").Set(NerUIProp::BackgroundSysColor, kSysColorButtonFace);
-    SetCellHeight(SetCellWidth(ChildChain(sheet, {"NERFORM_LISTSELECTOR", "NERFORM_FIELD_INPUT"}), kLengthFlexible),
-                  kLengthFlexible);
-    SetCellWidth(ChildChain(sheet, {"NERFORM_NUMEDITWITHSPIN", "NERFORM_FIELD_CAPTION"}).Set(
-                     NerUIProp::CellVerticalFill, false),
+    sheet.BeginRule("NERUI_LISTSELECTOR_ITEM_HILIGHTED")
+        .Set(NerUIProp::BackgroundSysColor, kSysColorButtonFace);
+    SetCellHeight(
+        SetCellWidth(ChildChain(sheet, {"NERFORM_LISTSELECTOR", "NERFORM_FIELD_INPUT"}), kLengthFlexible),
+        kLengthFlexible);
+    SetCellWidth(ChildChain(sheet, {"NERFORM_NUMEDITWITHSPIN", "NERFORM_FIELD_CAPTION"})
+                     .Set(NerUIProp::CellVerticalFill, false),
                  kLengthFlexible);
     SetCellWidth(sheet.BeginRule("NERFORM_NUMEDITWITHSPIN").DescendantStep().BeginRule("NERFORM_FIELD_INPUT"),
                  kLengthByContent)
