@@ -36,6 +36,12 @@ bool CNerFormDialog::OnBuildAndLoad() {
 bool CNerFormDialog::OnCommandNotify(CNerUIEvent& event) {
     if (event.m_nType != NerUIEvent::Command || (event.m_nValue != IDOK && event.m_nValue != IDYES))
         return false;
+    // The host tells of every WM_COMMAND; only a click, a menu item or an accelerator is the
+    // command itself. The OK button also reports that it got the focus, as it does when the
+    // error box gives the focus back to it.
+    const MSG* pMsg = GetCurrentMessage();
+    if (pMsg != nullptr && pMsg->message == WM_COMMAND && HIWORD(pMsg->wParam) > 1)
+        return false;
     bool bChanged = false;
     CStringW sError;
     if (ApplyValues(bChanged, sError))

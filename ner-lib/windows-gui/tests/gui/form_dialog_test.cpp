@@ -153,6 +153,19 @@ TEST_F(FormDialog, ARefusedValueKeepsTheDialogOpenAndShowsTheStoragesError) {
     EXPECT_EQ(CStringW(u"backup"), v.name) << "nothing was stored";
     EXPECT_EQ(3, v.retries);
 
+    // The OK button's other notifications are no confirmation.
+    boxes.clear();
+    r = RunModal(d, {[](HWND h) {
+                         SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_SETFOCUS),
+                                      reinterpret_cast<LPARAM>(GetDlgItem(h, IDOK)));
+                         SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_KILLFOCUS),
+                                      reinterpret_cast<LPARAM>(GetDlgItem(h, IDOK)));
+                     },
+                     [](HWND h) { PostMessageW(h, WM_COMMAND, IDCANCEL, 0); }});
+    EXPECT_EQ(IDCANCEL, r);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(1, d->m_nApplies);
+
     // Mended, the same dialog confirms and stores.
     boxes.clear();
     r = RunModal(d, {[dlg](HWND) {

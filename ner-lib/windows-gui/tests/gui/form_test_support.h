@@ -125,6 +125,12 @@ inline std::u16string WindowText(HWND h) {
     return buf;
 }
 
+// The element's own control window.
+inline HWND ControlWindowOf(INerUIElement* pElement) {
+    CNerUIControlNative* pNative = NerUIControlOf(pElement);
+    return pNative != nullptr ? pNative->GetOwnWindow() : nullptr;
+}
+
 inline CBoxSeen ReadBox(HWND box) {
     CBoxSeen seen;
     seen.title = WindowText(box);
@@ -222,11 +228,7 @@ protected:
         return r;
     }
 
-    // The element's own control window.
-    static HWND WindowOf(INerUIElement* pElement) {
-        CNerUIControlNative* pNative = NerUIControlOf(pElement);
-        return pNative != nullptr ? pNative->GetOwnWindow() : nullptr;
-    }
+    static HWND WindowOf(INerUIElement* pElement) { return ControlWindowOf(pElement); }
     // A click of the left button in the middle of the element's window.
     void ClickOn(INerUIElement* pElement) {
         RECT r{};
@@ -259,7 +261,14 @@ struct Sample {
     bool compress = false;
     int32_t level = 1;
     int32_t mode = 2;
-    int32_t port = 8022;
+    // The port refuses the one of the system's own server.
+    CNerRefPtr<CEditStorage> port = MakePort();
+
+    static CEditStorage* MakePort() {
+        auto* p = new CEditStorage(CNerUIVariant(8022));
+        p->Refuse(u"22", u"Port 22 belongs to the system's own SSH server.");
+        return p;
+    }
 };
 
 inline CNerArray<CNerUIVariant> Ids(const char16_t* id) {
@@ -275,8 +284,7 @@ inline void DescribeSample(CTestFormDialog& f, Sample& s) {
     f.BeginVGroup(CNerUIVariant(u"the_form"));
     f.BeginTitledVGroup(CNerUIVariant(u"server"), u"Server");
     f.AddEditBox(CNerUIVariant(u"host"), &s.host, u"Host name:", u"The server's name or address");
-    f.AddNumEditWithSpin(CNerUIVariant(u"port"), new CNerFormVariableStorage(&s.port), u"Port", u"", 1,
-                         65535);
+    f.AddNumEditWithSpin(CNerUIVariant(u"port"), s.port, u"Port", u"", 1, 65535);
     f.EndGroup();
     f.AddCheckBox(CNerUIVariant(u"proxy"), &s.useProxy, u"Use a proxy", u"");
     f.AddEditBox(CNerUIVariant(u"user"), &s.user, u"Proxy user:", u"");
