@@ -45,8 +45,7 @@ TEST_F(GuiTaskbar, TheLayerHasNoTaskbarButtonsWhateverTheVersion) {
     EXPECT_FALSE(taskbar.IsSupported());
     NerRegisterComClass(CLSID_TaskbarList, nullptr);
     void* p = reinterpret_cast<void*>(1);
-    EXPECT_EQ(REGDB_E_CLASSNOTREG,
-              CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_ALL, IID_ITaskbarList3, &p));
+    EXPECT_EQ(REGDB_E_CLASSNOTREG, CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_ALL, IID_ITaskbarList3, &p));
     EXPECT_EQ(nullptr, p);
     EXPECT_EQ(S_FALSE, NerSetAppUserModelID(CStringW(u"Korvelan.Main")));
 }
@@ -57,33 +56,27 @@ TEST_F(GuiTaskbar, EveryOperationSucceedsAndLeavesNothing) {
         const char* what;
         std::function<bool(CNerTaskbar&)> run;
     } rows[] = {
-        {"a task inserted with commit",
-         [](CNerTaskbar& t) {
+        {"a task inserted with commit", [](CNerTaskbar& t) {
              return t.InsertTask(0, CStringW(u"Analyse A"), CStringW(), 1, CStringW(u"/analyse A"), true);
          }},
-        {"a task past the end",
-         [](CNerTaskbar& t) {
+        {"a task past the end", [](CNerTaskbar& t) {
              return t.InsertTask(5, CStringW(u"B"), CStringW(u"tip"), -101, CStringW(u"/analyse B"), false);
          }},
-        {"seventeen tasks",
-         [](CNerTaskbar& t) {
+        {"seventeen tasks", [](CNerTaskbar& t) {
              bool all = true;
              for (int i = 0; i < 17; ++i)
                  all = t.AddTask(CStringW(u"T"), CStringW(), 0, CStringW(u"/x"), false) && all;
              return all;
          }},
-        {"a separator",
-         [](CNerTaskbar& t) { return t.AddTask(CStringW(), CStringW(), 0, CStringW(), true); }},
+        {"a separator", [](CNerTaskbar& t) { return t.AddTask(CStringW(), CStringW(), 0, CStringW(), true); }},
         {"the commit", [](CNerTaskbar& t) { return t.CommitJumpList() && t.Commit(); }},
-        {"a rename with the arguments kept",
-         [](CNerTaskbar& t) {
+        {"a rename with the arguments kept", [](CNerTaskbar& t) {
              return t.UpdateTask(CStringW(u"Analyse A"), CStringW(u"Analyse Z"), CStringW(), true);
          }},
         {"an icon for a title", [](CNerTaskbar& t) { return t.SetTaskIcon(CStringW(u"T"), 3, true); }},
         {"a removal past the count", [](CNerTaskbar& t) { return t.RemoveTaskAt(5, true); }},
         {"the taskbar list", [](CNerTaskbar& t) { return t.CreateTaskbarList(); }},
-        {"the progress",
-         [h](CNerTaskbar& t) {
+        {"the progress", [h](CNerTaskbar& t) {
              return t.CreateTaskbarList() && t.SetProgressState(h, TBPF_NORMAL) &&
                     t.SetProgressValue(h, 40, 100) && t.SetProgressState(h, TBPF_NOPROGRESS);
          }},
