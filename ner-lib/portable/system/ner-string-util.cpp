@@ -244,4 +244,12 @@ CStringW NerJoinStrings(const CNerArray<CStringW>& parts, char16_t separator) {
     return result;
 }
 
+bool KrIsSortedOrdinal(const CNerArray<CStringW>& texts) {
+    for (size_t i = 1; i < texts.GetCount(); ++i) {
+        if (texts[i - 1].Compare(texts[i].GetString()) > 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace NER

@@ -73,8 +73,13 @@ int NerSplitToArray(const CStringW& text, int start, CNerArray<CStringW>& parts,
 // leading elements leave no separator behind, later empty ones do.
 CStringW NerJoinStrings(const CNerArray<CStringW>& parts, char16_t separator);
 
+// No element is greater than the one after it, code unit by code unit ("B" before "a"); an
+// empty or one-element array is sorted. Lets a caller skip a sort that would change nothing.
+bool KrIsSortedOrdinal(const CNerArray<CStringW>& texts);
+
 } // namespace NER
 
+using NER::KrIsSortedOrdinal;
 using NER::NerEnclose;
 using NER::NerEndsWith;
 using NER::NerEqualNoCaseA;

@@ -341,6 +341,12 @@ bool KrHasCountedChildren(const KrSyncTreeNode* node);
 void KrForEachViewRow(KrSyncTreeNode* node, void (*pfnShow)(void* pView, KrSyncTreeNode* node), void* pView);
 void KrClearViewRows(KrSyncTreeNode* node);
 
+// Either side's record now found has bits 0 and 1 of its kind set (present, a folder): the
+// test the sync-tree view and the job list ask of an item.
+inline bool KrSyncItemSideFlags01Test(const KrSyncTreeNode& node) {
+    return node.IsFolderOnEitherSide();
+}
+
 } // namespace NER
 
 using enum NER::KrSyncAction;
@@ -358,6 +364,7 @@ using NER::KrRequestNewGenOnSide;
 using NER::KrSharedEmptyTextA;
 using NER::KrSharedEmptyTextW;
 using NER::KrSideMarks;
+using NER::KrSyncItemSideFlags01Test;
 using NER::KrSyncNodeData;
 using NER::KrSyncNodePath;
 using NER::KrSyncSideItem;

@@ -320,10 +320,8 @@ bool CNerFormEditBox::OnEditChange() {
 }
 
 bool CNerFormEditBox::OnEditBlur() {
-    if (m_bModified) {
-        m_bModified = false;
+    if (m_bModified)
         NotifyChanged();
-    }
     return false;
 }
 

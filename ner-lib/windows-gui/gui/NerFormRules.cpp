@@ -10,10 +10,10 @@ namespace {
 const char* const kFormSource = "ner-forms";
 
 // A missing member is reported with its expression; the caller then answers false.
-bool Present(const void* p, const char16_t* pszExpr, int nLine) {
+bool Present(const void* p, const char16_t* pszExpr, int nLine, int nLevel = 0) {
     if (p != nullptr)
         return true;
-    NerAssertReport(kFormSource, nLine, 0, pszExpr, 0);
+    NerAssertReport(kFormSource, nLine, 0, pszExpr, nLevel);
     return false;
 }
 
@@ -92,7 +92,7 @@ bool CNerFormSetValueAction::Apply(CNerFormViewModel& form, const CNerUIVariant&
 // ---- rules ---------------------------------------------------------------------------------
 
 bool CNerFormRule::DependsOn(const CNerUIVariant& id) const {
-    return Present(m_condition.p, u"m_condition!=NULL", 1047) && m_condition->DependsOn(id);
+    return Present(m_condition.p, u"m_condition!=NULL", 1047, 1) && m_condition->DependsOn(id);
 }
 
 void CNerFormRule::RunOn(CNerFormViewModel& form, const CNerUIVariant& targetId) const {

@@ -291,46 +291,36 @@ bool CNerFormVariableStorage::GetValue(CNerUIVariant& value, CStringW&) {
     return false;
 }
 
+namespace {
+
+// The variable takes the value only when it differs, and only then is a change reported.
+template <class T>
+void StoreIfDifferent(void* pVariable, const T& value, bool& bChanged) {
+    T& variable = *static_cast<T*>(pVariable);
+    if (variable != value) {
+        variable = value;
+        bChanged = true;
+    }
+}
+
+} // namespace
+
 bool CNerFormVariableStorage::Store(const CNerUIVariant& value, bool& bChanged, CStringW&) {
     if (m_pVariable == nullptr)
         return false;
     switch (m_enKind) {
-    case enBool: {
-        bool& b = *static_cast<bool*>(m_pVariable);
-        const bool bNew = value.GetBool();
-        if (b != bNew) {
-            b = bNew;
-            bChanged = true;
-        }
+    case enBool:
+        StoreIfDifferent(m_pVariable, value.GetBool(), bChanged);
         return true;
-    }
-    case enInt: {
-        int32_t& n = *static_cast<int32_t*>(m_pVariable);
-        const int32_t nNew = value.GetInt();
-        if (n != nNew) {
-            n = nNew;
-            bChanged = true;
-        }
+    case enInt:
+        StoreIfDifferent(m_pVariable, value.GetInt(), bChanged);
         return true;
-    }
-    case enWide: {
-        CStringW& s = *static_cast<CStringW*>(m_pVariable);
-        const CStringW sNew = value.ToString();
-        if (s != sNew) {
-            s = sNew;
-            bChanged = true;
-        }
+    case enWide:
+        StoreIfDifferent(m_pVariable, value.ToString(), bChanged);
         return true;
-    }
-    case enUtf8: {
-        CStringA& s = *static_cast<CStringA*>(m_pVariable);
-        const CStringA sNew = NerWideToUtf8(value.ToString());
-        if (s != sNew) {
-            s = sNew;
-            bChanged = true;
-        }
+    case enUtf8:
+        StoreIfDifferent(m_pVariable, NerWideToUtf8(value.ToString()), bChanged);
         return true;
-    }
     }
     NerAssertReport(kFormSource, 1307, 0, u"FALSE", 0);
     return false;

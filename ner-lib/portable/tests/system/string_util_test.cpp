@@ -395,4 +395,29 @@ TEST(StringUtilJoin, SplitThenJoinGivesTheTextBack) {
     }
 }
 
+// Ordinal order compares code units: upper case before lower case, a high unit after both.
+TEST(StringUtilOrder, SortedOrdinal) {
+    struct Case {
+        std::vector<std::u16string> texts;
+        bool sorted;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{u"a"}, true},
+        {{u"a", u"B"}, false},
+        {{u"B", u"B", u"a"}, true},
+        {{u"ab", u"a"}, false},
+        {{u"a", u"ab", u"b"}, true},
+        {{u"z", u"\u00e9"}, true},
+        {{u"\u00e9", u"z"}, false},
+        {{u"a", u"c", u"b"}, false},
+    };
+    for (const Case& c : cases) {
+        CNerArray<CStringW> array;
+        for (const std::u16string& t : c.texts)
+            array.Add(W(t));
+        EXPECT_EQ(c.sorted, KrIsSortedOrdinal(array)) << c.texts.size() << " texts";
+    }
+}
+
 } // namespace

@@ -366,3 +366,27 @@ TEST(SyncTree, WalksAndCountedChildren) {
 }
 
 } // namespace
+
+// Bits 0 and 1 together on one side make the test true; one of them on each side does not.
+TEST(SyncTree, SideFlags01Test) {
+    struct Row {
+        const char* what;
+        BYTE left;
+        BYTE right;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"neither side", 0, 0, false},
+        {"left present folder", KR_SIDE_PRESENT | KR_SIDE_FOLDER, 0, true},
+        {"right present folder", 0, KR_SIDE_PRESENT | KR_SIDE_FOLDER, true},
+        {"left bit 1 only, right bit 0 only", KR_SIDE_FOLDER, KR_SIDE_PRESENT, false},
+        {"left present file", KR_SIDE_PRESENT | KR_SIDE_FILE, 0, false},
+        {"bits 0 and 1 beside others", 0, KR_SIDE_PRESENT | KR_SIDE_FOLDER | KR_SIDE_VIA_LINK, true},
+    };
+    for (const Row& r : rows) {
+        KrSyncTreeNode node;
+        node.m_data.m_cur[0].m_kind = r.left;
+        node.m_data.m_cur[1].m_kind = r.right;
+        EXPECT_EQ(r.expected, KrSyncItemSideFlags01Test(node)) << r.what;
+    }
+}
