@@ -95,11 +95,18 @@ void CNerFormBuilder::RegisterBoundField(const CNerUIVariant& id, IStorage* pSto
     RegisterField(id, pStorage, pField, pField->GetValueInterface(), pConverter, pField->GetElement(), true);
 }
 
-CNerFormItemValueMap* CNerFormBuilder::MakeItemValueMap(const CItems& items) {
+CNerFormItemValueMap* CNerFormBuilder::MakeItemValueMap(const CNerArray<CNerUIVariant>& values) {
     auto* pMap = new CNerFormItemValueMap();
-    for (size_t i = 0; i < items.GetCount(); ++i)
-        pMap->AddPair(items[i].m_value, CNerUIVariant(static_cast<int>(i)));
+    for (size_t i = 0; i < values.GetCount(); ++i)
+        pMap->AddPair(values[i], CNerUIVariant(static_cast<int>(i)));
     return pMap;
+}
+
+CNerFormItemValueMap* CNerFormBuilder::MakeItemValueMap(const CItems& items) {
+    CNerArray<CNerUIVariant> values;
+    for (size_t i = 0; i < items.GetCount(); ++i)
+        values.Add(items[i].m_value);
+    return MakeItemValueMap(values);
 }
 
 // ---- fields ----
@@ -343,21 +350,24 @@ void CNerFormBuilder::EndGroup() {
 // ---- items and style ----
 
 bool CNerFormBuilder::SetItems(const CNerUIVariant& id, const CItems& items) {
-    bool bFound = false;
+    CNerRefPtr<CNerFormItemValueMap> pMap;
     if (CNerFormListSelector* pSelector = nullptr; m_listSelectors.Lookup(id, pSelector)) {
         // A list selector shows exactly the items given last.
         pSelector->GetList()->RemoveAllRows();
         pSelector->SetItems(items);
-        bFound = true;
+        pMap = MakeItemValueMap(items);
     } else if (CNerFormSelect* pSelect = nullptr; m_selects.Lookup(id, pSelect)) {
-        // A select keeps the entries it has: the new ones follow them.
-        for (size_t i = 0; i < items.GetCount(); ++i)
+        // A select keeps the entries it has: the new ones follow them, and the map pairs every
+        // entry with its own position, so that an entry chosen stores its own item's value.
+        CNerArray<CNerUIVariant>& values = m_selectValues[id];
+        for (size_t i = 0; i < items.GetCount(); ++i) {
             pSelect->GetComboBox()->AddItem(items[i].m_sText);
-        bFound = true;
+            values.Add(items[i].m_value);
+        }
+        pMap = MakeItemValueMap(values);
     }
-    if (!bFound)
+    if (pMap == nullptr)
         return false;
-    CNerRefPtr<CNerFormItemValueMap> pMap(MakeItemValueMap(items));
     if (m_form == nullptr) {
         NerAssertReport("ner-forms", 3825, 0, u"m_form", 0);
         return false;

@@ -134,6 +134,8 @@ public:
     bool m_bCaptionAfterInput = false;
 
 protected:
+    // Pairs each value (item) with its position.
+    CNerFormItemValueMap* MakeItemValueMap(const CNerArray<CNerUIVariant>& values);
     CNerFormItemValueMap* MakeItemValueMap(const CItems& items);
     // Caption and tool tip of a newly made field.
     void Describe(CNerFormField* pField, const CNerUITextID& caption, const CNerUITextID& tooltip);
@@ -147,6 +149,8 @@ protected:
 
     CNerFormIdMap<CNerFormListSelector*> m_listSelectors;
     CNerFormIdMap<CNerFormSelect*> m_selects;
+    // The item values of each select, in the order of its entries.
+    CNerFormIdMap<CNerArray<CNerUIVariant>> m_selectValues;
     CNerFormIdMap<CNerFormRadioGroup*> m_radioGroups;
     CNerForm* m_form;
     CNerRefPtr<CNerFormGroup> m_pRootGroup;

@@ -173,10 +173,18 @@ TEST_F(FormBuilder, SetItemsAppendsToASelectAndReplacesAListSelector) {
     ASSERT_NE(nullptr, list);
     EXPECT_EQ(3, list->GetList()->GetCount());
 
-    // The map of the last SetItems pairs each position with its item's value.
-    select->SetValue(CNerUIVariant(0));
-    EXPECT_EQ(CNerUIVariant(30), d->GetFieldValue(CNerUIVariant(u"kind")))
-        << "position 0 of the last items is thirty's";
+    // Each entry of the select stores its own item's value, the appended ones too.
+    struct Pick {
+        int position;
+        int value;
+    };
+    for (Pick p : {Pick{0, 10}, Pick{1, 20}, Pick{2, 30}}) {
+        select->SetValue(CNerUIVariant(p.position));
+        EXPECT_EQ(CNerUIVariant(p.value), d->GetFieldValue(CNerUIVariant(u"kind")))
+            << "position " << p.position;
+    }
+    d->SetFieldValue(CNerUIVariant(u"kind"), CNerUIVariant(30));
+    EXPECT_EQ(2, combo->GetCurSel());
     list->SetValue(CNerUIVariant(2));
     EXPECT_EQ(CNerUIVariant(u"z"), d->GetFieldValue(CNerUIVariant(u"pick")));
     d->SetFieldValue(CNerUIVariant(u"pick"), CNerUIVariant(u"y"));
