@@ -1,6 +1,7 @@
 // The sample options form on an X server (tools/with-xvfb starts one for the suite), driven by
 // xdotool: it shows as the headless backend renders it; clearing the proxy check box disables
-// the proxy user's field through its rule; a refused port keeps the dialog open behind an
+// the proxy user's field through its rule, and the screen shows what the same click renders
+// headless; a refused port keeps the dialog open behind an
 // "Invalid data" box, which Return closes; a good port and OK store every field and close it.
 #include <gtest/gtest.h>
 
@@ -74,6 +75,33 @@ TEST_F(X11FormDialog, RulesRefusalAndOkDrivenByXdotool) {
     auto* proxy = d->Field<CNerFormCheckBox>(CNerUIVariant(u"proxy"));
     ASSERT_TRUE(ClickOn(proxy->GetCheckBox(), [&] { return !user->IsEnabled(); }))
         << "the proxy user's field was disabled by its rule";
+    ASSERT_TRUE(WaitSettled(window, {}));
+    Shoot(window, "form-dialog-proxy-cleared-x11.png");
+    std::string screen = ScreenRgbOf(window);
+    CloseOnScreen(d, h, owner);
+
+    // The same click on the headless backend renders the same pixels.
+    int width = 0;
+    std::string headless =
+        HeadlessRendering<CSampleDialog>(width, [](CNerHeadlessBackend& backend, CSampleDialog* s) {
+            POINT p = CentreOf(s->Field<CNerFormCheckBox>(CNerUIVariant(u"proxy"))->GetCheckBox());
+            backend.Click(p.x, p.y);
+            backend.MouseMove(1200, 1000);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        });
+    ASSERT_FALSE(headless.empty());
+    EXPECT_EQ("", Difference(headless, screen, width)) << "the cleared proxy on the screen";
+    OpenLayer(true);
+    d = OpenOnScreen<CSampleDialog>(owner, h, surface, window);
+    ASSERT_NE(nullptr, d);
+    ASSERT_TRUE(WaitSettled(window, {}));
+    proxy = d->Field<CNerFormCheckBox>(CNerUIVariant(u"proxy"));
+    user = d->GetField(CNerUIVariant(u"user"))->GetElement();
+    ASSERT_TRUE(ClickOn(proxy->GetCheckBox(), [&] { return !user->IsEnabled(); }));
 
     // A refused port: the dialog stays, behind the error box, which Return closes.
     auto* port = d->Field<CNerFormNumEditWithSpin>(CNerUIVariant(u"port"));
