@@ -82,6 +82,21 @@ TEST_F(FormDialog, ConfirmingStoresEveryFieldOnlyWithOneOrSix) {
     }
 }
 
+TEST_F(FormDialog, ClickingItsOkButtonStoresAndEndsTheRunWith1) {
+    Values v;
+    CNerRefPtr<CTestFormDialog> d(new CTestFormDialog([&](CTestFormDialog& f) { DescribeValues(f, v); }));
+    CTestFormDialog* dlg = d;
+    INT_PTR r = RunModal(d, {[dlg](HWND) { EditAll(dlg); },
+                             [dlg](HWND) {
+                                 auto* ok = dlg->Field<CNerFormButton>(CNerUIVariant(IDOK));
+                                 SendMessageW(WindowOf(ok->GetButton()), BM_CLICK, 0, 0);
+                             }});
+    EXPECT_EQ(IDOK, r);
+    EXPECT_EQ(CStringW(u"nightly"), v.name);
+    EXPECT_TRUE(v.verify);
+    EXPECT_EQ(7, v.retries);
+}
+
 TEST_F(FormDialog, TheValuesShownAreTheStoragesAtTheStartOfTheRun) {
     Values v;
     CNerRefPtr<CTestFormDialog> d(new CTestFormDialog([&](CTestFormDialog& f) { DescribeValues(f, v); }));
