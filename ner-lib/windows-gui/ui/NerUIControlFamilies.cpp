@@ -109,8 +109,13 @@ bool CNerUIButton::GetControlDefault(int id, CNerUIVariant& value) {
 bool CNerUIButton::OnFamilyNotify(const MSG& msg, LRESULT& lResult) {
     if (msg.message != WM_COMMAND || HIWORD(msg.wParam) != BN_CLICKED)
         return false;
-    lResult = RaiseElementEvent(NerUIEvent::Click, true) ? 1 : 0;
-    return true;
+    if (RaiseElementEvent(NerUIEvent::Click, true)) {
+        lResult = 1;
+        return true;
+    }
+    // A click no handler took is the button's command: the host's own handling follows, and a
+    // dialog result id (OK, Cancel ...) ends the dialog with that id.
+    return false;
 }
 
 // ======================================================================================
@@ -312,6 +317,8 @@ CNerUIEdit::CNerUIEdit(const CStringW& sText)
     m_sText = sText;
     m_bAlwaysSubclass = true;
     AddClassQuiet("EDIT");
+    // The type selector of every edit control, as "__TEXT__" is of texts.
+    AddClassQuiet("__EDIT__");
 }
 
 void CNerUIEdit::ApplyControlStyle() {
@@ -672,6 +679,29 @@ bool CNerUIComboBox::OnEvent(CNerUIEvent& event) {
 // Up-down control
 // ======================================================================================
 
+namespace {
+
+// Gives an up-down control its buddy. The control writes its position into the buddy it is
+// given; the buddy keeps the text it shows (a number the control's 16 bits cannot hold, or one
+// loaded before the control existed), and its element hears nothing of the exchange.
+void SendUpDownBuddy(HWND hUpDown, INerUIElement* pBuddy) {
+    INerUINativeInterface* native = NerUINativeOf(pBuddy);
+    HWND buddy = native != nullptr ? native->GetOwnWindow() : nullptr;
+    CNerUIControlNative* pControl = NerUIControlOf(pBuddy);
+    if (buddy == nullptr || pControl == nullptr) {
+        ::SendMessageW(hUpDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy), 0);
+        return;
+    }
+    CNerUIControlNative::CChangeScope quiet(pControl);
+    int nLength = ::GetWindowTextLengthW(buddy);
+    std::vector<char16_t> text(static_cast<size_t>(nLength > 0 ? nLength : 0) + 1, u'\0');
+    ::GetWindowTextW(buddy, text.data(), nLength + 1);
+    ::SendMessageW(hUpDown, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy), 0);
+    ::SetWindowTextW(buddy, text.data());
+}
+
+} // namespace
+
 CNerUIUpDown::CNerUIUpDown()
     : CNerUIControlWithoutText(u"msctls_updown32",
                                WS_CHILD | UDS_SETBUDDYINT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
@@ -690,10 +720,8 @@ void CNerUIUpDown::SetBuddy(INerUIElement* pBuddy) {
     m_pBuddy = pBuddy;
     if (m_hElementWindow == nullptr)
         return;
-    INerUINativeInterface* native = NerUINativeOf(pBuddy);
-    HWND buddy = native != nullptr ? native->GetOwnWindow() : nullptr;
     CChangeScope change(this);
-    ::SendMessageW(m_hElementWindow, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy), 0);
+    SendUpDownBuddy(m_hElementWindow, pBuddy);
 }
 
 void CNerUIUpDown::ApplyControlStyle() {
@@ -702,9 +730,7 @@ void CNerUIUpDown::ApplyControlStyle() {
         return;
     CChangeScope change(this);
     ::SendMessageW(m_hElementWindow, UDM_SETRANGE, 0, MAKELPARAM(m_nUpper, m_nLower));
-    INerUINativeInterface* native = NerUINativeOf(m_pBuddy.p);
-    HWND buddy = native != nullptr ? native->GetOwnWindow() : nullptr;
-    ::SendMessageW(m_hElementWindow, UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy), 0);
+    SendUpDownBuddy(m_hElementWindow, m_pBuddy.p);
 }
 
 bool CNerUIUpDown::GetControlDefault(int id, CNerUIVariant& value) {

@@ -9,6 +9,8 @@ namespace NER {
 
 CNerUIPicture::CNerUIPicture() : CNerUIElementNativeThemedBase(this, nullptr) {
     SetNativeInterface(this);
+    // The type selector of pictures, as "__TEXT__" is of texts.
+    AddClassQuiet("__PICTURE__");
 }
 
 CNerUIPicture::~CNerUIPicture() {
