@@ -217,6 +217,25 @@ TEST_F(MsgBoxDlg, LineBreaksShowAsLinesOfASelectableReadOnlyText) {
     box->Release();
 }
 
+TEST_F(MsgBoxDlg, ALongTextWrapsInABoxAtMost750PixelsWide) {
+    CStringW text;
+    for (int i = 0; i < 80; ++i)
+        text += u"The folder could not be read. ";
+    CNerMsgBoxDlg* box = Make(MB_OK | MB_ICONHAND, text.GetString());
+    RECT window{};
+    LRESULT lines = 0;
+    Run(box, [&](HWND d) {
+        GetWindowRect(d, &window);
+        lines = SendMessageW(WindowOf(box->GetMessageElement()), EM_GETLINECOUNT, 0, 0);
+        SendMessageW(GetDlgItem(d, IDOK), BM_CLICK, 0, 0);
+        return true;
+    });
+    EXPECT_LE(window.right - window.left, 750);
+    EXPECT_GT(window.right - window.left, 600) << "as wide as it may be before it wraps";
+    EXPECT_GT(lines, 5) << "the text wraps instead of widening the box";
+    box->Release();
+}
+
 TEST_F(MsgBoxDlg, TheCheckBoxIsHiddenWithoutATargetAndWritesItsStateAtEachClick) {
     CNerMsgBoxDlg* none = Make(MB_OK, u"Done.");
     bool shown = true;
