@@ -82,6 +82,18 @@ bool CNerUIPicture::PaintImage(HDC hdc, int nPass) {
     return true;
 }
 
+bool CNerUIPicture::DrawContent(CNerUIPaintContext& ctx) {
+    if (ctx.pass == CNerUIPaintContext::PassOpaque) {
+        if (m_pImage == nullptr || !m_pImage->Load() || m_pImage->HasAlpha() || !PaintImage(ctx.dc, 0))
+            return false;
+        ExcludeSelf(ctx.dc);
+        return true;
+    }
+    if (ctx.pass == CNerUIPaintContext::PassOverlay)
+        return PaintImage(ctx.dc, 1);
+    return false;
+}
+
 // --- the multi-size icon ----------------------------------------------------------------------
 
 CKrMultiscaleIcon::CKrMultiscaleIcon(int nIconId, const std::vector<int>& sizes, int nDisplaySize)

@@ -38,6 +38,9 @@ public:
     bool PaintImage(HDC hdc, int nPass);
 
     bool CompleteAttach(HWND hWndHost) override;
+    // The element paint passes: an image without transparency in the opaque pass, one with it
+    // in the overlay pass, over what its parents painted.
+    bool DrawContent(CNerUIPaintContext& ctx) override;
     // Hover and press looks, then the clicks (NerUIClick.h).
     bool OnEvent(CNerUIEvent& ev) override { return NerUIThemedOnEvent(this, this, ev); }
 

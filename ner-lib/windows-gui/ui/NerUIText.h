@@ -43,6 +43,8 @@ public:
 
     // True when the text changed.
     bool SetText(const CStringW& sText);
+    // The text of a localised text id.
+    bool SetTextById(int nId) { return SetText(CNerUITextID(nId).GetText()); }
     const CStringW& GetText() const { return m_sText; }
     // The two centring switches of the owner.
     void SetCenterHorizontally(bool b) { m_bCenterH = b; }

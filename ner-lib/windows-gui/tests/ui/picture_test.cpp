@@ -6,6 +6,7 @@
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "windows-gui/ui/NerUIImagePixels.h"
 #include "windows-gui/ui/NerUIPicture.h"
+#include "windows-gui/tests/ui/paint_support.h"
 
 namespace NER::gui::test {
 namespace {
@@ -92,6 +93,33 @@ TEST_F(UIPicture, OpaqueImagesPaintInPassZeroTransparentOnesInPassOne) {
     CanvasDc canvas(4, 4);
     EXPECT_FALSE(empty->PaintImage(canvas.Dc(), 0));
     EXPECT_FALSE(empty->PaintImage(canvas.Dc(), 1));
+}
+
+// A picture in a window's tree is painted by the host's paint passes, opaque or with alpha.
+using UIPicturePaint = PaintTest;
+TEST_F(UIPicturePaint, TheHostsPaintPassesDrawThePictureOverItsParent) {
+    for (uint32_t pixel : {0xFF0000FFu, 0x000000FFu}) {
+        SCOPED_TRACE(pixel >> 24 ? "with alpha" : "opaque");
+        if (m_window != nullptr) {
+            DestroyWindow(m_window->m_hWnd);
+            m_window->Release();
+            m_window = nullptr;
+        }
+        std::vector<uint32_t> px(8 * 8, pixel);
+        auto* pane = new CFixedPane;
+        pane->SetProperty(NerUIProp::BackgroundColor, 0x00FF00);
+        auto* pic = new CNerUIPicture;
+        pic->SetImage(new CNerUIImage(NerUICreateDib(8, 8, px.data()), false));
+        pane->Put(pic, CNerUIRect(10, 10, 18, 18));
+        Host(pane, 40, 30);
+        CanvasDc canvas(40, 30, 0xFFFFFF);
+        PaintInto(canvas);
+        COLORREF inside = canvas.Color(14, 14);
+        EXPECT_EQ(0, GetRValue(inside));
+        EXPECT_EQ(0, GetGValue(inside));
+        EXPECT_GE(GetBValue(inside), 250) << "the picture's blue";
+        EXPECT_EQ(RGB(0, 255, 0), canvas.Color(5, 5)) << "the parent's green around it";
+    }
 }
 
 TEST(UIMultiscaleIcon, CompareSizesOrdersAscending) {
