@@ -331,7 +331,8 @@ bool CNerWizard::OnCancelClicked() {
     if (!CanClose())
         return true;
     CNerUINative::EndModalWithResult(this, 2);
-    return false;
+    // Taken: a click no handler takes would also reach the host as the Cancel command.
+    return true;
 }
 
 } // namespace NER
