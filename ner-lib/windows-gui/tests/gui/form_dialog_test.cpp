@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform-gui/tests/support/golden.h"
+#include "windows-gui/tests/ui-dump/dump_golden_support.h"
 #include "windows-gui/tests/gui/form_test_support.h"
 
 namespace NER::gui::test {
@@ -202,7 +203,7 @@ TEST_F(FormDialog, TheSampleFormsElementDumpEqualsItsGoldenFile) {
     EXPECT_TRUE(d->GetField(CNerUIVariant(u"user"))->GetElement()->IsEnabled()) << "the proxy is on";
     Shoot("form-dialog-sample.png");
     CStringA html = NerWideToUtf8(d->GetRootGroup()->GetElement()->DumpHtml());
-    ExpectGoldenText("ner-lib/windows-gui/tests/gui/data", "form-dialog-dump.html", html.GetString());
+    ExpectGoldenWindowDump("ner-lib/windows-gui/tests/gui/data", "form-dialog-dump.html", html.GetString());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform-gui/tests/support/golden.h"
+#include "windows-gui/tests/ui-dump/dump_golden_support.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "platform/osfacts.h"
 #include "portable/system/ner-logclean.h"
@@ -457,7 +458,7 @@ TEST_F(MsgBoxDlg, EachButtonSetEndsWithEachOfItsIdsAndDumpsAsItsGoldenFile) {
             EXPECT_EQ(c.ids, ids);
             EXPECT_EQ(c.texts, texts);
             if (pressed == 0)
-                ExpectGoldenText(kData, c.golden, dump);
+                ExpectGoldenWindowDump(kData, c.golden, dump);
             box->Release();
         }
     }
