@@ -11,6 +11,7 @@
 #include "platform/pathcodec.h"
 #include "portable/system/ner-path.h"
 #include "runpad/main-frame.h"
+#include "windows-gui/gui/NerMsgBoxDlg.h"
 
 int main(int argc, char** argv) {
     std::string commandLine;
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
         std::cerr << "runpad: " << (error.empty() ? "no display" : error) << "\n";
         return 1;
     }
+    // A severe error the program meets is shown in its own message box, on this thread.
+    NER::NerInstallMsgBoxDlgHandler();
     // Commands run where the program lies, whatever folder it was started from.
     CStringW folder;
     NER::NerGetModuleFolder(folder);
