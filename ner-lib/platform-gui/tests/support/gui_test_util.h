@@ -36,6 +36,28 @@ inline LRESULT CALLBACK_TestProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcW(h, m, wp, lp);
 }
 
+// Runs a modal loop (doModal) whose owner has the test's window procedure: each idle of the
+// loop runs the next step with the dialog's window; with no step left the run is ended with 999,
+// a code no case expects.
+inline INT_PTR RunModalSteps(const std::function<INT_PTR()>& doModal,
+                             std::vector<std::function<void(HWND)>> steps) {
+    size_t next = 0;
+    int idles = 0;
+    Handlers()[WM_ENTERIDLE] = [&](HWND owner, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+        HWND h = reinterpret_cast<HWND>(lp);
+        if (next < steps.size())
+            steps[next++](h);
+        else if (++idles > 50)
+            EndDialog(h, 999);
+        PostMessageW(owner, WM_NULL, 0, 0);
+        r = 0;
+        return true;
+    };
+    INT_PTR r = doModal();
+    Handlers().erase(WM_ENTERIDLE);
+    return r;
+}
+
 class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -208,22 +208,9 @@ protected:
     // Runs the dialog modally; each idle of its loop runs the next step (given the dialog's
     // window); with no step left the run is ended with 999, a code no case expects.
     INT_PTR RunModal(CNerFormDialog* pDialog, std::vector<std::function<void(HWND)>> steps) {
-        size_t next = 0;
-        int idles = 0;
-        Handlers()[WM_ENTERIDLE] = [&](HWND owner, UINT, WPARAM, LPARAM lp, LRESULT& r) {
-            HWND h = reinterpret_cast<HWND>(lp);
-            if (next < steps.size())
-                steps[next++](h);
-            else if (++idles > 50)
-                EndDialog(h, 999);
-            PostMessageW(owner, WM_NULL, 0, 0);
-            r = 0;
-            return true;
-        };
         pDialog->AddRef();
-        INT_PTR r = pDialog->DoModal(m_owner);
+        INT_PTR r = RunModalSteps([&] { return pDialog->DoModal(m_owner); }, std::move(steps));
         pDialog->Release();
-        Handlers().erase(WM_ENTERIDLE);
         Pump();
         return r;
     }

@@ -36,21 +36,7 @@ protected:
     // Runs the dialog modally; each idle of its loop runs the next step; with none left the run
     // ends with 999, a code no case expects.
     INT_PTR Run(CTestDialog* d, std::vector<std::function<void(HWND)>> steps) {
-        size_t next = 0;
-        int idles = 0;
-        Handlers()[WM_ENTERIDLE] = [&](HWND owner, UINT, WPARAM, LPARAM lp, LRESULT& r) {
-            HWND h = reinterpret_cast<HWND>(lp);
-            if (next < steps.size())
-                steps[next++](h);
-            else if (++idles > 50)
-                EndDialog(h, 999);
-            PostMessageW(owner, WM_NULL, 0, 0);
-            r = 0;
-            return true;
-        };
-        INT_PTR r = d->DoModal(m_owner);
-        Handlers().erase(WM_ENTERIDLE);
-        return r;
+        return RunModalSteps([&] { return d->DoModal(m_owner); }, std::move(steps));
     }
 
 public:
