@@ -56,8 +56,13 @@ void CNerFormBuilder::RegisterField(const CNerUIVariant& id, IStorage* pStorage,
                                     CNerUIElementBase* pElement, bool bChangeNotification) {
     OnFieldAdded(id);
     PlaceElement(pElement);
-    if (pStorage != nullptr && pStorage->IsReadOnly() && pElement != nullptr)
+    if (pStorage != nullptr && pStorage->IsReadOnly() && pElement != nullptr) {
         pElement->AddClass("NERFORM_FIELD_READONLY");
+        // The class's Enabled reaches only the outer element; the field's own controls and
+        // caption must not take input or look editable either.
+        if (pField != nullptr)
+            pField->SetEnabled(false);
+    }
     if (bChangeNotification) {
         if (m_form == nullptr) {
             NerAssertReport("ner-forms", 4052, 0, u"m_form", 0);

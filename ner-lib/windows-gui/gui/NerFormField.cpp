@@ -62,7 +62,15 @@ bool CNerFormField::SetEnabled(bool bEnable) {
     if (pElement == nullptr)
         return false;
     pElement->SetEnabled(bEnable);
+    EnableParts(bEnable);
     return true;
+}
+
+void CNerFormField::EnableParts(bool) {}
+
+void CNerFormField::EnablePart(CNerUIElementBase* pPart, bool bEnable) {
+    if (pPart != nullptr)
+        pPart->SetEnabled(bEnable);
 }
 
 bool CNerFormField::SetVisible(bool bShow) {
@@ -308,6 +316,11 @@ void CNerFormEditBox::ApplyCaption(const CStringW& sText) {
     ShowCaptionText(m_pCaption, sText);
 }
 
+void CNerFormEditBox::EnableParts(bool bEnable) {
+    EnablePart(m_pCaption, bEnable);
+    EnablePart(m_pEdit, bEnable);
+}
+
 bool CNerFormEditBox::OnEditFocus() {
     m_bModified = false;
     return false;
@@ -370,6 +383,11 @@ void CNerFormSelect::ApplyCaption(const CStringW& sText) {
     ShowCaptionText(m_pCaption, sText);
 }
 
+void CNerFormSelect::EnableParts(bool bEnable) {
+    EnablePart(m_pCaption, bEnable);
+    EnablePart(m_pCombo, bEnable);
+}
+
 // ---- static text and link ------------------------------------------------------------------
 
 CNerFormStatic::CNerFormStatic(const CStringA& sIdClass, const char* pszKindClass)
@@ -392,6 +410,11 @@ void CNerFormStatic::SetValue(const CNerUIVariant& value) {
 
 void CNerFormStatic::ApplyCaption(const CStringW& sText) {
     ShowCaptionText(m_pText, sText);
+}
+
+void CNerFormStatic::EnableParts(bool bEnable) {
+    EnablePart(m_pText, bEnable);
+    EnablePart(m_pPicture, bEnable);
 }
 
 CNerFormLink::CNerFormLink(const CStringA& sIdClass) : CNerFormStatic(sIdClass, "NERFORM_LINK") {

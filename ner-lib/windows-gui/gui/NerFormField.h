@@ -55,7 +55,10 @@ public:
     // Counting of the field and of its value interface, one count for both.
     LONG AddRef() override;
     LONG Release() override;
-    // Each makes the outer element when it does not exist yet.
+    // Each makes the outer element when it does not exist yet. The toolkit's Enabled is the
+    // element's own and does not pass to its children, so SetEnabled also sets the kind's caption
+    // and input (EnableParts): a control inside a disabled pane would still take clicks and
+    // typing, and a caption text would not be greyed.
     virtual bool SetEnabled(bool bEnable);
     virtual bool SetVisible(bool bShow);
     virtual void SetFocus();
@@ -84,6 +87,12 @@ protected:
     virtual void ApplyCaption(const CStringW& sText);
     // A caption text element shows its text, and only while it is not empty.
     static void ShowCaptionText(CNerUIText* pCaption, const CStringW& sText);
+    // The kind's caption and input elements that are not the outer element; the kinds whose
+    // control is their outer element (button, check box) and groups, whose children are fields
+    // of their own, have none.
+    virtual void EnableParts(bool bEnable);
+    // Sets one part, when there is one.
+    static void EnablePart(CNerUIElementBase* pPart, bool bEnable);
 
     CNerRefPtr<CNerUIElementBase> m_pElement;
     CNerArray<CStringA> m_classes;
@@ -177,6 +186,7 @@ public:
 
 protected:
     void ApplyCaption(const CStringW& sText) override;
+    void EnableParts(bool bEnable) override;
     bool OnEditFocus();
     bool OnEditChange();
     bool OnEditBlur();
@@ -202,6 +212,7 @@ public:
 
 protected:
     void ApplyCaption(const CStringW& sText) override;
+    void EnableParts(bool bEnable) override;
 
     CNerRefPtr<CNerUIText> m_pCaption;
     CNerRefPtr<CNerUIComboBox> m_pCombo;
@@ -221,6 +232,7 @@ public:
 
 protected:
     void ApplyCaption(const CStringW& sText) override;
+    void EnableParts(bool bEnable) override;
 
     CNerRefPtr<CNerUIText> m_pText;
     CNerRefPtr<CNerUIPicture> m_pPicture;

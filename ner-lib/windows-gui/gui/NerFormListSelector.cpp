@@ -167,6 +167,11 @@ void CNerFormListSelector::ApplyCaption(const CStringW& sText) {
     ShowCaptionText(m_pCaption, sText);
 }
 
+void CNerFormListSelector::EnableParts(bool bEnable) {
+    EnablePart(m_pCaption, bEnable);
+    EnablePart(m_pList, bEnable);
+}
+
 CNerFormListSelector* NerFormCreateListSelector(const CStringA& sIdClass) {
     return new CNerFormListSelector(sIdClass);
 }

@@ -72,6 +72,7 @@ public:
 
 protected:
     void ApplyCaption(const CStringW& sText) override;
+    void EnableParts(bool bEnable) override;
 
     CNerRefPtr<CNerUIText> m_pCaption;
     CNerRefPtr<CNerUIListSelector> m_pList;

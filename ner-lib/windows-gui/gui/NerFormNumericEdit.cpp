@@ -54,6 +54,12 @@ void CNerFormNumEditWithSpin::ApplyCaption(const CStringW& sText) {
     ShowCaptionText(m_pCaption, sText);
 }
 
+void CNerFormNumEditWithSpin::EnableParts(bool bEnable) {
+    EnablePart(m_pCaption, bEnable);
+    EnablePart(m_pEdit, bEnable);
+    EnablePart(m_pSpin, bEnable);
+}
+
 bool CNerFormNumEditWithSpin::OnEditChange() {
     m_bModified = true;
     Clamp();

@@ -37,6 +37,7 @@ public:
 
 protected:
     void ApplyCaption(const CStringW& sText) override;
+    void EnableParts(bool bEnable) override;
     bool OnEditChange();
     bool OnEditBlur();
     void Clamp();

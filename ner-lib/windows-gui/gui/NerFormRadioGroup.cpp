@@ -84,6 +84,12 @@ void CNerFormRadioGroup::ApplyCaption(const CStringW& sText) {
     ShowCaptionText(m_pCaption, sText);
 }
 
+void CNerFormRadioGroup::EnableParts(bool bEnable) {
+    EnablePart(m_pCaption, bEnable);
+    for (CEntry& entry : m_entries)
+        EnablePart(entry.m_pButton, bEnable);
+}
+
 bool CNerFormRadioGroup::CEntry::OnClick() {
     return m_pOwner->OnItemClicked(*this);
 }

@@ -53,6 +53,8 @@ protected:
     };
 
     void ApplyCaption(const CStringW& sText) override;
+    // The caption and every item's button; the extension panes hold fields of their own.
+    void EnableParts(bool bEnable) override;
     bool OnItemClicked(CEntry& entry);
     // Tells the form when the group's current button is another than the one it last saw.
     void ReportChoice();

@@ -196,6 +196,85 @@ TEST_F(FormDialog, ARefusedValueKeepsTheDialogOpenAndShowsTheStoragesError) {
     EXPECT_EQ(1, d->m_nOwnSteps);
 }
 
+// A field that a rule disables is disabled on screen, not only in its outer pane: its control
+// window takes no click and no typing, Tab passes it by and its caption is greyed; when the
+// condition no longer holds everything comes back.
+TEST_F(FormDialog, AFieldARuleDisablesTakesNoInputAndTabPassesItBy) {
+    auto* d = Show(new CSampleDialog());
+    auto* proxy = d->Field<CNerFormCheckBox>(CNerUIVariant(u"proxy"));
+    auto* user = d->Field<CNerFormEditBox>(CNerUIVariant(u"user"));
+    auto* compress = d->Field<CNerFormCheckBox>(CNerUIVariant(u"compress"));
+    auto* level = d->Field<CNerFormSelect>(CNerUIVariant(u"level"));
+    HWND proxyBox = WindowOf(proxy->GetCheckBox());
+    HWND userEdit = WindowOf(user->GetEdit());
+    ASSERT_NE(nullptr, proxyBox);
+    ASSERT_NE(nullptr, userEdit);
+    EXPECT_FALSE(IsWindowEnabled(WindowOf(level->GetComboBox()))) << "compress is off from the load on";
+    EXPECT_FALSE(level->GetCaptionElement()->IsEnabled());
+    EXPECT_TRUE(IsWindowEnabled(userEdit)) << "the proxy is on";
+    EXPECT_TRUE(user->GetCaptionElement()->IsEnabled());
+
+    ClickOn(proxy->GetCheckBox());
+    ASSERT_EQ(BST_UNCHECKED, SendMessageW(proxyBox, BM_GETCHECK, 0, 0));
+    EXPECT_FALSE(IsWindowEnabled(userEdit));
+    EXPECT_FALSE(user->GetCaptionElement()->IsEnabled()) << "the caption is drawn greyed";
+    ClickOn(user->GetEdit());
+    EXPECT_NE(userEdit, GetFocus()) << "a click does not reach the disabled edit";
+    m_backend.KeyPress('X', u"x");
+    Pump();
+    EXPECT_EQ(u"operator", WindowText(userEdit)) << "nor does typing";
+    SetFocus(proxyBox);
+    Pump();
+    m_backend.KeyPress(VK_TAB);
+    Pump();
+    EXPECT_EQ(WindowOf(compress->GetCheckBox()), GetFocus()) << "Tab passes the disabled field by";
+
+    ClickOn(proxy->GetCheckBox());
+    ASSERT_EQ(BST_CHECKED, SendMessageW(proxyBox, BM_GETCHECK, 0, 0));
+    EXPECT_TRUE(IsWindowEnabled(userEdit));
+    EXPECT_TRUE(user->GetCaptionElement()->IsEnabled());
+    SetFocus(proxyBox);
+    Pump();
+    m_backend.KeyPress(VK_TAB);
+    Pump();
+    EXPECT_EQ(userEdit, GetFocus()) << "enabled again, the field is on the Tab path";
+    m_backend.KeyPress(VK_END);
+    m_backend.KeyPress('X', u"x");
+    Pump();
+    EXPECT_EQ(u"operatorx", WindowText(userEdit)) << "and takes typing";
+}
+
+// A field whose storage is read-only shows disabled whatever its kind: its control window and
+// its caption, not only the pane that carries the read-only class.
+TEST_F(FormDialog, AReadOnlyFieldIsShownDisabled) {
+    CNerRefPtr<CEditStorage> host(new CEditStorage(CNerUIVariant(u"server.example")));
+    CNerRefPtr<CEditStorage> verify(new CEditStorage(CNerUIVariant(true)));
+    CNerRefPtr<CEditStorage> retries(new CEditStorage(CNerUIVariant(3)));
+    host->m_bReadOnly = verify->m_bReadOnly = retries->m_bReadOnly = true;
+    CStringW name = u"backup";
+    auto* d = Show(new CTestFormDialog([&](CTestFormDialog& f) {
+        f.SetTitle(u"Settings");
+        f.AddEditBox(CNerUIVariant(u"name"), &name, u"Name", u"");
+        f.AddEditBox(CNerUIVariant(u"host"), host, u"Host", u"");
+        f.AddCheckBox(CNerUIVariant(u"verify"), verify, u"Verify", u"");
+        f.AddNumEditWithSpin(CNerUIVariant(u"retries"), retries, u"Retries", u"", 0, 9);
+        f.AddButton(IDOK, u"OK", u"");
+    }));
+    auto* hostField = d->Field<CNerFormEditBox>(CNerUIVariant(u"host"));
+    auto* retriesField = d->Field<CNerFormNumEditWithSpin>(CNerUIVariant(u"retries"));
+    EXPECT_TRUE(hostField->GetElement()->HasClass("NERFORM_FIELD_READONLY"));
+    EXPECT_FALSE(IsWindowEnabled(WindowOf(hostField->GetEdit())));
+    EXPECT_FALSE(hostField->GetCaptionElement()->IsEnabled());
+    EXPECT_FALSE(
+        IsWindowEnabled(WindowOf(d->Field<CNerFormCheckBox>(CNerUIVariant(u"verify"))->GetCheckBox())));
+    EXPECT_FALSE(IsWindowEnabled(WindowOf(retriesField->GetEdit())));
+    EXPECT_FALSE(IsWindowEnabled(WindowOf(retriesField->GetSpin())));
+    EXPECT_FALSE(retriesField->GetCaptionElement()->IsEnabled());
+    auto* nameField = d->Field<CNerFormEditBox>(CNerUIVariant(u"name"));
+    EXPECT_TRUE(IsWindowEnabled(WindowOf(nameField->GetEdit()))) << "a writable field stays enabled";
+    EXPECT_TRUE(nameField->GetCaptionElement()->IsEnabled());
+}
+
 TEST_F(FormDialog, TheSampleFormsElementDumpEqualsItsGoldenFile) {
     auto* d = Show(new CSampleDialog());
     ASSERT_NE(nullptr, d->GetRootGroup());

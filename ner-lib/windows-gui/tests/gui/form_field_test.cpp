@@ -11,11 +11,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_util.h"
 #include "portable/ui/ner-ui-container.h"
 #include "windows-gui/gui/NerFormField.h"
+#include "windows-gui/gui/NerFormListSelector.h"
+#include "windows-gui/gui/NerFormNumericEdit.h"
+#include "windows-gui/gui/NerFormRadioGroup.h"
 #include "windows-gui/tests/gui/form_field_support.h"
 
 namespace NER::gui::test {
@@ -288,6 +292,52 @@ TEST_F(FormField, EnableShowAndTooltipGoToTheOuterElement) {
     EXPECT_TRUE(select->GetElement()->HasClass("NERFORM_FIELD_READONLY"));
     // Straight onto the element: the class list keeps the kind's class alone.
     EXPECT_EQ(1u, select->GetClassList().GetCount());
+}
+
+// The toolkit's Enabled does not pass from a pane to its children: the caption and the input
+// of a disabled field must be disabled themselves, and enabled again with the field.
+TEST_F(FormField, DisablingAFieldDisablesItsCaptionAndInputAndEnablingRestoresThem) {
+    struct Case {
+        const char* what;
+        CNerFormField* field;
+        std::vector<CNerUIElementBase*> parts;
+    };
+    CNerArray<CNerFormItem> items;
+    items.Add(CNerFormItem(CNerUIVariant(1), CStringW(u"Ask"), CStringW()));
+    items.Add(CNerFormItem(CNerUIVariant(2), CStringW(u"Keep"), CStringW()));
+    CNerFormEditBox* edit = NerFormCreateEditBox(CStringA());
+    CNerFormSelect* select = NerFormCreateSelect(CStringA());
+    CNerFormStatic* text = NerFormCreateStatic(CStringA());
+    CNerFormLink* link = NerFormCreateLink(CStringA());
+    CNerFormNumEditWithSpin* number = NerFormCreateNumEditWithSpin(CStringA(), 0, 99);
+    CNerFormListSelector* list = NerFormCreateListSelector(CStringA());
+    CNerFormRadioGroup* radio = NerFormCreateRadioGroup(CStringA(), items, true);
+    CNerFormCheckBox* check = NerFormCreateCheckBox(CStringA());
+    CNerFormButton* button = NerFormCreateButton(CStringA());
+    const Case cases[] = {
+        {"edit box", edit, {edit->GetCaptionElement(), edit->GetEdit()}},
+        {"select", select, {select->GetCaptionElement(), select->GetComboBox()}},
+        {"static text", text, {text->GetTextElement(), text->GetPicture()}},
+        {"link", link, {link->GetTextElement(), link->GetPicture()}},
+        {"numeric edit", number, {number->GetCaptionElement(), number->GetEdit(), number->GetSpin()}},
+        {"list selector", list, {list->GetCaptionElement(), list->GetList()}},
+        {"radio group", radio, {radio->GetCaptionElement(), radio->GetButton(0), radio->GetButton(1)}},
+        {"check box", check, {check->GetCheckBox()}},
+        {"button", button, {button->GetButton()}},
+    };
+    for (const Case& c : cases) {
+        CNerRefPtr<CNerFormField> hold(c.field);
+        ASSERT_TRUE(c.field->SetEnabled(false)) << c.what;
+        EXPECT_FALSE(c.field->GetElement()->IsEnabled()) << c.what;
+        for (size_t i = 0; i < c.parts.size(); ++i) {
+            ASSERT_NE(nullptr, c.parts[i]) << c.what << " part " << i;
+            EXPECT_FALSE(c.parts[i]->IsEnabled()) << c.what << " part " << i;
+        }
+        ASSERT_TRUE(c.field->SetEnabled(true)) << c.what;
+        EXPECT_TRUE(c.field->GetElement()->IsEnabled()) << c.what;
+        for (size_t i = 0; i < c.parts.size(); ++i)
+            EXPECT_TRUE(c.parts[i]->IsEnabled()) << c.what << " part " << i;
+    }
 }
 
 TEST_F(FormField, ItemRecordsCopyTheirImage) {

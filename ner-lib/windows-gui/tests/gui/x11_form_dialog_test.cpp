@@ -1,7 +1,7 @@
 // The sample options form on an X server (tools/with-xvfb starts one for the suite), driven by
 // xdotool: it shows as the headless backend renders it; clearing the proxy check box disables
-// the proxy user's field through its rule, and the screen shows what the same click renders
-// headless; a refused port keeps the dialog open behind an
+// the proxy user's field through its rule (its edit then takes no click and no typing), and
+// the screen shows what the same click renders headless; a refused port keeps the dialog open behind an
 // "Invalid data" box, which Return closes; a good port and OK store every field and close it.
 #include <gtest/gtest.h>
 
@@ -75,6 +75,18 @@ TEST_F(X11FormDialog, RulesRefusalAndOkDrivenByXdotool) {
     auto* proxy = d->Field<CNerFormCheckBox>(CNerUIVariant(u"proxy"));
     ASSERT_TRUE(ClickOn(proxy->GetCheckBox(), [&] { return !user->IsEnabled(); }))
         << "the proxy user's field was disabled by its rule";
+    ASSERT_TRUE(WaitSettled(window, {}));
+    // Disabled on the screen too: the edit's window takes neither the click nor the typing.
+    CNerUIEdit* userEdit = d->Field<CNerFormEditBox>(CNerUIVariant(u"user"))->GetEdit();
+    EXPECT_FALSE(IsWindowEnabled(ControlWindowOf(userEdit)));
+    POINT at = CentreOf(userEdit);
+    EXPECT_EQ(0, RunServing("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) +
+                            " click 1 type abc")
+                     .status);
+    ASSERT_TRUE(WaitSettled(window, {}));
+    EXPECT_EQ(u"operator", userEdit->GetEditText());
+    EXPECT_NE(ControlWindowOf(userEdit), GetFocus());
+    RunServing("xdotool mousemove 1200 1000");
     ASSERT_TRUE(WaitSettled(window, {}));
     Shoot(window, "form-dialog-proxy-cleared-x11.png");
     std::string screen = ScreenRgbOf(window);
