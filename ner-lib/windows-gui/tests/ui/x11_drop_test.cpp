@@ -179,10 +179,6 @@ protected:
             return Viewable(a) && Viewable(b) && watch.quiet >= 5 && state();
         });
     }
-    void Shoot(::Window window, const std::string& name) {
-        if (const char* shots = std::getenv("KR_TEST_SHOTS"))
-            RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/" + name);
-    }
 
     CDropHost m_a, m_b;
 };

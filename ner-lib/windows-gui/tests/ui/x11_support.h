@@ -14,6 +14,12 @@
 
 namespace NER::gui::test {
 
+// A screenshot of the window into the folder $KR_TEST_SHOTS names, when it is set.
+inline void Shoot(unsigned long window, const std::string& name) {
+    if (const char* shots = std::getenv("KR_TEST_SHOTS"))
+        RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/" + name);
+}
+
 inline void ExpectShowsAsHeadless(NerSurfaceId surface, unsigned long window, const std::string& headless,
                                   int width) {
     int bufferWidth = 0;
@@ -171,11 +177,6 @@ protected:
             presents = now;
             return Viewable(window) && quiet >= 5;
         }));
-    }
-    // A screenshot of the window into the folder $KR_TEST_SHOTS names, when it is set.
-    void Shoot(::Window window, const std::string& name) {
-        if (const char* shots = std::getenv("KR_TEST_SHOTS"))
-            RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/" + name);
     }
 };
 
