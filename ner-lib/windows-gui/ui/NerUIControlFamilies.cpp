@@ -476,8 +476,8 @@ int CNerUIComboBox::AddItem(const CStringW& sText) {
         if (::SendMessageW(m_hElementWindow, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(m_asItems.size()))
             NerAssertReport(__FILE__, __LINE__, 0, u"m_asItems.GetCount()==(size_t)cb.GetCount()", 0);
     }
-    // The combo is as wide as its widest item: items given after a layout must be measured again.
-    Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
+    // The combo wants its widest item: the next layout must measure the items it has then.
+    Refresh(NerUIRefresh::Sizes);
     return index;
 }
 
@@ -488,7 +488,7 @@ void CNerUIComboBox::RemoveAllItems() {
         CChangeScope change(this);
         ::SendMessageW(m_hElementWindow, CB_RESETCONTENT, 0, 0);
     }
-    Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
+    Refresh(NerUIRefresh::Sizes);
 }
 
 void CNerUIComboBox::StoreCurSel(int nIndex) {
