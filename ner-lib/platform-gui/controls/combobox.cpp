@@ -529,8 +529,12 @@ void PaintCombo(HWND h, HDC hdc) {
         }
         SetBkMode(hdc, TRANSPARENT);
         if (s->sel >= 0) {
+            // Window width - item width is all a combo adds to its text when it is sized to
+            // its items, so a text as wide as the item must show whole: it keeps a pixel off
+            // the focus frame and takes the pixel between the item and the button.
             RECT text = item;
-            text.left += 2;
+            text.left += 1;
+            text.right += 1;
             std::u16string t = s->items[static_cast<size_t>(s->sel)].text;
             DrawTextW(hdc, t.c_str(), static_cast<int>(t.size()), &text,
                       DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);

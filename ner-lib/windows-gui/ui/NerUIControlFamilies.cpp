@@ -83,7 +83,8 @@ void CNerUIButton::SetDefaultLook(bool bDefault) {
     CChangeScope change(this);
     // BM_SETSTYLE replaces the whole low word: without BS_NOTIFY the button would stop sending
     // its focus and double-click notifications once the focus had moved over it.
-    ::SendMessageW(m_hElementWindow, BM_SETSTYLE, (bDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | BS_NOTIFY, TRUE);
+    ::SendMessageW(m_hElementWindow, BM_SETSTYLE, (bDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | BS_NOTIFY,
+                   TRUE);
 }
 
 void CNerUIButton::OnPropertiesChanged(const CNerList<int>& ids) {
@@ -475,6 +476,8 @@ int CNerUIComboBox::AddItem(const CStringW& sText) {
         if (::SendMessageW(m_hElementWindow, CB_GETCOUNT, 0, 0) != static_cast<LRESULT>(m_asItems.size()))
             NerAssertReport(__FILE__, __LINE__, 0, u"m_asItems.GetCount()==(size_t)cb.GetCount()", 0);
     }
+    // The combo wants its widest item: the next layout must measure the items it has then.
+    Refresh(NerUIRefresh::Sizes);
     return index;
 }
 
@@ -485,6 +488,7 @@ void CNerUIComboBox::RemoveAllItems() {
         CChangeScope change(this);
         ::SendMessageW(m_hElementWindow, CB_RESETCONTENT, 0, 0);
     }
+    Refresh(NerUIRefresh::Sizes);
 }
 
 void CNerUIComboBox::StoreCurSel(int nIndex) {

@@ -671,6 +671,49 @@ TEST_F(ComboBoxTest, PaintsTheSelectionAndTheHighlightedRow) {
     ReleaseDC(info.hwndList, dc);
 }
 
+// A drop-down list sized to its item (window width - item width added to the text's width, as
+// the toolkit sizes it) shows the item whole: its ink is the ink of the same item in a wide list.
+TEST_F(ComboBoxTest, AListAsWideAsItsItemShowsTheItemWhole) {
+    HWND wide = MakeCombo(CBS_DROPDOWNLIST, RECT{20, 20, 160, 200}, 1);
+    HWND fitted = MakeCombo(CBS_DROPDOWNLIST, RECT{20, 80, 160, 200}, 2);
+    const int gamma = 2;
+    HDC dc = GetDC(fitted);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE text{};
+    GetTextExtentPoint32W(dc, kItems[gamma], 5, &text);
+    SelectObject(dc, old);
+    ReleaseDC(fitted, dc);
+    RECT window{};
+    GetWindowRect(fitted, &window);
+    COMBOBOXINFO info = Info(fitted);
+    const int allowance = (window.right - window.left) - (info.rcItem.right - info.rcItem.left);
+    SetWindowPos(fitted, nullptr, 0, 0, text.cx + allowance, window.bottom - window.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (HWND h : {wide, fitted})
+        SendMessageW(h, CB_SETCURSEL, gamma, 0);
+    Pump();
+    ASSERT_EQ(text.cx, Info(fitted).rcItem.right - Info(fitted).rcItem.left);
+    // The columns that hold ink (pixels off the field's colour), counted from the item's left up
+    // to the fitted list's button; what a glyph spills past its advance may go under the button.
+    const int span = Info(fitted).rcButton.left - Info(fitted).rcItem.left;
+    auto ink = [&](HWND combo) {
+        const RECT item = Info(combo).rcItem;
+        std::vector<int> columns;
+        HDC cdc = GetDC(combo);
+        for (int x = 0; x < span; ++x)
+            for (int y = item.top; y < item.bottom; ++y)
+                if (GetPixel(cdc, item.left + x, y) != GetSysColor(COLOR_WINDOW)) {
+                    columns.push_back(x);
+                    break;
+                }
+        ReleaseDC(combo, cdc);
+        return columns;
+    };
+    const std::vector<int> whole = ink(wide);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole, ink(fitted));
+}
+
 TEST_F(ComboBoxTest, ParentMayFillTheListOnDropDown) {
     HWND combo = Make(u"ComboBox", CBS_DROPDOWNLIST, u"", 1, RECT{20, 20, 160, 200});
     Handlers()[WM_COMMAND] = [](HWND, UINT, WPARAM wp, LPARAM lp, LRESULT& r) {

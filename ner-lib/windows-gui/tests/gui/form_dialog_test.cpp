@@ -285,5 +285,27 @@ TEST_F(FormDialog, TheSampleFormsElementDumpEqualsItsGoldenFile) {
     ExpectGoldenWindowDump("ner-lib/windows-gui/tests/gui/data", "form-dialog-dump.html", html.GetString());
 }
 
+// A select is as wide as its widest item with the combo's allowance, from the first layout on,
+// and at the next layout once other items are given to the shown form.
+TEST_F(FormDialog, ASelectIsAsWideAsItsWidestItem) {
+    auto* d = Show(new CSampleDialog());
+    auto* select = d->Field<CNerFormSelect>(CNerUIVariant(u"level"));
+    ASSERT_NE(nullptr, select);
+    CNerUIComboBox* combo = select->GetComboBox();
+    auto widthFor = [&](const char16_t* widest) {
+        return CalcTextExtent(combo->GetFont(), CStringW(widest), false).cx + combo->GetFixedPart().cx;
+    };
+    EXPECT_GE(combo->GetRect().Width(), widthFor(u"Normal"));
+    // Items given to the shown form widen it at its next layout, here when it is made wider.
+    select->SetItems(Items({{0, u"Fast"}, {1, u"Normal"}, {2, u"Best, and the slowest"}}));
+    RECT r{};
+    GetWindowRect(m_hShown, &r);
+    SetWindowPos(m_hShown, nullptr, 0, 0, r.right - r.left + 20, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    m_backend.AdvanceClock(100);
+    Pump();
+    EXPECT_GE(combo->GetRect().Width(), widthFor(u"Best, and the slowest"));
+}
+
 } // namespace
 } // namespace NER::gui::test

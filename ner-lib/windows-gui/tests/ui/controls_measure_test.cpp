@@ -106,6 +106,19 @@ TEST_F(ControlsMeasure, ADropDownListWantsItsLongestItemAndAnEmptyOneTheHeightOf
     EXPECT_EQ(e.cy, f.cy);
 }
 
+TEST_F(ControlsMeasure, ADropDownListGivenItemsOnItsHostIsMeasuredAgain) {
+    auto* combo = new CNerUIComboBox;
+    combo->AddItem(u"short");
+    Make({combo});
+    const CNerUISize first = Preferred(combo);
+    const CStringW longest(u"an item much longer than the first one");
+    combo->AddItem(longest);
+    EXPECT_EQ(Extent(combo, longest).cx - Extent(combo, CStringW(u"short")).cx,
+              Preferred(combo).cx - first.cx);
+    combo->RemoveAllItems();
+    EXPECT_EQ(first.cx - Extent(combo, CStringW(u"short")).cx, Preferred(combo).cx) << "no item left";
+}
+
 TEST_F(ControlsMeasure, ButtonsAddTheirPaddingToTheirText) {
     struct Case {
         const char* name;
