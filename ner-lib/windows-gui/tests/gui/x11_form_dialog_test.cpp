@@ -39,10 +39,6 @@ protected:
                                      " click 1 key Home shift+End type " + text);
         return c.status == 0 && WaitFor(arrived);
     }
-    void Shoot(::Window window, const std::string& name) {
-        if (const char* shots = std::getenv("KR_TEST_SHOTS"))
-            RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/" + name);
-    }
 };
 
 TEST_F(X11FormDialog, TheSampleFormShowsAsTheHeadlessBackendRendersIt) {

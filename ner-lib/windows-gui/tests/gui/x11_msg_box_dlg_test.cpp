@@ -60,13 +60,7 @@ public:
     CNerMsgBoxDlg* m_box = nullptr;
 };
 
-class X11MsgBoxDlg : public X11DialogTest {
-protected:
-    void Shoot(::Window window, const std::string& name) {
-        if (const char* shots = std::getenv("KR_TEST_SHOTS"))
-            RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/" + name);
-    }
-};
+class X11MsgBoxDlg : public X11DialogTest {};
 
 TEST_F(X11MsgBoxDlg, AClickOnNoEndsACountingBoxWithNosId) {
     ASSERT_EQ(0, RunCommand("xdotool mousemove 1200 1000").status);
