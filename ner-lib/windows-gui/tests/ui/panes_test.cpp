@@ -48,7 +48,7 @@ public:
         CNerUIElementNativeBase::Detach();
     }
     HWND GetOwnWindow() override { return m_hWnd; }
-    bool HandleControlColor(UINT, HWND hWndControl, HBRUSH& hBrush) override {
+    bool HandleControlColor(const CNerUIPaintContext&, UINT, HWND hWndControl, HBRUSH& hBrush) override {
         Trace("colour " + m_name);
         if (hWndControl != m_hWnd)
             return false;
@@ -619,16 +619,16 @@ TEST_F(UIPanesReflect, AColourRequestAsksHiddenChildrenTooAndIsRememberedLikeAMe
     // A control on a page not shown yet still asks for its colours.
     m_b->SetVisible(false);
     HBRUSH brush = nullptr;
-    EXPECT_TRUE(m_page->HandleControlColor(WM_CTLCOLORBTN, m_b->m_hWnd, brush));
+    EXPECT_TRUE(m_page->HandleControlColor(CNerUIPaintContext(), WM_CTLCOLORBTN, m_b->m_hWnd, brush));
     EXPECT_EQ(GetStockObject(WHITE_BRUSH), reinterpret_cast<HGDIOBJ>(brush));
     EXPECT_EQ("colour a\ncolour b\n", Joined(HostTrace()));
     EXPECT_EQ(m_b, m_page->GetControlOwner(m_b->m_hWnd));
     HostTrace().clear();
-    EXPECT_TRUE(m_page->HandleControlColor(WM_CTLCOLORBTN, m_b->m_hWnd, brush));
+    EXPECT_TRUE(m_page->HandleControlColor(CNerUIPaintContext(), WM_CTLCOLORBTN, m_b->m_hWnd, brush));
     EXPECT_EQ("colour b\n", Joined(HostTrace()));
     // A window nobody owns: every child is asked, nothing is remembered.
     HostTrace().clear();
-    EXPECT_FALSE(m_page->HandleControlColor(WM_CTLCOLORBTN, m_window->m_hWnd, brush));
+    EXPECT_FALSE(m_page->HandleControlColor(CNerUIPaintContext(), WM_CTLCOLORBTN, m_window->m_hWnd, brush));
     EXPECT_EQ("colour a\ncolour b\n", Joined(HostTrace()));
     EXPECT_EQ(1u, m_page->GetControlOwnerCount());
 }
