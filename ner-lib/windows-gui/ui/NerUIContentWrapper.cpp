@@ -133,6 +133,25 @@ bool CNerUIContentWrapperBase::ReflectMessage(const MSG& msg, bool& bClaimed, bo
     return pNative != nullptr && pNative->ReflectMessage(msg, bClaimed, bResultValid, lResult);
 }
 
+bool CNerUIContentWrapperBase::HandleControlColor(const CNerUIPaintContext& ctx, UINT uMsg, HWND hWndControl,
+                                                  HBRUSH& hBrush) {
+    INerUINativeInterface* pNative = m_pContent ? NerUINativeOf(m_pContent) : nullptr;
+    if (pNative == nullptr)
+        return false;
+    CNerUIPaintContext copy = ctx;
+    PreparePaint(copy, false, GetPaintRect(), GetHostWindow());
+    // A part with see-through corners: the content's control shows what lies behind the
+    // wrapper rather than a colour of its own.
+    CNerUIThemePart part;
+    if (copy.theme != nullptr && copy.needsParent == 0 && GetThemePart(part) && part.pszClass != nullptr) {
+        HTHEME hTheme = copy.theme->OpenThemeDataCached(GetHostWindow(), part.pszClass);
+        if (hTheme != nullptr &&
+            copy.theme->IsThemeBackgroundPartiallyTransparent(hTheme, part.nPart, part.nState))
+            copy.needsParent = 1;
+    }
+    return pNative->HandleControlColor(copy, uMsg, hWndControl, hBrush);
+}
+
 void CNerUIContentWrapperBase::DrawFocus(CNerUIPaintContext& ctx) {
     if (!HasFocus() || !m_bFocusCues)
         return;

@@ -41,6 +41,10 @@ public:
     bool CompleteAttach(HWND hWndHost) override;
     void Detach() override;
     bool ReflectMessage(const MSG& msg, bool& bClaimed, bool& bResultValid, LRESULT& lResult) override;
+    // The content's controls are answered with the wrapper's colours (or what shows through
+    // its part) over those it was given.
+    bool HandleControlColor(const CNerUIPaintContext& ctx, UINT uMsg, HWND hWndControl,
+                            HBRUSH& hBrush) override;
     void DrawFocus(CNerUIPaintContext& ctx) override;
     // The frame level around the themed one (windows-gui/ui-dump/NerUINativeDump.cpp); the
     // content is left out, as it is no child of a layout.

@@ -302,7 +302,9 @@ bool CNerUIControlNative::CSubclassOwner::EraseBackground(HDC hdc) {
     RECT rc;
     ::GetClientRect(own, &rc);
     HBRUSH brush = nullptr;
-    if (!m_p->AnswerControlColor(own, hdc, brush) || brush == nullptr)
+    CNerUIPaintContext ctx;
+    ctx.dc = hdc;
+    if (!m_p->AnswerControlColor(ctx, own, brush) || brush == nullptr)
         return false;
     ::FillRect(hdc, &rc, brush);
     return true;

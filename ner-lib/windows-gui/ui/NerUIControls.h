@@ -112,6 +112,7 @@ public:
     int GetButtonKind() const { return m_nButtonKind; }
     int32_t GetChangeCount() const { return m_nChangeCount.load(); }
     bool KeepsDefaultColours() const { return m_bDefaultColours; }
+    bool KeepsWindowsColours() override { return m_bDefaultColours; }
     bool IsSubclassed() const { return m_bSubclassed; }
     bool ContentDependsOnWidth() override { return m_bWidthOnWrap; }
     bool ContentDependsOnHeight() override { return m_bHeightDepends; }

@@ -361,7 +361,8 @@ bool CNerUIElementNativeBase::PaintBackgroundChain(CNerUIPaintContext& ctx) {
 
 // ---- colour requests ----
 
-bool CNerUIElementNativeBase::AnswerControlColor(HWND hWndControl, HDC hdc, HBRUSH& hBrush) {
+bool CNerUIElementNativeBase::AnswerControlColor(const CNerUIPaintContext& ctx, HWND hWndControl,
+                                                 HBRUSH& hBrush) {
     HWND own = GetOwnWindow();
     if (own == nullptr || hWndControl == nullptr)
         return false;
@@ -369,10 +370,12 @@ bool CNerUIElementNativeBase::AnswerControlColor(HWND hWndControl, HDC hdc, HBRU
     if (!isOwn && !::IsChild(own, hWndControl))
         return false;
     hBrush = nullptr;
-    if (m_pNativeElement->GetBoolProperty(NerUIProp::DefaultColours))
+    if (KeepsWindowsColours())
         return true;
-    CNerUIPaintContext copy;
-    copy.dc = hdc;
+    // The element's own colours over those its ancestors gave: a label without a colour of
+    // its own shows the pane it sits on.
+    CNerUIPaintContext copy = ctx;
+    HDC hdc = copy.dc;
     RECT rc = GetPaintRect();
     PreparePaint(copy, false, rc, m_hWndHost);
     if (!isOwn) {

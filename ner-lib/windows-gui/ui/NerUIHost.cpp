@@ -282,6 +282,24 @@ BOOL CNerUIElementHostWindowImpl::ForwardToOwnWindow(UINT uMsg, WPARAM wParam, L
     return TRUE;
 }
 
+BOOL CNerUIElementHostWindowImpl::AnswerControlColor(UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                                     LRESULT& lResult) {
+    CNerUIElementNativeBase* root = dynamic_cast<CNerUIElementNativeBase*>(RootNative());
+    HDC hdc = reinterpret_cast<HDC>(wParam);
+    if (root == nullptr || hdc == nullptr)
+        return FALSE;
+    CNerUIPaintContext ctx;
+    root->ResolveColors(ctx, false);
+    ctx.dc = hdc;
+    if (NerUIThemesUsable(&m_themeHelper))
+        ctx.theme = &m_themeHelper;
+    HBRUSH brush = nullptr;
+    if (!root->HandleControlColor(ctx, uMsg, reinterpret_cast<HWND>(lParam), brush) || brush == nullptr)
+        return FALSE;
+    lResult = reinterpret_cast<LRESULT>(brush);
+    return TRUE;
+}
+
 BOOL CNerUIElementHostWindowImpl::ProcessWindowMessage(HWND, UINT uMsg, WPARAM wParam, LPARAM lParam,
                                                        LRESULT& lResult, DWORD dwMsgMapID) {
     if (dwMsgMapID != 0)
@@ -353,6 +371,16 @@ BOOL CNerUIElementHostWindowImpl::ProcessWindowMessage(HWND, UINT uMsg, WPARAM w
     case NerUIHostMsg::ForwardCommand:
     case NerUIHostMsg::ForwardNotify:
         return ForwardToOwnWindow(uMsg, wParam, lParam, lResult);
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        if (!attached)
+            return FALSE;
+        return AnswerControlColor(uMsg, wParam, lParam, lResult);
     // ---- accessibility (NerUIAccessible.cpp) ----
     case WM_GETOBJECT:
         lResult = attached ? NerUIAnswerHostGetObject(m_hWndHost, m_pElement.p, wParam, lParam) : 0;

@@ -191,6 +191,9 @@ protected:
     void CoreDetach();
     BOOL RouteCommand(UINT uMsg, LRESULT& lResult);
     BOOL ForwardToOwnWindow(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+    // A child control's colour request answered by the element that owns the control; a
+    // request nobody answers with a brush is left to the control and the default procedure.
+    BOOL AnswerControlColor(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
     INerUINativeInterface* RootNative();
     // After a relayout: a focus chain broken by a hidden or disabled element gives the focus to
     // the nearest usable element (NerUIFocus.cpp).

@@ -51,7 +51,11 @@ public:
     virtual bool Attach(HWND hWndHost, HWND hWndTooltip, CNerUIUndoQueue* pUndo, int nDirection) = 0;
     // The tree releases its window side (the element can be attached again later).
     virtual void Detach() = 0;
-    virtual bool HandleControlColor(UINT uMsg, HWND hWndControl, HBRUSH& hBrush) = 0;
+    // A child control's colour request, with the colours the tree above resolved in ctx (whose
+    // DC is the control's): true when the element answered, with the brush, which may be null
+    // and then leaves the control its own colours.
+    virtual bool HandleControlColor(const CNerUIPaintContext& ctx, UINT uMsg, HWND hWndControl,
+                                    HBRUSH& hBrush) = 0;
     // A command, notification or scroll message of a child control: true when the element
     // answered; claimed when it is the element's own control, with a result when resultValid.
     virtual bool ReflectMessage(const MSG& msg, bool& bClaimed, bool& bResultValid, LRESULT& lResult) = 0;
@@ -93,7 +97,10 @@ public:
     // ---- INerUINativeInterface ----
     bool Attach(HWND hWndHost, HWND hWndTooltip, CNerUIUndoQueue* pUndo, int nDirection) override;
     void Detach() override;
-    bool HandleControlColor(UINT, HWND, HBRUSH&) override { return false; }
+    // Elements without a window of their own have no control to answer for.
+    bool HandleControlColor(const CNerUIPaintContext& ctx, UINT, HWND hWndControl, HBRUSH& hBrush) override {
+        return AnswerControlColor(ctx, hWndControl, hBrush);
+    }
     bool ReflectMessage(const MSG& msg, bool& bClaimed, bool& bResultValid, LRESULT& lResult) override;
     HWND GetOwnWindow() override { return nullptr; }
     HWND GetHostWindow() override { return m_hWndHost; }
@@ -149,9 +156,14 @@ public:
     int NotImplementedWin();
     // The element font, fixed by each placement until the next style change.
     HFONT GetFont();
-    // A colour request of a child control: true when answered, with the brush (which may be
-    // the null brush) to give the control.
-    bool AnswerControlColor(HWND hWndControl, HDC hdc, HBRUSH& hBrush);
+    // A colour request for the own window or one below it, over the colours inherited in ctx
+    // (its DC is the control's): true when answered, with the brush (which may be the null
+    // brush) to give the control.
+    bool AnswerControlColor(const CNerUIPaintContext& ctx, HWND hWndControl, HBRUSH& hBrush);
+    // The element leaves its control Windows' own colours.
+    virtual bool KeepsWindowsColours() {
+        return m_pNativeElement->GetBoolProperty(NerUIProp::DefaultColours);
+    }
 
     void SetDoubleBuffer(bool b) { m_bDoubleBuffer = b; }
     bool GetDoubleBuffer() const { return m_bDoubleBuffer; }

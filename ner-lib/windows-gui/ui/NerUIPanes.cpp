@@ -138,14 +138,17 @@ bool CNerUIPaneWindowlessBase::ReflectMessage(const MSG& msg, bool& bClaimed, bo
     return true;
 }
 
-bool CNerUIPaneWindowlessBase::HandleControlColor(UINT uMsg, HWND hWndControl, HBRUSH& hBrush) {
+bool CNerUIPaneWindowlessBase::HandleControlColor(const CNerUIPaintContext& ctx, UINT uMsg, HWND hWndControl,
+                                                  HBRUSH& hBrush) {
     if (m_pPane == nullptr)
         return false;
+    CNerUIPaintContext copy = ctx;
+    PreparePaint(copy, false, GetPaintRect(), GetHostWindow());
     auto it = m_owners.find(hWndControl);
     if (hWndControl != nullptr && it != m_owners.end()) {
         CNerRefPtr<INerUIElement> owner = it->second;
         INerUINativeInterface* pNative = NerUINativeOf(owner.p);
-        if (pNative != nullptr && pNative->HandleControlColor(uMsg, hWndControl, hBrush))
+        if (pNative != nullptr && pNative->HandleControlColor(copy, uMsg, hWndControl, hBrush))
             return true;
         NerAssertReport("windows\\stables2win", 0, 0, u"FALSE", 0);
     }
@@ -156,7 +159,7 @@ bool CNerUIPaneWindowlessBase::HandleControlColor(UINT uMsg, HWND hWndControl, H
             continue;
         CNerRefPtr<INerUIElement> hold(pChild);
         INerUINativeInterface* pNative = NerUINativeOf(pChild);
-        if (pNative != nullptr && pNative->HandleControlColor(uMsg, hWndControl, hBrush)) {
+        if (pNative != nullptr && pNative->HandleControlColor(copy, uMsg, hWndControl, hBrush)) {
             if (m_pPane->IndexOf(pChild) >= 0)
                 RememberOwner(hWndControl, pChild);
             return true;

@@ -54,7 +54,9 @@ public:
     // ---- INerUINativeInterface ----
     void Detach() override;
     bool ReflectMessage(const MSG& msg, bool& bClaimed, bool& bResultValid, LRESULT& lResult) override;
-    bool HandleControlColor(UINT uMsg, HWND hWndControl, HBRUSH& hBrush) override;
+    // The children are asked with the pane's own colours over those it was given.
+    bool HandleControlColor(const CNerUIPaintContext& ctx, UINT uMsg, HWND hWndControl,
+                            HBRUSH& hBrush) override;
     // The pane level of the dump: the plain family's level and the layout's grid of the
     // children (windows-gui/ui-dump/NerUIWindowDump.cpp).
     CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override;

@@ -554,5 +554,32 @@ TEST_F(MsgBoxDlg, TheSevereMessageBoxShowsThisBoxOnceItIsInstalled) {
     EXPECT_EQ("_Korvelan_Dialog_220373_", marker);
 }
 
+TEST_F(MsgBoxDlg, TheCheckBoxTheCountdownAndTheTextTakeTheWhiteOfTheMessageArea) {
+    bool dontAsk = false;
+    CNerMsgBoxDlg* box = Make(MB_YESNO, u"Delete?", &dontAsk, 30);
+    // What the box answers each control's colour request, as the control itself asks it.
+    auto answer = [](HWND control, UINT msg) {
+        HDC dc = GetDC(control);
+        auto brush = reinterpret_cast<HBRUSH>(SendMessageW(
+            GetParent(control), msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+        ReleaseDC(control, dc);
+        return brush;
+    };
+    HBRUSH check = nullptr, countdown = nullptr, text = nullptr;
+    Run(box, [&](HWND d) {
+        check = answer(WindowOf(box->GetCheckBox()), WM_CTLCOLORSTATIC);
+        countdown = answer(WindowOf(box->GetCountdownLabel()), WM_CTLCOLORSTATIC);
+        text = answer(WindowOf(box->GetMessageElement()), WM_CTLCOLORSTATIC);
+        PostMessageW(d, WM_COMMAND, IDNO, 0);
+        return true;
+    });
+    const HBRUSH white = NerUIFontCache().GetSolidBrush(box->GetWindowColour());
+    EXPECT_NE(GetSysColor(COLOR_3DFACE), box->GetWindowColour()) << "the fixture must tell them apart";
+    EXPECT_EQ(white, check);
+    EXPECT_EQ(white, countdown);
+    EXPECT_EQ(white, text) << "the read-only text asks as a static";
+    box->Release();
+}
+
 } // namespace
 } // namespace NER::gui::test

@@ -3,10 +3,12 @@
 // and after creation, control ids, adoption, and the character word-break procedure.
 #include <gtest/gtest.h>
 
+#include "platform-gui/backend/surface-pixels.h"
 #include "portable/ui/ner-ui-undo.h"
 #include "windows-gui/tests/ui/controls_test_support.h"
 #include "windows-gui/gui/NerWinUtil.h"
 #include "windows-gui/ui/NerUIControls.h"
+#include "windows-gui/ui/NerUIFonts.h"
 #include "windows-gui/ui/NerUIText.h"
 
 namespace NER::gui::test {
@@ -703,6 +705,128 @@ TEST_F(ControlValues, TheBaseHandsNotificationsAndCommandsToTheElementsHandlers)
     EXPECT_TRUE(valid);
     EXPECT_EQ(0, r);
     EXPECT_EQ(0, CountTrace("command 77"));
+}
+
+// Controls on a white page: the colour request of each goes to its parent, the host window.
+class ControlColours : public ControlsTest {
+protected:
+    static constexpr COLORREF kWhite = RGB(255, 255, 255);
+    static constexpr COLORREF kInk = RGB(10, 20, 200);
+
+    // The brush the parent answers for the control, with the DC's text colour and mode after.
+    struct Answer {
+        HBRUSH brush = nullptr;
+        COLORREF text = 0;
+        int mode = 0;
+    };
+    Answer Ask(CNerUIControlNative* control, UINT msg) {
+        HWND own = control->GetOwnWindow();
+        HDC dc = GetDC(own);
+        SetTextColor(dc, RGB(1, 2, 3));
+        SetBkMode(dc, OPAQUE);
+        Answer a;
+        a.brush = reinterpret_cast<HBRUSH>(
+            SendMessageW(GetParent(own), msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(own)));
+        a.text = GetTextColor(dc);
+        a.mode = GetBkMode(dc);
+        ReleaseDC(own, dc);
+        return a;
+    }
+    void MakeOnWhite(const std::vector<INerUIElement*>& elements) {
+        Make(elements);
+        m_window->GetRootPane()->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(kWhite));
+        InvalidateRect(m_window->m_hWnd, nullptr, TRUE);
+        Pump();
+    }
+    // The top-level surface's pixel at a point of the control's client area.
+    COLORREF PixelOf(HWND control, int x, int y) {
+        NerSurfaceId surface = m_backend.GetSurfaceIds().front();
+        POINT pt{x, y};
+        MapWindowPoints(control, m_window->m_hWnd, &pt, 1);
+        NerSurfacePixels px;
+        EXPECT_TRUE(NerGuiGetSurfacePixels(surface, px));
+        NerSurfacePixelsLock hold;
+        RECT client{};
+        GetClientRect(m_window->m_hWnd, &client);
+        POINT origin{0, 0};
+        ClientToScreen(m_window->m_hWnd, &origin);
+        RECT frame{};
+        GetWindowRect(m_window->m_hWnd, &frame);
+        const int sx = pt.x + origin.x - frame.left;
+        const int sy = pt.y + origin.y - frame.top;
+        if (sx < 0 || sy < 0 || sx >= px.width || sy >= px.height)
+            return CLR_INVALID;
+        const uint32_t argb =
+            reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(sy) * px.stride)[sx];
+        return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+    }
+};
+
+TEST_F(ControlColours, ControlsWithoutColoursOfTheirOwnTakeThePageTheySitOn) {
+    auto* box = new CNerUICheckBox(u"box");
+    auto* label = new CNerUIStatic(u"label");
+    auto* edit = new CNerUIEdit(u"read only");
+    edit->SetProperty(NerUIProp::ReadOnly, true);
+    MakeOnWhite({box, label, edit});
+    const HBRUSH white = NerUIFontCache().GetSolidBrush(kWhite);
+    struct Case {
+        const char* name;
+        CNerUIControlNative* control;
+        UINT msg;
+    } cases[] = {
+        {"check box", box, WM_CTLCOLORSTATIC},       {"label", label, WM_CTLCOLORSTATIC},
+        {"read-only edit", edit, WM_CTLCOLORSTATIC}, {"edit", edit, WM_CTLCOLOREDIT},
+        {"button colours", box, WM_CTLCOLORBTN},
+    };
+    for (const Case& c : cases) {
+        Answer a = Ask(c.control, c.msg);
+        EXPECT_EQ(white, a.brush) << c.name;
+        // The text colour chosen for a light background.
+        EXPECT_EQ(RGB(0, 0, 0), a.text) << c.name;
+    }
+}
+
+TEST_F(ControlColours, AnElementsOwnColoursComeBeforeThePagesAndDefaultColoursAreLeftAlone) {
+    auto* box = new CNerUICheckBox(u"box");
+    box->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(RGB(200, 10, 10)));
+    box->SetProperty(NerUIProp::ForegroundColor, static_cast<int32_t>(kInk));
+    auto* kept = new CNerUIStatic(u"kept");
+    kept->SetDefaultColours();
+    auto* glass = new CNerUIStatic(u"glass");
+    glass->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(kNerUIColorTransparent));
+    MakeOnWhite({box, kept, glass});
+
+    Answer own = Ask(box, WM_CTLCOLORSTATIC);
+    EXPECT_EQ(NerUIFontCache().GetSolidBrush(RGB(200, 10, 10)), own.brush);
+    EXPECT_EQ(kInk, own.text);
+
+    // The parent declines, so the default procedure's button face comes back.
+    Answer def = Ask(kept, WM_CTLCOLORSTATIC);
+    EXPECT_EQ(GetSysColorBrush(COLOR_3DFACE), def.brush);
+    EXPECT_NE(NerUIFontCache().GetSolidBrush(kWhite), def.brush);
+    EXPECT_FALSE(kept->IsSubclassed());
+
+    // A control paints its own ground, so a transparent colour of its own shows the page's.
+    Answer clear = Ask(glass, WM_CTLCOLORSTATIC);
+    EXPECT_EQ(NerUIFontCache().GetSolidBrush(kWhite), clear.brush);
+}
+
+TEST_F(ControlColours, ACheckBoxAndALabelOnAWhitePaneAreDrawnWhite) {
+    auto* box = new CNerUICheckBox(u"Do not ask me again");
+    auto* label = new CNerUIStatic(u"Closing in 5 s");
+    MakeOnWhite({box, label});
+    UpdateWindow(m_window->m_hWnd);
+    Pump();
+    for (CNerUIControlNative* c :
+         {static_cast<CNerUIControlNative*>(box), static_cast<CNerUIControlNative*>(label)}) {
+        RECT rc{};
+        GetClientRect(c->GetOwnWindow(), &rc);
+        ASSERT_GT(rc.right, 4);
+        ASSERT_GT(rc.bottom, 2);
+        // The far right of the control and its top edge lie behind the text and the box.
+        EXPECT_EQ(kWhite, PixelOf(c->GetOwnWindow(), rc.right - 1, 0));
+        EXPECT_EQ(kWhite, PixelOf(c->GetOwnWindow(), rc.right - 1, rc.bottom - 1));
+    }
 }
 
 } // namespace

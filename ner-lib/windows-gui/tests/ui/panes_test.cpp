@@ -22,7 +22,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 }
 
 // A leaf with a push button of its own, made when it attaches and destroyed when it detaches. It
-// claims what comes from its button (answering 7), and with m_bAnswersAll anything else too.
+// claims what comes from its button (answering 7), and with m_bAnswersAll anything else too;
+// with m_bColours it answers its button's colour requests with the white brush.
 class CControlLeaf : public CNerUIElementBase, public CNerUIElementNativeBase {
 public:
     explicit CControlLeaf(const char* name) : CNerUIElementNativeBase(this, nullptr), m_name(name) {
@@ -48,7 +49,10 @@ public:
         CNerUIElementNativeBase::Detach();
     }
     HWND GetOwnWindow() override { return m_hWnd; }
-    bool HandleControlColor(UINT, HWND hWndControl, HBRUSH& hBrush) override {
+    bool HandleControlColor(const CNerUIPaintContext&, UINT, HWND hWndControl, HBRUSH& hBrush) override {
+        // The host asks on every paint of the button: only the colour tests want to see it.
+        if (!m_bColours)
+            return false;
         Trace("colour " + m_name);
         if (hWndControl != m_hWnd)
             return false;
@@ -70,6 +74,7 @@ public:
     std::string m_name;
     HWND m_hWnd = nullptr;
     bool m_bAnswersAll = false;
+    bool m_bColours = false;
 
 protected:
     CNerUISize CalcContentMinSize() override { return CNerUISize(40, 20); }
@@ -616,19 +621,21 @@ TEST_F(UIPanesReflect, ARemovedChildIsNoLongerRememberedAndTheHostDetachDropsThe
 }
 
 TEST_F(UIPanesReflect, AColourRequestAsksHiddenChildrenTooAndIsRememberedLikeAMessage) {
+    m_a->m_bColours = true;
+    m_b->m_bColours = true;
     // A control on a page not shown yet still asks for its colours.
     m_b->SetVisible(false);
     HBRUSH brush = nullptr;
-    EXPECT_TRUE(m_page->HandleControlColor(WM_CTLCOLORBTN, m_b->m_hWnd, brush));
+    EXPECT_TRUE(m_page->HandleControlColor(CNerUIPaintContext(), WM_CTLCOLORBTN, m_b->m_hWnd, brush));
     EXPECT_EQ(GetStockObject(WHITE_BRUSH), reinterpret_cast<HGDIOBJ>(brush));
     EXPECT_EQ("colour a\ncolour b\n", Joined(HostTrace()));
     EXPECT_EQ(m_b, m_page->GetControlOwner(m_b->m_hWnd));
     HostTrace().clear();
-    EXPECT_TRUE(m_page->HandleControlColor(WM_CTLCOLORBTN, m_b->m_hWnd, brush));
+    EXPECT_TRUE(m_page->HandleControlColor(CNerUIPaintContext(), WM_CTLCOLORBTN, m_b->m_hWnd, brush));
     EXPECT_EQ("colour b\n", Joined(HostTrace()));
     // A window nobody owns: every child is asked, nothing is remembered.
     HostTrace().clear();
-    EXPECT_FALSE(m_page->HandleControlColor(WM_CTLCOLORBTN, m_window->m_hWnd, brush));
+    EXPECT_FALSE(m_page->HandleControlColor(CNerUIPaintContext(), WM_CTLCOLORBTN, m_window->m_hWnd, brush));
     EXPECT_EQ("colour a\ncolour b\n", Joined(HostTrace()));
     EXPECT_EQ(1u, m_page->GetControlOwnerCount());
 }
