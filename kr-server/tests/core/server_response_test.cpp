@@ -35,12 +35,20 @@ protected:
         ASSERT_TRUE(m_listener.AcceptInto(m_server));
     }
 
-    // The client sends the request (from a thread of its own when it is large); the record reads it.
+    // The client sends the request; the record reads it.
     void Receive(const std::string& request, bool defer = false) {
+        Send(request);
+        ReadRequest(defer);
+    }
+    // A large body goes from a thread of its own, started only once the head is sent: two
+    // threads sending on one socket at once would mix their bytes.
+    void Send(const std::string& request) {
         ASSERT_TRUE(
             m_client.SendData(request.data(), static_cast<uint32_t>(request.size()), m_eErr, m_sErr) &&
             m_client.Flush(m_eErr, m_sErr))
             << S(m_sErr);
+    }
+    void ReadRequest(bool defer = false) {
         m_txn.m_bDeferContinue = defer;
         bool end = false;
         ASSERT_TRUE(m_txn.RecvRequest(m_server, end, m_eErr, m_sErr)) << S(m_sErr);
@@ -205,13 +213,14 @@ std::string Pattern(size_t n) {
 
 TEST_F(ServerResponse, ALargeBodyComesInPiecesOf32768Bytes) {
     const std::string body = Pattern(600000);
+    Send("PUT /big HTTP/1.1\r\nHost: x\r\nContent-Length: 600000\r\n\r\n");
     std::thread sender([&] {
         DWORD eErr = 0;
         CStringW sErr;
         m_client.SendData(body.data(), static_cast<uint32_t>(body.size()), eErr, sErr);
         m_client.Flush(eErr, sErr);
     });
-    Receive("PUT /big HTTP/1.1\r\nHost: x\r\nContent-Length: 600000\r\n\r\n");
+    ReadRequest();
     EXPECT_TRUE(m_txn.m_sBody.IsEmpty());
     std::vector<size_t> sizes;
     std::string got;
@@ -237,6 +246,7 @@ TEST_F(ServerResponse, ADrainAfterAPartlyReadBodyLeavesTheNextRequestWhole) {
     // and the next request on the connection is read as a request.
     const std::string body = Pattern(100000);
     const std::string next = "GET /second HTTP/1.1\r\nHost: x\r\n\r\n";
+    Send("PUT /big HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
     std::thread sender([&] {
         DWORD eErr = 0;
         CStringW sErr;
@@ -246,7 +256,7 @@ TEST_F(ServerResponse, ADrainAfterAPartlyReadBodyLeavesTheNextRequestWhole) {
         // Nothing more comes: a drain that wants more than the body fails instead of waiting.
         ::shutdown(m_client.GetHandle(), SHUT_WR);
     });
-    Receive("PUT /big HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+    ReadRequest();
     CStringA piece;
     ASSERT_TRUE(NerServerReceiveBodyTail(m_txn, m_server, piece, m_eErr, m_sErr)) << S(m_sErr);
     ASSERT_EQ(piece.GetLength(), 32768);
