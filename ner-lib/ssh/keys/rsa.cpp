@@ -341,7 +341,9 @@ unsigned char* rsa_sign_pkcs1(rsa_key* key, RsaHash hash, const unsigned char* d
     bignum_free(in);
     if (!out)
         return nullptr;
-    const int len = (bignum_bit_length(out) + 7) / 8; // leading zero bytes are not written
+    // The signature is as long as the modulus, leading zero bytes included: a verifier that
+    // takes only that length (RFC 8332) refuses a shorter one, one login in 256.
+    const int len = (bignum_bit_length(key->modulus) + 7) / 8;
     BlobWriter w(blob_name_size(f.sigName) + 4 + len);
     w.PutName(f.sigName);
     w.PutU32(static_cast<uint32_t>(len));

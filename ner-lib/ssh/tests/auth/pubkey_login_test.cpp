@@ -171,10 +171,10 @@ TEST(PubkeyLoginAlgorithms, RsaSignsWithWhatTheServerLists) {
         std::snprintf(c.cfg.user_name, sizeof c.cfg.user_name, "%s", "alice");
         c.cfg.key_file = ssh_key_path_from_text(key.openssh.c_str());
         ASSERT_TRUE(c.Connect(peer.Port()));
-        ASSERT_TRUE(c.RunUntil([&] { return ssh2_userauth_done(c.ssh()); }, 20000))
-            << c.errorText << c.Events();
+        const bool done = c.RunUntil([&] { return ssh2_userauth_done(c.ssh()); }, 20000);
         for (std::string line; peer.ReadLine(line, 300);) {
         }
+        ASSERT_TRUE(done) << c.errorText << c.Events() << "\npeer: " << peer.Output();
         EXPECT_NE(peer.Output().find(k.used), std::string::npos) << peer.Output();
     }
 }

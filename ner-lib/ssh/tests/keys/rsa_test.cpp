@@ -150,7 +150,7 @@ TEST(SshRsa, EachFormChecksItsOwnNameAndDigest) {
     }
 }
 
-TEST(SshRsa, SigningRepeatsAndLeadingZerosAreLeftOut) {
+TEST(SshRsa, SigningRepeatsAndLeadingZerosAreKept) {
     keytest::Pkey pk = keytest::LoadPem(keytest::Key("rsa", 1024).pem);
     KeyPtr key{PrivateKey(pk.get())};
     ASSERT_NE(key.k, nullptr);
@@ -158,27 +158,27 @@ TEST(SshRsa, SigningRepeatsAndLeadingZerosAreLeftOut) {
     const std::string a = Take(hostkey_alg_rsa.make_signature(key, U(std::string("same")), 4, &n), n);
     const std::string b = Take(hostkey_alg_rsa.make_signature(key, U(std::string("same")), 4, &n), n);
     EXPECT_EQ(a, b) << "the blinding is deterministic";
-    // Look for a signature whose value starts with a zero byte: it is written shorter, and
-    // verifies both as written and padded to the modulus length.
+    // A signature whose value starts with a zero byte is still as long as the modulus, as a
+    // verifier that takes only that length (OpenSSL's) wants it; our own verifier takes it too.
     bool found = false;
     for (int i = 0; i < 3000 && !found; ++i) {
         const std::string data = "message " + std::to_string(i);
         const std::string blob =
             Take(hostkey_alg_rsa.make_signature(key, U(data), static_cast<int>(data.size()), &n), n);
         const std::string value = SigValue(blob);
-        if (value.size() < 128) {
+        ASSERT_EQ(value.size(), 128u) << data;
+        if (value[0] == '\0') {
             found = true;
-            EXPECT_EQ(blob.size(), 15 + value.size());
+            EXPECT_EQ(blob.size(), 15u + 128u);
             EXPECT_EQ(hostkey_alg_rsa.verify(key, U(blob), static_cast<int>(blob.size()), U(data),
                                              static_cast<int>(data.size())),
                       1);
-            const std::string padded =
-                Ssh2String("ssh-rsa") + Ssh2String(std::string(128 - value.size(), '\0') + value);
-            EXPECT_EQ(hostkey_alg_rsa.verify(key, U(padded), static_cast<int>(padded.size()), U(data),
+            EXPECT_TRUE(keytest::OpensslVerify(pk.get(), EVP_sha1(), data, value));
+            // A shorter form another signer may send is still taken.
+            const std::string shorter = Ssh2String("ssh-rsa") + Ssh2String(value.substr(1));
+            EXPECT_EQ(hostkey_alg_rsa.verify(key, U(shorter), static_cast<int>(shorter.size()), U(data),
                                              static_cast<int>(data.size())),
                       1);
-            EXPECT_TRUE(keytest::OpensslVerify(pk.get(), EVP_sha1(), data,
-                                               std::string(128 - value.size(), '\0') + value));
         }
     }
     EXPECT_TRUE(found) << "one signature in 256 starts with a zero byte";
