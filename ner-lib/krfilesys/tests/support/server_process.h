@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,19 +30,41 @@
 
 namespace krservertest {
 
-// A port on 127.0.0.1 that was free a moment ago.
-inline int FreeLoopbackPort() {
+// Whether a port on 127.0.0.1 could be bound just now (port 0: the system's choice, returned).
+inline int BindableLoopbackPort(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t length = sizeof a;
-    int port = 0;
+    int bound = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
+        bound = ntohs(a.sin_port);
     ::close(fd);
-    return port;
+    return bound;
+}
+
+// A port on 127.0.0.1 that was free a moment ago, below the range the system gives outgoing
+// connections: a server that restarts on its ports finds them free again unless a test took
+// them, never because a client's connection happened to get one as its own end.
+inline int FreeLoopbackPort() {
+    int low = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+    static std::mt19937 rng(
+        static_cast<unsigned>(::getpid()) * 2654435761u ^
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    static std::mutex lock;
+    if (low > 11024) {
+        std::lock_guard<std::mutex> hold(lock);
+        for (int i = 0; i < 200; ++i) {
+            const int port = 10000 + static_cast<int>(rng() % static_cast<unsigned>(low - 10000));
+            if (BindableLoopbackPort(port) == port)
+                return port;
+        }
+    }
+    return BindableLoopbackPort(0);
 }
 
 // What the program wrote until it ended (lineWaitMs for each line at most: a minute, longer for
