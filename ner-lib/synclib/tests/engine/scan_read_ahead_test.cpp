@@ -310,9 +310,10 @@ TEST(ScanReadAhead, FailedListingsAreTheScansOwnErrors) {
 // under its listings: the scan lists them itself. A state file from before is no such sign.
 TEST(ScanReadAhead, AStateFileWrittenSinceItBeganLeavesTheListingsToTheScan) {
     struct Case {
-        time_t age; // of the right side's state file, seconds
+        time_t age; // of the right side's state file, seconds; below 0: written that long
+                    // after now, so after the read-ahead begins however slowly the test runs
         bool served;
-    } cases[] = {{0, false}, {3600, true}};
+    } cases[] = {{-30, false}, {3600, true}};
     for (const auto& c : cases) {
         AheadSettings settings(true, 65536);
         LocalJob j("kr-ahead-state");
@@ -324,7 +325,7 @@ TEST(ScanReadAhead, AStateFileWrittenSinceItBeganLeavesTheListingsToTheScan) {
         ASSERT_TRUE(j.Save(1)) << Utf8(j.sErr);
         const std::string state = j.Right("_krdata_/_file_state_v4._kr");
         ASSERT_TRUE(std::filesystem::exists(state));
-        if (c.age > 0) {
+        {
             const time_t when = ::time(nullptr) - c.age;
             struct timeval tv[2] = {{when, 0}, {when, 0}};
             ASSERT_EQ(::utimes(state.c_str(), tv), 0);
