@@ -25,6 +25,7 @@
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/env_test_util.h"
+#include "portable/tests/support/loopback_port.h"
 #include "portable/tests/support/socket_test_util.h"
 #include "portable/tests/support/test_util.h"
 
@@ -91,11 +92,6 @@ std::string Get(bool ipv6, int port, const std::string& target) {
     }
     ::close(fd);
     return response;
-}
-
-int FreePort() {
-    sockettest::Listener probe;
-    return probe.Port();
 }
 
 std::string Between(const std::string& text, const std::string& from, const std::string& to) {
@@ -193,7 +189,7 @@ protected:
         bool pkce = false, int waitSeconds = 20, int* pPort = nullptr) {
         Consent c;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            const int port = FreePort();
+            const int port = testutil::FreeLoopbackPort();
             if (pPort != nullptr)
                 *pPort = port;
             c = Run(port, requests, pkce, waitSeconds);
@@ -342,7 +338,7 @@ TEST_F(OAuth2Consent, RefusedBeforeAnythingStarts) {
     }
     {
         NER::g_nOAuth2Sessions = 1;
-        const Consent c = Run(FreePort(), none, false, 0);
+        const Consent c = Run(testutil::FreeLoopbackPort(), none, false, 0);
         NER::g_nOAuth2Sessions = 0;
         EXPECT_EQ(c.text, "Another job is performing OAuth2 browser authentication, complete it first");
         EXPECT_TRUE(c.url.empty());

@@ -68,7 +68,7 @@ public:
             *why = "cannot give the served folder to www-data";
             return false;
         }
-        m_port = httptest::FreePort();
+        m_port = testutil::FreeLoopbackPort();
         const std::string mods = "/usr/lib/apache2/modules/";
         const std::string conf = folder + "/apache2.conf";
         std::ofstream f(conf);
@@ -157,7 +157,7 @@ public:
         ::mkdir(folder.c_str(), 0755);
         ::mkdir(m_root.c_str(), 0755);
         ::mkdir((folder + "/body").c_str(), 0700);
-        m_port = httptest::FreePort();
+        m_port = testutil::FreeLoopbackPort();
         const std::string conf = folder + "/nginx.conf";
         std::ofstream f(conf);
         f << "load_module " << kModule << ";\ndaemon off; master_process off; worker_processes 1; pid "
@@ -200,7 +200,7 @@ public:
         m_root = folder + "/root";
         ::mkdir(folder.c_str(), 0755);
         ::mkdir(m_root.c_str(), 0755);
-        m_port = httptest::FreePort();
+        m_port = testutil::FreeLoopbackPort();
         const std::string conf = folder + "/lighttpd.conf";
         std::ofstream f(conf);
         f << "server.modules = (\"mod_webdav\")\nserver.document-root = \"" << m_root

@@ -487,7 +487,7 @@ protected:
         m_record = m_env.Profile().Path("consent.json");
         m_ca = std::make_unique<envtest::ScopedEnv>("KR_CONSENT_CA", m_env.Tls().Ca().TrustFile().c_str());
         m_rec = std::make_unique<envtest::ScopedEnv>("KR_CONSENT_RECORD", m_record.c_str());
-        m_fs.m_nCallbackPort = static_cast<uint32_t>(httptest::FreePort());
+        m_fs.m_nCallbackPort = static_cast<uint32_t>(testutil::FreeLoopbackPort());
     }
     std::string Record() {
         std::ifstream in(m_record);

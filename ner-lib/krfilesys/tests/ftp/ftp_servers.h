@@ -80,7 +80,7 @@ public:
             return false;
         }
         ::mkdir((folder + "/empty").c_str(), 0755);
-        m_port = httptest::FreePort();
+        m_port = testutil::FreeLoopbackPort();
         const std::string conf = folder + "/vsftpd.conf";
         std::ofstream f(conf);
         f << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << m_port
@@ -169,7 +169,7 @@ public:
         // proftpd refuses password files others can read.
         ::chmod(users.c_str(), 0600);
         ::chmod(groups.c_str(), 0600);
-        m_port = httptest::FreePort();
+        m_port = testutil::FreeLoopbackPort();
         const std::string conf = folder + "/proftpd.conf";
         std::ofstream f(conf);
         f << "ServerType standalone\nServerName \"kr-test\"\nDefaultAddress 127.0.0.1\nPort " << m_port
@@ -232,7 +232,7 @@ public:
                 return false;
             }
         }
-        m_port = httptest::FreePort();
+        m_port = testutil::FreeLoopbackPort();
         std::vector<std::string> argv = {Program(), "-S", "127.0.0.1," + std::to_string(m_port),
                                          "-l", "puredb:" + db, "-E", "-4", "-H", "-A", "-D",
                                          "-u", "1", "-P", "127.0.0.1"};

@@ -227,7 +227,7 @@ TEST_F(Mediated, IdentityChecksComeBeforeTheTarget) {
 // A route that refuses connections: after the quick reconnect the failure is reported to the
 // mediator, which is asked for a new route; a target that stays unreachable fails after four.
 TEST_F(Mediated, AFailedRouteIsReportedBeforeTheNextArrange) {
-    const int dead = httptest::FreePort();
+    const int dead = testutil::FreeLoopbackPort();
     StartMediator({Route(dead, false), Route(m_fake.Port(), false)});
     ASSERT_TRUE(Connect()) << N(m_t);
     EXPECT_EQ(Count("/arrange-connect"), 2);
@@ -246,7 +246,7 @@ TEST_F(Mediated, AFailedRouteIsReportedBeforeTheNextArrange) {
 }
 
 TEST_F(Mediated, AnUnreachableTargetFailsAfterFourRoutes) {
-    StartMediator({Route(httptest::FreePort(), true)});
+    StartMediator({Route(testutil::FreeLoopbackPort(), true)});
     EXPECT_FALSE(Connect());
     EXPECT_EQ(m_e, 4u) << N(m_t);
     const std::string text = N(m_t);

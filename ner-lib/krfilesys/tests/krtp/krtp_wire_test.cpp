@@ -327,7 +327,7 @@ TEST_F(KrtpWire, RefusedBeforeAnyRequest) {
     EXPECT_EQ(N(m_t), "The mediator is not configured: the installation sets no KrMediatorHost") << N(m_t);
     EXPECT_EQ(m_fake.Accepted(), 0);
 
-    const int dead = httptest::FreePort();
+    const int dead = testutil::FreeLoopbackPort();
     KrspFileSys fs;
     CStringW t;
     DWORD e = 0;

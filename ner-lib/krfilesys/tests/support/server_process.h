@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "portable/tests/support/loopback_port.h"
 #include "portable/tests/support/test_peer.h"
 #include "portable/tests/support/test_util.h"
 
@@ -30,42 +31,7 @@
 
 namespace krservertest {
 
-// Whether a port on 127.0.0.1 could be bound just now (port 0: the system's choice, returned).
-inline int BindableLoopbackPort(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    socklen_t length = sizeof a;
-    int bound = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        bound = ntohs(a.sin_port);
-    ::close(fd);
-    return bound;
-}
-
-// A port on 127.0.0.1 that was free a moment ago, below the range the system gives outgoing
-// connections: a server that restarts on its ports finds them free again unless a test took
-// them, never because a client's connection happened to get one as its own end.
-inline int FreeLoopbackPort() {
-    int low = 32768;
-    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
-    static std::mt19937 rng(
-        static_cast<unsigned>(::getpid()) * 2654435761u ^
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    static std::mutex lock;
-    if (low > 11024) {
-        std::lock_guard<std::mutex> hold(lock);
-        for (int i = 0; i < 200; ++i) {
-            const int port = 10000 + static_cast<int>(rng() % static_cast<unsigned>(low - 10000));
-            if (BindableLoopbackPort(port) == port)
-                return port;
-        }
-    }
-    return BindableLoopbackPort(0);
-}
+using testutil::FreeLoopbackPort;
 
 // What the program wrote until it ended (lineWaitMs for each line at most: a minute, longer for
 // a browser walk, whose browser starts on a loaded machine before its first line).

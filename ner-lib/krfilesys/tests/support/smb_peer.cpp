@@ -20,6 +20,7 @@
 
 #include "krfilesys/smb/SmbClient.h"
 #include "portable/formats/ner-crypt.h"
+#include "portable/tests/support/loopback_port.h"
 
 // libsmbclient keeps the name of its log file once per context it makes (debug_set_logfile)
 // and never gives the older copies back: the library's own, not a leak of the code under test.
@@ -41,22 +42,6 @@ constexpr const char* kTimeout = "/usr/bin/timeout";
 constexpr const char* kRpcd = "/usr/libexec/samba/samba-dcerpcd";
 // Beside every worktree's tests, one samba-dcerpcd at a time may hold port 135 of the loopback.
 constexpr const char* kRpcLockFile = "/tmp/korvelan-test-samba-dcerpcd.lock";
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
 
 bool Listening(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -194,7 +179,7 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
     ::chmod(m_root->Path("ncalrpc").c_str(), 0755);
     m_password = "kr-" + Hex(NER::NerRandomBytes(8));
     const bool rpc = options.shareListing || options.securityDescriptors;
-    m_port = FreePort();
+    m_port = testutil::FreeLoopbackPort();
     if (m_port == 0) {
         why = "no free port on 127.0.0.1";
         return false;

@@ -36,7 +36,7 @@ std::string Md5(const std::string& text) {
 class Apache : public testpeer::TestProgram {
 public:
     bool Start(const std::string& folder, std::string* error) {
-        m_port = httptest::FreePort();
+        m_port = testutil::FreeLoopbackPort();
         const std::string modules = "/usr/lib/apache2/modules/";
         std::string conf = "ServerRoot \"" + folder + "\"\nListen 127.0.0.1:" + std::to_string(m_port) +
                            "\nServerName localhost\nPidFile " + folder + "/httpd.pid\nErrorLog " + folder +

@@ -343,7 +343,7 @@ TEST_F(HttpSecondTransport, TlsWithTheTestCaAndAnUntrustedServer) {
 }
 
 TEST_F(HttpSecondTransport, TransportErrorsAndTheirKinds) {
-    const int port = httptest::FreePort();
+    const int port = testutil::FreeLoopbackPort();
     NerHttpConnParams params = httptest::Params(port);
     params.m_bUseWinInet = true;
     params.m_bUseProxy = false;
@@ -407,7 +407,7 @@ TEST_F(HttpSecondTransport, TryBothFallsBackAndJoinsTheTexts) {
         << m_sink.All();
 
     NerHttpConnParams nobody;
-    nobody.m_sUrl = W("http://127.0.0.1:" + std::to_string(httptest::FreePort()) + "/x");
+    nobody.m_sUrl = W("http://127.0.0.1:" + std::to_string(testutil::FreeLoopbackPort()) + "/x");
     NerHttpTxn lost = httptest::Request("GET", "/");
     EXPECT_FALSE(DoNerHttpTxnAndCloseTryBoth(lost, nobody, &m_sink, eErr, m_sErr));
     EXPECT_EQ(eErr, 4u) << "the first attempt's kind";

@@ -165,7 +165,7 @@ TEST_F(HttpDrivers, ACallerThatAsksForFileUrlsGetsTheStartOfTheFile) {
 
 TEST_F(HttpDrivers, TryBothReportsBothAttemptsWhenTheNativeOneFails) {
     NerHttpConnParams params;
-    params.m_sUrl = W("http://127.0.0.1:" + std::to_string(httptest::FreePort()) + "/x");
+    params.m_sUrl = W("http://127.0.0.1:" + std::to_string(testutil::FreeLoopbackPort()) + "/x");
     NerHttpTxn txn = httptest::Request("GET", "/");
     EXPECT_FALSE(DoNerHttpTxnAndCloseTryBoth(txn, params, &m_sink, m_eErr, m_sErr));
     EXPECT_EQ(m_eErr, 4u) << "the native attempt's kind: " << S(m_sErr);
@@ -220,7 +220,7 @@ TEST_F(HttpDrivers, TheTestRequestLeavesItsConnectionOpen) {
     ASSERT_FALSE(DoNerHttpTestTxn(params, failing, "/status?code=500", &m_sink, m_eErr, m_sErr));
     EXPECT_EQ(m_sink.LinesWith("2 Cannot SendRecv to " + Url("/bytes?n=7") + ": ").size(), 1u)
         << m_sink.All();
-    NerHttpConnParams closed = httptest::Params(httptest::FreePort());
+    NerHttpConnParams closed = httptest::Params(testutil::FreeLoopbackPort());
     closed.m_sUrl = u"http://user:pw-in-url@127.0.0.1:1/";
     ASSERT_FALSE(DoNerHttpTestTxn(closed, failing, "/", &m_sink, m_eErr, m_sErr));
     EXPECT_EQ(m_eErr, 4u);

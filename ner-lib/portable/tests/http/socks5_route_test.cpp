@@ -81,12 +81,12 @@ TEST_F(HttpSocks5, FailuresOfTheRouteNameTheirStep) {
     std::string error;
     ASSERT_TRUE(m_stub.Start({}, &error)) << error;
     // Nothing listens on the proxy's port.
-    UseProxy("socks5://127.0.0.1", httptest::FreePort());
+    UseProxy("socks5://127.0.0.1", testutil::FreeLoopbackPort());
     EXPECT_FALSE(Connect(m_stub.Port(), false));
     EXPECT_EQ(m_eErr, 4u);
     EXPECT_EQ(S(m_sErr).rfind("cannot connect to SOCKS5 proxy: ", 0), 0u) << S(m_sErr);
 
-    const int refused = httptest::FreePort();
+    const int refused = testutil::FreeLoopbackPort();
     ASSERT_TRUE(m_dante.Start(m_folder.Path(),
                               "socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 port = " +
                                   std::to_string(refused) + " log: error connect }\n",

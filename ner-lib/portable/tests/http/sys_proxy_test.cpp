@@ -161,7 +161,7 @@ TEST_F(SystemProxy, AnAutoConfigScriptAndItsCandidates) {
     httptest::Tinyproxy tiny;
     std::string error;
     ASSERT_TRUE(tiny.Start(m_folder.Path(), &error)) << error;
-    const std::string dead = std::to_string(httptest::FreePort()), live = std::to_string(tiny.Port());
+    const std::string dead = std::to_string(testutil::FreeLoopbackPort()), live = std::to_string(tiny.Port());
     const std::string pac = WritePac(
         "if (host == 'direct.test') return 'DIRECT'; if (host == 'socks.test') return 'SOCKS s:1; DIRECT'; "
         "return 'PROXY 127.0.0.1:" +
@@ -189,7 +189,7 @@ TEST_F(SystemProxy, AnAutoConfigScriptAndItsCandidates) {
 
 TEST_F(SystemProxy, AutoConfigFailuresAndALoopingScript) {
     NerPacSetTimeLimit(300);
-    const std::string dead = std::to_string(httptest::FreePort());
+    const std::string dead = std::to_string(testutil::FreeLoopbackPort());
     struct Case {
         const char* script; // null: no file
         std::string expected;
@@ -269,7 +269,7 @@ TEST_F(SystemProxy, TinyproxyAsTheSystemsProxyForBothTransports) {
     EXPECT_EQ(stub.Count("REQUEST GET /bytes?n=5"), 1);
 
     // The same proxy as the live candidate of an auto-config script, for the second transport.
-    const std::string dead = std::to_string(httptest::FreePort());
+    const std::string dead = std::to_string(testutil::FreeLoopbackPort());
     const std::string pac = WritePac("return 'PROXY 127.0.0.1:" + dead +
                                      "; PROXY 127.0.0.1:" + std::to_string(tiny.Port()) + "; DIRECT';");
     SetText(u"AutoConfigURL", W("file://" + pac).GetString());

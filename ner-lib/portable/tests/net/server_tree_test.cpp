@@ -24,6 +24,7 @@
 #include "portable/net/ner-ssl.h"
 #include "portable/system/ner-thread.h"
 #include "platform/sleepinhibit.h"
+#include "portable/tests/support/loopback_port.h"
 #include "portable/tests/support/server_test_util.h"
 #include "portable/tests/support/socket_test_util.h"
 #include "portable/tests/support/test_peer.h"
@@ -33,12 +34,6 @@
 namespace {
 
 using sockettest::S;
-
-// A port that was free a moment ago, for a server with a fixed port.
-int FreePort() {
-    sockettest::Listener probe;
-    return probe.Port();
-}
 
 testca::CertOptions TreeCertificate() {
     testca::CertOptions options;
@@ -124,7 +119,7 @@ TEST_F(ServerTree, CurlAndWgetOnFixedLoopbackOnlyAndDynamicPorts) {
     fixedOptions.serverId = "srv-fixed";
     deferOptions.deferContinue = true;
     auto* fixed = Add("fixed", &fixedOptions);
-    fixed->m_nPort = static_cast<uint32_t>(FreePort());
+    fixed->m_nPort = static_cast<uint32_t>(testutil::FreeLoopbackPort());
     auto* local = Add("local", &localOptions);
     local->m_bLoopbackOnly = true;
     local->m_sBindAddress = "192.0.2.1"; // the loopback switch wins

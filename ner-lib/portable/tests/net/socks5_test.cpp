@@ -205,7 +205,7 @@ TEST_F(Socks5Dante, ConnectsByAddressAndByName) {
 }
 
 TEST_F(Socks5Dante, ARefusedDestinationGivesTheReplyText) {
-    const int refused = httptest::FreePort();
+    const int refused = testutil::FreeLoopbackPort();
     Start("socks block { from: 0.0.0.0/0 to: 127.0.0.1/32 port = " + std::to_string(refused) +
           " log: error connect }\n");
     std::string body;

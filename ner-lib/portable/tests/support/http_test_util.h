@@ -26,6 +26,7 @@
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/loopback_port.h"
 #include "portable/tests/support/test_peer.h"
 #include "portable/tests/support/test_util.h"
 
@@ -41,22 +42,6 @@ inline std::string Body(size_t n, size_t offset = 0) {
     for (size_t i = 0; i < n; ++i)
         body[i] = static_cast<char>('a' + (offset + i) % 26);
     return body;
-}
-
-// A port no one listens on at the moment of the call (bound, read and released): for the peers
-// that cannot be told to take port 0.
-inline int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof in;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length) == 0)
-        port = ntohs(in.sin_port);
-    ::close(fd);
-    return port;
 }
 
 // Waits up to 5 seconds until something accepts connections on 127.0.0.1:port.
@@ -265,7 +250,7 @@ public:
     // extraHttp: more directives of the http block ("gzip on; ...").
     bool Start(const std::string& folder, const std::string& root, const std::string& cert = {},
                const std::string& key = {}, std::string* error = nullptr, const std::string& extraHttp = {}) {
-        m_port = FreePort();
+        m_port = testutil::FreeLoopbackPort();
         const std::string conf = folder + "/nginx.conf";
         std::string listen = "listen 127.0.0.1:" + std::to_string(m_port);
         std::string tls;
@@ -306,7 +291,7 @@ private:
 class Tinyproxy : public testpeer::TestProgram {
 public:
     bool Start(const std::string& folder, std::string* error = nullptr, const std::string& extra = {}) {
-        m_port = FreePort();
+        m_port = testutil::FreeLoopbackPort();
         const std::string conf = folder + "/tinyproxy.conf";
         testutil::WriteAll(conf, "Port " + std::to_string(m_port) +
                                      "\nListen 127.0.0.1\nBind 127.0.0.1\n"

@@ -28,7 +28,7 @@ public:
     // The schemes squid offers: NTLM and Basic, or one of them.
     bool Start(const std::string& folder, bool bNtlm, bool bBasic, std::string* error = nullptr) {
         m_folder = folder;
-        m_port = httptest::FreePort();
+        m_port = testutil::FreeLoopbackPort();
         // squid, started by root, works as its own account: it must be able to write its logs.
         ::chmod(folder.c_str(), 0777);
         testutil::WriteAll(folder + "/passwd", "tester:$1$kr4salt$GCyN1o6BVVqOwb2U9wkat0\n");
@@ -83,7 +83,7 @@ class Dante : public testpeer::TestProgram {
 public:
     bool Start(const std::string& folder, const std::string& rules = {}, std::string* error = nullptr) {
         m_folder = folder;
-        m_port = httptest::FreePort();
+        m_port = testutil::FreeLoopbackPort();
         const std::string conf = folder + "/sockd.conf";
         testutil::WriteAll(conf, "logoutput: " + folder +
                                      "/sockd.log\ninternal: 127.0.0.1 port = " + std::to_string(m_port) +

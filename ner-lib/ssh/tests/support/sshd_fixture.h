@@ -25,26 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "portable/tests/support/loopback_port.h"
 #include "portable/tests/support/test_peer.h"
 #include "portable/tests/support/test_util.h"
 #include "ssh/tests/support/key_util.h"
 
 namespace sshtest {
-
-// A port of 127.0.0.1 free a moment ago.
-inline int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
 
 // A host key made by ssh-keygen in a folder: type "rsa", "dsa", "ed25519", "ecdsa".
 struct HostKey {
@@ -145,7 +131,7 @@ public:
         testutil::WriteAll(Path("sshd_config"), config);
         const int kept = m_port;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            m_port = kept && attempt < 3 ? kept : FreeLoopbackPort();
+            m_port = kept && attempt < 3 ? kept : testutil::FreeLoopbackPort();
             if (attempt > 0 && kept)
                 ::usleep(200000);
             m_server = std::make_unique<testpeer::TestProgram>();
@@ -214,7 +200,7 @@ public:
             return false;
         const int kept = m_port;
         for (int attempt = 0; attempt < 5; ++attempt) {
-            m_port = kept && attempt < 3 ? kept : FreeLoopbackPort();
+            m_port = kept && attempt < 3 ? kept : testutil::FreeLoopbackPort();
             if (attempt > 0 && kept)
                 ::usleep(200000);
             m_server = std::make_unique<testpeer::TestProgram>();
