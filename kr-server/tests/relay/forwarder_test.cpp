@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kr-server/relay/descriptor.h"
 #include "kr-server/relay/forwarder.h"
@@ -52,13 +53,46 @@ protected:
         Lines lines = Client(session, seq, verb);
         lines.push_back({"x-custom", "seven"});
         lines.push_back({"cookie", "not-for-the-receiver=1"});
+        const int before = WaitingClients();
         auto call = std::async(std::launch::async, [this, lines, body] {
             Conn c(m_fw.Port());
             return c.Post("SendReq", lines, body);
         });
         // The receiver is told of a session only once the forwarder holds it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        AwaitWaitingClients(before + 1);
         return call;
+    }
+    // The sessions whose client waits for the answer to a request the forwarder holds, read from
+    // its statistics page (cells: user, computer, address, secure, verb, uri, request, response,
+    // ...).
+    static int WaitingClients() {
+        CStringA page;
+        DWORD eErr = 0;
+        CStringW sErr;
+        NER::KrForwarderStatsPage(page, eErr, sErr);
+        const std::string text(page.GetString());
+        int waiting = 0;
+        for (size_t at = text.find("<tr><td>"); at != std::string::npos; at = text.find("<tr><td>", at + 1)) {
+            std::vector<std::string> cells;
+            size_t cell = at + 8;
+            for (int i = 0; i < 8; ++i) {
+                const size_t end = text.find("</td>", cell);
+                if (end == std::string::npos)
+                    break;
+                cells.push_back(text.substr(cell, end - cell));
+                cell = end + 9; // past "</td><td>"
+            }
+            if (cells.size() == 8 && cells[6] == "1" && cells[7] == "0")
+                ++waiting;
+        }
+        return waiting;
+    }
+    // However slowly the client's thread gets its call through on a loaded machine.
+    static void AwaitWaitingClients(int count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (WaitingClients() < count && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(WaitingClients(), count) << "the client's request never reached the forwarder";
     }
     Reply Deposit(const std::string& session, int seq, int status, const std::string& body,
                   const std::string& extraName = "x-answer", const std::string& extraValue = "yes",
@@ -67,12 +101,23 @@ protected:
         lines.push_back({"status", std::to_string(status)});
         lines.push_back({"reason", status == 200 ? "OK" : "Still working"});
         lines.push_back({extraName, extraValue});
-        Conn c(m_fw.Port());
-        return c.Post("DepositResponse", lines, body);
+        return ReceiverCall("DepositResponse", lines, body);
     }
     Reply Pickup(const std::string& session, int seq, const std::string& ticket = "T-bob") {
-        Conn c(m_fw.Port());
-        return c.Post("PickupRequest", Receiver(session, seq, ticket));
+        return ReceiverCall("PickupRequest", Receiver(session, seq, ticket));
+    }
+    // The forwarder lets go of the receiver's previous call only after its answer went out, so
+    // a call made the moment that answer arrived may still meet it and be told to try again, as
+    // a receiver does.
+    Reply ReceiverCall(const std::string& verb, const Lines& lines, const std::string& body = "") {
+        for (int attempt = 0;; ++attempt) {
+            Conn c(m_fw.Port());
+            Reply r = c.Post(verb, lines, body);
+            if (r.status != 519 || r.Header("reason") != "Waiting for Server to end Double-Call" ||
+                attempt == 20)
+                return r;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     relaytest::Forwarder m_fw;
@@ -253,7 +298,6 @@ TEST_F(ForwarderTest, AClientAdmittedForItselfCannotActAsTheReceiver) {
     // bob opens a session for alice; eve, admitted for herself, opens one too.
     m_fw.Accept("eve", "T-eve");
     auto bobs = SendReqAsync("s5", 1, "bob's request");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     {
         Conn eve(m_fw.Port());
         Lines lines = Client("s6", 1, "ListFolder", "eve", "T-eve");
@@ -261,7 +305,7 @@ TEST_F(ForwarderTest, AClientAdmittedForItselfCannotActAsTheReceiver) {
             Conn c(m_fw.Port());
             return c.Post("SendReq", lines, "eve's request");
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        AwaitWaitingClients(2);
         // eve asks for alice's pending sessions with her own ticket: the mediator is asked for
         // alice and refuses.
         const Reply sessions =
