@@ -12,7 +12,7 @@
 //
 // The password field is a Protected edit (CreatePasswordEdit): the control masks it, offers no
 // copy, cut or drag, records no undo, and element dumps show "(protected)" instead of its text.
-// Nothing here logs a field's text.
+// Nothing here logs the password.
 //
 // Threads: the UI thread of the view's window; the view's background tasks never touch the pane.
 #pragma once
@@ -99,11 +99,13 @@ public:
     // Builds one row's elements into the next cell of the builder.
     void BuildOptionRow(CNerUITableBuilder& builder, KrAdvOpt& row);
     // Copies one row's value (to the record when bToRecord); whether the record value changed
-    // (always false towards the elements).
+    // (always false towards the elements). A row the kind does not show has no element and
+    // copies nothing.
     bool ExchangeOptionRow(KrAdvOpt& row, bool bToRecord);
     bool IsBusy() const { return m_bBusy; }
-    // The address field's text made a URL (KrPathToUrl); only valid once a layout with an
-    // address field was built (empty before).
+    // The address field's text made a URL (KrPathToUrl), the "//host/share" form the field
+    // shows for a share taken as that share; only valid once a layout with an address field was
+    // built (empty before).
     CStringW GetTypedUrl();
     // Shows the URL in the address field as KrUrlToLocalPath gives it, the caret at the start;
     // the record is not changed.
