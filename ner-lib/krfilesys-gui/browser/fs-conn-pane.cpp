@@ -253,12 +253,8 @@ bool CBaseConnPane::ExchangeOptionRow(KrAdvOpt& row, bool bToRecord) {
 CStringW CBaseConnPane::GetTypedUrl() {
     if (m_pAddressEdit == nullptr)
         return CStringW();
-    CStringW sTyped = m_pAddressEdit->GetEditText();
-    // The field shows a share as "//host/share" and a computer's volume as "//=NAME": typed back,
-    // that form names the share or the volume again, not the local path "/host/share".
-    if (sTyped.StartsWith(u"//") && !sTyped.StartsWith(u"///"))
-        sTyped = u"\\\\" + sTyped.Mid(2);
-    return KrPathToUrl(sTyped);
+    // The field shows a share as "//host/share", which KrPathToUrl reads back as the share.
+    return KrPathToUrl(m_pAddressEdit->GetEditText());
 }
 
 void CBaseConnPane::SetTypedUrl(const CStringW& sUrl) {

@@ -42,6 +42,14 @@ void KrSetUrlServiceHosts(const KrUrlServiceHosts& hosts) {
 CStringW KrPathToUrl(const CStringW& sPath) {
     const KrUrlServiceHosts& hosts = Hosts();
     const int n = sPath.GetLength();
+    // "//server/share" and "//=COMPUTER/..." are how KrUrlToLocalPath shows a share and a
+    // computer-bound path: typed back, they name that share or path again, not a local folder
+    // "/server/share" (a path that begins with exactly two slashes is no other path of Linux's).
+    if (n >= 3 && sPath[0] == u'/' && sPath[1] == u'/' && sPath[2] != u'/') {
+        CStringW network = u"\\\\";
+        network += sPath.Mid(2);
+        return KrPathToUrl(network);
+    }
     CStringW url;
     if (n >= 2 && (sPath[1] == u':' || sPath[0] == u'=' || sPath[0] == u'~')) {
         url = u"file:///";

@@ -47,6 +47,10 @@ TEST(KrUrl, PathToUrlRules) {
                            {u"\\\\=PC1\\C:\\d", u"file://=PC1/C:/d"},
                            {u"\\\\=X", u"file://=X"},
                            {u"\\\\srv\\share\\d", u"smb://srv/share/d"},
+                           // ... and the forms KrUrlToLocalPath shows them in
+                           {u"//srv/share/d", u"smb://srv/share/d"},
+                           {u"//=PC1/home/d", u"file://=PC1/home/d"},
+                           {u"///x", u"file://///x"},
                            // the mobile-device file system
                            {u"wm:dev", u"wm://dev"},
                            {u"WM:dev", u"wm://dev"},
@@ -100,7 +104,8 @@ TEST(KrUrl, UrlToLocalPathRules) {
                                 {u"/already/a/path", u"/already/a/path"},
                             });
     // A local path survives the round trip.
-    for (const char16_t* p : {u"/", u"/x", u"/home/bob/My Data", u"/home/bob/a\\b", u"=Stick/b"})
+    for (const char16_t* p : {u"/", u"/x", u"/home/bob/My Data", u"/home/bob/a\\b", u"=Stick/b",
+                              u"//srv/share/a", u"//=PC1/home/d"})
         EXPECT_EQ(U(KrUrlToLocalPath(KrPathToUrl(p))), std::u16string(p));
 }
 
