@@ -103,11 +103,11 @@ protected:
 
 struct SideState {
     int side;
-    int iconIndex;        // the file system's registry index, -1 for none
-    CStringW name;        // the name line
-    CStringW url;         // the URL line's text, empty while it is hidden
-    CStringW tooltip;     // the pane's tooltip
-    CStringW accName;     // the pane's accessible name
+    int iconIndex;    // the file system's registry index, -1 for none
+    CStringW name;    // the name line
+    CStringW url;     // the URL line's text, empty while it is hidden
+    CStringW tooltip; // the pane's tooltip
+    CStringW accName; // the pane's accessible name
 };
 
 // A handler the fixture's pane carries where the real one has the side menu.
@@ -143,18 +143,10 @@ struct FixtureSide {
         auto* status = new CNerUIStatic;
         fontStatus.ApplyTo(status);
         if (st.side == 0) {
-            for (CNerUIElementBase* e : {static_cast<CNerUIElementBase*>(name), static_cast<CNerUIElementBase*>(url),
-                                         static_cast<CNerUIElementBase*>(status)})
+            for (CNerUIElementBase* e :
+                 {static_cast<CNerUIElementBase*>(name), static_cast<CNerUIElementBase*>(url),
+                  static_cast<CNerUIElementBase*>(status)})
                 e->SetProperty(NerUIProp::AlignRight, true);
-        }
-        name->SetText(st.name);
-        if (st.url.IsEmpty()) {
-            url->SetVisible(false);
-            disk->SetVisible(false);
-        } else {
-            url->SetVisible(true);
-            disk->SetVisible(true);
-            url->SetUrl(st.url);
         }
 
         auto* column = new CNerUITablePane;
@@ -186,6 +178,12 @@ struct FixtureSide {
         key.Format(u"%d", st.iconIndex);
         selector->AddPage(NER::KrMakeFsKindIcon(st.iconIndex, false, false), key);
         selector->SelectKey(key);
+        // Then the side's state, over the tree as the table built it.
+        name->SetText(st.name);
+        url->SetVisible(!st.url.IsEmpty());
+        disk->SetVisible(!st.url.IsEmpty());
+        if (!st.url.IsEmpty())
+            url->SetUrl(st.url);
         pane = new CNerUITablePaneBase(table);
         pane->SetID(st.side);
         pane->SetTooltipText(CNerUITextID(st.tooltip));
@@ -196,9 +194,11 @@ struct FixtureSide {
 };
 
 // A side pane's dump: the clickable pane, then the table it wraps (the wrapper leaves its
-// content out of its own dump).
+// content out of its own dump), window handles left out: two trees never share them.
 std::string DumpOf(CNerUITablePaneBase* pane) {
-    return S(pane->DumpHtml()) + "\n" + S(pane->GetTablePane()->DumpHtml());
+    static const std::regex handle("HWND='[^']*'");
+    return std::regex_replace(S(pane->DumpHtml()) + "\n" + S(pane->GetTablePane()->DumpHtml()), handle,
+                              "HWND=''");
 }
 
 TEST_F(SidePanes, DumpOfEachSideEqualsTheTreeOfItsTable) {
@@ -238,9 +238,16 @@ TEST_F(SidePanes, DumpOfEachSideEqualsTheTreeOfItsTable) {
         side.Create(c.side);
         side.SetUrl(c.folder);
         FixtureSide fixture(c.expected);
-        EXPECT_EQ(DumpOf(side.m_pPane), DumpOf(fixture.pane));
-        // The dump is no empty pair of tables: it holds what the user sees.
-        EXPECT_NE(std::string::npos, DumpOf(side.m_pPane).find(S(c.expected.accName.Left(9))));
+        // Both laid out in hosts of one size, so the dumps hold every element of the tables
+        // with its place.
+        HostTree(side.m_pPane, 360, 70);
+        HostTree(fixture.pane, 360, 70);
+        const std::string dump = DumpOf(side.m_pPane);
+        EXPECT_EQ(dump, DumpOf(fixture.pane));
+        for (const std::string& shown : {S(c.expected.name), S(c.expected.url), S(c.expected.tooltip)})
+            EXPECT_NE(std::string::npos, dump.find(shown)) << shown;
+        EXPECT_NE(std::string::npos, dump.find("CDiskSpaceBar"));
+        EXPECT_NE(std::string::npos, dump.find("CKr10UrlText"));
     }
 }
 
@@ -446,7 +453,8 @@ TEST_F(SidePanes, UrlTextAlignsRightInTheLeftPane) {
     t->SetUrl(u"/srv/x");
     const std::string right = PaintAlone(t, CNerUIRect(0, 0, 300, 20), 320, 24);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(right, m, std::regex("DrawTextW\\(canvas, \"/srv/x\", \\{[^}]*\\}, (0x[0-9a-f]+)")))
+    ASSERT_TRUE(
+        std::regex_search(right, m, std::regex("DrawTextW\\(canvas, \"/srv/x\", \\{[^}]*\\}, (0x[0-9a-f]+)")))
         << right;
     const unsigned format = std::stoul(m[1].str(), nullptr, 16);
     EXPECT_EQ(format & DT_RIGHT, static_cast<unsigned>(DT_RIGHT));
@@ -477,30 +485,32 @@ TEST_F(SidePanes, PaintListsOfTheDiskBar) {
          1000,
          400,
          100,
-         {"{10,5,112,12} brush(solid,#E4E4E4)", "{11,6,111,11} brush(solid,#FFFFFF)", "{11,6,71,11} brush(solid,#689DDE)",
-          "{71,6,81,11} brush(solid,#ACC7E7)"}},
+         {"{10,5,112,12} brush(solid,#E4E4E4)", "{11,6,111,11} brush(solid,#FFFFFF)",
+          "{11,6,71,11} brush(solid,#689DDE)", "{71,6,81,11} brush(solid,#ACC7E7)"}},
         {"required exactly the free space",
          1000,
          100,
          100,
-         {"{10,5,112,12} brush(solid,#E4E4E4)", "{11,6,111,11} brush(solid,#FFFFFF)", "{11,6,101,11} brush(solid,#689DDE)",
-          "{101,6,111,11} brush(solid,#ACC7E7)"}},
+         {"{10,5,112,12} brush(solid,#E4E4E4)", "{11,6,111,11} brush(solid,#FFFFFF)",
+          "{11,6,101,11} brush(solid,#689DDE)", "{101,6,111,11} brush(solid,#ACC7E7)"}},
         {"required above the free space, cut at the edge",
          1000,
          50,
          100,
-         {"{10,5,112,12} brush(solid,#E4E4E4)", "{11,6,111,11} brush(solid,#FFFFFF)", "{11,6,106,11} brush(solid,#689DDE)",
-          "{106,6,111,11} brush(solid,#E65930)"}},
+         {"{10,5,112,12} brush(solid,#E4E4E4)", "{11,6,111,11} brush(solid,#FFFFFF)",
+          "{11,6,106,11} brush(solid,#689DDE)", "{106,6,111,11} brush(solid,#E65930)"}},
         {"used part under one pixel",
          1000000000000LL,
          1000000000000LL - 1000,
          0,
-         {"{10,5,112,12} brush(solid,#E4E4E4)", "{11,6,111,11} brush(solid,#FFFFFF)", "{11,6,12,11} brush(solid,#689DDE)"}},
+         {"{10,5,112,12} brush(solid,#E4E4E4)", "{11,6,111,11} brush(solid,#FFFFFF)",
+          "{11,6,12,11} brush(solid,#689DDE)"}},
         {"required far beyond the total",
          10,
          10,
          INT64_MAX / 2,
-         {"{10,5,112,12} brush(solid,#E4E4E4)", "{11,6,111,11} brush(solid,#FFFFFF)", "{11,6,111,11} brush(solid,#E65930)"}},
+         {"{10,5,112,12} brush(solid,#E4E4E4)", "{11,6,111,11} brush(solid,#FFFFFF)",
+          "{11,6,111,11} brush(solid,#E65930)"}},
         {"unknown figures", -1, -1, -1, {}},
     };
     for (const Case& c : cases) {
@@ -564,7 +574,8 @@ TEST_F(SidePanes, SmallButtonWithCommandSendsItToTheMainWindow) {
 
 TEST_F(SidePanes, SmallButtonIsTwentyPixelsSquareAroundASixteenPixelIcon) {
     CNerRefPtr<CSmallBtn> btn(new CSmallBtn(181));
-    for (int id : {NerUIProp::MinWidth, NerUIProp::PreferredWidth, NerUIProp::MinHeight, NerUIProp::PreferredHeight})
+    for (int id :
+         {NerUIProp::MinWidth, NerUIProp::PreferredWidth, NerUIProp::MinHeight, NerUIProp::PreferredHeight})
         EXPECT_EQ(btn->GetPropertyAs(id), 20) << id;
     EXPECT_FALSE(btn->m_pClickable->GetProperty(NerUIProp::Focusable).GetBool());
     EXPECT_EQ(btn->m_pIcon->GetDisplaySize(), 16);
