@@ -13,7 +13,7 @@ namespace NER {
 std::atomic<bool> g_bKrMainFrameClosing{false};
 
 const KrMenuBarEntry g_aKrMenuBar[kKrMenuBarCount] = {
-    {3, u"Menu_Job", u"Job"},         {53, u"Menu_All", u"All"},     {75, u"Menu_View", u"View"},
+    {3, u"Menu_Job", u"Job"},          {53, u"Menu_All", u"All"},      {75, u"Menu_View", u"View"},
     {105, u"Menu_Actions", u"Action"}, {166, u"Menu_Tools", u"Tools"}, {178, u"Menu_Help", u"Help"},
 };
 
@@ -56,7 +56,8 @@ void KrMainFrmCommon::CreateMenuBar(HMENU& hMenu) {
     for (const KrMenuBarEntry& e : g_aKrMenuBar) {
         HMENU hPopup = ::CreatePopupMenu();
         const CStringW sTitle = CLocalizedString::LookupPlain(e.m_nStringId);
-        if (hPopup == nullptr || !::AppendMenuW(hMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(hPopup), sTitle.GetString())) {
+        if (hPopup == nullptr ||
+            !::AppendMenuW(hMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(hPopup), sTitle.GetString())) {
             if (hPopup != nullptr)
                 ::DestroyMenu(hPopup);
             ::DestroyMenu(hMenu);

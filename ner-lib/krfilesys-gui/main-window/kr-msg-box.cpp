@@ -7,7 +7,6 @@
 #include "synclib/startup/language.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
 #include "windows-gui/gui/NerResourceModule.h"
-#include "windows/system/NerSysInfo.h"
 
 namespace NER {
 
@@ -42,10 +41,11 @@ bool IsTranslated(int nStringId) {
 void ApplyTranslatedTexts() {
     const CNerArray<CStringW>& captions = KrMsgBoxCaptions();
     CNerArray<CStringW>& labels = CNerMsgBoxDlg::MsgBoxButtonTexts();
-    for (int i = 1; i < captions.GetSize() && i < labels.GetSize(); ++i) {
+    for (int i = 1; i < static_cast<int>(captions.GetCount()) && i < static_cast<int>(labels.GetCount());
+         ++i) {
         if (!IsTranslated(KrMsgBoxCaptionStringId(i)) || captions[i].IsEmpty())
             continue;
-        labels[i] = captions[i].Find(u'&') >= 0 ? captions[i] : u"&" + captions[i];
+        labels[i] = captions[i].FindChar(u'&') >= 0 ? captions[i] : u"&" + captions[i];
     }
     if (IsTranslated(Str_MsgBoxTimeout) && !KrMsgBoxTimeoutText().IsEmpty())
         CNerMsgBoxDlg::MsgBoxClosingText() = KrMsgBoxTimeoutText();
@@ -69,7 +69,7 @@ int32_t Show(const char16_t* szWho, HWND hOwner, const CStringW& sText, UINT uTy
     HINSTANCE hModule = g_hResourceModule != nullptr ? g_hResourceModule : NerGetResourceModule();
     if (hModule == nullptr)
         hModule = ::GetModuleHandleW(nullptr);
-    const UINT nIcon = NerIsPortableProfile() ? kKrMsgBoxIconIdPortable : kKrMsgBoxIconId;
+    const UINT nIcon = KrIsPortableEdition() ? kKrMsgBoxIconIdPortable : kKrMsgBoxIconId;
     box->Build(uType, KrGetProductName(), sText, CStringW(CNerMsgBoxDlg::kProgramMarker), hModule, nIcon,
                pDontAsk != nullptr ? &bDontAsk : nullptr, nSeconds);
     CDontAskWriter writer(box->GetCheckBox(), pDontAsk);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/errors.h"
 #include "platform/osfacts.h"
 #include "platform/registry.h"
 #include "portable/base/ner-base.h"
@@ -12,7 +13,7 @@
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
-#include "portable/system/ner-utf8.h"
+#include "portable/system/ner-textconv.h"
 #include "synclib/engine/decide-texts.h"
 #include "synclib/engine/exec-texts.h"
 #include "synclib/engine/state-scan-texts.h"
@@ -56,8 +57,12 @@ CStringW LowerAscii(CStringW s) {
 
 } // namespace
 
+bool KrIsPortableEdition() {
+    return NerIsPortableProfile();
+}
+
 CStringW KrGetProductName() {
-    return NerIsPortableProfile() ? CStringW(u"KorvelanZov") : CStringW(u"Korvelan");
+    return KrIsPortableEdition() ? CStringW(u"KorvelanZov") : CStringW(u"Korvelan");
 }
 
 void KrSetLanguageProgramFolderForTesting(const CStringW& sFolder) {
@@ -103,7 +108,7 @@ CStringW KrLanguageFileForLocale(const CStringW& sCode) {
     }
     const CStringW sWant = LowerAscii(sCode.Left(2));
     if (sWant.GetLength() == 2)
-        for (int i = 0; i < list.GetSize(); ++i)
+        for (int i = 0; i < static_cast<int>(list.GetCount()); ++i)
             if (LowerAscii(list[i].Left(2)) == sWant)
                 return list[i];
     return CStringW(kKrEnglishFile);
@@ -173,7 +178,7 @@ bool KrLoadLanguage(const CStringW& sRequested, bool bDebug, DWORD& eErr, CStrin
     if (!sName.IsEmpty()) {
         bool bFound = false;
         const CNerArray<CStringW>& list = KrLanguageFiles();
-        for (int i = 0; i < list.GetSize() && !bFound; ++i)
+        for (int i = 0; i < static_cast<int>(list.GetCount()) && !bFound; ++i)
             if (list[i].CompareNoCase(sName) == 0) {
                 g_sCurrentLanguage = list[i];
                 bFound = true;
@@ -184,7 +189,7 @@ bool KrLoadLanguage(const CStringW& sRequested, bool bDebug, DWORD& eErr, CStrin
     if (sName.IsEmpty()) {
         sName = KrLanguageFileForLocale(KrUserLocaleCode());
         if (!KrSetLanguage(sName, sErr)) {
-            eErr = ERROR_WRITE_FAULT;
+            eErr = ERROR_ACCESS_DENIED;
             return false;
         }
     }
@@ -234,7 +239,7 @@ CStringW KrGetLanguageDisplayName(const CStringW& sFile) {
         sName = sName.Mid(3);
     if (!sName.IsEmpty() && sName[0] >= u'a' && sName[0] <= u'z')
         sName.SetAt(0, static_cast<char16_t>(sName[0] - 32));
-    const int dot = sName.Find(u'.');
+    const int dot = sName.FindChar(u'.');
     if (dot >= 1)
         sName.Delete(dot, 4);
     int codePage = 0;
@@ -252,8 +257,8 @@ CStringW KrGetWebSiteHost() {
     bool bValid = !sHost.IsEmpty() && sHost.GetLength() <= 253;
     for (int i = 0; bValid && i < sHost.GetLength(); ++i) {
         const char16_t c = sHost[i];
-        bValid = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-                 c == u'-';
+        bValid = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                 c == u'.' || c == u'-';
     }
     return bValid ? sHost : CStringW(kKrDefaultWebSiteHost);
 }

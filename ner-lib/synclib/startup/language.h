@@ -45,6 +45,8 @@ enum KrMsgBoxTextId : int {
 // The program's title: "KorvelanZov" in the portable profile, "Korvelan" otherwise; the caption
 // of every box.
 CStringW KrGetProductName();
+// The process runs from a portable profile (its product name and icons differ).
+bool KrIsPortableEdition();
 
 // Chooses and loads the language: sRequested (empty: the LocalizationFile setting, else the
 // locale's match, which is then written back), then the built-in tables and the file over them.
@@ -132,6 +134,7 @@ using NER::KrGetLanguageFolder;
 using NER::KrGetLocalizedWebPage;
 using NER::KrGetProductName;
 using NER::KrGetWebSiteHost;
+using NER::KrIsPortableEdition;
 using NER::KrLanguageFileForLocale;
 using NER::KrLanguageFiles;
 using NER::KrListLanguageFiles;

@@ -88,7 +88,7 @@ TEST(JobIcons, TheFirstRuleThatAppliesGivesTheStateIcon) {
 TEST(JobIcons, TheDirectionIconAndAnUnknownDirectionReported) {
     g_reports = 0;
     g_reportTexts.clear();
-    NerSetAssertHook(&CountReport);
+    NER::NerSetAssertHook(&CountReport);
     struct Case {
         int32_t direction;
         int32_t icon;
@@ -105,7 +105,7 @@ TEST(JobIcons, TheDirectionIconAndAnUnknownDirectionReported) {
     g_reports = 0;
     EXPECT_EQ(0, KrGetJobDirectionIconId(nullptr));
     EXPECT_EQ(0, g_reports) << "no job is no fault";
-    NerSetAssertHook(nullptr);
+    NER::NerSetAssertHook(nullptr);
     ASSERT_FALSE(g_reportTexts.empty());
     EXPECT_EQ(u"FALSE", g_reportTexts.front());
 }

@@ -12,7 +12,7 @@
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/base/ner-localize.h"
-#include "portable/system/ner-utf8.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/tests/support/main_log_file.h"
 #include "portable/ui/ner-ui-text-id.h"
 #include "synclib/startup/language.h"

@@ -9,7 +9,7 @@
 
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "platform-gui/tests/support/gui_test_util.h"
-#include "portable/system/ner-utf8.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER::gui::test {
 namespace {

@@ -14,8 +14,9 @@
 
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "platform/thread.h"
 #include "portable/base/ner-localize.h"
-#include "portable/system/ner-utf8.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/tests/support/main_log_file.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/startup/language.h"
@@ -45,7 +46,7 @@ int64_t VirtualSeconds() {
 // each step keeps the loop turning by posting the thread a null message.
 std::function<bool(HWND)> g_step;
 int g_spare = 0;
-LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT Filter(int code, WPARAM wParam, LPARAM lParam) {
     if (code == MSGF_DIALOGBOX) {
         CNerMsgBoxDlg* shown = KrGetShownMsgBox();
         HWND box = shown != nullptr ? shown->m_hWnd : nullptr;
@@ -55,7 +56,7 @@ LRESULT CALLBACK Filter(int code, WPARAM wParam, LPARAM lParam) {
             std::function<bool(HWND)> step = g_step;
             if (step(box))
                 g_step = nullptr;
-            PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+            PostThreadMessageW(NerPlatformThreadId(), WM_NULL, 0, 0);
         } else if (++g_spare > 400) {
             EndDialog(box, 999);
         }
@@ -69,7 +70,7 @@ protected:
         GuiTest::SetUp();
         g_backend = &m_backend;
         NerSetTimerClock(&VirtualSeconds);
-        m_hook = SetWindowsHookExW(WH_MSGFILTER, &Filter, nullptr, GetCurrentThreadId());
+        m_hook = SetWindowsHookExW(WH_MSGFILTER, &Filter, nullptr, NerPlatformThreadId());
         ASSERT_NE(nullptr, m_hook);
         m_main = MakeTop("main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 900, 700});
         Pump();
@@ -83,10 +84,11 @@ protected:
         GuiTest::TearDown();
     }
     // Runs the box with the steps; endsItself: the box is to end while the steps still run.
-    int32_t Run(const std::function<int32_t()>& show, std::function<bool(HWND)> step, bool endsItself = false) {
+    int32_t Run(const std::function<int32_t()>& show, std::function<bool(HWND)> step,
+                bool endsItself = false) {
         g_step = std::move(step);
         g_spare = 0;
-        PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+        PostThreadMessageW(NerPlatformThreadId(), WM_NULL, 0, 0);
         const int32_t r = show();
         EXPECT_EQ(endsItself, static_cast<bool>(g_step)) << "the steps did not finish as expected";
         g_step = nullptr;
@@ -148,17 +150,18 @@ TEST_F(KrMsgBoxTest, EachTypeTheProgramUsesShowsItsButtonsDefaultAndIcon) {
         std::string caption, marker;
         bool checkShown = true;
         HICON icon = reinterpret_cast<HICON>(1);
-        const int32_t r = Run([&] { return KrMsgBox(m_main, u"Delete the job 'Photos'?", c.type); },
-                              [&](HWND box) {
-                                  CNerMsgBoxDlg* dlg = KrGetShownMsgBox();
-                                  buttons = Buttons(box, defaultId);
-                                  caption = TextOf(box);
-                                  marker = TextOf(GetDlgItem(box, CNerMsgBoxDlg::kMarkerId));
-                                  icon = dlg->GetIconImage() != nullptr ? dlg->GetIconImage()->GetIcon() : nullptr;
-                                  checkShown = dlg->GetCheckBox()->IsVisible();
-                                  SendMessageW(GetDlgItem(box, c.press), BM_CLICK, 0, 0);
-                                  return true;
-                              });
+        const int32_t r =
+            Run([&] { return KrMsgBox(m_main, u"Delete the job 'Photos'?", c.type); },
+                [&](HWND box) {
+                    CNerMsgBoxDlg* dlg = KrGetShownMsgBox();
+                    buttons = Buttons(box, defaultId);
+                    caption = TextOf(box);
+                    marker = TextOf(GetDlgItem(box, CNerMsgBoxDlg::kMarkerId));
+                    icon = dlg->GetIconImage() != nullptr ? dlg->GetIconImage()->GetIcon() : nullptr;
+                    checkShown = dlg->GetCheckBox()->IsVisible();
+                    SendMessageW(GetDlgItem(box, c.press), BM_CLICK, 0, 0);
+                    return true;
+                });
         EXPECT_EQ(c.press, r);
         EXPECT_EQ(c.buttons, buttons);
         EXPECT_EQ(c.defaultId, defaultId);
@@ -172,12 +175,13 @@ TEST_F(KrMsgBoxTest, EachTypeTheProgramUsesShowsItsButtonsDefaultAndIcon) {
 
 TEST_F(KrMsgBoxTest, TheWholeTextIsLoggedBeforeTheBoxOpensAndTheAnswerAfterItCloses) {
     std::string during;
-    const int32_t r = Run([&] { return KrMsgBox(m_main, u"Cannot save the job list.\nDisk full.", MB_YESNO); },
-                          [&](HWND box) {
-                              during = m_log.Text();
-                              PostMessageW(box, WM_COMMAND, IDYES, 0);
-                              return true;
-                          });
+    const int32_t r =
+        Run([&] { return KrMsgBox(m_main, u"Cannot save the job list.\nDisk full.", MB_YESNO); },
+            [&](HWND box) {
+                during = m_log.Text();
+                PostMessageW(box, WM_COMMAND, IDYES, 0);
+                return true;
+            });
     EXPECT_EQ(IDYES, r);
     const std::string shown = "KrMsgBox: Cannot save the job list.\nDisk full.\n";
     EXPECT_NE(std::string::npos, during.find(shown)) << during;
@@ -245,19 +249,20 @@ TEST_F(KrMsgBoxTest, TheDontAskIntegerIsWrittenAtEachClickAndKeptWhateverTheButt
         std::vector<int32_t> seen;
         bool shown = false;
         std::string label;
-        const int32_t r = Run([&] { return KrMsgBox(m_main, u"Change the root folder?", MB_YESNOCANCEL, &value); },
-                              [&](HWND box) {
-                                  CNerMsgBoxDlg* dlg = KrGetShownMsgBox();
-                                  HWND check = dlg->GetCheckBox()->GetOwnWindow();
-                                  shown = IsWindowVisible(check) != FALSE;
-                                  label = TextOf(check);
-                                  for (int i = 0; i < c.clicks; ++i) {
-                                      SendMessageW(check, BM_CLICK, 0, 0);
-                                      seen.push_back(value);
-                                  }
-                                  SendMessageW(GetDlgItem(box, c.press), BM_CLICK, 0, 0);
-                                  return true;
-                              });
+        const int32_t r =
+            Run([&] { return KrMsgBox(m_main, u"Change the root folder?", MB_YESNOCANCEL, &value); },
+                [&](HWND box) {
+                    CNerMsgBoxDlg* dlg = KrGetShownMsgBox();
+                    HWND check = dlg->GetCheckBox()->GetOwnWindow();
+                    shown = IsWindowVisible(check) != FALSE;
+                    label = TextOf(check);
+                    for (int i = 0; i < c.clicks; ++i) {
+                        SendMessageW(check, BM_CLICK, 0, 0);
+                        seen.push_back(value);
+                    }
+                    SendMessageW(GetDlgItem(box, c.press), BM_CLICK, 0, 0);
+                    return true;
+                });
         EXPECT_EQ(c.press, r);
         EXPECT_TRUE(shown);
         EXPECT_EQ("Do not ask me again", label);
@@ -278,7 +283,10 @@ TEST_F(KrMsgBoxTest, ATimedBoxCountsDownAndClosesItselfWithMinusOneWithTheFocusI
     uint64_t start = 0, lastOpen = 0;
     bool focusInside = true, checkShown = true;
     const int32_t r = Run(
-        [&] { return KrMsgBoxTimeout(nullptr, u"Korvelan cannot start: the profile is locked.", MB_ICONERROR, 30); },
+        [&] {
+            return KrMsgBoxTimeout(nullptr, u"Korvelan cannot start: the profile is locked.", MB_ICONERROR,
+                                   30);
+        },
         [&](HWND box) {
             CNerMsgBoxDlg* dlg = KrGetShownMsgBox();
             const uint64_t now = m_backend.NowMs();
@@ -310,7 +318,8 @@ TEST_F(KrMsgBoxTest, ATimedBoxCountsDownAndClosesItselfWithMinusOneWithTheFocusI
     EXPECT_EQ("Closing in 29 seconds", labels[1].label);
     EXPECT_EQ("Closing in 28 seconds", labels[2].label);
     const std::string log = m_log.Text();
-    EXPECT_NE(std::string::npos, log.find("KrMsgBoxTimeout: Korvelan cannot start: the profile is locked.\n"));
+    EXPECT_NE(std::string::npos,
+              log.find("KrMsgBoxTimeout: Korvelan cannot start: the profile is locked.\n"));
     EXPECT_NE(std::string::npos, log.find("KrMsgBoxTimeout: return -1\n")) << log;
 }
 

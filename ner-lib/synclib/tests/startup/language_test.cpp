@@ -15,7 +15,7 @@
 
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
-#include "portable/system/ner-utf8.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/tests/support/main_log_file.h"
 #include "synclib/startup/language.h"
 #include "windows/system/SafeRegKey.h"
@@ -75,7 +75,7 @@ protected:
     void SetUp() override {
         g_reports = 0;
         g_reportTexts.clear();
-        NerSetAssertHook(&CountReport);
+        NER::NerSetAssertHook(&CountReport);
         KrSetLanguageProgramFolderForTesting(m_program.W());
         KrLanguageFiles().RemoveAll();
         g_sCurrentLanguage.Empty();
@@ -85,7 +85,7 @@ protected:
         KrSetLanguageProgramFolderForTesting(CStringW());
         KrLanguageFiles().RemoveAll();
         g_sCurrentLanguage.Empty();
-        NerSetAssertHook(nullptr);
+        NER::NerSetAssertHook(nullptr);
     }
     void Write(const std::string& name, const std::string& content) {
         testutil::WriteAll(m_program.Path(name), content);
@@ -117,17 +117,17 @@ TEST_F(Language, TheListStartsWithEnglishAndHoldsOnlyFilesEndingInPls) {
     DWORD eErr = 0;
     CStringW sErr;
     ASSERT_TRUE(KrListLanguageFiles(m_program.W(), list, eErr, sErr)) << U8(sErr);
-    ASSERT_GE(list.GetSize(), 1);
+    ASSERT_GE(static_cast<int>(list.GetCount()), 1);
     EXPECT_EQ("en-english.pls", U8(list[0]));
     std::vector<std::string> rest;
-    for (int i = 1; i < list.GetSize(); ++i)
+    for (int i = 1; i < static_cast<int>(list.GetCount()); ++i)
         rest.push_back(U8(list[i]));
     std::sort(rest.begin(), rest.end());
     EXPECT_EQ((std::vector<std::string>{"FR-FRANCAIS.PLS", "de-deutsch.pls"}), rest)
         << "English once, no folder, no other extension, no bare extension";
 
     EXPECT_FALSE(KrListLanguageFiles(W(m_program.Path("missing")), list, eErr, sErr));
-    ASSERT_EQ(1, list.GetSize()) << "a folder that cannot be listed leaves English alone";
+    ASSERT_EQ(1, static_cast<int>(list.GetCount())) << "a folder that cannot be listed leaves English alone";
     EXPECT_EQ("en-english.pls", U8(list[0]));
 }
 
@@ -217,7 +217,8 @@ TEST_F(Language, TheLocalesFileIsTheFirstWithItsTwoLetters) {
                           {"", "en-english.pls"}};
     for (const Case& c : cases)
         EXPECT_EQ(c.file, U8(KrLanguageFileForLocale(W(c.code)))) << c.code;
-    EXPECT_EQ(2, KrLanguageFiles().GetSize()) << "the list was filled from the program's folder";
+    EXPECT_EQ(2, static_cast<int>(KrLanguageFiles().GetCount()))
+        << "the list was filled from the program's folder";
 }
 
 TEST_F(Language, SettingAnEmptyLanguageIsRefused) {
@@ -265,8 +266,8 @@ TEST_F(Language, TheSiteHostIsASettingAndOnlyAHostIsTaken) {
     };
     for (const Case& c : cases) {
         CStringW sErr;
-        ASSERT_TRUE(NerRegWriteStringEx(CStringW(c.value), HKEY_LOCAL_MACHINE, kKrLanguageKey, kKrWebSiteHostValue,
-                                        0, sErr))
+        ASSERT_TRUE(NerRegWriteStringEx(CStringW(c.value), HKEY_LOCAL_MACHINE, kKrLanguageKey,
+                                        kKrWebSiteHostValue, 0, sErr))
             << U8(sErr);
         EXPECT_EQ(c.address, U8(KrGetLocalizedWebPage(u"faq.html"))) << U8(CStringW(c.value));
     }
@@ -280,8 +281,13 @@ TEST_F(Language, TheDisplayNameIsTheHeadersLanguageElseTheFileName) {
         const char* name;
     };
     const Case cases[] = {
-        {"nl-nederlands.pls", "Nederlands"}, {"it-italiano.pls", "Italiano"}, {"xx-missing.pls", "Missing"},
-        {"abc", "Abc"}, {"ab-", "Ab-"}, {"zz-name", "Name"}, {".pls", ".pls"},
+        {"nl-nederlands.pls", "Nederlands"},
+        {"it-italiano.pls", "Italiano"},
+        {"xx-missing.pls", "Missing"},
+        {"abc", "Abc"},
+        {"ab-", "Ab-"},
+        {"zz-name", "Name"},
+        {".pls", ".pls"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.name, U8(KrGetLanguageDisplayName(W(c.file)))) << c.file;
@@ -295,9 +301,9 @@ TEST_F(Language, TheBoxTextsComeFromTheCurrentTable) {
     ASSERT_TRUE(KrLoadLanguage(u"de-deutsch.pls", false, eErr, sErr)) << U8(sErr);
     KrLocalizeMsgBoxTexts();
     const CNerArray<CStringW>& c = KrMsgBoxCaptions();
-    ASSERT_EQ(12, c.GetSize());
-    const std::vector<std::string> want = {"",      "OK", "Cancel", "Abort", "Retry", "Ignore",
-                                           "Ja",    "No", "Close",  "Help",  "Retry", "Continue"};
+    ASSERT_EQ(12, static_cast<int>(c.GetCount()));
+    const std::vector<std::string> want = {"",   "OK", "Cancel", "Abort", "Retry", "Ignore",
+                                           "Ja", "No", "Close",  "Help",  "Retry", "Continue"};
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(want[static_cast<size_t>(i)], U8(c[i])) << i;
     EXPECT_EQ("Schliesst in %1 Sekunden", U8(KrMsgBoxTimeoutText())) << "the placeholder stays";
@@ -322,8 +328,12 @@ const Quoted kQuoted[] = {
     {105, u"Menu_Actions", u"Action"},
     {160, u"TreeToolbar_Directions", u"Directions"},
     {161, u"TreeToolbar_Filters", u"Filters"},
-    {163, u"TreeToolbar_Directions_Explain", u"After you select any Folder or File in Sync Tree by clicking it, you will be able to change Direction of sync for this Folder or File by selecting it from this menu"},
-    {164, u"TreeToolbar_Filters_Explain", u"After you select any Folder or File in Sync Tree by clicking it, you will be able to change Filters for this Folder or File by selecting filtering action from this menu"},
+    {163, u"TreeToolbar_Directions_Explain",
+     u"After you select any Folder or File in Sync Tree by clicking it, you will be able to change Direction "
+     u"of sync for this Folder or File by selecting it from this menu"},
+    {164, u"TreeToolbar_Filters_Explain",
+     u"After you select any Folder or File in Sync Tree by clicking it, you will be able to change Filters "
+     u"for this Folder or File by selecting filtering action from this menu"},
     {166, u"Menu_Tools", u"Tools"},
     {178, u"Menu_Help", u"Help"},
     {205, u"Chk_AutoScroll", u"Auto Scroll"},
@@ -347,54 +357,85 @@ const Quoted kQuoted[] = {
     {289, u"Title_TaskName", u"Job Name"},
     {314, u"Title_About", u"About"},
     {318, u"Cmd_Test", u"Test"},
-    {319, u"Help_SmtpTest", u"Test these SMTP settings by sending a test email to Korvelan Sender's email address."},
+    {319, u"Help_SmtpTest",
+     u"Test these SMTP settings by sending a test email to Korvelan Sender's email address."},
     {327, u"Str_UserInterface", u"User Interface"},
     {328, u"Str_Lang", u"Language (restart required)"},
-    {329, u"Help_Lang", u"Change Korvelan interface language used for menus, options and messages. Korvelan restart is required to make the language change effective."},
+    {329, u"Help_Lang",
+     u"Change Korvelan interface language used for menus, options and messages. Korvelan restart is required "
+     u"to make the language change effective."},
     {330, u"Str_TreeDisplayDensity", u"Tree Display Density (restart required)"},
-    {331, u"Tip_TreeDisplayDensity", u"Line spacing in Sync Tree. Higher setting allows you to see more items per page."},
+    {331, u"Tip_TreeDisplayDensity",
+     u"Line spacing in Sync Tree. Higher setting allows you to see more items per page."},
     {332, u"TreeDisplayDensity_Low", u"Low"},
     {333, u"TreeDisplayDensity_Med", u"Medium"},
     {334, u"TreeDisplayDensity_Hi", u"High"},
     {335, u"Str_NoAnimations", u"No animations on Analyze"},
     {336, u"Tip_NoAnimations", u"Turn off animations on Analyze."},
     {337, u"Chk_SortNamesByAlpha", u"Sort job names by alphabet (restart required)"},
-    {338, u"Help_SortNamesByAlpha", u"Checked: Offer Sort Job and Group names by alphabet. Unchecked: Offer Sort Job and Group names by job index, so that they can be reordered by dragging and dropping jobs in Job List view (More)"},
+    {338, u"Help_SortNamesByAlpha",
+     u"Checked: Offer Sort Job and Group names by alphabet. Unchecked: Offer Sort Job and Group names by job "
+     u"index, so that they can be reordered by dragging and dropping jobs in Job List view (More)"},
     {339, u"Chk_ShowSystemGroups", u"Show Backup / Sync Jobs groups (restart required)"},
-    {340, u"Help_ShowSystemGroups", u"Show Backup / Sync Jobs groups automatically provided by Korvelan in Job Tree"},
+    {340, u"Help_ShowSystemGroups",
+     u"Show Backup / Sync Jobs groups automatically provided by Korvelan in Job Tree"},
     {341, u"Str_WindowsIntegration", u"Windows Integration"},
     {343, u"Chk_ShowSysTray", u"Show Korvelan icon in system tray."},
-    {344, u"Help_ShowSysTray", u"ON: Show Korvelan icon in system tray when Korvelan runs. OFF: do not show Korvelan system tray icon when it runs"},
+    {344, u"Help_ShowSysTray",
+     u"ON: Show Korvelan icon in system tray when Korvelan runs. OFF: do not show Korvelan system tray icon "
+     u"when it runs"},
     {345, u"Chk_TrayIcon", u"Hide to System Tray when Main Window is closed."},
-    {346, u"Help_TrayIcon", u"ON: When you Close Korvelan, it will run in the background. To access Korvelan, use icon in System Tray (desktop lower right corner).  OFF: when you close Korvelan, it unloads from memory."},
+    {346, u"Help_TrayIcon",
+     u"ON: When you Close Korvelan, it will run in the background. To access Korvelan, use icon in System "
+     u"Tray (desktop lower right corner).  OFF: when you close Korvelan, it unloads from memory."},
     {347, u"Chk_AutoStart", u"Start Korvelan when Windows starts."},
-    {348, u"Help_AutoStart", u"Windows starts Korvelan automatically when you log in into your Windows account, Korvelan is started in minimized state. Turn this option on if you run jobs automatically, that is, if you checked any boxed in Job Options -> Auto tab. Not available in KorvelanZov."},
+    {348, u"Help_AutoStart",
+     u"Windows starts Korvelan automatically when you log in into your Windows account, Korvelan is started "
+     u"in minimized state. Turn this option on if you run jobs automatically, that is, if you checked any "
+     u"boxed in Job Options -> Auto tab. Not available in KorvelanZov."},
     {351, u"Chk_DesktopShortcuts", u"Add Korvelan shortcut to desktop"},
     {352, u"Help_DesktopShortcuts", u"Add Korvelan shortcut to deskop and QuickLaunch folder (if present)"},
     {353, u"Chk_Warn_TimeOutOfRange", u"Warn about Time Out Of Range."},
-    {354, u"Help_Warn_TimeOutOfRange", u"Issue a warning if file modification time is out of [1980,2037] range"},
+    {354, u"Help_Warn_TimeOutOfRange",
+     u"Issue a warning if file modification time is out of [1980,2037] range"},
     {355, u"Str_CompareProg", u"Compare Program"},
-    {356, u"Help_CompareProg", u"File comparison program called by Compare Files command from file/folder context menu. Its command line arguments are paths of the files to be compared. Example: if you specify WinDiff.Exe here then Korvelan will call it as: WinDiff file1 file2. If nothing is specified here, use the default compare program which is UNIX diff"},
+    {356, u"Help_CompareProg",
+     u"File comparison program called by Compare Files command from file/folder context menu. Its command "
+     u"line arguments are paths of the files to be compared. Example: if you specify WinDiff.Exe here then "
+     u"Korvelan will call it as: WinDiff file1 file2. If nothing is specified here, use the default compare "
+     u"program which is UNIX diff"},
     {358, u"Str_Logs", u"Logs"},
     {359, u"Str_LogDetailLevel", u"Log Detail Level"},
-    {360, u"Help_LogDetailLevel", u"Level of detail for logs shown in log window. Text log files are saved to: (1) _krdata_ folder in the left and right sync folder of the job, (2) global log folder below"},
+    {360, u"Help_LogDetailLevel",
+     u"Level of detail for logs shown in log window. Text log files are saved to: (1) _krdata_ folder in the "
+     u"left and right sync folder of the job, (2) global log folder below"},
     {361, u"Str_LogCritical", u"Critical"},
     {362, u"Str_LogError", u"Errors"},
     {363, u"Str_LogInfo", u"Actions"},
     {364, u"Str_LogDetails", u"Details"},
     {365, u"Str_LogFolderGlobal", u"Log Folder Global"},
-    {366, u"Help_LogFolderGlobal", u"Folder to which global logs are written. If empty, write logs to Korvelan folder in the user application profile folder"},
+    {366, u"Help_LogFolderGlobal",
+     u"Folder to which global logs are written. If empty, write logs to Korvelan folder in the user "
+     u"application profile folder"},
     {367, u"Str_LogRetainDays", u"Log Retain Days"},
-    {368, u"Help_LogRetainDays", u"Keep job and global logs for this many days. Delete older global log files."},
+    {368, u"Help_LogRetainDays",
+     u"Keep job and global logs for this many days. Delete older global log files."},
     {371, u"Chk_AutoHideMiniWin", u"Auto-hide Mini Window when there is no active jobs."},
-    {372, u"Help_AutoHideMiniWin", u"ON: Auto-hide Mini Window when there is no active jobs. OFF: always show mini-window in mini mode"},
+    {372, u"Help_AutoHideMiniWin",
+     u"ON: Auto-hide Mini Window when there is no active jobs. OFF: always show mini-window in mini mode"},
     {373, u"Str_ParallelAutoJobs", u"Auto Jobs to run in parallel max"},
-    {374, u"Help_ParallelAutoJobs", u"Maximal number of auto jobs that can be run in parallel. 1 means that all jobs started automatically are run sequentially"},
+    {374, u"Help_ParallelAutoJobs",
+     u"Maximal number of auto jobs that can be run in parallel. 1 means that all jobs started automatically "
+     u"are run sequentially"},
     {375, u"Str_AutoJobsQuant", u"Auto Jobs Quant"},
-    {376, u"Help_AutoJobsQuant", u"All jobs get reviewed every this many seconds to determine which ones can be run automatically"},
+    {376, u"Help_AutoJobsQuant",
+     u"All jobs get reviewed every this many seconds to determine which ones can be run automatically"},
     {377, u"Str_FileHistory", u"File History"},
     {378, u"Chk_CleanupOldGens", u"Keep file generation history for months:"},
-    {379, u"Help_CleanupOldGens", u"Discard file history (generations) that is older than the specified number of months. So file history goes into the past for this many months and Korvelan cannot propagate changes that are older. If zero, then keep file history in the state file forever (not recommeded)."},
+    {379, u"Help_CleanupOldGens",
+     u"Discard file history (generations) that is older than the specified number of months. So file history "
+     u"goes into the past for this many months and Korvelan cannot propagate changes that are older. If "
+     u"zero, then keep file history in the state file forever (not recommeded)."},
     {381, u"Str_Updates", u"Updates"},
     {382, u"Chk_AutoChkVer", u"Check for a new version daily"},
     {383, u"Help_AutoChkVer", u"Auto Chk Ver"},
@@ -402,19 +443,30 @@ const Quoted kQuoted[] = {
     {385, u"Help_AutoInstallVer", u"If Korvelan finds new version, it will install it automatically."},
     {386, u"Title_Security", u"Security"},
     {387, u"Chk_SavePwdsEncrd", u"Save Connection Passwords Locally Encrypted"},
-    {388, u"Tip_SavePwdsEncrd", u"If checked then passwords from all file system connections are saved after being encrypted with local OS-produces master password not known to Korvelan, which makes them non-portable between computers. If unchecked then file system passwords are encrypted with constant master password, which makes them portable"},
+    {388, u"Tip_SavePwdsEncrd",
+     u"If checked then passwords from all file system connections are saved after being encrypted with local "
+     u"OS-produces master password not known to Korvelan, which makes them non-portable between computers. "
+     u"If unchecked then file system passwords are encrypted with constant master password, which makes them "
+     u"portable"},
     {389, u"Str_ControlCenter", u"Control Center Upload"},
     {390, u"Str_CC_UserID", u"Company Admin Email"},
     {391, u"Tip_CC_UserID", u"Company Administrator Email that identifies Company Admin to Control Center"},
     {392, u"Str_CC_Passwd", u"Company Admin Password"},
-    {393, u"Tip_CC_Passwd", u"Company Administrator Password, to be used with Company Administrator Email for authentication to Control Center"},
+    {393, u"Tip_CC_Passwd",
+     u"Company Administrator Password, to be used with Company Administrator Email for authentication to "
+     u"Control Center"},
     {394, u"Str_CC_Accounts_Passwd", u"Accounts Encryption Password"},
-    {395, u"Tip_CC_Accounts_Passwd", u"Accounts uploaded to Control Center are encrypted by this password, all CC Runners of this Company must specify the same password to decrypt Accounts locally"},
+    {395, u"Tip_CC_Accounts_Passwd",
+     u"Accounts uploaded to Control Center are encrypted by this password, all CC Runners of this Company "
+     u"must specify the same password to decrypt Accounts locally"},
     {396, u"SMTP_options", u"SMTP options"},
     {397, u"Str_SMTP_Enable", u"Use SMTP server to send emails (Off: use Default MAPI client)"},
-    {398, u"Help_SMTP_Enable", u"Checked: use SMTP server specified below to send Post-Analyze and Post-Sync emails. Unchecked: use Default MAPI client to send Post-Analyze and Post-Sync emails"},
+    {398, u"Help_SMTP_Enable",
+     u"Checked: use SMTP server specified below to send Post-Analyze and Post-Sync emails. Unchecked: use "
+     u"Default MAPI client to send Post-Analyze and Post-Sync emails"},
     {399, u"Str_SMTP_Host", u"SMTP Server"},
-    {400, u"Help_SMTP_Host", u"Enter SMTP server host name here, this server is used to send Post-Sync and Post-Analyze emails"},
+    {400, u"Help_SMTP_Host",
+     u"Enter SMTP server host name here, this server is used to send Post-Sync and Post-Analyze emails"},
     {401, u"Str_SMTP_Port", u"Port"},
     {402, u"Help_SMTP_Port", u"Enter SMTP port number, usually 587 or 25."},
     {403, u"Str_SMTP_UserID", u"SMTP UserID"},
@@ -424,17 +476,28 @@ const Quoted kQuoted[] = {
     {407, u"Str_SMTP_SenderEmail", u"Sender Email"},
     {408, u"Help_SMTP_SenderEmail", u"SMTP Sender Email"},
     {409, u"Str_SMTP_Secure", u"Secure SMTP submit over SSL"},
-    {410, u"Help_SMTP_Secure", u"If checked, encrypt SMTP communication using SSL on port 465. If not checked, use clear text communication."},
+    {410, u"Help_SMTP_Secure",
+     u"If checked, encrypt SMTP communication using SSL on port 465. If not checked, use clear text "
+     u"communication."},
     {411, u"Str_SMTP_StartTls", u"Secure SMTP submit using STARTTLS"},
-    {412, u"Help_SMTP_StartTls", u"If checked, encrypt SMTP using STARTTLS on port 587. If not checked, use clear text communication."},
+    {412, u"Help_SMTP_StartTls",
+     u"If checked, encrypt SMTP using STARTTLS on port 587. If not checked, use clear text communication."},
     {414, u"Title_JobGeneral", u"General"},
     {457, u"Title_Filters", u"Filters"},
     {460, u"Str_FilterExcludedFull", u"Exclude All after Include (no lines: no exclude)"},
-    {461, u"Help_FilterExcluded", u"Files and folders that match any line on this list, will be excluded from synchronization. Wildcards '*' and '?' can be used. Lines that start with / match complete folder paths relative to sync folder. Examples: *.txt *~ /Fo?der/*.obj size>1000 size<=5k (size < 5 Kb) size>4m (size > 4 Mb) time=2008/03/08 (Mar 8, 2008) time>=-6d (time >= 6 days ago)"},
+    {461, u"Help_FilterExcluded",
+     u"Files and folders that match any line on this list, will be excluded from synchronization. Wildcards "
+     u"'*' and '?' can be used. Lines that start with / match complete folder paths relative to sync folder. "
+     u"Examples: *.txt *~ /Fo?der/*.obj size>1000 size<=5k (size < 5 Kb) size>4m (size > 4 Mb) "
+     u"time=2008/03/08 (Mar 8, 2008) time>=-6d (time >= 6 days ago)"},
     {463, u"Str_FilterIncludedFull", u"Include All of (no lines: include all)"},
-    {464, u"Help_FilterIncluded", u"If not empty then only files whose names match one of the lines of this Include list and do not match any lines of the Exclude list, are included in synchronization. Same match line rules as in Exclude apply here"},
+    {464, u"Help_FilterIncluded",
+     u"If not empty then only files whose names match one of the lines of this Include list and do not match "
+     u"any lines of the Exclude list, are included in synchronization. Same match line rules as in Exclude "
+     u"apply here"},
     {470, u"Chk_ExcludeEmptyFolders", u"Exclude empty folders"},
-    {471, u"Help_ExcludeEmptyFolders", u"Exclude folders that are empty or contain only excluded files and folders"},
+    {471, u"Help_ExcludeEmptyFolders",
+     u"Exclude folders that are empty or contain only excluded files and folders"},
     {472, u"Chk_ExcludeHidden", u"Exclude Hidden files and folders"},
     {473, u"Help_ExcludeHidden", u"Exclude files and folders that have HIDDEN attribute set"},
     {474, u"Chk_ExcludeSystem", u"Exclude System files and folders"},
@@ -447,27 +510,45 @@ const Quoted kQuoted[] = {
     {509, u"Str_Schedule_DOM", u"Day of Month"},
     {510, u"Str_Schedule_Month", u"Month"},
     {511, u"Str_Schedule_DOW", u"Day of Week"},
-    {512, u"Str_Schedule_Explain", u"(Empty String) matches any value\nVal1, Val2, ..., ValN matches list of values\nn1-n2 matches range of values from n1 to n2\nn1-n2/n3 matches range n1 to n2 with step n3\nExample: Minute=15 Hour=03 Month=3-10/3 DayOfWeek=1,3,5\nwill run job at 03:15 AM every Mon, Wed, Fri in Mar, June, Sept"},
-    {523, u"Msg_Override_Locks", u"Override Locks when I click Analyze, as I am sure that the other jobs has abnormally terminated"},
+    {512, u"Str_Schedule_Explain",
+     u"(Empty String) matches any value\nVal1, Val2, ..., ValN matches list of values\nn1-n2 matches range "
+     u"of values from n1 to n2\nn1-n2/n3 matches range n1 to n2 with step n3\nExample: Minute=15 Hour=03 "
+     u"Month=3-10/3 DayOfWeek=1,3,5\nwill run job at 03:15 AM every Mon, Wed, Fri in Mar, June, Sept"},
+    {523, u"Msg_Override_Locks",
+     u"Override Locks when I click Analyze, as I am sure that the other jobs has abnormally terminated"},
     {527, u"Str_DoNotCopy", u"Do Not Copy"},
     {528, u"Str_LeftSideWins", u"Left Side Wins"},
     {529, u"Str_RightSideWins", u"Right Side Wins"},
     {530, u"Str_NewerFileWins", u"Newer Files Win"},
     {656, u"Chk_DoNotAsk", u"Do not ask me again"},
     {657, u"Str_MsgBoxTimeout", u"Closing in %1 seconds"},
-    {659, u"Str_StopJobsBeforeClose", u"One or more jobs are running now: %1.\nDo you want to stop all these jobs?\nClick OK to stop all jobs and exit.\nClick Cancel to return to Korvelan."},
-    {660, u"Str_Warn_HideToTray", u"Automated jobs cannot run if Korvelan is not running, so Korvelan hides into System Tray icon when you close it.\nTo change this, uncheck option '%1' in Tools -> Programs Options"},
-    {661, u"Str_SyncOnLogoffAsk", u"We cannot Sync on Logoff because Windows Automatically Ends Tasks on Logoff.\nDo you want to turn off this option (will take effect after Windows restart)?"},
+    {659, u"Str_StopJobsBeforeClose",
+     u"One or more jobs are running now: %1.\nDo you want to stop all these jobs?\nClick OK to stop all jobs "
+     u"and exit.\nClick Cancel to return to Korvelan."},
+    {660, u"Str_Warn_HideToTray",
+     u"Automated jobs cannot run if Korvelan is not running, so Korvelan hides into System Tray icon when "
+     u"you close it.\nTo change this, uncheck option '%1' in Tools -> Programs Options"},
+    {661, u"Str_SyncOnLogoffAsk",
+     u"We cannot Sync on Logoff because Windows Automatically Ends Tasks on Logoff.\nDo you want to turn off "
+     u"this option (will take effect after Windows restart)?"},
     {662, u"Str_SyncOnLogoffReason", u"Synchronizing on logoff"},
-    {667, u"TT_SetLeftSyncFolder", u"Click Browse button to set the first (left) folder to synchronize or type folder path"},
-    {668, u"TT_SetRightSyncFolder", u"Click Browse button to set the second (right) folder to synchronize or type folder path"},
+    {667, u"TT_SetLeftSyncFolder",
+     u"Click Browse button to set the first (left) folder to synchronize or type folder path"},
+    {668, u"TT_SetRightSyncFolder",
+     u"Click Browse button to set the second (right) folder to synchronize or type folder path"},
     {669, u"TT_NewJob", u"New Job"},
-    {670, u"TT_ClickToAnalyze", u"Click Analyze button to analyze the differences between folders and to propose sync operations"},
-    {671, u"TT_ClickToSynchronize", u"Click Sync button to execute synchronization operations proposed by Analyze"},
+    {670, u"TT_ClickToAnalyze",
+     u"Click Analyze button to analyze the differences between folders and to propose sync operations"},
+    {671, u"TT_ClickToSynchronize",
+     u"Click Sync button to execute synchronization operations proposed by Analyze"},
     {679, u"Str_Update_Ask", u"Would you like to download updated version?"},
-    {680, u"Str_Update_Err_1", u"Cannot get version info:\n%1\nWould you like to go to Web page with the latest Korvelan versions?"},
-    {681, u"Str_Ver_YesNewVersion", u"Version %1 released on %2 is available for download.\nYou have version %3 installed."},
-    {682, u"Str_Ver_NoNewVersion", u"You have version %1 installed.\nYour version is up to date. Do you want to reinstall the same version?"},
+    {680, u"Str_Update_Err_1",
+     u"Cannot get version info:\n%1\nWould you like to go to Web page with the latest Korvelan versions?"},
+    {681, u"Str_Ver_YesNewVersion",
+     u"Version %1 released on %2 is available for download.\nYou have version %3 installed."},
+    {682, u"Str_Ver_NoNewVersion",
+     u"You have version %1 installed.\nYour version is up to date. Do you want to reinstall the same "
+     u"version?"},
     {720, u"Str_MiniDlgNoActiveJob", u"<No active jobs>"},
     {1311, u"Cmd_LeftSideOpts", u"Left Folder Options"},
     {1312, u"Cmd_RightSideOpts", u"Right Folder Options"},
@@ -486,18 +567,25 @@ const Quoted kQuoted[] = {
     {8308, u"Tip_Cancel", u"Close the dialog without saving values"},
     {8452, u"KrRunnerSetup_WindowTitle", u"Runner Service Setup"},
     {8453, u"KrRunnerSetup_ThisWinUser", u"Korvelan Runner Service will run under this Windows Account:"},
-    {8454, u"KrRunnerSetup_WinNote", u"Korvelan Runner Service needs Windows password to Run your Jobs in Unattended mode.\nIf you enter incorrect password, Korvelan Runner service cannot run."},
-    {8459, u"KrConnSetup_WantConnectQuestion", u"Do you want your computers to sync with each other directly (P2P)?"},
+    {8454, u"KrRunnerSetup_WinNote",
+     u"Korvelan Runner Service needs Windows password to Run your Jobs in Unattended mode.\nIf you enter "
+     u"incorrect password, Korvelan Runner service cannot run."},
+    {8459, u"KrConnSetup_WantConnectQuestion",
+     u"Do you want your computers to sync with each other directly (P2P)?"},
     {8460, u"KrConnSetup_ConnectNo", u"&No, do not setup Korvelan Connect"},
-    {8461, u"KrConnSetup_ConnectNoNotes", u"You still can use Korvelan to backup/sync drives, shares, Internet servers."},
+    {8461, u"KrConnSetup_ConnectNoNotes",
+     u"You still can use Korvelan to backup/sync drives, shares, Internet servers."},
     {8462, u"KrConnSetup_ConnectYes", u"&Yes, connect my computers using Korvelan Connect"},
     {8463, u"KrConnSetup_ConnectYesNotes", u"It is faster, more reliable, modern, it is true P2P."},
     {8465, u"KrConnSetup_StNoDiscoveryMode", u"No Discovery services on this computer (not recommended)"},
-    {8466, u"KrConnSetup_StNoDiscoveryHelp", u"If checked then this Computer will not be reachable via Korvelan Connect, you will have to specify IP name or address to reach this computer"},
+    {8466, u"KrConnSetup_StNoDiscoveryHelp",
+     u"If checked then this Computer will not be reachable via Korvelan Connect, you will have to specify IP "
+     u"name or address to reach this computer"},
     {8468, u"KrConnSetup_UseExistingAccount", u"Use my existing Korvelan Connect Account"},
     {8469, u"KrConnSetup_CreateNewAccount", u"Create a new Korvelan Connect Account"},
     {8471, u"KrConnSetup_RegisterThis", u"Register this computer with your Korvelan Connect Account:"},
-    {8472, u"KrConnSetup_SameAccountNote", u"Computers registered to the same Korvelan Connect Account can sync with each other."},
+    {8472, u"KrConnSetup_SameAccountNote",
+     u"Computers registered to the same Korvelan Connect Account can sync with each other."},
     {8473, u"KrConnSetup_ComputerID", u"Computer ID"},
     {8474, u"KrConnSetup_UserID", u"UserId or Email"},
     {8475, u"KrConnSetup_Email", u"Email"},
@@ -507,7 +595,11 @@ const Quoted kQuoted[] = {
     {8479, u"KrConnSetup_ConfigureWinUser", u"Configure Windows User"},
     {8481, u"KrConnSetup_WinUser", u"Windows User"},
     {8482, u"KrConnSetup_WinPassword", u"Windows Password"},
-    {8483, u"KrConnSetup_WinNote", u"Korvelan Server needs your Windows password to impersonate you for Korvelan client.\nIf you do not want Impersonation, leave Windows Password field empty.  Without impersonation Korvelan Server cannot access your Windows shares, EFS / BitLocker encrypted disks, etc.\nWe strongly recommend to use Impersonation, by providing your Windows password."},
+    {8483, u"KrConnSetup_WinNote",
+     u"Korvelan Server needs your Windows password to impersonate you for Korvelan client.\nIf you do not "
+     u"want Impersonation, leave Windows Password field empty.  Without impersonation Korvelan Server cannot "
+     u"access your Windows shares, EFS / BitLocker encrypted disks, etc.\nWe strongly recommend to use "
+     u"Impersonation, by providing your Windows password."},
     {8484, u"KrConnSetup_FinWillBeSetTo", u"Korvelan Connect will be set to"},
     {8487, u"KrConnSetup_StConnMediator", u"Connecting to Mediator..."},
     {8488, u"KrConnSetup_StLocalOnlyMode", u"Local Only mode"},
@@ -524,9 +616,16 @@ const Quoted kQuoted[] = {
     {8499, u"Title_Connect", u"Connection"},
     {8500, u"Title_Proxy", u"Proxy Settings"},
     {8502, u"Str_UseProxy_Auto", u"Use Proxy server used by Internet Explorer for remote connections"},
-    {8504, u"Help_UseProxy_Auto", u"Use Proxy server defined by Internet Explorer in Internet Properties -> Connections -> LAN Settings for remote connections. This covers proxy servers defined by WinINet and proxy.pac. 'Connect via Proxy' option must be checked in every Job that wants to use it, under Browse button on the side of the job that needs proxy to connect"},
+    {8504, u"Help_UseProxy_Auto",
+     u"Use Proxy server defined by Internet Explorer in Internet Properties -> Connections -> LAN Settings "
+     u"for remote connections. This covers proxy servers defined by WinINet and proxy.pac. 'Connect via "
+     u"Proxy' option must be checked in every Job that wants to use it, under Browse button on the side of "
+     u"the job that needs proxy to connect"},
     {8506, u"Str_UseProxy_Manual", u"Use this Proxy server for remote connections"},
-    {8507, u"Help_UseProxy_Manual", u"Use the Proxy server specified below for remote connections. Also 'Connect via Proxy' option must be checked in every Job that wants to use it, under Browse button on the side of the job that needs proxy to connect"},
+    {8507, u"Help_UseProxy_Manual",
+     u"Use the Proxy server specified below for remote connections. Also 'Connect via Proxy' option must be "
+     u"checked in every Job that wants to use it, under Browse button on the side of the job that needs "
+     u"proxy to connect"},
     {8508, u"Str_ProxyHost", u"Proxy Server"},
     {8509, u"Help_ProxyHost", u"Enter Proxy host name here.\nUse SOCKS5:// prefix for SOCKS5 proxies."},
     {8510, u"Str_ProxyPort", u"Port"},
