@@ -533,6 +533,22 @@ TEST_F(SidePanes, DiskBarRepaintsWholeOnResizeAndHasItsMinimum) {
     bar->Release();
 }
 
+TEST_F(SidePanes, DrawnTextsAreAccessibleChildrenWithTheirOwnText) {
+    CNerRefPtr<CNerUITablePane> pane(new CNerUITablePane);
+    pane->SetProperty(NerUIProp::Focusable, false);
+    auto* bar = new CDiskSpaceBar;
+    auto* url = new CKr10UrlText;
+    auto* space = new CNerUISpace;
+    pane->GetTableBuilder().Add(bar).Add(url).Add(space).Done();
+    bar->SetValues(2000, 500, 10);
+    url->SetUrl(u"ftp://ann:pw@h/x");
+    std::vector<INerUIElement*> children;
+    NER::NerUICollectAccessibleChildren(pane, children, false);
+    EXPECT_EQ(children, (std::vector<INerUIElement*>{bar, url})) << "a plain space is no stop";
+    EXPECT_EQ(S(NER::NerUIGetAccessibleText(bar)), "Total: 2000, Used: 1500, Required: 10");
+    EXPECT_EQ(S(NER::NerUIGetAccessibleText(url)), "ftp://ann:***@h/x");
+}
+
 // ---- small buttons and the direction control ----
 
 TEST_F(SidePanes, SmallButtonWithCommandSendsItToTheMainWindow) {
