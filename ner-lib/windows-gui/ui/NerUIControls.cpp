@@ -106,7 +106,9 @@ bool CNerUIControlNative::CreateNativeWindow(HWND hWndParent) {
         m_bAdopted = true;
         m_dwStyle = static_cast<DWORD>(::GetWindowLongW(hWnd, GWL_STYLE));
         m_dwExStyle = static_cast<DWORD>(::GetWindowLongW(hWnd, GWL_EXSTYLE));
-        e->SetVisible(::IsWindowVisible(hWnd) != FALSE);
+        // Its own style says whether it shows: a dialog's items are adopted at WM_INITDIALOG,
+        // before the dialog itself is shown.
+        e->SetVisible((m_dwStyle & WS_VISIBLE) != 0);
     } else {
         if (m_sClass.IsEmpty())
             return false;

@@ -379,6 +379,19 @@ TEST_F(Controls, AnAdoptedDialogItemKeepsItsStylesAndItsId) {
     ASSERT_TRUE(hidden->CreateNativeWindow(parent));
     EXPECT_FALSE(hidden->IsVisible());
     hidden->DestroyNativeWindow(false);
+    // An item of a parent not shown yet (a dialog at WM_INITDIALOG) is visible by its own style:
+    // the element follows the item, not the parent it waits for.
+    HWND unshown = MakeTop("unshown", WS_OVERLAPPEDWINDOW);
+    HWND shownItem =
+        CreateWindowExW(0, u"Button", u"in unshown", WS_CHILD | WS_VISIBLE, 5, 5, 80, 20, unshown,
+                        reinterpret_cast<HMENU>(static_cast<intptr_t>(1003)), nullptr, nullptr);
+    ASSERT_NE(nullptr, shownItem);
+    ASSERT_FALSE(IsWindowVisible(shownItem));
+    CNerRefPtr<CNerUIControl> waiting(new CNerUIControl(1003));
+    ASSERT_TRUE(waiting->CreateNativeWindow(unshown));
+    EXPECT_TRUE(waiting->IsVisible());
+    waiting->DestroyNativeWindow(false);
+    DestroyWindow(unshown);
     // A dialog item the parent does not have leaves the element without a window.
     CNerRefPtr<CNerUIControl> missing(new CNerUIControl(2002));
     EXPECT_FALSE(missing->CreateNativeWindow(parent));
