@@ -65,8 +65,10 @@ constexpr UINT kKrCmdNewFolder = 32869;
 constexpr UINT kKrCmdRefresh = 32870;
 // The tree's click notification.
 constexpr int kKrTreeItemClickCode = -108;
-// The info pane's text element.
+// The info pane's text element, its mark and the picture that closes it ("krfilesys" folder).
 constexpr int kKrInfoTextId = 407;
+constexpr const char16_t* kKrInfoIconFile = u"warning.ico";
+constexpr const char16_t* kKrInfoCloseIconFile = u"info_close.ico";
 
 // The status texts of the tree while a task runs.
 enum KrFileViewTextId : int {
