@@ -1,6 +1,5 @@
 #include "krfilesys-gui/browser/fs-file-view.h"
 
-#include <iterator>
 #include <mutex>
 
 #include "krfilesys-gui/browser/fs-conn-pane.h"
@@ -16,18 +15,6 @@ namespace NER {
 namespace {
 
 constexpr const char* kSource = "FileViewBase";
-
-// Pairs of identifier and English text; an empty identifier sets the id of the next entry.
-const char16_t* const kFileViewTexts[] = {
-    u"",
-    u"8342",
-    u"Browse_Status_Connecting",
-    u"Connecting...",
-    u"Browse_Status_Listing",
-    u"Listing...",
-    u"Browse_Status_Expanding",
-    u"Expanding...",
-};
 
 // The texts of the selection summary, by their language-file keys.
 CStringW SyncPlanText() {
@@ -86,13 +73,6 @@ void AppendPlanLines(CStringW& sText, const CNerList<CStringW>& paths, const CSt
 
 } // namespace
 
-void KrFileViewAddTexts() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        CLocalizedString::AddStrings(kFileViewTexts, static_cast<int>(std::size(kFileViewTexts)));
-    });
-}
-
 ServerItemInfo::ServerItemInfo(const KrConnectInfo& conn) {
     location.m_Eff_Conn = conn;
 }
@@ -103,7 +83,6 @@ CFileViewBase::CFileViewBase(DWORD dwStyle)
     : CNerUIDialog(u"FileView", dwStyle, 0),
       m_InfoColours(GetSysColor(COLOR_INFOTEXT), GetSysColor(COLOR_INFOBK)), m_pfnAccept(&KrAcceptAnyItem),
       m_pfnCompare(&KrFsItemCompare) {
-    KrFileViewAddTexts();
     // The view is a pane of its window: no frame of its own.
     SetNoBorder();
     SetNoDialogFrame();

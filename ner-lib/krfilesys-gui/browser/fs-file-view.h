@@ -70,15 +70,6 @@ constexpr int kKrInfoTextId = 407;
 constexpr const char16_t* kKrInfoIconFile = u"warning.ico";
 constexpr const char16_t* kKrInfoCloseIconFile = u"info_close.ico";
 
-// The status texts of the tree while a task runs.
-enum KrFileViewTextId : int {
-    kKrTextStatusConnecting = 8342, // "Connecting..."
-    kKrTextStatusListing = 8343,    // "Listing..."
-    kKrTextStatusExpanding = 8344,  // "Expanding..."
-};
-// Registers the view's built-in texts once per process; the view's constructor calls it.
-void KrFileViewAddTexts();
-
 // The record of one server (top-level) item of the tree.
 struct ServerItemInfo {
     ServerItemInfo() = default;
