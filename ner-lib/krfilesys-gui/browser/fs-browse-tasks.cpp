@@ -150,7 +150,8 @@ bool CRootConnectTask::Work(DWORD& eErr, CStringW& sErr) {
 
 CListDirTask::CListDirTask(const KrFileSysPtr& fs, const CStringW& sPath, int nCallerFlag,
                            ICopyProgress* pProgress)
-    : m_fs(fs), m_sPath(sPath), m_nCallerFlag(nCallerFlag), m_pProgress(pProgress != nullptr ? pProgress : &m_ownStop) {}
+    : m_fs(fs), m_sPath(sPath), m_nCallerFlag(nCallerFlag),
+      m_pProgress(pProgress != nullptr ? pProgress : &m_ownStop) {}
 
 CStringW CListDirTask::Describe() {
     CStringW shown = m_sPath;
