@@ -41,6 +41,7 @@
 #include "portable/system/ner-fileinfo.h"
 #include "portable/ui/ner-ui-selector.h"
 #include "portable/ui/ner-ui-table-builder.h"
+#include "windows-gui/gui/NerResMgr.h"
 #include "windows-gui/ui/NerUIControls.h"
 #include "windows-gui/ui/NerUIDialog.h"
 #include "windows-gui/ui/NerUIPaint.h"
@@ -66,6 +67,15 @@ constexpr UINT kKrCmdRefresh = 32870;
 constexpr int kKrTreeItemClickCode = -108;
 // The info pane's text element.
 constexpr int kKrInfoTextId = 407;
+
+// The status texts of the tree while a task runs.
+enum KrFileViewTextId : int {
+    kKrTextStatusConnecting = 8342, // "Connecting..."
+    kKrTextStatusListing = 8343,    // "Listing..."
+    kKrTextStatusExpanding = 8344,  // "Expanding..."
+};
+// Registers the view's built-in texts once per process; the view's constructor calls it.
+void KrFileViewAddTexts();
 
 // The record of one server (top-level) item of the tree.
 struct ServerItemInfo {
@@ -95,6 +105,10 @@ public:
     explicit CFileViewBase(DWORD dwStyle);
     ~CFileViewBase() override;
 
+    // The resource manager of the view's icons and its tree's; the process-wide one unless a
+    // caller (a test) gives another before the window is made.
+    void SetResourceManager(NerResMgr* pResMgr);
+
     // Slot 0: the routing of the view, then the dialog base's.
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override;
@@ -104,6 +118,7 @@ public:
     virtual void BuildLayout();                          // the derived window's elements
     virtual bool OnCommandItem(HTREEITEM ht, int nCode); // a command item of the tree clicked
     virtual void UpdateControls() {}                     // the derived window's enabled states
+    // Stores the busy state (never idle while a task is out), then the controls and the pane.
     virtual void SetBusy(bool bBusy);
 
     // --- window, info pane, selection (fs-file-view.cpp) -------------------------------------
@@ -118,14 +133,14 @@ public:
     void ShowSelectionInfo(bool bQuiet);
 
     // --- tasks, busy state, messages (fs-file-view-tasks.cpp) --------------------------------
-    // The caller has set the task's m_hParentWnd and m_item. The task is the queue's when true;
-    // when false it is still the caller's, who destroys it.
+    // The caller has set the task's m_hParentWnd and m_item. The task is always taken: a task the
+    // queue refuses (it is stopping) is destroyed here, and false comes with the queue's text.
     bool QueueTask(CAsyncTask* pTask, int nMessage, int nExtra, CStringW& sErr);
     bool TakeFinishedTask(WPARAM wParam, LPARAM lParam, CQueuedTask*& pTask);
     void StopAllTasks();
     // A task of the view's queue waits, runs or has not been taken back: no file system of the
     // view may be called on the window thread.
-    bool IsBusy() const { return m_nTasksOut > 0 || m_bBusy; }
+    bool IsBusy() const { return m_nTasksOut > 0; }
     // True (and the refusal logged) when the view is busy; the commands that work on a file
     // system on the window thread ask it first.
     bool RefuseWhileBusy(const char16_t* pszWhat);
@@ -214,8 +229,11 @@ public:
     void RestoreSelection(const CStringW& sRootUrl);
 
 protected:
+    NerResMgr* ResMgr();
+
     // The tasks queued and not yet taken back; the busy state follows it.
     int m_nTasksOut = 0;
+    NerResMgr* m_pResMgr = nullptr;
     // The info pane's close picture.
     CNerRefPtr<CNerUIPicture> m_pInfoClose;
     // The pane's one row.
