@@ -14,6 +14,8 @@ namespace NER {
 namespace {
 
 constexpr const char* kSource = "fs-async";
+// The folder-kind flag of an item that is a disk: it has no owner to show.
+constexpr DWORD kFolderKindDisk = 4;
 
 void HardStop(ICopyProgress* pProgress) {
     if (pProgress != nullptr)
@@ -30,7 +32,7 @@ void KrSetFolderEntry(NerFileInfo& info) {
 // --- servers ------------------------------------------------------------------------------------
 
 CListServersTask::CListServersTask(const KrFolderCoords& location, ICopyProgress* pProgress)
-    : m_location(location), m_pProgress(pProgress) {}
+    : m_location(location), m_pProgress(pProgress != nullptr ? pProgress : &m_ownStop) {}
 
 CStringW CListServersTask::Describe() {
     CStringW text;
@@ -85,7 +87,7 @@ bool CListServersTask::Work(DWORD& eErr, CStringW& sErr) {
 // --- root connect ---------------------------------------------------------------------------------
 
 CRootConnectTask::CRootConnectTask(const KrFolderCoords& location, ICopyProgress* pProgress)
-    : m_location(location), m_pProgress(pProgress) {}
+    : m_location(location), m_pProgress(pProgress != nullptr ? pProgress : &m_ownStop) {}
 
 CStringW CRootConnectTask::Describe() {
     CStringW text;
@@ -148,7 +150,8 @@ bool CRootConnectTask::Work(DWORD& eErr, CStringW& sErr) {
 
 CListDirTask::CListDirTask(const KrFileSysPtr& fs, const CStringW& sPath, int nCallerFlag,
                            ICopyProgress* pProgress)
-    : m_fs(fs), m_sPath(sPath), m_nCallerFlag(nCallerFlag), m_pProgress(pProgress) {}
+    : m_fs(fs), m_sPath(sPath), m_nCallerFlag(nCallerFlag),
+      m_pProgress(pProgress != nullptr ? pProgress : &m_ownStop) {}
 
 CStringW CListDirTask::Describe() {
     CStringW shown = m_sPath;
@@ -192,6 +195,22 @@ bool CListDirTask::Work(DWORD& eErr, CStringW& sErr) {
             DWORD eKind = 0;
             CStringW sKind;
             KrResolveLinkKind(m_fs.Get(), full, item, eKind, sKind);
+        }
+    }
+    if (m_bReadOwners && m_fs->GetFSpropBool(kKrPropOwners)) {
+        CStringW folder = m_sPath;
+        NerAddTrailingSlash(folder);
+        for (POSITION pos = m_listing.GetHeadPosition(); pos != nullptr;) {
+            const NerFileInfo& item = m_listing.GetNext(pos);
+            if ((item.m_nVolFlags & kFolderKindDisk) != 0)
+                continue;
+            if (m_pProgress->CheckStop(eErr, sErr))
+                return false;
+            CStringW owner;
+            DWORD eOwner = 0;
+            CStringW sOwner;
+            if (m_fs->GetFileOwner(folder + item.m_sName, owner, eOwner, sOwner))
+                m_owners.SetAt(item.m_sName, owner);
         }
     }
     NerMainLog().Printf(u"CListDirTask: ret OK: %d items\n", static_cast<int>(m_listing.GetCount()));

@@ -212,6 +212,15 @@ public:
     CFileTreeCtl m_tree;
     CNerMap<HTREEITEM, ServerItemInfo> m_ServerItems{17, 0.75f, 0.25f, 2.25f, 10};
 
+    // --- the automatic expansion's steps (fs-file-view-expand.cpp) ---------------------------
+    // After a listing: takes the next entries of the expansion queue until one is listed, and
+    // when the queue is empty restores the chosen folders' marks and the current item.
+    void ContinueExpansion(HTREEITEM htListed, const KrFileSysPtr& fs);
+    // Shows "Listing..." under the item, reveals it and queues its listing; false when refused.
+    bool ListExpansionEntry(HTREEITEM ht, const CStringW& sPath, const KrFileSysPtr& fs);
+    // The chosen and excluded folders of the selection marked again under the root URL.
+    void RestoreSelection(const CStringW& sRootUrl);
+
 protected:
     NerResMgr* ResMgr();
 
@@ -224,8 +233,16 @@ protected:
     CNerRefPtr<CNerUITablePane> m_pInfoRow;
 };
 
+// The prototype at that index answers property 105 (its servers come with accounts); false past
+// the end of the list.
+bool KrFsKindHasAccountServers(int nKind);
+// The prototype's display name; empty past the end.
+CStringW KrFsKindName(int nKind);
+
 } // namespace NER
 
 using NER::CExpandEntry;
 using NER::CFileViewBase;
+using NER::KrFsKindHasAccountServers;
+using NER::KrFsKindName;
 using NER::ServerItemInfo;
