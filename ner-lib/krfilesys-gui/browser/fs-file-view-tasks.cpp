@@ -15,8 +15,8 @@ namespace {
 
 constexpr const char* kSource = "FileViewBase";
 
-// The queue's text for a task it refused because it is stopping; a task refused so is still
-// the caller's, any other failure comes after the task was queued.
+// The queue's text for a task it refused because it is stopping; only a task refused so is
+// still the caller's, any other failure comes after the task was queued.
 constexpr const char16_t* kStoppedText = u"stopped by user";
 
 // The command proper is the browse dialog's; until it comes the view says so once.
@@ -36,19 +36,19 @@ bool CFileViewBase::QueueTask(CAsyncTask* pTask, int nMessage, int nExtra, CStri
     CStringW sQueueErr;
     const bool bQueued =
         m_TaskQueue.Enqueue(pTask, m_hWnd, static_cast<UINT>(nMessage), static_cast<UINT>(nExtra), sQueueErr);
-    if (bQueued || sQueueErr != kStoppedText) {
-        // Queued: its result comes back as a message, even when the queue could not yet wake
-        // its thread (a later task does).
-        ++m_nTasksOut;
-        SetBusy(true);
-    } else {
-        delete pTask;
-    }
-    if (!bQueued) {
+    if (!bQueued && sQueueErr == kStoppedText) {
         sErr = sQueueErr;
         SetBusy(false);
+        return false;
     }
-    return bQueued;
+    // Any other failure came after the task was queued: it is the queue's and runs once a later
+    // task starts the thread, so the caller must not destroy it.
+    if (!bQueued)
+        NerMainLog().Printf(u"CFileViewBase: the task queue has the task but could not start: %s\n",
+                            sQueueErr);
+    ++m_nTasksOut;
+    SetBusy(true);
+    return true;
 }
 
 bool CFileViewBase::TakeFinishedTask(WPARAM, LPARAM lParam, CQueuedTask*& pTask) {

@@ -243,6 +243,7 @@ protected:
         GuiTest::TearDown();
     }
 
+public:
     // Opens the view modeless at the location (a URL or a typed path).
     void Open(const CStringW& sLocation = CStringW()) {
         m_view->m_CurConn.m_Eff_Conn.m_sUrl = sLocation;
