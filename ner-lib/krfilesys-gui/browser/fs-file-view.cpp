@@ -236,7 +236,6 @@ LRESULT CFileViewBase::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
         style |= TVS_CHECKBOXES;
         m_tree.m_bMultiMark = false;
     }
-    m_tree.SetResourceManager(ResMgr());
     RECT r{0, 0, 0, 0};
     HWND hTree = m_tree.Create(m_hWnd, &r, u"FileTree", style, WS_EX_STATICEDGE, kFileTreeCtlId);
     Check(hTree != nullptr, u"hWnd");

@@ -225,7 +225,7 @@ protected:
         m_owner = MakeTop("owner", WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 100});
         m_view = new CTestFileView();
         m_view->AddRef();
-        m_view->m_tree.SetResourceManager(m_res);
+        m_view->SetResourceManager(m_res);
     }
     void TearDown() override {
         if (m_view != nullptr) {

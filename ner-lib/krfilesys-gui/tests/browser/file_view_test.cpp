@@ -275,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"ExpandingNotificationListsTheFolder",
                   [](FileView& t, CTestFileView&, HWND) {
                       ScriptedStoreRef()->Folder(u"", {u"a"});
-                      ScriptedStoreRef()->Folder(u"/a", {u"x"});
+                      ScriptedStoreRef()->Folder(u"/a", {u"x", u"f.txt"});
+                      ScriptedStoreRef()->Folder(u"/a/x", {});
                       HTREEITEM server = t.AddConnectedServer(new ScriptedFileSys());
                       t.AddFolder(server, u"a");
                   },
@@ -534,6 +535,8 @@ TEST_F(FileView, BusyWhileAnyTaskIsOut) {
     store.Folder(u"", {u"a", u"b"});
     store.Folder(u"/a", {u"a1"});
     store.Folder(u"/b", {u"b1"});
+    store.Folder(u"/a/a1", {});
+    store.Folder(u"/b/b1", {});
     std::shared_ptr<Gate> gateA = SlowWatchRef()->GateFor(u"/a");
     std::shared_ptr<Gate> gateB = SlowWatchRef()->GateFor(u"/b");
     Open(u"scripted://store");
