@@ -92,6 +92,8 @@ public:
         ServerItemInfo record(conn);
         record.m_fs = pFs;
         m_view->m_ServerItems.SetAt(ht, record);
+        // Its root listed already: expanding a folder below it lists that folder alone.
+        m_view->m_tree.SetListed(ht, true);
         return ht;
     }
     HTREEITEM AddFolder(HTREEITEM parent, const char16_t* name) {
@@ -277,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptedStoreRef()->Folder(u"", {u"a"});
                       ScriptedStoreRef()->Folder(u"/a", {u"x", u"f.txt"});
                       ScriptedStoreRef()->Folder(u"/a/x", {});
-                      HTREEITEM server = t.AddConnectedServer(new ScriptedFileSys());
+                      SlowWatchRef()->GateFor(u"/a");
+                      HTREEITEM server = t.AddConnectedServer(new SlowFileSys());
                       t.AddFolder(server, u"a");
                   },
                   [](CTestFileView& v, HWND) {
@@ -292,6 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HTREEITEM a = t.FirstChild(t.FirstChild(TVI_ROOT));
                       // The listing's status line stands under the folder until its result.
                       EXPECT_EQ(std::vector<std::string>{"Expanding..."}, t.Children(a));
+                      EXPECT_TRUE(v.IsBusy());
+                      SlowWatchRef()->GateFor(u"/a")->Open();
                       ASSERT_TRUE(PumpUntil([&] { return !v.IsBusy(); }));
                       EXPECT_EQ(std::vector<std::string>{"x"}, t.Children(a));
                   }},
