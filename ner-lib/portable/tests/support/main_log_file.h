@@ -24,10 +24,16 @@ public:
     MainLogFile(const MainLogFile&) = delete;
     MainLogFile& operator=(const MainLogFile&) = delete;
 
-    // What the log holds now; later lines open the file again.
+    // What the log holds now, its line ends ("\r\n" in the file) as "\n"; later lines open the
+    // file again.
     std::string Text() {
         NER::NerMainLog().CloseFile(true);
-        return ReadAll(m_folder.Path("main.log"));
+        std::string text = ReadAll(m_folder.Path("main.log"));
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+                out += text[i];
+        return out;
     }
 
 private:
