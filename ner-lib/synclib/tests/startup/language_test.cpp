@@ -16,13 +16,13 @@
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-textconv.h"
-#include "portable/tests/support/main_log_file.h"
+#include "platform/tests/platform_test_util.h"
+#include "portable/tests/support/test_util.h"
 #include "synclib/startup/language.h"
 #include "windows/system/SafeRegKey.h"
 
 namespace {
 
-using testutil::ScopedPlatformRoot;
 using testutil::TempFolder;
 
 std::string U8(const CStringW& s) {
@@ -101,7 +101,7 @@ protected:
             << U8(sErr);
     }
 
-    ScopedPlatformRoot m_root;
+    platformtest::PlatformRoot m_root{"kr-langroot"};
     TempFolder m_program{"kr-lang"};
 };
 
