@@ -15,7 +15,7 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/system/ner-log.h"
-#include "portable/tests/support/test_util.h"
+#include "portable/tests/support/main_log_file.h"
 
 namespace browsertest {
 namespace {
@@ -24,25 +24,9 @@ using NER::FT_ITEMFLAGS;
 
 constexpr const char* kPassword = "hunter2";
 
-// The main log written to a file of the test's own while the object lives.
-class LogCatcher {
+// The main log in a file of the test's own, with a count of the lines' pieces.
+class LogCatcher : public testutil::MainLogFile {
 public:
-    LogCatcher() {
-        NER::NerMainLog().SetFolder(m_folder.W());
-        NER::NerMainLog().SetFileName(u"main.log");
-    }
-    ~LogCatcher() {
-        NER::NerMainLog().CloseFile(true);
-        NER::NerMainLog().SetFileName(CStringW());
-        NER::NerMainLog().SetFolder(CStringW());
-    }
-    LogCatcher(const LogCatcher&) = delete;
-    LogCatcher& operator=(const LogCatcher&) = delete;
-
-    std::string Text() {
-        NER::NerMainLog().CloseFile(true);
-        return testutil::ReadAll(m_folder.Path("main.log"));
-    }
     int Count(const std::string& needle) {
         const std::string all = Text();
         int n = 0;
@@ -50,9 +34,6 @@ public:
             ++n;
         return n;
     }
-
-private:
-    testutil::TempFolder m_folder{"kr-file-view-log"};
 };
 
 // A view whose layout has no info pane.
