@@ -119,7 +119,7 @@ HTREEITEM CFileViewBase::AddStatusItem(HTREEITEM htParent, const CStringW& sText
         ht = m_tree.GetTreeCtrl().InsertItem(&tvis);
     if (ht == nullptr)
         NerAssertReport(kSource, 0, 0, u"ti", 0);
-    m_tree.SetColumnWidth(0, -1);
+    m_tree.SetColumnWidth(0, 0);
     SetBusy(true);
     return ht;
 }

@@ -675,3 +675,53 @@ TEST_F(FileView, MultipleSelectionSwitchedOnAndOff) {
 
 } // namespace
 } // namespace browsertest
+
+namespace browsertest {
+namespace {
+
+// A click on a command item of the tree runs the view's command; code 1 connects the current
+// location again, every other code is the derived window's.
+struct CommandItemCase {
+    const char* name;
+    int code;
+    bool connects;
+};
+
+class FileViewCommandItem : public FileView, public ::testing::WithParamInterface<CommandItemCase> {};
+
+TEST_P(FileViewCommandItem, ClickRunsTheCommand) {
+    const CommandItemCase& c = GetParam();
+    ScriptedStoreRef()->Folder(u"", {});
+    Open(u"scripted://store");
+    HTREEITEM cmd = m_view->m_tree.InsertCommandItem(TVI_ROOT, c.code, u"Connect again", 0);
+    ASSERT_NE(nullptr, cmd);
+    NMLISTVIEW nm{};
+    nm.hdr.hwndFrom = m_view->m_tree.m_hWnd;
+    nm.hdr.idFrom = NER::kFileTreeCtlId;
+    nm.hdr.code = static_cast<UINT>(NER::kKrTreeItemClickCode);
+    nm.lParam = reinterpret_cast<LPARAM>(cmd);
+    SendMessageW(m_hWnd, WM_NOTIFY, NER::kFileTreeCtlId, reinterpret_cast<LPARAM>(&nm));
+    // A command item never becomes the current item.
+    EXPECT_EQ(nullptr, m_view->m_htCurrent);
+    EXPECT_EQ(c.connects, m_view->IsBusy());
+    ASSERT_TRUE(WaitIdle());
+    Pump();
+    if (c.connects) {
+        // The tree was emptied and holds the location connected anew.
+        ASSERT_FALSE(Tree().empty());
+        EXPECT_EQ("scripted://store", Tree().front());
+    } else {
+        EXPECT_EQ(std::vector<std::string>{"Connect again"}, Tree());
+    }
+    EXPECT_EQ("scripted://store", S(m_view->m_CurConn.m_Eff_Conn.m_sUrl));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileViewCommandItem,
+                         ::testing::Values(CommandItemCase{"ConnectAgain", 1, true},
+                                           CommandItemCase{"DerivedWindowsCode", 2, false}),
+                         [](const ::testing::TestParamInfo<CommandItemCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace browsertest
