@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,9 @@ struct LocationCase {
     const char16_t* typed;
     const char* kept;
 };
+void PrintTo(const LocationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileViewLocation : public FileView, public ::testing::WithParamInterface<LocationCase> {};
 
@@ -181,6 +185,9 @@ struct RouteCase {
     std::function<void(CTestFileView&, HWND)> post;
     std::function<void(FileView&, CTestFileView&, LogCatcher&)> check;
 };
+void PrintTo(const RouteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileViewRouting : public FileView, public ::testing::WithParamInterface<RouteCase> {};
 
@@ -298,6 +305,9 @@ struct InfoCase {
     const char* text;    // what the pane shows
     const char* logLine; // the line written, empty for none
 };
+void PrintTo(const InfoCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileViewInfo : public FileView, public ::testing::WithParamInterface<InfoCase> {};
 
@@ -365,6 +375,9 @@ struct PlanCase {
     bool treeChanged;
     const char* expected;
 };
+void PrintTo(const PlanCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileViewPlan : public FileView, public ::testing::WithParamInterface<PlanCase> {};
 
@@ -673,12 +686,6 @@ TEST_F(FileView, MultipleSelectionSwitchedOnAndOff) {
     EXPECT_EQ(0u, tree.m_lstChecked.GetCount());
 }
 
-} // namespace
-} // namespace browsertest
-
-namespace browsertest {
-namespace {
-
 // A click on a command item of the tree runs the view's command; code 1 connects the current
 // location again, every other code is the derived window's.
 struct CommandItemCase {
@@ -686,6 +693,9 @@ struct CommandItemCase {
     int code;
     bool connects;
 };
+void PrintTo(const CommandItemCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FileViewCommandItem : public FileView, public ::testing::WithParamInterface<CommandItemCase> {};
 
