@@ -100,7 +100,7 @@ void CRootConnectTask::Cancel() {
 }
 
 bool CRootConnectTask::Work(DWORD& eErr, CStringW& sErr) {
-    NerMainLog().Printf(u"CRootConnectTask: url=%s\n", m_location.m_Eff_Conn.m_sUrl);
+    NerMainLog().Printf(u"CRootConnectTask: url=%s\n", NerMaskUrlPasswords(m_location.m_Eff_Conn.m_sUrl));
     KrFileSys* pMade = nullptr;
     const bool connected = KrResolveConnectFS(pMade, m_location, m_pProgress, eErr, sErr);
     KrFileSysPtr fs(pMade); // adopted either way: a failed connect may still leave an instance
@@ -172,7 +172,7 @@ bool CListDirTask::Work(DWORD& eErr, CStringW& sErr) {
         eErr = kNerErrKindGeneral;
         return false;
     }
-    NerMainLog().Printf(u"CListDirTask: List Folder: %s\n", m_fs->MakeFullUrl(m_sPath));
+    NerMainLog().Printf(u"CListDirTask: List Folder: %s\n", NerMaskUrlPasswords(m_fs->MakeFullUrl(m_sPath)));
     if (!m_fs->ListDir(m_sPath, m_listing, eErr, sErr))
         return false;
     if (m_fs->GetFSpropBool(kKrPropLinks)) {
