@@ -65,17 +65,10 @@ constexpr UINT kKrCmdNewFolder = 32869;
 constexpr UINT kKrCmdRefresh = 32870;
 // The tree's click notification.
 constexpr int kKrTreeItemClickCode = -108;
-// The info pane's text element.
+// The info pane's text element, its mark and the picture that closes it ("krfilesys" folder).
 constexpr int kKrInfoTextId = 407;
-
-// The status texts of the tree while a task runs.
-enum KrFileViewTextId : int {
-    kKrTextStatusConnecting = 8342, // "Connecting..."
-    kKrTextStatusListing = 8343,    // "Listing..."
-    kKrTextStatusExpanding = 8344,  // "Expanding..."
-};
-// Registers the view's built-in texts once per process; the view's constructor calls it.
-void KrFileViewAddTexts();
+constexpr const char16_t* kKrInfoIconFile = u"warning.ico";
+constexpr const char16_t* kKrInfoCloseIconFile = u"info_close.ico";
 
 // The record of one server (top-level) item of the tree.
 struct ServerItemInfo {
