@@ -299,23 +299,34 @@ void CFileViewBase::RestoreSelection(const CStringW& sRootUrl) {
         Check(__LINE__, u"htRoot");
     else
         m_tree.UpdateItemNote(htRoot, htRoot, FTS_INVALID);
-    auto restore = [&](const CNerList<CStringW>& paths, int nState, int nChildren, bool bExcluded) {
+    // Folders before the folders below them: the grey state a folder gives its children must
+    // not overwrite a chosen or excluded folder below it (an included folder inside an excluded
+    // one would otherwise be lost from the selection).
+    std::map<std::u16string, bool> marks; // path -> excluded
+    auto collect = [&marks, this](const CNerList<CStringW>& paths, bool bExcluded) {
         for (POSITION pos = paths.GetHeadPosition(); pos != nullptr;) {
-            const CStringW path = m_tree.m_sCommonRoot + paths.GetNext(pos);
-            HTREEITEM ht = m_tree.FindItemByPath(sRootUrl, path);
-            if (ht != nullptr) {
-                m_tree.SetCheckState(ht, nState);
-                m_tree.SetChildrenCheckState(ht, nChildren);
-                if (htRoot != nullptr)
-                    m_tree.UpdateItemNote(ht, htRoot, nState);
-            } else {
-                m_tree.EnsureCheckedPath(sRootUrl, path, bExcluded);
-                m_bTreeChanged = true;
-            }
+            CStringW path = m_tree.m_sCommonRoot + paths.GetNext(pos);
+            if (path.GetLength() > 1 && path.EndsWith(u"/"))
+                path = path.Left(path.GetLength() - 1);
+            marks[std::u16string(path.GetString(), static_cast<size_t>(path.GetLength()))] = bExcluded;
         }
     };
-    restore(m_tree.m_lstIncludedPaths, FTS_SELECTED, FTS_GRAYSEL, false);
-    restore(m_tree.m_lstExcludedPaths, FTS_EXCLUDED, FTS_GRAYEXCL, true);
+    collect(m_tree.m_lstIncludedPaths, false);
+    collect(m_tree.m_lstExcludedPaths, true);
+    for (const auto& [key, bExcluded] : marks) {
+        const CStringW path(key.data(), static_cast<int>(key.size()));
+        HTREEITEM ht = m_tree.FindItemByPath(sRootUrl, path);
+        if (ht != nullptr) {
+            const int nState = bExcluded ? FTS_EXCLUDED : FTS_SELECTED;
+            m_tree.SetCheckState(ht, nState);
+            m_tree.SetChildrenCheckState(ht, bExcluded ? FTS_GRAYEXCL : FTS_GRAYSEL);
+            if (htRoot != nullptr)
+                m_tree.UpdateItemNote(ht, htRoot, nState);
+        } else {
+            m_tree.EnsureCheckedPath(sRootUrl, path, bExcluded);
+            m_bTreeChanged = true;
+        }
+    }
 }
 
 bool CFileViewBase::ExpandToPath(const CStringW& sPath, HTREEITEM htServer, CStringW& sErr) {

@@ -23,6 +23,7 @@
 #include "krfilesys-gui/tests/browser/file_view_support.h"
 #include "krfilesys/core/AccountManager.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/core/KrFileSysSession.h"
 #include "krfilesys/core/KrOAuth2.h"
 #include "portable/system/ner-log.h"
 #include "portable/tests/support/env_test_util.h"
@@ -76,9 +77,11 @@ public:
         }
         return true;
     }
-    bool Connect(const NER::KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override {
+    bool Connect(const NER::KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr,
+                 CStringW& sErr) override {
         if (ServerKind().connectErrKind != 0)
-            return NER::NerFail(eErr, sErr, ServerKind().connectErrKind, CStringW(ServerKind().connectError.c_str()));
+            return NER::NerFail(eErr, sErr, ServerKind().connectErrKind,
+                                CStringW(ServerKind().connectError.c_str()));
         NER::KrConnectInfo inner = conn;
         inner.m_sUrl = u"scripted://" + conn.m_sUrl.Mid(10);
         if (!SlowFileSys::Connect(inner, pProgress, eErr, sErr))
@@ -99,7 +102,8 @@ public:
             return u"owned://";
         return SlowFileSys::GetFsString(id);
     }
-    bool Connect(const NER::KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override {
+    bool Connect(const NER::KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr,
+                 CStringW& sErr) override {
         NER::KrConnectInfo inner = conn;
         inner.m_sUrl = u"scripted://" + conn.m_sUrl.Mid(8);
         if (!SlowFileSys::Connect(inner, pProgress, eErr, sErr))
@@ -136,14 +140,15 @@ public:
                                 CStringW& sErr) override {
         NER::KrOAuth2Redirect redirect;
         redirect.m_sCallbackPrefix = "/oauth2callback?";
-        if (!NER::KrOAuth2BrowserConsent(static_cast<uint32_t>(s_port), u"http://127.0.0.1:1/authorize?client_id=kr",
-                                         redirect, pProgress, eErr, sErr, 240))
+        if (!NER::KrOAuth2BrowserConsent(static_cast<uint32_t>(s_port),
+                                         u"http://127.0.0.1:1/authorize?client_id=kr", redirect, pProgress,
+                                         eErr, sErr, 240))
             return false;
         conn.m_sUserID = u"signed-in-" + CStringW(NER::NerUtf8ToWide(redirect.m_sCode));
         return true;
     }
-    bool ListServers(const NER::KrConnectInfo& conn, CNerList<NER::KrConnectInfo>& servers, ICopyProgress*, DWORD&,
-                     CStringW&) override {
+    bool ListServers(const NER::KrConnectInfo& conn, CNerList<NER::KrConnectInfo>& servers, ICopyProgress*,
+                     DWORD&, CStringW&) override {
         m_Conn = conn;
         NER::KrConnectInfo server = conn;
         server.m_sUrl = u"scripted://drive1";
@@ -193,6 +198,9 @@ protected:
         PostCommand(NER::kKrCmdConnect);
         ASSERT_TRUE(WaitIdle());
     }
+
+public:
+    CTestFileView& View() { return *m_view; }
     std::vector<std::string> Listings() {
         std::vector<std::string> out;
         for (const auto& call : SlowWatchRef()->Calls())
@@ -200,10 +208,13 @@ protected:
                 out.push_back(call);
         return out;
     }
-    HTREEITEM Item(const CStringW& server, const CStringW& path) { return m_view->m_tree.FindItemByPath(server, path); }
+    HTREEITEM Item(const CStringW& server, const CStringW& path) {
+        return m_view->m_tree.FindItemByPath(server, path);
+    }
     std::string Note(HTREEITEM ht) {
         const int col = m_view->m_tree.FindColumn(NER::FT_COL_STATUS);
-        return col < 0 ? std::string("(no note column)") : S(CStringW(m_view->m_tree.GetItemText(ht, col).c_str()));
+        return col < 0 ? std::string("(no note column)")
+                       : S(CStringW(m_view->m_tree.GetItemText(ht, col).c_str()));
     }
     HTREEITEM Caret() { return m_view->m_tree.GetTreeCtrl().GetSelectedItem(); }
 };
@@ -237,6 +248,7 @@ TEST_P(FileViewFlows, ResultsArriveAsTheRowSays) {
         EXPECT_EQ(row.listings, Listings());
     EXPECT_EQ(row.info, m_view->InfoShown() ? m_view->InfoText() : std::string());
     EXPECT_EQ(0, SlowWatchRef()->Overlaps());
+    EXPECT_EQ(std::vector<std::string>{}, FileViewReports()) << "no broken invariant reported";
     if (row.check)
         row.check(*this);
 }
@@ -252,11 +264,11 @@ const FlowRow kFlows[] = {
          HTREEITEM c = t.Item(u"scripted://h", u"/a/b/c");
          ASSERT_NE(nullptr, c);
          EXPECT_EQ(c, t.Caret());
-         EXPECT_EQ(c, t.m_view->m_htCurrent);
-         EXPECT_TRUE(t.m_view->m_tree.IsListed(c));
-         EXPECT_FALSE(t.m_view->m_tree.IsListed(t.Item(u"scripted://h", u"/a/b/c/d")));
-         EXPECT_FALSE(t.m_view->m_bTreeChanged);
-         EXPECT_EQ("scripted://h/a/b/c", S(t.m_view->m_CurConn.m_Eff_Conn.m_sUrl));
+         EXPECT_EQ(c, t.View().m_htCurrent);
+         EXPECT_TRUE(t.View().m_tree.IsListed(c));
+         EXPECT_FALSE(t.View().m_tree.IsListed(t.Item(u"scripted://h", u"/a/b/c/d")));
+         EXPECT_FALSE(t.View().m_bTreeChanged);
+         EXPECT_EQ("scripted://h/a/b/c", S(t.View().m_CurConn.m_Eff_Conn.m_sUrl));
      }},
     {"MissingFolderShownRedUnderItsNearestAncestor",
      {},
@@ -265,12 +277,12 @@ const FlowRow kFlows[] = {
      {"ListDir ", "ListDir /a"},
      "",
      [](FileViewFlow& t) {
-         HTREEITEM missing = t.Item(u"scripted://h", u"/a/x/y");
+         HTREEITEM missing = t.View().m_tree.FindChildItem(t.Item(u"scripted://h", u"/a"), u"x/y", true);
          ASSERT_NE(nullptr, missing) << "the item of the missing part, named with its slash";
-         EXPECT_TRUE(t.m_view->m_tree.HasErrorNote(missing));
-         EXPECT_FALSE(t.m_view->m_tree.IsFolderItem(missing));
-         EXPECT_FALSE(t.m_view->m_tree.HasErrorNote(t.Item(u"scripted://h", u"/a")));
-         EXPECT_TRUE(t.m_view->m_bTreeChanged);
+         EXPECT_TRUE(t.View().m_tree.HasErrorNote(missing));
+         EXPECT_FALSE(t.View().m_tree.IsFolderItem(missing));
+         EXPECT_FALSE(t.View().m_tree.HasErrorNote(t.Item(u"scripted://h", u"/a")));
+         EXPECT_TRUE(t.View().m_bTreeChanged);
      }},
     {"FileExpandsToItsParent",
      {},
@@ -281,49 +293,51 @@ const FlowRow kFlows[] = {
      [](FileViewFlow& t) { EXPECT_EQ(t.Item(u"scripted://h", u"/a/b"), t.Caret()); }},
     {"OneServerIsExpanded",
      [] { ServerKind().servers = {u"srvlist://pc1"}; },
-     u"srvlist://acct",
+     u"srvlist://",
      {"srvlist://pc1", "  a", "  z"},
      {"ListDir "},
      "",
      [](FileViewFlow& t) {
          HTREEITEM pc1 = t.Item(u"srvlist://pc1", u"");
          ASSERT_NE(nullptr, pc1);
-         EXPECT_TRUE(t.m_view->m_tree.IsMarked(pc1));
-         EXPECT_TRUE(t.m_view->m_tree.IsListed(pc1));
+         EXPECT_TRUE(t.View().m_tree.IsMarked(pc1));
+         EXPECT_TRUE(t.View().m_tree.IsListed(pc1));
          EXPECT_EQ(1, ServerKind().listed.load());
      }},
     {"SeveralServersTheFirstIsTheCaret",
-     [] { ServerKind().servers = {u"srvlist://pc1", u"srvlist://pc2", u"srvlist://pc3"}; },
-     u"srvlist://acct",
+     [] {
+         ServerKind().servers = {u"srvlist://pc1", u"srvlist://pc2", u"srvlist://pc3"};
+     },
+     u"srvlist://",
      {"srvlist://pc1", "srvlist://pc2", "srvlist://pc3"},
      {},
      "",
      [](FileViewFlow& t) {
          EXPECT_EQ(t.Item(u"srvlist://pc1", u""), t.Caret());
-         EXPECT_FALSE(t.m_view->m_tree.IsListed(t.Item(u"srvlist://pc1", u"")));
+         EXPECT_FALSE(t.View().m_tree.IsListed(t.Item(u"srvlist://pc1", u"")));
      }},
     {"SharesKindWithoutUserIdLeavesTheServerClosed",
      [] {
          ServerKind().props = {NER::kKrPropListsServers, NER::kKrPropNeedsLogin};
          ServerKind().servers = {u"srvlist://pc1"};
      },
-     u"srvlist://acct",
+     u"srvlist://",
      {"srvlist://pc1"},
      {},
      "",
      [](FileViewFlow& t) {
          HTREEITEM pc1 = t.Item(u"srvlist://pc1", u"");
          ASSERT_NE(nullptr, pc1);
-         EXPECT_TRUE(t.m_view->m_tree.IsMarked(pc1));
-         EXPECT_FALSE(t.m_view->m_tree.IsListed(pc1));
+         EXPECT_TRUE(t.View().m_tree.IsMarked(pc1));
+         EXPECT_FALSE(t.View().m_tree.IsListed(pc1));
      }},
-    {"NoServers", {}, u"srvlist://acct", {}, {}, "No Computers are registered for this User.", {}},
+    {"NoServers", {}, u"srvlist://", {}, {}, "No Computers are registered for this User.", {}},
     {"ServerListFails",
      [] { ServerKind().listError = u"account locked"; },
-     u"srvlist://acct",
+     u"srvlist://",
      {},
      {},
-     "Cannot get Server List srvlist://acct: account locked",
+     "Cannot get Server List srvlist://: account locked",
      {}},
     {"FolderBookmarksOfTheKind",
      [] {
@@ -343,12 +357,12 @@ const FlowRow kFlows[] = {
          HTREEITEM ht = t.Item(u"scripted://h/a/b", u"");
          ASSERT_NE(nullptr, ht);
          FT_ITEMFLAGS flags;
-         ASSERT_TRUE(t.m_view->m_tree.GetItemFlags(ht, flags));
+         ASSERT_TRUE(t.View().m_tree.GetItemFlags(ht, flags));
          EXPECT_TRUE(flags.f.m_bBookmark);
          EXPECT_TRUE(flags.f.m_bServer);
-         EXPECT_EQ(2u, t.m_view->m_ServerItems.GetCount());
+         EXPECT_EQ(2u, t.View().m_ServerItems.GetCount());
          // Bookmark items are never the server item of a URL.
-         EXPECT_EQ(nullptr, t.m_view->FindServerItemForUrl(u"scripted://h/a/b/c"));
+         EXPECT_EQ(nullptr, t.View().FindServerItemForUrl(u"scripted://h/a/b/c"));
      }},
     {"FailedConnect",
      [] { ServerKind().connectErrKind = 6; },
@@ -362,16 +376,16 @@ const FlowRow kFlows[] = {
          ServerKind().servers = {u"srvlist://pc1"};
          ServerKind().connectErrKind = 6;
      },
-     u"srvlist://acct",
+     u"srvlist://",
      {"srvlist://pc1"},
      {},
      "Cannot connect to srvlist://pc1: srvlist: refused",
      [](FileViewFlow& t) {
          HTREEITEM pc1 = t.Item(u"srvlist://pc1", u"");
          ASSERT_NE(nullptr, pc1);
-         EXPECT_TRUE(t.m_view->m_tree.HasErrorNote(pc1));
+         EXPECT_TRUE(t.View().m_tree.HasErrorNote(pc1));
          EXPECT_EQ("srvlist: refused", t.Note(pc1));
-         EXPECT_FALSE(t.m_view->m_tree.IsListed(pc1));
+         EXPECT_FALSE(t.View().m_tree.IsListed(pc1));
      }},
     {"RejectedLoginListsTheAccountInstead",
      [] {
@@ -384,7 +398,7 @@ const FlowRow kFlows[] = {
      "",
      [](FileViewFlow& t) {
          EXPECT_EQ(1, ServerKind().listed.load());
-         EXPECT_EQ("srvlist://acct", S(t.m_view->m_CurConn.m_Eff_Conn.m_sUrl));
+         EXPECT_EQ("srvlist://acct", S(t.View().m_CurConn.m_Eff_Conn.m_sUrl));
      }},
     {"RejectedTokensListTheAccountInstead",
      [] {
@@ -410,7 +424,9 @@ const FlowRow kFlows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, FileViewFlows, ::testing::ValuesIn(kFlows),
-                         [](const ::testing::TestParamInfo<FlowRow>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FlowRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- expansion by the user ----------------------------------------------------------------------------
 
@@ -509,12 +525,14 @@ protected:
     // the state the consent sent and the code "granted".
     void Browser(bool bAnswer) {
         const std::string script = m_folder.Path("browser.sh");
-        std::string body = "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" + m_folder.Path("url.part") + "\" && mv \"" +
-                           m_folder.Path("url.part") + "\" \"" + m_folder.Path("url") + "\"\n";
+        std::string body = "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"" + m_folder.Path("url.part") +
+                           "\" && mv \"" + m_folder.Path("url.part") + "\" \"" + m_folder.Path("url") +
+                           "\"\n";
         if (bAnswer)
             body += "state=$(printf '%s' \"$1\" | sed -n 's/.*[?&]state=\\([^&]*\\).*/\\1/p')\n"
                     "curl -s -o /dev/null \"http://127.0.0.1:" +
-                    std::to_string(BrowserSignInFileSys::s_port) + "/oauth2callback?code=granted&state=$state\"\n";
+                    std::to_string(BrowserSignInFileSys::s_port) +
+                    "/oauth2callback?code=granted&state=$state\"\n";
         testutil::WriteAll(script, body);
         ::chmod(script.c_str(), 0755);
         m_browser = std::make_unique<envtest::ScopedEnv>("BROWSER", script.c_str());
@@ -553,7 +571,8 @@ TEST_F(FileViewSignIn, StopEndsTheWaitForTheBrowser) {
     const auto started = std::chrono::steady_clock::now();
     PostCommand(NER::kKrCmdStop);
     ASSERT_TRUE(WaitIdle());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120)) << "the consent waits 240 s";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120))
+        << "the consent waits 240 s";
     Pump();
     EXPECT_TRUE(Tree().empty());
     EXPECT_EQ(0, NER::g_nOAuth2Sessions.load());
@@ -591,8 +610,9 @@ TEST_F(FileViewFlow, MultipleSelectionRestoredAfterTheExpansion) {
     EXPECT_EQ(FTS_EXCLUDED, tree.GetCheckState(d));
     EXPECT_EQ(FTS_SELECTED, tree.GetCheckState(e));
     EXPECT_TRUE(m_view->m_bTreeChanged);
-    EXPECT_EQ(Item(u"scripted://h", u"/a/b"), m_view->m_htCurrent);
-    EXPECT_EQ(0u, m_view->InfoText().find("Some filter items were not listed, you should check SHOW FILES AND LINKS box."))
+    EXPECT_EQ(d, m_view->m_htCurrent) << "the folder listed last";
+    EXPECT_EQ(0u, m_view->InfoText().find(
+                      "Some filter items were not listed, you should check SHOW FILES AND LINKS box."))
         << m_view->InfoText();
 }
 
@@ -638,7 +658,7 @@ TEST_F(FileViewSignIn, PasswordsInTheLocationAreMasked) {
     ServerKind().connectErrKind = 0;
     ServerKind().servers = {u"srvlist://bob:s3cr3t@pc1"};
     m_view->m_CurConn = NER::KrFolderCoords();
-    m_view->m_CurConn.m_Eff_Conn.m_sUrl = u"srvlist://acct";
+    m_view->m_CurConn.m_Eff_Conn.m_sUrl = u"srvlist://";
     PostCommand(NER::kKrCmdConnect);
     ASSERT_TRUE(WaitIdle());
     for (const std::string& line : Tree())
