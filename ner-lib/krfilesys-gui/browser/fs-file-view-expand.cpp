@@ -458,13 +458,14 @@ LRESULT CFileViewBase::OnRootConnected(UINT, WPARAM wParam, LPARAM lParam, BOOL&
         }
         const bool bNoCase = !fs->GetFSpropBool(kKrPropCaseSensitive);
         if (ht == TVI_ROOT) {
-            NerFileInfo info;
-            DWORD eInfo = 0;
-            CStringW sInfo;
-            if (!fs->GetInfo(CStringW(), info, eInfo, sInfo)) {
-                ShowError(NerMaskUrlPasswords(sInfo));
+            // The root's information as the task read it on the queue thread (a root that a
+            // store cannot describe, the top of a share server, counts as a plain folder
+            // there): asking again here would be a call into the store on the window thread.
+            if (!bRootValid) {
+                ShowError(NerMaskUrlPasswords(sError));
                 return 0;
             }
+            NerFileInfo info = rootInfo;
             const CStringW rootUrl = fs->MakeFullUrl(CStringW());
             info.m_sName = ServerName(rootUrl);
             info.SetIsFolder();

@@ -669,6 +669,60 @@ TEST_F(FileViewSignIn, PasswordsInTheLocationAreMasked) {
     EXPECT_EQ(std::string::npos, log.find("s3cr3t"));
 }
 
+// --- real stores ---------------------------------------------------------------------------------------
+
+// A location below the base of a real store (a local folder, the share of a private smbd, a
+// private sshd): its folders listed and the tree expanded to it, every level on the way listed
+// once and files left out.
+class FileViewStores : public FileViewFlow, public ::testing::WithParamInterface<Backend> {};
+
+TEST_P(FileViewStores, FoldersListedAndExpandedToARememberedFolder) {
+    BackendSide side(GetParam());
+    if (!side.SkipReason().empty())
+        GTEST_SKIP() << side.SkipReason();
+    std::string why;
+    ASSERT_TRUE(side.Prepare(why)) << why;
+    ASSERT_TRUE(side.Arrange({{"/docs", TreeItem::Folder},
+                              {"/docs/2026", TreeItem::Folder},
+                              {"/docs/2026/march", TreeItem::Folder},
+                              {"/docs/2026/april", TreeItem::Folder},
+                              {"/docs/notes.txt", TreeItem::File, "notes"},
+                              {"/photos", TreeItem::Folder}},
+                             why))
+        << why;
+    m_view->m_CurConn = side.Location("/docs/2026");
+    ConnectTo(m_view->m_CurConn.m_Eff_Conn.m_sUrl);
+    EXPECT_FALSE(m_view->InfoShown()) << m_view->InfoText();
+    const CStringW server = m_view->m_sRootUrl;
+    const CStringW remembered = m_view->m_tree.m_sCommonRoot;
+    ASSERT_FALSE(server.IsEmpty());
+    ASSERT_TRUE(remembered.EndsWith(u"/docs/2026")) << S(remembered);
+    HTREEITEM folder = Item(server, remembered);
+    ASSERT_NE(nullptr, folder) << S(server) << " " << S(remembered);
+    EXPECT_TRUE(m_view->m_tree.IsListed(folder));
+    EXPECT_EQ(folder, Caret());
+    std::vector<std::string> below;
+    DumpTree(folder, 0, below);
+    EXPECT_EQ((std::vector<std::string>{"april", "march"}), below);
+    CStringW parentPath = remembered;
+    NER::CFileViewBase::SplitLastPathComponent(parentPath);
+    HTREEITEM docs = Item(server, parentPath);
+    ASSERT_NE(nullptr, docs);
+    EXPECT_TRUE(m_view->m_tree.IsListed(docs));
+    std::vector<std::string> inDocs;
+    DumpTree(docs, 0, inDocs);
+    EXPECT_EQ((std::vector<std::string>{"2026", "  april", "  march"}), inDocs)
+        << "no files without show files";
+    // The current location is the remembered folder, as the store names it.
+    EXPECT_EQ(S(side.Location("/docs/2026").m_Eff_Conn.m_sUrl), S(m_view->m_CurConn.m_Eff_Conn.m_sUrl));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, FileViewStores,
+                         ::testing::Values(Backend::File, Backend::Smb, Backend::Sftp),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return BackendName(info.param);
+                         });
+
 // --- helpers of the flow ------------------------------------------------------------------------------
 
 TEST(FileViewPaths, SplitLastPathComponent) {
