@@ -8,7 +8,10 @@
 // texts come with the listing, read by the task itself.
 #include "krfilesys-gui/browser/fs-file-view.h"
 
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -46,6 +49,20 @@ HTREEITEM ItemOf(const CAsyncTask* pTask) {
 // The name a server item gets for a URL: what the tree shows never carries a password.
 CStringW ServerName(const CStringW& sUrl) {
     return NerMaskUrlPasswords(sUrl);
+}
+
+// Keeps the rows of the longest names seen (a name's width follows its length closely enough
+// to find the widest among them).
+constexpr size_t kMeasuredRows = 16;
+void KeepLongest(std::vector<std::pair<int, HTREEITEM>>& longest, int nLength, HTREEITEM ht) {
+    if (longest.size() < kMeasuredRows) {
+        longest.emplace_back(nLength, ht);
+        return;
+    }
+    auto shortest = std::min_element(longest.begin(), longest.end(),
+                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (shortest->first < nLength)
+        *shortest = {nLength, ht};
 }
 
 bool StartsWithNoCase(const CStringW& sText, const CStringW& sPrefix) {
@@ -192,6 +209,8 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         FT_ITEMFLAGS none;
         none.n = 0;
         CStringW owner, native;
+        // The rows with the longest names: the name column is fitted to them alone.
+        std::vector<std::pair<int, HTREEITEM>> longest;
         for (POSITION pos = kept.GetHeadPosition(); pos != nullptr;) {
             const NerFileInfo& item = kept.GetNext(pos);
             native.Empty();
@@ -205,13 +224,24 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
             if (bOwners)
                 pTask->m_owners.Lookup(item.m_sName, owner);
             const bool bHasChildren = m_bLinksAsFolders ? item.m_bFolder : item.IsFolderNotLink();
-            if (m_tree.InsertFileItem(item, owner, native, none, ht, bHasChildren, false) == nullptr)
+            HTREEITEM added = m_tree.InsertFileItem(item, owner, native, none, ht, bHasChildren, false);
+            if (added == nullptr) {
                 Check(__LINE__, u"ht");
+                continue;
+            }
+            KeepLongest(longest,
+                        item.m_sDisplay.IsEmpty() ? item.m_sName.GetLength() : item.m_sDisplay.GetLength(),
+                        added);
         }
         ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
         m_tree.SetListed(ht, true);
         tree.Expand(ht, TVE_EXPAND);
-        m_tree.SetColumnWidth(0, 0);
+        // Sized to the new rows only: the rows above kept their width, and measuring every row
+        // of a big folder after each listing costs more than the listing itself.
+        CNerArray<HTREEITEM> measured;
+        for (const auto& entry : longest)
+            measured.Add(entry.second);
+        m_tree.FitColumnToItems(0, measured);
         if (bSelectAfter)
             RevealItem(ht);
     }

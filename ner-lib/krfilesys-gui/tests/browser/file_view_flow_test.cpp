@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -446,6 +447,36 @@ TEST_F(FileViewFlow, ExpandingAFolderListsItOnce) {
     EXPECT_EQ((std::vector<std::string>{"ListDir ", "ListDir /a"}), Listings());
     EXPECT_EQ((std::vector<std::string>{"scripted://h", "  a", "    b", "  z"}), Tree());
     EXPECT_EQ("scripted://h/a", S(m_view->m_CurConn.m_Eff_Conn.m_sUrl));
+}
+
+// The name column grows to a listed name that does not fit, and a listing of short names
+// leaves it as wide as it was.
+TEST_F(FileViewFlow, NameColumnFitsTheListedRows) {
+    const std::u16string longName(60, u'w');
+    ScriptedStoreRef()->Folder(u"/z", {longName});
+    ScriptedStoreRef()->Folder(u"/z/" + longName, {});
+    ConnectTo(u"scripted://h");
+    auto width = [this] {
+        HDITEMW item{};
+        item.mask = HDI_WIDTH;
+        SendMessageW(m_view->m_tree.m_ctrlHeader.m_hWnd, HDM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        return item.cxy;
+    };
+    const int before = width();
+    WTL::CTreeViewCtrl tree = m_view->m_tree.GetTreeCtrl();
+    tree.Expand(Item(u"scripted://h", u"/z"), TVE_EXPAND);
+    ASSERT_TRUE(WaitIdle());
+    const int grown = width();
+    EXPECT_GT(grown, before + 200) << "sixty wide letters";
+    HTREEITEM longItem = Item(u"scripted://h", CStringW(u"/z/") + CStringW(longName.c_str()));
+    ASSERT_NE(nullptr, longItem);
+    RECT label{};
+    std::memcpy(&label, &longItem, sizeof longItem);
+    ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label)));
+    EXPECT_GE(grown, label.right) << "the whole name fits";
+    tree.Expand(Item(u"scripted://h", u"/a"), TVE_EXPAND);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(grown, width());
 }
 
 // A listing that fails leaves the item listed without children and its error in the note.
