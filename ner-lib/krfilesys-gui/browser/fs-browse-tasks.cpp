@@ -17,6 +17,29 @@ constexpr const char* kSource = "fs-async";
 // The folder-kind flag of an item that is a disk: it has no owner to show.
 constexpr DWORD kFolderKindDisk = 4;
 
+// While a task works on a file system the file system reports to (and stops through) the task's
+// sink; a sink of the task's own is taken back afterwards, since the file system outlives the
+// task and must not keep a sink that goes with it.
+class TaskSinkScope {
+public:
+    TaskSinkScope(KrFileSys* pFS, ICopyProgress* pSink, const ICopyProgress* pOwn)
+        : m_pFS(pFS), m_pSink(pSink), m_pOwn(pOwn) {
+        m_pPrevious = m_pFS->SetProgress(pSink);
+    }
+    ~TaskSinkScope() {
+        if (m_pSink == m_pOwn)
+            m_pFS->SetProgress(m_pPrevious == m_pOwn ? nullptr : m_pPrevious);
+    }
+    TaskSinkScope(const TaskSinkScope&) = delete;
+    TaskSinkScope& operator=(const TaskSinkScope&) = delete;
+
+private:
+    KrFileSys* m_pFS;
+    ICopyProgress* m_pSink;
+    const ICopyProgress* m_pOwn;
+    ICopyProgress* m_pPrevious = nullptr;
+};
+
 void HardStop(ICopyProgress* pProgress) {
     if (pProgress != nullptr)
         pProgress->RequestStop(true, "requested by user");
@@ -100,12 +123,14 @@ void CRootConnectTask::Cancel() {
 }
 
 bool CRootConnectTask::Work(DWORD& eErr, CStringW& sErr) {
-    NerMainLog().Printf(u"CRootConnectTask: url=%s\n", m_location.m_Eff_Conn.m_sUrl);
+    NerMainLog().Printf(u"CRootConnectTask: url=%s\n", NerMaskUrlPasswords(m_location.m_Eff_Conn.m_sUrl));
     KrFileSys* pMade = nullptr;
     const bool connected = KrResolveConnectFS(pMade, m_location, m_pProgress, eErr, sErr);
     KrFileSysPtr fs(pMade); // adopted either way: a failed connect may still leave an instance
     if (!connected)
         return false;
+    // The connect kept the task's sink; the scope gives a sink of the task's own back.
+    TaskSinkScope sink(fs.Get(), m_pProgress, &m_ownStop);
     if (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr))
         return false;
     m_fs = fs;
@@ -172,7 +197,8 @@ bool CListDirTask::Work(DWORD& eErr, CStringW& sErr) {
         eErr = kNerErrKindGeneral;
         return false;
     }
-    NerMainLog().Printf(u"CListDirTask: List Folder: %s\n", m_fs->MakeFullUrl(m_sPath));
+    TaskSinkScope sink(m_fs.Get(), m_pProgress, &m_ownStop);
+    NerMainLog().Printf(u"CListDirTask: List Folder: %s\n", NerMaskUrlPasswords(m_fs->MakeFullUrl(m_sPath)));
     if (!m_fs->ListDir(m_sPath, m_listing, eErr, sErr))
         return false;
     if (m_fs->GetFSpropBool(kKrPropLinks)) {

@@ -8,7 +8,10 @@
 // texts come with the listing, read by the task itself.
 #include "krfilesys-gui/browser/fs-file-view.h"
 
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -46,6 +49,20 @@ HTREEITEM ItemOf(const CAsyncTask* pTask) {
 // The name a server item gets for a URL: what the tree shows never carries a password.
 CStringW ServerName(const CStringW& sUrl) {
     return NerMaskUrlPasswords(sUrl);
+}
+
+// Keeps the rows of the longest names seen (a name's width follows its length closely enough
+// to find the widest among them).
+constexpr size_t kMeasuredRows = 16;
+void KeepLongest(std::vector<std::pair<int, HTREEITEM>>& longest, int nLength, HTREEITEM ht) {
+    if (longest.size() < kMeasuredRows) {
+        longest.emplace_back(nLength, ht);
+        return;
+    }
+    auto shortest = std::min_element(longest.begin(), longest.end(),
+                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (shortest->first < nLength)
+        *shortest = {nLength, ht};
 }
 
 bool StartsWithNoCase(const CStringW& sText, const CStringW& sPrefix) {
@@ -192,6 +209,8 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         FT_ITEMFLAGS none;
         none.n = 0;
         CStringW owner, native;
+        // The rows with the longest names: the name column is fitted to them alone.
+        std::vector<std::pair<int, HTREEITEM>> longest;
         for (POSITION pos = kept.GetHeadPosition(); pos != nullptr;) {
             const NerFileInfo& item = kept.GetNext(pos);
             native.Empty();
@@ -205,13 +224,24 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
             if (bOwners)
                 pTask->m_owners.Lookup(item.m_sName, owner);
             const bool bHasChildren = m_bLinksAsFolders ? item.m_bFolder : item.IsFolderNotLink();
-            if (m_tree.InsertFileItem(item, owner, native, none, ht, bHasChildren, false) == nullptr)
+            HTREEITEM added = m_tree.InsertFileItem(item, owner, native, none, ht, bHasChildren, false);
+            if (added == nullptr) {
                 Check(__LINE__, u"ht");
+                continue;
+            }
+            KeepLongest(longest,
+                        item.m_sDisplay.IsEmpty() ? item.m_sName.GetLength() : item.m_sDisplay.GetLength(),
+                        added);
         }
         ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
         m_tree.SetListed(ht, true);
         tree.Expand(ht, TVE_EXPAND);
-        m_tree.SetColumnWidth(0, 0);
+        // Sized to the new rows only: the rows above kept their width, and measuring every row
+        // of a big folder after each listing costs more than the listing itself.
+        CNerArray<HTREEITEM> measured;
+        for (const auto& entry : longest)
+            measured.Add(entry.second);
+        m_tree.FitColumnToItems(0, measured);
         if (bSelectAfter)
             RevealItem(ht);
     }
@@ -299,23 +329,34 @@ void CFileViewBase::RestoreSelection(const CStringW& sRootUrl) {
         Check(__LINE__, u"htRoot");
     else
         m_tree.UpdateItemNote(htRoot, htRoot, FTS_INVALID);
-    auto restore = [&](const CNerList<CStringW>& paths, int nState, int nChildren, bool bExcluded) {
+    // Folders before the folders below them: the grey state a folder gives its children must
+    // not overwrite a chosen or excluded folder below it (an included folder inside an excluded
+    // one would otherwise be lost from the selection).
+    std::map<std::u16string, bool> marks; // path -> excluded
+    auto collect = [&marks, this](const CNerList<CStringW>& paths, bool bExcluded) {
         for (POSITION pos = paths.GetHeadPosition(); pos != nullptr;) {
-            const CStringW path = m_tree.m_sCommonRoot + paths.GetNext(pos);
-            HTREEITEM ht = m_tree.FindItemByPath(sRootUrl, path);
-            if (ht != nullptr) {
-                m_tree.SetCheckState(ht, nState);
-                m_tree.SetChildrenCheckState(ht, nChildren);
-                if (htRoot != nullptr)
-                    m_tree.UpdateItemNote(ht, htRoot, nState);
-            } else {
-                m_tree.EnsureCheckedPath(sRootUrl, path, bExcluded);
-                m_bTreeChanged = true;
-            }
+            CStringW path = m_tree.m_sCommonRoot + paths.GetNext(pos);
+            if (path.GetLength() > 1 && path.EndsWith(u"/"))
+                path = path.Left(path.GetLength() - 1);
+            marks[std::u16string(path.GetString(), static_cast<size_t>(path.GetLength()))] = bExcluded;
         }
     };
-    restore(m_tree.m_lstIncludedPaths, FTS_SELECTED, FTS_GRAYSEL, false);
-    restore(m_tree.m_lstExcludedPaths, FTS_EXCLUDED, FTS_GRAYEXCL, true);
+    collect(m_tree.m_lstIncludedPaths, false);
+    collect(m_tree.m_lstExcludedPaths, true);
+    for (const auto& [key, bExcluded] : marks) {
+        const CStringW path(key.data(), static_cast<int>(key.size()));
+        HTREEITEM ht = m_tree.FindItemByPath(sRootUrl, path);
+        if (ht != nullptr) {
+            const int nState = bExcluded ? FTS_EXCLUDED : FTS_SELECTED;
+            m_tree.SetCheckState(ht, nState);
+            m_tree.SetChildrenCheckState(ht, bExcluded ? FTS_GRAYEXCL : FTS_GRAYSEL);
+            if (htRoot != nullptr)
+                m_tree.UpdateItemNote(ht, htRoot, nState);
+        } else {
+            m_tree.EnsureCheckedPath(sRootUrl, path, bExcluded);
+            m_bTreeChanged = true;
+        }
+    }
 }
 
 bool CFileViewBase::ExpandToPath(const CStringW& sPath, HTREEITEM htServer, CStringW& sErr) {
@@ -447,13 +488,14 @@ LRESULT CFileViewBase::OnRootConnected(UINT, WPARAM wParam, LPARAM lParam, BOOL&
         }
         const bool bNoCase = !fs->GetFSpropBool(kKrPropCaseSensitive);
         if (ht == TVI_ROOT) {
-            NerFileInfo info;
-            DWORD eInfo = 0;
-            CStringW sInfo;
-            if (!fs->GetInfo(CStringW(), info, eInfo, sInfo)) {
-                ShowError(NerMaskUrlPasswords(sInfo));
+            // The root's information as the task read it on the queue thread (a root that a
+            // store cannot describe, the top of a share server, counts as a plain folder
+            // there): asking again here would be a call into the store on the window thread.
+            if (!bRootValid) {
+                ShowError(NerMaskUrlPasswords(sError));
                 return 0;
             }
+            NerFileInfo info = rootInfo;
             const CStringW rootUrl = fs->MakeFullUrl(CStringW());
             info.m_sName = ServerName(rootUrl);
             info.SetIsFolder();
