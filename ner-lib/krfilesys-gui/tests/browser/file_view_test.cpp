@@ -472,6 +472,27 @@ TEST_F(FileView, SelectionSummaryTakesTheTypedUserId) {
     EXPECT_EQ("alice", S(m_view->m_CurConn.m_Eff_Conn.m_sUserID));
 }
 
+// --- items by URL -----------------------------------------------------------------------------------------
+
+TEST_F(FileView, FindTreeItemByUrlWalksBelowItsServer) {
+    Open(u"scripted://store");
+    HTREEITEM server = AddConnectedServer(new ScriptedFileSys());
+    HTREEITEM top = AddFolder(server, u"top");
+    HTREEITEM a = AddFolder(top, u"a");
+    const struct {
+        const char16_t* url;
+        HTREEITEM expected;
+    } cases[] = {
+        {u"scripted://store/top/a", a},
+        {u"scripted://store/top", top},
+        {u"scripted://store/top/missing", nullptr},
+        {u"scripted://elsewhere/top/a", nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, m_view->FindTreeItemByUrl(c.url)) << S(c.url);
+    EXPECT_TRUE(FileViewReports().empty()) << FileViewReports().front();
+}
+
 // --- status items ---------------------------------------------------------------------------------------
 
 TEST_F(FileView, StatusItemsStandUnderTheirParent) {
