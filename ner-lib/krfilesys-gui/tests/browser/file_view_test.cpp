@@ -28,13 +28,7 @@ constexpr const char* kPassword = "hunter2";
 // The main log in a file of the test's own, with a count of the lines' pieces.
 class LogCatcher : public testutil::MainLogFile {
 public:
-    int Count(const std::string& needle) {
-        const std::string all = Text();
-        int n = 0;
-        for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1))
-            ++n;
-        return n;
-    }
+    int Count(const std::string& needle) { return static_cast<int>(testutil::CountOf(Text(), needle)); }
 };
 
 // The tree's click on an item as the tree-list control reports it to the view.
