@@ -14,6 +14,31 @@ namespace NER {
 namespace {
 
 constexpr const char* kSource = "fs-async";
+// The folder-kind flag of an item that is a disk: it has no owner to show.
+constexpr DWORD kFolderKindDisk = 4;
+
+// While a task works on a file system the file system reports to (and stops through) the task's
+// sink; a sink of the task's own is taken back afterwards, since the file system outlives the
+// task and must not keep a sink that goes with it.
+class TaskSinkScope {
+public:
+    TaskSinkScope(KrFileSys* pFS, ICopyProgress* pSink, const ICopyProgress* pOwn)
+        : m_pFS(pFS), m_pSink(pSink), m_pOwn(pOwn) {
+        m_pPrevious = m_pFS->SetProgress(pSink);
+    }
+    ~TaskSinkScope() {
+        if (m_pSink == m_pOwn)
+            m_pFS->SetProgress(m_pPrevious == m_pOwn ? nullptr : m_pPrevious);
+    }
+    TaskSinkScope(const TaskSinkScope&) = delete;
+    TaskSinkScope& operator=(const TaskSinkScope&) = delete;
+
+private:
+    KrFileSys* m_pFS;
+    ICopyProgress* m_pSink;
+    const ICopyProgress* m_pOwn;
+    ICopyProgress* m_pPrevious = nullptr;
+};
 
 void HardStop(ICopyProgress* pProgress) {
     if (pProgress != nullptr)
@@ -30,7 +55,7 @@ void KrSetFolderEntry(NerFileInfo& info) {
 // --- servers ------------------------------------------------------------------------------------
 
 CListServersTask::CListServersTask(const KrFolderCoords& location, ICopyProgress* pProgress)
-    : m_location(location), m_pProgress(pProgress) {}
+    : m_location(location), m_pProgress(pProgress != nullptr ? pProgress : &m_ownStop) {}
 
 CStringW CListServersTask::Describe() {
     CStringW text;
@@ -85,7 +110,7 @@ bool CListServersTask::Work(DWORD& eErr, CStringW& sErr) {
 // --- root connect ---------------------------------------------------------------------------------
 
 CRootConnectTask::CRootConnectTask(const KrFolderCoords& location, ICopyProgress* pProgress)
-    : m_location(location), m_pProgress(pProgress) {}
+    : m_location(location), m_pProgress(pProgress != nullptr ? pProgress : &m_ownStop) {}
 
 CStringW CRootConnectTask::Describe() {
     CStringW text;
@@ -98,12 +123,14 @@ void CRootConnectTask::Cancel() {
 }
 
 bool CRootConnectTask::Work(DWORD& eErr, CStringW& sErr) {
-    NerMainLog().Printf(u"CRootConnectTask: url=%s\n", m_location.m_Eff_Conn.m_sUrl);
+    NerMainLog().Printf(u"CRootConnectTask: url=%s\n", NerMaskUrlPasswords(m_location.m_Eff_Conn.m_sUrl));
     KrFileSys* pMade = nullptr;
     const bool connected = KrResolveConnectFS(pMade, m_location, m_pProgress, eErr, sErr);
     KrFileSysPtr fs(pMade); // adopted either way: a failed connect may still leave an instance
     if (!connected)
         return false;
+    // The connect kept the task's sink; the scope gives a sink of the task's own back.
+    TaskSinkScope sink(fs.Get(), m_pProgress, &m_ownStop);
     if (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr))
         return false;
     m_fs = fs;
@@ -148,7 +175,8 @@ bool CRootConnectTask::Work(DWORD& eErr, CStringW& sErr) {
 
 CListDirTask::CListDirTask(const KrFileSysPtr& fs, const CStringW& sPath, int nCallerFlag,
                            ICopyProgress* pProgress)
-    : m_fs(fs), m_sPath(sPath), m_nCallerFlag(nCallerFlag), m_pProgress(pProgress) {}
+    : m_fs(fs), m_sPath(sPath), m_nCallerFlag(nCallerFlag),
+      m_pProgress(pProgress != nullptr ? pProgress : &m_ownStop) {}
 
 CStringW CListDirTask::Describe() {
     CStringW shown = m_sPath;
@@ -169,7 +197,8 @@ bool CListDirTask::Work(DWORD& eErr, CStringW& sErr) {
         eErr = kNerErrKindGeneral;
         return false;
     }
-    NerMainLog().Printf(u"CListDirTask: List Folder: %s\n", m_fs->MakeFullUrl(m_sPath));
+    TaskSinkScope sink(m_fs.Get(), m_pProgress, &m_ownStop);
+    NerMainLog().Printf(u"CListDirTask: List Folder: %s\n", NerMaskUrlPasswords(m_fs->MakeFullUrl(m_sPath)));
     if (!m_fs->ListDir(m_sPath, m_listing, eErr, sErr))
         return false;
     if (m_fs->GetFSpropBool(kKrPropLinks)) {
@@ -192,6 +221,22 @@ bool CListDirTask::Work(DWORD& eErr, CStringW& sErr) {
             DWORD eKind = 0;
             CStringW sKind;
             KrResolveLinkKind(m_fs.Get(), full, item, eKind, sKind);
+        }
+    }
+    if (m_bReadOwners && m_fs->GetFSpropBool(kKrPropOwners)) {
+        CStringW folder = m_sPath;
+        NerAddTrailingSlash(folder);
+        for (POSITION pos = m_listing.GetHeadPosition(); pos != nullptr;) {
+            const NerFileInfo& item = m_listing.GetNext(pos);
+            if ((item.m_nVolFlags & kFolderKindDisk) != 0)
+                continue;
+            if (m_pProgress->CheckStop(eErr, sErr))
+                return false;
+            CStringW owner;
+            DWORD eOwner = 0;
+            CStringW sOwner;
+            if (m_fs->GetFileOwner(folder + item.m_sName, owner, eOwner, sOwner))
+                m_owners.SetAt(item.m_sName, owner);
         }
     }
     NerMainLog().Printf(u"CListDirTask: ret OK: %d items\n", static_cast<int>(m_listing.GetCount()));

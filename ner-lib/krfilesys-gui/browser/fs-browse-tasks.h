@@ -3,9 +3,11 @@
 // or volume, one folder listed, and file systems closed. They run on the view's task queue
 // (fs-async.h); the view reads their results after TakeFinished.
 //
-// The first three keep the view's progress sink (it may be null), which the view owns. Their
-// Cancel is a hard stop request on that sink ("requested by user"), which the running
-// file-system operation sees and returns from; closing file systems is not cancelled.
+// The first three keep the view's progress sink, which the view owns; a view without one gets a
+// stop sink of the task's own, so a stop reaches every wait of the task (a sign-in in the
+// browser among them) whether or not the view reports progress. Their Cancel is a hard stop
+// request on that sink ("requested by user"), which the running file-system operation sees and
+// returns from; closing file systems is not cancelled.
 //
 // Threads: as every task: ExecTask on the queue thread, Cancel on the stopping thread while
 // ExecTask may run. A file system made by a task is used only by that task until the view takes
@@ -16,6 +18,8 @@
 #include "krfilesys/core/KrConnectInfo.h"
 #include "krfilesys/core/KrFileSys.h"
 #include "krfilesys/core/KrFolderCoords.h"
+#include "portable/collections/ner-map.h"
+#include "portable/system/ner-copyprogress.h"
 #include "platform-gui/api/win-messages.h"
 
 namespace NER {
@@ -41,6 +45,7 @@ public:
     KrFolderCoords m_location;
     CNerList<KrConnectInfo> m_servers{10};
     KrFileSysPtr m_fs; // kept also when the task fails
+    ICopyProgress m_ownStop;
     ICopyProgress* m_pProgress = nullptr;
 
 private:
@@ -59,6 +64,7 @@ public:
     void Cancel() override;
 
     KrFolderCoords m_location;
+    ICopyProgress m_ownStop;
     ICopyProgress* m_pProgress = nullptr;
     KrFileSysPtr m_fs;
     CStringW m_sRelPath;
@@ -78,7 +84,10 @@ public:
     // Lists the folder. On a file system with links each link's target text goes into the
     // item's comment ("Error: " and the reason when it cannot be read), a folder link whose
     // target cannot be resolved becomes a plain folder entry, and a link that is neither file nor
-    // folder takes its target's kind. Link failures never fail the listing.
+    // folder takes its target's kind. Link failures never fail the listing. With m_bReadOwners
+    // on a file system that has owners, the owner of each item that is no disk is read here too
+    // (a failure leaves that item without one), so the window that shows them asks nothing of
+    // the file system itself.
     bool ExecTask(DWORD& eErr, CStringW& sErr) override { return MaskedResult(Work(eErr, sErr), sErr); }
     void Cancel() override;
 
@@ -86,6 +95,9 @@ public:
     CStringW m_sPath;
     CNerList<NerFileInfo> m_listing{10};
     int m_nCallerFlag = 0;
+    bool m_bReadOwners = false;
+    CNerMap<CStringW, CStringW> m_owners; // by item name
+    ICopyProgress m_ownStop;
     ICopyProgress* m_pProgress = nullptr;
 
 private:

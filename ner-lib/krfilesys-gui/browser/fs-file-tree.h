@@ -157,6 +157,10 @@ public:
     int FindColumn(int nKind) const;
     void InsertColumns();
     void SetColumnWidth(int nCol, int nWidth);
+    // Widens the column (never narrows it) to fit the given items, measuring only them: the
+    // content width of a whole column measures every visible row, which a listing of a big
+    // folder cannot afford after each insertion.
+    void FitColumnToItems(int nCol, const CNerArray<HTREEITEM>& items);
     bool SetSystemImageList();
     bool EnableCheckBoxes(bool bOn);
     int GetFileIconIndex(const NerFileInfo& info);

@@ -274,3 +274,21 @@ private:
 using CTreeViewCtrl = CTreeViewCtrlT<ATL::CWindow>;
 
 } // namespace WTL
+
+namespace NER {
+
+// The tree's data word and a whole item write by window handle, for callers that hold the
+// handle rather than a wrapper (the file views and the sync tree): one message each.
+inline DWORD_PTR NerTreeGetItemData(HWND hTree, HTREEITEM hItem) {
+    return WTL::CTreeViewCtrl(hTree).GetItemData(hItem);
+}
+inline bool NerTreeSetItem(HWND hTree, HTREEITEM hItem, UINT nMask, LPCWSTR lpszItem, int nImage,
+                           int nSelectedImage, UINT nState, UINT nStateMask, LPARAM lParam) {
+    return WTL::CTreeViewCtrl(hTree).SetItem(hItem, nMask, lpszItem, nImage, nSelectedImage, nState, nStateMask,
+                                             lParam) != FALSE;
+}
+
+} // namespace NER
+
+using NER::NerTreeGetItemData;
+using NER::NerTreeSetItem;

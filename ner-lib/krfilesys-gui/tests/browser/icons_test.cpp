@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "krfilesys-gui/browser/fs-file-tree.h"
+#include "krfilesys-gui/browser/fs-file-view.h"
 #include "krfilesys-gui/browser/fs-kinds.h"
 #include "krfilesys-gui/tests/browser/browser_test_util.h"
 #include "platform-gui/api/win32.h"
@@ -42,6 +43,9 @@ std::set<std::string> NamedIconFiles() {
     names.insert("error.ico");
     names.insert("fs_winfilesys.ico");
     names.insert("fs_winnet.ico");
+    // The file view's info pane.
+    names.insert(S(NER::kKrInfoIconFile));
+    names.insert(S(NER::kKrInfoCloseIconFile));
     // The file tree's items and check boxes.
     const CNerArray<CStringW>& tree = NER::KrFileTreeIconFiles();
     for (size_t i = 0; i < tree.GetCount(); ++i)

@@ -105,5 +105,31 @@ TEST_F(AtlTreeView, BuildsWalksAndChangesATree) {
     EXPECT_EQ(0u, tree.GetCount());
 }
 
+// The two handle wrappers: what one writes the other and the wrapper read back, and a write
+// to an item that is gone fails.
+TEST_F(AtlTreeView, HandleWrappersReadAndWriteAnItem) {
+    WTL::CTreeViewCtrl tree;
+    ASSERT_NE(nullptr, tree.Create(m_top, RECT{10, 10, 210, 210}, nullptr, WS_CHILD | WS_VISIBLE, 0, 9));
+    HTREEITEM a = tree.InsertItem(u"a", TVI_ROOT, TVI_LAST);
+    HTREEITEM b = tree.InsertItem(u"b", TVI_ROOT, TVI_LAST);
+    EXPECT_TRUE(NerTreeSetItem(tree, a, TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE | TVIF_PARAM,
+                               u"renamed", 5, 6, TVIS_BOLD, TVIS_BOLD, 0x123456789));
+    EXPECT_EQ(0x123456789u, NerTreeGetItemData(tree, a));
+    EXPECT_EQ(0u, NerTreeGetItemData(tree, b));
+    EXPECT_EQ(u"renamed", tree.GetItemText(a));
+    int image = 0, selected = 0;
+    ASSERT_TRUE(tree.GetItemImage(a, image, selected));
+    EXPECT_EQ(5, image);
+    EXPECT_EQ(6, selected);
+    EXPECT_EQ(TVIS_BOLD, tree.GetItemState(a, TVIS_BOLD));
+    // Only the fields the mask names change.
+    EXPECT_TRUE(NerTreeSetItem(tree, a, TVIF_PARAM, nullptr, 0, 0, 0, 0, 7));
+    EXPECT_EQ(7u, NerTreeGetItemData(tree, a));
+    EXPECT_EQ(u"renamed", tree.GetItemText(a));
+    ASSERT_TRUE(tree.DeleteItem(b));
+    EXPECT_FALSE(NerTreeSetItem(tree, b, TVIF_PARAM, nullptr, 0, 0, 0, 0, 8));
+    EXPECT_EQ(0u, NerTreeGetItemData(tree, b));
+}
+
 } // namespace
 } // namespace NER::gui::test
