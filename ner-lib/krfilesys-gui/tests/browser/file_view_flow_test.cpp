@@ -29,6 +29,7 @@
 #include "portable/system/ner-log.h"
 #include "portable/tests/support/env_test_util.h"
 #include "portable/tests/support/http_test_util.h"
+#include "portable/tests/support/loopback_port.h"
 #include "portable/tests/support/test_util.h"
 
 namespace browsertest {
@@ -541,7 +542,7 @@ protected:
         FileViewFlow::SetUp();
         m_savedUnattended = NER::g_bKrFileSysUnattended.load();
         NER::g_bKrFileSysUnattended = false;
-        BrowserSignInFileSys::s_port = httptest::FreePort();
+        BrowserSignInFileSys::s_port = testutil::FreeLoopbackPort();
         NER::NerMainLog().SetFolder(m_folder.W());
         NER::NerMainLog().SetFileName(u"main.log");
     }
