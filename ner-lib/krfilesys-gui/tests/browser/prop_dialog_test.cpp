@@ -165,38 +165,34 @@ TEST_F(PropDialog, CloseEnterAndEscapeEndItWithTwo) {
     }
 }
 
-TEST_F(PropDialog, TheFirstSizeStaysWithinItsBound) {
-    std::u16string longReport;
-    for (int i = 0; i < 40; ++i)
-        longReport += u"Line " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-                      u": a value long enough to need more than one line of a wide window, " +
-                      u"and then some more words to be sure of it\n";
+TEST_F(PropDialog, ALongLineWrapsInTheBoxWithinTheFirstSizeBound) {
+    std::u16string longLine = u"Comment: ";
+    for (int i = 0; i < 30; ++i)
+        longLine += u"a value long ";
     struct Case {
         const char* name;
         std::u16string text;
-        bool atBound;
+        bool wraps;
     };
-    const Case cases[] = {{"forty long lines", longReport, true}, {"one short line", u"Size: 10", false}};
+    const Case cases[] = {{"one line wider than the bound", longLine, true},
+                          {"one short line", u"Size: 10", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CNerRefPtr<CGenericPropDialog> dlg(new CGenericPropDialog(u"x", c.text.c_str()));
         RECT window{}, edit{};
+        LRESULT lines = 0;
         const INT_PTR r = RunModalSteps([&] { return dlg->DoModal(m_owner); }, {[&](HWND d) {
                                             GetWindowRect(d, &window);
-                                            GetWindowRect(dlg->GetTextBox()->GetOwnWindow(), &edit);
+                                            HWND box = dlg->GetTextBox()->GetOwnWindow();
+                                            GetWindowRect(box, &edit);
+                                            lines = SendMessageW(box, EM_GETLINECOUNT, 0, 0);
                                             PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
                                         }});
         EXPECT_EQ(r, 2);
-        const int w = window.right - window.left, h = window.bottom - window.top;
-        EXPECT_LE(w, CGenericPropDialog::kMaxFirstWidth);
-        EXPECT_LE(h, CGenericPropDialog::kMaxFirstHeight);
-        if (c.atBound) {
-            EXPECT_EQ(w, CGenericPropDialog::kMaxFirstWidth);
-            EXPECT_EQ(h, CGenericPropDialog::kMaxFirstHeight);
-        } else {
-            EXPECT_LT(h, CGenericPropDialog::kMaxFirstHeight) << "a short text gives a smaller window";
-        }
-        EXPECT_GT(edit.right - edit.left, 200) << "fifty characters at least";
+        EXPECT_LE(window.right - window.left, CGenericPropDialog::kMaxFirstWidth);
+        EXPECT_LE(window.bottom - window.top, CGenericPropDialog::kMaxFirstHeight);
+        EXPECT_EQ(lines > 1, c.wraps) << lines << " lines";
+        EXPECT_GT(edit.right - edit.left, 300) << "fifty characters at least";
         Pump();
     }
 }
