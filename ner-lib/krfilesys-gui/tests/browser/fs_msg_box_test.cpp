@@ -169,6 +169,9 @@ TEST_F(FsMsgBox, TheTextAndTheAnswerGoToTheLog) {
                   {[](HWND d) { PostMessageW(d, WM_COMMAND, IDNO, 0); }});
     RunModalSteps([&] { return KrFsMsgBoxTimeout(m_owner, u"Copy done.", MB_OK, 30); },
                   {[](HWND d) { PostMessageW(d, WM_COMMAND, IDOK, 0); }});
+    RunModalSteps(
+        [&] { return KrFsMsgBox(m_owner, u"Connect to sftp://bob:Pw-s3cret-Zq@host/x?", MB_YESNO); },
+        {[](HWND d) { PostMessageW(d, WM_COMMAND, IDYES, 0); }});
     // An owner that is no window: the box cannot be made, and that is logged as well.
     const int bad = KrFsMsgBox(reinterpret_cast<HWND>(static_cast<intptr_t>(0x7ffe1234)), u"Nobody", MB_OK);
     const std::string text = log.Text();
@@ -176,6 +179,7 @@ TEST_F(FsMsgBox, TheTextAndTheAnswerGoToTheLog) {
     for (const std::string& line :
          {std::string("KrFsMsgBox: Delete \"a.txt\"?"), std::string("KrFsMsgBox: return 7"),
           std::string("KrFsMsgBoxTimeout: Copy done."), std::string("KrFsMsgBoxTimeout: return 1"),
+          std::string("KrFsMsgBox: Connect to sftp://bob:***@host/x?"), std::string("KrFsMsgBox: return 6"),
           std::string("KrFsMsgBox: Nobody"), "KrFsMsgBox: return " + std::to_string(bad)}) {
         const size_t at = text.find(line);
         EXPECT_NE(at, std::string::npos) << line << " in\n" << text;
