@@ -366,10 +366,13 @@ void CNerUIEdit::SetEditText(const CStringW& sText) {
     CChangeScope change(this);
     ::SetWindowTextW(m_hElementWindow, m_sText.GetString());
     ::SendMessageW(m_hElementWindow, EM_SETMODIFY, FALSE, 0);
-    if (IsRectSet())
+    if (IsRectSet()) {
         SelectAllNow();
-    else
+    } else {
+        SetRawProperty(NerUIProp::TextSelectionStart, 0);
+        SetRawProperty(NerUIProp::TextSelectionEnd, -1);
         m_bSelectionPending = true;
+    }
     m_nCaret = -1;
     UpdateScrollBars();
     RememberSelection();
@@ -378,8 +381,18 @@ void CNerUIEdit::SetEditText(const CStringW& sText) {
 void CNerUIEdit::PositionWindow(const CNerUIRect& rect) {
     CNerUIControl::PositionWindow(rect);
     if (m_bSelectionPending && m_hElementWindow != nullptr) {
+        // What was asked for before the edit had its place: the whole new text, or the range a
+        // later SetSel chose (a caret at the start stays there).
         CChangeScope change(this);
-        SelectAllNow();
+        const int start = GetSelStart();
+        const int end = GetSelEnd();
+        if (start == 0 && end < 0) {
+            SelectAllNow();
+        } else {
+            NerSetEditSel(m_hElementWindow, start, end, false);
+            m_nCaret = end;
+            m_bSelectionPending = false;
+        }
     }
 }
 

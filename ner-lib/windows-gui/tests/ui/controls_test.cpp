@@ -399,6 +399,42 @@ TEST_F(Controls, AnAdoptedDialogItemKeepsItsStylesAndItsId) {
     DestroyWindow(parent);
 }
 
+// An edit whose window exists before it has its place (a dialog's fields filled at
+// WM_INITDIALOG) shows the range chosen for it once it is placed; a new text alone is selected
+// whole, as it is on a placed edit.
+TEST_F(Controls, ASelectionChosenBeforeTheEditIsPlacedIsTheOneItShows) {
+    HWND parent = MakeTop("top", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    struct Case {
+        const char* what;
+        bool setSel;
+        int start, end;
+        DWORD wantStart, wantEnd;
+    };
+    const Case cases[] = {
+        {"caret at the start", true, 0, 0, 0, 0},
+        {"a range", true, 1, 3, 1, 3},
+        {"the whole text", true, 0, -1, 0, 5},
+        {"new text only", false, 0, 0, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CNerRefPtr<CNerUIEdit> edit(new CNerUIEdit(u""));
+        ASSERT_TRUE(edit->CreateNativeWindow(parent));
+        ASSERT_FALSE(edit->IsRectSet());
+        edit->SetEditText(u"abcde");
+        if (c.setSel)
+            edit->SetSel(c.start, c.end, false);
+        edit->SetRect(CNerUIRect(5, 5, 120, 25), true);
+        DWORD start = 99, end = 99;
+        SendMessageW(edit->GetOwnWindow(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                     reinterpret_cast<LPARAM>(&end));
+        EXPECT_EQ(c.wantStart, start);
+        EXPECT_EQ(c.wantEnd, end);
+        edit->DestroyNativeWindow(true);
+    }
+    DestroyWindow(parent);
+}
+
 TEST_F(Controls, DetachingGivesTheControlUpAndReattachingMakesItAgainWithTheValues) {
     auto* box = new CNerUICheckBox(u"Kept");
     box->SetCheck(true);
