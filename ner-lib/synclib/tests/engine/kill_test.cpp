@@ -592,23 +592,27 @@ void KillNine::KillRounds(int nDefault, bool bNoConflicts) {
 
         // One further run brings both sides to the round's result.
         ASSERT_TRUE(RunSync()) << "round " << round << ": " << m_runTextA;
-        std::vector<std::string> s0, s1;
+        // Both sides as the further run left them, read before the test resolves anything: a
+        // name the test fills on the left is no content the run left on both sides when the
+        // right is checked.
+        std::vector<std::string> ranStrays[2];
+        const Contents after[2] = {ReadSide(Side(0), ranStrays[0]), ReadSide(Side(1), ranStrays[1])};
         bool resolved = false;
         for (int side = 0; side < 2; ++side) {
-            const Contents now = ReadSide(Side(side), side == 0 ? s0 : s1);
+            const Contents& now = after[side];
+            const Contents& there = after[1 - side];
             for (const auto& [name, content] : next) {
                 auto it = now.find(name);
                 CStringW lookErr;
                 KrSyncTreeNode* node = KrSyncTreeLookupByPath(
                     m_job.GetTree(), NER::NerUtf8ToWide(name.c_str()), nullptr, lookErr);
+                const auto onOther = there.find(name);
+                const bool otherHoldsIt = onOther != there.end() && onOther->second == content;
                 if (it != now.end() && it->second == content) {
                     // A whole copy a kill cut after its rename is the copy's own, not a conflict
                     // (the further run found it with its source's time, or the state said so).
                     // A name a kill left empty on the other side is the case below.
-                    const std::string other = Side(1 - side) + name;
-                    const bool bothHoldIt =
-                        std::filesystem::exists(other) && testutil::ReadAll(other) == content;
-                    EXPECT_FALSE(bNoConflicts && bothHoldIt && node != nullptr &&
+                    EXPECT_FALSE(bNoConflicts && otherHoldsIt && node != nullptr &&
                                  node->m_data.m_action == CONFLICT)
                         << "round " << round << " side " << side << ": " << name
                         << " holds its content on both sides and was left as a conflict: "
@@ -623,8 +627,7 @@ void KillNine::KillRounds(int nDefault, bool bNoConflicts) {
                 // the state records the resolution.
                 const std::string other = Side(1 - side) + name;
                 const std::string kept = Side(side) + "/_krdata_/_saved_" + name;
-                if (it == now.end() && node != nullptr && node->m_data.m_action == CONFLICT &&
-                    std::filesystem::exists(other) && testutil::ReadAll(other) == content &&
+                if (it == now.end() && node != nullptr && node->m_data.m_action == CONFLICT && otherHoldsIt &&
                     before[side].count(name) != 0 && std::filesystem::exists(kept) &&
                     testutil::ReadAll(kept) == before[side][name]) {
                     ++leftToTheUser;
