@@ -25,7 +25,7 @@ test: deps
 	cmake --build $(TESTDIR)
 	cd $(TESTDIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt \
 	  ctest --output-on-failure --timeout 1200 -j$(NPROC)
-	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON $(JOBFLAG) \
+	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON -DKR_TSAN_TESTS='$(TSAN_TESTS)' $(JOBFLAG) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests ner_synclib_tests krserver_tests \
 	  ner_platform_gui_tests ner_windows_gui_tests
