@@ -144,6 +144,8 @@ protected:
     // of them, else nDefault). bNoConflicts: a file that holds its round's content on both sides
     // after the further run may not have been left as a conflict either.
     void KillRounds(int nDefault = 30, bool bNoConflicts = false);
+    void CheckFurtherRun(int round, const Contents& next, Contents before[2],
+                         const std::set<std::string> leftovers[2], bool bNoConflicts, int& leftToTheUser);
 
     // The kr-server of the right side, if it is on one. A killed run's sessions stay on the server,
     // which keeps them hours for the client's reconnect, and an account holds only so many: a long
@@ -231,6 +233,41 @@ TEST_F(KillNine, EveryFileOldOrNewOrKeptWhenTheRightIsOnAServer) {
     m_job.m_options.Side2.m_Eff_Conn.m_sUrl = server.Url(Side(1));
     m_pServer = &server;
     KillRounds(12, true);
+}
+
+// A run killed between the two renames that put a kept file away and its replacement in place
+// leaves the name empty on that side, the old content in its `_saved_`. Here the left keeps its
+// replaced file while a change on the right comes over: the further run leaves the name to the
+// user, and once resolved on the left, the right's file (which the run left alone) is no conflict
+// the run left on a file both sides held alike.
+TEST_F(KillNine, ANameAKillLeftEmptyIsLeftToTheUserAndTheResolutionSyncs) {
+    UseEngineDecision();
+    m_job.m_options.LimitChanges = false;
+    m_job.m_options.SavePreviousVersion = true;
+    const std::string name = "/d/f.dat";
+    const std::string old = "old" + std::string(3000, 'o');
+    const std::string fresh = "new" + std::string(4000, 'n');
+    Write(0, name, old, 1600000000);
+    Write(1, name, old, 1600000000);
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    Contents before[2];
+    std::vector<std::string> strays;
+    before[0] = ReadSide(Side(0), strays);
+    before[1] = ReadSide(Side(1), strays);
+    ASSERT_TRUE(strays.empty());
+    Write(1, name, fresh, 1600000100);
+    // What the kill leaves: the left's old file kept, its replacement not yet renamed into place,
+    // both states as before the run.
+    const std::string kept = Side(0) + "/_krdata_/_saved_" + name;
+    std::filesystem::create_directories(std::filesystem::path(kept).parent_path());
+    std::filesystem::rename(Path(0, name), kept);
+
+    const std::set<std::string> leftovers[2];
+    int leftToTheUser = 0;
+    CheckFurtherRun(1, Contents{{name, fresh}}, before, leftovers, true, leftToTheUser);
+    EXPECT_EQ(leftToTheUser, 1);
+    EXPECT_EQ(Read(0, name), fresh);
+    EXPECT_EQ(testutil::ReadAll(kept), old);
 }
 
 // A run killed in the last steps of a straight copy through the generic loop: before the finished
@@ -482,6 +519,85 @@ TEST_F(KillNine, TheLinesOfACommittedBatchOutliveAKill) {
     }
 }
 
+// One further run after a killed one brings both sides to the round's result `next`, from what
+// each side held before the round (`before`); `leftovers` are the copy routines' temporaries the
+// kill left. A name a kill between the two renames of a kept file left empty is resolved as a user
+// would and counted in leftToTheUser; bNoConflicts: a file both sides hold alike after the run may
+// not have been left as a conflict.
+void KillNine::CheckFurtherRun(int round, const Contents& next, Contents before[2],
+                               const std::set<std::string> leftovers[2], bool bNoConflicts,
+                               int& leftToTheUser) {
+    ASSERT_TRUE(RunSync()) << "round " << round << ": " << m_runTextA;
+    // Both sides as the further run left them, read before the test resolves anything: a
+    // name the test fills on the left is no content the run left on both sides when the
+    // right is checked.
+    std::vector<std::string> ranStrays[2];
+    const Contents after[2] = {ReadSide(Side(0), ranStrays[0]), ReadSide(Side(1), ranStrays[1])};
+    bool resolved = false;
+    for (int side = 0; side < 2; ++side) {
+        const Contents& now = after[side];
+        const Contents& there = after[1 - side];
+        for (const auto& [name, content] : next) {
+            auto it = now.find(name);
+            CStringW lookErr;
+            KrSyncTreeNode* node =
+                KrSyncTreeLookupByPath(m_job.GetTree(), NER::NerUtf8ToWide(name.c_str()), nullptr, lookErr);
+            const auto onOther = there.find(name);
+            const bool otherHoldsIt = onOther != there.end() && onOther->second == content;
+            if (it != now.end() && it->second == content) {
+                // A whole copy a kill cut after its rename is the copy's own, not a conflict
+                // (the further run found it with its source's time, or the state said so).
+                // A name a kill left empty on the other side is the case below.
+                EXPECT_FALSE(bNoConflicts && otherHoldsIt && node != nullptr &&
+                             node->m_data.m_action == CONFLICT)
+                    << "round " << round << " side " << side << ": " << name
+                    << " holds its content on both sides and was left as a conflict: "
+                    << Utf8(node->GetReason()) << " (times " << MTime(Side(0) + name) << " and "
+                    << MTime(Side(1) + name) << ")";
+                continue;
+            }
+            // A kill between the two renames that put a kept file away and its replacement
+            // in place leaves the name empty; the next run sees a change on both sides and
+            // leaves it to the user, with the old content in `_saved_` and the new one on the
+            // other side. The test resolves it as a user would, and syncs once more so that
+            // the state records the resolution.
+            const std::string other = Side(1 - side) + name;
+            const std::string kept = Side(side) + "/_krdata_/_saved_" + name;
+            if (it == now.end() && node != nullptr && node->m_data.m_action == CONFLICT && otherHoldsIt &&
+                before[side].count(name) != 0 && std::filesystem::exists(kept) &&
+                testutil::ReadAll(kept) == before[side][name]) {
+                ++leftToTheUser;
+                std::filesystem::copy_file(other, Side(side) + name);
+                SetTime(Side(side) + name, MTime(other));
+                resolved = true;
+                continue;
+            }
+            ADD_FAILURE() << "round " << round << " side " << side << ": " << name << " should hold "
+                          << content.substr(0, 16) << " but "
+                          << (it == now.end() ? std::string("is missing")
+                                              : "holds " + it->second.substr(0, 16))
+                          << "; the further run's action " << (node ? int(node->m_data.m_action) : -1)
+                          << " status " << (node ? int(node->m_data.m_status) : -1) << " reason "
+                          << (node ? Utf8(node->GetReason()) : std::string());
+        }
+        for (const auto& [name, content] : now)
+            EXPECT_TRUE(next.count(name) != 0 || leftovers[side].count(name) != 0)
+                << "round " << round << " side " << side << ": " << name << " should not be there";
+    }
+    if (resolved && !::testing::Test::HasFailure()) {
+        m_sink.ClearRecords();
+        ASSERT_TRUE(RunSync()) << "round " << round << " after the resolution: " << m_runTextA;
+        for (int side = 0; side < 2; ++side) {
+            std::vector<std::string> stray;
+            Contents now = ReadSide(Side(side), stray);
+            for (const std::string& name : leftovers[side])
+                now.erase(name);
+            EXPECT_EQ(now, next) << "round " << round << " side " << side;
+        }
+        EXPECT_FALSE(m_sink.Logged("Conflict:")) << "round " << round << ": " << m_sink.LogText();
+    }
+}
+
 void KillNine::KillRounds(int nDefault, bool bNoConflicts) {
     // The runs filter as the programs' runs do: the global rules always hold "name *._krtmp", so
     // a resumable copy's temporary that a kill left on one side is never copied to the other.
@@ -591,72 +707,7 @@ void KillNine::KillRounds(int nDefault, bool bNoConflicts) {
             break;
 
         // One further run brings both sides to the round's result.
-        ASSERT_TRUE(RunSync()) << "round " << round << ": " << m_runTextA;
-        std::vector<std::string> s0, s1;
-        bool resolved = false;
-        for (int side = 0; side < 2; ++side) {
-            const Contents now = ReadSide(Side(side), side == 0 ? s0 : s1);
-            for (const auto& [name, content] : next) {
-                auto it = now.find(name);
-                CStringW lookErr;
-                KrSyncTreeNode* node = KrSyncTreeLookupByPath(
-                    m_job.GetTree(), NER::NerUtf8ToWide(name.c_str()), nullptr, lookErr);
-                if (it != now.end() && it->second == content) {
-                    // A whole copy a kill cut after its rename is the copy's own, not a conflict
-                    // (the further run found it with its source's time, or the state said so).
-                    // A name a kill left empty on the other side is the case below.
-                    const std::string other = Side(1 - side) + name;
-                    const bool bothHoldIt =
-                        std::filesystem::exists(other) && testutil::ReadAll(other) == content;
-                    EXPECT_FALSE(bNoConflicts && bothHoldIt && node != nullptr &&
-                                 node->m_data.m_action == CONFLICT)
-                        << "round " << round << " side " << side << ": " << name
-                        << " holds its content on both sides and was left as a conflict: "
-                        << Utf8(node->GetReason()) << " (times " << MTime(Side(0) + name) << " and "
-                        << MTime(Side(1) + name) << ")";
-                    continue;
-                }
-                // A kill between the two renames that put a kept file away and its replacement
-                // in place leaves the name empty; the next run sees a change on both sides and
-                // leaves it to the user, with the old content in `_saved_` and the new one on the
-                // other side. The test resolves it as a user would, and syncs once more so that
-                // the state records the resolution.
-                const std::string other = Side(1 - side) + name;
-                const std::string kept = Side(side) + "/_krdata_/_saved_" + name;
-                if (it == now.end() && node != nullptr && node->m_data.m_action == CONFLICT &&
-                    std::filesystem::exists(other) && testutil::ReadAll(other) == content &&
-                    before[side].count(name) != 0 && std::filesystem::exists(kept) &&
-                    testutil::ReadAll(kept) == before[side][name]) {
-                    ++leftToTheUser;
-                    std::filesystem::copy_file(other, Side(side) + name);
-                    SetTime(Side(side) + name, MTime(other));
-                    resolved = true;
-                    continue;
-                }
-                ADD_FAILURE() << "round " << round << " side " << side << ": " << name << " should hold "
-                              << content.substr(0, 16) << " but "
-                              << (it == now.end() ? std::string("is missing")
-                                                  : "holds " + it->second.substr(0, 16))
-                              << "; the further run's action " << (node ? int(node->m_data.m_action) : -1)
-                              << " status " << (node ? int(node->m_data.m_status) : -1) << " reason "
-                              << (node ? Utf8(node->GetReason()) : std::string());
-            }
-            for (const auto& [name, content] : now)
-                EXPECT_TRUE(next.count(name) != 0 || leftovers[side].count(name) != 0)
-                    << "round " << round << " side " << side << ": " << name << " should not be there";
-        }
-        if (resolved && !::testing::Test::HasFailure()) {
-            m_sink.ClearRecords();
-            ASSERT_TRUE(RunSync()) << "round " << round << " after the resolution: " << m_runTextA;
-            for (int side = 0; side < 2; ++side) {
-                std::vector<std::string> stray;
-                Contents now = ReadSide(Side(side), stray);
-                for (const std::string& name : leftovers[side])
-                    now.erase(name);
-                EXPECT_EQ(now, next) << "round " << round << " side " << side;
-            }
-            EXPECT_FALSE(m_sink.Logged("Conflict:")) << "round " << round << ": " << m_sink.LogText();
-        }
+        CheckFurtherRun(round, next, before, leftovers, bNoConflicts, leftToTheUser);
         expected = next;
         if (::testing::Test::HasFailure())
             break;
