@@ -127,6 +127,9 @@ void CMainFrameV10::CreateMainLayout() {
         .SetProperty(NerUIProp::SplitterControlsPrevColRow, true)
         .SetProperty(NerUIProp::SplitterControlsNextColRow, false)
         .SetProperty(NerUIProp::LimitSplitterByMinSizeOfNextColRow, true)
+        // The right column fills what the left one leaves: a drag may widen the left column
+        // into it, which a limit by the table's size (all of it taken) would refuse.
+        .SetProperty(NerUIProp::LimitSplitterByParentSize, false)
         .Add(right)
         .FillBoth()
         .Done();
@@ -212,6 +215,7 @@ CNerUITablePane* CMainFrameV10::MakeMenuBarRow() {
     holder->SetProperty(NerUIProp::MinHeight, 25);
     holder->SetProperty(NerUIProp::Focusable, false);
     row->GetTableBuilder().AddRow(holder).FillWidth().Done();
+    m_pMenuBarHolder = holder;
     return row;
 }
 
