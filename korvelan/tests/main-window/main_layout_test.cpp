@@ -215,6 +215,7 @@ private:
             .Done();
         for (int side = 0; side < 2; ++side) {
             m_sides[side].Create(side);
+            m_sides[side].SetUrl(CStringW());
             m_sides[side].m_pPane->OnClick(&m_none, &CNoHandler::Simple);
         }
         m_direction.Create();
@@ -298,6 +299,7 @@ private:
             .FillBoth()
             .Add(Line(true, &LightLine, &Menu))
             .SetCellWidth(6)
+            .FillHeight()
             .SetRowSpan(0)
             .SetProperty(NerUIProp::IsColumnSplitter, true)
             .SetProperty(NerUIProp::SplitterControlsPrevColRow, true)
@@ -451,6 +453,30 @@ TEST_F(FrameTest, EveryTextOfTheTreeHasItsKeyInTheBuiltInTables) {
     EXPECT_EQ("AutoRun OFF", jobstest::Utf8(CLocalizedString::LookupPlain(Id(u"Cmd_SuspendAuto"))));
     EXPECT_EQ("Less", jobstest::Utf8(CLocalizedString::LookupPlain(Id(u"Str_TreeView"))));
     EXPECT_EQ("More", jobstest::Utf8(CLocalizedString::LookupPlain(Id(u"Str_ListView"))));
+}
+
+TEST_F(FrameTest, TheColumnsFillTheMainAreaDownToTheWindowsFoot) {
+    AddJob("A");
+    m_settings.m_ViewSwitches.ShowLog = true;
+    // High enough for the job view's 350 pixels and the log's 200 under the toolbar.
+    CNerWindowPlacement wp;
+    wp.rcNormalPosition = RECT{0, 0, 1100, 900};
+    ASSERT_TRUE(wp.Save(NER::kKrMainFrameKey, NER::kKrWinPosPrefix, HKEY_CURRENT_USER));
+    Start();
+    RECT client{};
+    ::GetClientRect(m_frame->m_hWnd, &client);
+    const CNerUIRect columns = m_frame->GetColumnPane()->GetRect();
+    EXPECT_EQ(client.bottom, columns.bottom);
+    EXPECT_GT(columns.Height(), 350);
+    INerUIContainer* panes = m_frame->GetColumnPane()->GetContainer();
+    ASSERT_EQ(3, panes->GetCount());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(columns.Height(), panes->GetItem(i)->GetRect().Height()) << "column " << i;
+    // The log area sits in the right column's lower part, at its saved height.
+    int log = 0;
+    ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LOG_AREA, log));
+    EXPECT_EQ(log, m_frame->GetLogArea()->GetRect().Height());
+    EXPECT_LE(m_frame->GetLogArea()->GetRect().bottom, columns.bottom);
 }
 
 TEST_F(FrameTest, TheLogToggleHidesTheLogAndKeepsItsHeight) {
