@@ -316,7 +316,6 @@ private:
     bool m_bShowMiniWindow = false;
     bool m_bTrayVisible = false;
     bool m_bTimerRunning = false;
-    bool m_bLoopHooked = false;
 };
 
 } // namespace NER
