@@ -445,6 +445,7 @@ void CMainFrameV10::ToggleLog() {
     m_settings.m_ViewSwitches.ShowLog = !m_settings.m_ViewSwitches.ShowLog;
     m_pMainArea->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
     ApplyLogVisibility();
+    RelayoutNow();
     WriteDword(u"ShowLog", m_settings.m_ViewSwitches.ShowLog ? 1 : 0);
 }
 
@@ -485,7 +486,15 @@ void CMainFrameV10::ShowJobView(int nView) {
         NerAssertReport(__FILE__, __LINE__, 0, u"FALSE", 0);
     m_pColumnPane->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
     SetPaneSize(KR_PANE_LEFT_COLUMN, nWidth);
+    RelayoutNow();
     m_pColumnPane->Invalidate();
+}
+
+void CMainFrameV10::RelayoutNow() {
+    // At once, not on the host's deferred relayout: what the window shows next (the first
+    // paint after start-up among them) already has the new sizes.
+    if (m_hWnd != nullptr && ::IsWindow(m_hWnd))
+        RelayoutClient();
 }
 
 bool CMainFrameV10::GetPaneSize(int nWhich, int& nSize) {

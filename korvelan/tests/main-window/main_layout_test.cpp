@@ -536,11 +536,12 @@ TEST_F(FrameTest, EachJobViewKeepsItsOwnColumnWidth) {
     EXPECT_TRUE(ReadDword(u"JobTreeWidth", saved));
     EXPECT_EQ(250u, saved);
 
+    // Laid out at once: no clock has to run for the toggle's width and text to show.
     m_frame->OnToggleJobView();
-    Settle();
     EXPECT_EQ(NER::KR_JOBVIEW_LIST, m_frame->GetShownJobView());
     EXPECT_EQ(192, m_frame->GetJobViewToggleIcon()->GetIconId());
     EXPECT_EQ("Less", jobstest::Utf8(m_frame->GetJobViewToggleText()->GetText()));
+    EXPECT_GT(m_frame->GetJobViewToggleText()->GetRect().Width(), 0);
     ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LEFT_COLUMN, width));
     EXPECT_EQ(330, width);
     DWORD tree = 9;
