@@ -2,10 +2,10 @@
 // that stand in the tree while a task runs, the busy state, the info pane's texts and the
 // progress texts of the copy-progress sink.
 #include <memory>
-#include <mutex>
 
 #include "krfilesys-gui/browser/fs-conn-pane.h"
 #include "krfilesys-gui/browser/fs-file-view.h"
+#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-secret-text.h"
 
@@ -15,14 +15,9 @@ namespace {
 
 constexpr const char* kSource = "FileViewBase";
 
-// The queue's text for a task it refused because it is stopping; a task refused so is still
-// the caller's, any other failure comes after the task was queued.
+// The queue's text for a task it refused because it is stopping; only a task refused so is
+// still the caller's, any other failure comes after the task was queued.
 constexpr const char16_t* kStoppedText = u"stopped by user";
-
-// The command proper is the browse dialog's; until it comes the view says so once.
-void NotInThisBuild(std::once_flag& once, const char16_t* pszLine) {
-    std::call_once(once, [pszLine] { NerMainLog().Printf(u"%s", pszLine); });
-}
 
 } // namespace
 
@@ -36,19 +31,19 @@ bool CFileViewBase::QueueTask(CAsyncTask* pTask, int nMessage, int nExtra, CStri
     CStringW sQueueErr;
     const bool bQueued =
         m_TaskQueue.Enqueue(pTask, m_hWnd, static_cast<UINT>(nMessage), static_cast<UINT>(nExtra), sQueueErr);
-    if (bQueued || sQueueErr != kStoppedText) {
-        // Queued: its result comes back as a message, even when the queue could not yet wake
-        // its thread (a later task does).
-        ++m_nTasksOut;
-        SetBusy(true);
-    } else {
-        delete pTask;
-    }
-    if (!bQueued) {
+    if (!bQueued && sQueueErr == kStoppedText) {
         sErr = sQueueErr;
         SetBusy(false);
+        return false;
     }
-    return bQueued;
+    // Any other failure came after the task was queued: it is the queue's and runs once a later
+    // task starts the thread, so the caller must not destroy it.
+    if (!bQueued)
+        NerMainLog().Printf(u"CFileViewBase: the task queue has the task but could not start: %s\n",
+                            sQueueErr);
+    ++m_nTasksOut;
+    SetBusy(true);
+    return true;
 }
 
 bool CFileViewBase::TakeFinishedTask(WPARAM, LPARAM lParam, CQueuedTask*& pTask) {
@@ -124,7 +119,7 @@ HTREEITEM CFileViewBase::AddStatusItem(HTREEITEM htParent, const CStringW& sText
         ht = m_tree.GetTreeCtrl().InsertItem(&tvis);
     if (ht == nullptr)
         NerAssertReport(kSource, 0, 0, u"ti", 0);
-    m_tree.SetColumnWidth(0, -1);
+    m_tree.SetColumnWidth(0, 0);
     SetBusy(true);
     return ht;
 }
@@ -181,26 +176,23 @@ bool CFileViewBase::OnInfoCloseClicked() {
 
 // --- the commands that work on a file system on the window thread ------------------------------
 
+// The commands proper are the browse dialog's; until they come the view only keeps the busy
+// rule and says once that the rest is missing.
 LRESULT CFileViewBase::OnRename(WORD, WORD, HWND, BOOL&) {
     HideInfo();
-    if (RefuseWhileBusy(u"Rename"))
-        return 0;
-    static std::once_flag once;
-    NotInThisBuild(once, u"CFileViewBase: Rename: not in this build\n");
+    if (!RefuseWhileBusy(u"Rename"))
+        KrLogNotInThisBuild(u"CFileViewBase: Rename");
     return 0;
 }
 
 LRESULT CFileViewBase::OnNewFolderCommand(WORD, WORD, HWND, BOOL&) {
-    if (RefuseWhileBusy(u"New Folder"))
-        return 0;
-    static std::once_flag once;
-    NotInThisBuild(once, u"CFileViewBase: New Folder: not in this build\n");
+    if (!RefuseWhileBusy(u"New Folder"))
+        KrLogNotInThisBuild(u"CFileViewBase: New Folder");
     return 0;
 }
 
 LRESULT CFileViewBase::OnRefresh(WORD, WORD, HWND, BOOL&) {
-    static std::once_flag once;
-    NotInThisBuild(once, u"CFileViewBase: Refresh: not in this build\n");
+    KrLogNotInThisBuild(u"CFileViewBase: Refresh");
     return 0;
 }
 

@@ -1,9 +1,8 @@
 #include "krfilesys-gui/browser/fs-file-view.h"
 
-#include <mutex>
-
 #include "krfilesys-gui/browser/fs-conn-pane.h"
 #include "krfilesys-gui/browser/fs-kinds.h"
+#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
 #include "platform-gui/api/win-uxtheme.h"
@@ -236,7 +235,6 @@ LRESULT CFileViewBase::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
         style |= TVS_CHECKBOXES;
         m_tree.m_bMultiMark = false;
     }
-    m_tree.SetResourceManager(ResMgr());
     RECT r{0, 0, 0, 0};
     HWND hTree = m_tree.Create(m_hWnd, &r, u"FileTree", style, WS_EX_STATICEDGE, kFileTreeCtlId);
     Check(hTree != nullptr, u"hWnd");
@@ -339,9 +337,7 @@ HTREEITEM CFileViewBase::FindTreeItemByUrl(const CStringW& sUrl) {
 void CFileViewBase::ShowOAuth2Notice(const CStringW& sKindName) {
     // The notice is a dialog of the option dialogs' forms, which come with the main program's
     // option dialogs; no window calls it.
-    static std::once_flag once;
-    std::call_once(once,
-                   [] { NerMainLog().Printf(u"CFileViewBase: ShowOAuth2Notice: not in this build\n"); });
+    KrLogNotInThisBuild(u"CFileViewBase: ShowOAuth2Notice");
 }
 
 // --- multiple-folder selection ----------------------------------------------------------------------

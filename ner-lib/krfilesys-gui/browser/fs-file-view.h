@@ -126,8 +126,9 @@ public:
     void ShowSelectionInfo(bool bQuiet);
 
     // --- tasks, busy state, messages (fs-file-view-tasks.cpp) --------------------------------
-    // The caller has set the task's m_hParentWnd and m_item. The task is always taken: a task the
-    // queue refuses (it is stopping) is destroyed here, and false comes with the queue's text.
+    // The caller has set the task's m_hParentWnd and m_item. True: the queue has the task (also
+    // when it could not wake its thread yet; a later task does). False: the queue refused it (it
+    // is stopping), the error says why and the task is still the caller's, who destroys it.
     bool QueueTask(CAsyncTask* pTask, int nMessage, int nExtra, CStringW& sErr);
     bool TakeFinishedTask(WPARAM wParam, LPARAM lParam, CQueuedTask*& pTask);
     void StopAllTasks();

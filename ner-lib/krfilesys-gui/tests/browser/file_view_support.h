@@ -181,6 +181,8 @@ public:
         BuildInfoPane();
         auto* root = new CNerUITablePane();
         m_pTreeHost = new CNerUINativeHost(m_tree.m_hWnd);
+        m_pTreeHost->SetProperty(NerUIProp::MinWidth, 600);
+        m_pTreeHost->SetProperty(NerUIProp::MinHeight, 300);
         root->GetTableBuilder()
             .AddRow(m_pConnPane)
             .FillWidth()
@@ -190,6 +192,17 @@ public:
             .FillWidth()
             .Done();
         GetRootPane()->AddPage(root);
+    }
+    // The host adopts the tree with the visibility its window has then, and the dialog is not
+    // shown yet at WM_INITDIALOG: the tree's element is shown once the view has its layout.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID = 0) override {
+        const BOOL r = CFileViewBase::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+        if (uMsg == WM_INITDIALOG && dwMsgMapID == 0 && m_pTreeHost != nullptr) {
+            m_pTreeHost->SetVisible(true);
+            UpdateLayoutDefault();
+        }
+        return r;
     }
     void UpdateControls() override { ++controlUpdates; }
     void SetBusy(bool bBusy) override {
@@ -225,7 +238,7 @@ protected:
         m_owner = MakeTop("owner", WS_POPUP | WS_VISIBLE, RECT{0, 0, 200, 100});
         m_view = new CTestFileView();
         m_view->AddRef();
-        m_view->m_tree.SetResourceManager(m_res);
+        m_view->SetResourceManager(m_res);
     }
     void TearDown() override {
         if (m_view != nullptr) {
@@ -243,6 +256,7 @@ protected:
         GuiTest::TearDown();
     }
 
+public:
     // Opens the view modeless at the location (a URL or a typed path).
     void Open(const CStringW& sLocation = CStringW()) {
         m_view->m_CurConn.m_Eff_Conn.m_sUrl = sLocation;

@@ -1,0 +1,41 @@
+// The main log in a file of the test's own, read back whole.
+#pragma once
+
+#include <string>
+
+#include "portable/system/ner-log.h"
+#include "portable/tests/support/test_util.h"
+
+namespace testutil {
+
+class MainLogFile {
+public:
+    MainLogFile() : m_folder("kr-mlog") {
+        NER::NerMainLog().SetFolder(m_folder.W());
+        NER::NerMainLog().SetFileName(u"main.log");
+    }
+    ~MainLogFile() {
+        NER::NerMainLog().CloseFile(true);
+        NER::NerMainLog().SetFileName(CStringW());
+        NER::NerMainLog().SetFolder(CStringW());
+    }
+    MainLogFile(const MainLogFile&) = delete;
+    MainLogFile& operator=(const MainLogFile&) = delete;
+
+    // What the log holds now, its line ends ("\r\n" in the file) as "\n"; later lines open the
+    // file again.
+    std::string Text() {
+        NER::NerMainLog().CloseFile(true);
+        std::string text = ReadAll(m_folder.Path("main.log"));
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+                out += text[i];
+        return out;
+    }
+
+private:
+    TempFolder m_folder;
+};
+
+} // namespace testutil
