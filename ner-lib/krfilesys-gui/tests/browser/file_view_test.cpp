@@ -28,14 +28,18 @@ constexpr const char* kPassword = "hunter2";
 // The main log in a file of the test's own, with a count of the lines' pieces.
 class LogCatcher : public testutil::MainLogFile {
 public:
-    int Count(const std::string& needle) {
-        const std::string all = Text();
-        int n = 0;
-        for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1))
-            ++n;
-        return n;
-    }
+    int Count(const std::string& needle) { return static_cast<int>(testutil::CountOf(Text(), needle)); }
 };
+
+// The tree's click on an item as the tree-list control reports it to the view.
+void SendItemClick(CTestFileView& v, HWND hView, HTREEITEM ht) {
+    NMLISTVIEW nm{};
+    nm.hdr.hwndFrom = v.m_tree.m_hWnd;
+    nm.hdr.idFrom = NER::kFileTreeCtlId;
+    nm.hdr.code = static_cast<UINT>(NER::kKrTreeItemClickCode);
+    nm.lParam = reinterpret_cast<LPARAM>(ht);
+    SendMessageW(hView, WM_NOTIFY, NER::kFileTreeCtlId, reinterpret_cast<LPARAM>(&nm));
+}
 
 // A view whose layout has no info pane.
 class CViewWithoutInfo : public CTestFileView {
@@ -251,12 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](CTestFileView& v, HWND h) {
                       HTREEITEM ht = reinterpret_cast<HTREEITEM>(
                           SendMessageW(v.m_tree.GetTreeCtrl(), TVM_GETNEXTITEM, TVGN_ROOT, 0));
-                      NMLISTVIEW nm{};
-                      nm.hdr.hwndFrom = v.m_tree.m_hWnd;
-                      nm.hdr.idFrom = NER::kFileTreeCtlId;
-                      nm.hdr.code = static_cast<UINT>(NER::kKrTreeItemClickCode);
-                      nm.lParam = reinterpret_cast<LPARAM>(ht);
-                      SendMessageW(h, WM_NOTIFY, NER::kFileTreeCtlId, reinterpret_cast<LPARAM>(&nm));
+                      SendItemClick(v, h, ht);
                   },
                   [](FileView& t, CTestFileView& v, LogCatcher&) {
                       EXPECT_EQ(t.FirstChild(TVI_ROOT), v.m_htCurrent);
@@ -726,12 +725,7 @@ TEST_P(FileViewCommandItem, ClickRunsTheCommand) {
     Open(u"scripted://store");
     HTREEITEM cmd = m_view->m_tree.InsertCommandItem(TVI_ROOT, c.code, u"Connect again", 0);
     ASSERT_NE(nullptr, cmd);
-    NMLISTVIEW nm{};
-    nm.hdr.hwndFrom = m_view->m_tree.m_hWnd;
-    nm.hdr.idFrom = NER::kFileTreeCtlId;
-    nm.hdr.code = static_cast<UINT>(NER::kKrTreeItemClickCode);
-    nm.lParam = reinterpret_cast<LPARAM>(cmd);
-    SendMessageW(m_hWnd, WM_NOTIFY, NER::kFileTreeCtlId, reinterpret_cast<LPARAM>(&nm));
+    SendItemClick(*m_view, m_hWnd, cmd);
     // A command item never becomes the current item.
     EXPECT_EQ(nullptr, m_view->m_htCurrent);
     EXPECT_EQ(c.connects, m_view->IsBusy());
