@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,14 +121,16 @@ int main() {
     CStringW sErr;
     NER::KrFillFileSysList(
         makers, [](const CStringW&) { return false; }, eErr, sErr);
-    NerResMgr res(CStringW(NER::NerPathFromNative(KR_SOURCE_ROOT "/ner-lib/krfilesys-gui")), CStringW());
+    // The view's icons; they go before the window layer does.
+    auto res = std::make_unique<NerResMgr>(
+        CStringW(NER::NerPathFromNative(KR_SOURCE_ROOT "/ner-lib/krfilesys-gui")), CStringW());
 
     size_t listed = 0;
     const double peer = ListDirMs(folder.Path(), listed);
 
     auto* view = new BenchView();
     view->AddRef();
-    view->m_tree.SetResourceManager(&res);
+    view->SetResourceManager(res.get());
     view->m_CurConn.m_Eff_Conn.m_sUrl = CStringW(u"file://") + NER::NerPathFromNative(folder.Made().c_str());
     view->SetInitialSize(800, 600);
     HWND owner = nullptr;
@@ -179,6 +182,7 @@ int main() {
         Pump();
     }
     view->Release();
+    res.reset();
     NER::KrFileSysDone();
     NER::gui::NerGuiShutdown();
     return rc;

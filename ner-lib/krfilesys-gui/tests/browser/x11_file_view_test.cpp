@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "krfilesys-gui/tests/browser/file_view_support.h"
@@ -22,13 +23,16 @@ using browsertest::CTestFileView;
 using browsertest::S;
 using browsertest::W;
 
-// The tree: a folder whose name sorts after everything else in the temporary folder, so that
-// what other programs put there meanwhile never shows below it in the view, with more folders
-// than a page holds, so that the view can scroll it to the top and nothing above it shows.
+// The tree: a folder beside the test program (the temporary folder changes while the suite
+// runs, and even rows above the view's page move its scroll bar), whose name sorts after the
+// build's own folders, with more folders than a page holds, so that the view can scroll it to
+// the top and nothing above it shows.
 class LocalTree {
 public:
     LocalTree() {
-        m_top = "/tmp/zzzz-kr-x11-file-view-" + std::to_string(::getpid());
+        std::error_code ec;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        m_top = program.parent_path().string() + "/zzzz-x11-file-view-" + std::to_string(::getpid());
         for (const char* d : {"", "/tree", "/tree/alpha", "/tree/alpha/inner", "/tree/alpha/second"})
             ::mkdir((m_top + d).c_str(), 0700);
         for (int i = 0; i < 30; ++i)
@@ -49,17 +53,12 @@ LocalTree& Tree() {
     return tree;
 }
 
-NerResMgr& Icons() {
-    static NerResMgr res(W(std::string(KR_SOURCE_ROOT) + "/ner-lib/krfilesys-gui"), CStringW());
-    return res;
-}
-
 // The test dialog whose Enter (the dialog's OK) connects what the address field holds, as the
 // browse dialog's Enter does.
 class CEnterConnectsView : public CTestFileView {
 public:
     CEnterConnectsView() {
-        m_tree.SetResourceManager(&Icons());
+        SetResourceManager(m_icons.get());
         SetInitialSize(560, 420);
         SetMinSize(560, 420);
     }
@@ -100,6 +99,10 @@ public:
         return std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
     }
     std::string OuterSize() { return Size(m_tree.m_hWnd); }
+    // The view's icons, gone with the view while the window layer still stands.
+    std::unique_ptr<NerResMgr> m_icons =
+        std::make_unique<NerResMgr>(W(std::string(KR_SOURCE_ROOT) + "/ner-lib/krfilesys-gui"), CStringW());
+
     HWND AddressEdit() { return Pane()->m_pAddressEdit->GetOwnWindow(); }
     HTREEITEM Folder(const std::string& rel) {
         return m_tree.FindItemByPath(m_sRootUrl, W(Tree().Path() + rel));
