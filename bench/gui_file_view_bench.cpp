@@ -4,19 +4,16 @@
 // (filter and sort) and the insertion into the file tree with its columns, on the headless
 // backend. Goal: within 3x of ListDir. Best of three runs each; the view's peak memory per row
 // is the growth of the process's peak resident size over the first listing.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "big_folder.h"
 #include "krfilesys-gui/browser/fs-file-view.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
@@ -37,41 +34,6 @@ constexpr int kRuns = 3;
 double Ms(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// The parent folder holds one folder, "big", of 100,000 files (every seventh with 8 bytes).
-class BigFolder {
-public:
-    BigFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-fileview-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data()))
-            return;
-        m_parent = buf.data();
-        const std::string big = m_parent + "/big";
-        ::mkdir(big.c_str(), 0700);
-        char name[32];
-        for (int i = 0; i < kEntries; ++i) {
-            std::snprintf(name, sizeof name, "/file-%06d.dat", i);
-            int fd = ::open((big + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                if (i % 7 == 0)
-                    (void)::write(fd, name, 8);
-                ::close(fd);
-            }
-        }
-    }
-    ~BigFolder() {
-        std::error_code ec;
-        if (!m_parent.empty())
-            std::filesystem::remove_all(m_parent, ec);
-    }
-    const std::string& Parent() const { return m_parent; }
-
-private:
-    std::string m_parent;
-};
 
 // The view as a window lays it out: only the tree, files shown.
 class BenchView : public NER::CFileViewBase {
@@ -142,8 +104,9 @@ double ListDirMs(const std::string& folder, size_t& count) {
 } // namespace
 
 int main() {
-    BigFolder folder;
-    if (folder.Parent().empty()) {
+    // The parent folder holds one folder, "big", of the files.
+    BigFolder folder(kEntries, "kr-fileview", "big");
+    if (folder.Made().empty()) {
         std::fprintf(stderr, "gui_file_view_bench: cannot make the folder\n");
         return 1;
     }
@@ -158,16 +121,17 @@ int main() {
     CStringW sErr;
     NER::KrFillFileSysList(
         makers, [](const CStringW&) { return false; }, eErr, sErr);
-    NerResMgr res(CStringW(NER::NerPathFromNative(KR_SOURCE_ROOT "/ner-lib/krfilesys-gui")), CStringW());
+    // The view's icons; they go before the window layer does.
+    auto res = std::make_unique<NerResMgr>(
+        CStringW(NER::NerPathFromNative(KR_SOURCE_ROOT "/ner-lib/krfilesys-gui")), CStringW());
 
     size_t listed = 0;
-    const double peer = ListDirMs(folder.Parent() + "/big", listed);
+    const double peer = ListDirMs(folder.Path(), listed);
 
     auto* view = new BenchView();
     view->AddRef();
-    view->m_tree.SetResourceManager(&res);
-    view->m_CurConn.m_Eff_Conn.m_sUrl =
-        CStringW(u"file://") + NER::NerPathFromNative(folder.Parent().c_str());
+    view->SetResourceManager(res.get());
+    view->m_CurConn.m_Eff_Conn.m_sUrl = CStringW(u"file://") + NER::NerPathFromNative(folder.Made().c_str());
     view->SetInitialSize(800, 600);
     HWND owner = nullptr;
     HWND hWnd = view->CreateModeless(owner);
@@ -218,6 +182,7 @@ int main() {
         Pump();
     }
     view->Release();
+    res.reset();
     NER::KrFileSysDone();
     NER::gui::NerGuiShutdown();
     return rc;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "big_folder.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-path.h"
 #include "platform/spawn.h"
@@ -20,40 +21,8 @@ namespace {
 
 constexpr int kEntries = 100000;
 
-class BigFolder {
-public:
-    BigFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-listdir-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!::mkdtemp(buf.data()))
-            return;
-        m_path = buf.data();
-        char name[32];
-        for (int i = 0; i < kEntries; ++i) {
-            std::snprintf(name, sizeof name, "/file-%06d.dat", i);
-            int fd = ::open((m_path + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                if (i % 7 == 0)
-                    (void)::write(fd, name, 8);
-                ::close(fd);
-            }
-        }
-    }
-    ~BigFolder() {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 BigFolder& Folder() {
-    static BigFolder folder;
+    static BigFolder folder(kEntries, "kr-listdir");
     return folder;
 }
 

@@ -731,35 +731,11 @@ void CFileTreeCtl::SetColumnWidth(int nCol, int nWidth) {
 void CFileTreeCtl::FitColumnToItems(int nCol, const CNerArray<HTREEITEM>& items) {
     if (items.GetCount() == 0 || !::IsWindow(m_ctrlHeader.m_hWnd))
         return;
-    HDC screen = ::GetDC(m_ctrlTree.m_hWnd);
-    HDC dc = CreateCompatibleDC(screen);
-    ::ReleaseDC(m_ctrlTree.m_hWnd, screen);
-    HFONT treeFont = reinterpret_cast<HFONT>(::SendMessageW(m_ctrlTree.m_hWnd, WM_GETFONT, 0, 0));
-    HGDIOBJ oldFont = SelectObject(dc, NerGdiObj(treeFont));
+    HDC dc = MeasureDc();
     int best = 0;
-    for (size_t i = 0; i < items.GetCount(); ++i) {
-        CTreeListCell* cell = GetCellRecord(items[i], nCol);
-        if (cell == nullptr)
-            continue;
-        RECT r{0, 0, 0, 0};
-        DrawTextW(dc, cell->text.c_str(), static_cast<int>(cell->text.size()), &r,
-                  DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER);
-        int width = r.right - r.left;
-        if (cell->mask & TLVIF_IMAGE) {
-            int cx = 0, cy = 0;
-            if (HIMAGELIST list = ImagesFor(cell))
-                ImageList_GetIconSize(list, &cx, &cy);
-            width += cx;
-        }
-        if (nCol == 0) {
-            RECT label{};
-            if (ItemRect(items[i], true, label))
-                width += label.left;
-        }
-        best = std::max(best, width);
-    }
-    SelectObject(dc, oldFont);
-    DeleteDC(dc);
+    for (size_t i = 0; i < items.GetCount(); ++i)
+        best = std::max(best, MeasureCell(dc, items[i], nCol));
+    EndMeasure(dc);
     HDITEMW item{};
     item.mask = HDI_WIDTH;
     if (!::SendMessageW(m_ctrlHeader.m_hWnd, HDM_GETITEMW, static_cast<WPARAM>(nCol),

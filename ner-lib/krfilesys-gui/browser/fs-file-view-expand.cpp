@@ -65,6 +65,20 @@ void KeepLongest(std::vector<std::pair<int, HTREEITEM>>& longest, int nLength, H
         *shortest = {nLength, ht};
 }
 
+// Queues the listing of a folder for the item (select-after: reveal it when listed), with the
+// owners read when the tree shows them; a refused task is destroyed here.
+bool QueueListing(CFileViewBase& view, HTREEITEM ht, const CStringW& sPath, bool bSelectAfter,
+                  const KrFileSysPtr& fs, CStringW& sErr) {
+    auto* pTask = new CListDirTask(fs, sPath, bSelectAfter ? 1 : 0, view.m_pProgress);
+    pTask->m_hParentWnd = view.m_hWnd;
+    pTask->m_item = reinterpret_cast<uintptr_t>(ht);
+    pTask->m_bReadOwners = view.m_tree.FindColumn(FT_COL_OWNER) >= 0;
+    if (view.QueueTask(pTask, kKrMsgFolderListed, 0, sErr))
+        return true;
+    delete pTask;
+    return false;
+}
+
 bool StartsWithNoCase(const CStringW& sText, const CStringW& sPrefix) {
     CStringW rest;
     return NerStripPrefixNoCase(sText, sPrefix, rest);
@@ -146,15 +160,10 @@ LRESULT CFileViewBase::OnItemExpanding(int, NMHDR* pnmh, BOOL&) {
         return 0;
     }
     AddStatusItem(ht, KrFileViewText(kKrIdsStatusExpanding));
-    auto* pTask = new CListDirTask(fs, m_tree.GetItemPath(ht), 0, m_pProgress);
-    pTask->m_hParentWnd = m_hWnd;
-    pTask->m_item = reinterpret_cast<uintptr_t>(ht);
-    pTask->m_bReadOwners = m_tree.FindColumn(FT_COL_OWNER) >= 0;
     CStringW sErr;
-    if (QueueTask(pTask, kKrMsgFolderListed, 0, sErr))
+    if (QueueListing(*this, ht, m_tree.GetItemPath(ht), false, fs, sErr))
         return 0;
     Check(__LINE__, u"rc");
-    delete pTask;
     RemoveStatusItem(ht);
     return 1;
 }
@@ -312,15 +321,8 @@ void CFileViewBase::ContinueExpansion(HTREEITEM htListed, const KrFileSysPtr& fs
 bool CFileViewBase::ListExpansionEntry(HTREEITEM ht, const CStringW& sPath, const KrFileSysPtr& fs) {
     AddStatusItem(ht, KrFileViewText(kKrIdsStatusListing));
     RevealItem(ht);
-    auto* pTask = new CListDirTask(fs, sPath, 1, m_pProgress);
-    pTask->m_hParentWnd = m_hWnd;
-    pTask->m_item = reinterpret_cast<uintptr_t>(ht);
-    pTask->m_bReadOwners = m_tree.FindColumn(FT_COL_OWNER) >= 0;
     CStringW sErr;
-    if (QueueTask(pTask, kKrMsgFolderListed, 0, sErr))
-        return true;
-    delete pTask;
-    return false;
+    return QueueListing(*this, ht, sPath, true, fs, sErr);
 }
 
 void CFileViewBase::RestoreSelection(const CStringW& sRootUrl) {
@@ -445,14 +447,7 @@ bool CFileViewBase::ExpandToPath(const CStringW& sPath, HTREEITEM htServer, CStr
             htFirst = own;
         }
     }
-    auto* pTask = new CListDirTask(fs, first.path, 1, m_pProgress);
-    pTask->m_hParentWnd = m_hWnd;
-    pTask->m_item = reinterpret_cast<uintptr_t>(htFirst);
-    pTask->m_bReadOwners = m_tree.FindColumn(FT_COL_OWNER) >= 0;
-    if (QueueTask(pTask, kKrMsgFolderListed, 0, sErr))
-        return true;
-    delete pTask;
-    return false;
+    return QueueListing(*this, htFirst, first.path, true, fs, sErr);
 }
 
 // --- a root connected ----------------------------------------------------------------------------

@@ -678,54 +678,67 @@ public:
     }
 
     int GetBestColumnWidth(int column) {
+        HDC dc = MeasureDc();
+        int best = 0;
+        for (HTREEITEM item = Next(nullptr, TVGN_ROOT); item != nullptr; item = Next(item, TVGN_NEXTVISIBLE))
+            best = std::max(best, MeasureCell(dc, item, column));
+        EndMeasure(dc);
+        return best + 5;
+    }
+
+    // The measuring context of the tree's font, and its end.
+    HDC MeasureDc() {
         HDC screen = ::GetDC(m_ctrlTree.m_hWnd);
         HDC dc = CreateCompatibleDC(screen);
         ::ReleaseDC(m_ctrlTree.m_hWnd, screen);
         HFONT treeFont = reinterpret_cast<HFONT>(::SendMessageW(m_ctrlTree.m_hWnd, WM_GETFONT, 0, 0));
-        HGDIOBJ oldFont = SelectObject(dc, NerGdiObj(treeFont));
-        int best = 0;
-        for (HTREEITEM item = Next(nullptr, TVGN_ROOT); item != nullptr;
-             item = Next(item, TVGN_NEXTVISIBLE)) {
-            CTreeListCell* cell = GetCellRecord(item, column);
-            if (cell == nullptr)
-                continue;
-            HGDIOBJ before = nullptr;
-            if (cell->mask & TLVIF_FONT) {
-                HFONT f = GetCellFont(cell->format);
-                if (f == nullptr)
-                    TlvReport(u"TreeListView: hTextFont");
-                else
-                    before = SelectObject(dc, NerGdiObj(f));
-            }
-            RECT r{0, 0, 0, 0};
-            UINT align = (cell->mask & TLVIF_FORMAT) ? (cell->format & 0x00FFFFFFu) : 0;
-            DrawTextW(dc, cell->text.c_str(), static_cast<int>(cell->text.size()), &r,
-                      DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | align);
-            if (before != nullptr)
-                SelectObject(dc, before);
-            int width = r.right - r.left;
-            if (cell->mask & TLVIF_IMAGE) {
-                HIMAGELIST list = ImagesFor(cell);
-                int cx = 0, cy = 0;
-                if (list == nullptr)
-                    TlvReport(u"TreeListView: !ili.IsNull()");
-                else
-                    ImageList_GetIconSize(list, &cx, &cy);
-                width += cx;
-            }
-            if (column == 0) {
-                RECT label{};
-                if (ItemRect(item, true, label))
-                    width += label.left;
-            }
-            best = std::max(best, width);
-        }
-        SelectObject(dc, oldFont);
+        m_hMeasureOldFont = SelectObject(dc, NerGdiObj(treeFont));
+        return dc;
+    }
+    void EndMeasure(HDC dc) {
+        SelectObject(dc, m_hMeasureOldFont);
         DeleteDC(dc);
-        return best + 5;
+    }
+    // The width one cell's content needs (its text, its image, in column 0 its indentation); 0
+    // for an item without that cell.
+    int MeasureCell(HDC dc, HTREEITEM item, int column) {
+        CTreeListCell* cell = GetCellRecord(item, column);
+        if (cell == nullptr)
+            return 0;
+        HGDIOBJ before = nullptr;
+        if (cell->mask & TLVIF_FONT) {
+            HFONT f = GetCellFont(cell->format);
+            if (f == nullptr)
+                TlvReport(u"TreeListView: hTextFont");
+            else
+                before = SelectObject(dc, NerGdiObj(f));
+        }
+        RECT r{0, 0, 0, 0};
+        UINT align = (cell->mask & TLVIF_FORMAT) ? (cell->format & 0x00FFFFFFu) : 0;
+        DrawTextW(dc, cell->text.c_str(), static_cast<int>(cell->text.size()), &r,
+                  DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | align);
+        if (before != nullptr)
+            SelectObject(dc, before);
+        int width = r.right - r.left;
+        if (cell->mask & TLVIF_IMAGE) {
+            HIMAGELIST list = ImagesFor(cell);
+            int cx = 0, cy = 0;
+            if (list == nullptr)
+                TlvReport(u"TreeListView: !ili.IsNull()");
+            else
+                ImageList_GetIconSize(list, &cx, &cy);
+            width += cx;
+        }
+        if (column == 0) {
+            RECT label{};
+            if (ItemRect(item, true, label))
+                width += label.left;
+        }
+        return width;
     }
 
 protected:
+    HGDIOBJ m_hMeasureOldFont = nullptr;
     bool m_bOwnFont0 = false;
     // The caret before the press: the layer's tree has moved it by the time it reports the
     // click, where a shift-click ranges from the one before.

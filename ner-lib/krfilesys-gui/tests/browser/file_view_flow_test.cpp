@@ -305,6 +305,9 @@ const FlowRow kFlows[] = {
          EXPECT_TRUE(t.View().m_tree.IsMarked(pc1));
          EXPECT_TRUE(t.View().m_tree.IsListed(pc1));
          EXPECT_EQ(1, ServerKind().listed.load());
+         EXPECT_EQ(pc1, t.View().FindServerItemForUrl(u"srvlist://PC1/a/b"))
+             << "server parts compared without case";
+         EXPECT_EQ(nullptr, t.View().FindServerItemForUrl(u"srvlist://pc2/a"));
      }},
     {"SeveralServersTheFirstIsTheCaret",
      [] {
