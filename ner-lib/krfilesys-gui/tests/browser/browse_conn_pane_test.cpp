@@ -14,6 +14,7 @@
 #include "krfilesys-gui/browser/fs-browse-conn-pane.h"
 #include "krfilesys-gui/browser/fs-kinds.h"
 #include "krfilesys-gui/browser/fs-location-lists.h"
+#include "krfilesys-gui/browser/fs-pane-texts.h"
 #include "krfilesys-gui/tests/browser/backend_sides.h"
 #include "krfilesys-gui/tests/browser/browser_test_util.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
