@@ -306,8 +306,12 @@ bool CBrowseConnPane::SetBusy(bool bBusy) {
     if (bBusy == m_bBusy)
         return true;
     m_bBusy = bBusy;
-    if (m_pAddressEdit != nullptr)
-        m_pAddressEdit->SetProperty(NerUIProp::ReadOnly, bBusy);
+    if (m_pAddressEdit == nullptr)
+        return true;
+    // The property alone reaches only a window made later; a live control is told as well.
+    m_pAddressEdit->SetProperty(NerUIProp::ReadOnly, bBusy);
+    if (HWND hEdit = m_pAddressEdit->GetOwnWindow())
+        ::SendMessageW(hEdit, EM_SETREADONLY, bBusy ? TRUE : FALSE, 0);
     return true;
 }
 

@@ -233,6 +233,8 @@ TEST_F(BrowseConnPane, TheFieldsLoadFromAndSaveToTheRecord) {
     m_info.m_bActiveMode = false;
     CNerRefPtr<CBrowseConnPane> pane = Pane(1);
     Host(pane, 700, 400);
+    // Loaded again into the placed fields, as the dialog does after a rebuild.
+    pane->LoadFields();
     EXPECT_EQ(S(pane->m_pAddressEdit->GetEditText()), "ftp://host/pub");
     EXPECT_EQ(pane->m_pAddressEdit->GetSelStart(), 0);
     EXPECT_EQ(pane->m_pAddressEdit->GetSelEnd(), 0);
@@ -424,21 +426,29 @@ TEST_F(BrowseConnPane, BusyMakesTheAddressReadOnlyOnceUntilIdle) {
     ASSERT_NE(address, nullptr);
     auto readOnly = [&] { return (GetWindowLongW(address, GWL_STYLE) & ES_READONLY) != 0; };
     EXPECT_FALSE(readOnly());
-    EXPECT_TRUE(pane->SetBusy(true));
-    Pump();
-    EXPECT_TRUE(pane->IsBusy());
-    EXPECT_TRUE(pane->m_pAddressEdit->GetBoolProperty(NerUIProp::ReadOnly));
-    EXPECT_TRUE(readOnly());
-    // A second busy call does not touch the field: a state set meanwhile stays.
-    pane->m_pAddressEdit->SetProperty(NerUIProp::ReadOnly, false);
-    EXPECT_TRUE(pane->SetBusy(true));
-    EXPECT_FALSE(pane->m_pAddressEdit->GetBoolProperty(NerUIProp::ReadOnly));
-    pane->m_pAddressEdit->SetProperty(NerUIProp::ReadOnly, true);
-    EXPECT_TRUE(pane->SetBusy(false));
-    Pump();
-    EXPECT_FALSE(pane->IsBusy());
-    EXPECT_FALSE(pane->m_pAddressEdit->GetBoolProperty(NerUIProp::ReadOnly));
-    EXPECT_FALSE(readOnly());
+    struct Step {
+        const char* name;
+        std::function<void()> step;
+        bool busy;
+        bool readOnly;
+    };
+    const Step steps[] = {
+        {"busy", [&] { EXPECT_TRUE(pane->SetBusy(true)); }, true, true},
+        // Someone else made the field editable: a second busy call does not touch it.
+        {"made editable meanwhile", [&] { SendMessageW(address, EM_SETREADONLY, FALSE, 0); }, true, false},
+        {"busy again", [&] { EXPECT_TRUE(pane->SetBusy(true)); }, true, false},
+        {"idle", [&] { EXPECT_TRUE(pane->SetBusy(false)); }, false, false},
+        {"idle again", [&] { EXPECT_TRUE(pane->SetBusy(false)); }, false, false},
+        {"busy once more", [&] { EXPECT_TRUE(pane->SetBusy(true)); }, true, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.step();
+        Pump();
+        EXPECT_EQ(pane->IsBusy(), s.busy);
+        EXPECT_EQ(readOnly(), s.readOnly);
+    }
+    EXPECT_TRUE(pane->m_pAddressEdit->GetBoolProperty(NerUIProp::ReadOnly)) << "the element says so too";
 }
 
 // ---- element dumps against trees built with the toolkit ----
@@ -455,7 +465,7 @@ CNerUIEdit* FixtureEdit(int nMinChars, const char16_t* cue, bool bProtected) {
         edit->SetProperty(NerUIProp::Protected, true);
     edit->SetProperty(NerUIProp::Border, true);
     edit->SetProperty(NerUIProp::DefaultColours, true);
-    edit->SetProperty(NerUIProp::MinWidthChars, nMinChars);
+    edit->SetMinWidthChars(nMinChars);
     edit->SetCueText(cue);
     return edit;
 }
@@ -469,11 +479,14 @@ CNerUIStatic* FixtureLine(const char16_t* text) {
     return line;
 }
 
-// The whole pane: the address, the rows the case adds, the info row.
+// The whole pane: the address, the rows the case adds, the info row. Account entry with fields
+// says outright that the address row is shown.
 CNerUITablePane* FixturePane(const char16_t* address, const std::function<void(CNerUITableBuilder&)>& rows,
-                             const char16_t* info) {
+                             const char16_t* info, bool bAddressShownOutright = false) {
     auto* pane = FixtureTable();
     auto* addressRow = FixtureTable();
+    if (bAddressShownOutright)
+        addressRow->SetProperty(NerUIProp::Visible, true);
     CNerUIEdit* edit = FixtureEdit(8, u" Address", false);
     addressRow->GetTableBuilder().Add(edit).NoVerticalFill().FillWidth().Done();
     edit->SetProperty(NerUIProp::Enabled, true);
@@ -579,7 +592,7 @@ TEST_F(BrowseConnPane, ThePaneDumpsAsTheFixtureOfEachMode) {
                          .Done();
                      FixtureWholeRow(b, account);
                  },
-                 nullptr);
+                 nullptr, true);
          }},
         {"dropbox chosen, account entry", u"dropbox://", 1,
          [] {
