@@ -68,9 +68,11 @@ void AddWholeRow(CNerUITableBuilder& builder, INerUIElement* element) {
     builder.Add(element).FillWidth().SpanToRowEnd();
 }
 
-// A line of the account row instead of its fields: wrapped, never cut with an ellipsis.
+// A line of the account row instead of its fields: wrapped, never cut with an ellipsis (the
+// toolkit breaks lines only of a multi-line text).
 CNerUIStatic* NewAccountLine(const CStringW& sText) {
     auto* line = new CNerUIStatic(sText);
+    line->SetMultiline();
     line->SetWrapWords();
     return line;
 }
@@ -233,6 +235,7 @@ void CBrowseConnPane::BuildInfoRow(KrFileSys* pFs, const CStringW& sUrl) {
     m_pInfoRow->SetProperty(NerUIProp::ForegroundColor, static_cast<int>(m_InfoColors.m_text));
     m_pInfoRow->SetProperty(NerUIProp::BackgroundColor, static_cast<int>(m_InfoColors.m_back));
     m_pInfoText = new CNerUIText();
+    m_pInfoText->SetProperty(NerUIProp::Multiline, true);
     m_pInfoText->SetProperty(NerUIProp::WordWrap, true);
     m_pInfoRow->GetTableBuilder()
         .Add(KrMakeFsIconElement(u"info.ico", true))

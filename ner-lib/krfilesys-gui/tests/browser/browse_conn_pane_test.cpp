@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "krfilesys/ftp/FtpFileSys.h"
 #include "krfilesys/gdrive/GoogleDriveFileSys.h"
 #include "platform-gui/api/win-clipboard.h"
+#include "platform-gui/backend/surface-pixels.h"
+#include "platform-gui/images/image-codecs.h"
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
@@ -95,9 +98,11 @@ std::string Shape(CBrowseConnPane* pane) {
     return out;
 }
 
+// The dump of the element placed at a fixed size; icon handles (one per loaded picture) left out.
 std::string LaidOutDump(CNerUIElementBase* element) {
     element->SetRect(CNerUIRect(0, 0, 600, 300), false);
-    return S(element->DumpHtml());
+    static const std::regex handle("hIcon=[0-9A-Fa-f]+");
+    return std::regex_replace(S(element->DumpHtml()), handle, "hIcon=");
 }
 
 const char kFtpLine[] =
@@ -116,6 +121,8 @@ protected:
         PaintTest::SetUp();
         g_reports.clear();
         NER::NerSetAssertHook(&RecordReport);
+        m_res = new NerResMgr(W(std::string(KR_SOURCE_ROOT) + "/ner-lib/krfilesys-gui"), CStringW());
+        NER::KrSetFsResMgr(m_res);
         m_registry = std::make_unique<browsertest::BrowserRegistry>([](NER::KrFsPrototypeMakers& makers) {
             makers.make[static_cast<int>(NER::KrFsKind::Ftp)] = [] { return new NER::FtpFileSysNerSock(); };
             makers.make[static_cast<int>(NER::KrFsKind::GDrive)] = [] {
@@ -128,6 +135,8 @@ protected:
         m_registry.reset();
         NER::NerSetAssertHook(nullptr);
         PaintTest::TearDown();
+        NER::KrSetFsResMgr(nullptr);
+        delete m_res;
     }
     CNerRefPtr<CBrowseConnPane> Pane(int32_t nMode) {
         CNerRefPtr<CBrowseConnPane> pane(new CBrowseConnPane(nullptr, &m_info));
@@ -137,8 +146,34 @@ protected:
         return pane;
     }
 
+    // The host's pixels as a PNG of that name in the folder $KR_TEST_SHOTS names, when set.
+    void Shoot(const std::string& name) {
+        const char* shots = std::getenv("KR_TEST_SHOTS");
+        const std::vector<NER::gui::NerSurfaceId> ids = m_backend.GetSurfaceIds();
+        if (shots == nullptr)
+            return;
+        // The host's surface is the one with pixels (the tooltip's has none until shown).
+        NER::gui::NerSurfacePixels px;
+        bool found = false;
+        for (size_t i = 0; i < ids.size() && !found; ++i)
+            found = NerGuiGetSurfacePixels(ids[i], px);
+        if (!found)
+            return;
+        NER::gui::NerSurfacePixelsLock hold;
+        NER::gui::NerImage image;
+        image.width = px.width;
+        image.height = px.height;
+        for (int y = 0; y < px.height; ++y)
+            for (int x = 0; x < px.width; ++x) {
+                const uint8_t* p = px.data + static_cast<size_t>(y) * px.stride + x * 4;
+                image.argb.push_back(0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
+            }
+        WritePngFile(image, std::string(shots) + "/" + name);
+    }
+
     secretstest::TestInstallation m_install; // the master key that seals the password
     std::unique_ptr<browsertest::BrowserRegistry> m_registry;
+    NerResMgr* m_res = nullptr;
     KrConnectInfo m_info;
 };
 
@@ -451,6 +486,51 @@ TEST_F(BrowseConnPane, BusyMakesTheAddressReadOnlyOnceUntilIdle) {
     EXPECT_TRUE(pane->m_pAddressEdit->GetBoolProperty(NerUIProp::ReadOnly)) << "the element says so too";
 }
 
+TEST_F(BrowseConnPane, AHostedPaneGetsLiveFieldsAtEachModeChange) {
+    m_info.m_sUrl = u"ftp://host/pub";
+    m_info.m_sUserID = u"ann";
+    ASSERT_TRUE(m_info.SetPasswordPlain(u"Pw-live-8"));
+    CNerRefPtr<CBrowseConnPane> pane = Pane(2);
+    Host(pane, 640, 420);
+    Shoot("browse-pane-ftp-mode2.png");
+    EXPECT_EQ(pane->m_pPasswordEdit, nullptr);
+    ASSERT_NE(pane->m_pAddressEdit->GetOwnWindow(), nullptr);
+    struct Case {
+        const char16_t* url;
+        int mode;
+        bool showOptions;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {u"ftp://host/pub", 1, true, "browse-pane-ftp-mode1.png"},
+        {u"onefile://", 1, false, "browse-pane-onefile-mode1.png"},
+        {u"dropbox://", 1, true, "browse-pane-dropbox-mode1.png"},
+        {u"sftp://host/", 1, false, "browse-pane-sftp-mode1.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shot);
+        m_info.m_sUrl = c.url;
+        pane->ShowAdvancedOptions(c.showOptions);
+        pane->SetMode(c.mode);
+        pane->LoadFields();
+        // As the dialog does once the fields are loaded: its window lays the new rows out.
+        m_window->RelayoutClient();
+        Pump();
+        Shoot(c.shot);
+        HWND address = pane->m_pAddressEdit->GetOwnWindow();
+        ASSERT_NE(address, nullptr) << "the new address field has its window";
+        EXPECT_EQ(IsWindowVisible(address) != FALSE, Shown(pane->m_pAddressRow));
+        if (pane->m_pPasswordEdit != nullptr) {
+            HWND password = pane->m_pPasswordEdit->GetOwnWindow();
+            ASSERT_NE(password, nullptr);
+            EXPECT_NE(GetWindowLongW(password, GWL_STYLE) & ES_PASSWORD, 0);
+            char16_t buf[32] = {};
+            GetWindowTextW(password, buf, 32);
+            EXPECT_EQ(S(CStringW(buf)), "Pw-live-8") << "loaded into the live field";
+        }
+    }
+}
+
 // ---- element dumps against trees built with the toolkit ----
 
 CNerUITablePane* FixtureTable() {
@@ -472,6 +552,7 @@ CNerUIEdit* FixtureEdit(int nMinChars, const char16_t* cue, bool bProtected) {
 
 CNerUIStatic* FixtureLine(const char16_t* text) {
     auto* line = new CNerUIStatic(CStringW(text));
+    line->SetProperty(NerUIProp::Multiline, true);
     line->SetProperty(NerUIProp::WordWrap, true);
     line->SetProperty(NerUIProp::EndEllipsis, false);
     line->SetProperty(NerUIProp::PathEllipsis, false);
@@ -503,6 +584,7 @@ CNerUITablePane* FixturePane(const char16_t* address, const std::function<void(C
     infoRow->SetProperty(NerUIProp::ForegroundColor, static_cast<int>(::GetSysColor(COLOR_INFOTEXT)));
     infoRow->SetProperty(NerUIProp::BackgroundColor, static_cast<int>(::GetSysColor(COLOR_INFOBK)));
     auto* text = new CNerUIText(info != nullptr ? CStringW(info) : CStringW());
+    text->SetProperty(NerUIProp::Multiline, true);
     text->SetProperty(NerUIProp::WordWrap, true);
     infoRow->GetTableBuilder()
         .Add(KrMakeFsIconElement(u"info.ico", true))

@@ -42,6 +42,8 @@ std::set<std::string> NamedIconFiles() {
     names.insert("error.ico");
     names.insert("fs_winfilesys.ico");
     names.insert("fs_winnet.ico");
+    // The mark of the browse pane's info row.
+    names.insert("info.ico");
     // The file tree's items and check boxes.
     const CNerArray<CStringW>& tree = NER::KrFileTreeIconFiles();
     for (size_t i = 0; i < tree.GetCount(); ++i)
