@@ -6,7 +6,6 @@
 // with the toolkit's builder; and the password, which no dump, log line or clipboard ever holds.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -18,13 +17,12 @@
 #include "krfilesys-gui/browser/fs-pane-texts.h"
 #include "krfilesys-gui/tests/browser/backend_sides.h"
 #include "krfilesys-gui/tests/browser/browser_test_util.h"
+#include "krfilesys-gui/tests/browser/leak_checks.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/dropbox/DropboxFileSys.h"
 #include "krfilesys/ftp/FtpFileSys.h"
 #include "krfilesys/gdrive/GoogleDriveFileSys.h"
 #include "platform-gui/api/win-clipboard.h"
-#include "platform-gui/backend/surface-pixels.h"
-#include "platform-gui/images/image-codecs.h"
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
@@ -34,6 +32,9 @@
 
 namespace {
 
+using browsertest::ClipboardText;
+using browsertest::EmptyTheClipboard;
+using browsertest::LogFolder;
 using browsertest::S;
 using browsertest::W;
 using namespace NER::KrBrowsePaneText;
@@ -144,31 +145,6 @@ protected:
             pane->SetMode(nMode);
         pane->LoadFields();
         return pane;
-    }
-
-    // The host's pixels as a PNG of that name in the folder $KR_TEST_SHOTS names, when set.
-    void Shoot(const std::string& name) {
-        const char* shots = std::getenv("KR_TEST_SHOTS");
-        const std::vector<NER::gui::NerSurfaceId> ids = m_backend.GetSurfaceIds();
-        if (shots == nullptr)
-            return;
-        // The host's surface is the one with pixels (the tooltip's has none until shown).
-        NER::gui::NerSurfacePixels px;
-        bool found = false;
-        for (size_t i = 0; i < ids.size() && !found; ++i)
-            found = NerGuiGetSurfacePixels(ids[i], px);
-        if (!found)
-            return;
-        NER::gui::NerSurfacePixelsLock hold;
-        NER::gui::NerImage image;
-        image.width = px.width;
-        image.height = px.height;
-        for (int y = 0; y < px.height; ++y)
-            for (int x = 0; x < px.width; ++x) {
-                const uint8_t* p = px.data + static_cast<size_t>(y) * px.stride + x * 4;
-                image.argb.push_back(0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
-            }
-        WritePngFile(image, std::string(shots) + "/" + name);
     }
 
     secretstest::TestInstallation m_install; // the master key that seals the password
@@ -492,23 +468,19 @@ TEST_F(BrowseConnPane, AHostedPaneGetsLiveFieldsAtEachModeChange) {
     ASSERT_TRUE(m_info.SetPasswordPlain(u"Pw-live-8"));
     CNerRefPtr<CBrowseConnPane> pane = Pane(2);
     Host(pane, 640, 420);
-    Shoot("browse-pane-ftp-mode2.png");
     EXPECT_EQ(pane->m_pPasswordEdit, nullptr);
     ASSERT_NE(pane->m_pAddressEdit->GetOwnWindow(), nullptr);
     struct Case {
         const char16_t* url;
         int mode;
         bool showOptions;
-        const char* shot;
     };
     const Case cases[] = {
-        {u"ftp://host/pub", 1, true, "browse-pane-ftp-mode1.png"},
-        {u"onefile://", 1, false, "browse-pane-onefile-mode1.png"},
-        {u"dropbox://", 1, true, "browse-pane-dropbox-mode1.png"},
-        {u"sftp://host/", 1, false, "browse-pane-sftp-mode1.png"},
+        {u"ftp://host/pub", 1, true}, {u"onefile://", 1, false},   {u"onefile://", 2, false},
+        {u"dropbox://", 1, true},     {u"sftp://host/", 1, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.shot);
+        SCOPED_TRACE(S(c.url) + " mode " + std::to_string(c.mode));
         m_info.m_sUrl = c.url;
         pane->ShowAdvancedOptions(c.showOptions);
         pane->SetMode(c.mode);
@@ -516,7 +488,6 @@ TEST_F(BrowseConnPane, AHostedPaneGetsLiveFieldsAtEachModeChange) {
         // As the dialog does once the fields are loaded: its window lays the new rows out.
         m_window->RelayoutClient();
         Pump();
-        Shoot(c.shot);
         HWND address = pane->m_pAddressEdit->GetOwnWindow();
         ASSERT_NE(address, nullptr) << "the new address field has its window";
         EXPECT_EQ(IsWindowVisible(address) != FALSE, Shown(pane->m_pAddressRow));
@@ -612,6 +583,24 @@ void FixtureSecureRow(CNerUITableBuilder& b) {
     FixtureWholeRow(b, row);
 }
 
+// An FTP record with the user "ann" outside account entry: the fixed line and the secure box.
+CNerUITablePane* FixtureFtpFixedAccount() {
+    return FixturePane(
+        u"ftp://host/pub",
+        [](CNerUITableBuilder& b) {
+            auto* account = FixtureTable();
+            account->GetTableBuilder()
+                .Add(FixtureLine(
+                    u"UserId is ann. To change Account Credentials or Connect Options go to Accounts "
+                    u"tab and click Account to edit"))
+                .FillWidth()
+                .Done();
+            FixtureWholeRow(b, account);
+            FixtureSecureRow(b);
+        },
+        nullptr);
+}
+
 TEST_F(BrowseConnPane, ThePaneDumpsAsTheFixtureOfEachMode) {
     struct Case {
         const char* name;
@@ -620,40 +609,9 @@ TEST_F(BrowseConnPane, ThePaneDumpsAsTheFixtureOfEachMode) {
         std::function<CNerUITablePane*()> fixture;
     };
     const Case cases[] = {
-        {"ftp, fixed account", u"ftp://host/pub", 2,
-         [] {
-             return FixturePane(
-                 u"ftp://host/pub",
-                 [](CNerUITableBuilder& b) {
-                     auto* account = FixtureTable();
-                     account->GetTableBuilder()
-                         .Add(FixtureLine(
-                             u"UserId is ann. To change Account Credentials or Connect Options go "
-                             u"to Accounts tab and click Account to edit"))
-                         .FillWidth()
-                         .Done();
-                     FixtureWholeRow(b, account);
-                     FixtureSecureRow(b);
-                 },
-                 nullptr);
-         }},
-        {"ftp, kinds page", u"ftp://host/pub", 0,
-         [] {
-             return FixturePane(
-                 u"ftp://host/pub",
-                 [](CNerUITableBuilder& b) {
-                     auto* account = FixtureTable();
-                     account->GetTableBuilder()
-                         .Add(FixtureLine(
-                             u"UserId is ann. To change Account Credentials or Connect Options go "
-                             u"to Accounts tab and click Account to edit"))
-                         .FillWidth()
-                         .Done();
-                     FixtureWholeRow(b, account);
-                     FixtureSecureRow(b);
-                 },
-                 nullptr);
-         }},
+        // The kinds page and the folders page lay the pane out alike.
+        {"ftp, folders page", u"ftp://host/pub", 2, FixtureFtpFixedAccount},
+        {"ftp, kinds page", u"ftp://host/pub", 0, FixtureFtpFixedAccount},
         {"a share, account entry", u"smb://server/share", 1,
          [] {
              return FixturePane(
@@ -722,47 +680,6 @@ TEST_F(BrowseConnPane, ThePaneDumpsAsTheFixtureOfEachMode) {
 }
 
 // ---- the password ----
-
-class LogFolder {
-public:
-    LogFolder() : m_old(NER::NerMainLog().GetFolder()) {
-        NER::NerMainLog().SetFolder(m_folder.W());
-        NER::NerMainLog().SetPrefix(u"browser", false, false);
-    }
-    ~LogFolder() { NER::NerMainLog().SetFolder(m_old); }
-    LogFolder(const LogFolder&) = delete;
-    LogFolder& operator=(const LogFolder&) = delete;
-
-    std::string Everything() {
-        NER::NerMainLog().Flush();
-        std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
-            all += testutil::ReadAll(entry.path().string());
-        return all;
-    }
-
-private:
-    testutil::TempFolder m_folder{"kr-browse-pane-log"};
-    CStringW m_old;
-};
-
-std::string ClipboardText() {
-    std::string out = "(none)";
-    if (!OpenClipboard(nullptr))
-        return out;
-    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-        out = S(CStringW(static_cast<const char16_t*>(GlobalLock(h))));
-        GlobalUnlock(h);
-    }
-    CloseClipboard();
-    return out;
-}
-
-void EmptyTheClipboard() {
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    CloseClipboard();
-}
 
 TEST_F(BrowseConnPane, ThePasswordNeverReachesADumpTheLogOrTheClipboard) {
     LogFolder log;
