@@ -583,19 +583,21 @@ void FixtureSecureRow(CNerUITableBuilder& b) {
     FixtureWholeRow(b, row);
 }
 
+// The account row that holds a line instead of the fields.
+void FixtureLineRow(CNerUITableBuilder& b, const char16_t* text) {
+    auto* account = FixtureTable();
+    account->GetTableBuilder().Add(FixtureLine(text)).FillWidth().Done();
+    FixtureWholeRow(b, account);
+}
+
 // An FTP record with the user "ann" outside account entry: the fixed line and the secure box.
 CNerUITablePane* FixtureFtpFixedAccount() {
     return FixturePane(
         u"ftp://host/pub",
         [](CNerUITableBuilder& b) {
-            auto* account = FixtureTable();
-            account->GetTableBuilder()
-                .Add(FixtureLine(
-                    u"UserId is ann. To change Account Credentials or Connect Options go to Accounts "
-                    u"tab and click Account to edit"))
-                .FillWidth()
-                .Done();
-            FixtureWholeRow(b, account);
+            FixtureLineRow(b,
+                           u"UserId is ann. To change Account Credentials or Connect Options go to Accounts "
+                           u"tab and click Account to edit");
             FixtureSecureRow(b);
         },
         nullptr);
@@ -639,14 +641,8 @@ TEST_F(BrowseConnPane, ThePaneDumpsAsTheFixtureOfEachMode) {
              return FixturePane(
                  u"dropbox://",
                  [](CNerUITableBuilder& b) {
-                     auto* account = FixtureTable();
-                     account->GetTableBuilder()
-                         .Add(FixtureLine(
-                             u"OAuth UserId is ann. You cannot change OAuth credentials here, but "
-                             u"you can Add New Account by clicking the New button"))
-                         .FillWidth()
-                         .Done();
-                     FixtureWholeRow(b, account);
+                     FixtureLineRow(b, u"OAuth UserId is ann. You cannot change OAuth credentials here, but "
+                                       u"you can Add New Account by clicking the New button");
                      auto* options = FixtureTable();
                      auto* proxy = new CNerUICheckBox(
                          CLocalizedString::LookupPlain(NER::KrPaneText::Browse_Str_Use_Proxy));
