@@ -17,6 +17,7 @@
 #include "krfilesys-gui/browser/fs-conn-pane.h"
 #include "krfilesys-gui/browser/fs-pane-texts.h"
 #include "krfilesys-gui/tests/browser/browser_test_util.h"
+#include "krfilesys-gui/tests/browser/leak_checks.h"
 #include "krfilesys-gui/tests/browser/scripted_fs.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/ftp/FtpFileSys.h"
@@ -682,22 +683,6 @@ TEST_F(ConnPane, ThePasswordIsMaskedGivesNothingToTheClipboardAndNeverShowsInADu
     EXPECT_NE(GetWindowLongW(password, GWL_STYLE) & ES_PASSWORD, 0);
     EXPECT_EQ(GetWindowLongW(address, GWL_STYLE) & ES_PASSWORD, 0);
 
-    auto clipboard = [] {
-        std::string out = "(none)";
-        if (!OpenClipboard(nullptr))
-            return out;
-        if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-            out = S(CStringW(static_cast<const char16_t*>(GlobalLock(h))));
-            GlobalUnlock(h);
-        }
-        CloseClipboard();
-        return out;
-    };
-    auto empty = [] {
-        ASSERT_TRUE(OpenClipboard(nullptr));
-        EmptyClipboard();
-        CloseClipboard();
-    };
     struct Case {
         HWND edit;
         UINT message;
@@ -713,15 +698,15 @@ TEST_F(ConnPane, ThePasswordIsMaskedGivesNothingToTheClipboardAndNeverShowsInADu
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.message) + (c.edit == password ? " password" : " address"));
-        empty();
+        browsertest::EmptyTheClipboard();
         SendMessageW(c.edit, EM_SETSEL, 0, -1);
         SendMessageW(c.edit, c.message, 0, 0);
-        EXPECT_EQ(clipboard(), c.clipboard);
+        EXPECT_EQ(browsertest::ClipboardText(), c.clipboard);
         char16_t buf[64] = {};
         GetWindowTextW(c.edit, buf, 64);
         EXPECT_EQ(S(CStringW(buf)), c.left);
     }
-    empty();
+    browsertest::EmptyTheClipboard();
 
     const std::string dump = S(pane->DumpHtml());
     EXPECT_EQ(dump.find("Pw-s3cret-Zq"), std::string::npos);

@@ -46,6 +46,8 @@ std::set<std::string> NamedIconFiles() {
     // The file view's info pane.
     names.insert(S(NER::kKrInfoIconFile));
     names.insert(S(NER::kKrInfoCloseIconFile));
+    // The mark of the browse pane's info row.
+    names.insert("info.ico");
     // The file tree's items and check boxes.
     const CNerArray<CStringW>& tree = NER::KrFileTreeIconFiles();
     for (size_t i = 0; i < tree.GetCount(); ++i)

@@ -3,43 +3,19 @@
 // failed items and a task that fails altogether.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "krfilesys-gui/browser/fs-copy-move.h"
 #include "krfilesys-gui/browser/fs-exec-task.h"
 #include "krfilesys-gui/tests/browser/backend_sides.h"
 #include "krfilesys-gui/tests/browser/browser_test_util.h"
+#include "krfilesys-gui/tests/browser/leak_checks.h"
 #include "krfilesys-gui/tests/browser/scripted_fs.h"
-#include "portable/system/ner-log.h"
 
 namespace browsertest {
 namespace {
 
 constexpr const char* kPassword = "hunter2";
-
-class LogFolder {
-public:
-    LogFolder() : m_old(NER::NerMainLog().GetFolder()) {
-        NER::NerMainLog().SetFolder(m_folder.W());
-        NER::NerMainLog().SetPrefix(u"browser", false, false);
-    }
-    ~LogFolder() { NER::NerMainLog().SetFolder(m_old); }
-    LogFolder(const LogFolder&) = delete;
-    LogFolder& operator=(const LogFolder&) = delete;
-
-    std::string Everything() {
-        NER::NerMainLog().Flush();
-        std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
-            all += testutil::ReadAll(entry.path().string());
-        return all;
-    }
-
-private:
-    testutil::TempFolder m_folder{"kr-browser-log"};
-    CStringW m_old;
-};
 
 TEST(Secrets, NoUrlPasswordLeavesATask) {
     secretstest::TestInstallation install;
