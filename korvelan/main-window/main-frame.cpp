@@ -129,11 +129,8 @@ void CMainFrameV10::OnCreate() {
         side.SetMainFrame(this, m_hWnd);
 
     KrMainFrmCommon::CreateMenuBar(m_hMenuBar);
-    if (m_commandBar.m_hWnd != nullptr) {
+    if (m_commandBar.m_hWnd != nullptr)
         m_commandBar.AttachMenu(m_hMenuBar);
-        // Adopted while the frame was still hidden, its element took it for hidden.
-        m_pMenuBarHolder->SetVisible(true);
-    }
 
     if (FAILED(::SetWindowTheme(m_hWnd, u"explorer", nullptr)))
         NerAssertReport(__FILE__, __LINE__, 0, u"bRes", 0);

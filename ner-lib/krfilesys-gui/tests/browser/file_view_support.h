@@ -193,17 +193,6 @@ public:
             .Done();
         GetRootPane()->AddPage(root);
     }
-    // The host adopts the tree with the visibility its window has then, and the dialog is not
-    // shown yet at WM_INITDIALOG: the tree's element is shown once the view has its layout.
-    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                              DWORD dwMsgMapID = 0) override {
-        const BOOL r = CFileViewBase::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-        if (uMsg == WM_INITDIALOG && dwMsgMapID == 0 && m_pTreeHost != nullptr) {
-            m_pTreeHost->SetVisible(true);
-            UpdateLayoutDefault();
-        }
-        return r;
-    }
     void UpdateControls() override { ++controlUpdates; }
     void SetBusy(bool bBusy) override {
         CFileViewBase::SetBusy(bBusy);

@@ -80,9 +80,6 @@ public:
             .Done();
         GetRootPane()->AddPage(root);
     }
-    // The host takes the tree's visibility when it adopts it, before the dialog shows; once the
-    // dialog is on the screen the tree's element is shown.
-    void ShowTree() { m_pTreeHost->SetVisible(true); }
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override {
         if (uMsg == WM_COMMAND && LOWORD(wParam) == IDOK) {
@@ -183,7 +180,6 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
     const std::string headless = HeadlessRendering<CEnterConnectsView>(
         width, std::function<void(CNerHeadlessBackend&, CEnterConnectsView*)>(
                    [&](CNerHeadlessBackend& backend, CEnterConnectsView* view) {
-                       view->ShowTree();
                        // The host lays its elements out after a short delay of the clock.
                        backend.AdvanceClock(1000);
                        Pump();
@@ -223,7 +219,6 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
     ::Window window = 0;
     auto* view = OpenOnScreen<CEnterConnectsView>(owner, h, surface, window);
     ASSERT_NE(nullptr, view);
-    view->ShowTree();
     // The address field has the focus and its caret blinks: the window is only waited for.
     ASSERT_TRUE(WaitFor([&] { return Viewable(window); }));
     // The window manager may place the dialog elsewhere than the headless run: the points are
