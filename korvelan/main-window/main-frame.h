@@ -1,0 +1,292 @@
+// CMainFrameV10: the main window of korvelan. Start-up makes exactly one after the job list
+// is loaded, creates its window, adds it to the job list's listeners, selects the start job,
+// places and shows it and runs the thread's message loop; when the loop ends it destroys the
+// window if it still exists, waits for the update thread (pumping messages) and deletes it.
+//
+// The frame's whole client area is one element tree of the toolkit, built once by the
+// constructor (main-layout.cpp): the update bar, the menu bar, and two columns split by a
+// draggable line; the left one holds the job buttons and the job tree or job list, the right
+// one the toolbar with the current job's sides and, under it, the job's views and its log.
+// The common frame part (KrMainFrmCommon) holds menus, commands, tray and power handling and
+// reaches the frame through its virtual operations, which the frame implements here.
+//
+// Placement and pane sizes live under HKEY_CURRENT_USER "Software\Nerin Systems\Korvelan":
+// "KR_WINPOSWindowPlacement" (the 44-byte record), JobListWidth, JobTreeWidth, LogsWidth (the
+// log area's height), FiltersWidth, ShowLog, TreeViewSelected, CurrentJobName and
+// CurrentGroupName.
+//
+// Threads: everything runs on the UI thread that made the frame; the update thread reaches it
+// only by posted messages and must have ended before the frame is deleted.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "krfilesys-gui/main-program/kr-main-frm-common.h"
+#include "platform-gui/api/win32.h"
+#include "portable/base/ner-string.h"
+#include "portable/system/ner-thread.h"
+#include "portable/ui/ner-ui-groups.h"
+#include "portable/ui/ner-ui-selector.h"
+#include "portable/ui/ner-ui-table-builder.h"
+#include "synclib/jobs/job-listener.h"
+#include "windows-gui/atl/atl-app.h"
+#include "windows-gui/ui/NerUIFonts.h"
+#include "windows-gui/ui/NerUIPicture.h"
+#include "windows-gui/ui/NerUITablePaneBase.h"
+#include "windows-gui/ui/NerUIText.h"
+#include "windows-gui/ui/NerUIWindow.h"
+
+namespace NER {
+
+class CSyncJobFromList;
+class CJobGroup;
+class CKorvelanSettings;
+
+// Window style of the frame: overlapped window, popup, clip children.
+constexpr DWORD kKrMainFrameStyle = 0x82CF0000;
+// The control id of the menu bar child window, which its host element adopts.
+constexpr UINT kKrMenuBarControlId = 0x2DEBC47;
+// The registry key of the frame's values under HKEY_CURRENT_USER.
+constexpr char16_t kKrMainFrameKey[] = u"Software\\Nerin Systems\\Korvelan";
+// The prefix of the placement value's name.
+constexpr char16_t kKrWinPosPrefix[] = u"KR_WINPOS";
+
+// The element groups of the frame.
+enum KrMainFrameGroup : int {
+    KR_GROUP_LOG = 0,      // the row splitter and the log area
+    KR_GROUP_SIDES = 1,    // the two side panes and the direction control
+    KR_GROUP_JOB_OPTS = 2, // the Options and Auto buttons
+};
+
+// The nine big toolbar buttons, in the order of their records.
+enum KrBigButtonIndex : int {
+    KR_BTN_NEW_JOB = 0,
+    KR_BTN_NEW_GROUP,
+    KR_BTN_ANALYZE,
+    KR_BTN_SYNC,
+    KR_BTN_OPTIONS,
+    KR_BTN_AUTO,
+    KR_BTN_STOP,
+    KR_BTN_PAUSE,
+    KR_BTN_AUTORUN,
+    KR_BTN_COUNT,
+};
+
+// Which pane size GetPaneSize and SetPaneSize mean.
+enum KrPaneSizeKind : int {
+    KR_PANE_LEFT_COLUMN = 0, // width of the left column
+    KR_PANE_LOG_AREA = 1,    // height of the log area (row 3 of the job area)
+};
+
+// The left column's two job views.
+enum KrJobViewKind : int {
+    KR_JOBVIEW_TREE = 0,
+    KR_JOBVIEW_LIST = 1,
+};
+
+// A big toolbar button: the clickable pane, its text and its icon, with the text and tooltip
+// ids it was made from.
+struct KrBigButton {
+    CNerUITablePaneBase* m_pPane = nullptr;
+    CNerUIText* m_pText = nullptr;
+    CKrMultiscaleIcon* m_pIcon = nullptr;
+    int m_nTextId = 0;
+    int m_nTipId = 0;
+};
+
+// A colour pair: text colour and background colour, -1 when not set.
+struct KrColorPair {
+    int32_t m_nText = -1;
+    int32_t m_nBack = -1;
+};
+
+class CMainFrameV10 : public CNerUIWindowT<CMainFrameV10>,
+                      public IJobStorageListener,
+                      public WTL::CIdleHandler,
+                      public WTL::CMessageFilter,
+                      public KrMainFrmCommon {
+public:
+    // Builds the members and the element tree over the job list; creates no window.
+    explicit CMainFrameV10(CKorvelanSettings& settings);
+    ~CMainFrameV10() override;
+    CMainFrameV10(const CMainFrameV10&) = delete;
+    CMainFrameV10& operator=(const CMainFrameV10&) = delete;
+
+    // Creates the top-level window (style kKrMainFrameStyle); null on failure. OnCreate runs
+    // inside, when the host reports that the window and its elements exist.
+    HWND CreateMainWindow();
+
+    // ---- start-up, in this order after the window exists ----
+    void SelectStartJob();
+    // RestoreWindowPlacement, the saved job view, then shown or hidden as the start mode says.
+    void ShowAtStart();
+    void RestoreWindowPlacement();
+    // Waits for the update thread while dispatching messages and closes its handle.
+    void WaitForUpdateThread();
+    NerThread& GetUpdateThread() { return m_UpdateThread; }
+
+    // ---- window life ----
+    void OnCreate();
+    void OnDestroy();
+    void OnTimer(UINT_PTR nTimerId);
+    bool GetShowAtStart() const { return m_bShowAtStart; }
+
+    // ---- message loop hooks ----
+    BOOL OnIdle() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+
+    // The frame's level of the message map, above the toolkit window's.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID = 0) override;
+
+    // ---- layout (main-layout.cpp) ----
+    void CreateMainLayout();
+    void ToggleLog();
+    void ShowJobView(int nView);
+    void OnToggleJobView();
+    bool GetPaneSize(int nWhich, int& nSize);
+    void SetPaneSize(int nWhich, int nSize);
+    bool OnSplitterMoved(CNerUIEvent& ev);
+    INerUIElement* GetCurrentJobLog();
+    void OnClearLog();
+    // The element dump of the whole tree, as the toolkit writes it.
+    CStringW DumpElements();
+
+    // ---- KrMainFrmCommon ----
+    HWND GetWindowHandle() override;
+    ATL::CWindow* GetWindow() override;
+    INerUIElement* GetJobViewWindow(int nJobIndex, CSyncJobFromList* pJob, bool bCreate) override;
+    void OnJobSettingsChanged(CSyncJobFromList* pJob, const CStringW& sReason) override;
+    void OnGlobalFiltersChanged() override;
+    void CreateGroupListPane(CJobGroup* pGroup) override;
+    void UpdateCommandStates() override;
+    void StoreHintAnchors() override;
+    void RemoveGroupListPane(CJobGroup* pGroup) override;
+    void SelectNewJob(const CStringW& sName) override;
+    void SaveState() override;
+    void ReleaseResources() override;
+
+    // ---- IJobStorageListener ----
+    void OnJobCreated(CSyncJobFromList* pJob) override;
+    void OnJobStateChanged(CSyncJobFromList* pJob) override;
+    void OnJobProgressChanged(CSyncJobFromList* pJob, int32_t percent, const CStringW& sText) override;
+    void OnJobChanged(CSyncJobFromList* pJob, const CSyncJob& before) override;
+    void OnJobRemoved(CSyncJobFromList* pJob) override;
+    void OnJobRenamed(const CStringW& sNewName, const CStringW& sOldName) override;
+    void OnJobMoved(int32_t fromIndex, int32_t toIndex) override;
+    void JobSetCurrentWithGroup(CJobGroup* pGroup, CSyncJobFromList* pJob) override;
+
+    // ---- elements, for the views and the tests ----
+    const KrBigButton& GetBigButton(int nIndex) const { return m_buttons[nIndex]; }
+    CNerUITablePane* GetRootTable() const { return m_pRootTable; }
+    CNerUITablePane* GetColumnPane() const { return m_pColumnPane; }
+    CNerUITablePane* GetJobArea() const { return m_pJobArea; }
+    CNerUISelectorPane* GetJobViewSelector() const { return m_pJobViewSelector; }
+    CNerUISelectorPane* GetSyncTreeSelector() const { return m_pSyncTreeSelector; }
+    CNerUISelectorPane* GetGroupListSelector() const { return m_pGroupListSelector; }
+    CNerUISelectorPane* GetLogSelector() const { return m_pLogSelector; }
+    INerUIElement* GetOpenLogButton() const { return m_pOpenLogBtn; }
+    INerUIElement* GetUpdateBar() const { return m_pUpdateBar; }
+    INerUIElement* GetSearchBar() const { return m_pSearchBar; }
+    INerUIElement* GetColumnSplitter() const { return m_pColumnSplitter; }
+    INerUIElement* GetRowSplitter() const { return m_pRowSplitter; }
+    CNerUIText* GetJobViewToggleText() const { return m_pToggleText; }
+    CKrMultiscaleIcon* GetJobViewToggleIcon() const { return m_pToggleIcon; }
+    CNerUIElementGroups& GetElementGroups() { return m_groups; }
+    int GetJobListWidth() const { return m_nJobListWidth; }
+    int GetJobTreeWidth() const { return m_nJobTreeWidth; }
+    int GetFiltersWidth() const { return m_nFiltersWidth; }
+    int GetShownJobView() const { return m_nShownJobView; }
+    CKorvelanSettings& GetSettings() { return m_settings; }
+
+private:
+    class CDecorativeLine;
+
+    // Layout pieces (main-layout.cpp).
+    CNerUITablePane* MakeUpdateBar();
+    CNerUITablePane* MakeMenuBarRow();
+    CNerUITablePane* MakeLeftColumn();
+    CNerUITablePane* MakeRightColumn();
+    CNerUITablePane* MakeToolbar();
+    CNerUITablePane* MakeJobArea();
+    CNerUITablePane* MakeLogArea();
+    CNerUITablePaneBase* MakeBigButton(int nIndex, int nIconId, int nTextId, int nTipId);
+    // The cells of the left side pane, the direction control and the right side pane.
+    void AddSideCells(CNerUITableBuilder& b);
+    // The handlers of the clicks on the tree.
+    bool OnBigButtonClick(int nIndex);
+    bool OnNewJobClick();
+    bool OnNewGroupClick();
+    bool OnAnalyzeClick();
+    bool OnSyncClick();
+    bool OnOptionsClick();
+    bool OnAutoClick();
+    bool OnStopClick();
+    bool OnPauseClick();
+    bool OnAutoRunClick();
+    bool OnLogToggleClick();
+    bool OnClearLogClick();
+    bool OnToggleJobViewClick();
+    bool OnSplitterEvent(CNerUIEvent& ev) { return OnSplitterMoved(ev); }
+    void ApplyLogVisibility();
+    HFONT MainFont();
+
+    // Registry values of the frame.
+    bool ReadDword(const char16_t* pszName, DWORD& dwValue);
+    void WriteDword(const char16_t* pszName, DWORD dwValue);
+    void WriteString(const char16_t* pszName, const CStringW& sValue);
+
+    CKorvelanSettings& m_settings;
+    NerThread m_UpdateThread;
+    KrBigButton m_buttons[KR_BTN_COUNT];
+    CNerUIElementGroups m_groups;
+    KrColorPair m_clrLightLine;
+    KrColorPair m_clrWindow;
+    KrColorPair m_clrMenu;
+    KrColorPair m_clrInfo;
+    KrColorPair m_clrLink;
+    CNerUIFontDesc m_fontMain;
+    CNerUIFontDesc m_fontUpdate;
+    CNerUIFontDesc m_fontLink;
+    CNerUIFontDesc m_fontToggle;
+
+    // The tree's elements that later code reaches (the tree holds the references).
+    CNerUITablePane* m_pRootTable = nullptr;
+    CNerUITablePane* m_pUpdateBar = nullptr;
+    CNerUITablePane* m_pMenuBarRow = nullptr;
+    CNerUITablePane* m_pColumnPane = nullptr;
+    CNerUITablePane* m_pLeftColumn = nullptr;
+    CNerUITablePane* m_pRightColumn = nullptr;
+    CNerUITablePane* m_pJobArea = nullptr;
+    CNerUITablePane* m_pLogArea = nullptr;
+    CNerUISelectorPane* m_pJobViewSelector = nullptr;
+    CNerUISelectorPane* m_pSyncTreeSelector = nullptr;
+    CNerUISelectorPane* m_pGroupListSelector = nullptr;
+    CNerUISelectorPane* m_pLogSelector = nullptr;
+    INerUIElement* m_pJobTreeView = nullptr;
+    INerUIElement* m_pJobListView = nullptr;
+    INerUIElement* m_pColumnSplitter = nullptr;
+    INerUIElement* m_pRowSplitter = nullptr;
+    INerUIElement* m_pOpenLogBtn = nullptr;
+    INerUIElement* m_pCloseLogBtn = nullptr;
+    INerUIElement* m_pClearLogBtn = nullptr;
+    INerUIElement* m_pSearchBar = nullptr;
+    CNerUITablePaneBase* m_pToggle = nullptr;
+    CNerUIText* m_pToggleText = nullptr;
+    CKrMultiscaleIcon* m_pToggleIcon = nullptr;
+
+    int m_nJobListWidth = 0;
+    int m_nJobTreeWidth = 0;
+    int m_nFiltersWidth = 0;
+    int m_nShownJobView = KR_JOBVIEW_TREE;
+    bool m_bShowAtStart = false;
+    bool m_bReleased = false;
+    bool m_bTimerRunning = false;
+    bool m_bInitialCurrentApplied = false;
+};
+
+} // namespace NER
+
+using NER::CMainFrameV10;

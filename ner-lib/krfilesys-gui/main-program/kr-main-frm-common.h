@@ -1,0 +1,139 @@
+// KrMainFrmCommon: the common frame part of the main window. It holds what the menus, commands,
+// tray and power handling share, and reaches the frame that carries it only through the virtual
+// operations below, which the frame implements (its window, a job's view, a changed job, the
+// group list panes, the toolbar's states, the hint anchors, saving its state and releasing its
+// resources).
+//
+// Here also: the menu bar's skeleton (six empty popups that the frame fills by position each time
+// one opens) and the one-line forwarders through which the frame shows, hides, enables and labels
+// its toolkit elements. Operations that later parts of the program fill are declared under their
+// final names; until then each logs "not in this build" once and does nothing.
+//
+// Threads: the UI thread only, like the frame. g_bKrMainFrameClosing is atomic: the update thread
+// reads it to know when to end.
+#pragma once
+
+#include <atomic>
+
+#include "platform-gui/api/win32.h"
+#include "portable/base/ner-string.h"
+#include "portable/system/ner-cmdargs.h"
+#include "windows-gui/atl/atl-window.h"
+
+namespace NER {
+
+class CSyncJobFromList;
+class CJobGroup;
+class INerUIElement;
+class CNerUIElementBase;
+class CNerUIElementNativeBase;
+class CNerUIText;
+
+// Set once the frame has begun to release its resources: the update thread ends when it sees it.
+extern std::atomic<bool> g_bKrMainFrameClosing;
+
+// The localised titles of the menu bar's six popups, in their order.
+struct KrMenuBarEntry {
+    int m_nStringId;
+    const char16_t* m_szKey;
+    const char16_t* m_szEnglish;
+};
+constexpr int kKrMenuBarCount = 6;
+extern const KrMenuBarEntry g_aKrMenuBar[kKrMenuBarCount];
+// The positions of the popups.
+enum KrMenuBarPosition : int {
+    KR_MENU_JOB = 0,
+    KR_MENU_ALL = 1,
+    KR_MENU_VIEW = 2,
+    KR_MENU_ACTIONS = 3, // belongs to the current job's sync-tree view
+    KR_MENU_TOOLS = 4,
+    KR_MENU_HELP = 5,
+};
+
+// A reference to one toolkit element the frame changes later: the element, its window side and
+// its text element (for captions). Any of them may be null; an empty reference changes nothing.
+struct KrUIElementRef {
+    CNerUIElementBase* m_pElement = nullptr;
+    CNerUIElementNativeBase* m_pNative = nullptr;
+    CNerUIText* m_pText = nullptr;
+};
+
+class KrMainFrmCommon {
+public:
+    // The eight icons the common part keeps (destroyed with DestroyIcon on release).
+    static constexpr int kIconCount = 8;
+
+    KrMainFrmCommon();
+    virtual ~KrMainFrmCommon();
+    KrMainFrmCommon(const KrMainFrmCommon&) = delete;
+    KrMainFrmCommon& operator=(const KrMainFrmCommon&) = delete;
+
+    // ---- what the frame implements ----
+    virtual HWND GetWindowHandle() = 0;
+    virtual ATL::CWindow* GetWindow() = 0;
+    // The job's view (made when there is none and bCreate is set); null when there is none.
+    virtual INerUIElement* GetJobViewWindow(int nJobIndex, CSyncJobFromList* pJob, bool bCreate) = 0;
+    // Tells the job's view that the job changed (the reason is logged by the view).
+    virtual void OnJobSettingsChanged(CSyncJobFromList* pJob, const CStringW& sReason) = 0;
+    virtual void OnGlobalFiltersChanged() = 0;
+    virtual void CreateGroupListPane(CJobGroup* pGroup) = 0;
+    virtual void UpdateCommandStates() = 0;
+    // Fills the four tip anchors with the screen rectangles of their controls.
+    virtual void StoreHintAnchors() = 0;
+    virtual void RemoveGroupListPane(CJobGroup* pGroup) {}
+    virtual void SelectNewJob(const CStringW& sName) = 0;
+    virtual void SaveState() = 0;
+    // The common part's own release: sets g_bKrMainFrameClosing, destroys the eight icons and
+    // lets go of the mini window, the device watch and the taskbar objects. The frame's version
+    // releases its own registrations once and then calls this one.
+    virtual void ReleaseResources();
+
+    // ---- the menu bar ----
+    // A new menu bar with its six distinct empty popups titled by g_aKrMenuBar (localised).
+    // hMenu is null when the layer could not make a menu.
+    static void CreateMenuBar(HMENU& hMenu);
+
+    // ---- element forwarders ----
+    static void ShowElement(const KrUIElementRef& ref, bool bShow);
+    static void EnableElement(const KrUIElementRef& ref, bool bEnable);
+    // False for an empty reference.
+    static bool IsElementEnabled(const KrUIElementRef& ref);
+    // The caption of the text element (or of the control) becomes the localised string; a
+    // changed caption raises the accessibility name-change event of the element.
+    static void SetElementCaptionById(const KrUIElementRef& ref, int nStringId);
+    static void SetElementTooltipById(const KrUIElementRef& ref, int nStringId);
+
+    // ---- parts later code fills; until then "not in this build" once ----
+    // Turns a shortcut key press into WM_COMMAND; true when the message was consumed.
+    virtual bool TranslateKey(MSG* pMsg);
+    void InitJumpList();
+    void StartDeviceWatch();
+    void ShowFirstJobHint(int nStep);
+    void HideBalloon();
+    // Waits, pumping messages, until every job has stopped.
+    void WaitJobs();
+    bool SaveProgramOptions(const CStringW& sReason);
+
+    // ---- members the frame and start-up set or read ----
+    bool m_bShutdownDone = false;
+    bool m_bFirstIdleDone = false;
+    NerCmdLineArgs m_cmdLine;  // the process's command line, set by start-up
+    int m_nCmdShow = SW_SHOWNORMAL;
+    WINDOWPLACEMENT m_wpSaved; // length 44, normal: the work area less 100 pixels each side
+    HMENU m_hMenuBar = nullptr;
+    CStringW m_sImportExportFolder;
+    int m_nBalloonCounter = -1;
+    bool m_bInPlaceEdit = false;
+    bool m_bSuppressNextSelection = false;
+    HICON m_aIcons[kIconCount] = {};
+};
+
+} // namespace NER
+
+using NER::g_aKrMenuBar;
+using NER::g_bKrMainFrameClosing;
+using NER::kKrMenuBarCount;
+using NER::KrMainFrmCommon;
+using NER::KrMenuBarEntry;
+using NER::KrMenuBarPosition;
+using NER::KrUIElementRef;
