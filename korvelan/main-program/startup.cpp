@@ -1,10 +1,12 @@
 #include "korvelan/main-program/startup.h"
 
 #include <cstdlib>
+#include <ctime>
 
 #include "korvelan/main-program/app-info.h"
 #include "korvelan/main-program/single-instance.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
+#include "platform/thread.h"
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-logclean.h"
@@ -88,7 +90,7 @@ int CStartup::Run() {
     // Steps 1 and 2.
     g_szKrVersionText = kKrProgramVersion;
     KrInitProductStrings();
-    g_dwMainThreadId = ::GetCurrentThreadId();
+    g_dwKrMainThreadId = NerPlatformThreadId();
     // Step 3: the sister programs' trace logs of more than a day ago go.
     for (const char16_t* name : {u"kr_runner.log", u"kr_explorer_trace.log", u"kr_trace.log"}) {
         CStringW path;
@@ -104,14 +106,16 @@ int CStartup::Run() {
         Fail(sErr);
         return kKrExitSystemInfo;
     }
+    if (m_hooks.forceElevated >= 0)
+        g_bElevated = g_bIsProcessElevated = m_hooks.forceElevated == 1;
     return Teardown(Start());
 }
 
 int CStartup::Start() {
     // Step 5: the user agent and whether the hives can be written.
-    g_bRegHkcuWritable = NerRegTestHkcuWritable();
-    g_bRegHklmWritable = NerRegTestHklmWritable();
-    g_bRegHkcrWritable = NerRegTestHkcrWritable();
+    g_bKrHkcuWritable = NerRegTestHkcuWritable();
+    g_bKrHklmWritable = NerRegTestHklmWritable();
+    g_bKrHkcrWritable = NerRegTestHkcrWritable();
     // Step 6.
     CStringW appInfo;
     LogAppInfo(appInfo);
@@ -232,14 +236,13 @@ int CStartup::Start() {
         NerRegReadString(settings.m_sCurrentJobName, HKEY_CURRENT_USER, kProgramKey, u"CurrentJobName");
         NerRegReadString(settings.m_sCurrentGroupName, HKEY_CURRENT_USER, kProgramKey, u"CurrentGroupName");
     }
-    g_tKrStartTime = NerGetCurrentTime();
+    g_tKrStartTime = static_cast<int64_t>(::time(nullptr));
     LogAppInfo(appInfo);
     // Step 34.
     if (m_cmdLine.m_nCurrent < m_cmdLine.m_args.GetCount()) {
         bool tmpJob = false;
         CStringW command, jobName;
-        if (!KrProcessCommandLine(settings, m_cmdLine, tmpJob, command, jobName, sErr) ||
-            (!command.IsEmpty() && tmpJob)) {
+        if (!KrProcessCommandLine(settings, m_cmdLine, tmpJob, command, jobName, sErr)) {
             NerMainLog().Printf(u"%s\n", sErr);
             m_lock.Release();
             if (sErr != u"Canceled")
@@ -249,7 +252,7 @@ int CStartup::Start() {
     }
     // Step 35.
     for (const char16_t* name : {u"SSLCustomRootCANames", u"SSLCertSubjectMatch"}) {
-        const CStringW text = NerPolicyFind(CStringW(name)).GetText();
+        const CStringW text = NerPolicyFind(CStringW(name)).GetValue();
         if (!text.IsEmpty())
             NerMainLog().Printf(name[3] == u'C' && name[4] == u'u' ? u"Pass custom root CA list: %s\n"
                                                                    : u"Pass custom certificate template: %s\n",
@@ -257,12 +260,13 @@ int CStartup::Start() {
     }
     // Steps 36 and 37.
     KrMainWindowStart start;
+    start.args = m_cmdLine;
     start.cmdLine = KrJoinCmdLineArgs(m_cmdLine);
     start.showCmd = m_showCmd;
     const bool created = m_hooks.runMainWindow && m_hooks.runMainWindow(start);
     m_lock.Release();
     if (!created) {
-        Fail(u"Cannot create main window, report to " + KrSupportAddress());
+        Fail(u"Cannot create main window, report to " + KrProduct().m_sSupportEmail);
         return kKrExitModule;
     }
     return kKrExitOk;
@@ -277,7 +281,7 @@ int CStartup::SetupSwitch(bool& handled) {
                           u"report to support"));
             return kKrExitServerRefresh;
         }
-        KrNotBuilt(u"KrElevateRefreshStartKrServer");
+        KrLogNotInThisBuild(u"KrElevateRefreshStartKrServer");
         Fail(CStringW(u"Refreshing KrServer: not in this build"));
         return kKrExitServerRefresh;
     }
@@ -286,7 +290,7 @@ int CStartup::SetupSwitch(bool& handled) {
     if (HasPrefixNoCase(m_current, u"/runner-config=", rest) && !rest.IsEmpty())
         return SetupRun(u"KrElevateRunnerSetup", true);
     if (HasPrefixNoCase(m_current, u"/register-desktop=", rest) && !rest.IsEmpty()) {
-        KrNotBuilt(u"KrRegisterDesktop");
+        KrLogNotInThisBuild(u"KrRegisterDesktop");
         return kKrExitOk;
     }
     handled = false;
@@ -306,7 +310,7 @@ int CStartup::SetupRun(const char16_t* what, bool) {
     CStringW profile;
     (void)HasPrefixNoCase(m_current, u"/profile=", profile);
     NerMainLog().Printf(u"%s: profile folder '%s'\n", CStringW(what), profile);
-    KrNotBuilt(what);
+    KrLogNotInThisBuild(what);
     return kKrExitOk;
 }
 
@@ -335,7 +339,7 @@ bool CStartup::DeElevate(int& code) {
 }
 
 void CStartup::ServerCheck() {
-    KrNotBuilt(u"the server check");
+    KrLogNotInThisBuild(u"the server check");
 }
 
 void CStartup::RunnerCheck(bool withControlCenterWarning) {
@@ -348,7 +352,7 @@ void CStartup::RunnerCheck(bool withControlCenterWarning) {
                           u"not run Korvelan local jobs.\nSwitch Off Control Center Runner mode, or Do not use "
                           u"Unattended Local Jobs"));
     }
-    KrNotBuilt(u"the runner check");
+    KrLogNotInThisBuild(u"the runner check");
 }
 
 void CStartup::PostInstallPage() {
@@ -387,6 +391,8 @@ void CStartup::LogOptions() {
 int CStartup::Teardown(int code) {
     m_lock.Release();
     KrSettings().DeleteAllJobs();
+    if (m_hooks.closeMainWindow)
+        m_hooks.closeMainWindow();
     KrFileSysTerm();
     if (m_moduleUp && m_hooks.termModule)
         m_hooks.termModule();

@@ -42,8 +42,10 @@ constexpr UINT kKrStartBoxSeconds = 30;
 // The usage text, each line ended by a line feed.
 const char* KrUsageText();
 
-// What the main window step gets: the command line as one text and the show command.
+// What the main window step gets: the command line (its words, and as one text) and the show
+// command.
 struct KrMainWindowStart {
+    NerCmdLineArgs args;
     CStringW cmdLine;
     int showCmd = 0;
 };
@@ -61,14 +63,20 @@ struct KrStartupHooks {
     std::function<bool(const CStringW& url, CStringW& sErr)> openUrl;
     // Starts the program again as the desktop's user with the command line ("/rungs").
     std::function<bool(const CStringW& program, const CStringW& cmdLine, CStringW& sErr)> startAsDesktopUser;
+    // Tests: 0 or 1 stands for whether the process runs as root (-1: it decides).
+    int forceElevated = -1;
     // The pause between two searches for the running instance.
     std::function<void()> waitOneSecond;
     // Creates the main frame and runs the message loop until it ends; false when the window
-    // could not be created. The teardown of the frame is its own.
+    // could not be created.
     std::function<bool(const KrMainWindowStart& start)> runMainWindow;
+    // The teardown's end of the frame, once the job list is empty: its window destroyed if it
+    // still exists, its update thread waited for, the frame deleted.
+    std::function<void()> closeMainWindow;
 };
 
-// The hooks the program uses: the real boxes, opener, start and main frame.
+// The hooks the program uses: the real boxes, opener, start and main frame; the program adds
+// the module (its backend choice).
 KrStartupHooks KrDefaultStartupHooks();
 
 // The start-up and teardown; args are the words after the program's name.
