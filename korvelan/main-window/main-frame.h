@@ -23,6 +23,7 @@
 #include <map>
 #include <vector>
 
+#include "korvelan/main-window/side-panes.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
@@ -32,6 +33,7 @@
 #include "portable/ui/ner-ui-table-builder.h"
 #include "synclib/jobs/job-listener.h"
 #include "windows-gui/atl/atl-app.h"
+#include "windows-gui/atl/atl-command-bar.h"
 #include "windows-gui/ui/NerUIFonts.h"
 #include "windows-gui/ui/NerUIPicture.h"
 #include "windows-gui/ui/NerUITablePaneBase.h"
@@ -96,11 +98,20 @@ struct KrBigButton {
     int m_nTipId = 0;
 };
 
-// A colour pair: text colour and background colour, -1 when not set.
+// A colour pair: text colour and background colour, -1 when not set. A colour is either an RGB
+// value or, with its flag, a system colour index.
 struct KrColorPair {
     int32_t m_nText = -1;
     int32_t m_nBack = -1;
+    bool m_bTextSys = false;
+    bool m_bBackSys = false;
+    // Writes the pair's colours on the element's foreground and background properties.
+    void ApplyTo(CNerUIElementBase* pElement) const;
 };
+
+// The id of a localised text by its key (the built-in tables give every key its id); 0 for a
+// key the tables lack.
+int KrFrameTextId(const char16_t* szKey);
 
 class CMainFrameV10 : public CNerUIWindowT<CMainFrameV10>,
                       public IJobStorageListener,
@@ -131,7 +142,15 @@ public:
     void OnCreate();
     void OnDestroy();
     void OnTimer(UINT_PTR nTimerId);
+    // How OnCreate decided the program starts: shown, as the mini window, in the tray.
     bool GetShowAtStart() const { return m_bShowAtStart; }
+    bool GetFullWindow() const { return m_bFullWindow; }
+    bool GetShowMiniWindow() const { return m_bShowMiniWindow; }
+    bool GetTrayVisible() const { return m_bTrayVisible; }
+    // The id of the frame's timer: the frame itself.
+    UINT_PTR GetTimerId() const { return reinterpret_cast<UINT_PTR>(this); }
+    bool IsTimerRunning() const { return m_bTimerRunning; }
+    WTL::CCommandBarCtrl& GetCommandBar() { return m_commandBar; }
 
     // ---- message loop hooks ----
     BOOL OnIdle() override;
@@ -152,7 +171,6 @@ public:
     INerUIElement* GetCurrentJobLog();
     void OnClearLog();
     // The element dump of the whole tree, as the toolkit writes it.
-    CStringW DumpElements();
 
     // ---- KrMainFrmCommon ----
     HWND GetWindowHandle() override;
@@ -187,7 +205,11 @@ public:
     CNerUISelectorPane* GetSyncTreeSelector() const { return m_pSyncTreeSelector; }
     CNerUISelectorPane* GetGroupListSelector() const { return m_pGroupListSelector; }
     CNerUISelectorPane* GetLogSelector() const { return m_pLogSelector; }
-    INerUIElement* GetOpenLogButton() const { return m_pOpenLogBtn; }
+    CSmallBtn* GetOpenLogButton() const { return m_pOpenLogBtn; }
+    CSmallBtn* GetCloseLogButton() const { return m_pCloseLogBtn; }
+    CNerUITablePane* GetLogArea() const { return m_pLogArea; }
+    CJobSideToolbarButton& GetSide(int nSide) { return m_sides[nSide]; }
+    CJobDirectionControl& GetDirectionControl() { return m_direction; }
     INerUIElement* GetUpdateBar() const { return m_pUpdateBar; }
     INerUIElement* GetSearchBar() const { return m_pSearchBar; }
     INerUIElement* GetColumnSplitter() const { return m_pColumnSplitter; }
@@ -202,8 +224,6 @@ public:
     CKorvelanSettings& GetSettings() { return m_settings; }
 
 private:
-    class CDecorativeLine;
-
     // Layout pieces (main-layout.cpp).
     CNerUITablePane* MakeUpdateBar();
     CNerUITablePane* MakeMenuBarRow();
@@ -212,11 +232,10 @@ private:
     CNerUITablePane* MakeToolbar();
     CNerUITablePane* MakeJobArea();
     CNerUITablePane* MakeLogArea();
-    CNerUITablePaneBase* MakeBigButton(int nIndex, int nIconId, int nTextId, int nTipId);
-    // The cells of the left side pane, the direction control and the right side pane.
-    void AddSideCells(CNerUITableBuilder& b);
-    // The handlers of the clicks on the tree.
-    bool OnBigButtonClick(int nIndex);
+    CNerUITablePaneBase* MakeBigButton(int nIndex);
+    // The job tree and the main job list of the left column's selector.
+    void CreateJobViews();
+    // The handlers of the clicks on the tree; each reports the click handled.
     bool OnNewJobClick();
     bool OnNewGroupClick();
     bool OnAnalyzeClick();
@@ -229,11 +248,21 @@ private:
     bool OnLogToggleClick();
     bool OnClearLogClick();
     bool OnToggleJobViewClick();
-    bool OnSplitterEvent(CNerUIEvent& ev) { return OnSplitterMoved(ev); }
+    bool OnLeftSideClick();
+    bool OnRightSideClick();
+    bool OnDirectionClick();
+    bool IsButtonEnabled(int nIndex);
+    // Sends or posts WM_COMMAND with the id to the frame's window.
+    void SendFrameCommand(UINT nId, bool bPost);
+    // Shows element group 0 and the Open log button as the show-log flag says.
     void ApplyLogVisibility();
-    HFONT MainFont();
+    // The menu bar child window, made when the window exists and before the tree is attached,
+    // so that its host element adopts it by its id.
+    bool OnBeforeAttach();
+    bool OnWindowEvent(int nCode);
+    int FramePeriodMs() const;
 
-    // Registry values of the frame.
+    // Registry values of the frame; a read leaves the value as it was when there is none.
     bool ReadDword(const char16_t* pszName, DWORD& dwValue);
     void WriteDword(const char16_t* pszName, DWORD dwValue);
     void WriteString(const char16_t* pszName, const CStringW& sValue);
@@ -241,6 +270,8 @@ private:
     CKorvelanSettings& m_settings;
     NerThread m_UpdateThread;
     KrBigButton m_buttons[KR_BTN_COUNT];
+    CJobSideToolbarButton m_sides[2];
+    CJobDirectionControl m_direction;
     CNerUIElementGroups m_groups;
     KrColorPair m_clrLightLine;
     KrColorPair m_clrWindow;
@@ -251,28 +282,26 @@ private:
     CNerUIFontDesc m_fontUpdate;
     CNerUIFontDesc m_fontLink;
     CNerUIFontDesc m_fontToggle;
+    WTL::CCommandBarCtrl m_commandBar;
 
     // The tree's elements that later code reaches (the tree holds the references).
     CNerUITablePane* m_pRootTable = nullptr;
     CNerUITablePane* m_pUpdateBar = nullptr;
     CNerUITablePane* m_pMenuBarRow = nullptr;
+    CNerUITablePane* m_pMainArea = nullptr;
     CNerUITablePane* m_pColumnPane = nullptr;
-    CNerUITablePane* m_pLeftColumn = nullptr;
-    CNerUITablePane* m_pRightColumn = nullptr;
     CNerUITablePane* m_pJobArea = nullptr;
-    CNerUITablePane* m_pLogArea = nullptr;
     CNerUISelectorPane* m_pJobViewSelector = nullptr;
     CNerUISelectorPane* m_pSyncTreeSelector = nullptr;
     CNerUISelectorPane* m_pGroupListSelector = nullptr;
     CNerUISelectorPane* m_pLogSelector = nullptr;
-    INerUIElement* m_pJobTreeView = nullptr;
-    INerUIElement* m_pJobListView = nullptr;
-    INerUIElement* m_pColumnSplitter = nullptr;
-    INerUIElement* m_pRowSplitter = nullptr;
-    INerUIElement* m_pOpenLogBtn = nullptr;
-    INerUIElement* m_pCloseLogBtn = nullptr;
-    INerUIElement* m_pClearLogBtn = nullptr;
-    INerUIElement* m_pSearchBar = nullptr;
+    CNerUITablePane* m_pColumnSplitter = nullptr;
+    CNerUITablePane* m_pRowSplitter = nullptr;
+    CNerUITablePane* m_pLogArea = nullptr;
+    CSmallBtn* m_pOpenLogBtn = nullptr;
+    CSmallBtn* m_pCloseLogBtn = nullptr;
+    CSmallBtn* m_pClearLogBtn = nullptr;
+    CNerUITablePane* m_pSearchBar = nullptr;
     CNerUITablePaneBase* m_pToggle = nullptr;
     CNerUIText* m_pToggleText = nullptr;
     CKrMultiscaleIcon* m_pToggleIcon = nullptr;
@@ -282,9 +311,11 @@ private:
     int m_nFiltersWidth = 0;
     int m_nShownJobView = KR_JOBVIEW_TREE;
     bool m_bShowAtStart = false;
-    bool m_bReleased = false;
+    bool m_bFullWindow = true;
+    bool m_bShowMiniWindow = false;
+    bool m_bTrayVisible = false;
     bool m_bTimerRunning = false;
-    bool m_bInitialCurrentApplied = false;
+    bool m_bLoopHooked = false;
 };
 
 } // namespace NER

@@ -27,6 +27,7 @@
 #include "portable/base/ner-string.h"
 #include "portable/ui/ner-ui-selector.h"
 #include "portable/ui/ner-ui-table-builder.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUIControls.h"
 #include "windows-gui/ui/NerUIFonts.h"
 #include "windows-gui/ui/NerUIPicture.h"
@@ -49,9 +50,12 @@ struct KrSideDiskSpace {
 
 // --- the URL text -------------------------------------------------------------------------------
 
-class CKr10UrlText : public CNerUIElementBase, public CNerUIElementNativeThemedBase {
+class CKr10UrlText : public CNerUIElementBase,
+                     public CNerUIElementNativeThemedBase,
+                     public INerUIAccessibleTextSource {
 public:
     CKr10UrlText();
+    ~CKr10UrlText() override;
 
     CKr10UrlText* SetCentered(bool b);
     CKr10UrlText* SetVCentered(bool b);
@@ -74,13 +78,15 @@ public:
     CNerUIVariant GetValue() override { return CNerUIVariant(m_sFullText); }
     void SetValue(const CNerUIVariant& value) override { SetUrl(value.ToString()); }
     CNerUIVariant GetDefaultProperty(int id) override;
-    bool GetCachedSize(CNerUISize& size) override;
     bool OnEvent(CNerUIEvent& ev) override { return NerUIThemedOnEvent(this, this, ev); }
 
     // ---- the window side ----
     bool CreateNativeWindow(HWND hWndHost) override;
     bool DrawContent(CNerUIPaintContext& ctx) override;
+    bool ContentPaintsBackground() override { return true; }
     void DrawUrl(CNerUIPaintContext& ctx);
+    // The full text, any URL password in it masked.
+    CStringW GetAccessibleText() override;
     CStringW DumpHtmlLevels(const CStringW& sBaseLevel) override;
 
 protected:
@@ -101,9 +107,12 @@ private:
 
 // --- the disk space bar -------------------------------------------------------------------------
 
-class CDiskSpaceBar : public CNerUIElementBase, public CNerUIElementNativeBase {
+class CDiskSpaceBar : public CNerUIElementBase,
+                      public CNerUIElementNativeBase,
+                      public INerUIAccessibleTextSource {
 public:
     CDiskSpaceBar();
+    ~CDiskSpaceBar() override;
 
     // Total and free bytes of the volume and the bytes the pending sync adds.
     void SetValues(int64_t nTotal, int64_t nFree, int64_t nRequired);
@@ -111,7 +120,7 @@ public:
     int64_t GetUsed() const { return m_nUsed; }
     int64_t GetRequired() const { return m_nRequired; }
     // "Total: %lld, Used: %lld, Required: %lld".
-    CStringW GetAccessibleText() const;
+    CStringW GetAccessibleText() override;
 
     // ---- the window side ----
     bool CreateNativeWindow(HWND hWndHost) override;
@@ -215,6 +224,8 @@ public:
 
 private:
     CStringW SideTitle() const;
+    // KrMainFrmCommon::BuildSideMenu for this side: false when no menu was made.
+    bool BuildSideMenu(HMENU& hMenu);
 
     CStringW m_sDisplay;
     KrMainFrmCommon* m_pFrame = nullptr;

@@ -9,4 +9,9 @@ bool KrNameSet::Add(const CStringW& name) {
     return true;
 }
 
+CStringW KrGroupFirstJobName(const CJobGroup& group) {
+    POSITION pos = group.JobsInGroup.GetStartPosition();
+    return pos != nullptr ? group.JobsInGroup.GetNext(pos) : CStringW();
+}
+
 } // namespace NER

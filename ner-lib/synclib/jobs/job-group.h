@@ -69,8 +69,12 @@ public:
     KrTimeSchedule Schedule;
 };
 
+// The first name of the group's member set in the set's walk order; empty for an empty set.
+CStringW KrGroupFirstJobName(const CJobGroup& group);
+
 } // namespace NER
 
 using NER::CJobGroup;
+using NER::KrGroupFirstJobName;
 using NER::KrNameSet;
 using enum NER::KrJobGroupType;

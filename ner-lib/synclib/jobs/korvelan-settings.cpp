@@ -120,6 +120,11 @@ CSyncJobFromList* CKorvelanSettings::GetCurrentJob() const {
     return m_jobs.GetAt(static_cast<size_t>(m_nCurrentJob));
 }
 
+CStringW CKorvelanSettings::GetCurrentJobName() const {
+    const CSyncJobFromList* pJob = GetCurrentJob();
+    return pJob != nullptr ? pJob->m_options.Name : CStringW();
+}
+
 void CKorvelanSettings::GetCurrentNames(CStringW& sJob, CStringW& sGroup) const {
     CSyncJobFromList* pJob = GetCurrentJob();
     sJob = pJob != nullptr ? pJob->m_options.Name : CStringW();

@@ -77,6 +77,17 @@ public:
     // The job at the current index, or null when the index lies outside the list.
     CSyncJobFromList* GetCurrentJob() const;
     void GetCurrentNames(CStringW& sJob, CStringW& sGroup) const;
+    // The name of the current job; empty when the current index lies outside the list (never
+    // the name of job 0 in its place).
+    CStringW GetCurrentJobName() const;
+    // The current job's and group's names as last set: start-up puts the saved ones here before
+    // the main window makes them current, so they may name nothing in the list yet.
+    const CStringW& GetStoredCurrentJobName() const { return m_sCurrentJobName; }
+    const CStringW& GetStoredCurrentGroupName() const { return m_sCurrentGroupName; }
+    void SetStoredCurrentNames(const CStringW& sJob, const CStringW& sGroup) {
+        m_sCurrentJobName = sJob;
+        m_sCurrentGroupName = sGroup;
+    }
     CJobGroup* FindGroup(const CStringW& sName);
     const CJobGroup* FindGroup(const CStringW& sName) const;
     // The first group of the type in the map's walk order, or null.

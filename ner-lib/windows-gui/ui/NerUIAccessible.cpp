@@ -68,6 +68,10 @@ bool IsProtected(INerUIElement* p) {
     return p != nullptr && p->GetProperty(NerUIProp::Protected).GetBool();
 }
 
+bool IsTextSource(INerUIElement* p) {
+    return dynamic_cast<INerUIAccessibleTextSource*>(NerUIElementBaseOf(p)) != nullptr;
+}
+
 bool IsChildVariant(const VARIANT& v) {
     return v.vt == VT_I4;
 }
@@ -257,7 +261,8 @@ void NerUICollectAccessibleChildren(INerUIElement* pElement, std::vector<INerUIE
     INerUIContainer* c = pElement->GetContainer();
     INerUIElement* content = c == nullptr ? pElement->GetContentElement() : nullptr;
     if (c == nullptr && content == nullptr) {
-        if (bIncludeSelf && hasParent && (IsFocusable(pElement) || OwnWindowOf(pElement) != nullptr))
+        if (bIncludeSelf && hasParent &&
+            (IsFocusable(pElement) || OwnWindowOf(pElement) != nullptr || IsTextSource(pElement)))
             list.push_back(pElement);
         return;
     }
@@ -280,6 +285,8 @@ CStringW NerUIGetAccessibleText(INerUIElement* pElement) {
     if (pElement == nullptr)
         return CStringW();
     CNerUIElementBase* e = NerUIElementBaseOf(pElement);
+    if (auto* source = dynamic_cast<INerUIAccessibleTextSource*>(e))
+        return source->GetAccessibleText();
     if (auto* text = dynamic_cast<CNerUIText*>(e))
         return text->GetText();
     if (auto* control = dynamic_cast<CNerUIControlNative*>(e)) {

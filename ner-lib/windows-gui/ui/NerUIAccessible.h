@@ -161,6 +161,17 @@ private:
     ~CNerUIAccessibleElement() override = default;
 };
 
+// An element class that draws a text or figures of its own and tells clients what it shows:
+// its text stands for the element's own text, and the element is an accessible child though
+// it cannot take the focus.
+class INerUIAccessibleTextSource {
+public:
+    virtual CStringW GetAccessibleText() = 0;
+
+protected:
+    ~INerUIAccessibleTextSource() = default;
+};
+
 // ---- what the element families tell the providers ----
 // The accessible children below an element, in order (with the element itself when
 // bIncludeSelf and it is one).
@@ -191,3 +202,4 @@ using NER::CNerUIAccessibleBase;
 using NER::CNerUIAccessibleElement;
 using NER::CNerUIAccessibleRoot;
 using NER::CNerUIAccessibleWindowElement;
+using NER::INerUIAccessibleTextSource;

@@ -101,6 +101,10 @@ CKrMultiscaleIcon::CKrMultiscaleIcon(int nIconId, const std::vector<int>& sizes,
     std::sort(m_sizes.begin(), m_sizes.end(), [](int a, int b) { return CompareSizes(a, b) < 0; });
     NerDpiInfo dpi;
     m_nDisplaySize = NerDpiScale(dpi, nDisplaySize);
+    LoadChosenSize();
+}
+
+void CKrMultiscaleIcon::LoadChosenSize() {
     // The smallest size that covers the display size, else the largest there is.
     m_nChosenSize = m_sizes.empty() ? m_nDisplaySize : m_sizes.back();
     for (int s : m_sizes)
@@ -108,7 +112,18 @@ CKrMultiscaleIcon::CKrMultiscaleIcon(int nIconId, const std::vector<int>& sizes,
             m_nChosenSize = s;
             break;
         }
-    SetImage(new CNerUIImage(nIconId, m_nChosenSize, m_nChosenSize, false), true);
+    SetImage(new CNerUIImage(m_nIconId, m_nChosenSize, m_nChosenSize, false), true);
+}
+
+void CKrMultiscaleIcon::SetIconId(int nIconId) {
+    if (nIconId == m_nIconId)
+        return;
+    m_nIconId = nIconId;
+    // The size is chosen again for the new icon, then measured and drawn anew.
+    m_nChosenSize = -1;
+    LoadChosenSize();
+    Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
+    Invalidate();
 }
 
 // Shown at the display size whatever size was loaded.

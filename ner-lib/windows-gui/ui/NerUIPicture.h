@@ -69,6 +69,10 @@ public:
     CKrMultiscaleIcon(int nIconId, const std::vector<int>& sizes, int nDisplaySize);
 
     static int CompareSizes(const int32_t& a, const int32_t& b);
+    // Shows another icon resource: nothing when it is the one shown; else the size is chosen
+    // again for it and the element is measured again and redrawn.
+    void SetIconId(int nIconId);
+    int GetIconId() const { return m_nIconId; }
     // Creates the window side once; a change of width or of height repaints the whole icon.
     bool NativeCreate(HWND hWndHost);
 
@@ -83,6 +87,8 @@ protected:
     CNerUISize CalcContentMinSize() override;
 
 private:
+    void LoadChosenSize();
+
     int m_nIconId;
     std::vector<int> m_sizes;
     int m_nDisplaySize;
