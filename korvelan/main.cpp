@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
         std::string error;
         backend = NER::gui::NerGuiOpenBackend(error);
         if (!backend || !NER::gui::NerGuiInitialize(backend.get())) {
-            NerMainLog().Printf(u"The window layer cannot start: %S\n", error.empty() ? "no display" : error.c_str());
+            NerMainLog().Printf(u"The window layer cannot start: %S\n",
+                                error.empty() ? "no display" : error.c_str());
             return false;
         }
         guiUp = true;

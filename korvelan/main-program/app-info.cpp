@@ -36,11 +36,6 @@ void KrInitProductStrings() {
     p.m_sSupportPage = u"https://" + p.m_sWebSiteHost + u"/php/krss/main/";
 }
 
-CAppModule& KrAppModule() {
-    static CAppModule module;
-    return module;
-}
-
 void LogAppInfo(CStringW& sText) {
     sText.Empty();
     sText += u"--- App Info ---\n";
@@ -50,9 +45,10 @@ void LogAppInfo(CStringW& sText) {
              CStringW(__DATE__ " " __TIME__) + u"\n";
     sText += g_sOsName + u"\n";
     CStringW version;
-    version.Format(u"OS %d: %d.%d build %d, %s\n", static_cast<int>(g_osVersionInfo.dwPlatformId),
-                   static_cast<int>(g_osVersionInfo.dwMajorVersion), static_cast<int>(g_osVersionInfo.dwMinorVersion),
-                   static_cast<int>(g_osVersionInfo.dwBuildNumber & 0xFFFF), CStringW(g_osVersionInfo.szCSDVersion));
+    version.Format(
+        u"OS %d: %d.%d build %d, %s\n", static_cast<int>(g_osVersionInfo.dwPlatformId),
+        static_cast<int>(g_osVersionInfo.dwMajorVersion), static_cast<int>(g_osVersionInfo.dwMinorVersion),
+        static_cast<int>(g_osVersionInfo.dwBuildNumber & 0xFFFF), CStringW(g_osVersionInfo.szCSDVersion));
     sText += version;
     sText += u"IE: " + g_sIeVersion + u"\n";
     sText += u"Locale: " + g_sUserLanguage + u"\n";

@@ -1,6 +1,6 @@
 // The main program's process-wide values that start-up sets and the rest of the program reads
 // (the UI thread's id, the start time, whether the hives could be written, the product texts),
-// the "--- App Info ---" block of the log, the program's message-loop module, and the one way
+// the "--- App Info ---" block of the log, and the one way
 // the program saves the job list after a change (KrSaveJobListOrShowError).
 //
 // Threads: start-up sets the values on the main thread before other threads start; afterwards
@@ -11,7 +11,6 @@
 
 #include "platform/types.h"
 #include "portable/base/ner-string.h"
-#include "windows-gui/atl/atl-app.h"
 
 namespace NER {
 
@@ -35,9 +34,6 @@ void KrInitProductStrings();
 // The support address of the build.
 constexpr const char16_t* kKrSupportEmail = u"support@korvelan.com";
 
-// The module that holds each thread's message loop; the main frame finds its loop there.
-CAppModule& KrAppModule();
-
 // Fills the text with the App Info block: the program path, the product and version with the
 // build time, the system's name and version line, "IE: " (empty on Linux) and the locale.
 void LogAppInfo(CStringW& sText);
@@ -49,11 +45,10 @@ bool KrSaveJobListOrShowError(const CStringW& sReason);
 } // namespace NER
 
 using NER::g_bKrHkcrWritable;
-using NER::g_bKrHklmWritable;
 using NER::g_bKrHkcuWritable;
+using NER::g_bKrHklmWritable;
 using NER::g_dwKrMainThreadId;
 using NER::g_tKrStartTime;
-using NER::KrAppModule;
 using NER::KrInitProductStrings;
 using NER::KrProduct;
 using NER::KrProductStrings;

@@ -159,7 +159,8 @@ bool KrReadHandOffBlock(const void* data, size_t size, CStringW& cmdLine, CStrin
 bool CKrInstanceLock::TryTake(const CStringW& name) {
     Release();
     bool existed = false;
-    m_handle = NerCreateNamedMutex(std::u16string_view(name.GetString(), name.GetLength()), nullptr, &existed);
+    m_handle =
+        NerCreateNamedMutex(std::u16string_view(name.GetString(), name.GetLength()), nullptr, &existed);
     if (m_handle == nullptr)
         return false;
     const DWORD r = NerWaitForNamedMutex(m_handle, 0);
@@ -184,8 +185,8 @@ HWND KrFindRunningInstanceWindow(bool portable) {
     return NerFindDialogByMarker(CStringW(kKrDialogMarker));
 }
 
-bool KrEnsureSingleInstance(const KrInstanceRequest& request, const KrInstanceHooks& hooks, CKrInstanceLock& lock,
-                            int& exitCode) {
+bool KrEnsureSingleInstance(const KrInstanceRequest& request, const KrInstanceHooks& hooks,
+                            CKrInstanceLock& lock, int& exitCode) {
     const CStringW lockName = KrInstanceLockName(request.portable);
     int failedSearches = 0;
     HWND running = nullptr;

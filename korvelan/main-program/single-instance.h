@@ -65,10 +65,10 @@ struct KrInstanceHooks {
 
 struct KrInstanceRequest {
     bool portable = false;
-    CStringW cmdLine;       // handed over when not empty
-    CStringW cmdLineForLog; // the same with its secrets masked (KrCmdLineForLog)
-    CStringW profileFolder; // the sender's
-    CStringW current;       // the current argument of the start-up
+    CStringW cmdLine;           // handed over when not empty
+    CStringW cmdLineForLog;     // the same with its secrets masked (KrCmdLineForLog)
+    CStringW profileFolder;     // the sender's
+    CStringW current;           // the current argument of the start-up
     bool forceTray = false;     // the ForceTray policy
     bool forceMiniMode = false; // the ForceMiniMode policy
 };
@@ -97,8 +97,8 @@ HWND KrFindRunningInstanceWindow(bool portable);
 
 // The one-instance step. True: this is the first instance, the lock is held. False: a second
 // start, done; exitCode is 0 (handed over, woken or left) or 1 (not reachable).
-bool KrEnsureSingleInstance(const KrInstanceRequest& request, const KrInstanceHooks& hooks, CKrInstanceLock& lock,
-                            int& exitCode);
+bool KrEnsureSingleInstance(const KrInstanceRequest& request, const KrInstanceHooks& hooks,
+                            CKrInstanceLock& lock, int& exitCode);
 
 } // namespace NER
 

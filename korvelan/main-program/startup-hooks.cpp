@@ -9,6 +9,7 @@
 #include "korvelan/main-window/main-frame.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "portable/system/ner-temp.h"
+#include "windows-gui/gui/KrListViewEdit.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "windows/system/NerDesktopStart.h"
 #include "windows/system/NerFile.h"
@@ -17,9 +18,24 @@ namespace NER {
 
 namespace {
 
+// Ends the loop once the frame's window is gone. The closing logic that asks and waits for the
+// running jobs is not in this build; until it is, a closed window ends the program.
+class CEndWhenClosed : public CIdleHandler {
+public:
+    HWND m_hWnd = nullptr;
+    BOOL OnIdle() override {
+        if (m_hWnd != nullptr && !::IsWindow(m_hWnd)) {
+            m_hWnd = nullptr;
+            ::PostQuitMessage(0);
+        }
+        return FALSE;
+    }
+};
+
 // The frame and its loop from their creation to the teardown.
 struct CMainWindowLife {
     CMessageLoop m_loop;
+    CEndWhenClosed m_endWhenClosed;
     bool m_loopAdded = false;
     std::unique_ptr<CMainFrameV10> m_frame;
     bool m_listening = false;
@@ -43,26 +59,29 @@ void CloseMainWindow() {
         life->m_frame.reset();
     }
     if (life->m_loopAdded)
-        KrAppModule().RemoveMessageLoop();
+        KrGuiAppModule().RemoveMessageLoop();
     life.reset();
 }
 
 bool RunMainWindow(const KrMainWindowStart& start) {
     std::unique_ptr<CMainWindowLife>& life = Life();
     life = std::make_unique<CMainWindowLife>();
-    life->m_loopAdded = KrAppModule().AddMessageLoop(&life->m_loop) != FALSE;
+    life->m_loopAdded = KrGuiAppModule().AddMessageLoop(&life->m_loop) != FALSE;
     life->m_frame = std::make_unique<CMainFrameV10>(KrSettings());
     CMainFrameV10& frame = *life->m_frame;
     frame.m_cmdLine = start.args;
     frame.m_nCmdShow = start.showCmd;
     if (frame.CreateMainWindow() == nullptr)
         return false;
+    life->m_endWhenClosed.m_hWnd = frame.m_hWnd;
+    life->m_loop.AddIdleHandler(&life->m_endWhenClosed);
     KrSettings().AddListener(&frame);
     life->m_listening = true;
     frame.SelectStartJob();
     frame.ShowAtStart();
     // The exit code does not depend on what the loop returns.
     (void)life->m_loop.Run();
+    life->m_loop.RemoveIdleHandler(&life->m_endWhenClosed);
     return true;
 }
 

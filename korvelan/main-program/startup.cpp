@@ -46,7 +46,8 @@ constexpr const char* kUsage =
     "\n"
     "<global-option> can be as described in KRcli, plus these:\n"
     "\t/exit      - Exit Korvlan GUI, after job started by Command Line has finished\n"
-    "\t/exit-ifok - Exit Korvlan GUI, after job started by Command Line has finished with no terminal error\n";
+    "\t/exit-ifok - Exit Korvlan GUI, after job started by Command Line has finished with no terminal "
+    "error\n";
 
 bool HasPrefixNoCase(const CStringW& word, const char16_t* prefix, CStringW& rest) {
     return NerStripPrefixNoCase(word, CStringW(prefix), rest);
@@ -254,8 +255,9 @@ int CStartup::Start() {
     for (const char16_t* name : {u"SSLCustomRootCANames", u"SSLCertSubjectMatch"}) {
         const CStringW text = NerPolicyFind(CStringW(name)).GetValue();
         if (!text.IsEmpty())
-            NerMainLog().Printf(name[3] == u'C' && name[4] == u'u' ? u"Pass custom root CA list: %s\n"
-                                                                   : u"Pass custom certificate template: %s\n",
+            NerMainLog().Printf(name[3] == u'C' && name[4] == u'u'
+                                    ? u"Pass custom root CA list: %s\n"
+                                    : u"Pass custom certificate template: %s\n",
                                 text);
     }
     // Steps 36 and 37.
@@ -277,8 +279,9 @@ int CStartup::SetupSwitch(bool& handled) {
     CStringW rest;
     if (m_current == u"/server-refresh") {
         if (!g_bElevated) {
-            Fail(CStringW(u"Korvelan was called with /server-refresh but did not run as root (through pkexec), "
-                          u"report to support"));
+            Fail(CStringW(
+                u"Korvelan was called with /server-refresh but did not run as root (through pkexec), "
+                u"report to support"));
             return kKrExitServerRefresh;
         }
         KrLogNotInThisBuild(u"KrElevateRefreshStartKrServer");
@@ -327,7 +330,8 @@ bool CStartup::DeElevate(int& code) {
     for (uint32_t i = 0; i < m_cmdLine.m_args.GetCount(); ++i)
         all.m_args.Add(m_cmdLine.m_args[i]);
     CStringW sErr;
-    if (m_hooks.startAsDesktopUser && m_hooks.startAsDesktopUser(g_sProgramPath, KrJoinCmdLineArgs(all), sErr)) {
+    if (m_hooks.startAsDesktopUser &&
+        m_hooks.startAsDesktopUser(g_sProgramPath, KrJoinCmdLineArgs(all), sErr)) {
         NerMainLog().Printf(u"=== De-elevation did occur, quitting this instance\n");
         code = kKrExitNotReached;
         return true;
@@ -348,9 +352,10 @@ void CStartup::RunnerCheck(bool withControlCenterWarning) {
         NerRegReadString(value, HKEY_LOCAL_MACHINE, u"Software\\Policies\\Nerin Systems\\Korvelan",
                          u"EnterpriseRunnerConfig");
         if (!value.IsEmpty())
-            Fail(CStringW(u"\nKorvelan Runner Service on this Computer runs Jobs from Control Center,\nso it will "
-                          u"not run Korvelan local jobs.\nSwitch Off Control Center Runner mode, or Do not use "
-                          u"Unattended Local Jobs"));
+            Fail(CStringW(
+                u"\nKorvelan Runner Service on this Computer runs Jobs from Control Center,\nso it will "
+                u"not run Korvelan local jobs.\nSwitch Off Control Center Runner mode, or Do not use "
+                u"Unattended Local Jobs"));
     }
     KrLogNotInThisBuild(u"the runner check");
 }

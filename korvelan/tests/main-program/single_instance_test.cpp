@@ -47,17 +47,20 @@ TEST_P(JoinTable, TheReceiversSplitGivesTheSameWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Words, JoinTable,
-    ::testing::Values(
-        QuoteCase{"Plain", {u"/min", u"sync", u"job"}, u"/min sync job"},
-        QuoteCase{"Blank", {u"sync", u"my job"}, u"sync \"my job\""},
-        QuoteCase{"Empty", {u"/f1=", u"", u"x"}, u"/f1= \"\" x"},
-        QuoteCase{"Quote", {u"say \"hi\""}, u"\"say \\\"hi\\\"\""},
-        QuoteCase{"QuoteAlone", {u"a\"b"}, u"\"a\\\"b\""},
-        QuoteCase{"BackslashesBeforeQuote", {u"a\\\"b"}, u"\"a\\\\\\\"b\""},
-        QuoteCase{"TrailingBackslashInQuotes", {u"C:\\my dir\\"}, u"\"C:\\my dir\\\\\""},
-        QuoteCase{"BackslashesKeptOutsideQuotes", {u"C:\\dir\\", u"\\\\srv\\share"}, u"C:\\dir\\ \\\\srv\\share"},
-        QuoteCase{"Tab", {u"a\tb"}, u"\"a\tb\""},
-        QuoteCase{"NotAscii", {u"/f1=/home/j\u00f6rg/\u6587\u4ef6 x"}, u"\"/f1=/home/j\u00f6rg/\u6587\u4ef6 x\""}),
+    ::testing::Values(QuoteCase{"Plain", {u"/min", u"sync", u"job"}, u"/min sync job"},
+                      QuoteCase{"Blank", {u"sync", u"my job"}, u"sync \"my job\""},
+                      QuoteCase{"Empty", {u"/f1=", u"", u"x"}, u"/f1= \"\" x"},
+                      QuoteCase{"Quote", {u"say \"hi\""}, u"\"say \\\"hi\\\"\""},
+                      QuoteCase{"QuoteAlone", {u"a\"b"}, u"\"a\\\"b\""},
+                      QuoteCase{"BackslashesBeforeQuote", {u"a\\\"b"}, u"\"a\\\\\\\"b\""},
+                      QuoteCase{"TrailingBackslashInQuotes", {u"C:\\my dir\\"}, u"\"C:\\my dir\\\\\""},
+                      QuoteCase{"BackslashesKeptOutsideQuotes",
+                                {u"C:\\dir\\", u"\\\\srv\\share"},
+                                u"C:\\dir\\ \\\\srv\\share"},
+                      QuoteCase{"Tab", {u"a\tb"}, u"\"a\tb\""},
+                      QuoteCase{"NotAscii",
+                                {u"/f1=/home/j\u00f6rg/\u6587\u4ef6 x"},
+                                u"\"/f1=/home/j\u00f6rg/\u6587\u4ef6 x\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the block ----------------------------------------------------------------------------
@@ -94,7 +97,8 @@ TEST(HandOffBlock, WhatIsNotAHandOffIsRefused) {
     std::vector<BYTE> other = good;
     other[5] ^= 1;
     EXPECT_FALSE(KrReadHandOffBlock(other.data(), other.size(), line, profile)) << "another GUID";
-    EXPECT_FALSE(KrReadHandOffBlock(good.data(), good.size() - 2, line, profile)) << "profile without its zero";
+    EXPECT_FALSE(KrReadHandOffBlock(good.data(), good.size() - 2, line, profile))
+        << "profile without its zero";
     EXPECT_FALSE(KrReadHandOffBlock(good.data(), 16 + 4, line, profile)) << "line cut";
     EXPECT_TRUE(KrReadHandOffBlock(good.data(), good.size(), line, profile));
 }
@@ -103,7 +107,8 @@ TEST(HandOffTimeout, OnlyAShorterWaitIsTaken) {
     const struct {
         const char* value;
         DWORD ms;
-    } cases[] = {{nullptr, 90000}, {"1500", 1500}, {"0", 90000}, {"90001", 90000}, {"12x", 90000}, {"-5", 90000}};
+    } cases[] = {{nullptr, 90000}, {"1500", 1500}, {"0", 90000},
+                 {"90001", 90000}, {"12x", 90000}, {"-5", 90000}};
     for (const auto& c : cases) {
         if (c.value == nullptr)
             ::unsetenv("KR_HANDOFF_TIMEOUT_MS");
@@ -172,7 +177,8 @@ LRESULT ReceiverProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         g_received.commands.push_back(wp);
         return 0;
     }
-    return g_dialogProc != nullptr ? CallWindowProcW(g_dialogProc, h, m, wp, lp) : DefWindowProcW(h, m, wp, lp);
+    return g_dialogProc != nullptr ? CallWindowProcW(g_dialogProc, h, m, wp, lp)
+                                   : DefWindowProcW(h, m, wp, lp);
 }
 
 class InstanceTest : public StartupTest {
@@ -200,8 +206,9 @@ protected:
         const CStringW cls = KrMainWindowClassName(false);
         wc.lpszClassName = cls.GetString();
         RegisterClassExW(&wc);
-        return CreateWindowExW(0, cls.GetString(), u"Korvelan", WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0),
-                               0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+        return CreateWindowExW(0, cls.GetString(), u"Korvelan",
+                               WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 0, 0, 300, 200, nullptr,
+                               nullptr, nullptr, nullptr);
     }
 
     KrInstanceHooks m_hooks;
@@ -294,7 +301,8 @@ TEST_P(HandOverTable, BlockAndWakeAsTheStartAsks) {
     ASSERT_EQ(g_received.blocks.size(), c.handed ? 1u : 0u);
     if (c.handed) {
         CStringW line, profile;
-        ASSERT_TRUE(KrReadHandOffBlock(g_received.blocks[0].data(), g_received.blocks[0].size(), line, profile));
+        ASSERT_TRUE(
+            KrReadHandOffBlock(g_received.blocks[0].data(), g_received.blocks[0].size(), line, profile));
         EXPECT_EQ(std::u16string(line.GetString()), c.cmdLine);
         EXPECT_EQ(Narrow(profile), "/home/u/second");
     }
@@ -307,17 +315,17 @@ TEST_P(HandOverTable, BlockAndWakeAsTheStartAsks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, HandOverTable,
-    ::testing::Values(HandOverCase{"EmptyHidden", u"", u"", false, false, false, false, true},
-                      HandOverCase{"EmptyShown", u"", u"", true, false, false, false, false},
-                      HandOverCase{"JobHidden", u"sync \"my job\"", u"sync", false, false, false, true, true},
-                      HandOverCase{"Min", u"/min", u"/min", false, false, false, true, false},
-                      HandOverCase{"Tray", u"/tray", u"/tray", false, false, false, true, false},
-                      HandOverCase{"ForceTray", u"/forcetray", u"/forcetray", false, false, false, true, false},
-                      HandOverCase{"MiniWin", u"/miniwin", u"/miniwin", false, false, false, true, false},
-                      HandOverCase{"ForceMiniWin", u"/forceminiwin", u"/forceminiwin", false, false, false, true,
-                                   false},
-                      HandOverCase{"TrayPolicy", u"", u"", false, true, false, false, false},
-                      HandOverCase{"MiniPolicy", u"x", u"x", false, false, true, true, false}),
+    ::testing::Values(
+        HandOverCase{"EmptyHidden", u"", u"", false, false, false, false, true},
+        HandOverCase{"EmptyShown", u"", u"", true, false, false, false, false},
+        HandOverCase{"JobHidden", u"sync \"my job\"", u"sync", false, false, false, true, true},
+        HandOverCase{"Min", u"/min", u"/min", false, false, false, true, false},
+        HandOverCase{"Tray", u"/tray", u"/tray", false, false, false, true, false},
+        HandOverCase{"ForceTray", u"/forcetray", u"/forcetray", false, false, false, true, false},
+        HandOverCase{"MiniWin", u"/miniwin", u"/miniwin", false, false, false, true, false},
+        HandOverCase{"ForceMiniWin", u"/forceminiwin", u"/forceminiwin", false, false, false, true, false},
+        HandOverCase{"TrayPolicy", u"", u"", false, true, false, false, false},
+        HandOverCase{"MiniPolicy", u"x", u"x", false, false, true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A running instance that shows only a message box is found by the box's marker.
@@ -482,8 +490,8 @@ protected:
         const CStringW cls = KrMainWindowClassName(false);
         wc.lpszClassName = cls.GetString();
         RegisterClassExW(&wc);
-        m_window = CreateWindowExW(0, cls.GetString(), u"Korvelan", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
-                                   nullptr, nullptr, nullptr);
+        m_window = CreateWindowExW(0, cls.GetString(), u"Korvelan", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                   nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_window, nullptr);
     }
     void TearDown() override {
@@ -502,8 +510,8 @@ protected:
 
 TEST_F(TwoProcessTest, TheReceiverReadsTheGuidTheWordsAndTheProfile) {
     const std::string boxes = m_root + "/boxes.txt";
-    const std::vector<std::string> words = {"/profile=" + m_secondProfile, "sync", "my job", "/password1=s3cret",
-                                            "C:\\dir\\"};
+    const std::vector<std::string> words = {"/profile=" + m_secondProfile, "sync", "my job",
+                                            "/password1=s3cret", "C:\\dir\\"};
     SecondStart second(words, boxes, "20000");
     EXPECT_EQ(second.WaitServing(), 0);
     EXPECT_EQ(ReadFile(boxes), "");

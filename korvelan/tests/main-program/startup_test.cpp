@@ -21,7 +21,7 @@ struct StartCase {
     std::vector<std::string> words; // {P} stands for the profile folder
     int elevated;
     int code;
-    const char* box;        // the start of the one box shown, null: none
+    const char* box; // the start of the one box shown, null: none
     UINT boxType;
     UINT boxSeconds;
     std::vector<std::string> logged;    // lines the log must hold
@@ -30,41 +30,159 @@ struct StartCase {
 };
 
 const StartCase kCases[] = {
-    {"Help", {"/profile={P}", "/help"}, 0, 0, nullptr, 0, 0,
-     {"----- Korvelan ver 10.8.3.3", "----- Korvelan has finished -----"}, {"bRunningAlready"}, false},
-    {"QuestionMark", {"/profile={P}", "/?"}, 0, 0, nullptr, 0, 0, {"----- Korvelan has finished -----"}, {}, false},
+    {"Help",
+     {"/profile={P}", "/help"},
+     0,
+     0,
+     nullptr,
+     0,
+     0,
+     {"----- Korvelan ver 10.8.3.3", "----- Korvelan has finished -----"},
+     {"bRunningAlready"},
+     false},
+    {"QuestionMark",
+     {"/profile={P}", "/?"},
+     0,
+     0,
+     nullptr,
+     0,
+     0,
+     {"----- Korvelan has finished -----"},
+     {},
+     false},
     {"MissingProfile", {"/profile={P}/none"}, 0, -9, "Profile folder '", MB_ICONERROR, 30, {}, {}, false},
-    {"ServerRefreshNotRoot", {"/profile={P}", "/server-refresh"}, 0, -15,
-     "Korvelan was called with /server-refresh but did not run as root", MB_ICONERROR, 30,
-     {"----- Korvelan has finished -----"}, {"KrElevateRefreshStartKrServer: not in this build"}, false},
-    {"ServerRefreshRoot", {"/profile={P}", "/server-refresh"}, 1, -15, "Refreshing KrServer: not in this build",
-     MB_ICONERROR, 30, {"KrElevateRefreshStartKrServer: not in this build"}, {}, false},
-    {"ServerConfigElevatedNotRoot", {"/profile={P}", "/server-config=bob", "/elevated", "/profile=/srv/p"}, 0, -8,
-     "Elevation is not possible", MB_ICONERROR, 30, {}, {"KrElevateServerSetup: not in this build"}, false},
-    {"ServerConfigRoot", {"/profile={P}", "/server-config=bob", "/elevated", "/profile=/srv/p"}, 1, 0, nullptr, 0,
-     0, {"KrElevateServerSetup: profile folder '/srv/p'", "KrElevateServerSetup: not in this build",
-         "----- Korvelan has finished -----"},
-     {}, false},
-    {"ServerConfigNoValue", {"/profile={P}", "/server-config="}, 0, 0, nullptr, 0, 0, {"bRunningAlready=0"},
-     {"KrElevateServerSetup"}, true},
-    {"RunnerConfig", {"/profile={P}", "/runner-config=bob"}, 0, 0, nullptr, 0, 0,
-     {"KrElevateRunnerSetup: profile folder ''", "KrElevateRunnerSetup: not in this build"}, {}, false},
-    {"RegisterDesktop", {"/profile={P}", "/register-desktop=1"}, 0, 0, nullptr, 0, 0,
-     {"KrRegisterDesktop: not in this build"}, {"bRunningAlready"}, false},
-    {"NormalStart", {"/profile={P}"}, 0, 0, nullptr, 0, 0,
+    {"ServerRefreshNotRoot",
+     {"/profile={P}", "/server-refresh"},
+     0,
+     -15,
+     "Korvelan was called with /server-refresh but did not run as root",
+     MB_ICONERROR,
+     30,
+     {"----- Korvelan has finished -----"},
+     {"KrElevateRefreshStartKrServer: not in this build"},
+     false},
+    {"ServerRefreshRoot",
+     {"/profile={P}", "/server-refresh"},
+     1,
+     -15,
+     "Refreshing KrServer: not in this build",
+     MB_ICONERROR,
+     30,
+     {"KrElevateRefreshStartKrServer: not in this build"},
+     {},
+     false},
+    {"ServerConfigElevatedNotRoot",
+     {"/profile={P}", "/server-config=bob", "/elevated", "/profile=/srv/p"},
+     0,
+     -8,
+     "Elevation is not possible",
+     MB_ICONERROR,
+     30,
+     {},
+     {"KrElevateServerSetup: not in this build"},
+     false},
+    {"ServerConfigRoot",
+     {"/profile={P}", "/server-config=bob", "/elevated", "/profile=/srv/p"},
+     1,
+     0,
+     nullptr,
+     0,
+     0,
+     {"KrElevateServerSetup: profile folder '/srv/p'", "KrElevateServerSetup: not in this build",
+      "----- Korvelan has finished -----"},
+     {},
+     false},
+    {"ServerConfigNoValue",
+     {"/profile={P}", "/server-config="},
+     0,
+     0,
+     nullptr,
+     0,
+     0,
+     {"bRunningAlready=0"},
+     {"KrElevateServerSetup"},
+     true},
+    {"RunnerConfig",
+     {"/profile={P}", "/runner-config=bob"},
+     0,
+     0,
+     nullptr,
+     0,
+     0,
+     {"KrElevateRunnerSetup: profile folder ''", "KrElevateRunnerSetup: not in this build"},
+     {},
+     false},
+    {"RegisterDesktop",
+     {"/profile={P}", "/register-desktop=1"},
+     0,
+     0,
+     nullptr,
+     0,
+     0,
+     {"KrRegisterDesktop: not in this build"},
+     {"bRunningAlready"},
+     false},
+    {"NormalStart",
+     {"/profile={P}"},
+     0,
+     0,
+     nullptr,
+     0,
+     0,
      {"=== bRunningAlready=0 InstanceName=Local\\{6F1C2B7E-3D4A-4E59-9B21-7C0D5E8A4F13} ===",
       "=== Check for KR Server and Runner", "LogoffPriority=511", "----- Korvelan has finished -----"},
-     {}, true},
-    {"MinSkipsTheChecks", {"/profile={P}", "/min"}, 0, 0, nullptr, 0, 0, {"bRunningAlready=0"},
-     {"=== Check for KR Server and Runner"}, true},
-    {"FromTaskIsPassedOver", {"/profile={P}", "/from-task=7", "/help"}, 0, -16, "", MB_ICONERROR, 20,
-     {"bRunningAlready=0"}, {}, false},
-    {"RunGsNotRoot", {"/profile={P}", "/rungs"}, 0, 0, nullptr, 0, 0, {"bRunningAlready=0"},
-     {"De-elevation"}, true},
-    {"LangDebugHidesHelp", {"/profile={P}", "/lang-debug", "/help"}, 0, -16, "", MB_ICONERROR, 20,
-     {"bRunningAlready=0"}, {}, false},
-    {"JobCommandFails", {"/profile={P}", "sync", "no-such-job"}, 0, -16, "", MB_ICONERROR, 20,
-     {"bRunningAlready=0", "----- Korvelan has finished -----"}, {}, false},
+     {},
+     true},
+    {"MinSkipsTheChecks",
+     {"/profile={P}", "/min"},
+     0,
+     0,
+     nullptr,
+     0,
+     0,
+     {"bRunningAlready=0"},
+     {"=== Check for KR Server and Runner"},
+     true},
+    {"FromTaskIsPassedOver",
+     {"/profile={P}", "/from-task=7", "/help"},
+     0,
+     -16,
+     "",
+     MB_ICONERROR,
+     20,
+     {"bRunningAlready=0"},
+     {},
+     false},
+    {"RunGsNotRoot",
+     {"/profile={P}", "/rungs"},
+     0,
+     0,
+     nullptr,
+     0,
+     0,
+     {"bRunningAlready=0"},
+     {"De-elevation"},
+     true},
+    {"LangDebugHidesHelp",
+     {"/profile={P}", "/lang-debug", "/help"},
+     0,
+     -16,
+     "",
+     MB_ICONERROR,
+     20,
+     {"bRunningAlready=0"},
+     {},
+     false},
+    {"JobCommandFails",
+     {"/profile={P}", "sync", "no-such-job"},
+     0,
+     -16,
+     "",
+     MB_ICONERROR,
+     20,
+     {"bRunningAlready=0", "----- Korvelan has finished -----"},
+     {},
+     false},
 };
 
 class StartupTable : public StartupTest, public ::testing::WithParamInterface<StartCase> {};
@@ -101,8 +219,9 @@ TEST_F(StartupTest, UsageIsPrintedToTheViewerWholeAndNothingElseStarts) {
     ASSERT_EQ(m_texts.size(), 1u);
     EXPECT_EQ(m_texts[0], KrUsageText());
     EXPECT_EQ(m_texts[0].rfind("Usage:\n\tKorvelan [<profile-option>...]", 0), 0u);
-    EXPECT_NE(m_texts[0].find("\t/forceminiwin - Start in mini window mode, do not allow main window to show\n"),
-              std::string::npos);
+    EXPECT_NE(
+        m_texts[0].find("\t/forceminiwin - Start in mini window mode, do not allow main window to show\n"),
+        std::string::npos);
     EXPECT_EQ(m_texts[0].back(), '\n');
     EXPECT_TRUE(m_mainWindows.empty());
     EXPECT_EQ(m_closes, 1);
@@ -149,11 +268,13 @@ TEST_P(RunGsTable, RootStartsAgainAsTheUserThatElevated) {
     EXPECT_EQ(Run({"/profile=" + m_profile, "/rungs", "job a"}), c.code);
     ASSERT_EQ(m_starts.size(), 1u);
     // The same words again, program first, each one whole.
-    EXPECT_NE(m_starts[0].find(" /profile=" + m_profile + " /rungs \"job a\""), std::string::npos) << m_starts[0];
+    EXPECT_NE(m_starts[0].find(" /profile=" + m_profile + " /rungs \"job a\""), std::string::npos)
+        << m_starts[0];
     EXPECT_TRUE(m_mainWindows.empty());
     const std::string log = Log();
     EXPECT_NE(log.find("=== Kr-Runner Checks for KR Server and Runner"), std::string::npos);
-    EXPECT_EQ(log.find("=== De-elevation did occur, quitting this instance") != std::string::npos, c.startWorks);
+    EXPECT_EQ(log.find("=== De-elevation did occur, quitting this instance") != std::string::npos,
+              c.startWorks);
     EXPECT_EQ(log.find("bRunningAlready"), std::string::npos);
     if (c.warning) {
         ASSERT_EQ(m_boxes.size(), 1u);
@@ -191,11 +312,13 @@ class PostInstallTable : public StartupTest, public ::testing::WithParamInterfac
 // Whatever the value names, it is deleted; only a web page is ever opened.
 TEST_P(PostInstallTable, OnlyWebPagesOpenAndTheValueGoes) {
     const PostInstallCase& c = GetParam();
-    NerRegWriteString(Wide(c.url), HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan", u"PostInstallUrl");
+    NerRegWriteString(Wide(c.url), HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan",
+                      u"PostInstallUrl");
     m_openWorks = c.openWorks;
     EXPECT_EQ(Run({"/profile=" + m_profile}), 0);
     CStringW left;
-    EXPECT_FALSE(NerRegReadStringEx(left, HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan", u"PostInstallUrl"));
+    EXPECT_FALSE(
+        NerRegReadStringEx(left, HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan", u"PostInstallUrl"));
     EXPECT_EQ(m_urls.size(), c.opened ? 1u : 0u);
     if (c.opened)
         EXPECT_EQ(m_urls[0], c.url);
