@@ -233,9 +233,11 @@ int CStartup::Start() {
     LogOptions();
     // Step 33.
     KrSetSyncLibOptsFromGlobal(settings);
-    if (settings.m_sCurrentJobName.IsEmpty()) {
-        NerRegReadString(settings.m_sCurrentJobName, HKEY_CURRENT_USER, kProgramKey, u"CurrentJobName");
-        NerRegReadString(settings.m_sCurrentGroupName, HKEY_CURRENT_USER, kProgramKey, u"CurrentGroupName");
+    if (settings.GetStoredCurrentJobName().IsEmpty()) {
+        CStringW job, group;
+        NerRegReadString(job, HKEY_CURRENT_USER, kProgramKey, u"CurrentJobName");
+        NerRegReadString(group, HKEY_CURRENT_USER, kProgramKey, u"CurrentGroupName");
+        settings.SetStoredCurrentNames(job, group);
     }
     g_tKrStartTime = static_cast<int64_t>(::time(nullptr));
     LogAppInfo(appInfo);
