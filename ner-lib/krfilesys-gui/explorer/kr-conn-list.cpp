@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <climits>
-#include <mutex>
 
 #include "krfilesys-gui/browser/fs-kinds.h"
 #include "krfilesys-gui/explorer/kr-explorer-texts.h"
 #include "krfilesys-gui/explorer/kr-name-dialog.h"
+#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys/core/AccountManager.h"
 #include "platform/spawn.h"
 #include "portable/base/ner-localize.h"
@@ -237,8 +237,7 @@ int CConnListCtrl::Box(const CStringW& sText, UINT uType) {
 bool CConnListCtrl::Owner(const char16_t* szCall) {
     if (m_pOwner != nullptr)
         return true;
-    static std::once_flag once;
-    std::call_once(once, [szCall] { NerMainLog().Printf(u"%s: not in this build\n", szCall); });
+    KrLogNotInThisBuild(szCall);
     return false;
 }
 

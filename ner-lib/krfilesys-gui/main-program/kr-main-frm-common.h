@@ -117,7 +117,7 @@ public:
     // ---- members the frame and start-up set or read ----
     bool m_bShutdownDone = false;
     bool m_bFirstIdleDone = false;
-    NerCmdLineArgs m_cmdLine;  // the process's command line, set by start-up
+    NerCmdLineArgs m_cmdLine; // the process's command line, set by start-up
     int m_nCmdShow = SW_SHOWNORMAL;
     WINDOWPLACEMENT m_wpSaved; // length 44, normal: the work area less 100 pixels each side
     HMENU m_hMenuBar = nullptr;

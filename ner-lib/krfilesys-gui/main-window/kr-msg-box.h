@@ -21,6 +21,8 @@
 
 namespace NER {
 
+class CNerMsgBoxDlg;
+
 // The icon resources of the boxes' window.
 constexpr UINT kKrMsgBoxIconId = 307;
 constexpr UINT kKrMsgBoxIconIdPortable = 308;
@@ -37,6 +39,10 @@ int32_t KrMsgBoxTimeout(HWND hOwner, const CStringW& sText, UINT uType, uint32_t
 void KrSetMsgBoxMainWindow(HWND hMainWindow);
 HWND KrGetMsgBoxMainWindow();
 
+// The box this thread shows now (inside KrMsgBox or KrMsgBoxTimeout), null when none: for a
+// responder that answers boxes, such as the tests'.
+CNerMsgBoxDlg* KrGetShownMsgBox();
+
 // The module whose icon resources 307 and 308 the boxes show; null (the default) is the
 // program's own module.
 void KrSetMsgBoxResourceModule(HINSTANCE hModule);
@@ -46,6 +52,7 @@ void KrSetMsgBoxResourceModule(HINSTANCE hModule);
 using NER::kKrMsgBoxIconId;
 using NER::kKrMsgBoxIconIdPortable;
 using NER::KrGetMsgBoxMainWindow;
+using NER::KrGetShownMsgBox;
 using NER::KrMsgBox;
 using NER::KrMsgBoxTimeout;
 using NER::KrSetMsgBoxMainWindow;

@@ -45,6 +45,8 @@ enum KrMsgBoxTextId : int {
 // The program's title: "KorvelanZov" in the portable profile, "Korvelan" otherwise; the caption
 // of every box.
 CStringW KrGetProductName();
+// The process runs from a portable profile (its product name and icons differ).
+bool KrIsPortableEdition();
 
 // Chooses and loads the language: sRequested (empty: the LocalizationFile setting, else the
 // locale's match, which is then written back), then the built-in tables and the file over them.
@@ -64,6 +66,13 @@ bool KrReadLanguageSetting(CStringW& sName);
 bool KrSetLanguage(const CStringW& sFile, CStringW& sErr);
 // Refills the boxes' button captions, closing text and check-box text from the string table.
 void KrLocalizeMsgBoxTexts();
+// What KrLocalizeMsgBoxTexts filled, which the message boxes read: the captions indexed by the
+// box's result code (0 to 11; empty until the first fill), the string id behind each index
+// (0 for index 0), the closing text with "%1" in place, and the check box's text.
+CNerArray<CStringW>& KrMsgBoxCaptions();
+int KrMsgBoxCaptionStringId(int nIndex);
+CStringW& KrMsgBoxTimeoutText();
+CStringW& KrMsgBoxDontAskText();
 // The name the program options show for a language file: its header's language name, else the
 // file name without its two-letter prefix and extension, first letter in upper case.
 CStringW KrGetLanguageDisplayName(const CStringW& sFile);
@@ -94,6 +103,11 @@ struct KrStringTable {
 };
 constexpr int kKrBuiltInTableCount = 3;
 KrStringTable KrBuiltInTable(int nIndex);
+// The three tables: the main window program's; a job's views and option dialogs'; the set-up
+// wizards' and connection settings'.
+KrStringTable KrBuiltInTableMain();
+KrStringTable KrBuiltInTableViews();
+KrStringTable KrBuiltInTableSetup();
 
 } // namespace NER
 
@@ -120,12 +134,17 @@ using NER::KrGetLanguageFolder;
 using NER::KrGetLocalizedWebPage;
 using NER::KrGetProductName;
 using NER::KrGetWebSiteHost;
+using NER::KrIsPortableEdition;
 using NER::KrLanguageFileForLocale;
 using NER::KrLanguageFiles;
 using NER::KrListLanguageFiles;
 using NER::KrLoadLanguage;
 using NER::KrLocalizeMsgBoxTexts;
+using NER::KrMsgBoxCaptions;
+using NER::KrMsgBoxCaptionStringId;
+using NER::KrMsgBoxDontAskText;
 using NER::KrMsgBoxTextId;
+using NER::KrMsgBoxTimeoutText;
 using NER::KrReadLanguageSetting;
 using NER::KrRegisterBuiltInStrings;
 using NER::KrSetLanguage;

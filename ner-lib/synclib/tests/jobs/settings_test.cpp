@@ -617,4 +617,32 @@ TEST_F(Settings, JobNamesTextStopsAfterSixNames) {
     EXPECT_EQ(Utf8(KrJobNamesText(names, u'\n')), "\n'only'");
 }
 
+TEST_F(Settings, TheCurrentJobsNameIsEmptyWithoutACurrentJob) {
+    NER::CKorvelanSettings s;
+    AddJob(s, u"First");
+    AddJob(s, u"Second");
+    s.SetCurrentJobAndGroup(CStringW(), CStringW());
+    EXPECT_EQ("", Utf8(s.GetCurrentJobName())) << "never job 0's name in its place";
+    s.SetCurrentJobByIndex(1);
+    EXPECT_EQ("Second", Utf8(s.GetCurrentJobName()));
+    // The stored names may name nothing yet; setting them makes nothing current.
+    s.SetStoredCurrentNames(u"Later", u"Group");
+    EXPECT_EQ("Later", Utf8(s.GetStoredCurrentJobName()));
+    EXPECT_EQ("Group", Utf8(s.GetStoredCurrentGroupName()));
+    EXPECT_EQ("Second", Utf8(s.GetCurrentJobName()));
+}
+
+TEST_F(Settings, AGroupsFirstJobNameFollowsItsSetsOrder) {
+    NER::CJobGroup group;
+    EXPECT_EQ("", Utf8(NER::KrGroupFirstJobName(group)));
+    for (const char16_t* name : {u"b", u"a", u"c"})
+        group.JobsInGroup.Add(name);
+    POSITION pos = group.JobsInGroup.GetStartPosition();
+    const CStringW first = group.JobsInGroup.GetNext(pos);
+    EXPECT_EQ(Utf8(first), Utf8(NER::KrGroupFirstJobName(group)));
+    group.JobsInGroup.Remove(first);
+    EXPECT_NE(Utf8(first), Utf8(NER::KrGroupFirstJobName(group)));
+    EXPECT_FALSE(NER::KrGroupFirstJobName(group).IsEmpty());
+}
+
 } // namespace

@@ -170,5 +170,28 @@ TEST_F(UIPicture, NativeCreateRunsOnceAndRepaintsTheWholeIconOnResizes) {
     DestroyWindow(host);
 }
 
+// A new icon id loads the new resource and repaints; the id shown already changes nothing.
+TEST_F(UIPicturePaint, SetIconIdRedrawsOnlyForAnotherIcon) {
+    auto* pane = new CFixedPane;
+    auto* icon = new CKrMultiscaleIcon(100, {16, 32}, 16);
+    pane->Put(icon, CNerUIRect(4, 4, 20, 20));
+    Host(pane, 40, 30);
+    HWND h = m_window->m_hWnd;
+    ValidateRect(h, nullptr);
+    CNerUIImage* before = icon->GetImage();
+
+    icon->SetIconId(100);
+    RECT dirty{};
+    EXPECT_FALSE(GetUpdateRect(h, &dirty, FALSE)) << "the same id does not redraw";
+    EXPECT_EQ(before, icon->GetImage());
+    EXPECT_EQ(100, icon->GetIconId());
+
+    icon->SetIconId(101);
+    EXPECT_TRUE(GetUpdateRect(h, &dirty, FALSE)) << "another id redraws";
+    EXPECT_NE(before, icon->GetImage());
+    EXPECT_EQ(101, icon->GetIconId());
+    EXPECT_EQ(16, icon->GetChosenSize()) << "the size is chosen again, for the new icon";
+}
+
 } // namespace
 } // namespace NER::gui::test

@@ -1,0 +1,119 @@
+// The main frame's tests: the window layer over the headless backend on the test's thread, a
+// private profile (its own platform root, so the registry values the frame reads and writes are
+// the test's), a job list with the system groups and jobs over local folders, the built-in
+// texts, the thread's message loop in the window programs' module, and the frame's life as
+// start-up runs it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvelan/main-window/main-frame.h"
+#include "krfilesys-gui/main-program/kr-not-built.h"
+#include "platform-gui/tests/support/gui_test_util.h"
+#include "portable/base/ner-base.h"
+#include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/run-flags.h"
+#include "synclib/startup/language.h"
+#include "synclib/tests/support/jobs_test_util.h"
+#include "windows-gui/gui/KrListViewEdit.h"
+#include "windows-gui/gui/NerWindowPlacement.h"
+#include "windows/system/SafeRegKey.h"
+
+namespace korvelantest {
+
+using NER::gui::test::GuiTest;
+
+inline std::vector<std::string>& AssertTexts() {
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+inline int RecordAssert(const char*, int, int, const char16_t* expr, int) {
+    AssertTexts().push_back(jobstest::Utf8(CStringW(expr != nullptr ? expr : u"")));
+    return 0;
+}
+
+class FrameTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        AssertTexts().clear();
+        NER::NerSetAssertHook(&RecordAssert);
+        ASSERT_TRUE(jobstest::UseLocalFileSystems());
+        NER::KrRegisterBuiltInStrings();
+        NER::KrResetNotInThisBuildForTesting();
+        NER::g_bMainWindowProgram = true;
+        NER::g_nStartWindowMode = NER::KR_START_NORMAL;
+        jobstest::AddSystemGroups(m_settings);
+        ASSERT_TRUE(NER::KrGuiAppModule().AddMessageLoop(&m_loop));
+    }
+    void TearDown() override {
+        Stop();
+        m_settings.DeleteAllJobs();
+        NER::KrGuiAppModule().RemoveMessageLoop();
+        NER::g_nStartWindowMode = NER::KR_START_NORMAL;
+        NER::NerSetAssertHook(nullptr);
+        GuiTest::TearDown();
+    }
+
+    CSyncJobFromList* AddJob(const std::string& name, int32_t direction = 0) {
+        return jobstest::AddJob(m_settings, jobstest::W(name), direction,
+                                m_profile.Url("sides/" + name + "-l"), m_profile.Url("sides/" + name + "-r"));
+    }
+
+    // The frame made and its window created, as start-up does it, but not yet placed.
+    NER::CMainFrameV10* Create(int cmdShow = SW_SHOWNORMAL) {
+        m_frame = std::make_unique<NER::CMainFrameV10>(m_settings);
+        m_frame->m_nCmdShow = cmdShow;
+        EXPECT_NE(nullptr, m_frame->CreateMainWindow());
+        m_log.Name(m_frame->m_hWnd, "frame");
+        return m_frame.get();
+    }
+    // The rest of start-up: listening, the start job, placed and shown.
+    NER::CMainFrameV10* Start(int cmdShow = SW_SHOWNORMAL) {
+        Create(cmdShow);
+        m_settings.AddListener(m_frame.get());
+        m_frame->SelectStartJob();
+        m_frame->ShowAtStart();
+        Pump();
+        return m_frame.get();
+    }
+    // Start-up's teardown: the window destroyed when it still exists, the update thread waited
+    // for, the frame deleted; the quit the window's end posts is taken off the queue.
+    void Stop() {
+        if (!m_frame)
+            return;
+        if (::IsWindow(m_frame->m_hWnd))
+            m_frame->DestroyWindow();
+        m_frame->WaitForUpdateThread();
+        m_frame.reset();
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            m_sawQuit = m_sawQuit || msg.message == WM_QUIT;
+    }
+
+    static bool ReadDword(const char16_t* name, DWORD& value) {
+        CStringW sErr;
+        return NER::NerRegReadDwordEx(value, HKEY_CURRENT_USER, NER::kKrMainFrameKey, name, 0, sErr);
+    }
+    static bool ReadString(const char16_t* name, CStringW& value) {
+        CStringW sErr;
+        return NER::NerRegReadStringEx(value, HKEY_CURRENT_USER, NER::kKrMainFrameKey, name, 0, sErr);
+    }
+    static void WriteDword(const char16_t* name, DWORD value) {
+        CStringW sErr;
+        ASSERT_TRUE(NER::NerRegWriteDwordEx(value, HKEY_CURRENT_USER, NER::kKrMainFrameKey, name, 0, sErr));
+    }
+
+    jobstest::Profile m_profile{"kr-frame"};
+    CKorvelanSettings m_settings;
+    WTL::CMessageLoop m_loop;
+    std::unique_ptr<NER::CMainFrameV10> m_frame;
+    bool m_sawQuit = false;
+};
+
+} // namespace korvelantest

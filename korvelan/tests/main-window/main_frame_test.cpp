@@ -1,0 +1,501 @@
+// The main frame headless: what its creation and its teardown do in which order (the host's
+// events, the loop's hooks, the timer, the job list's listener), the start job chosen from the
+// saved names, the placement saved and restored with the fallback for a place off every
+// monitor, the pane sizes saved and restored, the frame's timer on the virtual clock, the first
+// idle's hint and the closing of the window ending the loop.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "korvelan/tests/main-window/frame_test_support.h"
+
+namespace korvelantest {
+namespace {
+
+using NER::CMainFrameV10;
+
+void AddTo(CNerHandlerList& list, INerDelegate_Ret0T<INerReference, bool>* handler) {
+    list.Add(CNerRefPtr<INerDelegate_Ret0T<INerReference, bool>>(handler));
+}
+
+// Writes the frame's facts each time a host event list or a window event fires; added after
+// the frame's own handlers, so it sees what they did.
+class CFrameTracer {
+public:
+    CFrameTracer(CMainFrameV10* frame, CKorvelanSettings* settings, WTL::CMessageLoop* loop)
+        : m_frame(frame), m_settings(settings), m_loop(loop) {
+        for (int list :
+             {NerUIHostEvent::BeforeAttach, NerUIHostEvent::AfterAttach, NerUIHostEvent::BeforeDetach,
+              NerUIHostEvent::AfterDetach, NerUIHostEvent::Destroying, NerUIHostEvent::FinalMessage})
+            AddTo(frame->Events(list), new CNerSimpleEventHandlerT<CFrameTracer>(this, Method(list)));
+        frame->WindowEvents().Add(CNerRefPtr<INerDelegate_Ret1T<INerReference, bool, int>>(
+            new CNer1ArgEventHandlerT<CFrameTracer, int>(this, &CFrameTracer::OnWindowEvent)));
+    }
+
+    using M = bool (CFrameTracer::*)();
+    static M Method(int list) {
+        switch (list) {
+        case NerUIHostEvent::BeforeAttach:
+            return &CFrameTracer::BeforeAttach;
+        case NerUIHostEvent::AfterAttach:
+            return &CFrameTracer::AfterAttach;
+        case NerUIHostEvent::BeforeDetach:
+            return &CFrameTracer::BeforeDetach;
+        case NerUIHostEvent::AfterDetach:
+            return &CFrameTracer::AfterDetach;
+        case NerUIHostEvent::Destroying:
+            return &CFrameTracer::Destroying;
+        default:
+            return &CFrameTracer::Final;
+        }
+    }
+    bool BeforeAttach() { return Add("before attach: menu bar " + MenuBar()); }
+    bool AfterAttach() { return Add("after attach: menu bar " + MenuBar()); }
+    bool BeforeDetach() { return Add("before detach: " + State()); }
+    bool AfterDetach() { return Add("after detach"); }
+    bool Destroying() { return Add("destroying: " + State()); }
+    bool Final() { return Add("final message"); }
+    bool OnWindowEvent(int code) {
+        if (code == NerUIEvent::Created) {
+            char16_t title[64] = {};
+            ::GetWindowTextW(m_frame->m_hWnd, title, 64);
+            return Add("created: title " + jobstest::Utf8(CStringW(title)) + ", " + State() + ", popups " +
+                       std::to_string(m_frame->m_hMenuBar ? GetMenuItemCount(m_frame->m_hMenuBar) : -1) +
+                       ", bar buttons " +
+                       std::to_string(SendMessageW(m_frame->GetCommandBar().m_hWnd, TB_BUTTONCOUNT, 0, 0)));
+        }
+        if (code == NerUIEvent::Closing)
+            return Add("closing: " + State());
+        return Add("window event " + std::to_string(code));
+    }
+
+    std::string MenuBar() {
+        HWND bar = m_frame->GetCommandBar().m_hWnd;
+        if (bar == nullptr)
+            return "none";
+        return std::string(::GetDlgCtrlID(bar) == static_cast<int>(NER::kKrMenuBarControlId) ? "by id"
+                                                                                             : "other id") +
+               (::GetParent(bar) == m_frame->m_hWnd ? " child" : " not child");
+    }
+    // The loop's hooks, the timer, whether the job list still reaches the frame, the shutdown.
+    std::string State() {
+        NER::KrResetNotInThisBuildForTesting();
+        m_settings->SetCurrentJobByIndex(0);
+        const bool listening = NER::KrWasLoggedNotInThisBuild(u"CMainFrameV10::JobSetCurrentWithGroup");
+        return "filters " + std::to_string(m_loop->m_aMsgFilter.size()) + ", idle " +
+               std::to_string(m_loop->m_aIdleHandler.size()) + ", timer " +
+               (m_frame->IsTimerRunning() ? "on" : "off") + ", " + (listening ? "listening" : "deaf") +
+               (m_frame->m_bShutdownDone ? ", released" : "");
+    }
+    bool Add(const std::string& line) {
+        m_lines.push_back(line);
+        return false;
+    }
+
+    CMainFrameV10* m_frame;
+    CKorvelanSettings* m_settings;
+    WTL::CMessageLoop* m_loop;
+    std::vector<std::string> m_lines;
+};
+
+TEST_F(FrameTest, CreationAndTeardownRunInOrder) {
+    AddJob("A");
+    AddJob("B");
+    auto* frame = new CMainFrameV10(m_settings);
+    m_frame.reset(frame);
+    CFrameTracer tracer(frame, &m_settings, &m_loop);
+    EXPECT_EQ(nullptr, frame->m_hWnd) << "the constructor makes no window";
+    ASSERT_NE(nullptr, frame->CreateMainWindow());
+    EXPECT_EQ(static_cast<LONG>(NER::kKrMainFrameStyle) & ~WS_VISIBLE,
+              ::GetWindowLongW(frame->m_hWnd, GWL_STYLE) & ~(WS_VISIBLE | WS_THICKFRAME) & ~WS_THICKFRAME &
+                  static_cast<LONG>(NER::kKrMainFrameStyle));
+    m_settings.AddListener(frame);
+    const std::vector<std::string> created = {
+        "before attach: menu bar by id child",
+        "after attach: menu bar by id child",
+        // Added before start-up makes the frame a listener: the job list does not reach it yet.
+        "created: title Korvelan, filters 1, idle 1, timer on, deaf, popups 6, bar buttons 6",
+    };
+    EXPECT_EQ(created, tracer.m_lines);
+    tracer.m_lines.clear();
+
+    frame->SelectStartJob();
+    frame->ShowAtStart();
+    Pump();
+    EXPECT_TRUE(::IsWindowVisible(frame->m_hWnd));
+    EXPECT_TRUE(frame->DestroyWindow());
+    const std::vector<std::string> destroyed = {
+        "closing: filters 0, idle 0, timer off, deaf, released",
+        "destroying: filters 0, idle 0, timer off, deaf, released",
+        "before detach: filters 0, idle 0, timer off, deaf, released",
+        "after detach",
+        "final message",
+    };
+    EXPECT_EQ(destroyed, tracer.m_lines);
+    Stop();
+    EXPECT_TRUE(m_sawQuit) << "the frame's end ends the message loop";
+    EXPECT_EQ(std::vector<std::string>{}, AssertTexts());
+}
+
+TEST_F(FrameTest, TheCreatedWindowCarriesTheSkeletonOfSixMenus) {
+    Start();
+    HMENU bar = m_frame->m_hMenuBar;
+    ASSERT_NE(nullptr, bar);
+    ASSERT_EQ(6, GetMenuItemCount(bar));
+    const char* titles[] = {"Job", "All", "View", "Action", "Tools", "Help"};
+    std::vector<HMENU> popups;
+    for (int i = 0; i < 6; ++i) {
+        char16_t text[64] = {};
+        GetMenuStringW(bar, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+        EXPECT_EQ(titles[i], jobstest::Utf8(CStringW(text)));
+        HMENU popup = GetSubMenu(bar, i);
+        ASSERT_NE(nullptr, popup);
+        EXPECT_EQ(0, GetMenuItemCount(popup));
+        popups.push_back(popup);
+    }
+    std::sort(popups.begin(), popups.end());
+    EXPECT_EQ(popups.end(), std::adjacent_find(popups.begin(), popups.end())) << "six distinct popups";
+    EXPECT_EQ(6, SendMessageW(m_frame->GetCommandBar().m_hWnd, TB_BUTTONCOUNT, 0, 0));
+}
+
+struct StartJobCase {
+    const char* name;
+    const char16_t* savedJob;
+    const char16_t* savedGroup;
+    bool showSystemGroups;
+    const char* job;   // current job after the selection ("" none)
+    const char* group; // current group after the selection ("" none)
+};
+
+class FrameStartJob : public FrameTest, public ::testing::WithParamInterface<StartJobCase> {};
+
+TEST_P(FrameStartJob, TheSavedNamesChooseTheCurrentJobAndGroup) {
+    const StartJobCase& c = GetParam();
+    AddJob("A");
+    AddJob("B", 1);
+    NER::CJobGroup* user = m_settings.InsertGroup(u"Mine");
+    ASSERT_NE(nullptr, user);
+    m_settings.AddJobToGroup(user, m_settings.FindJobByName(u"B"));
+    m_settings.m_ProgOptions.m_bShowSystemGroups = c.showSystemGroups;
+    m_settings.SetStoredCurrentNames(c.savedJob, c.savedGroup);
+    CMainFrameV10 frame(m_settings);
+    frame.SelectStartJob();
+    EXPECT_EQ(c.job, jobstest::Utf8(m_settings.GetCurrentJobName()));
+    const NER::CJobGroup* group = m_settings.GetCurrentGroup();
+    EXPECT_EQ(c.group, group != nullptr ? jobstest::Utf8(group->Name) : std::string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameStartJob,
+    ::testing::Values(StartJobCase{"SavedJob", u"B", u"", false, "B", ""},
+                      StartJobCase{"NothingSaved", u"", u"", false, "A", ""},
+                      StartJobCase{"SavedJobGone", u"Gone", u"", false, "A", ""},
+                      StartJobCase{"SystemGroupHidden", u"B", u"Backup Jobs", false, "B", ""},
+                      StartJobCase{"SystemGroupShown", u"B", u"Backup Jobs", true, "B", "Backup Jobs"},
+                      StartJobCase{"AllJobsKept", u"A", u"All Jobs", false, "A", "All Jobs"},
+                      StartJobCase{"GroupGone", u"B", u"Gone", false, "B", ""},
+                      StartJobCase{"UserGroupAlone", u"", u"Mine", false, "", "Mine"}),
+    [](const ::testing::TestParamInfo<StartJobCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FrameTest, AnEmptyJobListStartsNewJobAndSavesNothing) {
+    Start();
+    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::OnJobNew"));
+    EXPECT_EQ(nullptr, m_settings.GetCurrentJob());
+    m_frame->SaveState();
+    CNerWindowPlacement wp;
+    EXPECT_FALSE(wp.Load(NER::kKrMainFrameKey, NER::kKrWinPosPrefix, HKEY_CURRENT_USER));
+    DWORD value = 0;
+    EXPECT_FALSE(ReadDword(u"FiltersWidth", value));
+    CStringW name;
+    EXPECT_FALSE(ReadString(u"CurrentJobName", name));
+}
+
+TEST_F(FrameTest, ThePlacementComesBackWhereItWasSaved) {
+    AddJob("A");
+    Start();
+    ASSERT_TRUE(::SetWindowPos(m_frame->m_hWnd, nullptr, 120, 80, 700, 520, SWP_NOZORDER));
+    m_frame->SaveState();
+    CNerWindowPlacement saved;
+    ASSERT_TRUE(saved.Load(NER::kKrMainFrameKey, NER::kKrWinPosPrefix, HKEY_CURRENT_USER));
+    EXPECT_EQ(44u, saved.length);
+    EXPECT_EQ(static_cast<UINT>(SW_SHOWNORMAL), saved.showCmd);
+    RECT before{};
+    ::GetWindowRect(m_frame->m_hWnd, &before);
+    EXPECT_TRUE(::EqualRect(&before, &saved.rcNormalPosition));
+    Stop();
+
+    Start();
+    RECT after{};
+    ::GetWindowRect(m_frame->m_hWnd, &after);
+    EXPECT_EQ((std::vector<LONG>{120, 80, 820, 600}),
+              (std::vector<LONG>{after.left, after.top, after.right, after.bottom}));
+    EXPECT_TRUE(::IsWindowVisible(m_frame->m_hWnd));
+}
+
+// A placement written as another run would have left it.
+void SavePlacement(RECT normal, UINT showCmd) {
+    CNerWindowPlacement wp;
+    wp.rcNormalPosition = normal;
+    wp.showCmd = showCmd;
+    ASSERT_TRUE(wp.Save(NER::kKrMainFrameKey, NER::kKrWinPosPrefix, HKEY_CURRENT_USER));
+}
+
+struct ShowCase {
+    const char* name;
+    UINT savedShow;
+    int requested;
+    int shown; // the show command the frame then uses
+};
+
+class FrameShowCommand : public FrameTest, public ::testing::WithParamInterface<ShowCase> {};
+
+TEST_P(FrameShowCommand, ASavedShowReplacesOnlyANormalRequest) {
+    const ShowCase& c = GetParam();
+    AddJob("A");
+    SavePlacement(RECT{100, 100, 900, 700}, c.savedShow);
+    Start(c.requested);
+    EXPECT_EQ(c.shown, m_frame->m_nCmdShow);
+    EXPECT_EQ(c.shown == SW_SHOWMAXIMIZED, ::IsZoomed(m_frame->m_hWnd) != FALSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameShowCommand,
+    ::testing::Values(
+        ShowCase{"MaximisedStartedNormally", SW_SHOWMAXIMIZED, SW_SHOWNORMAL, SW_SHOWMAXIMIZED},
+        ShowCase{"MaximisedStartedByDefault", SW_SHOWMAXIMIZED, SW_SHOWDEFAULT, SW_SHOWMAXIMIZED},
+        ShowCase{"MaximisedStartedMinimised", SW_SHOWMAXIMIZED, SW_SHOWMINNOACTIVE, SW_SHOWMINNOACTIVE},
+        ShowCase{"NormalStaysNormal", SW_SHOWNORMAL, SW_SHOWNORMAL, SW_SHOWNORMAL},
+        ShowCase{"NoShowSaved", 0, SW_SHOWNORMAL, SW_SHOWNORMAL}),
+    [](const ::testing::TestParamInfo<ShowCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FrameTest, APlacementOffEveryMonitorGivesTheCentredDefault) {
+    AddJob("A");
+    // The headless monitor is 1280 x 1024 with a work area 984 high.
+    for (RECT off : {RECT{3000, 3000, 3800, 3600}, RECT{0, 0, 0, 0}}) {
+        SavePlacement(off, SW_SHOWNORMAL);
+        Start();
+        RECT r{};
+        ::GetWindowRect(m_frame->m_hWnd, &r);
+        const int width = static_cast<int>(0.66 * 1280);
+        const int height = static_cast<int>(0.66 * 984);
+        EXPECT_EQ((std::vector<LONG>{(1280 - width) / 2, (984 - height) / 2, width, height}),
+                  (std::vector<LONG>{r.left, r.top, r.right - r.left, r.bottom - r.top}));
+        EXPECT_TRUE(::IsWindowVisible(m_frame->m_hWnd));
+        Stop();
+    }
+}
+
+struct PaneCase {
+    const char* name;
+    DWORD listWidth, treeWidth, logHeight, filtersWidth; // ~0u: not saved
+    bool defaultList, defaultTree, defaultLog, defaultFilters;
+};
+
+class FramePaneSizes : public FrameTest, public ::testing::WithParamInterface<PaneCase> {};
+
+TEST_P(FramePaneSizes, TheSavedSizesOrTheirDefaults) {
+    const PaneCase& c = GetParam();
+    AddJob("A");
+    SavePlacement(RECT{0, 0, 1000, 800}, SW_SHOWNORMAL);
+    const std::pair<const char16_t*, DWORD> values[] = {{u"JobListWidth", c.listWidth},
+                                                        {u"JobTreeWidth", c.treeWidth},
+                                                        {u"LogsWidth", c.logHeight},
+                                                        {u"FiltersWidth", c.filtersWidth}};
+    for (const auto& [name, value] : values)
+        if (value != ~0u)
+            WriteDword(name, value);
+    m_settings.m_ViewSwitches.ShowLog = true;
+    Start();
+    RECT client{};
+    ::GetClientRect(m_frame->m_hWnd, &client);
+    const int cw = client.right;
+    const int ch = client.bottom;
+    EXPECT_EQ(c.defaultList ? cw / 3 : static_cast<int>(c.listWidth), m_frame->GetJobListWidth());
+    EXPECT_EQ(c.defaultTree ? cw / 4 : static_cast<int>(c.treeWidth), m_frame->GetJobTreeWidth());
+    EXPECT_EQ(c.defaultFilters ? cw / 5 : static_cast<int>(c.filtersWidth), m_frame->GetFiltersWidth());
+    int logHeight = -1;
+    ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LOG_AREA, logHeight));
+    EXPECT_EQ(c.defaultLog ? std::max(ch / 3, 200) : static_cast<int>(c.logHeight), logHeight);
+    // The tree view is shown (nothing saved says otherwise), so its width is the column's.
+    int column = -1;
+    ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LEFT_COLUMN, column));
+    EXPECT_EQ(m_frame->GetJobTreeWidth(), column);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FramePaneSizes,
+    ::testing::Values(PaneCase{"Saved", 300, 250, 240, 180, false, false, false, false},
+                      PaneCase{"NothingSaved", ~0u, ~0u, ~0u, ~0u, true, true, true, true},
+                      PaneCase{"ZeroMeansDefault", 0, 0, 0, 0, true, true, true, true},
+                      PaneCase{"NarrowFiltersMeansDefault", 300, 250, 240, 39, false, false, false, true},
+                      PaneCase{"FortyFiltersKept", 300, 250, 240, 40, false, false, false, false}),
+    [](const ::testing::TestParamInfo<PaneCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FrameTest, SavedStateHoldsTheCurrentJobAndTheSizes) {
+    AddJob("A");
+    AddJob("B");
+    m_settings.m_ViewSwitches.ShowLog = true;
+    m_settings.SetStoredCurrentNames(u"B", u"All Jobs");
+    Start();
+    m_frame->SetPaneSize(NER::KR_PANE_LOG_AREA, 260);
+    Pump();
+    m_frame->SaveState();
+    CStringW job, group;
+    EXPECT_TRUE(ReadString(u"CurrentJobName", job));
+    EXPECT_EQ("B", jobstest::Utf8(job));
+    EXPECT_TRUE(ReadString(u"CurrentGroupName", group));
+    EXPECT_EQ("All Jobs", jobstest::Utf8(group));
+    DWORD logs = 0, filters = 0;
+    EXPECT_TRUE(ReadDword(u"LogsWidth", logs));
+    EXPECT_EQ(260u, logs);
+    EXPECT_TRUE(ReadDword(u"FiltersWidth", filters));
+    EXPECT_EQ(static_cast<DWORD>(m_frame->GetFiltersWidth()), filters);
+
+    // A hidden log keeps the height saved last.
+    m_frame->ToggleLog();
+    m_frame->SetPaneSize(NER::KR_PANE_LOG_AREA, 310);
+    m_frame->SaveState();
+    EXPECT_TRUE(ReadDword(u"LogsWidth", logs));
+    EXPECT_EQ(260u, logs);
+}
+
+TEST_F(FrameTest, AHiddenOrMinimisedWindowIsSavedToComeBackNormal) {
+    AddJob("A");
+    for (int show : {SW_MINIMIZE, SW_HIDE}) {
+        Start();
+        ::ShowWindow(m_frame->m_hWnd, show);
+        m_frame->SaveState();
+        CNerWindowPlacement wp;
+        ASSERT_TRUE(wp.Load(NER::kKrMainFrameKey, NER::kKrWinPosPrefix, HKEY_CURRENT_USER));
+        EXPECT_EQ(static_cast<UINT>(SW_SHOWNORMAL), wp.showCmd) << show;
+        Stop();
+    }
+}
+
+struct TimerCase {
+    const char* name;
+    int32_t quantSec;
+    uint64_t periodMs;
+};
+
+class FrameTimer : public FrameTest, public ::testing::WithParamInterface<TimerCase> {};
+
+TEST_P(FrameTimer, TicksEveryQuantumAndAtLeastEverySecond) {
+    const TimerCase& c = GetParam();
+    AddJob("A");
+    m_settings.m_ProgOptions.m_nAutoJobQuantSec = c.quantSec;
+    Start();
+    NER::KrResetNotInThisBuildForTesting();
+    m_backend.AdvanceClock(c.periodMs - 10);
+    Pump();
+    EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"CMainFrameV10::OnTimer"));
+    m_backend.AdvanceClock(20);
+    Pump();
+    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"CMainFrameV10::OnTimer"));
+    // Killed with the frame's registrations.
+    m_frame->ReleaseResources();
+    EXPECT_FALSE(m_frame->IsTimerRunning());
+    NER::KrResetNotInThisBuildForTesting();
+    m_backend.AdvanceClock(c.periodMs * 3);
+    Pump();
+    EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"CMainFrameV10::OnTimer"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameTimer,
+                         ::testing::Values(TimerCase{"Quantum5", 5, 5000}, TimerCase{"Quantum1", 1, 1000},
+                                           TimerCase{"ZeroIsOneSecond", 0, 1000},
+                                           TimerCase{"NegativeIsOneSecond", -3, 1000}),
+                         [](const ::testing::TestParamInfo<TimerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct IdleCase {
+    const char* name;
+    int jobs;
+    int32_t mode;
+    bool hint;
+};
+
+class FrameFirstIdle : public FrameTest, public ::testing::WithParamInterface<IdleCase> {};
+
+TEST_P(FrameFirstIdle, TheHintComesOnceAndOnlyWithOneJobInTheFullWindow) {
+    const IdleCase& c = GetParam();
+    for (int i = 0; i < c.jobs; ++i)
+        AddJob("J" + std::to_string(i));
+    NER::g_nStartWindowMode = c.mode;
+    Start();
+    NER::KrResetNotInThisBuildForTesting();
+    m_frame->OnIdle();
+    EXPECT_EQ(c.hint, NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::ShowFirstJobHint"));
+    NER::KrResetNotInThisBuildForTesting();
+    m_frame->OnIdle();
+    EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::ShowFirstJobHint")) << "once per run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameFirstIdle,
+                         ::testing::Values(IdleCase{"OneJob", 1, NER::KR_START_NORMAL, true},
+                                           IdleCase{"TwoJobs", 2, NER::KR_START_NORMAL, false},
+                                           IdleCase{"OneJobInTheTray", 1, NER::KR_START_TRAY, false}),
+                         [](const ::testing::TestParamInfo<IdleCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct ModeCase {
+    const char* name;
+    int32_t mode;
+    bool showAtStart, fullWindow, miniWindow, tray;
+};
+
+class FrameStartMode : public FrameTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(FrameStartMode, TheWindowModeDecidesHowTheProgramStarts) {
+    const ModeCase& c = GetParam();
+    AddJob("A");
+    m_settings.m_ProgOptions.m_bShowSystemTrayIcon = false;
+    NER::g_nStartWindowMode = c.mode;
+    Start();
+    EXPECT_EQ(c.showAtStart, m_frame->GetShowAtStart());
+    EXPECT_EQ(c.fullWindow, m_frame->GetFullWindow());
+    EXPECT_EQ(c.miniWindow, m_frame->GetShowMiniWindow());
+    EXPECT_EQ(c.tray, m_frame->GetTrayVisible());
+    EXPECT_EQ(c.showAtStart, ::IsWindowVisible(m_frame->m_hWnd) != FALSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameStartMode,
+    ::testing::Values(ModeCase{"Normal", NER::KR_START_NORMAL, true, true, false, false},
+                      ModeCase{"MiniWindow", NER::KR_START_MINI_WINDOW, false, true, true, false},
+                      ModeCase{"Tray", NER::KR_START_TRAY, false, true, false, true},
+                      ModeCase{"ForcedMiniWindow", NER::KR_START_MINI_WINDOW_FORCED, false, false, true,
+                               false},
+                      ModeCase{"ForcedTray", NER::KR_START_TRAY_FORCED, false, false, false, true}),
+    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FrameTest, ClosingTheWindowEndsTheLoopAndTheNotificationsReachItNoMore) {
+    AddJob("A");
+    Start();
+    HWND h = m_frame->m_hWnd;
+    PostMessageW(h, WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_FALSE(::IsWindow(h));
+    EXPECT_TRUE(m_frame->m_bShutdownDone);
+    NER::KrResetNotInThisBuildForTesting();
+    AddJob("B");
+    m_settings.SetCurrentJobByIndex(1);
+    EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"CMainFrameV10::JobSetCurrentWithGroup"));
+    Stop();
+    EXPECT_TRUE(m_sawQuit);
+}
+
+TEST_F(FrameTest, TheWindowAccessorsGiveTheFrame) {
+    Create();
+    NER::KrMainFrmCommon* common = m_frame.get();
+    EXPECT_EQ(m_frame->m_hWnd, common->GetWindowHandle());
+    ASSERT_NE(nullptr, common->GetWindow());
+    EXPECT_EQ(m_frame->m_hWnd, common->GetWindow()->m_hWnd);
+}
+
+} // namespace
+} // namespace korvelantest

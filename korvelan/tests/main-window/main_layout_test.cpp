@@ -1,0 +1,564 @@
+// The main window's element tree headless: its dump equals, byte for byte, the dump of a tree
+// this test builds from the layout's tables with the toolkit's builder (and the side panes'
+// own classes); the log toggle keeps the log's height; the job view toggle keeps a width of its
+// own for each view through the splitter; the buttons act only while enabled.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "korvelan/tests/main-window/frame_test_support.h"
+#include "portable/base/ner-localize.h"
+#include "windows-gui/ui/NerUIControls.h"
+
+namespace korvelantest {
+namespace {
+
+using NER::CMainFrameV10;
+
+int Id(const char16_t* key) {
+    return NER::KrFrameTextId(key);
+}
+
+// Handlers of the fixture: the dump counts handlers, it never calls them.
+class CNoHandler {
+public:
+    bool Simple() { return false; }
+    bool WithEvent(CNerUIEvent&) { return false; }
+};
+
+// The fixture: the tree as the layout's tables describe it, built without the frame.
+class CFixtureTree {
+public:
+    explicit CFixtureTree(bool bShowLog) {
+        const UINT cp = static_cast<UINT>(CLocalizedString::GetCodePage());
+        m_main.InitDerived(cp, 2, false);
+        m_update.InitDerived(cp, 2, false);
+        m_link.InitDerived(cp, 2, false);
+        m_link.SetUnderline(true);
+        m_large.InitDerived(cp, 3, false);
+        m_root = new CNerUITablePane();
+        m_root->AddRef();
+        Build(bShowLog);
+    }
+    ~CFixtureTree() { m_root->Release(); }
+    CNerUITablePane* Root() { return m_root; }
+
+private:
+    // Colour pairs (text, background; -1 not set), system colours by index.
+    static void LightLine(CNerUIElementBase* e) {
+        e->SetProperty(NerUIProp::BackgroundColor, int(RGB(220, 220, 220)));
+    }
+    static void Window(CNerUIElementBase* e) { e->SetProperty(NerUIProp::BackgroundSysColor, COLOR_WINDOW); }
+    static void Menu(CNerUIElementBase* e) { e->SetProperty(NerUIProp::BackgroundSysColor, COLOR_MENU); }
+    static void Info(CNerUIElementBase* e) { e->SetProperty(NerUIProp::BackgroundSysColor, COLOR_INFOBK); }
+    static void Link(CNerUIElementBase* e) {
+        e->SetProperty(NerUIProp::ForegroundSysColor, COLOR_HOTLIGHT);
+        e->SetProperty(NerUIProp::BackgroundSysColor, COLOR_INFOBK);
+    }
+
+    // Three 2-pixel cells: side, line, side.
+    CNerUITablePane* Line(bool vertical, void (*line)(CNerUIElementBase*), void (*side)(CNerUIElementBase*)) {
+        auto* pane = new CNerUITablePane();
+        for (auto colour : {side, line, side}) {
+            auto* cell = new CNerUITablePane();
+            colour(cell);
+            if (vertical) {
+                cell->SetProperty(NerUIProp::MinWidth, 2);
+                cell->SetProperty(NerUIProp::PreferredWidth, 2);
+                pane->GetTableBuilder().Add(cell).FillHeight();
+            } else {
+                cell->SetProperty(NerUIProp::MinHeight, 2);
+                cell->SetProperty(NerUIProp::PreferredHeight, 2);
+                pane->GetTableBuilder().AddRow(cell).FillWidth();
+            }
+        }
+        pane->GetTableBuilder().Done();
+        return pane;
+    }
+
+    CNerUITablePane* OnePixelLine() {
+        auto* line = new CNerUITablePane();
+        LightLine(line);
+        line->SetProperty(NerUIProp::MinHeight, 1);
+        line->SetProperty(NerUIProp::PreferredHeight, 1);
+        return line;
+    }
+
+    CNerUITablePaneBase* Big(int icon, const char16_t* text, const char16_t* tip, bool enabled = true) {
+        auto* inner = new CNerUITablePane();
+        NerUISetPadding4(inner, 2);
+        inner->SetProperty(NerUIProp::RowGap, 1);
+        inner->SetProperty(NerUIProp::ColumnGap, 1);
+        inner->GetTableBuilder()
+            .AddRow(new CKrMultiscaleIcon(icon, {48, 32, 16}, 32))
+            .SetCellPadding(8, 0, 8, 0)
+            .SetProperty(NerUIProp::CellHorizontalFill, false)
+            .AddRow(new CNerUIText(CLocalizedString::LookupPlain(Id(text))))
+            .SetProperty(NerUIProp::CellHorizontalFill, false)
+            .Done();
+        auto* pane = new CNerUITablePaneBase(inner);
+        pane->SetTooltipText(CNerUITextID(Id(tip)));
+        pane->OnClick(&m_none, &CNoHandler::Simple);
+        if (!enabled)
+            pane->SetEnabled(false);
+        return pane;
+    }
+
+    CSmallBtn* Small(int icon, const char16_t* tip) {
+        auto* button = new CSmallBtn(icon);
+        button->m_pClickable->SetTooltipText(CNerUITextID(Id(tip)));
+        button->m_pClickable->OnClick(&m_none, &CNoHandler::Simple);
+        return button;
+    }
+
+    void Build(bool bShowLog) {
+        // Update bar.
+        auto* update = new CNerUITablePane();
+        Info(update);
+        NerUISetPadding4(update, 8);
+        m_main.ApplyTo(update);
+        auto* text = new CNerUIStatic(CNerUITextID(Id(u"Info_Update_Available")));
+        text->SetProperty(NerUIProp::Multiline, false);
+        text->SetProperty(NerUIProp::WordWrap, false);
+        m_update.ApplyTo(text);
+        auto* link = new CNerUIStatic(CNerUITextID(Id(u"Info_Update_Click_To_Download")));
+        link->SetProperty(NerUIProp::Multiline, false);
+        m_link.ApplyTo(link);
+        Link(link);
+        auto* closeBox = new CNerUITablePane();
+        closeBox->GetTableBuilder()
+            .AddRow(new CNerUIPicture())
+            .NoVerticalFill()
+            .AddRow(new CNerUISpace())
+            .FillBoth()
+            .Done();
+        update->GetTableBuilder()
+            .Add(text)
+            .Add(link)
+            .SetCellPaddingLeft(10)
+            .AddSpace()
+            .FillWidth()
+            .Add(closeBox)
+            .Done();
+
+        // Menu bar.
+        auto* menu = new CNerUITablePane();
+        menu->SetPadding(2, 0, 2, 0);
+        m_main.ApplyTo(menu);
+        auto* holder = new CNerUIControl(0x2DEBC47);
+        holder->SetProperty(NerUIProp::MinHeight, 25);
+        holder->SetProperty(NerUIProp::Focusable, false);
+        menu->GetTableBuilder().AddRow(holder).FillWidth().Done();
+
+        // Left column.
+        auto* jobButtons = new CNerUITablePane();
+        Menu(jobButtons);
+        NerUISetPadding4(jobButtons, 2);
+        jobButtons->GetTableBuilder()
+            .Add(Big(188, u"Btn_CreateNew", u"Btn_CreateNew"))
+            .Add(Big(187, u"Btn_CreateNewGroup", u"Btn_CreateNewGroup"))
+            .AddFiller()
+            .Add(Big(286, u"Cmd_SuspendAuto", u"Cmd_SuspendAuto"))
+            .Done();
+        auto* toggleTable = new CNerUITablePane();
+        toggleTable->SetProperty(NerUIProp::ColumnGap, 5);
+        auto* toggleText = new CNerUIText();
+        m_large.ApplyTo(toggleText);
+        toggleTable->GetTableBuilder()
+            .Add(toggleText)
+            .NoFill()
+            .SetProperty(NerUIProp::CellHorizontalAlign, 2)
+            .Add(new CKrMultiscaleIcon(192, {16, 32}, 16))
+            .NoVerticalFill()
+            .Done();
+        auto* toggle = new CNerUITablePaneBase(toggleTable);
+        toggle->SetProperty(NerUIProp::Focusable, false);
+        toggle->OnClick(&m_none, &CNoHandler::Simple);
+        auto* left = new CNerUITablePane();
+        left->GetTableBuilder()
+            .AddRow(jobButtons)
+            .FillWidth()
+            .AddRow(OnePixelLine())
+            .FillWidth()
+            .AddRow(toggle)
+            .FillWidth()
+            .SetProperty(NerUIProp::CellHorizontalFill, false)
+            .SetProperty(NerUIProp::CellHorizontalAlign, 2)
+            .AddRow(new CNerUISelectorPane())
+            .FillBoth()
+            .Done();
+
+        // Toolbar.
+        auto* run = new CNerUITablePane();
+        run->GetTableBuilder()
+            .Add(Big(157, u"Btn_Analyze", u"Tip_Analyze", false))
+            .Add(Big(170, u"Btn_SyncRun", u"Tip_Sync", false))
+            .Add(Big(168, u"Btn_Stop", u"Tip_Stop", false))
+            .SetProperty(NerUIProp::HoldPlace, true)
+            .Done();
+        for (int side = 0; side < 2; ++side) {
+            m_sides[side].Create(side);
+            m_sides[side].m_pPane->OnClick(&m_none, &CNoHandler::Simple);
+        }
+        m_direction.Create();
+        m_direction.m_pClickable->OnClick(&m_none, &CNoHandler::Simple);
+        auto* search = new CNerUITablePane();
+        search->SetVisible(false);
+        auto* toolbar = new CNerUITablePane();
+        NerUISetPadding4(toolbar, 2);
+        toolbar->GetTableBuilder()
+            .Add(run)
+            .AddSpace()
+            .SetCellWidth(10)
+            .Add(m_sides[0].m_pPane)
+            .FillWidth()
+            .Add(m_direction.m_pClickable)
+            .Add(m_sides[1].m_pPane)
+            .FillWidth()
+            .AddSpace()
+            .SetCellWidth(10)
+            .Add(Big(165, u"Btn_Pause", u"Tip_Pause", false))
+            .SetProperty(NerUIProp::HoldPlace, true)
+            .Add(Big(281, u"Btn_ShowJobOptions", u"Btn_ShowJobOptions", false))
+            .Add(Big(160, u"Btn_Auto", u"Tip_Auto", false))
+            .Add(search)
+            .SpanToRowEnd()
+            .NoVerticalFill()
+            .SetProperty(NerUIProp::CellVerticalAlign, 1)
+            .Done();
+        auto* toolbarArea = new CNerUITablePane();
+        Menu(toolbarArea);
+        toolbarArea->GetTableBuilder().AddRow(toolbar).FillWidth().AddRow(OnePixelLine()).FillWidth().Done();
+
+        // Job area.
+        auto* groupList = new CNerUISelectorPane();
+        groupList->SetVisible(false);
+        CNerUITablePane* rowSplitter = Line(false, &LightLine, &Window);
+        rowSplitter->SetVisible(bShowLog);
+        auto* logButtons = new CNerUITablePane();
+        logButtons->GetTableBuilder()
+            .AddFiller()
+            .Add(Small(181, u"TT_ClearLogs"))
+            .Add(Small(180, u"TT_CloseLogs"))
+            .SetCellPaddingRight(1)
+            .Done();
+        auto* logSelector = new CNerUISelectorPane();
+        logSelector->SetProperty(NerUIProp::MinHeight, 0);
+        logSelector->SetProperty(NerUIProp::NoPreferredHeight, true);
+        auto* log = new CNerUITablePane();
+        Window(log);
+        log->GetTableBuilder()
+            .AddRow(logButtons)
+            .FillWidth()
+            .AddRow(logSelector)
+            .FillBoth()
+            .SetCellPadding(2, 0, 2, 2)
+            .Done();
+        log->SetVisible(bShowLog);
+        CSmallBtn* openLog = Small(229, u"TT_OpenLogs");
+        openLog->SetVisible(!bShowLog);
+        auto* jobArea = new CNerUITablePane();
+        jobArea->GetTableBuilder()
+            .AddRow(new CNerUISelectorPane())
+            .FillBoth()
+            .AddRow(groupList)
+            .FillBoth()
+            .AddRow(rowSplitter)
+            .SetCellHeight(6)
+            .SetProperty(NerUIProp::IsRowSplitter, true)
+            .SetProperty(NerUIProp::SplitterControlsPrevColRow, false)
+            .SetProperty(NerUIProp::SplitterControlsNextColRow, true)
+            .SetProperty(NerUIProp::LimitSplitterByMinSizeOfNextColRow, true)
+            .AddRow(log)
+            .FillBoth()
+            .AddRow(openLog)
+            .FillWidth()
+            .Done();
+        auto* right = new CNerUITablePane();
+        right->GetTableBuilder().AddRow(toolbarArea).FillWidth().AddRow(jobArea).FillBoth().Done();
+
+        // Columns.
+        auto* columns = new CNerUITablePane();
+        columns->GetTableBuilder()
+            .Add(left)
+            .FillBoth()
+            .Add(Line(true, &LightLine, &Menu))
+            .SetCellWidth(6)
+            .SetRowSpan(0)
+            .SetProperty(NerUIProp::IsColumnSplitter, true)
+            .SetProperty(NerUIProp::SplitterControlsPrevColRow, true)
+            .SetProperty(NerUIProp::SplitterControlsNextColRow, false)
+            .SetProperty(NerUIProp::LimitSplitterByMinSizeOfNextColRow, true)
+            .Add(right)
+            .FillBoth()
+            .Done();
+        columns->AddEventHandler(NerUIEvent::Splitter, new CNer1ArgEventHandlerT<CNoHandler, CNerUIEvent&>(
+                                                           &m_none, &CNoHandler::WithEvent));
+        auto* windowPane = new CNerUITablePane();
+        Window(windowPane);
+        windowPane->GetTableBuilder().AddRow(columns).FillBoth().Done();
+        auto* mainArea = new CNerUITablePane();
+        m_main.ApplyTo(mainArea);
+        mainArea->GetTableBuilder().AddRow(windowPane).FillBoth().Done();
+
+        update->SetVisible(false);
+        m_root->GetTableBuilder()
+            .AddRow(update)
+            .FillWidth()
+            .AddRow(menu)
+            .FillWidth()
+            .AddRow(mainArea)
+            .FillBoth()
+            .Done();
+    }
+
+    CNoHandler m_none;
+    CNerUIFontDesc m_main, m_update, m_link, m_large;
+    CJobSideToolbarButton m_sides[2];
+    CJobDirectionControl m_direction;
+    CNerUITablePane* m_root = nullptr;
+};
+
+std::string Dump(INerUIElement* e) {
+    return jobstest::Utf8(e->DumpHtml());
+}
+
+class LayoutTest : public FrameTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LayoutTest, TheTreeEqualsTheLayoutsTables) {
+    m_settings.m_ViewSwitches.ShowLog = GetParam();
+    CMainFrameV10 frame(m_settings);
+    CFixtureTree fixture(GetParam());
+    const std::string expected = Dump(fixture.Root());
+    const std::string actual = Dump(frame.GetRootTable());
+    EXPECT_EQ(expected, actual);
+    // The dump is a real description of the tree: texts, ids and properties are in it.
+    EXPECT_NE(std::string::npos, actual.find("New Job"));
+    EXPECT_NE(std::string::npos, actual.find("Close log window"));
+    EXPECT_NE(std::string::npos, actual.find("IsColumnSplitter"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ShowLog, LayoutTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Shown" : "Hidden";
+                         });
+
+TEST_F(FrameTest, EveryTextOfTheTreeHasItsKeyInTheBuiltInTables) {
+    for (const char16_t* key : {u"Btn_CreateNew",
+                                u"Btn_CreateNewGroup",
+                                u"Btn_Analyze",
+                                u"Tip_Analyze",
+                                u"Btn_SyncRun",
+                                u"Tip_Sync",
+                                u"Btn_ShowJobOptions",
+                                u"Btn_Auto",
+                                u"Tip_Auto",
+                                u"Btn_Stop",
+                                u"Tip_Stop",
+                                u"Btn_Pause",
+                                u"Tip_Pause",
+                                u"Cmd_SuspendAuto",
+                                u"TT_CloseLogs",
+                                u"TT_ClearLogs",
+                                u"TT_OpenLogs",
+                                u"Info_Update_Available",
+                                u"Info_Update_Click_To_Download",
+                                u"Str_TreeView",
+                                u"Str_ListView"})
+        EXPECT_NE(0, Id(key)) << jobstest::Utf8(CStringW(key));
+    EXPECT_EQ("New Job", jobstest::Utf8(CLocalizedString::LookupPlain(Id(u"Btn_CreateNew"))));
+    EXPECT_EQ("AutoRun OFF", jobstest::Utf8(CLocalizedString::LookupPlain(Id(u"Cmd_SuspendAuto"))));
+    EXPECT_EQ("Less", jobstest::Utf8(CLocalizedString::LookupPlain(Id(u"Str_TreeView"))));
+    EXPECT_EQ("More", jobstest::Utf8(CLocalizedString::LookupPlain(Id(u"Str_ListView"))));
+}
+
+TEST_F(FrameTest, TheLogToggleHidesTheLogAndKeepsItsHeight) {
+    AddJob("A");
+    m_settings.m_ViewSwitches.ShowLog = true;
+    Start();
+    m_frame->SetPaneSize(NER::KR_PANE_LOG_AREA, 250);
+    Pump();
+    // The close button of the log area.
+    NerUIElementBaseOf(m_frame->GetCloseLogButton()->m_pClickable)->RaiseEvent(NerUIEvent::Click, false);
+    Pump();
+    EXPECT_FALSE(m_frame->GetLogArea()->IsVisible());
+    EXPECT_FALSE(m_frame->GetRowSplitter()->IsVisible());
+    EXPECT_TRUE(m_frame->GetOpenLogButton()->IsVisible());
+    DWORD shown = 7;
+    EXPECT_TRUE(ReadDword(u"ShowLog", shown));
+    EXPECT_EQ(0u, shown);
+    int height = 0;
+    ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LOG_AREA, height));
+    EXPECT_EQ(250, height);
+
+    NerUIElementBaseOf(m_frame->GetOpenLogButton()->m_pClickable)->RaiseEvent(NerUIEvent::Click, false);
+    Pump();
+    EXPECT_TRUE(m_frame->GetLogArea()->IsVisible());
+    EXPECT_TRUE(m_frame->GetRowSplitter()->IsVisible());
+    EXPECT_FALSE(m_frame->GetOpenLogButton()->IsVisible());
+    EXPECT_TRUE(ReadDword(u"ShowLog", shown));
+    EXPECT_EQ(1u, shown);
+    ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LOG_AREA, height));
+    EXPECT_EQ(250, height);
+}
+
+// A drag of the column splitter by dx pixels that ends there.
+void DragColumnSplitter(CMainFrameV10* frame, int dx) {
+    frame->GetColumnPane()->DragSplitter(frame->GetColumnSplitter(), dx, false);
+    frame->GetColumnPane()->DragSplitter(frame->GetColumnSplitter(), 0, true);
+}
+
+TEST_F(FrameTest, EachJobViewKeepsItsOwnColumnWidth) {
+    AddJob("A");
+    WriteDword(u"JobTreeWidth", 220);
+    WriteDword(u"JobListWidth", 330);
+    Start();
+    int width = 0;
+    ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LEFT_COLUMN, width));
+    EXPECT_EQ(220, width);
+    EXPECT_EQ(191, m_frame->GetJobViewToggleIcon()->GetIconId());
+    EXPECT_EQ("More", jobstest::Utf8(m_frame->GetJobViewToggleText()->GetText()));
+
+    DragColumnSplitter(m_frame.get(), 30);
+    Pump();
+    DWORD saved = 0;
+    EXPECT_TRUE(ReadDword(u"JobTreeWidth", saved));
+    EXPECT_EQ(250u, saved);
+
+    m_frame->OnToggleJobView();
+    Pump();
+    EXPECT_EQ(NER::KR_JOBVIEW_LIST, m_frame->GetShownJobView());
+    EXPECT_EQ(192, m_frame->GetJobViewToggleIcon()->GetIconId());
+    EXPECT_EQ("Less", jobstest::Utf8(m_frame->GetJobViewToggleText()->GetText()));
+    ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LEFT_COLUMN, width));
+    EXPECT_EQ(330, width);
+    DWORD tree = 9;
+    EXPECT_TRUE(ReadDword(u"TreeViewSelected", tree));
+    EXPECT_EQ(0u, tree);
+
+    DragColumnSplitter(m_frame.get(), -50);
+    Pump();
+    EXPECT_TRUE(ReadDword(u"JobListWidth", saved));
+    EXPECT_EQ(280u, saved);
+    EXPECT_TRUE(ReadDword(u"JobTreeWidth", saved));
+    EXPECT_EQ(250u, saved) << "the tree's width is not touched by the list's drag";
+
+    m_frame->OnToggleJobView();
+    Pump();
+    ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LEFT_COLUMN, width));
+    EXPECT_EQ(250, width);
+    EXPECT_TRUE(ReadDword(u"TreeViewSelected", tree));
+    EXPECT_EQ(1u, tree);
+}
+
+TEST_F(FrameTest, TheListViewShowsTheCurrentJobAmongAllJobs) {
+    AddJob("A");
+    AddJob("B");
+    NER::CJobGroup* mine = m_settings.InsertGroup(u"Mine");
+    m_settings.AddJobToGroup(mine, m_settings.FindJobByName(u"B"));
+    m_settings.SetStoredCurrentNames(u"B", u"Mine");
+    Start();
+    ASSERT_EQ("Mine", jobstest::Utf8(m_settings.GetCurrentGroup()->Name));
+    m_frame->ShowJobView(NER::KR_JOBVIEW_LIST);
+    EXPECT_EQ("B", jobstest::Utf8(m_settings.GetCurrentJobName()));
+    EXPECT_EQ("All Jobs", jobstest::Utf8(m_settings.GetCurrentGroup()->Name));
+
+    // Without a current job the first of "All Jobs" becomes current there.
+    m_settings.SetCurrentJobAndGroup(CStringW(), u"Mine");
+    m_frame->ShowJobView(NER::KR_JOBVIEW_LIST);
+    const NER::CJobGroup* all = m_settings.FindGroup(u"All Jobs");
+    EXPECT_EQ(jobstest::Utf8(NER::KrGroupFirstJobName(*all)), jobstest::Utf8(m_settings.GetCurrentJobName()));
+    EXPECT_FALSE(m_settings.GetCurrentJobName().IsEmpty());
+}
+
+struct ButtonCase {
+    const char* name;
+    int button;
+    UINT command;         // the command the frame hears, 0 none
+    const char16_t* note; // the part of the program the click reaches, null none
+};
+
+class FrameButtons : public FrameTest, public ::testing::WithParamInterface<ButtonCase> {
+public:
+    bool OnCommand(CNerUIEvent& ev) {
+        m_commands.push_back(ev.m_nValue);
+        return true;
+    }
+
+protected:
+    std::vector<uint32_t> m_commands;
+};
+
+TEST_P(FrameButtons, AButtonActsOnlyWhileEnabled) {
+    const ButtonCase& c = GetParam();
+    AddJob("A");
+    Start();
+    m_frame->CommandNotifyEvents().Add(CNerRefPtr<INerUIEventHandler>(
+        new CNer1ArgEventHandlerT<FrameButtons, CNerUIEvent&>(this, &FrameButtons::OnCommand)));
+    CNerUITablePaneBase* pane = m_frame->GetBigButton(c.button).m_pPane;
+    for (bool enabled : {false, true}) {
+        pane->SetEnabled(enabled);
+        m_commands.clear();
+        NER::KrResetNotInThisBuildForTesting();
+        pane->RaiseEvent(NerUIEvent::Click, false);
+        Pump();
+        const std::vector<uint32_t> expected =
+            enabled && c.command != 0 ? std::vector<uint32_t>{c.command} : std::vector<uint32_t>{};
+        EXPECT_EQ(expected, m_commands) << (enabled ? "enabled" : "disabled");
+        if (c.note != nullptr)
+            EXPECT_EQ(enabled, NER::KrWasLoggedNotInThisBuild(c.note)) << (enabled ? "enabled" : "disabled");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameButtons,
+    ::testing::Values(ButtonCase{"NewJob", NER::KR_BTN_NEW_JOB, 0, u"KrMainFrmCommon::OnJobNew"},
+                      ButtonCase{"NewGroup", NER::KR_BTN_NEW_GROUP, 32008, nullptr},
+                      ButtonCase{"Analyze", NER::KR_BTN_ANALYZE, 0, u"KrMainFrmCommon::OnAnalyze"},
+                      ButtonCase{"Sync", NER::KR_BTN_SYNC, 0, u"KrMainFrmCommon::OnSyncOnly"},
+                      ButtonCase{"Options", NER::KR_BTN_OPTIONS, 32517, nullptr},
+                      ButtonCase{"Auto", NER::KR_BTN_AUTO, 1009, nullptr},
+                      ButtonCase{"Stop", NER::KR_BTN_STOP, 0, u"KrMainFrmCommon::OnStopOrPause"},
+                      ButtonCase{"Pause", NER::KR_BTN_PAUSE, 905, nullptr},
+                      ButtonCase{"AutoRun", NER::KR_BTN_AUTORUN, 913, nullptr}),
+    [](const ::testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FrameTest, TheToolbarWaitsDisabledForTheCommandStates) {
+    AddJob("A");
+    Start();
+    for (int b : {NER::KR_BTN_ANALYZE, NER::KR_BTN_SYNC, NER::KR_BTN_OPTIONS, NER::KR_BTN_AUTO,
+                  NER::KR_BTN_STOP, NER::KR_BTN_PAUSE})
+        EXPECT_FALSE(m_frame->GetBigButton(b).m_pPane->IsEnabled()) << b;
+    for (int b : {NER::KR_BTN_NEW_JOB, NER::KR_BTN_NEW_GROUP, NER::KR_BTN_AUTORUN})
+        EXPECT_TRUE(m_frame->GetBigButton(b).m_pPane->IsEnabled()) << b;
+    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::UpdateCommandStates"));
+}
+
+TEST_F(FrameTest, TheElementGroupsShowAndEnableTogether) {
+    CMainFrameV10 frame(m_settings);
+    NER::CNerUIElementGroups& groups = frame.GetElementGroups();
+    EXPECT_EQ(2, groups.GetCount(NER::KR_GROUP_LOG));
+    EXPECT_EQ(3, groups.GetCount(NER::KR_GROUP_SIDES));
+    EXPECT_EQ(2, groups.GetCount(NER::KR_GROUP_JOB_OPTS));
+    groups.SetVisible(NER::KR_GROUP_SIDES, false);
+    EXPECT_FALSE(frame.GetSide(0).m_pPane->IsVisible());
+    EXPECT_FALSE(frame.GetSide(1).m_pPane->IsVisible());
+    EXPECT_FALSE(frame.GetDirectionControl().m_pClickable->IsVisible());
+    groups.SetEnabled(NER::KR_GROUP_JOB_OPTS, true);
+    EXPECT_TRUE(frame.GetBigButton(NER::KR_BTN_OPTIONS).m_pPane->IsEnabled());
+    EXPECT_TRUE(frame.GetBigButton(NER::KR_BTN_AUTO).m_pPane->IsEnabled());
+    EXPECT_FALSE(frame.GetBigButton(NER::KR_BTN_PAUSE).m_pPane->IsEnabled());
+}
+
+TEST_F(FrameTest, PaneSizesOfAnUnknownKindAreRefused) {
+    CMainFrameV10 frame(m_settings);
+    int size = 123;
+    EXPECT_FALSE(frame.GetPaneSize(2, size));
+    EXPECT_EQ(123, size);
+    frame.SetPaneSize(-1, 50);
+    EXPECT_EQ((std::vector<std::string>{"FALSE", "FALSE"}), AssertTexts());
+}
+
+} // namespace
+} // namespace korvelantest

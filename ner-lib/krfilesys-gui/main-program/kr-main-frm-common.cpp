@@ -1,0 +1,126 @@
+// The common frame part: its construction and release, the menu bar's skeleton, the element
+// forwarders, and the operations later parts of the program fill.
+#include "krfilesys-gui/main-program/kr-main-frm-common.h"
+
+#include "krfilesys-gui/main-program/kr-not-built.h"
+#include "portable/base/ner-localize.h"
+#include "synclib/startup/language.h"
+#include "windows-gui/ui/NerUINative.h"
+#include "windows-gui/ui/NerUIText.h"
+
+namespace NER {
+
+std::atomic<bool> g_bKrMainFrameClosing{false};
+
+const KrMenuBarEntry g_aKrMenuBar[kKrMenuBarCount] = {
+    {3, u"Menu_Job", u"Job"},          {53, u"Menu_All", u"All"},      {75, u"Menu_View", u"View"},
+    {105, u"Menu_Actions", u"Action"}, {166, u"Menu_Tools", u"Tools"}, {178, u"Menu_Help", u"Help"},
+};
+
+KrMainFrmCommon::KrMainFrmCommon() {
+    RECT work{0, 0, 0, 0};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    m_wpSaved.length = sizeof(WINDOWPLACEMENT);
+    m_wpSaved.flags = 0;
+    m_wpSaved.showCmd = SW_SHOWNORMAL;
+    m_wpSaved.ptMinPosition = POINT{0, 0};
+    m_wpSaved.ptMaxPosition = POINT{0, 0};
+    m_wpSaved.rcNormalPosition = RECT{work.left + 100, work.top + 100, work.right - 100, work.bottom - 100};
+}
+
+KrMainFrmCommon::~KrMainFrmCommon() {
+    for (HICON& hIcon : m_aIcons)
+        if (hIcon != nullptr) {
+            ::DestroyIcon(hIcon);
+            hIcon = nullptr;
+        }
+}
+
+void KrMainFrmCommon::ReleaseResources() {
+    g_bKrMainFrameClosing.store(true);
+    KrLogNotInThisBuild(u"KrMainFrmCommon::ReleaseResources: device watch");
+    for (HICON& hIcon : m_aIcons)
+        if (hIcon != nullptr) {
+            ::DestroyIcon(hIcon);
+            hIcon = nullptr;
+        }
+    KrLogNotInThisBuild(u"KrMainFrmCommon::ReleaseResources: mini window");
+}
+
+void KrMainFrmCommon::CreateMenuBar(HMENU& hMenu) {
+    // The titles are looked up by id: code without a start-up (tests, tools) still finds them.
+    KrRegisterBuiltInStrings();
+    hMenu = ::CreateMenu();
+    if (hMenu == nullptr)
+        return;
+    for (const KrMenuBarEntry& e : g_aKrMenuBar) {
+        HMENU hPopup = ::CreatePopupMenu();
+        const CStringW sTitle = CLocalizedString::LookupPlain(e.m_nStringId);
+        if (hPopup == nullptr ||
+            !::AppendMenuW(hMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(hPopup), sTitle.GetString())) {
+            if (hPopup != nullptr)
+                ::DestroyMenu(hPopup);
+            ::DestroyMenu(hMenu);
+            hMenu = nullptr;
+            return;
+        }
+    }
+}
+
+void KrMainFrmCommon::ShowElement(const KrUIElementRef& ref, bool bShow) {
+    if (ref.m_pElement != nullptr)
+        ref.m_pElement->SetVisible(bShow);
+}
+
+void KrMainFrmCommon::EnableElement(const KrUIElementRef& ref, bool bEnable) {
+    if (ref.m_pElement != nullptr)
+        ref.m_pElement->SetEnabled(bEnable);
+}
+
+bool KrMainFrmCommon::IsElementEnabled(const KrUIElementRef& ref) {
+    return ref.m_pElement != nullptr && ref.m_pElement->IsEnabled();
+}
+
+void KrMainFrmCommon::SetElementCaptionById(const KrUIElementRef& ref, int nStringId) {
+    if (ref.m_pText == nullptr)
+        return;
+    if (ref.m_pText->SetTextById(nStringId) && ref.m_pNative != nullptr)
+        NerUINotifyAccessibleEvent(ref.m_pNative, EVENT_OBJECT_NAMECHANGE);
+}
+
+void KrMainFrmCommon::SetElementTooltipById(const KrUIElementRef& ref, int nStringId) {
+    if (ref.m_pElement != nullptr)
+        ref.m_pElement->SetTooltipText(CNerUITextID(nStringId));
+}
+
+bool KrMainFrmCommon::TranslateKey(MSG*) {
+    KrLogNotInThisBuild(u"KrMainFrmCommon::TranslateKey");
+    return false;
+}
+
+void KrMainFrmCommon::InitJumpList() {
+    KrLogNotInThisBuild(u"KrMainFrmCommon::InitJumpList");
+}
+
+void KrMainFrmCommon::StartDeviceWatch() {
+    KrLogNotInThisBuild(u"KrMainFrmCommon::StartDeviceWatch");
+}
+
+void KrMainFrmCommon::ShowFirstJobHint(int) {
+    KrLogNotInThisBuild(u"KrMainFrmCommon::ShowFirstJobHint");
+}
+
+void KrMainFrmCommon::HideBalloon() {
+    KrLogNotInThisBuild(u"KrMainFrmCommon::HideBalloon");
+}
+
+void KrMainFrmCommon::WaitJobs() {
+    KrLogNotInThisBuild(u"KrMainFrmCommon::WaitJobs");
+}
+
+bool KrMainFrmCommon::SaveProgramOptions(const CStringW&) {
+    KrLogNotInThisBuild(u"KrMainFrmCommon::SaveProgramOptions");
+    return false;
+}
+
+} // namespace NER
