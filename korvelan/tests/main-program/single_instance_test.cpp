@@ -434,7 +434,10 @@ TEST(SecondStart, DISABLED_Run) {
         return up;
     };
     hooks.termModule = [] { NER::gui::NerGuiShutdown(); };
-    hooks.showBox = [&](const CStringW& text, UINT, UINT) {
+    hooks.showBox = [&](const CStringW& text, UINT type, UINT) {
+        // The language step's notice lets the start go on; only the failures count here.
+        if (type == MB_ICONINFORMATION)
+            return IDOK;
         boxes << Narrow(text) << "\n--\n";
         boxes.flush();
         return -1;

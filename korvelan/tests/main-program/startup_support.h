@@ -16,6 +16,7 @@
 #include "platform-gui/backend/layer.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "platform-gui/shell/peer-windows.h"
+#include "synclib/jobs/korvelan-settings.h"
 
 namespace NER::test {
 
@@ -56,6 +57,8 @@ protected:
         std::filesystem::create_directories(m_root + "/config");
         m_profile = m_root + "/profile";
         std::filesystem::create_directories(m_profile);
+        // One start per process in the program: what an earlier test's start loaded goes.
+        KrSettings().m_sJobListFile.Empty();
     }
     void TearDown() override {
         ::unsetenv("KR_PLATFORM_ROOT");
@@ -83,7 +86,9 @@ protected:
             NER::gui::NerGuiShutdown();
         };
         hooks.showBox = [this](const CStringW& text, UINT type, UINT seconds) {
-            m_boxes.push_back({Narrow(text), type, seconds});
+            // The language step's notice (information icon) lets the start go on; the tests of
+            // failures look at the others.
+            (type == MB_ICONINFORMATION ? m_notices : m_boxes).push_back({Narrow(text), type, seconds});
             return m_boxAnswer;
         };
         hooks.showText = [this](const CStringA& text, CStringW&) {
@@ -146,6 +151,7 @@ protected:
     int m_seconds = 0;
     int m_closes = 0;
     std::vector<KrShownBox> m_boxes;
+    std::vector<KrShownBox> m_notices;
     std::vector<std::string> m_texts;
     std::vector<std::string> m_urls;
     std::vector<std::string> m_starts;

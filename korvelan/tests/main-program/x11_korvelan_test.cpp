@@ -13,9 +13,10 @@
 #include "korvelan/main-window/main-frame.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "platform/pathcodec.h"
-#include "platform-x11/tests/support/x11_test_util.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "windows-gui/gui/KrListViewEdit.h"
+// Last: Xlib's macros (None, Status) would stand in the way of the project's names.
+#include "platform-x11/tests/support/x11_test_util.h"
 
 #undef KeyPress
 
