@@ -194,7 +194,11 @@ bool KrLoadLanguage(const CStringW& sRequested, bool bDebug, DWORD& eErr, CStrin
         }
     }
     KrRegisterBuiltInStrings();
-    return CLocalizedString::LoadLanguage(g_sCurrentLanguage, sFolder, bDebug, eErr, sErr);
+    // The loader knows English by its name without the extension, and adds ".pls" itself.
+    CStringW sLoad = g_sCurrentLanguage;
+    if (HasPlsExtension(sLoad))
+        sLoad = sLoad.Left(sLoad.GetLength() - 4);
+    return CLocalizedString::LoadLanguage(sLoad, sFolder, bDebug, eErr, sErr);
 }
 
 namespace {

@@ -21,7 +21,7 @@
 #include "krfilesys/tests/support/mediator_peer.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/http/ner-http-headers.h"
-#include "portable/system/ner-log.h"
+#include "portable/tests/support/main_log_file.h"
 #include "portable/tests/support/secrets_test_util.h"
 #include "portable/tests/support/test_util.h"
 #include "portable/tests/support/tls_test_util.h"
@@ -62,27 +62,6 @@ std::string Accounts() {
            R"(", "email": "otto@example.org", "name": "Otto", "otp": "424242", "otp_prompt": "Code from your app"}}})";
 }
 
-// The main log in a file of the test's own.
-class MainLogFile {
-public:
-    MainLogFile() : m_folder("kr-mlog") {
-        NerMainLog().SetFolder(m_folder.W());
-        NerMainLog().SetFileName(u"main.log");
-    }
-    ~MainLogFile() {
-        NerMainLog().CloseFile(true);
-        NerMainLog().SetFileName(CStringW());
-        NerMainLog().SetFolder(CStringW());
-    }
-    std::string Text() {
-        NerMainLog().CloseFile(true);
-        return testutil::ReadAll(m_folder.Path("main.log"));
-    }
-
-private:
-    testutil::TempFolder m_folder;
-};
-
 class OnlineAccount : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_tls.Ready()) << m_tls.Error(); }
@@ -110,7 +89,7 @@ TEST_F(OnlineAccount, WithoutAMediatorHostNothingIsSent) {
     EXPECT_EQ(S(m_sErr), "The mediator is not configured: the installation sets no KrMediatorHost");
 
     // A report is skipped, which is no failure, and the log says so.
-    MainLogFile log;
+    testutil::MainLogFile log;
     NER::KrConnectionReport report;
     report.m_sToIpPortA = "10.1.2.3:33333";
     EXPECT_TRUE(KrReportConnectionToMediator(report, nullptr, m_eErr, m_sErr));
@@ -502,7 +481,7 @@ TEST_F(OnlineAccount, TheMediatorsOwnCaFileIsTheOnlyTrust) {
 TEST_F(OnlineAccount, NoSecretReachesTheLog) {
     MediatorPeer mediator(m_tls);
     ASSERT_TRUE(mediator.Start(Accounts())) << mediator.Error();
-    MainLogFile log;
+    testutil::MainLogFile log;
     const int32_t oldLevel = g_nLogLevel.load();
     g_nLogLevel = 8;
     CStringA user, name, prompt;
@@ -596,7 +575,7 @@ TEST_F(OnlineAccount, CredentialsFromUser) {
     secretstest::TestInstallation install;
     MediatorPeer mediator(m_tls);
     ASSERT_TRUE(mediator.Start(Accounts())) << mediator.Error();
-    MainLogFile log;
+    testutil::MainLogFile log;
     const int32_t oldLevel = g_nLogLevel.load();
     g_nLogLevel = 8;
     struct Case {

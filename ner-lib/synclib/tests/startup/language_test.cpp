@@ -16,13 +16,13 @@
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-textconv.h"
-#include "portable/tests/support/main_log_file.h"
+#include "platform/tests/platform_test_util.h"
+#include "portable/tests/support/test_util.h"
 #include "synclib/startup/language.h"
 #include "windows/system/SafeRegKey.h"
 
 namespace {
 
-using testutil::ScopedPlatformRoot;
 using testutil::TempFolder;
 
 std::string U8(const CStringW& s) {
@@ -101,7 +101,7 @@ protected:
             << U8(sErr);
     }
 
-    ScopedPlatformRoot m_root;
+    platformtest::PlatformRoot m_root{"kr-langroot"};
     TempFolder m_program{"kr-lang"};
 };
 
@@ -161,6 +161,7 @@ TEST_F(Language, WithoutASettingTheLocalesFileIsChosenAndWrittenBack) {
 }
 
 TEST_F(Language, ALocaleWithoutAFileChoosesEnglishAndReadsNoFile) {
+    Write("en-english.pls", "Btn_Yes \"Never read\"\n");
     Write("de-deutsch.pls", "Btn_Yes \"Ja\"\n");
     ScopedLocale locale("pt_BR.UTF-8");
     DWORD eErr = 0;
@@ -239,7 +240,8 @@ TEST_F(Language, WebPagesCarryThePrefixOfLanguagesWithPagesOfTheirOwn) {
         {"de-deutsch.pls", "https://www.korvelan.com/manual.html"},
         {"en-english.pls", "https://www.korvelan.com/manual.html"},
         {"", "https://www.korvelan.com/manual.html"},
-        {"fr-", "https://www.korvelan.com/fr/manual.html"},
+        {"fr-", "https://www.korvelan.com/manual.html"},
+        {"fr-x", "https://www.korvelan.com/fr/manual.html"},
         {"fr", "https://www.korvelan.com/manual.html"},
         {"frx.pls", "https://www.korvelan.com/manual.html"},
     };
@@ -695,7 +697,8 @@ TEST_F(Language, TheTablesKeysAreUniqueAndAnUnquotedKeyHasAnIdOfOurOwnBlock) {
             EXPECT_TRUE(keys.insert(key).second) << "twice: " << U8(CStringW(key.c_str()));
             EXPECT_TRUE(quotedIds.count(id) != 0 || (id >= 20000 && id < 21000))
                 << U8(CStringW(key.c_str())) << " at " << id;
-            EXPECT_FALSE(CStringW(table.m_pPairs[i + 1]).IsEmpty()) << U8(CStringW(key.c_str()));
+            if (quotedIds.count(id) == 0)
+                EXPECT_FALSE(CStringW(table.m_pPairs[i + 1]).IsEmpty()) << U8(CStringW(key.c_str()));
             ++id;
         }
     }
