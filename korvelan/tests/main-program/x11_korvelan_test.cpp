@@ -40,7 +40,10 @@ std::string ReadAll(const std::filesystem::path& p) {
 class X11Korvelan : public NER::gui::test::X11Test {
 protected:
     void SetUp() override {
-        NER::gui::test::X11Test::SetUp();
+        // The program draws on the X server; this process only renders headless and looks.
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
+        m_peer = SharedPeer();
+        ASSERT_NE(m_peer, nullptr);
         std::string tmpl = ::testing::TempDir() + "x11-korvelan-XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
@@ -49,18 +52,28 @@ protected:
         ::setenv("KR_PLATFORM_ROOT", (m_root + "/platform").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
         m_profile = m_root + "/profile";
-        for (const char* d : {"platform", "config", "profile", "a1", "b1", "a2", "b2"})
+        for (const char* d : {"platform", "config", "profile"})
             std::filesystem::create_directories(m_root + "/" + d);
+        // The jobs' folders lie where other programs hardly change the free space the side
+        // panes show, so both starts show the same.
+        std::string sides = "/dev/shm/x11-korvelan-XXXXXX";
+        ASSERT_NE(::mkdtemp(sides.data()), nullptr);
+        m_sides = sides;
+        for (const char* d : {"a1", "b1", "a2", "b2"})
+            std::filesystem::create_directories(m_sides + "/" + d);
     }
     void TearDown() override {
         NER::gui::test::X11Test::TearDown();
         ::unsetenv("KR_PLATFORM_ROOT");
         std::error_code ec;
         std::filesystem::remove_all(m_root, ec);
+        if (!m_sides.empty())
+            std::filesystem::remove_all(m_sides, ec);
     }
 
     std::string m_root;
     std::string m_profile;
+    std::string m_sides;
 };
 
 // The frame's surface: a new one of the frame's size.
@@ -85,21 +98,34 @@ TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
         const std::string job = "Job " + std::to_string(i);
         NER::gui::test::CommandResult made =
             RunCommand(std::string(KR_KRCLI_PROGRAM) + " " + Quote("/profile=" + m_profile) + " job-new " +
-                       Quote(job) + " " + Quote("/f1=" + m_root + "/a" + std::to_string(i)) + " " +
-                       Quote("/f2=" + m_root + "/b" + std::to_string(i)));
+                       Quote(job) + " " + Quote("/f1=" + m_sides + "/a" + std::to_string(i)) + " " +
+                       Quote("/f2=" + m_sides + "/b" + std::to_string(i)));
         ASSERT_NE(made.out.find(job), std::string::npos) << made.out;
     }
     NER::gui::test::CommandResult listed =
         RunCommand(std::string(KR_KRCLI_PROGRAM) + " " + Quote("/profile=" + m_profile) + " job-list");
     ASSERT_NE(listed.out.find("Job 2"), std::string::npos) << listed.out;
 
-    // The headless rendering of the same start, in this process.
-    CloseLayer();
+    // The headless rendering of the same start, in this process, on monitors as the X server
+    // has them (the window's default size follows the work area).
+    std::vector<NER::gui::NerMonitorDesc> monitors(1);
+    {
+        Screen* screen = DefaultScreenOfDisplay(m_peer);
+        monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+        monitors[0].work = monitors[0].rect;
+        monitors[0].primary = true;
+        monitors[0].device = u"\\\\.\\DISPLAY1";
+    }
+    // Both starts begin from the same settings: what the headless one saves is put back.
+    const std::string hives = m_root + "/platform/registry";
+    std::filesystem::create_directories(hives);
+    std::filesystem::copy(hives, m_root + "/registry-before", std::filesystem::copy_options::recursive);
     std::string headless;
     int width = 0;
     int jobs = 0;
     {
         NER::gui::CNerHeadlessBackend backend;
+        backend.SetMonitors(monitors);
         KrStartupHooks hooks;
         hooks.initModule = [&] { return NER::gui::NerGuiInitialize(&backend); };
         hooks.termModule = [] { NER::gui::NerGuiShutdown(); };
@@ -125,9 +151,12 @@ TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
                 KrSettings().AddListener(&frame);
                 frame.SelectStartJob();
                 frame.ShowAtStart();
-                for (int i = 0; i < 50; ++i) {
+                // Served as the program's loop serves it, idle handlers included, for a while.
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                while (std::chrono::steady_clock::now() < end) {
                     Pump();
                     loop.OnIdle(0);
+                    MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, 0);
                 }
                 const NerSurfaceId surface = FrameSurface(backend, before, frame.m_hWnd);
                 EXPECT_NE(surface, 0u);
@@ -147,6 +176,8 @@ TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
     }
     EXPECT_EQ(jobs, 2);
     ASSERT_FALSE(headless.empty());
+    std::filesystem::remove_all(hives);
+    std::filesystem::rename(m_root + "/registry-before", hives);
 
     // The program itself on the X server; its log is the one that is new.
     std::set<std::string> oldLogs;
@@ -190,8 +221,15 @@ TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
         screen = NER::gui::test::ScreenRgbOf(id);
         difference = NER::gui::test::Difference(headless, screen, width);
     }
-    if (const char* keep = std::getenv("KR_X11_KORVELAN_SHOT"))
+    if (const char* keep = std::getenv("KR_X11_KORVELAN_SHOT")) {
         RunCommand("import -window " + window + " " + keep);
+        const std::string raw = std::string(keep) + ".rgb";
+        std::ofstream(raw, std::ios::binary) << headless;
+        RunCommand("convert -size " + std::to_string(width) + "x" +
+                   std::to_string(headless.size() / 3 / width) + " -depth 8 rgb:" + raw + " " + keep +
+                   ".headless.png");
+        std::remove(raw.c_str());
+    }
     EXPECT_EQ(difference, "") << "on the screen";
 
     // Closed as a user closes it.
