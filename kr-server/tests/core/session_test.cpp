@@ -17,6 +17,7 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "platform/users.h"
+#include "portable/tests/support/main_log_file.h"
 #include "portable/tests/support/socket_test_util.h"
 #include "portable/tests/support/test_util.h"
 
@@ -149,12 +150,7 @@ TEST_F(Sessions, ImpersonationRefusedOnAServerThatIsNotRoot) {
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using testutil::CountOf;
 
 // The trace lines of level 2, as the console shows them.
 class TraceLines {
@@ -199,10 +195,10 @@ TEST_F(Sessions, TheTraceSaysOnceWhomAThreadActsAs) {
     g_now += kKrLogonIdleLimit;
     KrCleanupInactiveLogons();
     const std::string lines = trace.Take();
-    EXPECT_EQ(Count(lines, "Impersonated nobody\n"), 1u) << lines;
-    EXPECT_EQ(Count(lines, "Impersonated daemon\n"), 1u) << lines;
-    EXPECT_EQ(Count(lines, "Delete Session: Inactive Logon for User nobody\n"), 1u) << lines;
-    EXPECT_EQ(Count(lines, "Delete Session: Inactive Logon for User daemon\n"), 1u) << lines;
+    EXPECT_EQ(CountOf(lines, "Impersonated nobody\n"), 1u) << lines;
+    EXPECT_EQ(CountOf(lines, "Impersonated daemon\n"), 1u) << lines;
+    EXPECT_EQ(CountOf(lines, "Delete Session: Inactive Logon for User nobody\n"), 1u) << lines;
+    EXPECT_EQ(CountOf(lines, "Delete Session: Inactive Logon for User daemon\n"), 1u) << lines;
 }
 
 TEST_F(Sessions, LogonFailuresNameTheUser) {
@@ -334,11 +330,11 @@ TEST_F(Cleanup, IdleSessionsSleepOrGoAndBusyOnesStay) {
     EXPECT_TRUE(user.m_sessions["fresh"]->m_fs.m_pFS->m_bSleeping);
     EXPECT_EQ(user.m_sessions.size(), 5u);
     const std::string lines = trace.Take();
-    EXPECT_EQ(Count(lines, "Sleeping Session: Inactive (Receiver): Cleanup: idle\n"), 1u) << lines;
-    EXPECT_EQ(Count(lines, "Sleeping Session: Inactive (Receiver): Cleanup: fresh\n"), 1u) << lines;
-    EXPECT_EQ(Count(lines, "Deleting Session: Inactive (Receiver): Cleanup: old\n"), 1u) << lines;
-    EXPECT_EQ(Count(lines, "Deleting Session: Inactive (Receiver): Cleanup: old-no-fs\n"), 1u) << lines;
-    EXPECT_EQ(Count(lines, "Session: Inactive"), 4u) << lines;
+    EXPECT_EQ(CountOf(lines, "Sleeping Session: Inactive (Receiver): Cleanup: idle\n"), 1u) << lines;
+    EXPECT_EQ(CountOf(lines, "Sleeping Session: Inactive (Receiver): Cleanup: fresh\n"), 1u) << lines;
+    EXPECT_EQ(CountOf(lines, "Deleting Session: Inactive (Receiver): Cleanup: old\n"), 1u) << lines;
+    EXPECT_EQ(CountOf(lines, "Deleting Session: Inactive (Receiver): Cleanup: old-no-fs\n"), 1u) << lines;
+    EXPECT_EQ(CountOf(lines, "Session: Inactive"), 4u) << lines;
 }
 
 TEST_F(Cleanup, CleanupOfAnImpersonatingUserRevertsAndKeepsItsLogon) {

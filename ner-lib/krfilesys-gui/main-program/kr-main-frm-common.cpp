@@ -84,7 +84,10 @@ bool KrMainFrmCommon::IsElementEnabled(const KrUIElementRef& ref) {
 void KrMainFrmCommon::SetElementCaptionById(const KrUIElementRef& ref, int nStringId) {
     if (ref.m_pText == nullptr)
         return;
-    if (ref.m_pText->SetTextById(nStringId) && ref.m_pNative != nullptr)
+    // The text element announces its own new name; an element whose name follows the text (a
+    // button pane) is announced here, once.
+    CNerUIElementNativeBase* pTextNative = ref.m_pText;
+    if (ref.m_pText->SetTextById(nStringId) && ref.m_pNative != nullptr && ref.m_pNative != pTextNative)
         NerUINotifyAccessibleEvent(ref.m_pNative, EVENT_OBJECT_NAMECHANGE);
 }
 

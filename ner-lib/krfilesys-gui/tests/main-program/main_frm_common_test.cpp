@@ -17,6 +17,7 @@
 #include "portable/ui/ner-ui-text-id.h"
 #include "synclib/startup/language.h"
 #include "windows-gui/ui/NerUIText.h"
+#include "windows-gui/ui/NerUIWindow.h"
 
 namespace NER::gui::test {
 namespace {
@@ -29,6 +30,17 @@ bool Translate(int id, CStringW& text) {
     text = CLocalizedString::LookupString(id);
     return true;
 }
+
+std::vector<DWORD>& NameChanges() {
+    static std::vector<DWORD> events;
+    return events;
+}
+void OnWinEvent(HWINEVENTHOOK, DWORD event, HWND, LONG, LONG, DWORD, DWORD) {
+    NameChanges().push_back(event);
+}
+
+// A window of the toolkit that hosts one element.
+class CHost : public CNerUIWindowT<CHost> {};
 
 // The frame side: only what the common part needs to exist.
 class TestFrame : public KrMainFrmCommon {
@@ -165,6 +177,35 @@ TEST_F(MainFrmCommon, TheForwardersShowEnableAndLabelTheReferencedElement) {
     KrMainFrmCommon::SetElementCaptionById(empty, 16);
     KrMainFrmCommon::SetElementTooltipById(empty, 256);
     EXPECT_FALSE(KrMainFrmCommon::IsElementEnabled(empty)) << "an empty reference is never enabled";
+}
+
+TEST_F(MainFrmCommon, AChangedCaptionRaisesTheNameChangeOfTheElementAndAnUnchangedOneNone) {
+    auto* host = new CHost;
+    host->AddRef();
+    auto* text = new CNerUIText(u"Pause");
+    host->GetRootPane()->AddPage(text);
+    RECT r{0, 0, 200, 60};
+    ASSERT_NE(nullptr, host->Create(nullptr, &r, u"frame", WS_POPUP | WS_VISIBLE));
+    Pump();
+    NameChanges().clear();
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr,
+                                         &OnWinEvent, 0, 0, WINEVENT_INCONTEXT);
+    ASSERT_NE(nullptr, hook);
+    KrUIElementRef ref;
+    ref.m_pElement = text;
+    ref.m_pNative = text;
+    ref.m_pText = text;
+    KrMainFrmCommon::SetElementCaptionById(ref, 17); // "Resume"
+    Pump();
+    const size_t afterChange = NameChanges().size();
+    KrMainFrmCommon::SetElementCaptionById(ref, 17);
+    Pump();
+    UnhookWinEvent(hook);
+    EXPECT_EQ(1u, afterChange) << "one announcement of the new name, not one more for the reference";
+    EXPECT_EQ(afterChange, NameChanges().size()) << "the same caption again changes no name";
+    EXPECT_EQ("Resume", U8(text->GetText()));
+    DestroyWindow(host->m_hWnd);
+    host->Release();
 }
 
 TEST_F(MainFrmCommon, LaterPartsNoteOnceThatTheyAreNotInThisBuild) {

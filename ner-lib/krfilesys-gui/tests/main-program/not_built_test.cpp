@@ -12,12 +12,7 @@
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using testutil::CountOf;
 
 TEST(NotBuilt, EachNameIsLoggedOnceHoweverOftenAndFromHowManyThreads) {
     testutil::MainLogFile log;
@@ -38,8 +33,8 @@ TEST(NotBuilt, EachNameIsLoggedOnceHoweverOftenAndFromHowManyThreads) {
         t.join();
     EXPECT_EQ(1, firsts.load());
     const std::string text = log.Text();
-    EXPECT_EQ(1u, Count(text, "Tray icon: not in this build\n")) << text;
-    EXPECT_EQ(1u, Count(text, "New Job: not in this build\n")) << text;
+    EXPECT_EQ(1u, CountOf(text, "Tray icon: not in this build\n")) << text;
+    EXPECT_EQ(1u, CountOf(text, "New Job: not in this build\n")) << text;
     KrResetNotInThisBuildForTesting();
     EXPECT_TRUE(KrLogNotInThisBuild(u"Tray icon")) << "forgotten after a reset";
 }

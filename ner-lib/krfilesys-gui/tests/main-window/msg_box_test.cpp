@@ -41,25 +41,30 @@ int64_t VirtualSeconds() {
     return static_cast<int64_t>(g_backend->NowMs() / 1000);
 }
 
-// The responder: a message filter of the thread that takes one step of the test at each message
-// the box's modal loop filters, with the box's window. A step that answers true is the last;
-// each step keeps the loop turning by posting the thread a null message.
+// The responder takes one step of the test at each turn of the box's modal loop, with the box's
+// window; a step that answers true is the last. A box with an owner is stepped when its loop
+// runs dry (the owner's WM_ENTERIDLE, so due timers come first, as on a real desktop); a box
+// without one by a message filter of the thread, which keeps the loop turning with null
+// messages. A box that nothing ends is ended with 999 after a while.
 std::function<bool(HWND)> g_step;
 int g_spare = 0;
+
+void Step(HWND box) {
+    if (g_step) {
+        std::function<bool(HWND)> step = g_step;
+        if (step(box))
+            g_step = nullptr;
+    } else if (++g_spare > 400) {
+        EndDialog(box, 999);
+    }
+}
+
 LRESULT Filter(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == MSGF_DIALOGBOX) {
-        CNerMsgBoxDlg* shown = KrGetShownMsgBox();
-        HWND box = shown != nullptr ? shown->m_hWnd : nullptr;
-        if (box == nullptr) {
-            // Not yet made, or already gone: the step waits for the box.
-        } else if (g_step) {
-            std::function<bool(HWND)> step = g_step;
-            if (step(box))
-                g_step = nullptr;
-            PostThreadMessageW(NerPlatformThreadId(), WM_NULL, 0, 0);
-        } else if (++g_spare > 400) {
-            EndDialog(box, 999);
-        }
+    CNerMsgBoxDlg* shown = KrGetShownMsgBox();
+    HWND box = shown != nullptr ? shown->m_hWnd : nullptr;
+    if (code == MSGF_DIALOGBOX && box != nullptr && GetWindow(box, GW_OWNER) == nullptr) {
+        Step(box);
+        PostThreadMessageW(NerPlatformThreadId(), WM_NULL, 0, 0);
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -72,6 +77,12 @@ protected:
         NerSetTimerClock(&VirtualSeconds);
         m_hook = SetWindowsHookExW(WH_MSGFILTER, &Filter, nullptr, NerPlatformThreadId());
         ASSERT_NE(nullptr, m_hook);
+        Handlers()[WM_ENTERIDLE] = [](HWND owner, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+            Step(reinterpret_cast<HWND>(lp));
+            PostMessageW(owner, WM_NULL, 0, 0);
+            r = 0;
+            return true;
+        };
         m_main = MakeTop("main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 900, 700});
         Pump();
     }
@@ -282,6 +293,8 @@ TEST_F(KrMsgBoxTest, ATimedBoxCountsDownAndClosesItselfWithMinusOneWithTheFocusI
     std::vector<Seen> labels;
     uint64_t start = 0, lastOpen = 0;
     bool focusInside = true, checkShown = true;
+    // A start-up failure box has no owner of its own; the main window, once registered, owns it.
+    KrSetMsgBoxMainWindow(m_main);
     const int32_t r = Run(
         [&] {
             return KrMsgBoxTimeout(nullptr, u"Korvelan cannot start: the profile is locked.", MB_ICONERROR,

@@ -1,4 +1,5 @@
-// The main log in a file of the test's own, read back whole.
+// The main log in a file of the test's own, read back whole, and the count of a text's places
+// in a log (or any) text.
 #pragma once
 
 #include <string>
@@ -7,6 +8,14 @@
 #include "portable/tests/support/test_util.h"
 
 namespace testutil {
+
+// How often what stands in text (places may overlap).
+inline size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
 
 class MainLogFile {
 public:

@@ -697,7 +697,8 @@ TEST_F(Language, TheTablesKeysAreUniqueAndAnUnquotedKeyHasAnIdOfOurOwnBlock) {
             EXPECT_TRUE(keys.insert(key).second) << "twice: " << U8(CStringW(key.c_str()));
             EXPECT_TRUE(quotedIds.count(id) != 0 || (id >= 20000 && id < 21000))
                 << U8(CStringW(key.c_str())) << " at " << id;
-            if (quotedIds.count(id) == 0)
+            // The sync tree's centre column has no title: its text is empty by design.
+            if (quotedIds.count(id) == 0 && key != u"Str_TreeCenter")
                 EXPECT_FALSE(CStringW(table.m_pPairs[i + 1]).IsEmpty()) << U8(CStringW(key.c_str()));
             ++id;
         }
