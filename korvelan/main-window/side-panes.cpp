@@ -130,7 +130,6 @@ void CJobSideToolbarButton::SetUrl(const CStringW& sFolder) {
     const CStringW title = SideTitle();
     if (sFolder.IsEmpty()) {
         const CStringW hint = BrowseHint();
-        m_sDisplay.Empty();
         m_pNameText->SetText(hint);
         SetTooltip(m_pPane, hint);
         m_pUrlText->SetVisible(false);
@@ -148,10 +147,10 @@ void CJobSideToolbarButton::SetUrl(const CStringW& sFolder) {
     m_pNameText->SetText(name);
     // The folder may carry its password: none of the texts a user or a screen reader gets
     // shows it.
-    m_sDisplay = NerMaskUrlPasswords(KrUrlToLocalPath(sFolder));
-    m_pUrlText->SetUrl(m_sDisplay);
-    SetTooltip(m_pPane, m_sDisplay);
-    m_pPane->SetProperty(NerUIProp::AccName, title + u"\n" + name + u"\n" + m_sDisplay);
+    const CStringW display = NerMaskUrlPasswords(KrUrlToLocalPath(sFolder));
+    m_pUrlText->SetUrl(display);
+    SetTooltip(m_pPane, display);
+    m_pPane->SetProperty(NerUIProp::AccName, title + u"\n" + name + u"\n" + display);
 }
 
 void CJobSideToolbarButton::SetStatusText(const CStringW& sText) {

@@ -208,8 +208,6 @@ public:
     void AddFileSysIcon(int nIndex);
 
     int GetSide() const { return m_pPane ? m_pPane->GetID() : 0; }
-    // The text the URL line shows, before elision (the folder, password masked).
-    const CStringW& GetDisplayText() const { return m_sDisplay; }
 
     CNerRefPtr<CNerUITablePaneBase> m_pPane;
     CNerUITablePane* m_pTable = nullptr;
@@ -227,7 +225,6 @@ private:
     // KrMainFrmCommon::BuildSideMenu for this side: false when no menu was made.
     bool BuildSideMenu(HMENU& hMenu);
 
-    CStringW m_sDisplay;
     KrMainFrmCommon* m_pFrame = nullptr;
     HWND m_hWndMain = nullptr;
 };
