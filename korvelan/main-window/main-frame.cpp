@@ -51,6 +51,8 @@ CMainFrameV10::CMainFrameV10(CKorvelanSettings& settings) : m_settings(settings)
     // reference stands for that owner, so the window's last internal release never deletes it.
     AddRef();
     SetStyle(kKrMainFrameStyle);
+    // The frame's end ends the thread's message loop.
+    SetQuitOnDestroy(true);
 
     m_clrLightLine.m_nBack = static_cast<int32_t>(RGB(220, 220, 220));
     m_clrWindow.m_nBack = COLOR_WINDOW;
@@ -124,9 +126,15 @@ void CMainFrameV10::OnCreate() {
     for (int i = 1; i < kIconCount; ++i)
         m_aIcons[i] = LoadFrameIcon(kIconFirstState + i - 1, 16);
 
+    for (CJobSideToolbarButton& side : m_sides)
+        side.SetMainFrame(this, m_hWnd);
+
     KrMainFrmCommon::CreateMenuBar(m_hMenuBar);
-    if (m_commandBar.m_hWnd != nullptr)
+    if (m_commandBar.m_hWnd != nullptr) {
         m_commandBar.AttachMenu(m_hMenuBar);
+        // Adopted while the frame was still hidden, its element took it for hidden.
+        m_pMenuBarHolder->SetVisible(true);
+    }
 
     if (FAILED(::SetWindowTheme(m_hWnd, u"explorer", nullptr)))
         NerAssertReport(__FILE__, __LINE__, 0, u"bRes", 0);
@@ -189,6 +197,13 @@ BOOL CMainFrameV10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LP
         if (uMsg == WM_TIMER && static_cast<UINT_PTR>(wParam) == GetTimerId()) {
             OnTimer(static_cast<UINT_PTR>(wParam));
             lResult = 0;
+            return TRUE;
+        }
+        if (uMsg == WM_CLOSE) {
+            // Until the close logic asks about running jobs and saves the state, the window
+            // closes as a plain window does.
+            KrLogNotInThisBuild(u"KrMainFrmCommon::OnCloseApp");
+            lResult = ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
             return TRUE;
         }
         if (uMsg == WM_DESTROY) {

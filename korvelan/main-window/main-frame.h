@@ -288,6 +288,7 @@ private:
     CNerUITablePane* m_pRootTable = nullptr;
     CNerUITablePane* m_pUpdateBar = nullptr;
     CNerUITablePane* m_pMenuBarRow = nullptr;
+    CNerUIElementBase* m_pMenuBarHolder = nullptr;
     CNerUITablePane* m_pMainArea = nullptr;
     CNerUITablePane* m_pColumnPane = nullptr;
     CNerUITablePane* m_pJobArea = nullptr;

@@ -122,11 +122,17 @@ void CMainFrameV10::CreateMainLayout() {
         .FillBoth()
         .Add(m_pColumnSplitter)
         .SetCellWidth(6)
+        // The splitter fills the height as the two columns do: sized by its content, it
+        // made the columns' row as high as itself, which is nothing.
+        .FillHeight()
         .SetRowSpan(0)
         .SetProperty(NerUIProp::IsColumnSplitter, true)
         .SetProperty(NerUIProp::SplitterControlsPrevColRow, true)
         .SetProperty(NerUIProp::SplitterControlsNextColRow, false)
         .SetProperty(NerUIProp::LimitSplitterByMinSizeOfNextColRow, true)
+        // The right column fills what the left one leaves: a drag may widen the left column
+        // into it, which a limit by the table's size (all of it taken) would refuse.
+        .SetProperty(NerUIProp::LimitSplitterByParentSize, false)
         .Add(right)
         .FillBoth()
         .Done();
@@ -212,6 +218,7 @@ CNerUITablePane* CMainFrameV10::MakeMenuBarRow() {
     holder->SetProperty(NerUIProp::MinHeight, 25);
     holder->SetProperty(NerUIProp::Focusable, false);
     row->GetTableBuilder().AddRow(holder).FillWidth().Done();
+    m_pMenuBarHolder = holder;
     return row;
 }
 
@@ -311,6 +318,8 @@ CNerUITablePane* CMainFrameV10::MakeToolbar() {
 
     for (int side = 0; side < 2; ++side) {
         m_sides[side].Create(side);
+        // No job is shown yet: each side asks for its folder.
+        m_sides[side].SetUrl(CStringW());
         m_sides[side].m_pPane->OnClick(this, side == 0 ? &CMainFrameV10::OnLeftSideClick
                                                        : &CMainFrameV10::OnRightSideClick);
     }

@@ -79,8 +79,15 @@ protected:
         m_settings.AddListener(m_frame.get());
         m_frame->SelectStartJob();
         m_frame->ShowAtStart();
-        Pump();
+        Settle();
         return m_frame.get();
+    }
+    // The deferred relayouts run (they wait 10 ms of the virtual clock).
+    void Settle() {
+        for (int i = 0; i < 3; ++i) {
+            m_backend.AdvanceClock(20);
+            Pump();
+        }
     }
     // Start-up's teardown: the window destroyed when it still exists, the update thread waited
     // for, the frame deleted; the quit the window's end posts is taken off the queue.

@@ -108,9 +108,8 @@ TEST_F(FrameTest, CreationAndTeardownRunInOrder) {
     CFrameTracer tracer(frame, &m_settings, &m_loop);
     EXPECT_EQ(nullptr, frame->m_hWnd) << "the constructor makes no window";
     ASSERT_NE(nullptr, frame->CreateMainWindow());
-    EXPECT_EQ(static_cast<LONG>(NER::kKrMainFrameStyle) & ~WS_VISIBLE,
-              ::GetWindowLongW(frame->m_hWnd, GWL_STYLE) & ~(WS_VISIBLE | WS_THICKFRAME) & ~WS_THICKFRAME &
-                  static_cast<LONG>(NER::kKrMainFrameStyle));
+    EXPECT_EQ(static_cast<LONG>(NER::kKrMainFrameStyle),
+              ::GetWindowLongW(frame->m_hWnd, GWL_STYLE) & ~WS_VISIBLE);
     m_settings.AddListener(frame);
     const std::vector<std::string> created = {
         "before attach: menu bar by id child",
@@ -158,6 +157,11 @@ TEST_F(FrameTest, TheCreatedWindowCarriesTheSkeletonOfSixMenus) {
     std::sort(popups.begin(), popups.end());
     EXPECT_EQ(popups.end(), std::adjacent_find(popups.begin(), popups.end())) << "six distinct popups";
     EXPECT_EQ(6, SendMessageW(m_frame->GetCommandBar().m_hWnd, TB_BUTTONCOUNT, 0, 0));
+    // Adopted while the frame was hidden, the bar still shows with the frame.
+    EXPECT_TRUE(::IsWindowVisible(m_frame->GetCommandBar().m_hWnd));
+    RECT barRect{};
+    ::GetWindowRect(m_frame->GetCommandBar().m_hWnd, &barRect);
+    EXPECT_GE(barRect.bottom - barRect.top, 25);
 }
 
 struct StartJobCase {
@@ -215,7 +219,7 @@ TEST_F(FrameTest, AnEmptyJobListStartsNewJobAndSavesNothing) {
 TEST_F(FrameTest, ThePlacementComesBackWhereItWasSaved) {
     AddJob("A");
     Start();
-    ASSERT_TRUE(::SetWindowPos(m_frame->m_hWnd, nullptr, 120, 80, 700, 520, SWP_NOZORDER));
+    ASSERT_TRUE(::SetWindowPos(m_frame->m_hWnd, nullptr, 120, 80, 1000, 720, SWP_NOZORDER));
     m_frame->SaveState();
     CNerWindowPlacement saved;
     ASSERT_TRUE(saved.Load(NER::kKrMainFrameKey, NER::kKrWinPosPrefix, HKEY_CURRENT_USER));
@@ -229,7 +233,7 @@ TEST_F(FrameTest, ThePlacementComesBackWhereItWasSaved) {
     Start();
     RECT after{};
     ::GetWindowRect(m_frame->m_hWnd, &after);
-    EXPECT_EQ((std::vector<LONG>{120, 80, 820, 600}),
+    EXPECT_EQ((std::vector<LONG>{120, 80, 1120, 800}),
               (std::vector<LONG>{after.left, after.top, after.right, after.bottom}));
     EXPECT_TRUE(::IsWindowVisible(m_frame->m_hWnd));
 }
@@ -340,7 +344,7 @@ TEST_F(FrameTest, SavedStateHoldsTheCurrentJobAndTheSizes) {
     m_settings.SetStoredCurrentNames(u"B", u"All Jobs");
     Start();
     m_frame->SetPaneSize(NER::KR_PANE_LOG_AREA, 260);
-    Pump();
+    Settle();
     m_frame->SaveState();
     CStringW job, group;
     EXPECT_TRUE(ReadString(u"CurrentJobName", job));
@@ -356,6 +360,7 @@ TEST_F(FrameTest, SavedStateHoldsTheCurrentJobAndTheSizes) {
     // A hidden log keeps the height saved last.
     m_frame->ToggleLog();
     m_frame->SetPaneSize(NER::KR_PANE_LOG_AREA, 310);
+    Settle();
     m_frame->SaveState();
     EXPECT_TRUE(ReadDword(u"LogsWidth", logs));
     EXPECT_EQ(260u, logs);
@@ -387,11 +392,12 @@ TEST_P(FrameTimer, TicksEveryQuantumAndAtLeastEverySecond) {
     AddJob("A");
     m_settings.m_ProgOptions.m_nAutoJobQuantSec = c.quantSec;
     Start();
+    // Start-up's settling moved the clock less than 100 ms since the timer began.
     NER::KrResetNotInThisBuildForTesting();
-    m_backend.AdvanceClock(c.periodMs - 10);
+    m_backend.AdvanceClock(c.periodMs - 100);
     Pump();
     EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"CMainFrameV10::OnTimer"));
-    m_backend.AdvanceClock(20);
+    m_backend.AdvanceClock(100);
     Pump();
     EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"CMainFrameV10::OnTimer"));
     // Killed with the frame's registrations.
@@ -478,7 +484,11 @@ TEST_F(FrameTest, ClosingTheWindowEndsTheLoopAndTheNotificationsReachItNoMore) {
     Start();
     HWND h = m_frame->m_hWnd;
     PostMessageW(h, WM_CLOSE, 0, 0);
-    Pump();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        m_sawQuit = m_sawQuit || msg.message == WM_QUIT;
+        DispatchMessageW(&msg);
+    }
     EXPECT_FALSE(::IsWindow(h));
     EXPECT_TRUE(m_frame->m_bShutdownDone);
     NER::KrResetNotInThisBuildForTesting();

@@ -9,6 +9,7 @@
 
 #include "korvelan/tests/main-window/frame_test_support.h"
 #include "portable/base/ner-localize.h"
+#include "windows-gui/tests/ui-dump/dump_golden_support.h"
 #include "windows-gui/ui/NerUIControls.h"
 
 namespace korvelantest {
@@ -43,6 +44,20 @@ public:
     }
     ~CFixtureTree() { m_root->Release(); }
     CNerUITablePane* Root() { return m_root; }
+
+    // What start-up's placement and the shown job view change: the toggle's text and icon for
+    // the job tree, the selectors' limits, the left column's width and the log's height.
+    void PlacedAsStarted(int columnWidth, int logHeight) {
+        m_toggleText->SetText(CLocalizedString::LookupPlain(Id(u"Str_ListView")));
+        m_toggleIcon->SetIconId(191);
+        m_syncTrees->SetProperty(NerUIProp::MinHeight, 350);
+        m_jobViews->SetProperty(NerUIProp::MinWidth, 150);
+        m_columns->SetColumnSize(0, columnWidth);
+        m_jobArea->SetRowSize(3, logHeight);
+        m_newGroup->SetEnabled(true);
+    }
+    // The menu bar shows once its window is adopted.
+    void MenuBarShown() { m_menuHolder->SetVisible(true); }
 
 private:
     // Colour pairs (text, background; -1 not set), system colours by index.
@@ -101,7 +116,7 @@ private:
         pane->SetTooltipText(CNerUITextID(Id(tip)));
         pane->OnClick(&m_none, &CNoHandler::Simple);
         if (!enabled)
-            pane->SetEnabled(false);
+            m_disabled.push_back(pane);
         return pane;
     }
 
@@ -157,19 +172,20 @@ private:
         NerUISetPadding4(jobButtons, 2);
         jobButtons->GetTableBuilder()
             .Add(Big(188, u"Btn_CreateNew", u"Btn_CreateNew"))
-            .Add(Big(187, u"Btn_CreateNewGroup", u"Btn_CreateNewGroup"))
+            .Add(m_newGroup = Big(187, u"Btn_CreateNewGroup", u"Btn_CreateNewGroup"))
             .AddFiller()
             .Add(Big(286, u"Cmd_SuspendAuto", u"Cmd_SuspendAuto"))
             .Done();
         auto* toggleTable = new CNerUITablePane();
         toggleTable->SetProperty(NerUIProp::ColumnGap, 5);
         auto* toggleText = new CNerUIText();
+        m_toggleText = toggleText;
         m_large.ApplyTo(toggleText);
         toggleTable->GetTableBuilder()
             .Add(toggleText)
             .NoFill()
             .SetProperty(NerUIProp::CellHorizontalAlign, 2)
-            .Add(new CKrMultiscaleIcon(192, {16, 32}, 16))
+            .Add(m_toggleIcon = new CKrMultiscaleIcon(192, {16, 32}, 16))
             .NoVerticalFill()
             .Done();
         auto* toggle = new CNerUITablePaneBase(toggleTable);
@@ -185,7 +201,7 @@ private:
             .FillWidth()
             .SetProperty(NerUIProp::CellHorizontalFill, false)
             .SetProperty(NerUIProp::CellHorizontalAlign, 2)
-            .AddRow(new CNerUISelectorPane())
+            .AddRow(m_jobViews = new CNerUISelectorPane())
             .FillBoth()
             .Done();
 
@@ -199,12 +215,12 @@ private:
             .Done();
         for (int side = 0; side < 2; ++side) {
             m_sides[side].Create(side);
+            m_sides[side].SetUrl(CStringW());
             m_sides[side].m_pPane->OnClick(&m_none, &CNoHandler::Simple);
         }
         m_direction.Create();
         m_direction.m_pClickable->OnClick(&m_none, &CNoHandler::Simple);
         auto* search = new CNerUITablePane();
-        search->SetVisible(false);
         auto* toolbar = new CNerUITablePane();
         NerUISetPadding4(toolbar, 2);
         toolbar->GetTableBuilder()
@@ -233,9 +249,7 @@ private:
 
         // Job area.
         auto* groupList = new CNerUISelectorPane();
-        groupList->SetVisible(false);
         CNerUITablePane* rowSplitter = Line(false, &LightLine, &Window);
-        rowSplitter->SetVisible(bShowLog);
         auto* logButtons = new CNerUITablePane();
         logButtons->GetTableBuilder()
             .AddFiller()
@@ -255,12 +269,11 @@ private:
             .FillBoth()
             .SetCellPadding(2, 0, 2, 2)
             .Done();
-        log->SetVisible(bShowLog);
         CSmallBtn* openLog = Small(229, u"TT_OpenLogs");
-        openLog->SetVisible(!bShowLog);
         auto* jobArea = new CNerUITablePane();
+        m_jobArea = jobArea;
         jobArea->GetTableBuilder()
-            .AddRow(new CNerUISelectorPane())
+            .AddRow(m_syncTrees = new CNerUISelectorPane())
             .FillBoth()
             .AddRow(groupList)
             .FillBoth()
@@ -280,16 +293,19 @@ private:
 
         // Columns.
         auto* columns = new CNerUITablePane();
+        m_columns = columns;
         columns->GetTableBuilder()
             .Add(left)
             .FillBoth()
             .Add(Line(true, &LightLine, &Menu))
             .SetCellWidth(6)
+            .FillHeight()
             .SetRowSpan(0)
             .SetProperty(NerUIProp::IsColumnSplitter, true)
             .SetProperty(NerUIProp::SplitterControlsPrevColRow, true)
             .SetProperty(NerUIProp::SplitterControlsNextColRow, false)
             .SetProperty(NerUIProp::LimitSplitterByMinSizeOfNextColRow, true)
+            .SetProperty(NerUIProp::LimitSplitterByParentSize, false)
             .Add(right)
             .FillBoth()
             .Done();
@@ -302,7 +318,6 @@ private:
         m_main.ApplyTo(mainArea);
         mainArea->GetTableBuilder().AddRow(windowPane).FillBoth().Done();
 
-        update->SetVisible(false);
         m_root->GetTableBuilder()
             .AddRow(update)
             .FillWidth()
@@ -311,6 +326,17 @@ private:
             .AddRow(mainArea)
             .FillBoth()
             .Done();
+
+        // What shows at start, set once the tree stands.
+        groupList->SetVisible(false);
+        update->SetVisible(false);
+        search->SetVisible(false);
+        for (CNerUITablePaneBase* pane : m_disabled)
+            pane->SetEnabled(false);
+        rowSplitter->SetVisible(bShowLog);
+        log->SetVisible(bShowLog);
+        openLog->SetVisible(!bShowLog);
+        m_menuHolder = holder;
     }
 
     CNoHandler m_none;
@@ -318,25 +344,81 @@ private:
     CJobSideToolbarButton m_sides[2];
     CJobDirectionControl m_direction;
     CNerUITablePane* m_root = nullptr;
+    CNerUIText* m_toggleText = nullptr;
+    CKrMultiscaleIcon* m_toggleIcon = nullptr;
+    CNerUITablePaneBase* m_newGroup = nullptr;
+    CNerUIControl* m_menuHolder = nullptr;
+    std::vector<CNerUITablePaneBase*> m_disabled;
+    CNerUISelectorPane* m_jobViews = nullptr;
+    CNerUISelectorPane* m_syncTrees = nullptr;
+    CNerUITablePane* m_columns = nullptr;
+    CNerUITablePane* m_jobArea = nullptr;
+};
+
+// A window like the frame's for the fixture: same style, and a menu bar child of the frame's
+// control id made before the tree is attached, so its host element adopts it the same way.
+class CFixtureHost : public CNerUIWindowT<CFixtureHost> {
+public:
+    CFixtureHost() {
+        AddRef();
+        SetStyle(NER::kKrMainFrameStyle);
+        Events(NerUIHostEvent::BeforeAttach)
+            .Add(CNerRefPtr<INerDelegate_Ret0T<INerReference, bool>>(
+                new CNerSimpleEventHandlerT<CFixtureHost>(this, &CFixtureHost::MakeMenuBar)));
+    }
+    bool MakeMenuBar() {
+        RECT rc{0, 0, 0, 0};
+        m_bar.Create(GetHostWindowHandle(), rc, nullptr, 0x5600194C, 0, NER::kKrMenuBarControlId);
+        HMENU menu = nullptr;
+        NER::KrMainFrmCommon::CreateMenuBar(menu);
+        m_bar.AttachMenu(menu);
+        m_menu = menu;
+        return false;
+    }
+    ~CFixtureHost() override {
+        if (m_menu != nullptr)
+            DestroyMenu(m_menu);
+    }
+    WTL::CCommandBarCtrl m_bar;
+    HMENU m_menu = nullptr;
 };
 
 std::string Dump(INerUIElement* e) {
-    return jobstest::Utf8(e->DumpHtml());
+    return NER::gui::test::NumberDumpedWindowHandles(jobstest::Utf8(e->DumpHtml()));
 }
 
 class LayoutTest : public FrameTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(LayoutTest, TheTreeEqualsTheLayoutsTables) {
+TEST_P(LayoutTest, TheShownWindowsTreeEqualsTheLayoutsTables) {
+    AddJob("A");
     m_settings.m_ViewSwitches.ShowLog = GetParam();
-    CMainFrameV10 frame(m_settings);
+    Start();
+    int column = 0, log = 0;
+    ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LEFT_COLUMN, column));
+    ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LOG_AREA, log));
+
     CFixtureTree fixture(GetParam());
+    fixture.PlacedAsStarted(m_frame->GetJobTreeWidth(), log);
+    auto* host = new CFixtureHost();
+    host->GetRootPane()->AddPage(fixture.Root());
+    RECT r{};
+    ::GetWindowRect(m_frame->m_hWnd, &r);
+    ASSERT_NE(nullptr, host->Create(nullptr, &r, u"fixture", NER::kKrMainFrameStyle));
+    fixture.MenuBarShown();
+    ::ShowWindow(host->m_hWnd, SW_SHOWNORMAL);
+    Settle();
+
     const std::string expected = Dump(fixture.Root());
-    const std::string actual = Dump(frame.GetRootTable());
+    const std::string actual = Dump(m_frame->GetRootTable());
     EXPECT_EQ(expected, actual);
-    // The dump is a real description of the tree: texts, ids and properties are in it.
-    EXPECT_NE(std::string::npos, actual.find("New Job"));
-    EXPECT_NE(std::string::npos, actual.find("Close log window"));
-    EXPECT_NE(std::string::npos, actual.find("IsColumnSplitter"));
+    // The dump describes the laid-out tree: texts, properties and the grid are in it.
+    for (const char* part :
+         {"New Job", "Close log window", "Open log window", "IsColumnSplitter", "HoldPlace"})
+        EXPECT_NE(std::string::npos, actual.find(part)) << part;
+    EXPECT_EQ(column, m_frame->GetJobTreeWidth());
+
+    ::DestroyWindow(host->m_hWnd);
+    host->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(ShowLog, LayoutTest, ::testing::Bool(),
@@ -373,15 +455,39 @@ TEST_F(FrameTest, EveryTextOfTheTreeHasItsKeyInTheBuiltInTables) {
     EXPECT_EQ("More", jobstest::Utf8(CLocalizedString::LookupPlain(Id(u"Str_ListView"))));
 }
 
+TEST_F(FrameTest, TheColumnsFillTheMainAreaDownToTheWindowsFoot) {
+    AddJob("A");
+    m_settings.m_ViewSwitches.ShowLog = true;
+    // High enough for the job view's 350 pixels and the log's 200 under the toolbar.
+    CNerWindowPlacement wp;
+    wp.rcNormalPosition = RECT{0, 0, 1100, 900};
+    ASSERT_TRUE(wp.Save(NER::kKrMainFrameKey, NER::kKrWinPosPrefix, HKEY_CURRENT_USER));
+    Start();
+    RECT client{};
+    ::GetClientRect(m_frame->m_hWnd, &client);
+    const CNerUIRect columns = m_frame->GetColumnPane()->GetRect();
+    EXPECT_EQ(client.bottom, columns.bottom);
+    EXPECT_GT(columns.Height(), 350);
+    INerUIContainer* panes = m_frame->GetColumnPane()->GetContainer();
+    ASSERT_EQ(3, panes->GetCount());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(columns.Height(), panes->GetItem(i)->GetRect().Height()) << "column " << i;
+    // The log area sits in the right column's lower part, at its saved height.
+    int log = 0;
+    ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LOG_AREA, log));
+    EXPECT_EQ(log, m_frame->GetLogArea()->GetRect().Height());
+    EXPECT_LE(m_frame->GetLogArea()->GetRect().bottom, columns.bottom);
+}
+
 TEST_F(FrameTest, TheLogToggleHidesTheLogAndKeepsItsHeight) {
     AddJob("A");
     m_settings.m_ViewSwitches.ShowLog = true;
     Start();
     m_frame->SetPaneSize(NER::KR_PANE_LOG_AREA, 250);
-    Pump();
+    Settle();
     // The close button of the log area.
     NerUIElementBaseOf(m_frame->GetCloseLogButton()->m_pClickable)->RaiseEvent(NerUIEvent::Click, false);
-    Pump();
+    Settle();
     EXPECT_FALSE(m_frame->GetLogArea()->IsVisible());
     EXPECT_FALSE(m_frame->GetRowSplitter()->IsVisible());
     EXPECT_TRUE(m_frame->GetOpenLogButton()->IsVisible());
@@ -393,7 +499,7 @@ TEST_F(FrameTest, TheLogToggleHidesTheLogAndKeepsItsHeight) {
     EXPECT_EQ(250, height);
 
     NerUIElementBaseOf(m_frame->GetOpenLogButton()->m_pClickable)->RaiseEvent(NerUIEvent::Click, false);
-    Pump();
+    Settle();
     EXPECT_TRUE(m_frame->GetLogArea()->IsVisible());
     EXPECT_TRUE(m_frame->GetRowSplitter()->IsVisible());
     EXPECT_FALSE(m_frame->GetOpenLogButton()->IsVisible());
@@ -411,6 +517,10 @@ void DragColumnSplitter(CMainFrameV10* frame, int dx) {
 
 TEST_F(FrameTest, EachJobViewKeepsItsOwnColumnWidth) {
     AddJob("A");
+    // Wide enough that the right column leaves the left one room to grow.
+    CNerWindowPlacement wp;
+    wp.rcNormalPosition = RECT{0, 0, 1260, 960};
+    ASSERT_TRUE(wp.Save(NER::kKrMainFrameKey, NER::kKrWinPosPrefix, HKEY_CURRENT_USER));
     WriteDword(u"JobTreeWidth", 220);
     WriteDword(u"JobListWidth", 330);
     Start();
@@ -421,13 +531,13 @@ TEST_F(FrameTest, EachJobViewKeepsItsOwnColumnWidth) {
     EXPECT_EQ("More", jobstest::Utf8(m_frame->GetJobViewToggleText()->GetText()));
 
     DragColumnSplitter(m_frame.get(), 30);
-    Pump();
+    Settle();
     DWORD saved = 0;
     EXPECT_TRUE(ReadDword(u"JobTreeWidth", saved));
     EXPECT_EQ(250u, saved);
 
     m_frame->OnToggleJobView();
-    Pump();
+    Settle();
     EXPECT_EQ(NER::KR_JOBVIEW_LIST, m_frame->GetShownJobView());
     EXPECT_EQ(192, m_frame->GetJobViewToggleIcon()->GetIconId());
     EXPECT_EQ("Less", jobstest::Utf8(m_frame->GetJobViewToggleText()->GetText()));
@@ -438,14 +548,14 @@ TEST_F(FrameTest, EachJobViewKeepsItsOwnColumnWidth) {
     EXPECT_EQ(0u, tree);
 
     DragColumnSplitter(m_frame.get(), -50);
-    Pump();
+    Settle();
     EXPECT_TRUE(ReadDword(u"JobListWidth", saved));
     EXPECT_EQ(280u, saved);
     EXPECT_TRUE(ReadDword(u"JobTreeWidth", saved));
     EXPECT_EQ(250u, saved) << "the tree's width is not touched by the list's drag";
 
     m_frame->OnToggleJobView();
-    Pump();
+    Settle();
     ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LEFT_COLUMN, width));
     EXPECT_EQ(250, width);
     EXPECT_TRUE(ReadDword(u"TreeViewSelected", tree));
