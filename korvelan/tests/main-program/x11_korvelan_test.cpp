@@ -183,6 +183,8 @@ TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
     std::set<std::string> oldLogs;
     for (const auto& e : std::filesystem::recursive_directory_iterator(m_profile))
         oldLogs.insert(e.path().string());
+    // The pointer away from where the window comes, as in the headless run, which has none.
+    ASSERT_EQ(RunCommand("xdotool mousemove 1270 1015").status, 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::unsetenv("KR_GUI_BACKEND");
