@@ -205,7 +205,10 @@ protected:
         wc.lpfnWndProc = ReceiverProc;
         const CStringW cls = KrMainWindowClassName(false);
         wc.lpszClassName = cls.GetString();
-        RegisterClassExW(&wc);
+        // Another test of this program may have left the class with a procedure of its own.
+        UnregisterClassW(cls.GetString(), nullptr);
+        if (RegisterClassExW(&wc) == 0)
+            return nullptr;
         return CreateWindowExW(0, cls.GetString(), u"Korvelan",
                                WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 0, 0, 300, 200, nullptr,
                                nullptr, nullptr, nullptr);
@@ -492,7 +495,8 @@ protected:
         wc.lpfnWndProc = TwoProcessReceiverProc;
         const CStringW cls = KrMainWindowClassName(false);
         wc.lpszClassName = cls.GetString();
-        RegisterClassExW(&wc);
+        UnregisterClassW(cls.GetString(), nullptr);
+        ASSERT_NE(RegisterClassExW(&wc), 0);
         m_window = CreateWindowExW(0, cls.GetString(), u"Korvelan", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
                                    nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(m_window, nullptr);
