@@ -1,10 +1,14 @@
 // The start-up from command lines to exit codes: the boxes it shows (answered by the test), the
 // lines it logs, what it opens and starts, and whether it reaches the main window.
+#include <atomic>
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "korvelan/main-program/startup.h"
 #include "korvelan/tests/main-program/startup_support.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
+#include "platform/thread.h"
 #include "windows/system/SafeRegKey.h"
 
 namespace NER::test {
@@ -232,6 +236,61 @@ TEST_F(StartupTest, LogoffPriorityIsReadAndLogged) {
     NerRegWriteDword(0x280, HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan", u"LogoffPriority");
     EXPECT_EQ(Run({"/profile=" + m_profile}), 0);
     EXPECT_NE(Log().find("LogoffPriority=640"), std::string::npos);
+}
+
+} // namespace
+} // namespace NER::test
+
+namespace NER::test {
+namespace {
+
+// The program's own main window step: the frame made, shown and run until it is closed, then the
+// teardown after the job list is empty.
+TEST_F(StartupTest, TheRealMainWindowRunsUntilItIsClosed) {
+    KrStartupHooks hooks = KrDefaultStartupHooks();
+    KrStartupHooks test = Hooks();
+    hooks.initModule = test.initModule;
+    hooks.termModule = test.termModule;
+    hooks.showBox = test.showBox;
+    hooks.forceElevated = 0;
+    // Closed as the user's close box would, from outside, once it shows.
+    std::atomic<HWND> closed{nullptr};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> forced{false};
+    const DWORD uiThread = NerPlatformThreadId();
+    std::thread closer([&] {
+        for (int i = 0; i < 400 && !stop; ++i) {
+            HWND frame = FindWindowW(nullptr, u"Korvelan");
+            if (frame != nullptr && IsWindowVisible(frame)) {
+                closed = frame;
+                PostMessageW(frame, WM_CLOSE, 0, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // Never shown, or a closed window that did not end the loop: it is ended all the same,
+        // and the test fails on it below.
+        for (int i = 0; i < 400 && !stop; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!stop) {
+            forced = true;
+            PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+        }
+    });
+    NerCmdLineArgs args;
+    args.m_args.Add(Wide("/profile=" + m_profile));
+    EXPECT_EQ(KrRunMainProgram(args, SW_SHOWNORMAL, hooks), 0);
+    stop = true;
+    closer.join();
+    EXPECT_NE(closed.load(), nullptr) << "the frame's window was shown";
+    EXPECT_FALSE(forced.load()) << "the loop ended only when the test ended it";
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+    const std::string log = Log();
+    const size_t banner = log.find("=== bRunningAlready=0");
+    const size_t finished = log.find("----- Korvelan has finished -----");
+    ASSERT_NE(banner, std::string::npos);
+    ASSERT_NE(finished, std::string::npos);
+    EXPECT_LT(banner, finished);
 }
 
 } // namespace
