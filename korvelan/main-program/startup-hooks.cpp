@@ -18,24 +18,9 @@ namespace NER {
 
 namespace {
 
-// Ends the loop once the frame's window is gone. The closing logic that asks and waits for the
-// running jobs is not in this build; until it is, a closed window ends the program.
-class CEndWhenClosed : public CIdleHandler {
-public:
-    HWND m_hWnd = nullptr;
-    BOOL OnIdle() override {
-        if (m_hWnd != nullptr && !::IsWindow(m_hWnd)) {
-            m_hWnd = nullptr;
-            ::PostQuitMessage(0);
-        }
-        return FALSE;
-    }
-};
-
 // The frame and its loop from their creation to the teardown.
 struct CMainWindowLife {
     CMessageLoop m_loop;
-    CEndWhenClosed m_endWhenClosed;
     bool m_loopAdded = false;
     std::unique_ptr<CMainFrameV10> m_frame;
     bool m_listening = false;
@@ -73,15 +58,13 @@ bool RunMainWindow(const KrMainWindowStart& start) {
     frame.m_nCmdShow = start.showCmd;
     if (frame.CreateMainWindow() == nullptr)
         return false;
-    life->m_endWhenClosed.m_hWnd = frame.m_hWnd;
-    life->m_loop.AddIdleHandler(&life->m_endWhenClosed);
     KrSettings().AddListener(&frame);
     life->m_listening = true;
     frame.SelectStartJob();
     frame.ShowAtStart();
-    // The exit code does not depend on what the loop returns.
+    // The toolkit's host ends the loop when the frame's window is destroyed; the exit code
+    // does not depend on what the loop returns.
     (void)life->m_loop.Run();
-    life->m_loop.RemoveIdleHandler(&life->m_endWhenClosed);
     return true;
 }
 
