@@ -281,9 +281,8 @@ int CStartup::SetupSwitch(bool& handled) {
     CStringW rest;
     if (m_current == u"/server-refresh") {
         if (!g_bElevated) {
-            Fail(CStringW(
-                u"Korvelan was called with /server-refresh but did not run as root (through pkexec), "
-                u"report to support"));
+            Fail(CStringW(u"Korvelan.exe was called with /server-refresh but we did not get elevation, "
+                          u"report to support"));
             return kKrExitServerRefresh;
         }
         KrLogNotInThisBuild(u"KrElevateRefreshStartKrServer");

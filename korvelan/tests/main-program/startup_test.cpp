@@ -40,7 +40,7 @@ const StartCase kCases[] = {
     {"QuestionMark", {"/profile={P}", "/?"}, 0, 0, nullptr, 0, 0, {"----- Korvelan has finished -----"}, {}, false},
     {"MissingProfile", {"/profile={P}/none"}, 0, -9, "Profile folder '", MB_ICONERROR, 30, {}, {}, false},
     {"ServerRefreshNotRoot", {"/profile={P}", "/server-refresh"}, 0, -15,
-     "Korvelan was called with /server-refresh but did not run as root", MB_ICONERROR, 30,
+     "Korvelan.exe was called with /server-refresh but we did not get elevation, report to support", MB_ICONERROR, 30,
      {"----- Korvelan has finished -----"}, {"KrElevateRefreshStartKrServer: not in this build"}, false},
     {"ServerRefreshRoot", {"/profile={P}", "/server-refresh"}, 1, -15, "Refreshing KrServer: not in this build",
      MB_ICONERROR, 30, {"KrElevateRefreshStartKrServer: not in this build"}, {}, false},
