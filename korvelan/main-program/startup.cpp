@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "korvelan/main-program/app-info.h"
+#include "korvelan/main-program/service-checks.h"
 #include "korvelan/main-program/single-instance.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "platform/thread.h"
@@ -344,7 +345,7 @@ bool CStartup::DeElevate(int& code) {
 }
 
 void CStartup::ServerCheck() {
-    KrLogNotInThisBuild(u"the server check");
+    KrServerCheck();
 }
 
 void CStartup::RunnerCheck(bool withControlCenterWarning) {
@@ -358,7 +359,7 @@ void CStartup::RunnerCheck(bool withControlCenterWarning) {
                 u"not run Korvelan local jobs.\nSwitch Off Control Center Runner mode, or Do not use "
                 u"Unattended Local Jobs"));
     }
-    KrLogNotInThisBuild(u"the runner check");
+    KrRunnerCheck();
 }
 
 void CStartup::PostInstallPage() {

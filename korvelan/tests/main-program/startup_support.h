@@ -34,6 +34,9 @@ inline CStringW Wide(const std::string& s) {
     return out;
 }
 
+// The service manager the start-up's checks ask: a fake of the test's (on) or the real one.
+void KrTestUseFakeServices(bool on);
+
 struct KrShownBox {
     std::string text;
     UINT type = 0;
@@ -57,10 +60,12 @@ protected:
         std::filesystem::create_directories(m_root + "/config");
         m_profile = m_root + "/profile";
         std::filesystem::create_directories(m_profile);
+        KrTestUseFakeServices(true);
         // One start per process in the program: what an earlier test's start loaded goes.
         KrSettings().m_sJobListFile.Empty();
     }
     void TearDown() override {
+        KrTestUseFakeServices(false);
         ::unsetenv("KR_PLATFORM_ROOT");
         ::unsetenv("SUDO_UID");
         ::unsetenv("PKEXEC_UID");
