@@ -1,5 +1,6 @@
-// The built-in English texts of the main window program: start-up, menus and commands, the main frame, its panes and views, the job list and job tree, the tray and the message boxes: pairs of identifier and text, an empty
-// identifier setting the id of the next pair.
+// The built-in English texts of the main window program: start-up, menus and commands, the main
+// frame, its panes and views, the job list and job tree, the tray and the message boxes. Pairs of
+// identifier and text; an empty identifier sets the id of the next pair.
 #include "synclib/startup/language.h"
 
 #include <iterator>

@@ -1,5 +1,6 @@
-// The built-in English texts of the set-up wizards (Connect, the runner), the proxy, mail and Control Center settings: pairs of identifier and text, an empty
-// identifier setting the id of the next pair.
+// The built-in English texts of the set-up wizards (Connect, the runner) and of the proxy, mail
+// and Control Center settings. Pairs of identifier and text; an empty identifier sets the id of
+// the next pair.
 #include "synclib/startup/language.h"
 
 #include <iterator>

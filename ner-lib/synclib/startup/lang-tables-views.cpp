@@ -1,5 +1,7 @@
-// The built-in English texts of a job's sync tree view, its toolbar and menus, the job options dialog and its sheets, the folder browse dialog: pairs of identifier and text, an empty
-// identifier setting the id of the next pair.
+// The built-in English texts of a job's sync tree view, its toolbar and menus, the job options
+// dialog and its sheets, and the folder browse dialog. Pairs of identifier and text; an empty
+// identifier sets the id of the next pair. A text ending in the letter L spells it \u004C, so the
+// source never holds the prefix of a 32-bit wide literal.
 #include "synclib/startup/language.h"
 
 #include <iterator>
@@ -355,7 +357,7 @@ const char16_t* const kTexts[] = {
     u"Str_ToRight", u"Right",
     u"Str_TreeCenter", u"",
     u"Str_TreeItem", u"Item",
-    u"Str_TreeL", u"L",
+    u"Str_TreeL", u"\u004C",
     u"Str_TreeLDate", u"L Date",
     u"Str_TreeLSize", u"L Size",
     u"Str_TreeR", u"R",
@@ -378,7 +380,7 @@ const char16_t* const kTexts[] = {
     u"Warn_OneWayDeleteSource", u"Are you sure that you want to delete source files after they copy to destination?\nDeleted files cannot be recovered on the source side.\nClick YES only if you are absolutely sure.",
     u"", u"32006",
     u"Cmd_CopyStateLeftToRight", u"Copy State L to R",
-    u"Cmd_CopyStateRightToLeft", u"Copy State R to L",
+    u"Cmd_CopyStateRightToLeft", u"Copy State R to \u004C",
     u"", u"32009",
     u"Cmd_DoNotCopy", u"Do Not Copy",
     u"", u"32401",
@@ -389,7 +391,7 @@ const char16_t* const kTexts[] = {
     u"Cmd_ItemExcludeMulti1", u"Exclude %1 Selected Items",
     u"Cmd_ItemIncludeAllMaskMulti2", u"Include Only Items with Extensions of %1 Selected Items",
     u"Cmd_ItemIncludeMulti1", u"Include Only %1 Selected Items",
-    u"Str_Left", u"L",
+    u"Str_Left", u"\u004C",
     u"", u"32410",
     u"Cmd_ItemProp", u"Properties",
     u"Str_Right", u"R",
