@@ -114,7 +114,6 @@ void CMainFrameV10::OnCreate() {
     if (WTL::CMessageLoop* pLoop = KrGuiAppModule().GetMessageLoop()) {
         pLoop->AddMessageFilter(this);
         pLoop->AddIdleHandler(this);
-        m_bLoopHooked = true;
     } else {
         NerAssertReport(__FILE__, __LINE__, 0, u"pLoop != NULL", 0);
     }
@@ -315,14 +314,11 @@ BOOL CMainFrameV10::PreTranslateMessage(MSG* pMsg) {
 // ---- teardown ----
 
 void CMainFrameV10::OnDestroy() {
-    if (m_bLoopHooked) {
-        if (WTL::CMessageLoop* pLoop = KrGuiAppModule().GetMessageLoop()) {
-            pLoop->RemoveIdleHandler(this);
-            pLoop->RemoveMessageFilter(this);
-        } else {
-            NerAssertReport(__FILE__, __LINE__, 0, u"pLoop != NULL", 0);
-        }
-        m_bLoopHooked = false;
+    if (WTL::CMessageLoop* pLoop = KrGuiAppModule().GetMessageLoop()) {
+        pLoop->RemoveIdleHandler(this);
+        pLoop->RemoveMessageFilter(this);
+    } else {
+        NerAssertReport(__FILE__, __LINE__, 0, u"pLoop != NULL", 0);
     }
     ReleaseResources();
     HideBalloon();

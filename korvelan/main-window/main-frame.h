@@ -256,6 +256,8 @@ private:
     void SendFrameCommand(UINT nId, bool bPost);
     // Shows element group 0 and the Open log button as the show-log flag says.
     void ApplyLogVisibility();
+    // Lays the client area out now.
+    void RelayoutNow();
     // The menu bar child window, made when the window exists and before the tree is attached,
     // so that its host element adopts it by its id.
     bool OnBeforeAttach();
@@ -316,7 +318,6 @@ private:
     bool m_bShowMiniWindow = false;
     bool m_bTrayVisible = false;
     bool m_bTimerRunning = false;
-    bool m_bLoopHooked = false;
 };
 
 } // namespace NER

@@ -16,12 +16,12 @@ namespace NER {
 namespace {
 
 // The big buttons: icon, text key and tooltip key, in the order of KrBigButtonIndex.
-struct KrBigButtonSpec {
+struct KrBigButtonDesc {
     int m_nIcon;
     const char16_t* m_szText;
     const char16_t* m_szTip;
 };
-constexpr KrBigButtonSpec kBigButtons[KR_BTN_COUNT] = {
+constexpr KrBigButtonDesc kBigButtons[KR_BTN_COUNT] = {
     {188, u"Btn_CreateNew", u"Btn_CreateNew"},
     {187, u"Btn_CreateNewGroup", u"Btn_CreateNewGroup"},
     {157, u"Btn_Analyze", u"Tip_Analyze"},
@@ -223,11 +223,11 @@ CNerUITablePane* CMainFrameV10::MakeMenuBarRow() {
 }
 
 CNerUITablePaneBase* CMainFrameV10::MakeBigButton(int nIndex) {
-    const KrBigButtonSpec& spec = kBigButtons[nIndex];
+    const KrBigButtonDesc& desc = kBigButtons[nIndex];
     KrBigButton& button = m_buttons[nIndex];
-    button.m_nTextId = KrFrameTextId(spec.m_szText);
-    button.m_nTipId = KrFrameTextId(spec.m_szTip);
-    button.m_pIcon = new CKrMultiscaleIcon(spec.m_nIcon, {48, 32, 16}, 32);
+    button.m_nTextId = KrFrameTextId(desc.m_szText);
+    button.m_nTipId = KrFrameTextId(desc.m_szTip);
+    button.m_pIcon = new CKrMultiscaleIcon(desc.m_nIcon, {48, 32, 16}, 32);
     button.m_pText = new CNerUIText(CNerUITextID(button.m_nTextId).GetText());
 
     auto* inner = new CNerUITablePane();
@@ -445,6 +445,7 @@ void CMainFrameV10::ToggleLog() {
     m_settings.m_ViewSwitches.ShowLog = !m_settings.m_ViewSwitches.ShowLog;
     m_pMainArea->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
     ApplyLogVisibility();
+    RelayoutNow();
     WriteDword(u"ShowLog", m_settings.m_ViewSwitches.ShowLog ? 1 : 0);
 }
 
@@ -485,7 +486,15 @@ void CMainFrameV10::ShowJobView(int nView) {
         NerAssertReport(__FILE__, __LINE__, 0, u"FALSE", 0);
     m_pColumnPane->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
     SetPaneSize(KR_PANE_LEFT_COLUMN, nWidth);
+    RelayoutNow();
     m_pColumnPane->Invalidate();
+}
+
+void CMainFrameV10::RelayoutNow() {
+    // At once, not on the host's deferred relayout: what the window shows next (the first
+    // paint after start-up among them) already has the new sizes.
+    if (m_hWnd != nullptr && ::IsWindow(m_hWnd))
+        RelayoutClient();
 }
 
 bool CMainFrameV10::GetPaneSize(int nWhich, int& nSize) {

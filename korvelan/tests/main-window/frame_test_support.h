@@ -54,6 +54,7 @@ protected:
     void TearDown() override {
         Stop();
         m_settings.DeleteAllJobs();
+        NER::KrFileSysDone();
         NER::KrGuiAppModule().RemoveMessageLoop();
         NER::g_nStartWindowMode = NER::KR_START_NORMAL;
         NER::NerSetAssertHook(nullptr);

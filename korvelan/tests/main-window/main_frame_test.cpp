@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvelan/tests/main-window/frame_test_support.h"
+#include "krfilesys-gui/main-program/kr-reg-messages.h"
 
 namespace korvelantest {
 namespace {
@@ -505,6 +506,39 @@ TEST_F(FrameTest, TheWindowAccessorsGiveTheFrame) {
     EXPECT_EQ(m_frame->m_hWnd, common->GetWindowHandle());
     ASSERT_NE(nullptr, common->GetWindow());
     EXPECT_EQ(m_frame->m_hWnd, common->GetWindow()->m_hWnd);
+}
+
+TEST_F(FrameTest, WithoutAMessageLoopTheFrameReportsItAndRunsWithoutHooks) {
+    AddJob("A");
+    NER::KrGuiAppModule().RemoveMessageLoop();
+    Start();
+    EXPECT_EQ(std::vector<std::string>{"pLoop != NULL"}, AssertTexts());
+    EXPECT_TRUE(m_loop.m_aIdleHandler.empty());
+    EXPECT_TRUE(::IsWindowVisible(m_frame->m_hWnd));
+    Stop();
+    // Nor is there a loop to take the hooks off at the end.
+    EXPECT_EQ((std::vector<std::string>{"pLoop != NULL", "pLoop != NULL"}), AssertTexts());
+    ASSERT_TRUE(NER::KrGuiAppModule().AddMessageLoop(&m_loop));
+}
+
+TEST_F(FrameTest, TheHintAnchorsAreTheSidesAndTheRunButtonsOnTheScreen) {
+    AddJob("A");
+    Start();
+    m_frame->StoreHintAnchors();
+    INerUIElement* elements[4] = {m_frame->GetSide(0).m_pPane, m_frame->GetSide(1).m_pPane,
+                                  m_frame->GetBigButton(NER::KR_BTN_ANALYZE).m_pPane,
+                                  m_frame->GetBigButton(NER::KR_BTN_SYNC).m_pPane};
+    POINT origin{0, 0};
+    ::ClientToScreen(m_frame->m_hWnd, &origin);
+    for (int i = 0; i < 4; ++i) {
+        const CNerUIRect r = elements[i]->GetRect();
+        const RECT& anchor = NER::g_aTipAnchors[i].m_rcScreen;
+        EXPECT_EQ(
+            (std::vector<LONG>{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y}),
+            (std::vector<LONG>{anchor.left, anchor.top, anchor.right, anchor.bottom}))
+            << "anchor " << i;
+        EXPECT_GT(anchor.right - anchor.left, 0) << "anchor " << i;
+    }
 }
 
 } // namespace

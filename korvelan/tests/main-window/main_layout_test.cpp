@@ -1,5 +1,5 @@
 // The main window's element tree headless: its dump equals, byte for byte, the dump of a tree
-// this test builds from the layout's tables with the toolkit's builder (and the side panes'
+// this test builds on its own, element by element, with the toolkit's builder (and the side panes'
 // own classes); the log toggle keeps the log's height; the job view toggle keeps a width of its
 // own for each view through the splitter; the buttons act only while enabled.
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ public:
     bool WithEvent(CNerUIEvent&) { return false; }
 };
 
-// The fixture: the tree as the layout's tables describe it, built without the frame.
+// The fixture: the main window's tree as its layout is meant to be, built without the frame.
 class CFixtureTree {
 public:
     explicit CFixtureTree(bool bShowLog) {
@@ -389,7 +389,7 @@ std::string Dump(INerUIElement* e) {
 
 class LayoutTest : public FrameTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(LayoutTest, TheShownWindowsTreeEqualsTheLayoutsTables) {
+TEST_P(LayoutTest, TheShownWindowsTreeEqualsTheFixtureBuiltElementByElement) {
     AddJob("A");
     m_settings.m_ViewSwitches.ShowLog = GetParam();
     Start();
@@ -536,11 +536,12 @@ TEST_F(FrameTest, EachJobViewKeepsItsOwnColumnWidth) {
     EXPECT_TRUE(ReadDword(u"JobTreeWidth", saved));
     EXPECT_EQ(250u, saved);
 
+    // Laid out at once: no clock has to run for the toggle's width and text to show.
     m_frame->OnToggleJobView();
-    Settle();
     EXPECT_EQ(NER::KR_JOBVIEW_LIST, m_frame->GetShownJobView());
     EXPECT_EQ(192, m_frame->GetJobViewToggleIcon()->GetIconId());
     EXPECT_EQ("Less", jobstest::Utf8(m_frame->GetJobViewToggleText()->GetText()));
+    EXPECT_GT(m_frame->GetJobViewToggleText()->GetRect().Width(), 0);
     ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LEFT_COLUMN, width));
     EXPECT_EQ(330, width);
     DWORD tree = 9;
