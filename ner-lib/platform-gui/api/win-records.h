@@ -201,6 +201,10 @@ struct HIGHCONTRASTW {
     LPWSTR lpszDefaultScheme;
 };
 
+// The same record in the window layer and in the system facts: whichever header comes first
+// declares it, so a window program may include both.
+#ifndef NER_OSVERSIONINFOEXW_DECLARED
+#define NER_OSVERSIONINFOEXW_DECLARED
 struct OSVERSIONINFOEXW {
     DWORD dwOSVersionInfoSize;
     DWORD dwMajorVersion;
@@ -214,6 +218,7 @@ struct OSVERSIONINFOEXW {
     BYTE wProductType;
     BYTE wReserved;
 };
+#endif
 
 struct DLLVERSIONINFO {
     DWORD cbSize;

@@ -30,6 +30,10 @@ constexpr WORD VER_SUITE_STORAGE_SERVER = 0x2000;
 constexpr WORD VER_SUITE_WH_SERVER = 0x8000;
 constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 
+// The same record in the window layer and in the system facts: whichever header comes first
+// declares it, so a window program may include both.
+#ifndef NER_OSVERSIONINFOEXW_DECLARED
+#define NER_OSVERSIONINFOEXW_DECLARED
 struct OSVERSIONINFOEXW {
     DWORD dwOSVersionInfoSize;
     DWORD dwMajorVersion;
@@ -43,6 +47,7 @@ struct OSVERSIONINFOEXW {
     BYTE wProductType;
     BYTE wReserved;
 };
+#endif
 
 namespace NER {
 

@@ -1,0 +1,298 @@
+// The start-up from command lines to exit codes: the boxes it shows (answered by the test), the
+// lines it logs, what it opens and starts, and whether it reaches the main window.
+#include <atomic>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "korvelan/main-program/startup.h"
+#include "korvelan/tests/main-program/startup_support.h"
+#include "krfilesys-gui/main-program/kr-not-built.h"
+#include "platform/thread.h"
+#include "windows/system/SafeRegKey.h"
+
+namespace NER::test {
+namespace {
+
+std::string WithProfile(std::string text, const std::string& profile) {
+    for (size_t at; (at = text.find("{P}")) != std::string::npos;)
+        text.replace(at, 3, profile);
+    return text;
+}
+
+struct StartCase {
+    const char* name;
+    std::vector<std::string> words; // {P} stands for the profile folder
+    int elevated;
+    int code;
+    const char* box; // the start of the one box shown, null: none
+    UINT boxType;
+    UINT boxSeconds;
+    std::vector<std::string> logged;    // lines the log must hold
+    std::vector<std::string> notLogged; // and must not
+    bool mainWindow;
+};
+
+// clang-format off
+const StartCase kCases[] = {
+    {"Help", {"/profile={P}", "/help"}, 0, 0, nullptr, 0, 0,
+     {"----- Korvelan ver 10.8.3.3", "----- Korvelan has finished -----"}, {"bRunningAlready"}, false},
+    {"QuestionMark", {"/profile={P}", "/?"}, 0, 0, nullptr, 0, 0, {"----- Korvelan has finished -----"}, {}, false},
+    {"MissingProfile", {"/profile={P}/none"}, 0, -9, "Profile folder '", MB_ICONERROR, 30, {}, {}, false},
+    {"ServerRefreshNotRoot", {"/profile={P}", "/server-refresh"}, 0, -15,
+     "Korvelan.exe was called with /server-refresh but we did not get elevation, report to support", MB_ICONERROR, 30,
+     {"----- Korvelan has finished -----"}, {"KrElevateRefreshStartKrServer: not in this build"}, false},
+    {"ServerRefreshRoot", {"/profile={P}", "/server-refresh"}, 1, -15, "Refreshing KrServer: not in this build",
+     MB_ICONERROR, 30, {"KrElevateRefreshStartKrServer: not in this build"}, {}, false},
+    {"ServerConfigElevatedNotRoot", {"/profile={P}", "/server-config=bob", "/elevated", "/profile=/srv/p"}, 0, -8,
+     "Elevation is not possible", MB_ICONERROR, 30, {}, {"KrElevateServerSetup: not in this build"}, false},
+    {"ServerConfigRoot", {"/profile={P}", "/server-config=bob", "/elevated", "/profile=/srv/p"}, 1, 0, nullptr, 0, 0,
+     {"KrElevateServerSetup: profile folder '/srv/p'", "KrElevateServerSetup: not in this build",
+      "----- Korvelan has finished -----"}, {}, false},
+    // Without a value it is no set-up switch: the job commands refuse it.
+    {"ServerConfigNoValue", {"/profile={P}", "/server-config="}, 0, -16, "bad option name: /server-config=",
+     MB_ICONERROR, 20, {"bRunningAlready=0"}, {"KrElevateServerSetup: profile folder"}, false},
+    {"RunnerConfig", {"/profile={P}", "/runner-config=bob"}, 0, 0, nullptr, 0, 0,
+     {"KrElevateRunnerSetup: profile folder ''", "KrElevateRunnerSetup: not in this build"}, {}, false},
+    {"RegisterDesktop", {"/profile={P}", "/register-desktop=1"}, 0, 0, nullptr, 0, 0,
+     {"KrRegisterDesktop: not in this build"}, {"bRunningAlready"}, false},
+    {"NormalStart", {"/profile={P}"}, 0, 0, nullptr, 0, 0,
+     {"=== bRunningAlready=0 InstanceName=Local\\{6F1C2B7E-3D4A-4E59-9B21-7C0D5E8A4F13} ===",
+      "=== Check for KR Server and Runner", "Server check: korvelan-server asked=1 exists=0 running=0",
+      "KrElevateServerSetup: not in this build", "LogoffPriority=511", "----- Korvelan has finished -----"}, {}, true},
+    {"MinSkipsTheChecks", {"/profile={P}", "/min"}, 0, 0, nullptr, 0, 0, {"bRunningAlready=0"},
+     {"=== Check for KR Server and Runner"}, true},
+    {"FromTaskIsPassedOver", {"/profile={P}", "/from-task=7", "/help"}, 0, -16, "bad option name: /help", MB_ICONERROR, 20,
+     {"bRunningAlready=0"}, {}, false},
+    {"RunGsNotRoot", {"/profile={P}", "/rungs"}, 0, 0, nullptr, 0, 0, {"bRunningAlready=0"}, {"De-elevation"}, true},
+    {"LangDebugHidesHelp", {"/profile={P}", "/lang-debug", "/help"}, 0, -16, "bad option name: /help", MB_ICONERROR, 20,
+     {"bRunningAlready=0"}, {}, false},
+    {"JobCommandFails", {"/profile={P}", "sync", "no-such-job"}, 0, -16, "Job 'no-such-job' not found", MB_ICONERROR, 20,
+     {"bRunningAlready=0", "----- Korvelan has finished -----"}, {}, false},
+};
+// clang-format on
+
+class StartupTable : public StartupTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartupTable, CodeBoxesLogAndWindow) {
+    const StartCase& c = GetParam();
+    KrResetNotInThisBuildForTesting();
+    m_elevated = c.elevated;
+    std::vector<std::string> words;
+    for (const std::string& w : c.words)
+        words.push_back(WithProfile(w, m_profile));
+    EXPECT_EQ(Run(words), c.code) << (m_boxes.empty() ? std::string() : m_boxes[0].text);
+    if (c.box == nullptr) {
+        EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+    } else {
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].text.rfind(c.box, 0), 0u) << m_boxes[0].text;
+        EXPECT_EQ(m_boxes[0].type, c.boxType);
+        EXPECT_EQ(m_boxes[0].seconds, c.boxSeconds);
+    }
+    const std::string log = Log();
+    for (const std::string& line : c.logged)
+        EXPECT_NE(log.find(WithProfile(line, m_profile)), std::string::npos) << line << "\n" << log;
+    for (const std::string& line : c.notLogged)
+        EXPECT_EQ(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(m_mainWindows.size(), c.mainWindow ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, StartupTable, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, UsageIsPrintedToTheViewerWholeAndNothingElseStarts) {
+    EXPECT_EQ(Run({"/profile=" + m_profile, "/help"}), 0);
+    ASSERT_EQ(m_texts.size(), 1u);
+    EXPECT_EQ(m_texts[0], KrUsageText());
+    EXPECT_EQ(m_texts[0].rfind("Usage:\n\tKorvelan [<profile-option>...]", 0), 0u);
+    EXPECT_NE(
+        m_texts[0].find("\t/forceminiwin - Start in mini window mode, do not allow main window to show\n"),
+        std::string::npos);
+    EXPECT_EQ(m_texts[0].back(), '\n');
+    EXPECT_TRUE(m_mainWindows.empty());
+    EXPECT_EQ(m_closes, 1);
+}
+
+TEST_F(StartupTest, ModuleThatCannotStartEndsWithMinusTen) {
+    m_moduleFails = true;
+    EXPECT_EQ(Run({"/profile=" + m_profile}), -10);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "Cannot initialize Module");
+    EXPECT_NE(Log().find("----- Korvelan has finished -----"), std::string::npos);
+}
+
+TEST_F(StartupTest, MainWindowThatCannotBeCreatedNamesTheSupportAddress) {
+    m_windowWorks = false;
+    EXPECT_EQ(Run({"/profile=" + m_profile}), -10);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "Cannot create main window, report to support@korvelan.com");
+    EXPECT_EQ(m_boxes[0].type, static_cast<UINT>(MB_ICONERROR));
+}
+
+// The main frame gets the whole command line, each word quoted as the splitter reads it back.
+TEST_F(StartupTest, MainWindowGetsTheWholeCommandLine) {
+    EXPECT_EQ(Run({"/profile=" + m_profile, "/min"}), 0);
+    ASSERT_EQ(m_mainWindows.size(), 1u);
+    EXPECT_EQ(m_mainWindows[0], "/profile=" + m_profile + " /min");
+}
+
+struct RunGsCase {
+    const char* name;
+    const char* uidVariable;
+    bool startWorks;
+    int code;
+    bool warning;
+};
+
+class RunGsTable : public StartupTest, public ::testing::WithParamInterface<RunGsCase> {};
+
+TEST_P(RunGsTable, RootStartsAgainAsTheUserThatElevated) {
+    const RunGsCase& c = GetParam();
+    ::setenv(c.uidVariable, "1000", 1);
+    m_elevated = 1;
+    m_startWorks = c.startWorks;
+    EXPECT_EQ(Run({"/profile=" + m_profile, "/rungs", "job a"}), c.code);
+    ASSERT_EQ(m_starts.size(), 1u);
+    // The same words again, program first, each one whole.
+    EXPECT_NE(m_starts[0].find(" /profile=" + m_profile + " /rungs \"job a\""), std::string::npos)
+        << m_starts[0];
+    EXPECT_TRUE(m_mainWindows.empty());
+    const std::string log = Log();
+    EXPECT_NE(log.find("=== Kr-Runner Checks for KR Server and Runner"), std::string::npos);
+    EXPECT_EQ(log.find("=== De-elevation did occur, quitting this instance") != std::string::npos,
+              c.startWorks);
+    EXPECT_EQ(log.find("bRunningAlready"), std::string::npos);
+    if (c.warning) {
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].type, static_cast<UINT>(MB_ICONWARNING));
+        EXPECT_EQ(m_boxes[0].text.rfind("De-elevation did not occur:\n-", 0), 0u);
+        EXPECT_NE(m_boxes[0].text.find("no desktop user"), std::string::npos);
+    } else {
+        EXPECT_TRUE(m_boxes.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, RunGsTable,
+                         ::testing::Values(RunGsCase{"Sudo", "SUDO_UID", true, 1, false},
+                                           RunGsCase{"Pkexec", "PKEXEC_UID", true, 1, false},
+                                           RunGsCase{"StartFails", "SUDO_UID", false, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, RootWithoutAnInvokingUserStartsNormally) {
+    m_elevated = 1;
+    EXPECT_EQ(Run({"/profile=" + m_profile, "/rungs"}), 0);
+    EXPECT_TRUE(m_starts.empty());
+    EXPECT_EQ(m_mainWindows.size(), 1u);
+}
+
+struct PostInstallCase {
+    const char* name;
+    const char* url;
+    bool opened;
+    bool openWorks;
+    const char* box;
+};
+
+class PostInstallTable : public StartupTest, public ::testing::WithParamInterface<PostInstallCase> {};
+
+// Whatever the value names, it is deleted; only a web page is ever opened.
+TEST_P(PostInstallTable, OnlyWebPagesOpenAndTheValueGoes) {
+    const PostInstallCase& c = GetParam();
+    NerRegWriteString(Wide(c.url), HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan",
+                      u"PostInstallUrl");
+    m_openWorks = c.openWorks;
+    EXPECT_EQ(Run({"/profile=" + m_profile}), 0);
+    CStringW left, sErr;
+    EXPECT_FALSE(NerRegReadStringEx(left, HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan",
+                                    u"PostInstallUrl", 0, sErr));
+    EXPECT_EQ(m_urls.size(), c.opened ? 1u : 0u);
+    if (c.opened)
+        EXPECT_EQ(m_urls[0], c.url);
+    else
+        EXPECT_NE(Log().find(std::string("PostInstallUrl is not a web address, deleted: ") + c.url),
+                  std::string::npos);
+    if (c.box == nullptr) {
+        EXPECT_TRUE(m_boxes.empty());
+    } else {
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].text, c.box);
+    }
+    EXPECT_EQ(m_mainWindows.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, PostInstallTable,
+    ::testing::Values(PostInstallCase{"Https", "https://www.korvelan.com/welcome", true, true, nullptr},
+                      PostInstallCase{"HttpCapitals", "HTTP://www.korvelan.com/", true, true, nullptr},
+                      PostInstallCase{"OpenFails", "https://www.korvelan.com/", true, false,
+                                      "Cannot show post-install page: no browser"},
+                      PostInstallCase{"File", "file:///etc/passwd", false, true, nullptr},
+                      PostInstallCase{"Program", "/usr/bin/xterm", false, true, nullptr},
+                      PostInstallCase{"SchemeOnly", "https://", false, true, nullptr},
+                      PostInstallCase{"Javascript", "javascript:alert(1)", false, true, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StartupTest, LogoffPriorityIsReadAndLogged) {
+    NerRegWriteDword(0x280, HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan", u"LogoffPriority");
+    EXPECT_EQ(Run({"/profile=" + m_profile}), 0);
+    EXPECT_NE(Log().find("LogoffPriority=640"), std::string::npos);
+}
+
+} // namespace
+} // namespace NER::test
+
+namespace NER::test {
+namespace {
+
+// The program's own main window step: the frame made, shown and run until it is closed, then the
+// teardown after the job list is empty.
+TEST_F(StartupTest, TheRealMainWindowRunsUntilItIsClosed) {
+    KrStartupHooks hooks = KrDefaultStartupHooks();
+    KrStartupHooks test = Hooks();
+    hooks.initModule = test.initModule;
+    hooks.termModule = test.termModule;
+    hooks.showBox = test.showBox;
+    hooks.forceElevated = 0;
+    // Closed as the user's close box would, from outside, once it shows.
+    std::atomic<HWND> closed{nullptr};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> forced{false};
+    const DWORD uiThread = NerPlatformThreadId();
+    std::thread closer([&] {
+        for (int i = 0; i < 400 && !stop; ++i) {
+            HWND frame = FindWindowW(nullptr, u"Korvelan");
+            if (frame != nullptr && IsWindowVisible(frame)) {
+                closed = frame;
+                PostMessageW(frame, WM_CLOSE, 0, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // Never shown, or a closed window that did not end the loop: it is ended all the same,
+        // and the test fails on it below.
+        for (int i = 0; i < 400 && !stop; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!stop) {
+            forced = true;
+            PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+        }
+    });
+    NerCmdLineArgs args;
+    args.m_args.Add(Wide("/profile=" + m_profile));
+    EXPECT_EQ(KrRunMainProgram(args, SW_SHOWNORMAL, hooks), 0);
+    stop = true;
+    closer.join();
+    EXPECT_NE(closed.load(), nullptr) << "the frame's window was shown";
+    EXPECT_FALSE(forced.load()) << "the loop ended only when the test ended it";
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+    const std::string log = Log();
+    const size_t banner = log.find("=== bRunningAlready=0");
+    const size_t finished = log.find("----- Korvelan has finished -----");
+    ASSERT_NE(banner, std::string::npos);
+    ASSERT_NE(finished, std::string::npos);
+    EXPECT_LT(banner, finished);
+}
+
+} // namespace
+} // namespace NER::test
