@@ -28,7 +28,10 @@ inline const bool g_traceFileNamed = [] {
         if (fd >= 0)
             ::close(fd);
         ::setenv("KR_TRACE_FILE", tmpl, 0);
-        std::atexit([] { ::unlink(std::getenv("KR_TRACE_FILE")); });
+        // The name made here, whatever a test has set the variable to by the end.
+        static std::string made;
+        made = tmpl;
+        std::atexit([] { ::unlink(made.c_str()); });
     }
     return true;
 }();
