@@ -518,6 +518,12 @@ TEST_F(TreeList, TheBestWidthFollowsTextStyleAndFontChangesAfterAFirstFitting) {
         return static_cast<int>(size.cx) + 5;
     };
     HFONT plain = reinterpret_cast<HFONT>(tree.SendMessage(WM_GETFONT));
+    // A font twice the tree's size for the end, made before any fitting.
+    LOGFONTW lf{};
+    GetObjectW(NerGdiObj(ctrl.GetCellFont(0)), sizeof lf, &lf);
+    lf.lfHeight = lf.lfHeight < 0 ? lf.lfHeight * 2 : -2 * std::max<LONG>(lf.lfHeight, 12);
+    HFONT big = CreateFontIndirectW(&lf);
+    ASSERT_NE(nullptr, big);
     EXPECT_EQ(extent(plain, u"mmm"), ctrl.GetBestColumnWidth(1));
 
     ctrl.SetItemText(a, 1, u"mmmmmmmmmmmm");
@@ -531,11 +537,6 @@ TEST_F(TreeList, TheBestWidthFollowsTextStyleAndFontChangesAfterAFirstFitting) {
     HTREEITEM b = Add(u"y");
     ctrl.SetItemText(b, 1, u"mmmmmmmmmmmm");
     EXPECT_EQ(std::max(bold, extent(plain, u"mmmmmmmmmmmm")), ctrl.GetBestColumnWidth(1));
-    LOGFONTW lf{};
-    GetObjectW(NerGdiObj(ctrl.GetCellFont(0)), sizeof lf, &lf);
-    lf.lfHeight = lf.lfHeight < 0 ? lf.lfHeight * 2 : -2 * std::max<LONG>(lf.lfHeight, 12);
-    HFONT big = CreateFontIndirectW(&lf);
-    ASSERT_NE(nullptr, big);
     tree.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(big), FALSE);
     const int wide = extent(big, u"mmmmmmmmmmmm");
     EXPECT_GT(wide, extent(plain, u"mmmmmmmmmmmm"));
