@@ -518,7 +518,9 @@ TEST_F(TreeList, TheBestWidthFollowsTextStyleAndFontChangesAfterAFirstFitting) {
         return static_cast<int>(size.cx) + 5;
     };
     HFONT plain = reinterpret_cast<HFONT>(tree.SendMessage(WM_GETFONT));
-    // A font twice the tree's size for the end, made before any fitting.
+    // The bold cell font and a font twice the tree's size, made before any fitting.
+    HFONT boldFont = ctrl.GetCellFont(TLVFS_BOLD << 24);
+    ASSERT_NE(nullptr, boldFont);
     LOGFONTW lf{};
     GetObjectW(NerGdiObj(ctrl.GetCellFont(0)), sizeof lf, &lf);
     lf.lfHeight = lf.lfHeight < 0 ? lf.lfHeight * 2 : -2 * std::max<LONG>(lf.lfHeight, 12);
@@ -530,7 +532,7 @@ TEST_F(TreeList, TheBestWidthFollowsTextStyleAndFontChangesAfterAFirstFitting) {
     EXPECT_EQ(extent(plain, u"mmmmmmmmmmmm"), ctrl.GetBestColumnWidth(1)) << "new text";
 
     ctrl.SetItemFormat(a, 1, TLVFS_BOLD << 24, 0xFF000000u);
-    const int bold = extent(ctrl.GetCellFont(TLVFS_BOLD << 24), u"mmmmmmmmmmmm");
+    const int bold = extent(boldFont, u"mmmmmmmmmmmm");
     EXPECT_EQ(bold, ctrl.GetBestColumnWidth(1)) << "bold style";
 
     // A cell without a style of its own is measured in the tree's font.
