@@ -128,6 +128,10 @@ inline void TlvReport(const char16_t* text) {
 // A record with the text it owns.
 struct CTreeListCell : TLVITEM {
     std::u16string text;
+    // The text's measured width in the fonts of measuring round widthFonts, -1 until measured:
+    // fitting a column to its rows then asks the text layout only about changed cells.
+    int width = -1;
+    uint32_t widthFonts = 0;
     CTreeListCell() : TLVITEM{} {
         clrText = CLR_INVALID;
         clrBk = CLR_INVALID;
@@ -282,6 +286,7 @@ public:
             else
                 cell->text.clear();
             cell->pszText = cell->text.data();
+            cell->width = -1;
         }
         if (mask & TLVIF_IMAGE) {
             cell->iImage = pItem->iImage;
@@ -293,6 +298,8 @@ public:
             cell->format = (cell->format & 0xFF000000u) | (pItem->format & 0x00FFFFFFu);
         if (mask & TLVIF_FONT)
             cell->format = (cell->format & 0x00FFFFFFu) | (pItem->format & 0xFF000000u);
+        if (mask & (TLVIF_FORMAT | TLVIF_FONT))
+            cell->width = -1;
         if (mask & TLVIF_COLORS) {
             cell->clrText = pItem->clrText;
             cell->clrBk = pItem->clrBk;
@@ -388,7 +395,10 @@ public:
         CTreeListCell* cell = Lookup(item, column);
         if (cell == nullptr)
             return FALSE;
+        const UINT before = cell->format;
         cell->format = (cell->format & ~mask) | value;
+        if (cell->format != before)
+            cell->width = -1;
         if (mask & 0x00FFFFFFu)
             cell->mask |= TLVIF_FORMAT;
         else
@@ -428,6 +438,8 @@ public:
             if (idx & TLVFS_STRIKEOUT)
                 lf.lfStrikeOut = TRUE;
             slot = CreateFontIndirectW(&lf);
+            // Widths measured in the font this slot held before no longer hold.
+            ++m_nMeasureFonts;
             if (slot == nullptr)
                 TlvReport(u"TreeListView: m_hFonts[idx]");
             else if (idx == 0)
@@ -692,6 +704,10 @@ public:
         HDC dc = CreateCompatibleDC(screen);
         ::ReleaseDC(m_ctrlTree.m_hWnd, screen);
         HFONT treeFont = reinterpret_cast<HFONT>(::SendMessageW(m_ctrlTree.m_hWnd, WM_GETFONT, 0, 0));
+        if (treeFont != m_hMeasureFont) {
+            m_hMeasureFont = treeFont;
+            ++m_nMeasureFonts;
+        }
         m_hMeasureOldFont = SelectObject(dc, NerGdiObj(treeFont));
         return dc;
     }
@@ -705,21 +721,25 @@ public:
         CTreeListCell* cell = GetCellRecord(item, column);
         if (cell == nullptr)
             return 0;
-        HGDIOBJ before = nullptr;
-        if (cell->mask & TLVIF_FONT) {
-            HFONT f = GetCellFont(cell->format);
-            if (f == nullptr)
-                TlvReport(u"TreeListView: hTextFont");
-            else
-                before = SelectObject(dc, NerGdiObj(f));
+        if (cell->width < 0 || cell->widthFonts != m_nMeasureFonts) {
+            HGDIOBJ before = nullptr;
+            if (cell->mask & TLVIF_FONT) {
+                HFONT f = GetCellFont(cell->format);
+                if (f == nullptr)
+                    TlvReport(u"TreeListView: hTextFont");
+                else
+                    before = SelectObject(dc, NerGdiObj(f));
+            }
+            RECT r{0, 0, 0, 0};
+            UINT align = (cell->mask & TLVIF_FORMAT) ? (cell->format & 0x00FFFFFFu) : 0;
+            DrawTextW(dc, cell->text.c_str(), static_cast<int>(cell->text.size()), &r,
+                      DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | align);
+            if (before != nullptr)
+                SelectObject(dc, before);
+            cell->width = r.right - r.left;
+            cell->widthFonts = m_nMeasureFonts;
         }
-        RECT r{0, 0, 0, 0};
-        UINT align = (cell->mask & TLVIF_FORMAT) ? (cell->format & 0x00FFFFFFu) : 0;
-        DrawTextW(dc, cell->text.c_str(), static_cast<int>(cell->text.size()), &r,
-                  DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | align);
-        if (before != nullptr)
-            SelectObject(dc, before);
-        int width = r.right - r.left;
+        int width = cell->width;
         if (cell->mask & TLVIF_IMAGE) {
             HIMAGELIST list = ImagesFor(cell);
             int cx = 0, cy = 0;
@@ -739,6 +759,10 @@ public:
 
 protected:
     HGDIOBJ m_hMeasureOldFont = nullptr;
+    // The tree's font of the last measuring, and the count of font changes that measured
+    // widths are checked against.
+    HFONT m_hMeasureFont = nullptr;
+    uint32_t m_nMeasureFonts = 1;
     bool m_bOwnFont0 = false;
     // The caret before the press: the layer's tree has moved it by the time it reports the
     // click, where a shift-click ranges from the one before.

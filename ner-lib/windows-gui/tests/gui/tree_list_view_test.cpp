@@ -502,6 +502,51 @@ TEST_F(TreeList, ADividerDoubleClickFitsTheWidestCellUnlessTheColumnKeepsItsWidt
     EXPECT_EQ(44, r.right - r.left);
 }
 
+// Widths are kept from one fitting to the next: a cell whose text, style or font changed
+// in between is measured afresh, as a control that measured every time would find it.
+TEST_F(TreeList, TheBestWidthFollowsTextStyleAndFontChangesAfterAFirstFitting) {
+    Make({100, 50});
+    HTREEITEM a = Add(u"x");
+    ctrl.SetItemText(a, 1, u"mmm");
+    auto extent = [&](HFONT font, const char16_t* text) {
+        HDC dc = GetDC(tree);
+        HGDIOBJ old = SelectObject(dc, NerGdiObj(font));
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text, static_cast<int>(std::char_traits<char16_t>::length(text)), &size);
+        SelectObject(dc, old);
+        ReleaseDC(tree, dc);
+        return static_cast<int>(size.cx) + 5;
+    };
+    HFONT plain = reinterpret_cast<HFONT>(tree.SendMessage(WM_GETFONT));
+    // The bold cell font and a font twice the tree's size, made before any fitting.
+    HFONT boldFont = ctrl.GetCellFont(TLVFS_BOLD << 24);
+    ASSERT_NE(nullptr, boldFont);
+    LOGFONTW lf{};
+    GetObjectW(NerGdiObj(ctrl.GetCellFont(0)), sizeof lf, &lf);
+    lf.lfHeight = lf.lfHeight < 0 ? lf.lfHeight * 2 : -2 * std::max<LONG>(lf.lfHeight, 12);
+    HFONT big = CreateFontIndirectW(&lf);
+    ASSERT_NE(nullptr, big);
+    EXPECT_EQ(extent(plain, u"mmm"), ctrl.GetBestColumnWidth(1));
+
+    ctrl.SetItemText(a, 1, u"mmmmmmmmmmmm");
+    EXPECT_EQ(extent(plain, u"mmmmmmmmmmmm"), ctrl.GetBestColumnWidth(1)) << "new text";
+
+    ctrl.SetItemFormat(a, 1, TLVFS_BOLD << 24, 0xFF000000u);
+    const int bold = extent(boldFont, u"mmmmmmmmmmmm");
+    EXPECT_EQ(bold, ctrl.GetBestColumnWidth(1)) << "bold style";
+
+    // A cell without a style of its own is measured in the tree's font.
+    HTREEITEM b = Add(u"y");
+    ctrl.SetItemText(b, 1, u"mmmmmmmmmmmm");
+    EXPECT_EQ(std::max(bold, extent(plain, u"mmmmmmmmmmmm")), ctrl.GetBestColumnWidth(1));
+    tree.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(big), FALSE);
+    const int wide = extent(big, u"mmmmmmmmmmmm");
+    EXPECT_GT(wide, extent(plain, u"mmmmmmmmmmmm"));
+    EXPECT_EQ(wide, ctrl.GetBestColumnWidth(1)) << "the tree's new font";
+    tree.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(plain), FALSE);
+    DeleteObject(NerGdiObj(big));
+}
+
 TEST_F(TreeList, ClicksCtrlShiftAndKeysMarkRows) {
     MakeRows();
     ctrl.m_bNotifySelChange = true;
