@@ -61,8 +61,8 @@ std::vector<uint32_t> Pixels(HICON icon, int size) {
         return {};
     BITMAP bm{};
     std::vector<uint32_t> pixels;
-    if (::GetObjectW(info.hbmColor, sizeof bm, &bm) == sizeof bm && bm.bmWidth == size &&
-        bm.bmHeight == size) {
+    if (::GetObjectW(reinterpret_cast<HGDIOBJ>(info.hbmColor), sizeof bm, &bm) == sizeof bm &&
+        bm.bmWidth == size && bm.bmHeight == size) {
         BITMAPINFO bi{};
         bi.bmiHeader = {sizeof(BITMAPINFOHEADER), size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
         pixels.resize(static_cast<size_t>(size) * size);
@@ -71,9 +71,9 @@ std::vector<uint32_t> Pixels(HICON icon, int size) {
             pixels.clear();
         ::ReleaseDC(nullptr, dc);
     }
-    ::DeleteObject(info.hbmColor);
+    ::DeleteObject(reinterpret_cast<HGDIOBJ>(info.hbmColor));
     if (info.hbmMask != nullptr)
-        ::DeleteObject(info.hbmMask);
+        ::DeleteObject(reinterpret_cast<HGDIOBJ>(info.hbmMask));
     return pixels;
 }
 
