@@ -1,7 +1,7 @@
 // The program's icons: every id the frame, the message boxes, the job-state and direction choices
 // and the layout's buttons ask for is a resource of the program's module, at each size its caller
 // loads, with a drawing of its own (a wrong line in the description would give two ids one
-// picture, or none).
+// picture, or none); a message box shows with the program's icon.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +11,8 @@
 #include "krfilesys-gui/main-program/kr-job-icons.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "platform/thread.h"
+#include "windows-gui/gui/NerMsgBoxDlg.h"
 #include "windows-gui/gui/NerResourceModule.h"
 
 namespace korvelantest {
@@ -108,6 +110,32 @@ TEST_F(KorvelanIcons, AnIdNoCallerUsesIsNoIcon) {
     // neighbour for it.
     EXPECT_EQ(nullptr, ::LoadImageW(NerGetResourceModule(), MAKEINTRESOURCEW(0), IMAGE_ICON, 16, 16, 0));
     EXPECT_EQ(nullptr, ::LoadImageW(NerGetResourceModule(), MAKEINTRESOURCEW(142), IMAGE_ICON, 16, 16, 0));
+}
+
+// The icon a shown box carries, taken a few turns into its modal loop, after which it is ended.
+HICON g_boxIcon = nullptr;
+bool g_boxSeen = false;
+LRESULT TakeBoxIcon(int code, WPARAM wParam, LPARAM lParam) {
+    static int turns = 0;
+    NER::CNerMsgBoxDlg* shown = NER::KrGetShownMsgBox();
+    if (code == MSGF_DIALOGBOX && shown != nullptr && !g_boxSeen && ++turns > 5) {
+        g_boxSeen = true;
+        g_boxIcon = reinterpret_cast<HICON>(SendMessageW(shown->m_hWnd, WM_GETICON, ICON_BIG, 0));
+        EndDialog(shown->m_hWnd, IDOK);
+    }
+    if (code == MSGF_DIALOGBOX)
+        PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(KorvelanIcons, AMessageBoxCarriesTheProgramsIcon) {
+    HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &TakeBoxIcon, nullptr, ::NerPlatformThreadId());
+    ASSERT_NE(nullptr, hook);
+    PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    EXPECT_EQ(IDOK, NER::KrMsgBox(nullptr, CStringW(u"Cannot save the job list"), 0x10));
+    UnhookWindowsHookEx(hook);
+    ASSERT_TRUE(g_boxSeen);
+    EXPECT_NE(nullptr, g_boxIcon);
 }
 
 } // namespace
