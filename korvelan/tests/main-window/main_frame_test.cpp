@@ -508,6 +508,13 @@ TEST_F(FrameTest, TheWindowAccessorsGiveTheFrame) {
     EXPECT_EQ(m_frame->m_hWnd, common->GetWindow()->m_hWnd);
 }
 
+TEST_F(FrameTest, TheWindowCarriesTheProgramIconAndTheTrayFrames) {
+    Create();
+    EXPECT_NE(0, SendMessageW(m_frame->m_hWnd, WM_GETICON, ICON_BIG, 0));
+    for (int i = 0; i < NER::KrMainFrmCommon::kIconCount; ++i)
+        EXPECT_NE(nullptr, m_frame->m_aIcons[i]) << "icon array entry " << i;
+}
+
 TEST_F(FrameTest, WithoutAMessageLoopTheFrameReportsItAndRunsWithoutHooks) {
     AddJob("A");
     NER::KrGuiAppModule().RemoveMessageLoop();
