@@ -10,11 +10,14 @@
 
 #include "krfilesys-gui/browser/fs-prop-dialog.h"
 #include "krfilesys-gui/tests/browser/browser_test_util.h"
+#include "krfilesys-gui/tests/browser/leak_checks.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/ui/ner-ui-table-builder.h"
 
 namespace {
 
+using browsertest::ClipboardText;
+using browsertest::EmptyTheClipboard;
 using browsertest::S;
 using NER::gui::test::RunModalSteps;
 
@@ -36,24 +39,6 @@ std::string TextOf(HWND h) {
     const int n = GetWindowTextW(h, buf.data(), static_cast<int>(buf.size()));
     buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return S(CStringW(buf.c_str()));
-}
-
-std::string Clipboard() {
-    std::string out = "(none)";
-    if (!OpenClipboard(nullptr))
-        return out;
-    if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-        out = S(CStringW(static_cast<const char16_t*>(GlobalLock(h))));
-        GlobalUnlock(h);
-    }
-    CloseClipboard();
-    return out;
-}
-
-void EmptyTheClipboard() {
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    CloseClipboard();
 }
 
 class PropDialog : public NER::gui::test::GuiTest {
@@ -112,7 +97,7 @@ TEST_F(PropDialog, TheBoxShowsTheAlignedTextAndCopyGivesItAsItCame) {
          },
          [&](HWND d) {
              stillOpen = IsWindowVisible(d) != FALSE;
-             copied = Clipboard();
+             copied = ClipboardText();
              SendMessageW(GetDlgItem(d, CGenericPropDialog::kIdClose), BM_CLICK, 0, 0);
          }});
     EXPECT_EQ(r, 2);
