@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "big_folder.h"
+#include "bench/big_folder.h"
 #include "krfilesys-gui/browser/fs-file-view.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "big_folder.h"
+#include "bench/big_folder.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-path.h"
 #include "platform/spawn.h"
