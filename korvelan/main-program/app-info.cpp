@@ -1,6 +1,8 @@
 #include "korvelan/main-program/app-info.h"
 
+#include "korvelan/main-program/startup.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "portable/system/ner-textconv.h"
 #include "synclib/jobs/job-list-file.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/startup/language.h"
@@ -41,8 +43,8 @@ void LogAppInfo(CStringW& sText) {
     sText += u"--- App Info ---\n";
     sText += g_sProgramPath + u"\n";
     const bool portable = NerIsPortableProfile();
-    sText += KrGetProductName() + u" v.10.8.3.3" + (portable ? u" Zov" : u"") + u" x64, built: " +
-             CStringW(__DATE__ " " __TIME__) + u"\n";
+    sText += KrGetProductName() + u" v." + NerUtf8ToWide(kKrProgramVersion) + (portable ? u" Zov" : u"") +
+             u" x64, built: " + CStringW(__DATE__ " " __TIME__) + u"\n";
     sText += g_sOsName + u"\n";
     CStringW version;
     version.Format(

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hexdigit.h"
 #include "platform/namedobj.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
@@ -13,23 +14,13 @@ namespace NER {
 
 namespace {
 
-int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 // The GUID's 16 bytes as Windows lays them out: the first three groups little-endian, the
 // last eight bytes as written.
 void GuidBytes(const char16_t* text, BYTE out[16]) {
     BYTE raw[16] = {};
     int n = 0;
     for (const char16_t* p = text; *p != 0 && n < 32; ++p) {
-        const int v = HexValue(*p);
+        const int v = NerHexDigitValue(*p);
         if (v < 0)
             continue;
         raw[n / 2] = static_cast<BYTE>(raw[n / 2] << 4 | v);
