@@ -90,6 +90,10 @@ KrStartupHooks KrDefaultStartupHooks() {
     hooks.waitOneSecond = [] { ::sleep(1); };
     hooks.runMainWindow = RunMainWindow;
     hooks.closeMainWindow = CloseMainWindow;
+    hooks.mainWindowExitCode = [] {
+        const std::unique_ptr<CMainWindowLife>& life = Life();
+        return life && life->m_frame ? life->m_frame->m_nExitCode : kKrExitOk;
+    };
     return hooks;
 }
 

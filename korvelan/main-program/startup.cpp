@@ -274,7 +274,8 @@ int CStartup::Start() {
         Fail(u"Cannot create main window, report to " + KrProduct().m_sSupportEmail);
         return kKrExitModule;
     }
-    return kKrExitOk;
+    // The loop's own result does not count; a run option may have asked for the last run's.
+    return m_hooks.mainWindowExitCode ? m_hooks.mainWindowExitCode() : kKrExitOk;
 }
 
 int CStartup::SetupSwitch(bool& handled) {

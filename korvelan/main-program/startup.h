@@ -70,6 +70,9 @@ struct KrStartupHooks {
     // Creates the main frame and runs the message loop until it ends; false when the window
     // could not be created.
     std::function<bool(const KrMainWindowStart& start)> runMainWindow;
+    // After the loop ended: the code the main frame set for the program's end ("/exit" and
+    // "/exit-ifok" put the last run's result code there); without it the program ends with 0.
+    std::function<int()> mainWindowExitCode;
     // The teardown's end of the frame, once the job list is empty: its window destroyed if it
     // still exists, its update thread waited for, the frame deleted.
     std::function<void()> closeMainWindow;

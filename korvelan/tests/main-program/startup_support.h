@@ -116,6 +116,7 @@ protected:
             return m_windowWorks;
         };
         hooks.closeMainWindow = [this] { ++m_closes; };
+        hooks.mainWindowExitCode = [this] { return m_frameExitCode; };
         hooks.forceElevated = m_elevated;
         return hooks;
     }
@@ -152,6 +153,7 @@ protected:
     bool m_openWorks = true;
     bool m_startWorks = true;
     bool m_windowWorks = true;
+    int m_frameExitCode = 0; // what the frame set while it ran
     int m_moduleInits = 0;
     int m_seconds = 0;
     int m_closes = 0;

@@ -137,6 +137,13 @@ TEST_F(StartupTest, MainWindowGetsTheWholeCommandLine) {
     EXPECT_EQ(m_mainWindows[0], "/profile=" + m_profile + " /min");
 }
 
+// "/exit" after a failed run: the program ends with the code the frame was given, not the loop's.
+TEST_F(StartupTest, TheProgramEndsWithTheCodeTheMainFrameSet) {
+    m_frameExitCode = 12;
+    EXPECT_EQ(Run({"/profile=" + m_profile}), 12);
+    EXPECT_EQ(m_closes, 1);
+}
+
 struct RunGsCase {
     const char* name;
     const char* uidVariable;

@@ -17,7 +17,19 @@ const KrMenuBarEntry g_aKrMenuBar[kKrMenuBarCount] = {
     {105, u"Menu_Actions", u"Action"}, {166, u"Menu_Tools", u"Tools"}, {178, u"Menu_Help", u"Help"},
 };
 
+namespace {
+
+// Written and read on the UI thread only, like the frame.
+KrMainFrmCommon* g_pMainFrame = nullptr;
+
+} // namespace
+
+KrMainFrmCommon* KrMainFrmCommon::GetMainFrame() {
+    return g_pMainFrame;
+}
+
 KrMainFrmCommon::KrMainFrmCommon() {
+    g_pMainFrame = this;
     RECT work{0, 0, 0, 0};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     m_wpSaved.length = sizeof(WINDOWPLACEMENT);
@@ -29,6 +41,8 @@ KrMainFrmCommon::KrMainFrmCommon() {
 }
 
 KrMainFrmCommon::~KrMainFrmCommon() {
+    if (g_pMainFrame == this)
+        g_pMainFrame = nullptr;
     for (HICON& hIcon : m_aIcons)
         if (hIcon != nullptr) {
             ::DestroyIcon(hIcon);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
@@ -114,6 +115,20 @@ public:
     void WaitJobs();
     bool SaveProgramOptions(const CStringW& sReason);
 
+    // ---- special operations (the program's, korvelan/main-program/special-runs.cpp) ----
+    // Starts the special operation of the code on the job's worker thread; false when the job's
+    // worker still runs or its thread could not be made (the job then shows the error state).
+    bool StartSpecialOps(CSyncJobFromList* pJob, bool bShowStartText, int32_t nCode);
+    // The Job menu's four commands over the selected jobs (with the group fallback); all but the
+    // clean-up ask once first. Each returns 0.
+    LRESULT OnDeleteStateFiles(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnDeleteSavedAndHistory(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnDeleteStateFolder(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnCleanupRecycled(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    // The process's frame: the one made last and not yet destroyed, or null. The queue of
+    // waiting runs reaches the main window through it.
+    static KrMainFrmCommon* GetMainFrame();
+
     // ---- members the frame and start-up set or read ----
     bool m_bShutdownDone = false;
     bool m_bFirstIdleDone = false;
@@ -126,6 +141,8 @@ public:
     bool m_bInPlaceEdit = false;
     bool m_bSuppressNextSelection = false;
     HICON m_aIcons[kIconCount] = {};
+    // What the program returns when it ends ("/exit" puts the last run's result code here).
+    int m_nExitCode = 0;
 };
 
 } // namespace NER
