@@ -57,10 +57,14 @@ void RunSpecialOpsCommand(KrMainFrmCommon& frame, int32_t nCode) {
     if (!sQuestion.IsEmpty() &&
         KrMsgBox(frame.GetWindowHandle(), sQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
+    CKorvelanSettings& settings = KrSettings();
     CNerList<CSyncJobFromList*> jobs;
-    KrSettings().GetSelectedJobs(jobs, true);
-    for (POSITION pos = jobs.GetHeadPosition(); pos != nullptr;) {
-        CSyncJobFromList* pJob = jobs.GetNext(pos);
+    settings.GetSelectedJobs(jobs, true);
+    // A group's members come in no particular order; the operations start in the list's.
+    for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
+        CSyncJobFromList* pJob = settings.GetJobAt(i);
+        if (jobs.Find(pJob) == nullptr)
+            continue;
         NerMainLog().Printf(SpecialOpsLogFormat(nCode), pJob->m_options.Name);
         frame.StartSpecialOps(pJob, true, nCode);
     }

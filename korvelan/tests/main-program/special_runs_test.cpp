@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +337,54 @@ TEST_F(SpecialRuns, TheJobMenuCommandsAskOnceAndStartAnOperationPerIdleSelectedJ
             sink->m_bRelease = true;
         EXPECT_TRUE(b->WaitWorkerThread(60000));
     }
+}
+
+// Without a selection the current group's jobs are taken, in the list's order; with neither a
+// group nor a current job the question is still asked and nothing starts.
+TEST_F(SpecialRuns, WithoutASelectionTheCurrentGroupsJobsRunInListOrder) {
+    for (const char* name : {"A", "B", "C", "D"})
+        Job(name);
+    AnswerBoxes(IDYES);
+    const struct {
+        const char* what;
+        std::vector<std::string> members; // of the current group; empty: no group
+        std::vector<std::string> started;
+    } cases[] = {
+        {"a group of three, added out of order", {"D", "A", "C"}, {"A", "C", "D"}},
+        {"nothing selected or current", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_boxes.clear();
+        CStringW sGroup;
+        if (!c.members.empty()) {
+            sGroup = W(std::string("G ") + c.what);
+            CJobGroup* group = KrSettings().InsertGroup(sGroup);
+            ASSERT_NE(group, nullptr);
+            for (const std::string& m : c.members)
+                ASSERT_TRUE(KrSettings().AddJobToGroup(group, KrSettings().FindJobByName(W(m))));
+        }
+        ASSERT_TRUE(KrSettings().SetCurrentJobAndGroup(CStringW(), sGroup));
+        const std::string before = m_log.Text();
+        BOOL handled = TRUE;
+        m_frame.OnDeleteStateFiles(0, 0, nullptr, handled);
+        EXPECT_EQ(m_boxes.size(), 1u);
+        for (CSyncJobFromList* job : m_jobs)
+            EXPECT_TRUE(job->WaitWorkerThread(60000));
+        const std::string log = m_log.Text().substr(before.size());
+        std::vector<std::pair<size_t, std::string>> found;
+        for (const char* name : {"A", "B", "C", "D"}) {
+            const size_t at = log.find("+++++ Job '" + std::string(name) + "': SpecialOps started by user");
+            if (at != std::string::npos)
+                found.emplace_back(at, name);
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> started;
+        for (const auto& f : found)
+            started.push_back(f.second);
+        EXPECT_EQ(started, c.started);
+    }
+    Handlers().erase(WM_ENTERIDLE);
 }
 
 TEST_F(SpecialRuns, AJobWhoseWorkerRunsIsRefusedAndKeepsItsState) {
