@@ -6,6 +6,7 @@
 // and "/exit-ifok" (the frame's exit code read back).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,12 +76,14 @@ public:
 class HeldSink : public synctest::RecordingSink {
 public:
     void OnJobStarted() override {
+        m_nNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
         m_bStarted = true;
         for (int i = 0; i < 600 && !m_bRelease.load(); ++i)
             ::usleep(100000);
     }
     std::atomic<bool> m_bStarted{false};
     std::atomic<bool> m_bRelease{false};
+    std::atomic<int> m_nNice{0}; // of the worker thread
 };
 
 // The texts of a box's children, one line each.
@@ -385,6 +388,40 @@ TEST_F(SpecialRuns, WithoutASelectionTheCurrentGroupsJobsRunInListOrder) {
         EXPECT_EQ(started, c.started);
     }
     Handlers().erase(WM_ENTERIDLE);
+}
+
+// The user's operation runs at the program's priority, an automatic one below it; the one that
+// must end before log-off is never below it (above it only where the process may raise).
+TEST_F(SpecialRuns, AnAutomaticOperationYieldsToTheUsersWork) {
+    const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    const struct {
+        const char* what;
+        int32_t kind;
+        int32_t logoff;
+    } cases[] = {
+        {"by the user", KR_REQUEST_NONE, 0},
+        {"automatic", KR_REQUEST_ANALYZE, 0},
+        {"automatic at log-off", KR_REQUEST_ANALYZE, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSyncJobFromList* job = Job(std::string("P") + std::to_string(m_jobs.size()));
+        auto* sink = new HeldSink;
+        m_held.push_back(sink);
+        sink->m_bRelease = true;
+        job->SetProgress(sink);
+        job->m_nCurRunKind = c.kind;
+        job->m_options.OnLogoutAction = c.logoff;
+        ASSERT_TRUE(m_frame.StartSpecialOps(job, false, SpOp_Cleanup));
+        ASSERT_TRUE(job->WaitWorkerThread(60000));
+        ASSERT_TRUE(sink->m_bStarted.load());
+        if (c.kind == KR_REQUEST_NONE)
+            EXPECT_EQ(sink->m_nNice.load(), base);
+        else if (c.logoff == 0)
+            EXPECT_EQ(sink->m_nNice.load(), std::min(base + 5, 19));
+        else
+            EXPECT_LE(sink->m_nNice.load(), base);
+    }
 }
 
 TEST_F(SpecialRuns, AJobWhoseWorkerRunsIsRefusedAndKeepsItsState) {
