@@ -125,8 +125,8 @@ public:
     LRESULT OnDeleteSavedAndHistory(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnDeleteStateFolder(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnCleanupRecycled(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    // The process's frame: the one made last and not yet destroyed, or null. The queue of
-    // waiting runs reaches the main window through it.
+    // The process's frame: the one made last while it lives, else null (the program makes one).
+    // The queue of waiting runs reaches the main window through it.
     static KrMainFrmCommon* GetMainFrame();
 
     // ---- members the frame and start-up set or read ----
