@@ -46,6 +46,7 @@ CGetTextDlg::CGetTextDlg(const CStringW& sTitle, const CStringW& sPrompt)
     ok->SetProperty(NerUIProp::Default, true);
     m_pEdText = new CNerUIEdit();
     m_pEdText->SetProperty(NerUIProp::MinWidth, kMinWidth);
+    m_pEdText->SetBorder();
     auto* prompt = new CNerUIText(m_sPrompt);
     prompt->SetProperty(NerUIProp::Multiline, true);
     prompt->SetProperty(NerUIProp::WordWrap, true);
