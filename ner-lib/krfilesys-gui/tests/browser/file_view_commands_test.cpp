@@ -57,6 +57,33 @@ public:
     static inline std::vector<std::string> s_moves;
 };
 
+// "scripted://" on a store that must check each new name before it makes a folder (property
+// 117): names in capitals are refused with its own text; the folders it makes are written down.
+class CheckingFileSys : public ScriptedFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new CheckingFileSys(); }
+    bool GetFSpropBool(int id) override {
+        return id == NER::kKrPropCheckNewPath || ScriptedFileSys::GetFSpropBool(id);
+    }
+    bool CheckNewPath(const CStringW& sPath, bool bFolder, CStringW& sErr) override {
+        std::lock_guard<std::mutex> g(s_lock);
+        s_checked.push_back(S(sPath) + (bFolder ? " folder" : " file"));
+        CStringW lower = sPath;
+        if (lower.MakeLower() == sPath)
+            return true;
+        sErr = u"checking: bucket names are lower case";
+        return false;
+    }
+    bool MakeFolder(const CStringW& sPath, DWORD&, CStringW&) override {
+        std::lock_guard<std::mutex> g(s_lock);
+        s_made.push_back(S(sPath));
+        return true;
+    }
+    static inline std::mutex s_lock;
+    static inline std::vector<std::string> s_checked;
+    static inline std::vector<std::string> s_made;
+};
+
 class FileViewCommands : public FileViewTest {
 protected:
     void SetUp() override {
@@ -239,6 +266,33 @@ TEST_F(FileViewCommands, NewFolderFailureShowsTheFileSystemsText) {
     EXPECT_EQ("Cannot create folder '" + S(FsOf(a)->MakeTargetPath(u"/a/new")) + "': slow: read-only",
               m_view->InfoText());
     EXPECT_EQ(before, Tree());
+}
+
+// A store that checks new names is asked after the name's own checks, and its refusal is shown
+// in its words; a name it accepts is made.
+TEST_F(FileViewCommands, NewFolderAsksAStoreThatChecksNames) {
+    UseScripted([] { return new CheckingFileSys(); });
+    CheckingFileSys::s_checked.clear();
+    CheckingFileSys::s_made.clear();
+    ScriptedStoreRef()->Folder(u"", {u"a"});
+    ScriptedStoreRef()->Folder(u"/a", {});
+    ConnectTo(u"scripted://h");
+    HTREEITEM a = m_view->m_tree.FindItemByPath(m_view->m_sRootUrl, u"/a");
+    ASSERT_NE(nullptr, a);
+
+    Command(NER::kKrCmdNewFolder, a, u"a:b");
+    EXPECT_EQ("Bad folder name a:b", m_view->InfoText());
+    EXPECT_TRUE(CheckingFileSys::s_checked.empty()) << "the name's own check comes first";
+
+    Command(NER::kKrCmdNewFolder, a, u"Logs");
+    EXPECT_EQ("checking: bucket names are lower case", m_view->InfoText());
+    EXPECT_TRUE(CheckingFileSys::s_made.empty());
+
+    Command(NER::kKrCmdNewFolder, a, u"logs");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(m_view->InfoShown()) << m_view->InfoText();
+    EXPECT_EQ((std::vector<std::string>{"/a/Logs folder", "/a/logs folder"}), CheckingFileSys::s_checked);
+    EXPECT_EQ(std::vector<std::string>{"/a/logs"}, CheckingFileSys::s_made);
 }
 
 // --- rename ----------------------------------------------------------------------------------
