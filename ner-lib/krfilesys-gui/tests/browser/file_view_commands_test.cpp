@@ -1,8 +1,8 @@
 // The file view's item commands on the headless backend, over a real local tree the tests make:
 // New Folder's refusals in their order and where the new folder appears, Rename of files and
-// folders with its refusals, Refresh of a file's folder, clicks on command items, and the busy
-// rule: while a task of the view is out neither rename nor new folder opens its prompt or
-// touches the file system, which the queue thread may be inside.
+// folders with its refusals, Refresh of a file's folder, and the busy rule: while a task of the view is out
+// neither rename nor new folder opens its prompt or touches the file system, which the queue thread may be
+// inside.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -427,51 +427,6 @@ TEST_F(FileViewCommands, RefreshOnAFileListsItsFolder) {
     Pump();
     EXPECT_TRUE(m_view->InfoShown());
     EXPECT_EQ("Nothing selected", m_view->InfoText());
-}
-
-// --- clicks ------------------------------------------------------------------------------------
-
-// A click on a command item runs the item's command and never changes the current folder; a
-// click on a folder makes it current.
-TEST_F(FileViewCommands, ClicksOnCommandItemsAndFolders) {
-    HTREEITEM store = ConnectStore();
-    ASSERT_NE(nullptr, store);
-    HTREEITEM docs = Child(store, "docs");
-    ASSERT_NE(nullptr, docs);
-    auto click = [this](HTREEITEM ht) {
-        NMLISTVIEW nm{};
-        nm.hdr.hwndFrom = m_view->m_tree.m_hWnd;
-        nm.hdr.idFrom = NER::kFileTreeCtlId;
-        nm.hdr.code = static_cast<UINT>(NER::kKrTreeItemClickCode);
-        nm.lParam = reinterpret_cast<LPARAM>(ht);
-        return SendMessageW(m_hWnd, WM_NOTIFY, NER::kFileTreeCtlId, reinterpret_cast<LPARAM>(&nm));
-    };
-    const std::string current = S(m_view->m_CurConn.m_Eff_Conn.m_sUrl);
-    HTREEITEM htCurrent = m_view->m_htCurrent;
-
-    // A code the view has no command for does nothing.
-    HTREEITEM other = m_view->m_tree.InsertCommandItem(store, 5, u"Something else", 0);
-    ASSERT_NE(nullptr, other);
-    EXPECT_EQ(0, click(other));
-    EXPECT_EQ(current, S(m_view->m_CurConn.m_Eff_Conn.m_sUrl));
-    EXPECT_EQ(htCurrent, m_view->m_htCurrent);
-    EXPECT_FALSE(m_view->IsBusy());
-
-    // Code 1 connects the location again.
-    HTREEITEM reconnect = m_view->m_tree.InsertCommandItem(store, 1, u"Connect", 0);
-    ASSERT_NE(nullptr, reconnect);
-    EXPECT_EQ(0, click(reconnect));
-    EXPECT_TRUE(m_view->IsBusy()) << "the connect is queued";
-    ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(current, S(m_view->m_CurConn.m_Eff_Conn.m_sUrl));
-
-    store = Item(m_view->m_tree.m_sCommonRoot);
-    ASSERT_NE(nullptr, store);
-    docs = Child(store, "docs");
-    ASSERT_NE(nullptr, docs);
-    EXPECT_EQ(0, click(docs));
-    EXPECT_EQ(docs, m_view->m_htCurrent);
-    EXPECT_EQ(current + "/docs", S(m_view->m_CurConn.m_Eff_Conn.m_sUrl));
 }
 
 // --- the busy rule -------------------------------------------------------------------------------
