@@ -429,6 +429,25 @@ TEST_F(FileViewCommands, RefreshOnAFileListsItsFolder) {
     EXPECT_EQ("Nothing selected", m_view->InfoText());
 }
 
+// Refresh of a folder whose listing is still out: the folder ends with one copy of each child.
+TEST_F(FileViewCommands, RefreshWhileTheFolderIsBeingListed) {
+    ScriptedStoreRef()->Folder(u"", {u"a"});
+    ScriptedStoreRef()->Folder(u"/a", {u"b", u"c"});
+    ScriptedStoreRef()->Folder(u"/a/b", {});
+    ScriptedStoreRef()->Folder(u"/a/c", {});
+    ConnectTo(u"scripted://h");
+    HTREEITEM a = m_view->m_tree.FindItemByPath(m_view->m_sRootUrl, u"/a");
+    ASSERT_NE(nullptr, a);
+    std::shared_ptr<Gate> gate = SlowWatchRef()->GateFor(u"/a");
+    m_view->m_tree.GetTreeCtrl().Expand(a, TVE_EXPAND);
+    ASSERT_TRUE(WaitUntil([] { return SlowWatchRef()->waiting == 1; }));
+    Command(NER::kKrCmdRefresh, a, nullptr);
+    gate->Open();
+    ASSERT_TRUE(WaitIdle());
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"b", "c"}), Children(a));
+}
+
 // --- the busy rule -------------------------------------------------------------------------------
 
 // While a listing of the slow store waits, rename and new folder open no prompt and call
