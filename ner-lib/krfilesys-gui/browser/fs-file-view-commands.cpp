@@ -134,6 +134,10 @@ LRESULT CFileViewBase::OnRename(WORD, WORD, HWND, BOOL&) {
         return 0;
     }
     const CStringW sOldPath = m_tree.GetItemPath(ht);
+    // A location item stands for the root of its file system: moving that would move the whole
+    // store below one of its own folders.
+    if (sOldPath.IsEmpty())
+        return 0;
     CStringW sParent = sOldPath;
     const CStringW sOldName = SplitLastPathComponent(sParent);
     const CStringW sRename = KrFileViewText(kKrIdsBtnRename);

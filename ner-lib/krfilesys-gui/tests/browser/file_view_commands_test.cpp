@@ -388,6 +388,10 @@ TEST_F(FileViewCommands, RenameCaseOnlyOnAStoreThatIgnoresCase) {
     Command(NER::kKrCmdRename, file, u"C");
     EXPECT_EQ("Destination already exists '" + S(FsOf(a)->MakeTargetPath(u"/a/C")) + "'", m_view->InfoText());
     EXPECT_EQ(1u, NoCaseFileSys::s_moves.size());
+
+    // The location item is the store's root: no prompt, nothing moved.
+    EXPECT_TRUE(Command(NER::kKrCmdRename, m_view->m_tree.GetRootOfItem(a), u"elsewhere").empty());
+    EXPECT_EQ(1u, NoCaseFileSys::s_moves.size());
 }
 
 // An item whose source has gone is not moved.
