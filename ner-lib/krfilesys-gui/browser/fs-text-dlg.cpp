@@ -35,7 +35,7 @@ CNerUIButton* MakeButton(int nTextId, int nId) {
 } // namespace
 
 CGetTextDlg::CGetTextDlg(const CStringW& sTitle, const CStringW& sPrompt)
-    : CNerUIDialog(u"", kTextDlgStyle, 0), m_sPrompt(sPrompt), m_sIconName(u"new_folder.ico") {
+    : CNerUIDialog(u"", kTextDlgStyle, 0), m_sPrompt(sPrompt), m_sIconName(kKrNewFolderIconFile) {
     SetTitle(sTitle.GetString());
     KrBrowseAddPaneTexts();
 
