@@ -187,10 +187,18 @@ LRESULT CFileViewBase::OnRename(WORD, WORD, HWND, BOOL&) {
         NerMainLog().Printf(u"CFileViewBase: Rename File: %s -> %s\n", sFromUrl, sToUrl);
         bMoved = fs->MoveFile(sOldPath, sNewPath, eErr, sErr);
     }
-    if (bMoved)
+    if (bMoved) {
         m_tree.SetItemName(ht, sName);
-    else
+        // A current location in the renamed item would name a path that is gone.
+        const CStringW sOldUrl = fs->MakeFullUrl(sOldPath);
+        CStringW& sCurrent = m_CurConn.m_Eff_Conn.m_sUrl;
+        if (sCurrent == sOldUrl || sCurrent.StartsWith(sOldUrl + u"/")) {
+            sCurrent = fs->MakeFullUrl(sNewPath) + sCurrent.Mid(sOldUrl.GetLength());
+            UpdateConnPane(false);
+        }
+    } else {
         ShowWarning(u"Cannot rename '" + fs->MakeTargetPath(sOldPath) + u"' to '" + sName + u"':\n" + sErr);
+    }
     return 0;
 }
 

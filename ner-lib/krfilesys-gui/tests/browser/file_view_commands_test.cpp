@@ -145,6 +145,15 @@ public:
         return out;
     }
     void Select(HTREEITEM ht) { m_view->m_tree.GetTreeCtrl().SelectItem(ht); }
+    // The tree's click on the item as the tree-list control reports it.
+    void ClickItem(HTREEITEM ht) {
+        NMLISTVIEW nm{};
+        nm.hdr.hwndFrom = m_view->m_tree.m_hWnd;
+        nm.hdr.idFrom = NER::kFileTreeCtlId;
+        nm.hdr.code = static_cast<UINT>(NER::kKrTreeItemClickCode);
+        nm.lParam = reinterpret_cast<LPARAM>(ht);
+        SendMessageW(m_hWnd, WM_NOTIFY, NER::kFileTreeCtlId, reinterpret_cast<LPARAM>(&nm));
+    }
     NER::KrFileSysPtr FsOf(HTREEITEM ht) {
         auto* pair = m_view->m_ServerItems.Lookup(m_view->m_tree.GetRootOfItem(ht));
         return pair != nullptr ? pair->m_value.m_fs : NER::KrFileSysPtr();
@@ -334,6 +343,11 @@ TEST_F(FileViewCommands, RenameOnTheLocalTree) {
         NER::KrFileSysPtr fs = FsOf(store);
         ASSERT_TRUE(fs);
 
+        // The folder renamed is the current location, the file is not.
+        const bool bFolder = std::string(c.item) == "docs";
+        if (bFolder)
+            ClickItem(item);
+        const std::string current = S(m_view->m_CurConn.m_Eff_Conn.m_sUrl);
         const auto titles = Command(NER::kKrCmdRename, item, c.typed);
         EXPECT_EQ(std::vector<std::string>{"Rename"}, titles);
         EXPECT_EQ(c.disk, OnDisk(m_store));
@@ -352,8 +366,13 @@ TEST_F(FileViewCommands, RenameOnTheLocalTree) {
             EXPECT_EQ(0u, m_view->InfoText().rfind(info, 0)) << m_view->InfoText();
             EXPECT_NE(nullptr, Child(store, c.item)) << "the tree item keeps its name";
         }
-        if (std::string(c.item) == "docs" && info.empty())
+        if (bFolder && info.empty()) {
             EXPECT_TRUE(fsys::is_regular_file(m_store + "/papers/plan.txt"));
+            EXPECT_EQ("file://" + m_store + "/papers", S(m_view->m_CurConn.m_Eff_Conn.m_sUrl))
+                << "the location follows the renamed folder";
+        } else {
+            EXPECT_EQ(current, S(m_view->m_CurConn.m_Eff_Conn.m_sUrl));
+        }
         NewView();
     }
 }
