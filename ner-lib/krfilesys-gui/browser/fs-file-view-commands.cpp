@@ -153,6 +153,13 @@ LRESULT CFileViewBase::OnRename(WORD, WORD, HWND, BOOL&) {
         Check(false, u"fs");
         return 0;
     }
+    // A "/" would make the rename a move into another folder, and the tree would show the
+    // item under its old parent with a path for a name.
+    if (sName.Find(u"/") >= 0) {
+        ShowWarning(u"Cannot rename '" + fs->MakeTargetPath(sOldPath) + u"' to '" + sName +
+                    u"':\nA name cannot hold \"/\"");
+        return 0;
+    }
     DWORD eErr = 0;
     CStringW sErr;
     NerFileInfo info;

@@ -317,6 +317,7 @@ TEST_F(FileViewCommands, RenameOnTheLocalTree) {
         std::string info;              // "%T(path)" stands for the shown form of a path
     };
     const std::vector<std::string> all = {"NOTES.txt", "docs", "notes.txt", "photos", "x:y"};
+    const std::u16string kLongName(300, u'x');
     const Case cases[] = {
         {"a file", "notes.txt", u"summary.txt", {"NOTES.txt", "docs", "photos", "summary.txt", "x:y"}, ""},
         {"a folder with its contents",
@@ -329,8 +330,12 @@ TEST_F(FileViewCommands, RenameOnTheLocalTree) {
         // would overwrite.
         {"case only onto another item", "notes.txt", u"NOTES.txt", all,
          "Destination already exists '%T(/NOTES.txt)'"},
-        {"into a folder that is not there", "notes.txt", u"gone/notes.txt", all,
-         "Cannot rename '%T(/notes.txt)' to 'gone/notes.txt':\n"},
+        // The local store takes no name of 300 characters: the move itself fails.
+        {"a name too long for the store", "photos", kLongName.c_str(), all,
+         "Cannot rename '%T(/photos)' to '" + S(CStringW(kLongName.c_str())) + "':\n"},
+        // A name with "/" would move the file into the folder.
+        {"a name with a slash", "notes.txt", u"docs/notes.txt", all,
+         "Cannot rename '%T(/notes.txt)' to 'docs/notes.txt':\nA name cannot hold \"/\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
