@@ -204,6 +204,8 @@ public:
 
     // --- choosing the kind, going to a location, New Folder (fs-browse-dlg-kinds.cpp) ----------
     bool OnKindChosen();
+    // The kind list's chosen-row event: OnKindChosen.
+    bool OnKindRowChosen(int nRow);
     void UpdateFsKindDisplay();
     // The folders page, then connect and list; a failure is shown.
     void GoToLocation();
