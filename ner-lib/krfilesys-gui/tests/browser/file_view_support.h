@@ -203,7 +203,7 @@ public:
             auto it = NER::gui::test::Handlers().find(WM_ENTERIDLE);
             if (it != NER::gui::test::Handlers().end())
                 return it->second(hWnd, uMsg, wParam, lParam, lResult) ? TRUE : FALSE;
-            EndDialog(reinterpret_cast<HWND>(lParam), IDCANCEL);
+            ::EndDialog(reinterpret_cast<HWND>(lParam), IDCANCEL);
             lResult = 0;
             return TRUE;
         }
