@@ -420,9 +420,10 @@ void CBrowseFsDlg10::BuildLayout() {
     m_pTreePage->GetTableBuilder().SetProperty(NerUIProp::RowGap, kGap).AddRow(treeHost).FillBoth().Done();
 
     m_pPages = new CNerUISelectorPane();
-    m_pPages->AddPage(kindsPage);
-    m_pPages->AddPage(accountsPage);
-    m_pPages->AddPage(m_pTreePage);
+    // Each page under a key of its own: the selector refuses a second page of the same key.
+    m_pPages->AddPage(kindsPage, u"kinds");
+    m_pPages->AddPage(accountsPage, u"accounts");
+    m_pPages->AddPage(m_pTreePage, u"folders");
 
     // OK and Cancel.
     m_pOkButton = new CNerUIButton(CNerUITextID(KrBrowseDlgText(kKrIdsBrowseOk)));
