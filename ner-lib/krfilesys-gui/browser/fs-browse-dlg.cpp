@@ -539,6 +539,9 @@ void CBrowseFsDlg10::ShowAccountsPage() {
     m_pNewAccountButton->SetVisible(true);
     if (m_pConnPane)
         m_pConnPane->SetVisible(true);
+    // Page 1 before the logic: coming from the folders page, only a logic that went on to
+    // connect leaves the folders page shown.
+    m_pPages->SelectIndex(kKrBrowsePageAccounts);
     ShowAccountsLogic();
     // The logic went on to connect: the folders page is shown and stays.
     if (GetShownPage() == kKrBrowsePageFolders)
