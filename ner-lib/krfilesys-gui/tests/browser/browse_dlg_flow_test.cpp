@@ -166,12 +166,14 @@ TEST_F(BrowseDlgFlow, GoListsTheTypedAddressOnlyWhileEnabled) {
     OpenTree();
     TypeAddress(m_tree.W("a"));
     m_dlg->m_pGoButton->SetEnabled(false);
+    // The toolkit delivers no click to a disabled button; the handler guards itself as well.
+    EXPECT_FALSE(m_dlg->m_pGoButton->RaiseEvent(NER::NerUIEvent::Click, false));
     EXPECT_TRUE(m_dlg->OnGoClicked());
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(CaretUrl(), S(m_tree.W())) << "a disabled Go does nothing";
     EXPECT_EQ(S(m_dlg->m_CurConn.m_Eff_Conn.m_sUrl), S(TreeUrl()));
     m_dlg->m_pGoButton->SetEnabled(true);
-    EXPECT_TRUE(m_dlg->OnGoClicked());
+    EXPECT_TRUE(m_dlg->m_pGoButton->RaiseEvent(NER::NerUIEvent::Click, false));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(CaretUrl(), m_tree.Path("a"));
 }
@@ -188,7 +190,7 @@ TEST_F(BrowseDlgFlow, StopIsShownWhileAConnectRunsAndStopsItAndNewFolderWaits) {
     m_dlg->m_pNewFolderButton->SetEnabled(true);
     m_script.steps.clear();
     EXPECT_FALSE(m_dlg->OnNewFolderButton());
-    EXPECT_TRUE(m_dlg->OnStopButton());
+    EXPECT_TRUE(m_dlg->m_pStopButton->RaiseEvent(NER::NerUIEvent::Click, false));
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(m_dlg->m_pStopButton->IsVisible());
     EXPECT_TRUE(m_dlg->m_pGoButton->IsVisible());
@@ -202,21 +204,21 @@ TEST_F(BrowseDlgFlow, TheCheckBoxesListTheTreeAgainWithFilesAndCheckBoxes) {
     EXPECT_FALSE(HasItem("f.txt"));
 
     m_dlg->m_pShowFilesCheck->SetCheck(true);
-    EXPECT_TRUE(m_dlg->OnShowFilesClicked());
+    EXPECT_TRUE(m_dlg->m_pShowFilesCheck->RaiseEvent(NER::NerUIEvent::Click, false));
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(m_dlg->m_bShowFiles);
     EXPECT_TRUE(HasItem("f.txt")) << "files listed";
 
     m_dlg->m_pMultiSelectCheck->SetCheck(true);
-    EXPECT_TRUE(m_dlg->OnMultiSelectClicked());
+    EXPECT_TRUE(m_dlg->m_pMultiSelectCheck->RaiseEvent(NER::NerUIEvent::Click, false));
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(m_dlg->m_bMultiSelect);
     EXPECT_NE(GetWindowLongW(TreeWnd(), GWL_STYLE) & TVS_CHECKBOXES, 0);
 
     m_dlg->m_pMultiSelectCheck->SetCheck(false);
     m_dlg->m_pShowFilesCheck->SetCheck(false);
-    EXPECT_TRUE(m_dlg->OnMultiSelectClicked());
-    EXPECT_TRUE(m_dlg->OnShowFilesClicked());
+    EXPECT_TRUE(m_dlg->m_pMultiSelectCheck->RaiseEvent(NER::NerUIEvent::Click, false));
+    EXPECT_TRUE(m_dlg->m_pShowFilesCheck->RaiseEvent(NER::NerUIEvent::Click, false));
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(m_dlg->m_bMultiSelect);
     EXPECT_FALSE(m_dlg->m_bShowFiles);

@@ -233,16 +233,18 @@ public:
         m_dlg->OnKindChosen();
         Pump();
     }
-    // Types into the connection pane's address as the user does and presses a key on the root.
+    // Types into the connection pane's address as the user does.
     void TypeAddress(const CStringW& sText) {
         ASSERT_TRUE(m_dlg->m_pConnPane);
         m_dlg->m_pConnPane->SetTypedUrl(sText);
     }
+    // A key event on the dialog's root element; true when handled.
     bool Key(UINT vk, bool bDown = true) {
         CNerUIEvent ev(NER::NerUIEvent::Key, true);
         ev.m_bDown = bDown ? 1 : 0;
         ev.m_nVirtualKey = vk;
-        return m_dlg->OnKey(&ev);
+        // Through the root element, where the dialog binds its key handler.
+        return m_dlg->m_pRootPane->OnEvent(ev);
     }
     std::string Title() {
         char16_t buf[256] = {};
