@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "krfilesys-gui/tests/browser/browse_dlg_pages_support.h"
+#include "krfilesys/core/KrUrl.h"
 #include "windows-gui/ui/NerUIText.h"
 
 namespace browsertest {
@@ -246,6 +247,49 @@ TEST_F(BrowseDlgAccounts, RenameIsRefusedForABookmarkABareSchemeAndANameTaken) {
     const std::vector<std::string> rows = Rows();
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "House"), 1);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "Home"), 0);
+}
+
+// The shares kind against a private smbd: choosing it lists at once the servers the share
+// backend finds (the process holds a connection to the test server's share), the share is
+// picked, and a folder made in it reaches the server's folder.
+TEST_F(BrowseDlgAccounts, TheSharesKindListsTheTestServerAndAFolderIsMadeInItsShare) {
+    BackendSide side(Backend::Smb);
+    if (!side.SkipReason().empty())
+        GTEST_SKIP() << side.SkipReason();
+    std::string why;
+    ASSERT_TRUE(side.Prepare(why)) << why;
+    NER::KrFileSysPtr held;
+    ASSERT_TRUE(side.Connect(held, why)) << why;
+    const NER::KrFolderCoords share = side.Location();
+    const CStringW sServer = NER::KrUrlGetHost(share.m_Eff_Conn.m_sUrl);
+    ASSERT_FALSE(sServer.IsEmpty()) << S(share.m_Eff_Conn.m_sUrl);
+
+    Open();
+    ChooseKind(u"smb://");
+    EXPECT_EQ(m_dlg->GetShownPage(), NER::kKrBrowsePageFolders) << "listed at once";
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(S(m_dlg->m_CurConn.m_Eff_Conn.m_sUrl), "smb://");
+    bool listed = false;
+    for (const std::string& line : Tree())
+        listed = listed || line.find(S(sServer)) != std::string::npos;
+    EXPECT_TRUE(listed) << "the test server " << S(sServer) << " among the servers";
+
+    // The share picked (its location with the account), then a folder made in it.
+    m_dlg->m_CurConn = share;
+    m_dlg->GoToLocation();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(InfoShown()) << InfoText();
+    HWND tree = m_dlg->m_tree.GetTreeCtrl();
+    HTREEITEM caret = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    ASSERT_NE(nullptr, caret);
+    ASSERT_TRUE(m_dlg->m_pNewFolderButton->IsEnabled());
+    m_script.steps = {[this](HWND prompt) { TypeInto(m_backend, prompt, u"made"); },
+                      [](HWND prompt) { PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }};
+    m_script.next = 0;
+    EXPECT_TRUE(m_dlg->OnNewFolderButton());
+    EXPECT_FALSE(InfoShown()) << InfoText();
+    EXPECT_TRUE(side.Exists("/made")) << "made on the server";
+    EXPECT_NE(nullptr, m_dlg->m_tree.FindChildItem(caret, u"made", true));
 }
 
 } // namespace
