@@ -5,7 +5,6 @@
 
 #include "krfilesys-gui/browser/fs-conn-pane.h"
 #include "krfilesys-gui/browser/fs-file-view.h"
-#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-secret-text.h"
 
@@ -172,28 +171,6 @@ bool CFileViewBase::OnInfoCloseClicked() {
     m_pInfoText->SetText(CStringW());
     m_pInfoPane->SetVisible(false);
     return true;
-}
-
-// --- the commands that work on a file system on the window thread ------------------------------
-
-// The commands proper are the browse dialog's; until they come the view only keeps the busy
-// rule and says once that the rest is missing.
-LRESULT CFileViewBase::OnRename(WORD, WORD, HWND, BOOL&) {
-    HideInfo();
-    if (!RefuseWhileBusy(u"Rename"))
-        KrLogNotInThisBuild(u"CFileViewBase: Rename");
-    return 0;
-}
-
-LRESULT CFileViewBase::OnNewFolderCommand(WORD, WORD, HWND, BOOL&) {
-    if (!RefuseWhileBusy(u"New Folder"))
-        KrLogNotInThisBuild(u"CFileViewBase: New Folder");
-    return 0;
-}
-
-LRESULT CFileViewBase::OnRefresh(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"CFileViewBase: Refresh");
-    return 0;
 }
 
 } // namespace NER

@@ -404,26 +404,4 @@ void CFileViewBase::ShowSelectionInfo(bool bQuiet) {
     }
 }
 
-// --- the tree's clicks -------------------------------------------------------------------------------
-
-LRESULT CFileViewBase::OnTreeItemClick(int, NMHDR* pnmh, BOOL&) {
-    if (pnmh == nullptr) {
-        Check(false, u"pnmh");
-        return 0;
-    }
-    auto* hHt = reinterpret_cast<HTREEITEM>(reinterpret_cast<NMLISTVIEW*>(pnmh)->lParam);
-    if (!m_tree.IsValidItem(hHt)) {
-        Check(false, u"m_tree.IsValidItem(ht)");
-        return 0;
-    }
-    if (const int nCmd = m_tree.GetItemCmd(hHt); nCmd != 0) {
-        OnCommandItem(hHt, nCmd);
-        return 0;
-    }
-    OnSelChanged(hHt, nullptr);
-    m_htCurrent = hHt;
-    ShowSelectionInfo(false);
-    return 0;
-}
-
 } // namespace NER

@@ -12,7 +12,8 @@
 //   fs-file-view-connect.cpp  connecting a location, server items, the current folder, the
 //                             connection pane kept in step, the connect commands;
 //   fs-file-view-expand.cpp   expansion on demand, the result handlers of the three browse
-//                             tasks and the automatic expansion to a remembered folder.
+//                             tasks and the automatic expansion to a remembered folder;
+//   fs-file-view-commands.cpp the item commands: new folder, rename, refresh, the tree's clicks.
 //
 // Busy: the view is busy while any task it queued waits, runs or has not yet been taken back (a
 // count, not the last status item removed), and while it is busy the window thread calls no file
@@ -175,7 +176,10 @@ public:
     // The index of the last "/" and true; (0, false) when there is none.
     static int FindLastPathSeparator(const CStringW& sPath, bool& bFound);
 
-    // --- item commands of the browse dialog's issue; here they only guard the busy state -----
+    // --- item commands on the caret item (fs-file-view-commands.cpp) -------------------------
+    // Rename and new folder call the item's file system on the window thread, so they do
+    // nothing while the view is busy. OnNewFolder's result is always false.
+    bool OnNewFolder();
     LRESULT OnRename(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnNewFolderCommand(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnRefresh(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);

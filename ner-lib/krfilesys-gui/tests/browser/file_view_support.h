@@ -194,6 +194,21 @@ public:
         GetRootPane()->AddPage(root);
     }
     void UpdateControls() override { ++controlUpdates; }
+    // The prompts the view's commands open over it idle into the test's steps
+    // (RunModalSteps), as over a window of the test's class; without steps a prompt is
+    // cancelled at once, so a command never leaves a test waiting in its modal loop.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID = 0) override {
+        if (uMsg == WM_ENTERIDLE) {
+            auto it = NER::gui::test::Handlers().find(WM_ENTERIDLE);
+            if (it != NER::gui::test::Handlers().end())
+                return it->second(hWnd, uMsg, wParam, lParam, lResult) ? TRUE : FALSE;
+            EndDialog(reinterpret_cast<HWND>(lParam), IDCANCEL);
+            lResult = 0;
+            return TRUE;
+        }
+        return CFileViewBase::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    }
     void SetBusy(bool bBusy) override {
         CFileViewBase::SetBusy(bBusy);
         busyCalls.push_back(bBusy);
