@@ -18,6 +18,7 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-base.h"
+#include "portable/base/ner-localize.h"
 #include "portable/system/ner-textconv.h"
 #include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -54,6 +55,12 @@ CStringW BookmarkText(const CStringW& sUrl) {
     if (sText.IsEmpty())
         sText = u"/";
     return sText;
+}
+
+// The text of an id with its "%1" filled.
+CStringW BrowseText(int nId, const CStringW& sArg) {
+    KrBrowseAddDlgTexts();
+    return CLocalizedString::LookupFormat1(nId, sArg);
 }
 
 // The name the list shows an account under.
@@ -236,13 +243,11 @@ bool CBrowseFsDlg10::OnDeleteButton() {
         CNerList<CStringW> jobs;
         KrFindJobsUsingBookmark(KrSettings(), loc, jobs);
         if (!jobs.IsEmpty()) {
-            CStringW sText = KrBrowseDlgText(kKrIdsBrowseDelBmkUsed);
-            sText.Replace(u"%1", KrJobNamesText(jobs, u'\n'));
+            const CStringW sText = BrowseText(kKrIdsBrowseDelBmkUsed, KrJobNamesText(jobs, u'\n'));
             KrMsgBox(m_hWnd, sText, MB_OK);
             return false;
         }
-        CStringW sAsk = KrBrowseDlgText(kKrIdsBrowseDelBmkConfirm);
-        sAsk.Replace(u"%1", loc.m_Eff_Conn.m_sUrl);
+        const CStringW sAsk = BrowseText(kKrIdsBrowseDelBmkConfirm, loc.m_Eff_Conn.m_sUrl);
         if (KrMsgBox(m_hWnd, sAsk, MB_OKCANCEL) != IDOK)
             return false;
         if (!KrAccounts().DeleteFolderBookmark(loc, eErr, sErr))
@@ -253,14 +258,14 @@ bool CBrowseFsDlg10::OnDeleteButton() {
         CNerList<CStringW> jobs;
         KrFindJobsUsingAccount(KrSettings(), loc.m_Eff_Conn.m_sAcctKeyA, jobs);
         if (!jobs.IsEmpty()) {
-            CStringW sText = KrBrowseDlgText(kKrIdsBrowseDeleteUsed);
-            sText.Replace(u"%1", KrJobNamesText(jobs, u'\n'));
+            const CStringW sText = BrowseText(kKrIdsBrowseDeleteUsed, KrJobNamesText(jobs, u'\n'));
             KrMsgBox(m_hWnd, sText, MB_OK);
             return false;
         }
-        CStringW sAsk = KrBrowseDlgText(kKrIdsBrowseDeleteConfirm);
-        sAsk.Replace(u"%1", loc.m_Eff_Conn.m_sAcctName.IsEmpty() ? NerUtf8ToWide(loc.m_Eff_Conn.m_sAcctKeyA)
-                                                                 : loc.m_Eff_Conn.m_sAcctName);
+        const CStringW sAsk =
+            BrowseText(kKrIdsBrowseDeleteConfirm, loc.m_Eff_Conn.m_sAcctName.IsEmpty()
+                                                      ? NerUtf8ToWide(loc.m_Eff_Conn.m_sAcctKeyA)
+                                                      : loc.m_Eff_Conn.m_sAcctName);
         if (KrMsgBox(m_hWnd, sAsk, MB_OKCANCEL) != IDOK)
             return false;
         eErr = 0;

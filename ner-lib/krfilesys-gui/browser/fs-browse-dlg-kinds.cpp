@@ -11,6 +11,7 @@
 #include "krfilesys-gui/browser/fs-text-dlg.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "portable/base/ner-base.h"
+#include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
 
@@ -145,8 +146,9 @@ bool CBrowseFsDlg10::OnNewFolderButton() {
         return false;
     }
 
-    CStringW sPrompt = KrBrowseDlgText(kKrIdsBrowseNewFolderPrompt);
-    sPrompt.Replace(u"%1", fs->MakeFullPath(sFolder));
+    KrBrowseAddDlgTexts();
+    const CStringW sPrompt =
+        CLocalizedString::LookupFormat1(kKrIdsBrowseNewFolderPrompt, fs->MakeFullPath(sFolder));
     CNerRefPtr<CGetTextDlg> dlg(new CGetTextDlg(KrBrowseDlgText(kKrIdsBrowseNewFolder), sPrompt));
     if (dlg->DoModal(m_hWnd) != IDOK)
         return true;

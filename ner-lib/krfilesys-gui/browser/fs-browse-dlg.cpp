@@ -470,7 +470,7 @@ void CBrowseFsDlg10::BuildLayout() {
     m_pTreePage->GetTableBuilder().SetProperty(NerUIProp::RowGap, kGap).AddRow(treeHost).FillBoth().Done();
 
     m_pPages = new CNerUISelectorPane();
-    // The selector takes each page under a key of its own.
+    // Each page under a key of its own: the selector refuses a second page of the same key.
     m_pPages->AddPage(kindsPage, u"kinds");
     m_pPages->AddPage(accountsPage, u"accounts");
     m_pPages->AddPage(m_pTreePage, u"folders");
@@ -591,12 +591,14 @@ void CBrowseFsDlg10::ShowAccountsPage() {
     m_pNewAccountButton->SetVisible(true);
     if (m_pConnPane)
         m_pConnPane->SetVisible(true);
+    // Page 1 before the logic: coming from the folders page, only a logic that went on to
+    // connect leaves the folders page shown.
+    m_pPages->SelectIndex(kKrBrowsePageAccounts);
     ShowAccountsLogic();
     // The logic went on to connect: the folders page is shown and stays.
     if (GetShownPage() == kKrBrowsePageFolders)
         return;
     m_pMoreButton->SetVisible(m_pConnPane && m_pConnPane->m_nAdvOptCount > 0);
-    m_pPages->SelectIndex(kKrBrowsePageAccounts);
     UpdateControls();
 }
 

@@ -51,7 +51,7 @@ KrFileSysPtr FileSysOfItem(CFileViewBase& view, HTREEITEM ht) {
 
 bool CFileViewBase::OnNewFolder() {
     HideInfo();
-    if (m_bBusy || RefuseWhileBusy(u"New Folder"))
+    if (RefuseWhileBusy(u"New Folder") || m_bBusy)
         return false;
     HTREEITEM htParent = m_tree.GetFolderOrSelf(m_tree.GetTreeCtrl().GetSelectedItem());
     if (htParent == nullptr) {
@@ -126,7 +126,7 @@ LRESULT CFileViewBase::OnNewFolderCommand(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CFileViewBase::OnRename(WORD, WORD, HWND, BOOL&) {
     HideInfo();
-    if (m_bBusy || RefuseWhileBusy(u"Rename"))
+    if (RefuseWhileBusy(u"Rename") || m_bBusy)
         return 0;
     HTREEITEM ht = m_tree.GetTreeCtrl().GetSelectedItem();
     if (ht == nullptr) {
