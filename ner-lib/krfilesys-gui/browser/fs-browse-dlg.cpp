@@ -206,21 +206,58 @@ BOOL CBrowseFsDlg10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, L
         lResult = OnInitDialog(uMsg, wParam, lParam, bHandled);
         return TRUE;
     }
+    // The chosen folder becomes the current location (the address the pane shows and OK gives
+    // back), and OK and New Folder follow the item.
+    if (dwMsgMapID == 0 && uMsg == WM_NOTIFY && lParam != 0) {
+        const auto* pnm = reinterpret_cast<const NMTREEVIEWW*>(lParam);
+        if (pnm->hdr.code == TVN_SELCHANGEDW && pnm->hdr.hwndFrom == m_tree.GetTreeCtrl().m_hWnd &&
+            pnm->itemNew.hItem != nullptr) {
+            m_htCurrent = pnm->itemNew.hItem;
+            OnSelChanged(pnm->itemNew.hItem, pnm->itemOld.hItem);
+            UpdateControls();
+        }
+    }
+    // Whoever sets the title (an account name may have been typed as a URL), the window never
+    // shows a password: the title goes on masked.
+    // OK runs its own end (the chosen folder's locality first); a disabled OK ends nothing.
+    if (dwMsgMapID == 0 && uMsg == WM_COMMAND && LOWORD(wParam) == IDOK && HIWORD(wParam) == BN_CLICKED) {
+        if (m_pOkButton && m_pOkButton->IsEnabled())
+            OnOk();
+        lResult = 0;
+        return TRUE;
+    }
+    if (dwMsgMapID == 0 && uMsg == WM_SETTEXT && hWnd == m_hWnd && lParam != 0) {
+        const CStringW sText(reinterpret_cast<const char16_t*>(lParam));
+        const CStringW sMasked = NerMaskUrlPasswords(sText);
+        if (sMasked != sText) {
+            lResult =
+                ::DefWindowProcW(hWnd, WM_SETTEXT, wParam, reinterpret_cast<LPARAM>(sMasked.GetString()));
+            return TRUE;
+        }
+    }
     return KrBrowseDlgCommon::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }
 
 LRESULT CBrowseFsDlg10::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     if (m_nWidth > 0 && m_nHeight > 0) {
-        // Both bounds of the first size, so the window opens at exactly the kept size.
-        SetInitialSize(m_nWidth, m_nHeight);
-        SetMinSize(m_nWidth, m_nHeight);
+        // The kept size is the whole window's, as it is read back; the host sizes the content
+        // and adds the frame, so the frame is taken off first (else the window grew by its frame
+        // each time it opened).
+        NerDpiInfo dpi(m_hWnd);
+        const SIZE frame = GetFrameSize();
+        SetInitialSize(m_nWidth - NerDpiUnscaleX(dpi, frame.cx), m_nHeight - NerDpiUnscaleY(dpi, frame.cy));
     }
     if (!m_sTitle.IsEmpty())
         SetSideTitle(CStringW());
     CFileViewBase::OnInitDialog(uMsg, wParam, lParam, bHandled);
-    // The lower bound held for the first layout only: the user may make the window smaller.
-    if (m_nWidth > 0 && m_nHeight > 0)
-        SetMinSize(0, 0);
+    if (m_nWidth > 0 && m_nHeight > 0) {
+        // The host's frame measure may leave out part of the frame (the caption): the window is
+        // given exactly the kept size, so a kept size comes back unchanged.
+        NerDpiInfo dpi(m_hWnd);
+        const int cx = NerUIMulDiv(m_nWidth, dpi.GetDpiX(), 96);
+        const int cy = NerUIMulDiv(m_nHeight, dpi.GetDpiY(), 96);
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     // Placed once the first layout gave the window its size, so centring sees the real size.
     if (m_nPosX == -1 && m_nPosY == -1)
         CenterWindow(::GetWindow(m_hWnd, GW_OWNER));
@@ -237,12 +274,11 @@ void CBrowseFsDlg10::SetSideTitle(const CStringW& sSuffix) {
     CStringW sTitle = m_sTitle.IsEmpty() ? SideTitle() : m_sTitle;
     if (!sSuffix.IsEmpty())
         sTitle += u": " + sSuffix;
-    // An account name may have been typed as a URL: its password is never shown.
-    sTitle = NerMaskUrlPasswords(sTitle);
+    // The window's own text handling masks a password; before the window, it is masked here.
     if (m_hWnd != nullptr && ::IsWindow(m_hWnd))
         ::SetWindowTextW(m_hWnd, sTitle.GetString());
     else
-        SetTitle(sTitle.GetString());
+        SetTitle(NerMaskUrlPasswords(sTitle).GetString());
 }
 
 // --- layout ------------------------------------------------------------------------------------------
@@ -265,6 +301,20 @@ CNerRefPtr<INerDelegate_Ret1T<INerReference, bool, int>> IntHandler(CBrowseFsDlg
     return CNerRefPtr<INerDelegate_Ret1T<INerReference, bool, int>>(
         new CNer1ArgEventHandlerT<CBrowseFsDlg10, int>(pDlg, pfn));
 }
+
+// The marker by which the program finds its own dialogs: its text is for the finder, not the
+// eye, so it takes no room.
+class CMarkerStatic : public CNerUIStatic {
+public:
+    CMarkerStatic() : CNerUIStatic(CNerUITextID(kKrDialogMarkerText)) {}
+
+protected:
+    CNerUISize CalcContentMinSize() override { return CNerUISize(0, 0); }
+    bool CalcContentPreferredSize(CNerUISize& size) override {
+        size = CNerUISize(0, 0);
+        return true;
+    }
+};
 
 CNerUIText* MakeLabel(const CStringW& sText) {
     auto* label = new CNerUIText(sText);
@@ -367,7 +417,7 @@ void CBrowseFsDlg10::BuildLayout() {
     line->SetProperty(NerUIProp::PreferredHeight, 1);
     line->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(GetSysColor(COLOR_ACTIVEBORDER)));
 
-    m_pMarker = new CNerUIStatic(CNerUITextID(kKrDialogMarkerText));
+    m_pMarker = new CMarkerStatic();
     m_pMarker->SetID(kKrDialogMarkerId);
     for (int prop :
          {NerUIProp::MinWidth, NerUIProp::PreferredWidth, NerUIProp::MinHeight, NerUIProp::PreferredHeight})
@@ -464,9 +514,11 @@ void CBrowseFsDlg10::BuildLayout() {
     m_Font.ApplyTo(m_pRootPane);
     m_pRootPane->SetProperty(NerUIProp::ForegroundColor, static_cast<int32_t>(m_Colors.m_textColor));
     m_pRootPane->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(m_Colors.m_backColor));
-    m_pRootPane->AddEventHandler(NerUIEvent::Key, new CNer1ArgEventHandlerT<CBrowseFsDlg10, CNerUIEvent&>(
-                                                      this, &CBrowseFsDlg10::OnKeyEvent));
     GetRootPane()->AddPage(m_pRootPane);
+    // On the host's root: a key of a window inside a control (the tree inside the tree-list)
+    // comes to the root, not up through the panes.
+    GetRootPane()->AddEventHandler(NerUIEvent::Key, new CNer1ArgEventHandlerT<CBrowseFsDlg10, CNerUIEvent&>(
+                                                        this, &CBrowseFsDlg10::OnKeyEvent));
 
     WindowEvents().Add(IntHandler(this, &CBrowseFsDlg10::OnWindowEvent));
     FillAccountList();
@@ -547,7 +599,6 @@ void CBrowseFsDlg10::ShowAccountsPage() {
     if (GetShownPage() == kKrBrowsePageFolders)
         return;
     m_pMoreButton->SetVisible(m_pConnPane && m_pConnPane->m_nAdvOptCount > 0);
-    m_pPages->SelectIndex(kKrBrowsePageAccounts);
     UpdateControls();
 }
 
