@@ -341,6 +341,17 @@ TEST_F(BrowseDlgAccounts, TheKindAndAccountPagesDumpAsTheFixturesBuildThem) {
     EXPECT_EQ(m_dlg->m_pAccountList->GetProperty(NerUIProp::MinHeight).GetInt(), 100);
 }
 
+TEST_F(BrowseDlgAccounts, TheOwnServerKindWithoutAnOnlineAccountShowsTheEntryUnderTheSecurePrefix) {
+    // No "Bookmarks/KrOnlineAcct.krb" in the profile: nothing to connect with at once.
+    Open();
+    ChooseKind(u"krtp://");
+    EXPECT_EQ(m_dlg->GetShownPage(), NER::kKrBrowsePageAccounts);
+    EXPECT_EQ(S(m_dlg->m_CurConn.m_Eff_Conn.m_sUrl).rfind("krtps://", 0), 0u)
+        << S(m_dlg->m_CurConn.m_Eff_Conn.m_sUrl);
+    EXPECT_EQ(S(m_dlg->m_CurConn.m_Eff_Conn.m_sUserID), "");
+    EXPECT_FALSE(m_dlg->IsBusy()) << "nothing connects";
+}
+
 // The shares kind against a private smbd: choosing it lists at once the servers the share
 // backend finds (the process holds a connection to the test server's share), the share is
 // picked, and a folder made in it reaches the server's folder.
