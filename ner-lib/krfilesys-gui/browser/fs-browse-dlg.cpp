@@ -235,6 +235,16 @@ BOOL CBrowseFsDlg10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, L
             return TRUE;
         }
     }
+    if (dwMsgMapID == 0 && uMsg == WM_DESTROY) {
+        // The view stops its queue here, so nothing posts after it; a progress text posted
+        // before and not yet served would go with the window's queue: it is taken and freed.
+        const BOOL bRet =
+            KrBrowseDlgCommon::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+        MSG msg{};
+        while (::PeekMessageW(&msg, hWnd, kKrBrowseMsgProgress, kKrBrowseMsgProgress, PM_REMOVE))
+            delete reinterpret_cast<CStringW*>(msg.lParam);
+        return bRet;
+    }
     return KrBrowseDlgCommon::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }
 

@@ -219,18 +219,14 @@ TEST_F(BrowseDlg, ThePageButtonsAndMoreSwitchOnlyWhatTheyMay) {
 
 // --- the caller's contract ----------------------------------------------------------------------
 
-TEST_F(BrowseDlg, CancelAndEscapeEndTheRunWithCancelAndGiveNothingBack) {
+TEST_F(BrowseDlg, CancelAndTheCloseBoxEndTheRunWithCancelAndGiveNothingBack) {
     struct Case {
         const char* name;
         std::function<void(HWND)> end;
     };
     const Case cases[] = {
         {"the Cancel button", [](HWND dlg) { SendMessageW(GetDlgItem(dlg, IDCANCEL), BM_CLICK, 0, 0); }},
-        {"Escape on the tree",
-         [this](HWND) {
-             SetFocus(TreeWnd());
-             m_backend.KeyPress(VK_ESCAPE);
-         }},
+        {"the window's close box", [](HWND dlg) { PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,9 +379,10 @@ TEST_F(BrowseDlg, ProgressLevelsAreLoggedShownOrDroppedAndNeverShowAPassword) {
     EXPECT_TRUE(m_dlg->OnProgress(10, 0, eErr, sErr));
 }
 
-TEST_F(BrowseDlg, AProgressTextThatCannotBePostedIsFreedBySink) {
-    // The queue thread read the handle just before the window went: the post fails. Under the
-    // leak checker a copy that nobody frees fails the program.
+TEST_F(BrowseDlg, AProgressTextThatNoWindowServesIsFreed) {
+    // The queue thread read the handle just before the window went: the post fails; or the post
+    // got in and the window went before serving it. Under the leak checker a copy that nobody
+    // frees fails the program.
     Open(TreeUrl());
     ASSERT_TRUE(WaitIdle());
     HWND gone = MakeTop("gone", WS_POPUP, RECT{0, 0, 10, 10});
@@ -395,6 +392,8 @@ TEST_F(BrowseDlg, AProgressTextThatCannotBePostedIsFreedBySink) {
     m_dlg->m_hWnd = gone;
     m_dlg->Message(2, u"to a window that is gone");
     m_dlg->m_hWnd = real;
+    // Posted, and the window goes before the post is served.
+    m_dlg->Message(2, u"posted as the window goes");
     // And once the dialog is closed the sink has no window at all.
     Close();
     CNerRefPtr<CBrowseFsDlg10> closed(new CBrowseFsDlg10());
