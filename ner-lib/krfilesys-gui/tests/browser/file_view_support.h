@@ -224,6 +224,28 @@ public:
     CNerUINativeHost* m_pTreeHost = nullptr;
 };
 
+// The text of every item below a parent (TVI_ROOT: the top level), in tree order, with its
+// children indented by two spaces.
+inline void DumpTreeItems(CFileTreeCtl& ctl, HTREEITEM parent, int depth, std::vector<std::string>& out) {
+    HWND tree = ctl.GetTreeCtrl();
+    auto next = [tree](HTREEITEM h, UINT code) {
+        return reinterpret_cast<HTREEITEM>(
+            SendMessageW(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(h)));
+    };
+    HTREEITEM ht = parent == TVI_ROOT ? next(nullptr, TVGN_ROOT) : next(parent, TVGN_CHILD);
+    for (; ht != nullptr; ht = next(ht, TVGN_NEXT)) {
+        CStringW name;
+        ctl.GetItemName(ht, name);
+        out.push_back(std::string(static_cast<size_t>(depth) * 2, ' ') + S(name));
+        DumpTreeItems(ctl, ht, depth + 1, out);
+    }
+}
+inline std::vector<std::string> TreeLines(CFileTreeCtl& ctl) {
+    std::vector<std::string> out;
+    DumpTreeItems(ctl, TVI_ROOT, 0, out);
+    return out;
+}
+
 // --- the fixture ------------------------------------------------------------------------------
 
 std::vector<std::string>& FileViewReports();
@@ -285,27 +307,10 @@ public:
         return PumpUntil([this] { return !m_view->IsBusy(); });
     }
 
-    // The text of every item below a parent (TVI_ROOT: the top level), in tree order, with
-    // its children indented by two spaces.
     void DumpTree(HTREEITEM parent, int depth, std::vector<std::string>& out) {
-        HWND tree = m_view->m_tree.GetTreeCtrl();
-        auto next = [tree](HTREEITEM h, UINT code) {
-            return reinterpret_cast<HTREEITEM>(
-                SendMessageW(tree, TVM_GETNEXTITEM, code, reinterpret_cast<LPARAM>(h)));
-        };
-        HTREEITEM ht = parent == TVI_ROOT ? next(nullptr, TVGN_ROOT) : next(parent, TVGN_CHILD);
-        for (; ht != nullptr; ht = next(ht, TVGN_NEXT)) {
-            CStringW name;
-            m_view->m_tree.GetItemName(ht, name);
-            out.push_back(std::string(static_cast<size_t>(depth) * 2, ' ') + S(name));
-            DumpTree(ht, depth + 1, out);
-        }
+        DumpTreeItems(m_view->m_tree, parent, depth, out);
     }
-    std::vector<std::string> Tree() {
-        std::vector<std::string> out;
-        DumpTree(TVI_ROOT, 0, out);
-        return out;
-    }
+    std::vector<std::string> Tree() { return TreeLines(m_view->m_tree); }
 
     std::unique_ptr<BrowserRegistry> m_registry;
     NerResMgr* m_res = nullptr;
