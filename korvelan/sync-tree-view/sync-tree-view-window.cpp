@@ -298,10 +298,14 @@ void CSyncTreeDlgV10::OnDestroy() {
     if (m_pJob != nullptr && m_pJob->m_workerThread.HasValidHandle()) {
         // The stop lives in this sink: the engine's stop checks and a worker waiting in either
         // handshake see it only while the view is still the job's sink, so the view stays it
-        // until the worker has ended. The job's own request also ends transfers blocked in a
-        // slow call.
+        // until the worker has ended. It is asked here first, without a lock: a worker in a
+        // handshake holds the job lock, which the job's own request takes (and that request,
+        // which also ends transfers blocked in a slow call, would leave a soft stop: the hard one
+        // is asked again after it).
+        const CStringA who("View Closed");
+        RequestStop(true, who);
         m_pJob->RequestStop(u"View Closed");
-        RequestStop(true, CStringA("View Closed"));
+        RequestStop(true, who);
         WaitJobThreadPumping();
     }
     if (m_pJob != nullptr)
