@@ -432,7 +432,9 @@ TEST_F(SyncTreeLogView, ALogBeyondTheLimitLosesItsOldestThirdForTheNotice) {
 
     m_view->AppendLogLine(false, line);
     const std::string text = Text(log);
-    EXPECT_EQ(0u, text.find("...(log is truncated, select Job -> Open Left/Right Log Files to see complete log)...\r\n"))
+    EXPECT_EQ(
+        0u, text.find(
+                "...(log is truncated, select Job -> Open Left/Right Log Files to see complete log)...\r\n"))
         << text.substr(0, 120);
     const int after = static_cast<int>(::SendMessageW(log, WM_GETTEXTLENGTH, 0, 0));
     // The oldest third of 150,150 characters went, the notice came.
