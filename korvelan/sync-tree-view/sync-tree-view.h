@@ -145,6 +145,9 @@ COLORREF KrShowInfoColour(int nKind);
 // The worker's priority for a run kind (0 by hand, 1 automatic, 2 Analyze and Sync, 3 automatic
 // Sync) and the job's logoff option.
 int KrSyncTreeWorkerPriority(int32_t nRunKind, bool bLogoffOption);
+// The job's run state and result through its list's setter (whose listeners hear of it); a job
+// outside a list is set directly.
+void KrSyncTreeSetRunState(CSyncJobFromList& job, int32_t nState, int32_t nResult);
 
 // ---- cells -------------------------------------------------------------------------------------
 // "(not present)" for 0, else the local date and time in the short formats.
@@ -203,6 +206,10 @@ public:
     virtual void HideTrayBalloon() = 0;
     // The taskbar button's progress state (0 none, 2 normal, 8 paused).
     virtual void SetTaskbarProgressState(int nState) = 0;
+    // The main program's end-of-run step for the job (the run kind is cleared already): waiting
+    // runs may start, and a program started to exit after its jobs may end. The default logs
+    // "not in this build".
+    virtual void OnJobRunFinished(CSyncJobFromList* pJob);
 };
 
 class CSyncTreeDlgCommon : public IJobStorageListener, public CbJobProgress {
@@ -471,6 +478,7 @@ using NER::KrSyncTreeColumnDef;
 using NER::KrSyncTreeDirectionIconSize;
 using NER::KrSyncTreeDirectionImages;
 using NER::KrSyncTreeRowHeight96;
+using NER::KrSyncTreeSetRunState;
 using NER::KrSyncTreeShellIconIndex;
 using NER::KrSyncTreeSmallIcons;
 using NER::KrSyncTreeWorkerPriority;
