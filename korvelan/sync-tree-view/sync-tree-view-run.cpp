@@ -76,7 +76,7 @@ CStringW CSyncTreeDlgCommon::StartedByDescription() const {
 bool CSyncTreeDlgCommon::StartWorker(CStringW& sErr) {
     const int priority = KrSyncTreeWorkerPriority(m_pJob->m_nCurRunKind.load(),
                                                   m_pJob->m_options.OnLogoutAction != KR_AUTO_NONE);
-    return m_pJob->StartWorkerThread(priority, sErr);
+    return m_pJob->StartWorkerThread(sErr, priority);
 }
 
 void CSyncTreeDlgCommon::ShowInfo(int nKind, const CStringW& sText, bool bDirections) {

@@ -69,7 +69,7 @@ void RequestShutdownAfterRun(const CStringW& sJob) {
 
 } // namespace
 
-bool CSyncJobFromList::StartWorkerThread(int nPriority, CStringW& sErr) {
+bool CSyncJobFromList::StartWorkerThread(CStringW& sErr, int nPriority) {
     if (m_bWorkerRunning.load()) {
         sErr = u"thread has started already";
         return false;
