@@ -47,6 +47,7 @@ namespace NER {
 class CSyncJob;
 class CSyncTreeDlgV10;
 class KrFileSys;
+class NerResMgr;
 class KrSyncTreeNode;
 struct CJobFilters;
 
@@ -97,10 +98,9 @@ enum KrSyncTreeColumn : int {
     KR_STC_STATUS = 8,
     KR_STC_COUNT = 9,
 };
-// A column's title (text id and English default), default width at 96 DPI and header alignment
+// A column's title (text key and English default), default width at 96 DPI and header alignment
 // (HDF_LEFT, HDF_CENTER, HDF_RIGHT).
 struct KrSyncTreeColumnDef {
-    int m_nTextId;
     const char16_t* m_szKey;
     const char16_t* m_szEnglish;
     int m_nWidth96;
@@ -132,9 +132,13 @@ int KrSyncTreeRowHeight96(DWORD dwDensity, bool bHasValue);
 // The direction strip's icon size for a scaled 16-pixel size: 24 when it lies between 16 and 24,
 // else itself.
 int KrSyncTreeDirectionIconSize(int nScaled16);
-// The program-wide direction strip and small-icon list, made by the first view.
+// The program-wide direction strip (its icon size for the display) and small-icon list, made by
+// the first view and kept until KrSyncTreeFreeImages (the program's end, a test's).
 HIMAGELIST KrSyncTreeDirectionImages();
 HIMAGELIST KrSyncTreeSmallIcons();
+void KrSyncTreeFreeImages();
+// The resource manager of the small icons; the process-wide one unless a test gives another.
+void KrSyncTreeSetIconResources(NerResMgr* pResMgr);
 // The small icon of an item by kind and name from the project's own 16-pixel set (the file
 // tree's icon index); folders share one icon.
 int KrSyncTreeShellIconIndex(const CStringW& sName, bool bFolder);
@@ -152,12 +156,27 @@ CStringW FormatTimeOrAbsent(int64_t tSide);
 
 // The side information the main window's side panes show.
 struct KrSideInfo {
-    static constexpr uint64_t kNotMeasured = UINT64_MAX;
+    static constexpr int64_t kNotMeasured = INT64_MAX;
     CStringW m_sDescription;
-    uint64_t m_nTotal = kNotMeasured;
-    uint64_t m_nFree = kNotMeasured;
+    int64_t m_nTotal = kNotMeasured;
+    int64_t m_nFree = kNotMeasured;
     KrFileSys* m_pFS = nullptr;
 };
+
+// The heap copy of a text that a posted message carries in lParam: made by the sender, freed by
+// the handler (or by the sender when the post failed).
+inline LPARAM KrTextCopyToLParam(const CStringW& sText) {
+    return reinterpret_cast<LPARAM>(new CStringW(sText));
+}
+// Takes the copy back and frees it; an lParam of 0 gives an empty text.
+inline CStringW KrTakeTextCopy(LPARAM lParam) {
+    auto* p = reinterpret_cast<CStringW*>(lParam);
+    if (p == nullptr)
+        return CStringW();
+    CStringW s = *p;
+    delete p;
+    return s;
+}
 
 // One entry of the changed-item queue: the reported node, or one of its ancestors whose counts
 // changed with it.
@@ -429,6 +448,12 @@ public:
 
     // The element events of the view's own window: kind 10 creates the controls.
     bool OnViewEvent(CNerUIEvent& event);
+    // The registered messages of the worker side and the dispatcher; false for any other.
+    bool OnRegisteredMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+    // Waits for the job's worker to end, dispatching the thread's messages meanwhile.
+    void WaitJobThreadPumping();
+    // The job reports to the no-op sink again and forgets the view as its listener.
+    void DetachFromJob();
     // A command id from a menu or an accelerator; false when the map has none for it.
     bool OnCommand(int nId, LRESULT& lResult);
     bool OnNotify(NMHDR* pNm, LRESULT& lResult);
@@ -485,10 +510,14 @@ using NER::KrSideInfo;
 using NER::KrSyncTreeColumnDef;
 using NER::KrSyncTreeDirectionIconSize;
 using NER::KrSyncTreeDirectionImages;
+using NER::KrSyncTreeFreeImages;
 using NER::KrSyncTreeRowHeight96;
+using NER::KrSyncTreeSetIconResources;
 using NER::KrSyncTreeShellIconIndex;
 using NER::KrSyncTreeSmallIcons;
 using NER::KrSyncTreeWorkerPriority;
+using NER::KrTakeTextCopy;
+using NER::KrTextCopyToLParam;
 using NER::LowestCommonAncestor;
 using NER::RedecideAndRefresh;
 using NER::RefreshAncestorItems;
