@@ -62,10 +62,6 @@ CStringW Plain(uint32_t n) {
     return s;
 }
 
-void ApplyFinalState(CSyncJobFromList& job) {
-    KrSyncTreeSetRunState(job, job.GetFinalState(), job.GetFinalResult());
-}
-
 bool OnFileChangeOn(const CSyncJobFromList& job) {
     return job.m_options.OnFileChangeAction != KR_AUTO_NONE;
 }
@@ -230,7 +226,7 @@ LRESULT CSyncTreeDlgCommon::OnAnalyzeDone(UINT, WPARAM, LPARAM, BOOL&) {
             else
                 DropAnalyzedState(u"AutoClear after Analyze", false);
         }
-        ApplyFinalState(job);
+        SetJobState(job.GetFinalState(), job.GetFinalResult());
         RefreshControls();
         RunEndOfRunStep();
         NerMainLog().Printf(u"\n");
@@ -241,7 +237,7 @@ LRESULT CSyncTreeDlgCommon::OnAnalyzeDone(UINT, WPARAM, LPARAM, BOOL&) {
         KrJobsAddTexts();
         ShowInfo(2, CLocalizedString::LookupString(Str_Status_AnalyzeStopped), false);
         job.m_nCurRunKind = KR_REQUEST_NONE;
-        ApplyFinalState(job);
+        SetJobState(job.GetFinalState(), job.GetFinalResult());
         FillTree();
         RefreshControls();
         NerMainLog().Printf(u"\n");
@@ -252,7 +248,7 @@ LRESULT CSyncTreeDlgCommon::OnAnalyzeDone(UINT, WPARAM, LPARAM, BOOL&) {
     OnJobProgress(-1, job.m_sRunError);
     if (job.m_options.ShowBalloon == 1 || job.m_options.ShowBalloon == 2)
         ShowTrayBalloon(job.m_sRunError, NIIF_ERROR);
-    ApplyFinalState(job);
+    SetJobState(job.GetFinalState(), job.GetFinalResult());
     FillTree();
     RefreshControls();
     RunEndOfRunStep();
@@ -267,10 +263,10 @@ LRESULT CSyncTreeDlgCommon::OnSyncDone(UINT, WPARAM, LPARAM, BOOL&) {
     SetProgressPercent(0);
     NoTaskbarProgress(*this);
     m_bFollowCurrent = false;
-    ApplyFinalState(job);
+    SetJobState(job.GetFinalState(), job.GetFinalResult());
     ShowPendingLog(*this);
 
-    KrRecomputeViewCounts(job, job.m_nTreeParam);
+    KrRecomputeViewCounts(job, GetJobViewMode());
     if (KrSyncTreeNode* root = job.GetTree()) {
         OnItemChanged(root, true);
         if (HTREEITEM hRoot = ItemOfNode(root))
@@ -283,7 +279,7 @@ LRESULT CSyncTreeDlgCommon::OnSyncDone(UINT, WPARAM, LPARAM, BOOL&) {
             KrJobsAddTexts();
             ShowInfo(2, CLocalizedString::LookupString(Str_Status_SyncStopped), false);
             job.m_nCurRunKind = KR_REQUEST_NONE;
-            ApplyFinalState(job);
+            SetJobState(job.GetFinalState(), job.GetFinalResult());
             RefreshControls();
             NerMainLog().Printf(u"\n");
             return 0;
@@ -291,7 +287,7 @@ LRESULT CSyncTreeDlgCommon::OnSyncDone(UINT, WPARAM, LPARAM, BOOL&) {
         ShowFailure(*this, job, false, job.GetFinalResult() == RUN_result_conflicts_or_errors ? 2 : 3);
         if (notify == 1 || notify == 2)
             ShowTrayBalloon(job.m_sRunError, NIIF_ERROR);
-        ApplyFinalState(job);
+        SetJobState(job.GetFinalState(), job.GetFinalResult());
         RefreshControls();
         RunEndOfRunStep();
         NerMainLog().Printf(u"\n");
@@ -316,7 +312,7 @@ LRESULT CSyncTreeDlgCommon::OnSyncDone(UINT, WPARAM, LPARAM, BOOL&) {
             text += u", " + conflictsText;
         ShowTrayBalloon(text, NIIF_ERROR);
     }
-    ApplyFinalState(job);
+    SetJobState(job.GetFinalState(), job.GetFinalResult());
     RefreshControls();
     if (job.m_options.AutoClearTree && job.m_nCurRunKind.load() != KR_REQUEST_NONE) {
         if (OnFileChangeOn(job))
@@ -340,7 +336,7 @@ LRESULT CSyncTreeDlgCommon::OnSpecialOpDone(UINT, WPARAM, LPARAM, BOOL&) {
     m_bFollowCurrent = false;
     ShowPendingLog(*this);
     if (job.m_bRunSucceeded.load()) {
-        KrSyncTreeSetRunState(job, RUN_state_spop_done, RUN_result_ok);
+        SetJobState(RUN_state_spop_done, RUN_result_ok);
         const LRESULT rows =
             m_hWndTreeList != nullptr ? ::SendMessageW(m_hWndTreeList, TVM_GETCOUNT, 0, 0) : 0;
         if (rows < 2) {
@@ -350,7 +346,7 @@ LRESULT CSyncTreeDlgCommon::OnSpecialOpDone(UINT, WPARAM, LPARAM, BOOL&) {
                 SelectPath(selected);
         }
     } else {
-        KrSyncTreeSetRunState(job, RUN_state_spop_done, RUN_result_failed);
+        SetJobState(RUN_state_spop_done, RUN_result_failed);
         ShowInfo(3, job.m_sRunError, false);
     }
     RefreshControls();

@@ -34,16 +34,6 @@ bool StartsWithNoCase(const CStringW& s, const char16_t* prefix) {
 
 } // namespace
 
-void KrSyncTreeSetRunState(CSyncJobFromList& job, int32_t state, int32_t result) {
-    if (job.m_pOwner != nullptr) {
-        job.m_pOwner->SetJobRunState(&job, state, result);
-        return;
-    }
-    job.m_nPrevRunState = job.m_run_state.load();
-    job.m_run_state = state;
-    job.m_nRunResult = result;
-}
-
 COLORREF KrShowInfoColour(int nKind) {
     switch (nKind) {
     case 0:
@@ -115,7 +105,7 @@ bool CSyncTreeDlgCommon::StartAnalyze() {
         ShowInfo(3, u"StartAnalyze: Analyze or Sync has already started for this Job", false);
         return false;
     }
-    KrSyncTreeSetRunState(*m_pJob, RUN_state_analyze_running, RUN_result_null);
+    SetJobState(RUN_state_analyze_running, RUN_result_null);
     RefreshControls();
     m_pJob->m_bAnalyze = true;
     m_pJob->m_bSync = m_pJob->m_nCurRunKind.load() == KR_REQUEST_ANALYZE_SYNC;
@@ -124,7 +114,7 @@ bool CSyncTreeDlgCommon::StartAnalyze() {
         return true;
     const CStringW text = u"Cannot start thread: " + sThreadErr;
     ShowMessage(1, true, text);
-    KrSyncTreeSetRunState(*m_pJob, RUN_state_analyze_done, RUN_result_failed);
+    SetJobState(RUN_state_analyze_done, RUN_result_failed);
     RefreshControls();
     ShowInfo(3, text, false);
     return false;
@@ -151,7 +141,7 @@ bool CSyncTreeDlgCommon::StartSync(DWORD& eErr, CStringW& sErr) {
     m_bFollowCurrent = true;
     FillTree();
     ResetStop();
-    KrSyncTreeSetRunState(*m_pJob, RUN_state_sync_running, RUN_result_null);
+    SetJobState(RUN_state_sync_running, RUN_result_null);
     RefreshControls();
     CStringW sThreadErr;
     if (StartWorker(sThreadErr))
@@ -228,7 +218,7 @@ LRESULT CSyncTreeDlgCommon::OnSyncCommand() {
     DWORD eErr = 0;
     CStringW sErr;
     if (!StartSync(eErr, sErr) && !sErr.IsEmpty()) {
-        KrSyncTreeSetRunState(*m_pJob, RUN_state_sync_done, RUN_result_failed);
+        SetJobState(RUN_state_sync_done, RUN_result_failed);
         ShowInfo(3, sErr, false);
     }
     return 0;
@@ -286,7 +276,7 @@ LRESULT CSyncTreeDlgCommon::OnStartAutoAnalyze() {
             m_pJob->m_options.OnFolderConnectAction == KR_AUTO_NONE) {
             m_pJob->m_nJobRunMode = KR_RUNMODE_NONE;
             ShowInfo(0, u"On File Change has been turned off, so bail out.\n", false);
-            KrSyncTreeSetRunState(*m_pJob, RUN_state_not_analyzed, RUN_result_null);
+            SetJobState(RUN_state_not_analyzed, RUN_result_null);
             RunEndOfRunStep();
             return 0;
         }
@@ -311,7 +301,7 @@ LRESULT CSyncTreeDlgCommon::OnStartAutoSync() {
     CStringW sErr;
     if (StartSync(eErr, sErr))
         return 1;
-    KrSyncTreeSetRunState(*m_pJob, RUN_state_sync_done, RUN_result_failed);
+    SetJobState(RUN_state_sync_done, RUN_result_failed);
     ShowInfo(3, sErr, false);
     RunEndOfRunStep();
     return 0;
@@ -327,7 +317,7 @@ void CSyncTreeDlgCommon::DropAnalyzedState(const CStringW& sTag, bool bUserIniti
     RefreshToolbarCounts(true);
     ClearSideInfo();
     if (bUserInitiated) {
-        KrSyncTreeSetRunState(*m_pJob, RUN_state_not_analyzed, RUN_result_null);
+        SetJobState(RUN_state_not_analyzed, RUN_result_null);
         ShowInfo(0, CStringW(), false);
     }
     RefreshControls();

@@ -47,6 +47,7 @@ namespace NER {
 class CSyncJob;
 class CSyncTreeDlgV10;
 class KrFileSys;
+class NerResMgr;
 class KrSyncTreeNode;
 struct CJobFilters;
 
@@ -97,10 +98,9 @@ enum KrSyncTreeColumn : int {
     KR_STC_STATUS = 8,
     KR_STC_COUNT = 9,
 };
-// A column's title (text id and English default), default width at 96 DPI and header alignment
+// A column's title (text key and English default), default width at 96 DPI and header alignment
 // (HDF_LEFT, HDF_CENTER, HDF_RIGHT).
 struct KrSyncTreeColumnDef {
-    int m_nTextId;
     const char16_t* m_szKey;
     const char16_t* m_szEnglish;
     int m_nWidth96;
@@ -132,9 +132,13 @@ int KrSyncTreeRowHeight96(DWORD dwDensity, bool bHasValue);
 // The direction strip's icon size for a scaled 16-pixel size: 24 when it lies between 16 and 24,
 // else itself.
 int KrSyncTreeDirectionIconSize(int nScaled16);
-// The program-wide direction strip and small-icon list, made by the first view.
+// The program-wide direction strip (its icon size for the display) and small-icon list, made by
+// the first view and kept until KrSyncTreeFreeImages (the program's end, a test's).
 HIMAGELIST KrSyncTreeDirectionImages();
 HIMAGELIST KrSyncTreeSmallIcons();
+void KrSyncTreeFreeImages();
+// The resource manager of the small icons; the process-wide one unless a test gives another.
+void KrSyncTreeSetIconResources(NerResMgr* pResMgr);
 // The small icon of an item by kind and name from the project's own 16-pixel set (the file
 // tree's icon index); folders share one icon.
 int KrSyncTreeShellIconIndex(const CStringW& sName, bool bFolder);
@@ -145,9 +149,6 @@ COLORREF KrShowInfoColour(int nKind);
 // The worker's priority for a run kind (0 by hand, 1 automatic, 2 Analyze and Sync, 3 automatic
 // Sync) and the job's logoff option.
 int KrSyncTreeWorkerPriority(int32_t nRunKind, bool bLogoffOption);
-// The job's run state and result through its list's setter (whose listeners hear of it); a job
-// outside a list is set directly.
-void KrSyncTreeSetRunState(CSyncJobFromList& job, int32_t nState, int32_t nResult);
 
 // ---- cells -------------------------------------------------------------------------------------
 // "(not present)" for 0, else the local date and time in the short formats.
@@ -155,12 +156,27 @@ CStringW FormatTimeOrAbsent(int64_t tSide);
 
 // The side information the main window's side panes show.
 struct KrSideInfo {
-    static constexpr uint64_t kNotMeasured = UINT64_MAX;
+    static constexpr int64_t kNotMeasured = INT64_MAX;
     CStringW m_sDescription;
-    uint64_t m_nTotal = kNotMeasured;
-    uint64_t m_nFree = kNotMeasured;
+    int64_t m_nTotal = kNotMeasured;
+    int64_t m_nFree = kNotMeasured;
     KrFileSys* m_pFS = nullptr;
 };
+
+// The heap copy of a text that a posted message carries in lParam: made by the sender, freed by
+// the handler (or by the sender when the post failed).
+inline LPARAM KrTextCopyToLParam(const CStringW& sText) {
+    return reinterpret_cast<LPARAM>(new CStringW(sText));
+}
+// Takes the copy back and frees it; an lParam of 0 gives an empty text.
+inline CStringW KrTakeTextCopy(LPARAM lParam) {
+    auto* p = reinterpret_cast<CStringW*>(lParam);
+    if (p == nullptr)
+        return CStringW();
+    CStringW s = *p;
+    delete p;
+    return s;
+}
 
 // One entry of the changed-item queue: the reported node, or one of its ancestors whose counts
 // changed with it.
@@ -294,6 +310,14 @@ public:
     // The pause wait's limit in seconds (1200); tests set it lower.
     static void SetPauseWaitLimitForTesting(int nSeconds);
     static int GetPauseWaitLimit();
+    // The job's run state and result through the job list's setter (set in place for a job
+    // outside a list).
+    void SetJobState(int32_t nState, int32_t nResult);
+    // The view's own job, run by the runner: the job list's news of it are shown.
+    bool IsRunnerJob(const CSyncJobFromList* pJob) const;
+    // The node is shown by the change tree's current view mode.
+    bool IsShownInJobView(const KrSyncTreeNode* pNode) const;
+    int GetJobViewMode() const;
 
     // ---- run completion (sync-tree-view-end.cpp) ----------------------------------------------
     LRESULT OnAnalyzeDone(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
@@ -368,6 +392,8 @@ public:
     CStringW m_sPendingLog;
     CNerCriticalSection m_csQueue; // guards m_lChangedItems
     CNerList<KrChangedItem> m_lChangedItems;
+    // The change tree's view mode (0 All to 24), which the worker's item reports read.
+    std::atomic<int32_t> m_nViewMode{0};
 
     CTreeListViewCtrl m_treeList;  // the change tree
     HWND m_hWndTreeList = nullptr; // 0 until the window exists
@@ -426,6 +452,12 @@ public:
 
     // The element events of the view's own window: kind 10 creates the controls.
     bool OnViewEvent(CNerUIEvent& event);
+    // The registered messages of the worker side and the dispatcher; false for any other.
+    bool OnRegisteredMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+    // Waits for the job's worker to end, dispatching the thread's messages meanwhile.
+    void WaitJobThreadPumping();
+    // The job reports to the no-op sink again and forgets the view as its listener.
+    void DetachFromJob();
     // A command id from a menu or an accelerator; false when the map has none for it.
     bool OnCommand(int nId, LRESULT& lResult);
     bool OnNotify(NMHDR* pNm, LRESULT& lResult);
@@ -450,6 +482,10 @@ public:
     bool m_bDestroyed = false;
 };
 
+// A log name another program published names a file of the mirror folder itself: not empty,
+// no "/" and no "..".
+bool KrIsPlainLogName(const CStringW& sName);
+
 // ---- tree helpers (sync-tree-view-tree.cpp) ---------------------------------------------------------
 void ScrollItemIntoView(CTreeListViewCtrl& ctrl, HTREEITEM hItem);
 // Expands the row (filling it) and, depth first, its children until the counter reaches 1000.
@@ -472,16 +508,20 @@ using NER::g_aSyncTreeDirectionIcons;
 using NER::ISyncTreeFrame;
 using NER::ISyncTreeSelector;
 using NER::KrChangedItem;
+using NER::KrIsPlainLogName;
 using NER::KrShowInfoColour;
 using NER::KrSideInfo;
 using NER::KrSyncTreeColumnDef;
 using NER::KrSyncTreeDirectionIconSize;
 using NER::KrSyncTreeDirectionImages;
+using NER::KrSyncTreeFreeImages;
 using NER::KrSyncTreeRowHeight96;
-using NER::KrSyncTreeSetRunState;
+using NER::KrSyncTreeSetIconResources;
 using NER::KrSyncTreeShellIconIndex;
 using NER::KrSyncTreeSmallIcons;
 using NER::KrSyncTreeWorkerPriority;
+using NER::KrTakeTextCopy;
+using NER::KrTextCopyToLParam;
 using NER::LowestCommonAncestor;
 using NER::RedecideAndRefresh;
 using NER::RefreshAncestorItems;

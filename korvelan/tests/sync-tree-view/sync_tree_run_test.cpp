@@ -123,6 +123,8 @@ protected:
     }
     void TearDown() override {
         ReleaseWorker();
+        // The texts still posted to the view are its to free: they are handled before it goes.
+        Pump();
         if (m_pJob != nullptr)
             m_pJob->SetProgress(nullptr);
         m_settings.RemoveListener(&m_states);
