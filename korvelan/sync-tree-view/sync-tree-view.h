@@ -222,6 +222,10 @@ public:
     virtual void HideTrayBalloon() = 0;
     // The taskbar button's progress state (0 none, 2 normal, 8 paused).
     virtual void SetTaskbarProgressState(int nState) = 0;
+    // The main program's end-of-run step for the job (the run kind is cleared already): waiting
+    // runs may start, and a program started to exit after its jobs may end. The default logs
+    // "not in this build".
+    virtual void OnJobRunFinished(CSyncJobFromList* pJob);
 };
 
 class CSyncTreeDlgCommon : public IJobStorageListener, public CbJobProgress {
@@ -306,6 +310,14 @@ public:
     // The pause wait's limit in seconds (1200); tests set it lower.
     static void SetPauseWaitLimitForTesting(int nSeconds);
     static int GetPauseWaitLimit();
+    // The job's run state and result through the job list's setter (set in place for a job
+    // outside a list).
+    void SetJobState(int32_t nState, int32_t nResult);
+    // The view's own job, run by the runner: the job list's news of it are shown.
+    bool IsRunnerJob(const CSyncJobFromList* pJob) const;
+    // The node is shown by the change tree's current view mode.
+    bool IsShownInJobView(const KrSyncTreeNode* pNode) const;
+    int GetJobViewMode() const;
 
     // ---- run completion (sync-tree-view-end.cpp) ----------------------------------------------
     LRESULT OnAnalyzeDone(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
@@ -380,6 +392,8 @@ public:
     CStringW m_sPendingLog;
     CNerCriticalSection m_csQueue; // guards m_lChangedItems
     CNerList<KrChangedItem> m_lChangedItems;
+    // The change tree's view mode (0 All to 24), which the worker's item reports read.
+    std::atomic<int32_t> m_nViewMode{0};
 
     CTreeListViewCtrl m_treeList;  // the change tree
     HWND m_hWndTreeList = nullptr; // 0 until the window exists
@@ -469,6 +483,10 @@ public:
     bool m_bDestroyed = false;
 };
 
+// A log name another program published names a file of the mirror folder itself: not empty,
+// no "/" and no "..".
+bool KrIsPlainLogName(const CStringW& sName);
+
 // ---- tree helpers (sync-tree-view-tree.cpp) ---------------------------------------------------------
 void ScrollItemIntoView(CTreeListViewCtrl& ctrl, HTREEITEM hItem);
 // Expands the row (filling it) and, depth first, its children until the counter reaches 1000.
@@ -491,6 +509,7 @@ using NER::g_aSyncTreeDirectionIcons;
 using NER::ISyncTreeFrame;
 using NER::ISyncTreeSelector;
 using NER::KrChangedItem;
+using NER::KrIsPlainLogName;
 using NER::KrShowInfoColour;
 using NER::KrSideInfo;
 using NER::KrSyncTreeColumnDef;
