@@ -319,6 +319,20 @@ TEST_F(SyncTreeWindow, CommandsFromMenusAndAcceleratorsReachTheirHandlers) {
     EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"CSyncTreeDlgV10 item menu"));
 }
 
+TEST_F(SyncTreeWindow, TheEndOfAColumnDragSavesTheColumnWidths) {
+    ShowView(MakeJob("widths", {}, {}));
+    HDITEMW item{};
+    item.mask = HDI_WIDTH;
+    item.cxy = 123;
+    ASSERT_TRUE(::SendMessageW(HeaderWindow(), HDM_SETITEMW, 1, reinterpret_cast<LPARAM>(&item)));
+    NMHDR nm{HeaderWindow(), 0, static_cast<UINT>(NM_RELEASEDCAPTURE)};
+    ::SendMessageW(m_view->GetViewWindow(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
+    CStringW widths, sErr;
+    ASSERT_TRUE(NER::NerRegReadStringEx(widths, HKEY_CURRENT_USER, NER::kSyncTreeRegKey,
+                                        NER::kSyncTreeColumnWidthsValue, 0, sErr));
+    EXPECT_EQ(0, ViewUtf8(widths).find("300,123,")) << ViewUtf8(widths);
+}
+
 TEST_F(SyncTreeWindow, TheWheelStopsFollowingTheCurrentItemAndUnchecksItsBox) {
     ShowView(MakeJob("wheel", {}, {}));
     HWND h = m_view->GetViewWindow();
