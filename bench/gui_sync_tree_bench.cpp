@@ -103,7 +103,10 @@ void Generate(CSyncJobFromList& job, int nFolders, int nPer) {
         folder->m_data.m_cur[0].MakePresentFolder(1700000000, 0, false);
         folder->m_data.m_action = COPY_FILE_LTOR;
         folder->m_pParent = root;
-        (lastFolder == nullptr ? root->m_pFirstChild : lastFolder->m_pNext) = folder;
+        if (lastFolder == nullptr)
+            root->m_pFirstChild = folder;
+        else
+            lastFolder->m_pNext = folder;
         lastFolder = folder;
         KrSyncTreeNode* last = nullptr;
         for (int i = 0; i < nPer; ++i) {
@@ -115,7 +118,10 @@ void Generate(CSyncJobFromList& job, int nFolders, int nPer) {
             n->m_data.m_cur[0].SetSize(static_cast<uint64_t>(i));
             n->m_data.m_action = i % 10 == 0 ? CONFLICT : COPY_FILE_LTOR;
             n->m_pParent = folder;
-            (last == nullptr ? folder->m_pFirstChild : last->m_pNext) = n;
+            if (last == nullptr)
+                folder->m_pFirstChild = n;
+            else
+                last->m_pNext = n;
             last = n;
         }
     }
@@ -238,6 +244,7 @@ int main() {
         pJob->ResetSyncTree();
         pJob->m_bAnalyze = true;
         pJob->m_bSync = false;
+        pJob->m_nJobRunMode = NER::KR_RUNMODE_REGULAR;
         auto start = Clock::now();
         pJob->RunNoGui();
         analysis = std::min(analysis, Ms(start));
