@@ -224,7 +224,7 @@ int main() {
         std::snprintf(dir, sizeof dir, "/d%03d", f);
         std::filesystem::create_directories(left + dir);
         for (int i = 0; i < 1000; ++i) {
-            char name[48];
+            char name[64];
             std::snprintf(name, sizeof name, "%s/f%04d.dat", dir, i);
             FILE* fp = std::fopen((left + name).c_str(), "w");
             if (fp != nullptr)
@@ -262,7 +262,9 @@ int main() {
         ::SendMessageW(tree, WM_VSCROLL, SB_TOP, 0);
         bv.Paint();
         start = Clock::now();
-        SCROLLINFO si{sizeof si, SIF_ALL};
+        SCROLLINFO si{};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_ALL;
         for (;;) {
             ::GetScrollInfo(tree, SB_VERT, &si);
             if (si.nPos + static_cast<int>(si.nPage) > si.nMax)

@@ -14,6 +14,7 @@
 
 #include "korvelan/sync-tree-view/sync-tree-rows.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
+#include "platform-gui/gdi/paint-recorder.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "platform/registry.h"
 #include "portable/system/ner-number.h"
@@ -348,6 +349,40 @@ TEST_F(SyncTree, RowCellsFollowTheNodeThroughFillDirectionRedecisionAndSync) {
     m_view->UpdateItemCells(RowOf(onlyLeft), onlyLeft);
     EXPECT_EQ(Cell(RowOf(onlyLeft), KR_STC_RSIZE), "(not present)|R||grey|rtint");
     EXPECT_TRUE(Asserts().empty()) << Asserts().front();
+}
+
+// The painted row of a file being copied: the tree-list draws its cells in column order with
+// their own fonts and colours, and the destination's size cell as a progress bar with no text.
+TEST_F(SyncTree, APaintedRowDrawsItsCellsAndTheCopysProgress) {
+    KrSyncTreeNode* file = LeftFile(u"copying.bin", 4096);
+    Analyzed();
+    m_view->FillTree();
+    m_pJob->m_run_state = RUN_state_sync_running;
+    file->m_data.m_status = KR_STATUS_RUNNING;
+    file->SetPercent(60);
+    m_view->UpdateItemCells(RowOf(file), file);
+    CNerPaintRecorder rec;
+    rec.Start();
+    Tree().Invalidate();
+    Tree().UpdateWindow();
+    rec.Stop();
+    // The texts drawn on the file's row, in order, and whether a progress fill was drawn there.
+    RECT row{};
+    Tree().GetItemRect(RowOf(file), &row, FALSE);
+    const std::string rowTop = "," + std::to_string(row.top + 1) + ",";
+    std::vector<std::string> texts;
+    for (const std::string& line : rec.Lines()) {
+        if (line.rfind("DrawTextW(", 0) != 0 || line.find(rowTop) == std::string::npos)
+            continue;
+        const size_t a = line.find('"'), b = line.find('"', a + 1);
+        texts.push_back(line.substr(a + 1, b - a - 1));
+    }
+    // Name, left size and time, the three direction cells (no counts on a file), the right time
+    // and the status: the right size is the bar alone.
+    const std::vector<std::string> expected = {"copying.bin",   G(4096), Time(kT1), "", "", "",
+                                               "(not present)", "  "};
+    EXPECT_EQ(texts, expected) << rec.Text();
+    EXPECT_NE(rec.Text().find("#4FB633"), std::string::npos) << "the progress bar's green is painted";
 }
 
 TEST_F(SyncTree, TheRootRowAndItsStatusByRunStateAndViewMode) {
