@@ -708,8 +708,11 @@ LRESULT CSyncTreeDlgV10::OnSideInfoMsg(UINT, WPARAM wParam, LPARAM lParam, BOOL&
         if (s.m_nDiskSize != KrSideInfo::kNotMeasured && s.m_nDiskFree != KrSideInfo::kNotMeasured) {
             info.m_nTotal = s.m_nDiskSize;
             info.m_nFree = s.m_nDiskFree;
-            CNerLockGuard hold(&m_pJob->GetJobLock());
-            info.m_pFS = m_pJob->m_pRunContext != nullptr ? m_pJob->m_pRunContext->GetFS(nSide) : nullptr;
+            // Only a try: the worker may hold the job lock while it waits for this thread's
+            // answer in a handshake, and the reference is no reason to wait for it.
+            CNerTryLockGuard hold(&m_pJob->GetJobLock());
+            if (hold.TryLock())
+                info.m_pFS = m_pJob->m_pRunContext != nullptr ? m_pJob->m_pRunContext->GetFS(nSide) : nullptr;
         }
     }
     if (m_pFrame != nullptr)

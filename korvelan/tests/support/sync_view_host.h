@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@
 #include "synclib/startup/language.h"
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/atl/atl-app.h"
+#include "windows-gui/gui/KrListViewEdit.h"
+#include "windows-gui/gui/NerResMgr.h"
 #include "windows-gui/ui/NerUIWindow.h"
 
 namespace korvelantest {
@@ -154,9 +157,18 @@ protected:
         NER::KrResetNotInThisBuildForTesting();
         NER::g_bMainWindowProgram = true;
         ASSERT_TRUE(NER::KrGuiAppModule().AddMessageLoop(&m_loop));
+        // The small icons from the source tree's resource folder, as the file tree's tests take
+        // them.
+        m_icons = std::make_unique<NER::NerResMgr>(jobstest::W(std::string(KR_SOURCE_ROOT) + "/ner-lib/krfilesys-gui"),
+                                                   CStringW());
+        NER::KrSyncTreeSetIconResources(m_icons.get());
     }
     void TearDown() override {
         CloseView();
+        // The program-wide image lists go while the window layer still stands.
+        NER::KrSyncTreeFreeImages();
+        NER::KrSyncTreeSetIconResources(nullptr);
+        m_icons.reset();
         m_settings.DeleteAllJobs();
         NER::KrFileSysDone();
         NER::KrGuiAppModule().RemoveMessageLoop();
@@ -243,6 +255,7 @@ protected:
     CFrameStandIn m_frame;
     CNerRefPtr<CSyncTreeDlgV10> m_view;
     CSyncViewHostWindow* m_host = nullptr;
+    std::unique_ptr<NER::NerResMgr> m_icons;
 };
 
 } // namespace korvelantest
