@@ -30,7 +30,6 @@ namespace NER {
 namespace {
 
 constexpr char16_t kErrorMark = u'\x02';
-constexpr char16_t kLineSplit = u'\x01';
 constexpr DWORD kEventTimeout = 15;
 // The slice of the handshake's wait between two looks at the stop request.
 constexpr DWORD kReplySliceMs = 100;
@@ -91,8 +90,15 @@ int CSyncTreeDlgCommon::GetPauseWaitLimit() {
 }
 
 bool CSyncTreeDlgCommon::PostToView(UINT uMsg, WPARAM wParam, LPARAM lParam, CStringW& sErr) {
+    // Without its window a post would land in the calling thread's own queue, where nobody
+    // handles it or frees its copy.
+    const HWND hWnd = GetViewWindow();
+    if (hWnd == nullptr) {
+        sErr = u"the view has no window";
+        return false;
+    }
     DWORD eErr = 0;
-    return NerPostMessageRetry(GetViewWindow(), uMsg, wParam, lParam, &eErr, &sErr);
+    return NerPostMessageRetry(hWnd, uMsg, wParam, lParam, &eErr, &sErr);
 }
 
 void CSyncTreeDlgCommon::OnLogLine(int level, const CStringW& sText, int kind) {
@@ -137,7 +143,8 @@ void CSyncTreeDlgCommon::QueueLogText(bool bError, const CStringW& sLine) {
 void CSyncTreeDlgCommon::OnJobProgress(int percent, const CStringW& sText) {
     auto* pCopy = new CStringW(sText);
     CStringW sErr;
-    if (!PostToView(KrRegMsgs().m_uProgress, static_cast<WPARAM>(percent), reinterpret_cast<LPARAM>(pCopy), sErr))
+    if (!PostToView(KrRegMsgs().m_uProgress, static_cast<WPARAM>(percent), reinterpret_cast<LPARAM>(pCopy),
+                    sErr))
         delete pCopy;
 }
 
@@ -166,7 +173,8 @@ void CSyncTreeDlgCommon::OnJobThreadFinished() {
         uMsg = msgs.m_uSyncDone;
     CStringW sErr;
     if (!PostToView(uMsg, 0, 0, sErr))
-        NerMainLog().Printf(u"JobThreadFinished NerPostMessage error '%s': %s\n", m_pJob->m_options.Name, sErr);
+        NerMainLog().Printf(u"JobThreadFinished NerPostMessage error '%s': %s\n", m_pJob->m_options.Name,
+                            sErr);
 }
 
 bool CSyncTreeDlgCommon::CheckStopEx(int nMayPause, DWORD& eErr, CStringW& sErr) {
@@ -234,7 +242,13 @@ bool CSyncTreeDlgCommon::AskListener(DWORD& eErr, CStringW& sErr) {
 }
 
 bool CSyncTreeDlgCommon::OnAnalyzeAfterSync(DWORD& eErr, CStringW& sErr) {
-    if (!PostMessageW(GetViewWindow(), KrRegMsgs().m_uAnalyzeAfterSync, 0, 0)) {
+    const HWND hWnd = GetViewWindow();
+    if (hWnd == nullptr) {
+        eErr = ERROR_INVALID_WINDOW_HANDLE;
+        sErr = u"the view has no window";
+        return false;
+    }
+    if (!PostMessageW(hWnd, KrRegMsgs().m_uAnalyzeAfterSync, 0, 0)) {
         DWORD kind = 0;
         sErr = NerGetErrorTextAndCode(NerGetLastError(), kind);
         eErr = kind;
@@ -324,7 +338,7 @@ LRESULT CSyncTreeDlgCommon::OnProgressMsg(UINT, WPARAM wParam, LPARAM lParam, BO
     const CStringW sText = pText != nullptr ? *pText : CStringW();
     delete pText;
     if (!sText.IsEmpty()) {
-        const int nSplit = sText.Find(kLineSplit);
+        const int nSplit = sText.Find(u"\x01");
         if (nSplit >= 0) {
             SetProgressText1(sText.Left(nSplit));
             SetProgressText2(sText.Mid(nSplit + 1));
@@ -333,7 +347,8 @@ LRESULT CSyncTreeDlgCommon::OnProgressMsg(UINT, WPARAM wParam, LPARAM lParam, BO
         }
     }
     if (m_pJob != nullptr && m_pJob->m_pOwner != nullptr)
-        m_pJob->m_pOwner->GetSignal().Notify(&IJobStorageListener::OnJobProgressChanged, m_pJob, percent, sText);
+        m_pJob->m_pOwner->GetSignal().Notify(&IJobStorageListener::OnJobProgressChanged, m_pJob, percent,
+                                             sText);
     return 0;
 }
 
@@ -359,7 +374,7 @@ LRESULT CSyncTreeDlgCommon::OnPausedMsg(UINT, WPARAM wParam, LPARAM, BOOL& bHand
     bHandled = TRUE;
     if (m_pJob == nullptr)
         return 0;
-    if (!m_pJob->IsWorkerRunning())
+    if (!m_pJob->m_workerThread.IsRunning())
         NerAssertReport(__FILE__, __LINE__, 0, u"m_pJob->IsRunningThread()", 1);
     const bool bPaused = wParam != 0;
     int32_t state = m_pJob->GetRunState();
@@ -507,8 +522,8 @@ void CSyncTreeDlgCommon::OnJobStateChanged(CSyncJobFromList* pJob) {
                      false);
             const int32_t balloon = m_pJob->m_options.ShowBalloon;
             if (bAnalyze && pFrame != nullptr && (balloon == 1 || balloon == 2))
-                pFrame->ShowTrayBalloon(m_pJob->m_options.Name, u"Terminal Error, see log for details", NIIF_ERROR,
-                                        15);
+                pFrame->ShowTrayBalloon(m_pJob->m_options.Name, u"Terminal Error, see log for details",
+                                        NIIF_ERROR, 15);
         } else if (result == RUN_result_conflicts_or_errors) {
             if (bAnalyze) {
                 ShowInfo(2, u"Analyze Errors: " + sErrors + u" Conflicts: " + sConflicts, false);
@@ -551,7 +566,7 @@ void CSyncTreeDlgCommon::OnJobEvent(int, int) {
 }
 
 bool KrIsPlainLogName(const CStringW& sName) {
-    return !sName.IsEmpty() && sName.Find(u'/') < 0 && sName.Find(u"..") < 0;
+    return !sName.IsEmpty() && sName.Find(u"/") < 0 && sName.Find(u"..") < 0;
 }
 
 void CSyncTreeDlgCommon::ShowRunnerLog() {
