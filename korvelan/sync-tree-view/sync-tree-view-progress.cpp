@@ -261,12 +261,20 @@ void CSyncTreeDlgCommon::WaitJobThread() {
     if (m_pJob == nullptr)
         return;
     NerThread& worker = m_pJob->m_workerThread;
-    while (!worker.Wait(10)) {
+    for (;;) {
+        const bool bEnded = worker.Wait(20);
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // The loop that waits for it ends after this wait.
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                break;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
         }
+        if (bEnded)
+            break;
     }
     worker.CloseThreadHandle();
 }
@@ -559,10 +567,8 @@ void CSyncTreeDlgCommon::OnJobStateChanged(CSyncJobFromList* pJob) {
 }
 
 void CSyncTreeDlgCommon::OnJobEvent(int, int) {
-    // The shared run state hands over a finished log under the job lock; the log view is the
-    // UI thread's, so a report from another thread only waits for the next state change.
-    if (OnUiThread())
-        ShowRunnerLog();
+    // The shared run state tells of a finished log while it holds its table and the job lock;
+    // the log is read and shown by the state change the same poll announces next, without them.
 }
 
 bool KrIsPlainLogName(const CStringW& sName) {

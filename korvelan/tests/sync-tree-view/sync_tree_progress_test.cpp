@@ -527,6 +527,25 @@ TEST_F(SyncTreeProgress, ClosingTheViewDuringAHandshakeDoesNotHang) {
     }
 }
 
+// The job-level wait for the worker keeps the view's messages flowing: a worker that asks for
+// the Analyze results is answered while the UI thread waits for it.
+TEST_F(SyncTreeProgress, WaitingForTheWorkerAnswersItsQuestions) {
+    CSyncTreeDlgV10* pView = Show("waitjob");
+    m_job->m_run_state = RUN_state_analyze_running;
+    bool bGoOn = false;
+    RunOnWorker([&] {
+        DWORD eErr = 0;
+        CStringW sErr;
+        bGoOn = pView->cbSyncAfterAnalyze(false, eErr, sErr);
+    });
+    pView->WaitJobThread();
+    EXPECT_TRUE(m_bStepDone.load());
+    EXPECT_TRUE(bGoOn);
+    EXPECT_FALSE(m_job->m_workerThread.HasValidHandle()) << "the handle is closed";
+    EXPECT_EQ(RUN_state_analyze_done, m_job->GetRunState()) << "no Sync follows";
+    EXPECT_EQ(RUN_result_ok, m_job->GetRunResult());
+}
+
 // ---- the pause wait ---------------------------------------------------------------------------------------
 
 class SyncTreePause : public SyncTreeProgress {
