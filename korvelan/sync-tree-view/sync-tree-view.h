@@ -222,6 +222,10 @@ public:
     virtual void HideTrayBalloon() = 0;
     // The taskbar button's progress state (0 none, 2 normal, 8 paused).
     virtual void SetTaskbarProgressState(int nState) = 0;
+    // The main program's end-of-run step for the job (the run kind is cleared already): waiting
+    // runs may start, and a program started to exit after its jobs may end. The default logs
+    // "not in this build".
+    virtual void OnJobRunFinished(CSyncJobFromList* pJob);
 };
 
 class CSyncTreeDlgCommon : public IJobStorageListener, public CbJobProgress {
@@ -438,8 +442,9 @@ public:
     void SetSelector(ISyncTreeSelector* pSelector);
     ISyncTreeSelector* GetSelector() const { return m_pSelector; }
     void SetFrame(ISyncTreeFrame* pFrame) { m_pFrame = pFrame; }
-    // The rich edit control of the job's log pane the main window made.
-    void SetLogView(HWND hWndLog) { m_hWndLog = hWndLog; }
+    // The rich edit control of the job's log pane the main window made. Its text limit is raised
+    // above the log's own, so that the oldest third is dropped instead of new lines refused.
+    void SetLogView(HWND hWndLog);
     HWND GetLogView() const { return m_hWndLog; }
     int GetProgressPercent() const { return m_nPercent; }
     const CStringW& GetProgressText1() const { return m_sProgress1; }

@@ -153,7 +153,8 @@ TEST_F(SyncTreeWindow, TheRowHeightFollowsTheDisplayDensity) {
         if (c.value >= 0)
             WriteDensity(static_cast<DWORD>(c.value));
         ShowView(MakeJob("density" + std::to_string(c.value + 1), {}, {}));
-        EXPECT_EQ(c.height, static_cast<int>(::SendMessageW(TreeWindow(), TVM_GETITEMHEIGHT, 0, 0))) << c.value;
+        EXPECT_EQ(c.height, static_cast<int>(::SendMessageW(TreeWindow(), TVM_GETITEMHEIGHT, 0, 0)))
+            << c.value;
         CloseView();
     }
 }
@@ -184,8 +185,8 @@ TEST_F(SyncTreeWindow, TheTreeShowsTheFileTreesSmallIconsByKindAndExtension) {
     ShowView(MakeJob("icons", {}, {}));
     HIMAGELIST small = NER::KrSyncTreeSmallIcons();
     ASSERT_NE(nullptr, small);
-    EXPECT_EQ(small, reinterpret_cast<HIMAGELIST>(
-                         ::SendMessageW(TreeWindow(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0)));
+    EXPECT_EQ(small,
+              reinterpret_cast<HIMAGELIST>(::SendMessageW(TreeWindow(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0)));
     struct Case {
         const char16_t* name;
         bool folder;
@@ -215,30 +216,38 @@ TEST_F(SyncTreeWindow, TheViewsElementDumpEqualsTheFixtureTree) {
     ShowView(pJob, 700, 300);
 
     // The fixture: a table pane window whose one cell hosts a tree-list window as the view's.
+    // Like the view it hears its own element events and the tree's keys.
     struct CFixturePane : NER::CNerUITablePaneWnd {
+        bool Ignore(CNerUIEvent&) { return false; }
         NER::CTreeListViewCtrl m_tree;
         CNerRefPtr<NER::CNerUINativeHost> m_host;
     };
     CNerRefPtr<CFixturePane> pane = new CFixturePane;
+    pane->OnEvent(new NER::CNer1ArgEventHandlerT<CFixturePane, CNerUIEvent&>(pane.p, &CFixturePane::Ignore));
     auto* host = new CSyncViewHostWindow;
     host->AddRef();
     host->GetRootPane()->AddPage(pane.p);
     RECT r{0, 0, 700, 300};
     ASSERT_NE(nullptr, host->Create(nullptr, &r, u"fixture", WS_POPUP | WS_VISIBLE));
     RECT none{0, 0, 0, 0};
-    HWND hTree = pane->m_tree.Create(pane->m_hWnd, &none, u"SyncTree",
-                                     WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_FULLROWSELECT | TVS_SHOWSELALWAYS |
-                                         TVS_LINESATROOT | TVS_HASBUTTONS,
-                                     0, NER::kSyncTreeCtlId);
+    HWND hTree =
+        pane->m_tree.Create(pane->m_hWnd, &none, u"SyncTree",
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_FULLROWSELECT | TVS_SHOWSELALWAYS |
+                                TVS_LINESATROOT | TVS_HASBUTTONS | TVS_NONEVENHEIGHT,
+                            0, NER::kSyncTreeCtlId);
     ASSERT_NE(nullptr, hTree);
     pane->m_host = new NER::CNerUINativeHost(hTree);
+    pane->m_host->AddEventHandler(NerUIEvent::Key, new NER::CNer1ArgEventHandlerT<CFixturePane, CNerUIEvent&>(
+                                                       pane.p, &CFixturePane::Ignore));
     pane->GetTableBuilder().AddRow(pane->m_host.p).FillBoth().Done();
     Settle();
 
     const std::string expected = Dump(pane.p);
     const std::string actual = Dump(m_view->GetViewElement());
     EXPECT_EQ(expected, actual);
-    EXPECT_NE(std::string::npos, actual.find("SyncTree")) << actual;
+    // The dump shows the hosted tree window and the key handler on its host.
+    EXPECT_NE(std::string::npos, actual.find("CNerUIGenericWindowElementBase"));
+    EXPECT_NE(std::string::npos, actual.find("OnKeyboardEvent='1'"));
 
     ::DestroyWindow(host->m_hWnd);
     Pump();
@@ -276,8 +285,8 @@ TEST_F(SyncTreeWindow, CommandsFromMenusAndAcceleratorsReachTheirHandlers) {
 
     struct Case {
         int id;
-        int code; // 0 menu, 1 accelerator, 2 and more a control's notification
-        const char* selector;   // the selector call expected, or null for none
+        int code;                 // 0 menu, 1 accelerator, 2 and more a control's notification
+        const char* selector;     // the selector call expected, or null for none
         const char16_t* notBuilt; // the missing part logged, or null
         int pauses;
     };
@@ -313,9 +322,9 @@ TEST_F(SyncTreeWindow, CommandsFromMenusAndAcceleratorsReachTheirHandlers) {
 TEST_F(SyncTreeWindow, TheWheelStopsFollowingTheCurrentItemAndUnchecksItsBox) {
     ShowView(MakeJob("wheel", {}, {}));
     HWND h = m_view->GetViewWindow();
-    HWND box = ::CreateWindowExW(0, u"Button", u"Scroll to Current", WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 10, 10, h,
-                                 reinterpret_cast<HMENU>(static_cast<intptr_t>(NER::kSyncTreeFollowCheckId)),
-                                 nullptr, nullptr);
+    HWND box = ::CreateWindowExW(
+        0, u"Button", u"Scroll to Current", WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 10, 10, h,
+        reinterpret_cast<HMENU>(static_cast<intptr_t>(NER::kSyncTreeFollowCheckId)), nullptr, nullptr);
     ASSERT_NE(nullptr, box);
     for (WPARAM keys : {WPARAM(0), WPARAM(MK_CONTROL)}) {
         m_view->m_bFollowCurrent = true;
@@ -339,7 +348,8 @@ TEST_F(SyncTreeWindow, SideInformationReachesTheMainWindowAndIsKept) {
     ::SendMessageW(h, msg, 1, NER::KrTextCopyToLParam(u"Right disk"));
     EXPECT_EQ((std::vector<std::string>{"side 0 Left disk", "side 1 Right disk"}), m_frame.Take());
     EXPECT_EQ("Left disk", ViewUtf8(m_view->GetSideInfo(0).m_sDescription));
-    EXPECT_EQ(NER::KrSideInfo::kNotMeasured, m_view->GetSideInfo(0).m_nTotal) << "the left side was not measured";
+    EXPECT_EQ(NER::KrSideInfo::kNotMeasured, m_view->GetSideInfo(0).m_nTotal)
+        << "the left side was not measured";
     EXPECT_EQ(1000, m_view->GetSideInfo(1).m_nTotal);
     EXPECT_EQ(250, m_view->GetSideInfo(1).m_nFree);
 
@@ -359,8 +369,8 @@ class SyncTreeLogView : public SyncTreeWindow {
 protected:
     HWND MakeLog() {
         const char16_t* cls = NER::CNerUIRichEdit::LoadRichEditClass();
-        HWND log = ::CreateWindowExW(0, cls, u"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 0, 0, 400, 120,
-                                     m_host->m_hWnd, nullptr, nullptr, nullptr);
+        HWND log = ::CreateWindowExW(0, cls, u"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 0, 0,
+                                     400, 120, m_host->m_hWnd, nullptr, nullptr, nullptr);
         m_view->SetLogView(log);
         return log;
     }
@@ -387,7 +397,6 @@ TEST_F(SyncTreeLogView, ErrorLinesShowInTheErrorColourAndPlainLinesDoNot) {
     ShowView(MakeJob("log", {}, {}));
     HWND log = MakeLog();
     ASSERT_NE(nullptr, log);
-    const COLORREF plain = ColourAt(log, 0);
     CStringW text = u"101010 plain one\n";
     text += CStringW(u"\x02") + u"101011 broken\n" + CStringW(u"\x02") + u"second part\n";
     text += u"\n";
@@ -404,25 +413,34 @@ TEST_F(SyncTreeLogView, ErrorLinesShowInTheErrorColourAndPlainLinesDoNot) {
     EXPECT_EQ(RGB(128, 0, 0), ColourAt(log, second));
     EXPECT_NE(RGB(128, 0, 0), ColourAt(log, two));
     EXPECT_NE(RGB(128, 0, 0), ColourAt(log, 2)) << "plain one";
-    (void)plain;
 }
 
 TEST_F(SyncTreeLogView, ALogBeyondTheLimitLosesItsOldestThirdForTheNotice) {
     ShowView(MakeJob("trim", {}, {}));
     HWND log = MakeLog();
     ASSERT_NE(nullptr, log);
-    const CStringW line = CStringW(u"0123456789012345678901234567890123456789012345678") + u"\n"; // 50
-    for (int i = 0; i < 2999; ++i)
+    // 149 lines of 1000 characters and a line break: 149,149 characters with CR-LF, under the limit.
+    CStringW line;
+    for (int i = 0; i < 1000; ++i)
+        line += static_cast<char16_t>(u'a' + i % 26);
+    line += u"\n";
+    for (int i = 0; i < 149; ++i)
         m_view->AppendLogLine(false, line);
     const int before = static_cast<int>(::SendMessageW(log, WM_GETTEXTLENGTH, 0, 0));
-    EXPECT_EQ(2999 * 50, before) << "not over the limit yet";
-    m_view->AppendLogLine(false, u"the last line\n");
+    EXPECT_EQ(149 * 1002, before);
+    EXPECT_EQ(0u, Text(log).find("abc")) << "not over the limit yet";
+
+    m_view->AppendLogLine(false, line);
     const std::string text = Text(log);
-    EXPECT_EQ(0u, text.find("...(log is truncated, select Job -> Open Left/Right Log Files to see complete log)...")) << text.substr(0, 120);
-    EXPECT_NE(std::string::npos, text.find("the last line"));
+    EXPECT_EQ(
+        0u, text.find(
+                "...(log is truncated, select Job -> Open Left/Right Log Files to see complete log)...\r\n"))
+        << text.substr(0, 120);
     const int after = static_cast<int>(::SendMessageW(log, WM_GETTEXTLENGTH, 0, 0));
-    EXPECT_LT(after, 2 * (before + 14) / 3 + 100);
-    EXPECT_GT(after, 2 * (before + 14) / 3 - 100);
+    // The oldest third of 150,150 characters went, the notice came.
+    EXPECT_GT(after, 150 * 1002 * 2 / 3 - 200);
+    EXPECT_LT(after, 150 * 1002 * 2 / 3 + 200);
+    EXPECT_EQ(text.size() - 1002, text.rfind(ViewUtf8(line.Left(1000))));
 }
 
 TEST_F(SyncTreeLogView, ALogFileIsAppendedLineByLineAndAMissingOneFails) {
@@ -443,10 +461,9 @@ TEST_F(SyncTreeLogView, ALogFileIsAppendedLineByLineAndAMissingOneFails) {
 class SyncTreeAnalysed : public SyncTreeWindow {
 protected:
     CSyncJobFromList* AnalysedJob() {
-        CSyncJobFromList* pJob = MakeJob("find",
-                                         {{"alpha.txt", "a"}, {"beta.txt", "b"}, {"sub/alpha2.txt", "c"},
-                                          {"sub/gamma.txt", "d"}},
-                                         {});
+        CSyncJobFromList* pJob = MakeJob(
+            "find", {{"alpha.txt", "a"}, {"beta.txt", "b"}, {"sub/alpha2.txt", "c"}, {"sub/gamma.txt", "d"}},
+            {});
         ShowView(pJob);
         AnalyzeNow(pJob);
         pJob->m_run_state = NER::RUN_state_analyze_done;
@@ -551,14 +568,18 @@ TEST_F(SyncTreeWindow, ClosingTheViewDuringAHandshakeStopsTheWorkerAndWaitsForIt
 
     pJob->m_bAnalyze = true;
     pJob->m_bSync = true;
+    pJob->m_nJobRunMode = NER::KR_RUNMODE_REGULAR;
     pJob->m_sStartedBy = u"Test";
     CStringW sErr;
     ASSERT_TRUE(pJob->StartWorkerThread(sErr)) << ViewUtf8(sErr);
-    ASSERT_TRUE(jobstest::WaitFor([&] { return view->m_bWaiting.load(); }));
+    ASSERT_TRUE(jobstest::WaitFor([&] { return view->m_bWaiting.load() || !pJob->IsWorkerRunning(); }));
+    ASSERT_TRUE(view->m_bWaiting.load())
+        << "the run ended before the handshake: " << ViewUtf8(pJob->m_sRunError);
 
     const auto start = std::chrono::steady_clock::now();
     CloseView();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25)) << "the stop ended the wait";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25))
+        << "the stop ended the wait";
     EXPECT_TRUE(view->m_bStopSeen.load()) << "the stop reached the worker's wait through the view";
     EXPECT_FALSE(pJob->IsWorkerRunning());
     EXPECT_EQ(nullptr, pJob->m_workerThread.GetHandle());

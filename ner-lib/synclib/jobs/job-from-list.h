@@ -143,8 +143,9 @@ public:
     bool SetProgress(CbJobProgress* pSink);
 
     // ---- the worker (job-worker.cpp) ----------------------------------------------------------
-    // Starts KrJobWorkerThreadProc on the job's thread object; refused while it runs.
-    bool StartWorkerThread(CStringW& sErr);
+    // Starts KrJobWorkerThreadProc on the job's thread object at the Windows priority
+    // (THREAD_PRIORITY_*, see NerThread::Start); refused while it runs.
+    bool StartWorkerThread(CStringW& sErr, int nPriority = THREAD_PRIORITY_NORMAL);
     // True when no worker runs or it ended within the time.
     bool WaitWorkerThread(DWORD dwMilliseconds);
     bool IsWorkerRunning() const { return m_bWorkerRunning.load(); }

@@ -69,7 +69,7 @@ void RequestShutdownAfterRun(const CStringW& sJob) {
 
 } // namespace
 
-bool CSyncJobFromList::StartWorkerThread(CStringW& sErr) {
+bool CSyncJobFromList::StartWorkerThread(CStringW& sErr, int nPriority) {
     if (m_bWorkerRunning.load()) {
         sErr = u"thread has started already";
         return false;
@@ -77,7 +77,7 @@ bool CSyncJobFromList::StartWorkerThread(CStringW& sErr) {
     // A thread that has left the run may still be on its way out.
     m_workerThread.Wait(INFINITE);
     m_bWorkerRunning = true;
-    if (!m_workerThread.Start(&KrJobWorkerThreadProc, this, THREAD_PRIORITY_NORMAL, sErr)) {
+    if (!m_workerThread.Start(&KrJobWorkerThreadProc, this, nPriority, sErr)) {
         m_bWorkerRunning = false;
         return false;
     }
