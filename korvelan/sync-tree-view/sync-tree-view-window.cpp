@@ -244,7 +244,7 @@ bool CSyncTreeDlgV10::OnCreate() {
         return true;
     RECT r{0, 0, 0, 0};
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_FULLROWSELECT | TVS_SHOWSELALWAYS |
-                        TVS_LINESATROOT | TVS_HASBUTTONS;
+                        TVS_LINESATROOT | TVS_HASBUTTONS | TVS_NONEVENHEIGHT;
     HWND hTree = m_treeList.Create(m_hWnd, &r, u"SyncTree", style, 0, kSyncTreeCtlId);
     if (hTree == nullptr) {
         Report(__LINE__, u"m_ctrlTree.m_hWnd");
@@ -298,10 +298,14 @@ void CSyncTreeDlgV10::OnDestroy() {
     if (m_pJob != nullptr && m_pJob->m_workerThread.HasValidHandle()) {
         // The stop lives in this sink: the engine's stop checks and a worker waiting in either
         // handshake see it only while the view is still the job's sink, so the view stays it
-        // until the worker has ended. The job's own request also ends transfers blocked in a
-        // slow call.
+        // until the worker has ended. It is asked here first, without a lock: a worker in a
+        // handshake holds the job lock, which the job's own request takes (and that request,
+        // which also ends transfers blocked in a slow call, would leave a soft stop: the hard one
+        // is asked again after it).
+        const CStringA who("View Closed");
+        RequestStop(true, who);
         m_pJob->RequestStop(u"View Closed");
-        RequestStop(true, CStringA("View Closed"));
+        RequestStop(true, who);
         WaitJobThreadPumping();
     }
     if (m_pJob != nullptr)
@@ -575,20 +579,38 @@ void CSyncTreeDlgV10::AppendLogText(const CStringW& sText) {
     }
 }
 
+namespace {
+
+// The control's own length: a line break counts as one character, as its positions do.
+int LogLength(HWND h) {
+    GETTEXTLENGTHEX gtl{GTL_NUMCHARS | GTL_PRECISE, 1200};
+    return static_cast<int>(::SendMessageW(h, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&gtl), 0));
+}
+
+void SelectLog(HWND h, int from, int to) {
+    CHARRANGE range{from, to};
+    ::SendMessageW(h, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+}
+
+} // namespace
+
 void CSyncTreeDlgV10::AppendLogLine(bool bError, const CStringW& sText) {
     HWND h = m_hWndLog;
     if (h == nullptr || !::IsWindow(h))
         return;
-    CHARRANGE end{-1, -1};
-    ::SendMessageW(h, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
+    const int start = LogLength(h);
+    SelectLog(h, start, start);
     ::SendMessageW(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(sText.GetString()));
+    int end = LogLength(h);
 
-    int textLength = static_cast<int>(::SendMessageW(h, WM_GETTEXTLENGTH, 0, 0));
+    const int textLength = static_cast<int>(::SendMessageW(h, WM_GETTEXTLENGTH, 0, 0));
+    int inserted = end - start;
     if (textLength - 1 > kLogViewLimit) {
-        CHARRANGE first{0, textLength / 3};
-        ::SendMessageW(h, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&first));
+        SelectLog(h, 0, end / 3);
         ::SendMessageW(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(kLogTruncatedText));
-        textLength = static_cast<int>(::SendMessageW(h, WM_GETTEXTLENGTH, 0, 0));
+        end = LogLength(h);
+        inserted = std::min(inserted, end);
+        SelectLog(h, end, end);
     }
 
     // Down a line at a time until the end of the text is in sight, or the view stops moving.
@@ -599,29 +621,21 @@ void CSyncTreeDlgV10::AppendLogLine(bool bError, const CStringW& sText) {
     for (int guard = 0; guard < 100000; ++guard) {
         const int atCorner =
             static_cast<int>(::SendMessageW(h, EM_CHARFROMPOS, 0, reinterpret_cast<LPARAM>(&corner)));
-        if (atCorner >= textLength || atCorner == last)
+        if (atCorner >= end - 1 || atCorner == last)
             break;
         last = atCorner;
         ::SendMessageW(h, EM_LINESCROLL, 0, 1);
     }
 
     if (bError && sText.GetLength() >= 2) {
-        const int lines = static_cast<int>(::SendMessageW(h, EM_GETLINECOUNT, 0, 0));
-        // The control counts a line break as one character.
-        int lineLength = 0;
-        for (int i = 0; i < sText.GetLength(); ++i)
-            if (sText[i] != u'\r')
-                ++lineLength;
-        const int stop = textLength - lines;
-        CHARRANGE sel{std::max(0, stop + 1 - lineLength), stop};
-        ::SendMessageW(h, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&sel));
+        SelectLog(h, end - inserted, end);
         CHARFORMAT2W cf{};
         cf.cbSize = sizeof cf;
         cf.dwMask = CFM_COLOR;
         cf.dwEffects = 0;
         cf.crTextColor = kLogErrorColour;
         ::SendMessageW(h, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
-        ::SendMessageW(h, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&end));
+        SelectLog(h, end, end);
     }
 }
 
@@ -708,8 +722,11 @@ LRESULT CSyncTreeDlgV10::OnSideInfoMsg(UINT, WPARAM wParam, LPARAM lParam, BOOL&
         if (s.m_nDiskSize != KrSideInfo::kNotMeasured && s.m_nDiskFree != KrSideInfo::kNotMeasured) {
             info.m_nTotal = s.m_nDiskSize;
             info.m_nFree = s.m_nDiskFree;
-            CNerLockGuard hold(&m_pJob->GetJobLock());
-            info.m_pFS = m_pJob->m_pRunContext != nullptr ? m_pJob->m_pRunContext->GetFS(nSide) : nullptr;
+            // Only a try: the worker may hold the job lock while it waits for this thread's
+            // answer in a handshake, and the reference is no reason to wait for it.
+            CNerTryLockGuard hold(&m_pJob->GetJobLock());
+            if (hold.TryLock())
+                info.m_pFS = m_pJob->m_pRunContext != nullptr ? m_pJob->m_pRunContext->GetFS(nSide) : nullptr;
         }
     }
     if (m_pFrame != nullptr)
@@ -832,6 +849,12 @@ bool CSyncTreeDlgV10::OnTreeKey(CNerUIEvent& event) {
         m_pSelector->RefreshIfCurrent(this, false);
     AddLogLine(0, 667, u"Done.\n");
     return true;
+}
+
+void CSyncTreeDlgV10::SetLogView(HWND hWndLog) {
+    m_hWndLog = hWndLog;
+    if (hWndLog != nullptr)
+        ::SendMessageW(hWndLog, EM_EXLIMITTEXT, 0, kLogViewLimit * 2);
 }
 
 void CSyncTreeDlgV10::ReselectStoredPath() {

@@ -442,8 +442,9 @@ public:
     void SetSelector(ISyncTreeSelector* pSelector);
     ISyncTreeSelector* GetSelector() const { return m_pSelector; }
     void SetFrame(ISyncTreeFrame* pFrame) { m_pFrame = pFrame; }
-    // The rich edit control of the job's log pane the main window made.
-    void SetLogView(HWND hWndLog) { m_hWndLog = hWndLog; }
+    // The rich edit control of the job's log pane the main window made. Its text limit is raised
+    // above the log's own, so that the oldest third is dropped instead of new lines refused.
+    void SetLogView(HWND hWndLog);
     HWND GetLogView() const { return m_hWndLog; }
     int GetProgressPercent() const { return m_nPercent; }
     const CStringW& GetProgressText1() const { return m_sProgress1; }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,9 +24,12 @@
 #include "portable/base/ner-base.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/run-flags.h"
+#include "synclib/startup/engine-steps.h"
 #include "synclib/startup/language.h"
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/atl/atl-app.h"
+#include "windows-gui/gui/KrListViewEdit.h"
+#include "windows-gui/gui/NerResMgr.h"
 #include "windows-gui/ui/NerUIWindow.h"
 
 namespace korvelantest {
@@ -42,21 +46,28 @@ inline std::string ViewUtf8(const CStringW& s) {
 // m_bCheckBox.
 class CSelectorStandIn : public NER::ISyncTreeSelector {
 public:
-    void SetTip(CSyncTreeDlgV10*, const CStringW& sText, bool bShown, bool bDirections, COLORREF clr) override {
+    void SetTip(CSyncTreeDlgV10*, const CStringW& sText, bool bShown, bool bDirections,
+                COLORREF clr) override {
         m_sTip = sText;
         m_bTipShown = bShown;
         m_clrTip = clr;
-        Add("tip " + ViewUtf8(sText) + "|" + std::to_string(bShown) + "|" + std::to_string(bDirections) + "|" +
-            std::to_string(static_cast<long>(static_cast<int32_t>(clr))));
+        Add("tip " + ViewUtf8(sText) + "|" + std::to_string(bShown) + "|" + std::to_string(bDirections) +
+            "|" + std::to_string(static_cast<long>(static_cast<int32_t>(clr))));
     }
     bool GetTipCheckBox(CSyncTreeDlgV10*) override { return m_bCheckBox; }
-    void SetTipCheckBox(CSyncTreeDlgV10*, const CStringW& sText) override { Add("checkbox " + ViewUtf8(sText)); }
+    void SetTipCheckBox(CSyncTreeDlgV10*, const CStringW& sText) override {
+        Add("checkbox " + ViewUtf8(sText));
+    }
     void LoadFiltersPane(CSyncTreeDlgV10*) override { Add("filters"); }
-    void RefreshIfCurrent(CSyncTreeDlgV10*, bool bRunning) override { Add("refresh " + std::to_string(bRunning)); }
+    void RefreshIfCurrent(CSyncTreeDlgV10*, bool bRunning) override {
+        Add("refresh " + std::to_string(bRunning));
+    }
     void OnItemProcessed(CSyncTreeDlgV10*, NER::KrSyncTreeNode* pNode) override {
         Add("processed " + (pNode != nullptr ? ViewUtf8(pNode->GetName()) : std::string("-")));
     }
-    void UpdateToolbarCounts(CSyncTreeDlgV10*, bool bRecount) override { Add("counts " + std::to_string(bRecount)); }
+    void UpdateToolbarCounts(CSyncTreeDlgV10*, bool bRecount) override {
+        Add("counts " + std::to_string(bRecount));
+    }
     void EnableSelectionButtons(CSyncTreeDlgV10*, bool bEnable) override {
         Add("buttons " + std::to_string(bEnable));
     }
@@ -151,12 +162,22 @@ protected:
         GuiTest::SetUp();
         ASSERT_TRUE(jobstest::UseLocalFileSystems());
         NER::KrRegisterBuiltInStrings();
+        NER::KrInstallEngineSteps();
         NER::KrResetNotInThisBuildForTesting();
         NER::g_bMainWindowProgram = true;
         ASSERT_TRUE(NER::KrGuiAppModule().AddMessageLoop(&m_loop));
+        // The small icons from the source tree's resource folder, as the file tree's tests take
+        // them.
+        m_icons = std::make_unique<NER::NerResMgr>(
+            jobstest::W(std::string(KR_SOURCE_ROOT) + "/ner-lib/krfilesys-gui"), CStringW());
+        NER::KrSyncTreeSetIconResources(m_icons.get());
     }
     void TearDown() override {
         CloseView();
+        // The program-wide image lists go while the window layer still stands.
+        NER::KrSyncTreeFreeImages();
+        NER::KrSyncTreeSetIconResources(nullptr);
+        m_icons.reset();
         m_settings.DeleteAllJobs();
         NER::KrFileSysDone();
         NER::KrGuiAppModule().RemoveMessageLoop();
@@ -197,6 +218,7 @@ protected:
     void AnalyzeNow(CSyncJobFromList* pJob) {
         pJob->m_bAnalyze = true;
         pJob->m_bSync = false;
+        pJob->m_nJobRunMode = NER::KR_RUNMODE_REGULAR;
         pJob->m_sStartedBy = u"Test";
         pJob->RunNoGui();
         Pump();
@@ -243,6 +265,7 @@ protected:
     CFrameStandIn m_frame;
     CNerRefPtr<CSyncTreeDlgV10> m_view;
     CSyncViewHostWindow* m_host = nullptr;
+    std::unique_ptr<NER::NerResMgr> m_icons;
 };
 
 } // namespace korvelantest
