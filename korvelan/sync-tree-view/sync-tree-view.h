@@ -349,6 +349,8 @@ public:
     bool HasResults() const;
     LRESULT OnTreeItemExpanding(NMTREEVIEWW* pNm);
     LRESULT OnTreeDblClick(NMHDR* pNm);
+    // The placeholder row activated: the folder's next page of rows replaces it.
+    LRESULT OnMoreItemActivated(HTREEITEM hMore);
     LRESULT OnTreeSelChanged(NMTREEVIEWW* pNm);
 
     // ---- cells (sync-tree-view-cells.cpp) -------------------------------------------------------

@@ -588,3 +588,35 @@ TEST_F(SyncTreeWindow, ClosingTheViewDuringAHandshakeStopsTheWorkerAndWaitsForIt
 
 } // namespace
 } // namespace korvelantest
+
+namespace korvelantest {
+namespace {
+
+TEST_F(SyncTreeWindow, ClosingTheViewWhileItsWorkerWaitsForTheSyncAnswerEndsWithoutHanging) {
+    CSyncJobFromList* pJob = MakeJob("answer", {{"a.txt", "1"}, {"sub/b.txt", "2"}}, {});
+    ShowView(pJob);
+    pJob->m_bAnalyze = true;
+    pJob->m_bSync = true;
+    pJob->m_nJobRunMode = NER::KR_RUNMODE_REGULAR;
+    pJob->m_sStartedBy = u"Test";
+    CStringW sErr;
+    ASSERT_TRUE(pJob->StartWorkerThread(sErr)) << ViewUtf8(sErr);
+    // The worker asks and waits: its question is in the queue, and nobody answers it.
+    const UINT question = NER::KrRegMsgs().m_uSyncAfterAnalyze;
+    ASSERT_TRUE(jobstest::WaitFor([&] {
+        MSG msg;
+        return ::PeekMessageW(&msg, m_view->GetViewWindow(), question, question, PM_NOREMOVE) != FALSE ||
+               !pJob->IsWorkerRunning();
+    }));
+    ASSERT_TRUE(pJob->IsWorkerRunning()) << "the run ended before it asked: " << ViewUtf8(pJob->m_sRunError);
+
+    CloseView();
+    EXPECT_FALSE(pJob->IsWorkerRunning());
+    EXPECT_EQ(nullptr, pJob->m_workerThread.GetHandle());
+    EXPECT_EQ(static_cast<NER::CbJobProgress*>(&NER::KrDummyJobProgress()), pJob->GetProgress());
+    EXPECT_FALSE(pJob->m_bSync.load()) << "the stopped answer kept the run from synchronising";
+    EXPECT_FALSE(std::filesystem::exists(m_profile.Path("sides/answer-r/a.txt")));
+}
+
+} // namespace
+} // namespace korvelantest
