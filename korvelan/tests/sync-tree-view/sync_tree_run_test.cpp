@@ -1257,6 +1257,40 @@ TEST_F(SyncTreeRunTwins, AnalyzeAndSyncLeavesWhatTheConsoleProgramSyncs) {
     EXPECT_TRUE(m_rec->Tips().empty());
 }
 
+// An automatic Analyze the dispatcher posts: it runs, finds nothing to do, and AutoClear drops
+// its results; with On File Change on, AutoClear is blocked and the results stay.
+TEST_F(SyncTreeRunTwins, AutomaticAnalyzeWithNothingToDoIsClearedUnlessOnFileChange) {
+    MakeTwinView();
+    m_view->OnAnalyzeAndSyncCommand();
+    ASSERT_TRUE(WaitForRunEnd());
+    ASSERT_EQ(RUN_state_sync_done, m_pJob->GetRunState());
+    m_pJob->m_options.AutoClearTree = true;
+    for (const bool bOnFileChange : {false, true}) {
+        m_pJob->m_options.OnFileChangeAction = bOnFileChange ? KR_AUTO_ANALYZE : KR_AUTO_NONE;
+        m_pJob->m_nCurRunKind = KR_REQUEST_ANALYZE;
+        m_pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
+        m_pJob->m_sStartedBy = u"Timer";
+        m_rec->m_messages.clear();
+        m_rec->m_jobLog.clear();
+        m_endFrame.m_nEndSteps = 0;
+        fileopstest::MainLogCatcher mainLog;
+        ASSERT_TRUE(::PostMessageW(m_view->GetViewWindow(), KrRegMsgs().m_uStartAutoAnalyze, 0, 0));
+        Pump();
+        ASSERT_TRUE(WaitForRunEnd());
+        const std::string log = mainLog.Text();
+        EXPECT_EQ((std::vector<std::string>{"STARTAUTO_ANALYZE", "ANALYZE_DONE"}), m_rec->m_messages);
+        EXPECT_EQ(RUN_state_analyze_done, m_pJob->GetRunState());
+        EXPECT_FALSE(m_pJob->m_bHasChanges.load());
+        EXPECT_EQ(1, m_endFrame.m_nEndSteps);
+        EXPECT_EQ(KR_REQUEST_NONE, m_pJob->m_nCurRunKind.load());
+        EXPECT_TRUE(Contains(log, "tag=Auto Analyze Timer UserInitiated=0")) << log;
+        EXPECT_EQ(bOnFileChange, HasItems()) << "On File Change " << bOnFileChange;
+        EXPECT_EQ(!bOnFileChange, m_rec->JobLogHas("deleted by AutoClear after Analyze"));
+        EXPECT_EQ(bOnFileChange, Contains(log, "Job 'Twin': AutoClear blocked by active On File Change"))
+            << log;
+    }
+}
+
 // A plain Sync after an Analyze by hand: the view starts it, follows it and ends it.
 TEST_F(SyncTreeRunTwins, SyncAfterAnalyzeByHand) {
     MakeTwinView();
