@@ -213,6 +213,14 @@ protected:
     std::atomic<bool> m_release{true};
 };
 
+// The balloon icons as the frame's stand-in writes them.
+constexpr const char* kInfoIcon = "|1|15";
+constexpr const char* kWarnIcon = "|2|15";
+constexpr const char* kErrorIcon = "|3|15";
+std::string Balloon(const std::string& text, const char* icon) {
+    return "balloon Run|" + text + icon;
+}
+
 constexpr const char* kRunning = "Analyze or Sync is already running for this Job";
 constexpr const char* kUnattendedText =
     "This Job is in Unattended mode. To run it here in Full GUI, uncheck Unattended mode option";
@@ -600,6 +608,45 @@ TEST_F(SyncTreeRun, DropAnalyzedStateLogsOnlyUserAndAutoClearDrops) {
     EXPECT_TRUE(HasItems());
 }
 
+// An automatic run's failure goes to the tray, never to a box: one line, in the job log too.
+TEST_F(SyncTreeRun, ShowMessageOfAnAutomaticRunUsesTheTray) {
+    MakeView();
+    m_pJob->m_nCurRunKind = KR_REQUEST_ANALYZE;
+    const struct {
+        int32_t notify;
+        int level;
+        bool toJobLog;
+        bool balloon;
+    } cases[] = {
+        {1, 1, true, true},
+        {2, 0, false, true},
+        {1, 2, true, false},
+        {0, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        m_pJob->m_options.ShowBalloon = c.notify;
+        m_endFrame.Take();
+        m_rec->m_jobLog.clear();
+        fileopstest::MainLogCatcher mainLog;
+        EXPECT_EQ(0, m_view->ShowMessage(c.level, c.toJobLog, u"Cannot start thread: no\nmemory"));
+        Pump();
+        const std::string log = mainLog.Text();
+        EXPECT_TRUE(Contains(log, "Job 'Run': ShowMessage: Cannot start thread: no memory")) << log;
+        std::vector<std::string> balloons;
+        for (const auto& f : m_endFrame.Calls())
+            if (f.rfind("balloon ", 0) == 0)
+                balloons.push_back(f);
+        const std::vector<std::string> expected =
+            c.balloon ? std::vector<std::string>{Balloon("Cannot start thread: no\nmemory", kErrorIcon)}
+                      : std::vector<std::string>{};
+        EXPECT_EQ(expected, balloons) << c.notify << " " << c.level;
+        EXPECT_EQ(c.toJobLog,
+                  m_rec->JobLogHas(std::to_string(c.level) + " Cannot start thread: no memory\n"));
+        EXPECT_EQ("Cannot start thread: no\nmemory", U8(m_view->GetProgressText1()))
+            << "shown as the progress text";
+    }
+}
+
 TEST(SyncTreeRunHelpers, InformationColoursAndWorkerPriorities) {
     EXPECT_EQ(GetSysColor(COLOR_BTNFACE), KrShowInfoColour(0));
     EXPECT_EQ(GetSysColor(COLOR_BTNFACE), KrShowInfoColour(1));
@@ -695,14 +742,6 @@ TEST_P(SyncTreeRunEnd, ShowsNotifiesAndSetsTheFinalState) {
     EXPECT_FALSE(m_pJob->m_bPauseRequested.load());
     if (!c.jobLog.empty())
         EXPECT_TRUE(m_rec->JobLogHas(c.jobLog)) << c.jobLog;
-}
-
-// The balloon icons as the frame's stand-in writes them.
-constexpr const char* kInfoIcon = "|1|15";
-constexpr const char* kWarnIcon = "|2|15";
-constexpr const char* kErrorIcon = "|3|15";
-std::string Balloon(const std::string& text, const char* icon) {
-    return "balloon Run|" + text + icon;
 }
 
 const EndCase kEndCases[] = {
