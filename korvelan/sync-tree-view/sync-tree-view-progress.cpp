@@ -90,8 +90,15 @@ int CSyncTreeDlgCommon::GetPauseWaitLimit() {
 }
 
 bool CSyncTreeDlgCommon::PostToView(UINT uMsg, WPARAM wParam, LPARAM lParam, CStringW& sErr) {
+    // Without its window a post would land in the calling thread's own queue, where nobody
+    // handles it or frees its copy.
+    const HWND hWnd = GetViewWindow();
+    if (hWnd == nullptr) {
+        sErr = u"the view has no window";
+        return false;
+    }
     DWORD eErr = 0;
-    return NerPostMessageRetry(GetViewWindow(), uMsg, wParam, lParam, &eErr, &sErr);
+    return NerPostMessageRetry(hWnd, uMsg, wParam, lParam, &eErr, &sErr);
 }
 
 void CSyncTreeDlgCommon::OnLogLine(int level, const CStringW& sText, int kind) {
@@ -235,7 +242,13 @@ bool CSyncTreeDlgCommon::AskListener(DWORD& eErr, CStringW& sErr) {
 }
 
 bool CSyncTreeDlgCommon::OnAnalyzeAfterSync(DWORD& eErr, CStringW& sErr) {
-    if (!PostMessageW(GetViewWindow(), KrRegMsgs().m_uAnalyzeAfterSync, 0, 0)) {
+    const HWND hWnd = GetViewWindow();
+    if (hWnd == nullptr) {
+        eErr = ERROR_INVALID_WINDOW_HANDLE;
+        sErr = u"the view has no window";
+        return false;
+    }
+    if (!PostMessageW(hWnd, KrRegMsgs().m_uAnalyzeAfterSync, 0, 0)) {
         DWORD kind = 0;
         sErr = NerGetErrorTextAndCode(NerGetLastError(), kind);
         eErr = kind;
@@ -248,12 +261,20 @@ void CSyncTreeDlgCommon::WaitJobThread() {
     if (m_pJob == nullptr)
         return;
     NerThread& worker = m_pJob->m_workerThread;
-    while (!worker.Wait(10)) {
+    for (;;) {
+        const bool bEnded = worker.Wait(20);
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // The loop that waits for it ends after this wait.
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                break;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
         }
+        if (bEnded)
+            break;
     }
     worker.CloseThreadHandle();
 }
@@ -361,7 +382,7 @@ LRESULT CSyncTreeDlgCommon::OnPausedMsg(UINT, WPARAM wParam, LPARAM, BOOL& bHand
     bHandled = TRUE;
     if (m_pJob == nullptr)
         return 0;
-    if (!m_pJob->IsWorkerRunning())
+    if (!m_pJob->m_workerThread.IsRunning())
         NerAssertReport(__FILE__, __LINE__, 0, u"m_pJob->IsRunningThread()", 1);
     const bool bPaused = wParam != 0;
     int32_t state = m_pJob->GetRunState();
@@ -546,10 +567,8 @@ void CSyncTreeDlgCommon::OnJobStateChanged(CSyncJobFromList* pJob) {
 }
 
 void CSyncTreeDlgCommon::OnJobEvent(int, int) {
-    // The shared run state hands over a finished log under the job lock; the log view is the
-    // UI thread's, so a report from another thread only waits for the next state change.
-    if (OnUiThread())
-        ShowRunnerLog();
+    // The shared run state tells of a finished log while it holds its table and the job lock;
+    // the log is read and shown by the state change the same poll announces next, without them.
 }
 
 bool KrIsPlainLogName(const CStringW& sName) {

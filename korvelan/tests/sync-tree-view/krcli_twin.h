@@ -147,7 +147,7 @@ public:
     // A one-time job over the two folders with the run switch ("/analyze" or "/sync").
     layertest::RunResult RunJob(const std::string& runSwitch, bool bListChanges) const {
         using layertest::Quote;
-        return Run(std::string(bListChanges ? "/list-changes " : "") + "job-tmp Twin " +
+        return Run(std::string(bListChanges ? "/list-changes " : "") + "/group-log-lines=no job-tmp Twin " +
                    Quote("/f1=" + Left()) + " " + Quote("/f2=" + Right()) + " " + runSwitch);
     }
 

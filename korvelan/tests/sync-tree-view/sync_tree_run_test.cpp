@@ -16,6 +16,7 @@
 #include "synclib/engine/job-guards.h"
 #include "synclib/engine/views.h"
 #include "synclib/startup/engine-steps.h"
+#include "krfilesys-gui/main-program/kr-reg-messages.h"
 
 namespace korvelantest {
 namespace {
@@ -54,6 +55,12 @@ public:
             m_shown.push_back("offer state");
         return bRead && m_bBadStateChecked;
     }
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID = 0) override {
+        if (const char* name = RegisteredName(uMsg))
+            m_messages.push_back(name);
+        return CSyncTreeDlgV10::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    }
     void OnLogLine(int level, const CStringW& sText, int kind) override {
         m_jobLog.push_back(std::to_string(level) + " " + U8(sText));
         CSyncTreeDlgV10::OnLogLine(level, sText, kind);
@@ -84,6 +91,22 @@ public:
         return "?";
     }
 
+    // The registered messages of a run by short name; the repeated ones are not named.
+    static const char* RegisteredName(UINT uMsg) {
+        const KrRegisteredMessages& m = KrRegMsgs();
+        const std::pair<UINT, const char*> names[] = {
+            {m.m_uAnalyzeDone, "ANALYZE_DONE"},          {m.m_uSyncDone, "SYNC_DONE"},
+            {m.m_uSpecOpsDone, "SPEC_OPS_DONE"},         {m.m_uSyncAfterAnalyze, "SyncAfterAnalyze"},
+            {m.m_uAnalyzeAfterSync, "AnalyzeAfterSync"}, {m.m_uStartAutoAnalyze, "STARTAUTO_ANALYZE"},
+            {m.m_uStartAutoSync, "STARTAUTO_SYNC"},
+        };
+        for (const auto& [value, name] : names)
+            if (value != 0 && value == uMsg)
+                return name;
+        return nullptr;
+    }
+
+    std::vector<std::string> m_messages;
     std::vector<std::string> m_shown;
     std::vector<std::string> m_jobLog;
     bool m_bOverrideChecked = false;
@@ -189,6 +212,14 @@ protected:
     RecordingView* m_rec = nullptr;
     std::atomic<bool> m_release{true};
 };
+
+// The balloon icons as the frame's stand-in writes them.
+constexpr const char* kInfoIcon = "|1|15";
+constexpr const char* kWarnIcon = "|2|15";
+constexpr const char* kErrorIcon = "|3|15";
+std::string Balloon(const std::string& text, const char* icon) {
+    return "balloon Run|" + text + icon;
+}
 
 constexpr const char* kRunning = "Analyze or Sync is already running for this Job";
 constexpr const char* kUnattendedText =
@@ -577,6 +608,45 @@ TEST_F(SyncTreeRun, DropAnalyzedStateLogsOnlyUserAndAutoClearDrops) {
     EXPECT_TRUE(HasItems());
 }
 
+// An automatic run's failure goes to the tray, never to a box: one line, in the job log too.
+TEST_F(SyncTreeRun, ShowMessageOfAnAutomaticRunUsesTheTray) {
+    MakeView();
+    m_pJob->m_nCurRunKind = KR_REQUEST_ANALYZE;
+    const struct {
+        int32_t notify;
+        int level;
+        bool toJobLog;
+        bool balloon;
+    } cases[] = {
+        {1, 1, true, true},
+        {2, 0, false, true},
+        {1, 2, true, false},
+        {0, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        m_pJob->m_options.ShowBalloon = c.notify;
+        m_endFrame.Take();
+        m_rec->m_jobLog.clear();
+        fileopstest::MainLogCatcher mainLog;
+        EXPECT_EQ(0, m_view->ShowMessage(c.level, c.toJobLog, u"Cannot start thread: no\nmemory"));
+        Pump();
+        const std::string log = mainLog.Text();
+        EXPECT_TRUE(Contains(log, "Job 'Run': ShowMessage: Cannot start thread: no memory")) << log;
+        std::vector<std::string> balloons;
+        for (const auto& f : m_endFrame.Calls())
+            if (f.rfind("balloon ", 0) == 0)
+                balloons.push_back(f);
+        const std::vector<std::string> expected =
+            c.balloon ? std::vector<std::string>{Balloon("Cannot start thread: no\nmemory", kErrorIcon)}
+                      : std::vector<std::string>{};
+        EXPECT_EQ(expected, balloons) << c.notify << " " << c.level;
+        EXPECT_EQ(c.toJobLog,
+                  m_rec->JobLogHas(std::to_string(c.level) + " Cannot start thread: no memory\n"));
+        EXPECT_EQ("Cannot start thread: no\nmemory", U8(m_view->GetProgressText1()))
+            << "shown as the progress text";
+    }
+}
+
 TEST(SyncTreeRunHelpers, InformationColoursAndWorkerPriorities) {
     EXPECT_EQ(GetSysColor(COLOR_BTNFACE), KrShowInfoColour(0));
     EXPECT_EQ(GetSysColor(COLOR_BTNFACE), KrShowInfoColour(1));
@@ -672,14 +742,6 @@ TEST_P(SyncTreeRunEnd, ShowsNotifiesAndSetsTheFinalState) {
     EXPECT_FALSE(m_pJob->m_bPauseRequested.load());
     if (!c.jobLog.empty())
         EXPECT_TRUE(m_rec->JobLogHas(c.jobLog)) << c.jobLog;
-}
-
-// The balloon icons as the frame's stand-in writes them.
-constexpr const char* kInfoIcon = "|1|15";
-constexpr const char* kWarnIcon = "|2|15";
-constexpr const char* kErrorIcon = "|3|15";
-std::string Balloon(const std::string& text, const char* icon) {
-    return "balloon Run|" + text + icon;
 }
 
 const EndCase kEndCases[] = {
@@ -1102,6 +1164,191 @@ TEST_F(SyncTreeRun, SummaryBalloonsByNotificationOption) {
                 balloons.push_back(f);
         EXPECT_EQ(c.balloons, balloons) << c.notify << " " << c.changed << " " << c.conflicts;
     }
+}
+
+// ---- whole runs against the console program ----------------------------------------------------
+
+// Both sides' files: left only, right only, a folder with files on one side, the same file on
+// both.
+const std::vector<TwinItem> kTwinItems = {
+    {0, "only-left.txt", "left alone", 1700000000},   {0, "docs/", "", 0},
+    {0, "docs/one.txt", "first", 1700000100},         {0, "docs/deep/two.txt", "second", 1700000200},
+    {1, "only-right.txt", "right alone", 1700000300}, {1, "pics/a.jpg", "jpeg bytes", 1700000400},
+    {0, "same.txt", "same text", 1700000500},         {1, "same.txt", "same text", 1700000500},
+};
+// The same with a file that differs on the two sides without a common history: a conflict.
+std::vector<TwinItem> WithConflict() {
+    std::vector<TwinItem> items = kTwinItems;
+    items.push_back({0, "changed.txt", "older left", 1700000600});
+    items.push_back({1, "changed.txt", "newer right, longer", 1700000900});
+    return items;
+}
+
+class SyncTreeRunTwins : public SyncTreeRun {
+protected:
+    // The view's job over its own copy of the twin items.
+    void MakeTwinView(const std::vector<TwinItem>& items = kTwinItems) {
+        std::vector<SideFile> sides[2];
+        for (const TwinItem& it : items)
+            sides[it.side].push_back({it.path, it.contents, it.mtime});
+        m_pJob = MakeJob("Twin", sides[0], sides[1]);
+        m_rec = new RecordingView(m_pJob);
+        m_view = m_rec;
+        m_view->SetSelector(&m_selector);
+        m_view->SetFrame(&m_endFrame);
+        m_host = new CSyncViewHostWindow;
+        m_host->AddRef();
+        m_host->GetRootPane()->AddPage(m_view->GetViewElement());
+        RECT r{0, 0, 900, 400};
+        ASSERT_NE(nullptr, m_host->Create(nullptr, &r, u"sync view", WS_POPUP | WS_VISIBLE));
+        Settle();
+        m_pJob->SetProgress(m_rec);
+    }
+    std::string ViewLeft() const { return m_profile.Path("sides/Twin-l"); }
+    std::string ViewRight() const { return m_profile.Path("sides/Twin-r"); }
+
+    // The view's messages dispatched until its worker has ended and its end handler ran.
+    bool WaitForRunEnd() {
+        for (int i = 0; i < 6000; ++i) {
+            Pump();
+            if (!m_view->IsJobThreadRunning())
+                return true;
+            ::usleep(10000);
+        }
+        return false;
+    }
+    KrPlannedActions ViewActions() const {
+        KrPlannedActions actions;
+        CollectPlannedActions(m_pJob->GetTree(), actions);
+        return actions;
+    }
+    static bool HasState(const std::string& folder) {
+        return std::filesystem::exists(folder + "/_krdata_/_file_state_v4._kr");
+    }
+
+    KrcliTwin Krcli() { return KrcliTwin(KR_KRCLI_PROGRAM, m_profile.Path("twin-krcli")); }
+};
+
+TEST_F(SyncTreeRunTwins, AnalyzePlansWhatTheConsoleProgramLists) {
+    MakeTwinView(WithConflict());
+    KrcliTwin krcli = Krcli();
+    MakeTwinItems(krcli.Left(), krcli.Right(), WithConflict());
+    const layertest::RunResult listed = krcli.RunJob("/analyze", true);
+    ASSERT_EQ(4, listed.status) << "an analysis with a conflict\n" << listed.out;
+    const KrPlannedActions expected = ParseChangeList(listed.out);
+    ASSERT_FALSE(expected.empty()) << listed.out;
+
+    m_view->OnAnalyzeCommand(kCmdAnalyze);
+    EXPECT_EQ(RUN_state_analyze_running,
+              m_states.m_states.empty() ? -1 : std::stoi(m_states.m_states.front()));
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ((std::vector<std::string>{"ANALYZE_DONE"}), m_rec->m_messages)
+        << "a plain Analyze asks nothing";
+    EXPECT_EQ("4/2", std::to_string(m_pJob->GetRunState()) + "/" + std::to_string(m_pJob->GetRunResult()));
+    EXPECT_EQ(1, m_endFrame.m_nEndSteps);
+    EXPECT_TRUE(m_pJob->m_bHasChanges.load());
+    EXPECT_EQ(expected, ViewActions());
+    EXPECT_EQ(1u, expected.count({"/changed.txt", "??"})) << listed.out;
+    // The conflict asks the user for a direction.
+    ASSERT_FALSE(m_rec->Tips().empty());
+    EXPECT_TRUE(Contains(m_rec->Tips().back(), "Conflicts have been detected")) << m_rec->Tips().back();
+    EXPECT_TRUE(Contains(m_rec->Tips().back(), "|2|dirs"));
+}
+
+TEST_F(SyncTreeRunTwins, AnalyzeAndSyncLeavesWhatTheConsoleProgramSyncs) {
+    MakeTwinView();
+    KrcliTwin krcli = Krcli();
+    MakeTwinItems(krcli.Left(), krcli.Right(), kTwinItems);
+    const layertest::RunResult synced = krcli.RunJob("/sync", false);
+    ASSERT_EQ(0, synced.status) << synced.out;
+
+    m_view->OnAnalyzeAndSyncCommand();
+    ASSERT_TRUE(WaitForRunEnd());
+    // The worker asks the view before it passes from Analyze to Sync, and the run ends as a Sync.
+    ASSERT_FALSE(m_rec->m_messages.empty());
+    EXPECT_EQ("SyncAfterAnalyze", m_rec->m_messages.front());
+    EXPECT_EQ("SYNC_DONE", m_rec->m_messages.back());
+    EXPECT_EQ(RUN_state_sync_done, m_pJob->GetRunState());
+    EXPECT_EQ(RUN_result_ok, m_pJob->GetRunResult());
+    EXPECT_EQ(KR_REQUEST_NONE, m_pJob->m_nCurRunKind.load()) << "the end-of-run step cleared the run kind";
+
+    const auto left = FolderItems(ViewLeft());
+    EXPECT_EQ(left, FolderItems(ViewRight()));
+    EXPECT_EQ(FolderItems(krcli.Left()), left);
+    EXPECT_EQ(FolderItems(krcli.Right()), left);
+    for (const std::string& folder : {ViewLeft(), ViewRight(), krcli.Left(), krcli.Right()})
+        EXPECT_TRUE(HasState(folder)) << folder;
+
+    // Both sides' state agrees with the folders: a new analysis plans nothing, in either program.
+    m_rec->m_messages.clear();
+    m_view->OnAnalyzeCommand(kCmdAnalyze);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_EQ(KrPlannedActions(), ViewActions());
+    EXPECT_FALSE(m_pJob->m_bHasChanges.load());
+    const layertest::RunResult again = krcli.RunJob("/analyze", true);
+    ASSERT_EQ(0, again.status) << again.out;
+    EXPECT_EQ(KrPlannedActions(), ParseChangeList(again.out)) << again.out;
+
+    // With nothing to do, Sync stays silent.
+    m_rec->m_shown.clear();
+    m_view->OnSyncCommand();
+    EXPECT_FALSE(m_view->IsJobThreadRunning());
+    EXPECT_TRUE(m_rec->Tips().empty());
+}
+
+// An automatic Analyze the dispatcher posts: it runs, finds nothing to do, and AutoClear drops
+// its results; with On File Change on, AutoClear is blocked and the results stay.
+TEST_F(SyncTreeRunTwins, AutomaticAnalyzeWithNothingToDoIsClearedUnlessOnFileChange) {
+    MakeTwinView();
+    m_view->OnAnalyzeAndSyncCommand();
+    ASSERT_TRUE(WaitForRunEnd());
+    ASSERT_EQ(RUN_state_sync_done, m_pJob->GetRunState());
+    m_pJob->m_options.AutoClearTree = true;
+    for (const bool bOnFileChange : {false, true}) {
+        m_pJob->m_options.OnFileChangeAction = bOnFileChange ? KR_AUTO_ANALYZE : KR_AUTO_NONE;
+        m_pJob->m_nCurRunKind = KR_REQUEST_ANALYZE;
+        m_pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
+        m_pJob->m_sStartedBy = u"Timer";
+        m_rec->m_messages.clear();
+        m_rec->m_jobLog.clear();
+        m_endFrame.m_nEndSteps = 0;
+        fileopstest::MainLogCatcher mainLog;
+        ASSERT_TRUE(::PostMessageW(m_view->GetViewWindow(), KrRegMsgs().m_uStartAutoAnalyze, 0, 0));
+        Pump();
+        ASSERT_TRUE(WaitForRunEnd());
+        const std::string log = mainLog.Text();
+        EXPECT_EQ((std::vector<std::string>{"STARTAUTO_ANALYZE", "ANALYZE_DONE"}), m_rec->m_messages);
+        EXPECT_EQ(RUN_state_analyze_done, m_pJob->GetRunState());
+        EXPECT_FALSE(m_pJob->m_bHasChanges.load());
+        EXPECT_EQ(1, m_endFrame.m_nEndSteps);
+        EXPECT_EQ(KR_REQUEST_NONE, m_pJob->m_nCurRunKind.load());
+        EXPECT_TRUE(Contains(log, "tag=Auto Analyze Timer UserInitiated=0")) << log;
+        EXPECT_EQ(bOnFileChange, HasItems()) << "On File Change " << bOnFileChange;
+        EXPECT_EQ(!bOnFileChange, m_rec->JobLogHas("deleted by AutoClear after Analyze"));
+        EXPECT_EQ(bOnFileChange, Contains(log, "Job 'Twin': AutoClear blocked by active On File Change"))
+            << log;
+    }
+}
+
+// A plain Sync after an Analyze by hand: the view starts it, follows it and ends it.
+TEST_F(SyncTreeRunTwins, SyncAfterAnalyzeByHand) {
+    MakeTwinView();
+    m_view->OnAnalyzeCommand(kCmdAnalyze);
+    ASSERT_TRUE(WaitForRunEnd());
+    const KrPlannedActions planned = ViewActions();
+    ASSERT_FALSE(planned.empty());
+    m_rec->m_messages.clear();
+    m_states.m_states.clear();
+    m_view->OnSyncCommand();
+    EXPECT_TRUE(m_view->m_bFollowCurrent.load()) << "a Sync follows the current item";
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_FALSE(m_view->m_bFollowCurrent.load());
+    ASSERT_FALSE(m_states.m_states.empty());
+    EXPECT_EQ("5/0", m_states.m_states.front());
+    EXPECT_EQ("7/1", m_states.m_states.back());
+    ASSERT_FALSE(m_rec->m_messages.empty());
+    EXPECT_EQ("SYNC_DONE", m_rec->m_messages.back());
+    EXPECT_EQ(FolderItems(ViewLeft()), FolderItems(ViewRight()));
 }
 
 } // namespace
