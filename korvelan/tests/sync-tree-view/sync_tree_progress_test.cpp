@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "korvelan/tests/support/sync_view_host.h"
@@ -318,6 +319,38 @@ TEST_F(SyncTreeProgress, LogLinesGatherInThePendingTextAndReachTheLogViewInOneBa
                                  std::regex("[0-9]{6} broken\nsecond part\n\n"
                                             "[0-9]{6} \\.\\.\\. and 3 more similar log lines \\.\\.\\.\n")))
         << LogText(log);
+}
+
+// Both job log files get the shown lines with the date and time, folded repeats included; the
+// summary of a fold is the log view's alone.
+TEST_F(SyncTreeProgress, ShownLinesReachBothJobLogFiles) {
+    CSyncTreeDlgV10* pView = Show("files");
+    const char* names[2] = {"left.log", "right.log"};
+    std::filesystem::create_directories(m_profile.Path("joblogs"));
+    for (int side = 0; side < 2; ++side) {
+        m_job->m_sides[side].m_log.SetFolder(jobstest::W(m_profile.Path("joblogs")));
+        m_job->m_sides[side].m_log.SetFileName(jobstest::W(names[side]));
+    }
+    RunOnWorker([&] {
+        pView->OnLogLine(0, u"first\n", KR_LOGLINE_PLAIN);
+        pView->OnLogLine(0, u"folded\n", KR_LOGLINE_FOLDED);
+        pView->OnLogLine(0, u"... and 3 more similar log lines ...\n", KR_LOGLINE_SUMMARY);
+        pView->OnLogLine(9, u"too detailed\n", KR_LOGLINE_PLAIN);
+    });
+    ASSERT_TRUE(WaitStep(false));
+    EndWorker();
+    const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}: ");
+    for (int side = 0; side < 2; ++side) {
+        m_job->m_sides[side].m_log.Flush();
+        CStringW path;
+        m_job->m_sides[side].m_log.GetFilePath(path);
+        std::ifstream in(ViewUtf8(path));
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ("first\r\nfolded\r\n", std::regex_replace(text.str(), stamp, "")) << ViewUtf8(path);
+        EXPECT_TRUE(std::regex_search(text.str(), stamp)) << text.str();
+        m_job->m_sides[side].m_log.CloseFile(false);
+    }
 }
 
 TEST_F(SyncTreeProgress, ALogLineOnTheUiThreadIsShownAtOnce) {
