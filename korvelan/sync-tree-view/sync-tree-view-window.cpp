@@ -109,7 +109,7 @@ private:
 
 const KrSyncTreeColumnDef g_aSyncTreeColumns[KR_STC_COUNT] = {
     {u"Str_TreeItem", u"Item", 300, HDF_LEFT},     {u"Str_TreeLSize", u"L Size", 80, HDF_RIGHT},
-    {u"Str_TreeLDate", u"L Date", 150, HDF_RIGHT}, {u"Str_TreeL", u"L", 60, HDF_RIGHT},
+    {u"Str_TreeLDate", u"L Date", 150, HDF_RIGHT}, {u"Str_TreeL", u"\u004C", 60, HDF_RIGHT},
     {u"Str_TreeCenter", u"", 26, HDF_CENTER},      {u"Str_TreeR", u"R", 60, HDF_LEFT},
     {u"Str_TreeRSize", u"R Size", 80, HDF_RIGHT},  {u"Str_TreeRDate", u"R Date", 150, HDF_RIGHT},
     {u"Str_TreeStatus", u"Status", 100, HDF_LEFT},

@@ -122,7 +122,7 @@ TEST_F(SyncTreeWindow, TheHeaderHasTheNineColumnsWithTitlesWidthsAndAlignments) 
         {"Item", 300, HDF_LEFT},
         {"L Size", 80, HDF_RIGHT},
         {"L Date", 150, HDF_RIGHT},
-        {"L", 60, HDF_RIGHT | NER::TLV_HDF_TIPFROMPARENT},
+        {"\x4C", 60, HDF_RIGHT | NER::TLV_HDF_TIPFROMPARENT},
         {"", 26, HDF_CENTER | NER::TLV_HDF_TIPFROMPARENT},
         {"R", 60, HDF_LEFT | NER::TLV_HDF_TIPFROMPARENT},
         {"R Size", 80, HDF_RIGHT},
