@@ -555,6 +555,37 @@ TEST_F(SyncTreeAnalysed, CtrlRightSetsTheCaretFileToCopyLeftToRightAndLogsDone) 
     (void)pJob;
 }
 
+unsigned WaitForRelease(void* pArg) {
+    auto* released = static_cast<std::atomic<bool>*>(pArg);
+    while (!released->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+}
+
+TEST_F(SyncTreeAnalysed, WhileTheJobRunsTheDirectionKeysChangeNothing) {
+    CSyncJobFromList* pJob = AnalysedJob();
+    HTREEITEM row = RowNamed("beta.txt");
+    ASSERT_NE(nullptr, row);
+    KrSyncTreeNode* node = m_view->NodeFromItem(row);
+    m_view->m_treeList.GetTreeCtrl().SelectItem(row);
+    const BYTE before = node->GetEffectiveAction();
+    // A thread on the job's worker object: the job counts as running.
+    std::atomic<bool> released{false};
+    CStringW sErr;
+    ASSERT_TRUE(pJob->m_workerThread.Start(&WaitForRelease, &released, 0, sErr)) << ViewUtf8(sErr);
+    for (UINT vk : {UINT(VK_LEFT), UINT(VK_RIGHT)}) {
+        CNerUIEvent key(NerUIEvent::Key, true);
+        key.m_bDown = 1;
+        key.m_nVirtualKey = vk;
+        key.m_nModifiers = NerUIEvent::ModCtrl;
+        EXPECT_TRUE(m_view->OnTreeKey(key)) << "the key is taken";
+        EXPECT_EQ(before, node->GetEffectiveAction()) << vk;
+    }
+    released = true;
+    pJob->m_workerThread.Wait(INFINITE);
+    pJob->m_workerThread.CloseThreadHandle();
+}
+
 // ---- closing while the worker runs --------------------------------------------------------------------
 
 // A view whose worker, between Analyze and Sync, waits for the view's answer as the handshake does:
