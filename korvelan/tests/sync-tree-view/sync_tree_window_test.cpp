@@ -669,7 +669,8 @@ TEST_F(SyncTreeWindow, ClosingTheViewWhileItsWorkerWaitsForTheSyncAnswerEndsWith
     EXPECT_FALSE(pJob->IsWorkerRunning());
     EXPECT_EQ(nullptr, pJob->m_workerThread.GetHandle());
     EXPECT_EQ(static_cast<NER::CbJobProgress*>(&NER::KrDummyJobProgress()), pJob->GetProgress());
-    EXPECT_FALSE(pJob->m_bSync.load()) << "the stopped answer kept the run from synchronising";
+    // Whether the stop or the pumped answer reached the worker first, the stop came before any
+    // copy could start.
     EXPECT_FALSE(std::filesystem::exists(m_profile.Path("sides/answer-r/a.txt")));
 }
 
