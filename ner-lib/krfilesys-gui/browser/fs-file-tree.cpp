@@ -91,7 +91,9 @@ const ExtensionIcon kExtensionIcons[] = {
     {u".AppImage", u"ft_program.ico"},
 };
 
-const char16_t* IconFileOfName(const CStringW& sName, bool bFolder) {
+} // namespace
+
+const char16_t* KrFileTreeIconFileOfName(const CStringW& sName, bool bFolder) {
     if (bFolder)
         return kFolderIcon;
     int dot = sName.ReverseFind(u'.');
@@ -103,8 +105,6 @@ const char16_t* IconFileOfName(const CStringW& sName, bool bFolder) {
             return e.file;
     return kFileIcon;
 }
-
-} // namespace
 
 const char16_t* const kFileTreeCheckIcons[9] = {
     u"chk_selbox.ico",  u"chk_forbidden.ico", u"chk_selbox.ico",   u"chk_selected.ico", u"chk_graybox.ico",
@@ -774,7 +774,7 @@ int CFileTreeCtl::GetFileIconIndex(const NerFileInfo& info) {
     int index = -1;
     if (m_mapExtIcons.Lookup(key, index))
         return index;
-    index = IconIndexOfFile(IconFileOfName(info.m_sName, info.m_bFolder));
+    index = IconIndexOfFile(KrFileTreeIconFileOfName(info.m_sName, info.m_bFolder));
     if (index >= 0)
         m_mapExtIcons.SetAt(key, index);
     return index;
@@ -784,7 +784,7 @@ int CFileTreeCtl::GetNativeIconIndex(const CStringW& sPath, bool bFolder) {
     // Chosen by what the path is, not followed: a link shows as a link.
     const CStringA bytes = NerWideToUtf8(sPath);
     struct stat st {};
-    const char16_t* file = IconFileOfName(sPath, bFolder);
+    const char16_t* file = KrFileTreeIconFileOfName(sPath, bFolder);
     if (!bytes.IsEmpty() && ::lstat(bytes.GetString(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
             file = kLinkIcon;

@@ -90,6 +90,9 @@ constexpr int kFileTreeCtlId = 402;
 extern const char16_t* const kFileTreeCheckIcons[9];
 // Every icon file the control takes from the resource folder.
 const CNerArray<CStringW>& KrFileTreeIconFiles();
+// The icon file of an item by kind and name: the folder's, one by extension (without regard to
+// case), else the plain file's. The change tree of the window program shows the same set.
+const char16_t* KrFileTreeIconFileOfName(const CStringW& sName, bool bFolder);
 
 class CFileTreeCtl : public CTreeListViewImpl<CFileTreeCtl> {
 public:
@@ -240,3 +243,4 @@ using NER::FTS_NONE;
 using NER::FTS_SELBOX;
 using NER::FTS_SELECTED;
 using NER::FTS_SELROOT;
+using NER::KrFileTreeIconFileOfName;

@@ -161,6 +161,9 @@ public:
     // known; later moves come as OnConfigure.
     virtual bool HasSystemTray() { return false; }
     virtual bool DockTrayIcon(NerSurfaceId id, RECT& placed) { return false; }
+
+    // The bell MessageBeep rings, with its message-box type (MB_ICONERROR and the others).
+    virtual void Bell(UINT type) {}
 };
 
 } // namespace NER::gui

@@ -350,4 +350,14 @@ int CNerHeadlessBackend::GetPointerGrabCount() const {
     return m_grabs;
 }
 
+void CNerHeadlessBackend::Bell(UINT type) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_bells.push_back(type);
+}
+
+std::vector<UINT> CNerHeadlessBackend::GetBells() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_bells;
+}
+
 } // namespace NER::gui

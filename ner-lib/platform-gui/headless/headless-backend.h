@@ -78,6 +78,10 @@ public:
     NerSurfaceId GetPointerGrab() const;
     int GetPointerGrabCount() const;
 
+    // The bell: every ring's type, in order.
+    void Bell(UINT type) override;
+    std::vector<UINT> GetBells() const;
+
     // A window manager that takes the moves and sizes begun with the mouse (none by default):
     // what it was asked, and the end of the one going on (the test moves the surface itself
     // meanwhile with Configure, as the window manager would).
@@ -135,6 +139,7 @@ private:
     bool m_tray = false;
     std::vector<NerSurfaceId> m_docked;
     int m_grabs = 0;
+    std::vector<UINT> m_bells;
 };
 
 } // namespace NER::gui

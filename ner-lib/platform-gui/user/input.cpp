@@ -714,6 +714,8 @@ BOOL SetCaretBlinkTime(UINT ms) {
     return TRUE;
 }
 
-BOOL MessageBeep(UINT) {
+BOOL MessageBeep(UINT type) {
+    if (INerGuiBackend* backend = NerGuiGetBackend())
+        backend->Bell(type);
     return TRUE;
 }

@@ -71,6 +71,8 @@ public:
     // Tray icons dock in the tray manager that owns _NET_SYSTEM_TRAY_S<screen> (XEmbed).
     bool HasSystemTray() override;
     bool DockTrayIcon(NerSurfaceId id, RECT& placed) override;
+    // The server's bell at its base volume.
+    void Bell(UINT type) override;
 
     // For the tests and the benchmark, on the UI thread:
     // the surfaces, and the X window of one (0 for none);

@@ -418,4 +418,11 @@ int CNerX11Backend::GetRefusedCalls() const {
     return m->refused.load();
 }
 
+void CNerX11Backend::Bell(UINT) {
+    if (!m->OnThread("Bell"))
+        return;
+    XBell(m->display, 0);
+    XFlush(m->display);
+}
+
 } // namespace NER::gui

@@ -593,8 +593,14 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
         } else {
             ResetRunTotals(job, false);
             if (job.m_bAnalyze.load()) {
-                CNerLockGuard hold(&job.GetJobLock());
-                if (!job.GetProgress()->cbSyncAfterAnalyze(true, eErr, sErr))
+                // The listener may wait here for its UI thread, which takes the job lock for its
+                // own reads and to ask for a stop: the lock is not held across the question.
+                CbJobProgress* sink = nullptr;
+                {
+                    CNerLockGuard hold(&job.GetJobLock());
+                    sink = job.GetProgress();
+                }
+                if (!sink->cbSyncAfterAnalyze(true, eErr, sErr))
                     job.m_bSync = false;
             }
             if (job.m_bSync.load())
