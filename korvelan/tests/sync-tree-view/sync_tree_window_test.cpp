@@ -458,7 +458,7 @@ TEST_F(SyncTreeLogView, ALogFileIsAppendedLineByLineAndAMissingOneFails) {
 
 // ---- find and the direction keys (over an analysed job's change tree) -----------------------------------
 
-class SyncTreeAnalysed : public SyncTreeWindow {
+class SyncTreeAnalysed : public SyncTreeLogView {
 protected:
     CSyncJobFromList* AnalysedJob() {
         CSyncJobFromList* pJob = MakeJob(
@@ -471,6 +471,7 @@ protected:
         Settle();
         return pJob;
     }
+    HWND m_log = nullptr;
 };
 
 TEST_F(SyncTreeAnalysed, RepeatedFindsWalkTheMatchesAndStartOverAfterTheLast) {
@@ -485,9 +486,15 @@ TEST_F(SyncTreeAnalysed, RepeatedFindsWalkTheMatchesAndStartOverAfterTheLast) {
     EXPECT_EQ(u"ALPHA", m_view->m_treeList.m_strHighlight);
 
     // Case counts with the match-case flag: a new text starts over and finds nothing.
-    m_view->FindInTree(u"ALPHA", true, true);
+    m_view->FindInTree(u"Alpha", true, true);
     EXPECT_EQ(std::vector<UINT>{MB_ICONERROR}, Bells());
     EXPECT_TRUE(m_view->m_treeList.m_strHighlight.empty());
+
+    // Backward, a folder's last child is visited first.
+    for (const char* name : {"alpha2.txt", "alpha.txt"}) {
+        m_view->FindInTree(u"alpha", false, false);
+        EXPECT_EQ(name, SelectedName());
+    }
 }
 
 TEST_F(SyncTreeAnalysed, FindDoesNothingWhileTheJobIsNotDone) {
@@ -507,6 +514,7 @@ TEST_F(SyncTreeAnalysed, CtrlRightSetsTheCaretFileToCopyLeftToRightAndLogsDone) 
     ASSERT_NE(nullptr, node);
     m_view->m_treeList.GetTreeCtrl().SelectItem(row);
     ASSERT_EQ(node, m_view->GetCaretNode());
+    m_log = MakeLog();
 
     // Space: do not copy.
     CNerUIEvent space(NerUIEvent::Key, true);
@@ -521,6 +529,8 @@ TEST_F(SyncTreeAnalysed, CtrlRightSetsTheCaretFileToCopyLeftToRightAndLogsDone) 
     key.m_nModifiers = NerUIEvent::ModCtrl;
     EXPECT_TRUE(m_view->OnTreeKey(key));
     EXPECT_EQ(NER::COPY_FILE_LTOR, node->GetEffectiveAction());
+
+    EXPECT_NE(std::string::npos, Text(m_log).find("Done.")) << Text(m_log);
 
     // Shift with it, or a key up, is not the shortcut.
     key.m_nModifiers = NerUIEvent::ModCtrl | NerUIEvent::ModShift;
@@ -584,6 +594,38 @@ TEST_F(SyncTreeWindow, ClosingTheViewDuringAHandshakeStopsTheWorkerAndWaitsForIt
     EXPECT_FALSE(pJob->IsWorkerRunning());
     EXPECT_EQ(nullptr, pJob->m_workerThread.GetHandle());
     EXPECT_EQ(static_cast<NER::CbJobProgress*>(&NER::KrDummyJobProgress()), pJob->GetProgress());
+}
+
+} // namespace
+} // namespace korvelantest
+
+namespace korvelantest {
+namespace {
+
+TEST_F(SyncTreeWindow, ClosingTheViewWhileItsWorkerWaitsForTheSyncAnswerEndsWithoutHanging) {
+    CSyncJobFromList* pJob = MakeJob("answer", {{"a.txt", "1"}, {"sub/b.txt", "2"}}, {});
+    ShowView(pJob);
+    pJob->m_bAnalyze = true;
+    pJob->m_bSync = true;
+    pJob->m_nJobRunMode = NER::KR_RUNMODE_REGULAR;
+    pJob->m_sStartedBy = u"Test";
+    CStringW sErr;
+    ASSERT_TRUE(pJob->StartWorkerThread(sErr)) << ViewUtf8(sErr);
+    // The worker asks and waits: its question is in the queue, and nobody answers it.
+    const UINT question = NER::KrRegMsgs().m_uSyncAfterAnalyze;
+    ASSERT_TRUE(jobstest::WaitFor([&] {
+        MSG msg;
+        return ::PeekMessageW(&msg, m_view->GetViewWindow(), question, question, PM_NOREMOVE) != FALSE ||
+               !pJob->IsWorkerRunning();
+    }));
+    ASSERT_TRUE(pJob->IsWorkerRunning()) << "the run ended before it asked: " << ViewUtf8(pJob->m_sRunError);
+
+    CloseView();
+    EXPECT_FALSE(pJob->IsWorkerRunning());
+    EXPECT_EQ(nullptr, pJob->m_workerThread.GetHandle());
+    EXPECT_EQ(static_cast<NER::CbJobProgress*>(&NER::KrDummyJobProgress()), pJob->GetProgress());
+    EXPECT_FALSE(pJob->m_bSync.load()) << "the stopped answer kept the run from synchronising";
+    EXPECT_FALSE(std::filesystem::exists(m_profile.Path("sides/answer-r/a.txt")));
 }
 
 } // namespace

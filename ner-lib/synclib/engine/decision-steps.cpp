@@ -2,6 +2,7 @@
 
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/decide.h"
+#include "synclib/engine/filter-passes.h"
 #include "synclib/engine/moves.h"
 #include "synclib/engine/safety-rules.h"
 #include "synclib/engine/scan.h"
@@ -83,6 +84,46 @@ bool KrDecideAllItems(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
     if (job.GetTree() != nullptr)
         KrDecideItemAction(job.GetTree(), job, fs);
     return true;
+}
+
+void KrRedecideSubtree(KrSyncTreeNode* node, CSyncJob& job, CSyncMainWorker& ctx,
+                       const CJobFilters& filters) {
+    if (node == nullptr) {
+        NerAssertReport(__FILE__, __LINE__, 0, u"node", 1);
+        return;
+    }
+    bool bParentExcluded = false;
+    for (const KrSyncTreeNode* up = node->m_pParent; up != nullptr; up = up->m_pParent)
+        bParentExcluded = bParentExcluded || (up->m_data.m_marks & KR_MARK_EXCLUDED) != 0;
+    int nExcluded = 0;
+    ApplyTwoSidedFilters(node, job, filters, bParentExcluded, nExcluded);
+    KrFileSys* fs[2];
+    Sides(ctx, fs);
+    KrDecideItemAction(node, job, fs);
+}
+
+namespace {
+
+void PropagateWalk(KrSyncTreeNode* node, CSyncJob& job, bool& bChanged) {
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        const BYTE action = KrChosenAction(child);
+        if ((action & (KR_REQUEST_RIGHT_WINS | KR_REQUEST_LEFT_WINS)) != 0)
+            PropagateActionToParents(child, job, bChanged);
+        PropagateWalk(child, job, bChanged);
+    }
+}
+
+} // namespace
+
+bool KrPropagateDecisions(KrSyncTreeNode* folder, CSyncJob& job, int nView) {
+    bool bChanged = false;
+    if (folder == nullptr) {
+        NerAssertReport(__FILE__, __LINE__, 0, u"folder", 1);
+        return false;
+    }
+    PropagateWalk(folder, job, bChanged);
+    KrRecomputeViewCounts(job, nView);
+    return bChanged;
 }
 
 void KrInstallDecisionSteps(KrSyncPassHooks& hooks) {

@@ -8,6 +8,7 @@
 // themselves run on the job's worker thread.
 #pragma once
 
+#include "synclib/engine/filters.h"
 #include "synclib/engine/sync-job.h"
 
 namespace NER {
@@ -17,7 +18,19 @@ void KrInstallDecisionSteps(KrSyncPassHooks& hooks);
 // The whole decision over the job's tree, with the run's two file systems.
 bool KrDecideAllItems(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr);
 
+// The decisions of the node's subtree taken again after the user changed filters or actions:
+// the filters applied again from the node (below an excluded parent everything stays excluded),
+// then every item decided anew with the context's file systems. User actions are kept.
+void KrRedecideSubtree(KrSyncTreeNode* node, CSyncJob& job, CSyncMainWorker& ctx, const CJobFilters& filters);
+
+// Every item of the folder's subtree whose chosen action copies lets its ancestors follow
+// (missing folders created, folders to delete kept), then the job's view counts and the
+// statistics for view nView are recomputed. True when an ancestor's action changed.
+bool KrPropagateDecisions(KrSyncTreeNode* folder, CSyncJob& job, int nView);
+
 } // namespace NER
 
 using NER::KrDecideAllItems;
 using NER::KrInstallDecisionSteps;
+using NER::KrPropagateDecisions;
+using NER::KrRedecideSubtree;

@@ -306,7 +306,34 @@ void CancelWalk(KrSyncTreeNode* node, KrSyncTreeNode* root, KrSyncTreeNode*& pCo
         CancelWalk(child, root, pCommon);
 }
 
+// Widens pCommon over every move partner at and below the node; false when a partner is missing.
+bool AffectedWalk(KrSyncTreeNode* node, KrSyncTreeNode* root, KrSyncTreeNode*& pCommon) {
+    if (!node->m_data.m_movePath.IsEmpty()) {
+        KrSyncTreeNode* partner = Lookup(root, CStringW(node->m_data.m_movePath.Get() + 1));
+        if (partner == nullptr)
+            return false;
+        pCommon = KrFindCommonParent(pCommon, partner);
+    }
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
+        if (!AffectedWalk(child, root, pCommon))
+            return false;
+    return true;
+}
+
 } // namespace
+
+KrSyncTreeNode* KrFindTopAffectedNode(KrSyncTreeNode* node) {
+    if (node == nullptr) {
+        NerAssertReport(kSource, 5210, 0, u"node", 1);
+        return nullptr;
+    }
+    KrSyncTreeNode* pCommon = node;
+    if (!AffectedWalk(node, RootOf(node), pCommon)) {
+        NerAssertReport(kSource, 5211, 0, u"pPartner", 1);
+        return nullptr;
+    }
+    return pCommon;
+}
 
 void KrCancelMovesBelow(KrSyncTreeNode* node, KrSyncTreeNode*& pCommon) {
     if (node == nullptr) {

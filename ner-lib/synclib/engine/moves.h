@@ -48,6 +48,11 @@ void NameCaseOnlyChanges(KrSyncTreeNode* node, CSyncJob& job, bool bIgnoreSizes)
 // all items whose pairing was cancelled (null, reported, when one partner was not found).
 void KrCancelMovesBelow(KrSyncTreeNode* node, KrSyncTreeNode*& pCommon);
 
+// The top node a change of the node's decisions reaches: the deepest common ancestor of the node
+// and the partners of the moves at and below it (the node itself when none moves). Null, reported,
+// for a null node or when a partner is not in the tree.
+KrSyncTreeNode* KrFindTopAffectedNode(KrSyncTreeNode* node);
+
 } // namespace NER
 
 using NER::ConfirmFolderMoves;
@@ -55,5 +60,6 @@ using NER::DetectFolderMoves;
 using NER::DetectRenames;
 using NER::HasNoFileAncestor;
 using NER::KrCancelMovesBelow;
+using NER::KrFindTopAffectedNode;
 using NER::KrRenameKey;
 using NER::NameCaseOnlyChanges;

@@ -244,6 +244,8 @@ public:
     std::atomic<DWORD> m_eRunError{0};
     CStringW m_sRunError; // written by the worker, read after it ended
     std::atomic<int32_t> m_run_state{RUN_state_not_analyzed};
+    // The change tree's view mode (0 All to 24), whose counts m_views keeps.
+    std::atomic<int32_t> nViewMode{0};
     std::atomic<int32_t> m_nFinalState{0};
     std::atomic<int32_t> m_nPrevRunState{0};
     std::atomic<int32_t> m_nRunResult{RUN_result_null};

@@ -869,9 +869,7 @@ protected:
             lResult = 0;
             return TRUE;
         case WM_SETTINGCHANGE:
-            if (wParam == kSpiSetNonClientMetrics)
-                OnFontsChanged();
-            lResult = 0;
+            lResult = OnSettingChange(uMsg, wParam, lParam);
             return TRUE;
         case WM_NOTIFY:
             if (ControlNotify(reinterpret_cast<NMHDR*>(lParam), lResult))
@@ -950,6 +948,14 @@ protected:
         return 0;
     }
 
+    // A change of the menu font in the non-client metrics: the header takes the new font and the
+    // styled item fonts are made again on their next use. Any other setting changes no font.
+    LRESULT OnSettingChange(UINT, WPARAM wParam, LPARAM) {
+        if (wParam == kSpiSetNonClientMetrics)
+            OnFontsChanged();
+        return 0;
+    }
+
     void OnFontsChanged() {
         if (m_hHeaderFont != nullptr)
             DeleteObject(NerGdiObj(m_hHeaderFont));
@@ -967,8 +973,12 @@ protected:
         HWND from = hdr->hwndFrom;
         bool fromTree = from == m_ctrlTree.m_hWnd, fromHeader = from == m_ctrlHeader.m_hWnd;
         switch (hdr->code) {
-        case NM_CUSTOMDRAW:
-            return CustomDrawStage(reinterpret_cast<NMTVCUSTOMDRAW*>(hdr), fromTree, lResult);
+        case NM_CUSTOMDRAW: {
+            BOOL bHandled = TRUE;
+            lResult = OnCustomDraw(static_cast<int>(hdr->idFrom), reinterpret_cast<NMCUSTOMDRAW*>(hdr),
+                                   bHandled, fromTree);
+            return bHandled;
+        }
         case kTvnDeleteItemA:
         case TVN_DELETEITEMW:
             if (fromTree) {
@@ -1028,16 +1038,9 @@ protected:
             }
             return FALSE;
         case HDN_ENDDRAG: {
-            DWORD pos = GetMessagePos();
-            POINT pt{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
-            ::ScreenToClient(this->m_hWnd, &pt);
-            RECT first = m_rcColumns.empty() ? RECT{} : m_rcColumns[0];
-            if (nm->iItem == 0 || pt.x <= first.right + m_nScrollOffset) {
-                lResult = 1;
-                return TRUE;
-            }
-            Layout();
-            return FALSE;
+            BOOL bHandled = TRUE;
+            lResult = OnHeaderEndDrag(static_cast<int>(hdr->idFrom), nm, bHandled);
+            return bHandled;
         }
         case HDN_DIVIDERDBLCLICKW: {
             HDITEMW item{};
@@ -1139,6 +1142,10 @@ protected:
         switch (uMsg) {
         case TVM_INSERTITEMW:
             lResult = OnInsertItem(wParam, lParam);
+            return TRUE;
+        case TVM_SETBKCOLOR:
+        case TVM_SETTEXTCOLOR:
+            lResult = OnSetColors(uMsg, wParam, lParam);
             return TRUE;
         case WM_NCDESTROY:
             m_ctrlTree.DefWindowProc(TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
@@ -1508,24 +1515,51 @@ protected:
 
     // The stages the control answers; another window's (the header's) get 0 and nothing is
     // drawn for them, a stage of no known kind goes on to the parent.
-    BOOL CustomDrawStage(NMTVCUSTOMDRAW* cd, bool fromTree, LRESULT& lResult) {
-        switch (cd->nmcd.dwDrawStage) {
+    // The custom-draw stages: the row's own steps for the tree's notifications (a stage another
+    // window reports draws nothing here), 0 for the stages the control leaves alone, and any other
+    // stage is left unhandled.
+    LRESULT OnCustomDraw(int, NMCUSTOMDRAW* cd, BOOL& bHandled, bool fromTree) {
+        bHandled = TRUE;
+        switch (cd->dwDrawStage) {
         case CDDS_PREPAINT:
         case CDDS_ITEMPREPAINT:
         case CDDS_ITEMPOSTPAINT:
-            lResult = fromTree ? CustomDraw(cd) : 0;
-            return TRUE;
+            return fromTree ? CustomDraw(reinterpret_cast<NMTVCUSTOMDRAW*>(cd)) : 0;
         case CDDS_POSTPAINT:
         case CDDS_PREERASE:
         case CDDS_POSTERASE:
         case CDDS_ITEMPREERASE:
         case CDDS_ITEMPOSTERASE:
         case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
-            lResult = 0;
-            return TRUE;
+            return 0;
         default:
-            return FALSE;
+            bHandled = FALSE;
+            return 0;
         }
+    }
+
+    // The first column stays first: dragging it, or dropping another column onto or before it
+    // (the pointer at or left of its right edge, scrolled with the header), is refused with TRUE.
+    // Otherwise the layout is made again and the header reorders the columns.
+    LRESULT OnHeaderEndDrag(int, NMHEADERW* nm, BOOL& bHandled) {
+        if (nm->iItem == 0)
+            return TRUE;
+        RECT first{};
+        ::SendMessageW(m_ctrlHeader.m_hWnd, HDM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+        OffsetRect(&first, m_nScrollOffset, 0);
+        DWORD pos = GetMessagePos();
+        POINT pt{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
+        ::ScreenToClient(this->m_hWnd, &pt);
+        if (pt.x <= first.right)
+            return TRUE;
+        Layout();
+        bHandled = FALSE;
+        return 0;
+    }
+
+    // The tree's colours are set by the tree class itself, past the control's own handling.
+    LRESULT OnSetColors(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+        return m_ctrlTree.DefWindowProc(uMsg, wParam, lParam);
     }
 
     LRESULT CustomDraw(NMTVCUSTOMDRAW* cd) {

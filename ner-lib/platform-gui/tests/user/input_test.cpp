@@ -173,3 +173,17 @@ TEST_F(GuiInput, CaretsBelongToTheirThread) {
 
 } // namespace
 } // namespace NER::gui::test
+
+namespace NER::gui::test {
+namespace {
+
+TEST_F(GuiInput, MessageBeepRingsTheBackendsBellWithItsType) {
+    EXPECT_TRUE(m_backend.GetBells().empty());
+    const UINT types[] = {MB_ICONERROR, 0, MB_ICONWARNING};
+    for (UINT type : types)
+        EXPECT_TRUE(MessageBeep(type));
+    EXPECT_EQ((std::vector<UINT>{MB_ICONERROR, 0, MB_ICONWARNING}), m_backend.GetBells());
+}
+
+} // namespace
+} // namespace NER::gui::test

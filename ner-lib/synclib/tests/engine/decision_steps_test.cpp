@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "synclib/engine/conflicts.h"
 #include "synclib/engine/decision-steps.h"
+#include "synclib/engine/views.h"
 #include "synclib/engine/scan.h"
 #include "synclib/tests/support/tree_test_util.h"
 
@@ -58,6 +60,50 @@ TEST(DecisionSteps, ChangeLimitOnlyInAnalyseForSyncRuns) {
     t.job.m_nRunMode = 2;
     EXPECT_FALSE(hooks.ChangeLimit(t.job, refusal, reason));
     EXPECT_FALSE(refusal.IsEmpty());
+}
+
+// The re-decision after the user changed the filters: the item the new filter excludes stops
+// being copied, its sibling is decided as before, and a user's choice stays.
+TEST(DecisionSteps, RedecisionAppliesTheFiltersAndKeepsUserActions) {
+    TreeJob t;
+    KrSyncTreeNode* folder = t.Add(u"work");
+    SetFolder(folder->m_data.m_cur[0], 777);
+    SetFolder(folder->m_data.m_cur[1], 777);
+    KrSyncTreeNode* tmp = t.Add(u"scratch.tmp", folder);
+    SetFile(tmp->m_data.m_cur[0], 1000, 10);
+    KrSyncTreeNode* doc = t.Add(u"doc.txt", folder);
+    SetFile(doc->m_data.m_cur[0], 1000, 10);
+    KrSyncTreeNode* chosen = t.Add(u"mine.txt", folder);
+    SetFile(chosen->m_data.m_cur[1], 1000, 10);
+    chosen->m_data.m_userAction = NO_COPY;
+    CJobFilters filters;
+    filters.Excluded.AddTail(u"*.tmp");
+    CSyncMainWorker ctx;
+    ctx.Attach(&t.job);
+    KrRedecideSubtree(folder, t.job, ctx, filters);
+    EXPECT_NE(tmp->m_data.m_marks & KR_MARK_EXCLUDED, 0);
+    EXPECT_EQ(+KrChosenAction(tmp), +NO_COPY);
+    EXPECT_EQ(+KrChosenAction(doc), +COPY_FILE_LTOR) << "new on the left";
+    EXPECT_EQ(+chosen->m_data.m_userAction, +NO_COPY);
+    EXPECT_EQ(+chosen->m_data.m_action, +COPY_FILE_RTOL);
+}
+
+// Propagating the decisions below a folder: a file copied into a folder the right lacks makes
+// the folder be created too, and the view counts follow.
+TEST(DecisionSteps, PropagatedDecisionsCreateMissingFoldersAndRecount) {
+    TreeJob t;
+    KrSyncTreeNode* folder = t.Add(u"new-folder");
+    SetFolder(folder->m_data.m_cur[0], 777);
+    folder->m_data.m_action = NO_COPY;
+    KrSyncTreeNode* file = t.Add(u"a.txt", folder);
+    SetFile(file->m_data.m_cur[0], 1000, 10);
+    file->m_data.m_action = COPY_FILE_LTOR;
+    EXPECT_TRUE(KrPropagateDecisions(t.Root(), t.job, 0));
+    EXPECT_EQ(+KrChosenAction(folder), +COPY_FILE_LTOR);
+    ASSERT_NE(t.Root()->m_data.m_fstat, nullptr);
+    EXPECT_EQ(t.Root()->m_data.m_fstat->m_nLtoRCount, 2u);
+    EXPECT_EQ(t.job.m_views[0].load(), 2u);
+    EXPECT_FALSE(KrPropagateDecisions(t.Root(), t.job, 0)) << "nothing left to change";
 }
 
 } // namespace

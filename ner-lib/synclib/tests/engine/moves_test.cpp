@@ -255,4 +255,26 @@ TEST_F(Moves, CancelMovesBelow) {
     EXPECT_EQ(asserts.Reports()[0], u"pCommonParentNode");
 }
 
+// A changed decision reaches the partners of the moves inside the changed folder: the top
+// affected node lies above both ends, and is the node itself when nothing below it moves.
+TEST_F(Moves, TopAffectedNodeTakesMovePartnersIn) {
+    KrSyncTreeNode* a = Folder(u"a", true, true, NO_COPY);
+    KrSyncTreeNode* b = Folder(u"b", true, true, NO_COPY, a);
+    KrSyncTreeNode* moved = NewOnLeft(u"doc.txt", 4000, 77, b);
+    KrSyncTreeNode* c = Folder(u"c", true, true, NO_COPY, a);
+    KrSyncTreeNode* source = GoneOnLeft(u"doc-old.txt", 4000, 77, c);
+    KrSyncTreeNode* still = NewOnLeft(u"still.txt", 9000, 5, c);
+    Run();
+    ASSERT_EQ(MovePath(moved), "<a/c/doc-old.txt");
+    EXPECT_EQ(KrFindTopAffectedNode(b), a) << "the folder holding the destination reaches the source";
+    EXPECT_EQ(KrFindTopAffectedNode(source), a);
+    EXPECT_EQ(KrFindTopAffectedNode(still), still) << "an item that does not move is its own top";
+
+    AssertCatcher asserts;
+    moved->m_data.m_movePath.Set(u"<nowhere/else");
+    EXPECT_EQ(KrFindTopAffectedNode(b), nullptr);
+    EXPECT_EQ(KrFindTopAffectedNode(nullptr), nullptr);
+    EXPECT_EQ(asserts.Reports().size(), 2u);
+}
+
 } // namespace

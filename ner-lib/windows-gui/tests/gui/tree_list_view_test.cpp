@@ -907,6 +907,23 @@ TEST_F(TreeList, RowsOfEveryCellKindOnThePaintList) {
     DeleteObject(NerGdiObj(small));
 }
 
+// The tree's colour messages reach the tree class itself: each answer is the colour before.
+TEST_F(TreeList, ColourMessagesReachTheTreeClass) {
+    Make({100});
+    struct Case {
+        UINT msg;
+        COLORREF first, second;
+    } cases[] = {{TVM_SETBKCOLOR, RGB(10, 20, 30), RGB(40, 50, 60)},
+                 {TVM_SETTEXTCOLOR, RGB(1, 2, 3), RGB(4, 5, 6)}};
+    for (const Case& c : cases) {
+        tree.SendMessage(c.msg, 0, static_cast<LPARAM>(c.first));
+        EXPECT_EQ(static_cast<LRESULT>(c.first), tree.SendMessage(c.msg, 0, static_cast<LPARAM>(c.second)))
+            << c.msg;
+    }
+    EXPECT_EQ(RGB(40, 50, 60), tree.GetBkColor());
+    EXPECT_EQ(RGB(4, 5, 6), tree.GetTextColor());
+}
+
 TEST_F(TreeList, CustomDrawStagesAnswerInOrder) {
     Make({100, 100});
     HTREEITEM a = Add(u"a");
@@ -1083,6 +1100,20 @@ TEST_F(TreeList, NotificationsThroughTheThreeMapsAreAnsweredKeptOrPassedOn) {
         {"HDN_ENDDRAG on column 0's right edge is refused", [&] { return dropAt(150); }, 1, HDN_ENDDRAG,
          false, nullptr},
         {"HDN_ENDDRAG right of it goes on", [&] { return dropAt(151); }, 0, HDN_ENDDRAG, true, nullptr},
+        {"HDN_ENDDRAG of column 0 itself is refused wherever it is dropped",
+         [&] {
+             pointerAt(300);
+             return headerNote(HDN_ENDDRAG, 0);
+         },
+         1, HDN_ENDDRAG, false, nullptr},
+        {"a custom-draw stage the control does not know is passed on",
+         [&] {
+             NMTVCUSTOMDRAW cd{};
+             cd.nmcd.hdr = NMHDR{tree, 30, NM_CUSTOMDRAW};
+             cd.nmcd.dwDrawStage = 0x00400000;
+             return notify(&cd.nmcd.hdr);
+         },
+         0, static_cast<UINT>(NM_CUSTOMDRAW), true, nullptr},
         {"HDN_ENDTRACKW with width 3 reaches the parent as 5", [&] { return trackTo(3); }, 0, HDN_ENDTRACKW,
          true, [&] { EXPECT_EQ(5, host.trackedWidth); }},
         {"HDN_ENDTRACKW with width 40 keeps it", [&] { return trackTo(40); }, 0, HDN_ENDTRACKW, true,
