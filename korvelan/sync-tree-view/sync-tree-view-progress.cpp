@@ -319,7 +319,7 @@ bool CSyncTreeDlgCommon::IsShownInJobView(const KrSyncTreeNode* pNode) const {
 }
 
 int CSyncTreeDlgCommon::GetJobViewMode() const {
-    return m_nViewMode.load();
+    return m_pJob != nullptr ? m_pJob->nViewMode.load() : 0;
 }
 
 // ---- the UI thread's handlers -----------------------------------------------------------------

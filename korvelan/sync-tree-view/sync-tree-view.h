@@ -315,7 +315,7 @@ public:
     void SetJobState(int32_t nState, int32_t nResult);
     // The view's own job, run by the runner: the job list's news of it are shown.
     bool IsRunnerJob(const CSyncJobFromList* pJob) const;
-    // The node is shown by the change tree's current view mode.
+    // The node is shown by the change tree's current view mode (the job's, 0 All to 24).
     bool IsShownInJobView(const KrSyncTreeNode* pNode) const;
     int GetJobViewMode() const;
 
@@ -394,8 +394,6 @@ public:
     CStringW m_sPendingLog;
     CNerCriticalSection m_csQueue; // guards m_lChangedItems
     CNerList<KrChangedItem> m_lChangedItems;
-    // The change tree's view mode (0 All to 24), which the worker's item reports read.
-    std::atomic<int32_t> m_nViewMode{0};
 
     CTreeListViewCtrl m_treeList;  // the change tree
     HWND m_hWndTreeList = nullptr; // 0 until the window exists

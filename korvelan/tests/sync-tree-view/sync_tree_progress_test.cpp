@@ -473,6 +473,29 @@ TEST_F(SyncTreeProgress, NodesReportedWhileTheUiIsBusyShareOneMessage) {
     EXPECT_TRUE(m_selector.Saw("counts 0")) << "the counters are refreshed once, without a recount";
 }
 
+// Over a filled change tree: the reported file is counted and, while the view follows the run,
+// its row is selected.
+TEST_F(SyncTreeProgress, AReportedNodeOfTheTreeIsCountedAndFollowed) {
+    m_job = MakeJob("follow", {{"a.txt", "left", 0}, {"b.txt", "left too", 0}}, {});
+    CSyncTreeDlgV10* pView = ShowView(m_job);
+    AnalyzeNow(m_job);
+    m_job->m_run_state = RUN_state_analyze_done;
+    pView->FillTree();
+    Settle();
+    NER::KrSyncTreeNode* pFile = NER::KrSyncTreeFindChild(m_job->GetTree(), u"b.txt");
+    ASSERT_NE(nullptr, pFile);
+    ASSERT_NE(nullptr, CSyncTreeDlgV10::ItemOfNode(pFile)) << "the file has a row";
+    pView->m_bFollowCurrent = true;
+    m_selector.Take();
+    RunOnWorker([&] { pView->OnItemChanged(pFile, false); });
+    ASSERT_TRUE(WaitStep(false));
+    EndWorker();
+    Pump();
+    EXPECT_TRUE(m_selector.Saw("processed b.txt"));
+    EXPECT_TRUE(m_selector.Saw("counts 0"));
+    EXPECT_EQ(pFile, pView->GetCaretNode()) << "the view follows the run";
+}
+
 // ---- the handshakes ---------------------------------------------------------------------------------------
 
 struct HandshakeCase {
