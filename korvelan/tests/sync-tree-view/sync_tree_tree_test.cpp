@@ -190,9 +190,9 @@ protected:
                    Colour(c->clrBk);
         const UINT align = c->format & (DT_CENTER | DT_RIGHT);
         std::string s = Utf8(CStringW(c->text.c_str())) + "|" +
-                        (align == DT_RIGHT    ? "R"
-                         : align == DT_CENTER ? "C"
-                                              : "L");
+                        std::string(1, align == DT_RIGHT    ? 'R'
+                                       : align == DT_CENTER ? 'C'
+                                                            : 'L');
         const UINT style = c->format >> 24;
         s += std::string("|") + ((style & TLVFS_BOLD) ? "b" : "") + ((style & TLVFS_ITALIC) ? "i" : "");
         s += "|" + Colour(c->clrText) + "|" + Colour(c->clrBk);
