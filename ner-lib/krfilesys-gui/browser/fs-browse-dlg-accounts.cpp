@@ -14,6 +14,7 @@
 #include "krfilesys-gui/browser/fs-rename-dlg.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "krfilesys/core/AccountManager.h"
+#include "krfilesys/core/AccountStoreLock.h"
 #include "krfilesys/core/KrBookmarkFiles.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
@@ -143,13 +144,18 @@ int CBrowseFsDlg10::FillAccountList() {
         return 0;
 
     // A later account of the same display key replaces the earlier one; keys in code-unit order.
-    CNerList<const KrServerAccount*> found;
-    KrAccounts().ListAccountsForFileSys(pFs, found);
+    // Copied under the store lock: the references are valid only until the store changes, and
+    // a listing on the queue thread may add an account meanwhile.
     std::map<std::u16string, KrServerAccount> sorted;
-    for (POSITION pos = found.GetHeadPosition(); pos != nullptr;) {
-        const KrServerAccount* pAccount = found.GetNext(pos);
-        const CStringW sKey = DisplayKeyOf(*pAccount);
-        sorted[std::u16string(sKey.GetString(), static_cast<size_t>(sKey.GetLength()))] = *pAccount;
+    {
+        CNerLockGuard guard(&KrAccountStoreLock());
+        CNerList<const KrServerAccount*> found;
+        KrAccounts().ListAccountsForFileSys(pFs, found);
+        for (POSITION pos = found.GetHeadPosition(); pos != nullptr;) {
+            const KrServerAccount* pAccount = found.GetNext(pos);
+            const CStringW sKey = DisplayKeyOf(*pAccount);
+            sorted[std::u16string(sKey.GetString(), static_cast<size_t>(sKey.GetLength()))] = *pAccount;
+        }
     }
 
     int nAdded = 0;
@@ -315,16 +321,22 @@ bool CBrowseFsDlg10::OnRenameButton() {
     }
     const int nKind = KrFindFileSysIndexByUrl(sUrl);
     KrFileSys* pFs = nKind >= 0 ? KrGetFileSysPrototype(static_cast<unsigned>(nKind)) : nullptr;
-    CNerList<const KrServerAccount*> same;
-    KrAccounts().ListAccountsForFileSys(pFs, same);
-    for (POSITION pos = same.GetHeadPosition(); pos != nullptr;) {
-        const KrServerAccount* pOther = same.GetNext(pos);
-        if (pOther->m_sAcctKeyA != sOwnKey && DisplayKeyOf(*pOther) == sNewName) {
-            CStringW sText;
-            sText.Format(u"'%s' already exists", sNewName.GetString());
-            ShowError(sText);
-            return false;
+    bool bTaken = false;
+    {
+        // Released before the rename, which takes the store file's lock first.
+        CNerLockGuard guard(&KrAccountStoreLock());
+        CNerList<const KrServerAccount*> same;
+        KrAccounts().ListAccountsForFileSys(pFs, same);
+        for (POSITION pos = same.GetHeadPosition(); pos != nullptr && !bTaken;) {
+            const KrServerAccount* pOther = same.GetNext(pos);
+            bTaken = pOther->m_sAcctKeyA != sOwnKey && DisplayKeyOf(*pOther) == sNewName;
         }
+    }
+    if (bTaken) {
+        CStringW sText;
+        sText.Format(u"'%s' already exists", sNewName.GetString());
+        ShowError(sText);
+        return false;
     }
 
     eErr = 0;

@@ -134,6 +134,10 @@ LRESULT CFileViewBase::OnRename(WORD, WORD, HWND, BOOL&) {
         return 0;
     }
     const CStringW sOldPath = m_tree.GetItemPath(ht);
+    // A location item stands for the root of its file system: moving that would move the whole
+    // store below one of its own folders.
+    if (sOldPath.IsEmpty())
+        return 0;
     CStringW sParent = sOldPath;
     const CStringW sOldName = SplitLastPathComponent(sParent);
     const CStringW sRename = KrFileViewText(kKrIdsBtnRename);
@@ -147,6 +151,13 @@ LRESULT CFileViewBase::OnRename(WORD, WORD, HWND, BOOL&) {
     KrFileSysPtr fs = FileSysOfItem(*this, ht);
     if (!fs) {
         Check(false, u"fs");
+        return 0;
+    }
+    // A "/" would make the rename a move into another folder, and the tree would show the
+    // item under its old parent with a path for a name.
+    if (sName.Find(u"/") >= 0) {
+        ShowWarning(u"Cannot rename '" + fs->MakeTargetPath(sOldPath) + u"' to '" + sName +
+                    u"':\nA name cannot hold \"/\"");
         return 0;
     }
     DWORD eErr = 0;
@@ -183,10 +194,18 @@ LRESULT CFileViewBase::OnRename(WORD, WORD, HWND, BOOL&) {
         NerMainLog().Printf(u"CFileViewBase: Rename File: %s -> %s\n", sFromUrl, sToUrl);
         bMoved = fs->MoveFile(sOldPath, sNewPath, eErr, sErr);
     }
-    if (bMoved)
+    if (bMoved) {
         m_tree.SetItemName(ht, sName);
-    else
+        // A current location in the renamed item would name a path that is gone.
+        const CStringW sOldUrl = fs->MakeFullUrl(sOldPath);
+        CStringW& sCurrent = m_CurConn.m_Eff_Conn.m_sUrl;
+        if (sCurrent == sOldUrl || sCurrent.StartsWith(sOldUrl + u"/")) {
+            sCurrent = fs->MakeFullUrl(sNewPath) + sCurrent.Mid(sOldUrl.GetLength());
+            UpdateConnPane(false);
+        }
+    } else {
         ShowWarning(u"Cannot rename '" + fs->MakeTargetPath(sOldPath) + u"' to '" + sName + u"':\n" + sErr);
+    }
     return 0;
 }
 

@@ -35,7 +35,7 @@ CNerUIButton* MakeButton(int nTextId, int nId) {
 } // namespace
 
 CGetTextDlg::CGetTextDlg(const CStringW& sTitle, const CStringW& sPrompt)
-    : CNerUIDialog(u"", kTextDlgStyle, 0), m_sPrompt(sPrompt), m_sIconName(u"new_folder.ico") {
+    : CNerUIDialog(u"", kTextDlgStyle, 0), m_sPrompt(sPrompt), m_sIconName(kKrNewFolderIconFile) {
     SetTitle(sTitle.GetString());
     KrBrowseAddPaneTexts();
 
@@ -46,6 +46,7 @@ CGetTextDlg::CGetTextDlg(const CStringW& sTitle, const CStringW& sPrompt)
     ok->SetProperty(NerUIProp::Default, true);
     m_pEdText = new CNerUIEdit();
     m_pEdText->SetProperty(NerUIProp::MinWidth, kMinWidth);
+    m_pEdText->SetBorder();
     auto* prompt = new CNerUIText(m_sPrompt);
     prompt->SetProperty(NerUIProp::Multiline, true);
     prompt->SetProperty(NerUIProp::WordWrap, true);

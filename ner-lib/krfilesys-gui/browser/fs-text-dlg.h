@@ -16,6 +16,9 @@
 
 namespace NER {
 
+// The dialog's icon in the "krfilesys" folder.
+constexpr const char16_t* kKrNewFolderIconFile = u"new_folder.ico";
+
 class CGetTextDlg : public CNerUIDialog {
 public:
     static constexpr int kIdOk = 1;

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "krfilesys-gui/tests/browser/browse_dlg_pages_support.h"
 #include "krfilesys/core/KrUrl.h"
+#include "windows-gui/tests/ui/host_test_support.h"
 #include "windows-gui/ui/NerUIText.h"
 
 namespace browsertest {
@@ -247,6 +249,107 @@ TEST_F(BrowseDlgAccounts, RenameIsRefusedForABookmarkABareSchemeAndANameTaken) {
     const std::vector<std::string> rows = Rows();
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "House"), 1);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), "Home"), 0);
+}
+
+// The element dump of a row: its elements, properties and measured sizes, without where the
+// last layout put them (a hidden page is not laid out) or the icon handles of this run.
+std::string PageDump(INerUIElement* page) {
+    auto* element = dynamic_cast<CNerUIElementBase*>(page);
+    if (element == nullptr)
+        return "(no page)";
+    const std::string dump =
+        std::regex_replace(S(element->DumpHtml()), std::regex("hIcon=[0-9A-Fa-fx]+"), "hIcon");
+    return std::regex_replace(dump, std::regex("<tr><td>(X|Y|Width|Height)='-?[0-9]+'</td></tr>"), "");
+}
+
+// Row by row, the dumps of a page's list equal those of the fixture's.
+void ExpectSameRows(INerUIContainer* got, INerUIContainer* want) {
+    ASSERT_EQ(got->GetCount(), want->GetCount());
+    for (int i = 0; i < got->GetCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(PageDump(got->GetItem(i)), PageDump(want->GetItem(i)));
+        EXPECT_EQ(got->GetItem(i)->IsVisible(), want->GetItem(i)->IsVisible());
+    }
+}
+
+// A window of its own around a fixture page, so that its elements are hosted as the dialog's.
+class FixtureHost {
+public:
+    explicit FixtureHost(INerUIElement* page) {
+        m_window = new NER::gui::test::CTestWindow;
+        m_window->AddRef();
+        m_window->m_bTraceLayout = false;
+        m_window->GetRootPane()->AddPage(page);
+        RECT r{0, 0, 600, 300};
+        EXPECT_NE(nullptr, m_window->Create(nullptr, &r, u"fixture", WS_POPUP | WS_VISIBLE));
+        PumpUntil([] { return true; });
+    }
+    ~FixtureHost() {
+        if (IsWindow(m_window->m_hWnd))
+            DestroyWindow(m_window->m_hWnd);
+        m_window->Release();
+    }
+    FixtureHost(const FixtureHost&) = delete;
+    FixtureHost& operator=(const FixtureHost&) = delete;
+
+private:
+    NER::gui::test::CTestWindow* m_window;
+};
+
+TEST_F(BrowseDlgAccounts, TheKindAndAccountPagesDumpAsTheFixturesBuildThem) {
+    AddAccount(u"acct://h1/", u"ann", u"Work", {u"acct://h1/docs"});
+    AddAccount(u"acct://h2/", u"bob", u"Alpha");
+    Open();
+    ASSERT_EQ(m_dlg->GetShownPage(), NER::kKrBrowsePageKinds);
+
+    // The kinds page: one row per kind, as the kind list makes them.
+    {
+        CNerRefPtr<CFsList10> want(new CFsList10(0, 0));
+        FixtureHost host(want.p);
+        ExpectSameRows(m_dlg->m_pKindList->GetPane(), want->GetPane());
+    }
+
+    // The accounts page: the accounts by name, each bookmark indented and folded below its
+    // account, the list scrolling with a minimum height.
+    ChooseKind(u"acct://");
+    ASSERT_EQ(m_dlg->GetShownPage(), NER::kKrBrowsePageAccounts);
+    const int kind = NER::KrFindFileSysIndexByUrl(u"acct://x");
+    struct Owner {
+        void OnAccount(const CAccountRecord&, bool) {}
+    } owner;
+    CNerRefPtr<CAccountList> list(new CAccountList(&owner, &Owner::OnAccount, 0));
+    NER::KrConnectInfo conn;
+    CAccountItemPane* alpha = list->AddItem(conn, kind, false, u"Alpha");
+    CAccountItemPane* work = list->AddItem(conn, kind, false, u"Work");
+    CAccountItemPane* docs = list->AddItem(conn, kind, true, u"/docs");
+    list->GetTableBuilder()
+        .AddRow(alpha)
+        .FillWidth()
+        .EndRow()
+        .AddRow(work)
+        .FillWidth()
+        .EndRow()
+        .AddRow(docs)
+        .FillWidth()
+        .SetCellPaddingLeft(10)
+        .EndRow()
+        .Done();
+    docs->SetProperty(NerUIProp::Visible, false);
+    FixtureHost host(list.p);
+    ExpectSameRows(m_dlg->m_pAccountList->GetPane(), list->GetPane());
+    EXPECT_TRUE(m_dlg->m_pAccountList->GetBoolProperty(NerUIProp::VScroll));
+    EXPECT_EQ(m_dlg->m_pAccountList->GetProperty(NerUIProp::MinHeight).GetInt(), 100);
+}
+
+TEST_F(BrowseDlgAccounts, TheOwnServerKindWithoutAnOnlineAccountShowsTheEntryUnderTheSecurePrefix) {
+    // No "Bookmarks/KrOnlineAcct.krb" in the profile: nothing to connect with at once.
+    Open();
+    ChooseKind(u"krtp://");
+    EXPECT_EQ(m_dlg->GetShownPage(), NER::kKrBrowsePageAccounts);
+    EXPECT_EQ(S(m_dlg->m_CurConn.m_Eff_Conn.m_sUrl).rfind("krtps://", 0), 0u)
+        << S(m_dlg->m_CurConn.m_Eff_Conn.m_sUrl);
+    EXPECT_EQ(S(m_dlg->m_CurConn.m_Eff_Conn.m_sUserID), "");
+    EXPECT_FALSE(m_dlg->IsBusy()) << "nothing connects";
 }
 
 // The shares kind against a private smbd: choosing it lists at once the servers the share

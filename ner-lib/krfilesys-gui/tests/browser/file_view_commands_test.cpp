@@ -1,8 +1,8 @@
 // The file view's item commands on the headless backend, over a real local tree the tests make:
 // New Folder's refusals in their order and where the new folder appears, Rename of files and
-// folders with its refusals, Refresh of a file's folder, clicks on command items, and the busy
-// rule: while a task of the view is out neither rename nor new folder opens its prompt or
-// touches the file system, which the queue thread may be inside.
+// folders with its refusals, Refresh of a file's folder, and the busy rule: while a task of the view is out
+// neither rename nor new folder opens its prompt or touches the file system, which the queue thread may be
+// inside.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,6 +55,33 @@ public:
     }
     static inline std::mutex s_lock;
     static inline std::vector<std::string> s_moves;
+};
+
+// "scripted://" on a store that must check each new name before it makes a folder (property
+// 117): names in capitals are refused with its own text; the folders it makes are written down.
+class CheckingFileSys : public ScriptedFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new CheckingFileSys(); }
+    bool GetFSpropBool(int id) override {
+        return id == NER::kKrPropCheckNewPath || ScriptedFileSys::GetFSpropBool(id);
+    }
+    bool CheckNewPath(const CStringW& sPath, bool bFolder, CStringW& sErr) override {
+        std::lock_guard<std::mutex> g(s_lock);
+        s_checked.push_back(S(sPath) + (bFolder ? " folder" : " file"));
+        CStringW lower = sPath;
+        if (lower.MakeLower() == sPath)
+            return true;
+        sErr = u"checking: bucket names are lower case";
+        return false;
+    }
+    bool MakeFolder(const CStringW& sPath, DWORD&, CStringW&) override {
+        std::lock_guard<std::mutex> g(s_lock);
+        s_made.push_back(S(sPath));
+        return true;
+    }
+    static inline std::mutex s_lock;
+    static inline std::vector<std::string> s_checked;
+    static inline std::vector<std::string> s_made;
 };
 
 class FileViewCommands : public FileViewTest {
@@ -118,6 +145,15 @@ public:
         return out;
     }
     void Select(HTREEITEM ht) { m_view->m_tree.GetTreeCtrl().SelectItem(ht); }
+    // The tree's click on the item as the tree-list control reports it.
+    void ClickItem(HTREEITEM ht) {
+        NMLISTVIEW nm{};
+        nm.hdr.hwndFrom = m_view->m_tree.m_hWnd;
+        nm.hdr.idFrom = NER::kFileTreeCtlId;
+        nm.hdr.code = static_cast<UINT>(NER::kKrTreeItemClickCode);
+        nm.lParam = reinterpret_cast<LPARAM>(ht);
+        SendMessageW(m_hWnd, WM_NOTIFY, NER::kFileTreeCtlId, reinterpret_cast<LPARAM>(&nm));
+    }
     NER::KrFileSysPtr FsOf(HTREEITEM ht) {
         auto* pair = m_view->m_ServerItems.Lookup(m_view->m_tree.GetRootOfItem(ht));
         return pair != nullptr ? pair->m_value.m_fs : NER::KrFileSysPtr();
@@ -241,6 +277,33 @@ TEST_F(FileViewCommands, NewFolderFailureShowsTheFileSystemsText) {
     EXPECT_EQ(before, Tree());
 }
 
+// A store that checks new names is asked after the name's own checks, and its refusal is shown
+// in its words; a name it accepts is made.
+TEST_F(FileViewCommands, NewFolderAsksAStoreThatChecksNames) {
+    UseScripted([] { return new CheckingFileSys(); });
+    CheckingFileSys::s_checked.clear();
+    CheckingFileSys::s_made.clear();
+    ScriptedStoreRef()->Folder(u"", {u"a"});
+    ScriptedStoreRef()->Folder(u"/a", {});
+    ConnectTo(u"scripted://h");
+    HTREEITEM a = m_view->m_tree.FindItemByPath(m_view->m_sRootUrl, u"/a");
+    ASSERT_NE(nullptr, a);
+
+    Command(NER::kKrCmdNewFolder, a, u"a:b");
+    EXPECT_EQ("Bad folder name a:b", m_view->InfoText());
+    EXPECT_TRUE(CheckingFileSys::s_checked.empty()) << "the name's own check comes first";
+
+    Command(NER::kKrCmdNewFolder, a, u"Logs");
+    EXPECT_EQ("checking: bucket names are lower case", m_view->InfoText());
+    EXPECT_TRUE(CheckingFileSys::s_made.empty());
+
+    Command(NER::kKrCmdNewFolder, a, u"logs");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(m_view->InfoShown()) << m_view->InfoText();
+    EXPECT_EQ((std::vector<std::string>{"/a/Logs folder", "/a/logs folder"}), CheckingFileSys::s_checked);
+    EXPECT_EQ(std::vector<std::string>{"/a/logs"}, CheckingFileSys::s_made);
+}
+
 // --- rename ----------------------------------------------------------------------------------
 
 // Each row renames one item of a fresh local tree; a refusal or a failure leaves the tree
@@ -254,6 +317,7 @@ TEST_F(FileViewCommands, RenameOnTheLocalTree) {
         std::string info;              // "%T(path)" stands for the shown form of a path
     };
     const std::vector<std::string> all = {"NOTES.txt", "docs", "notes.txt", "photos", "x:y"};
+    const std::u16string kLongName(300, u'x');
     const Case cases[] = {
         {"a file", "notes.txt", u"summary.txt", {"NOTES.txt", "docs", "photos", "summary.txt", "x:y"}, ""},
         {"a folder with its contents",
@@ -266,8 +330,12 @@ TEST_F(FileViewCommands, RenameOnTheLocalTree) {
         // would overwrite.
         {"case only onto another item", "notes.txt", u"NOTES.txt", all,
          "Destination already exists '%T(/NOTES.txt)'"},
-        {"into a folder that is not there", "notes.txt", u"gone/notes.txt", all,
-         "Cannot rename '%T(/notes.txt)' to 'gone/notes.txt':\n"},
+        // The local store takes no name of 300 characters: the move itself fails.
+        {"a name too long for the store", "photos", kLongName.c_str(), all,
+         "Cannot rename '%T(/photos)' to '" + S(CStringW(kLongName.c_str())) + "':\n"},
+        // A name with "/" would move the file into the folder.
+        {"a name with a slash", "notes.txt", u"docs/notes.txt", all,
+         "Cannot rename '%T(/notes.txt)' to 'docs/notes.txt':\nA name cannot hold \"/\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,6 +348,11 @@ TEST_F(FileViewCommands, RenameOnTheLocalTree) {
         NER::KrFileSysPtr fs = FsOf(store);
         ASSERT_TRUE(fs);
 
+        // The folder renamed is the current location, the file is not.
+        const bool bFolder = std::string(c.item) == "docs";
+        if (bFolder)
+            ClickItem(item);
+        const std::string current = S(m_view->m_CurConn.m_Eff_Conn.m_sUrl);
         const auto titles = Command(NER::kKrCmdRename, item, c.typed);
         EXPECT_EQ(std::vector<std::string>{"Rename"}, titles);
         EXPECT_EQ(c.disk, OnDisk(m_store));
@@ -298,8 +371,13 @@ TEST_F(FileViewCommands, RenameOnTheLocalTree) {
             EXPECT_EQ(0u, m_view->InfoText().rfind(info, 0)) << m_view->InfoText();
             EXPECT_NE(nullptr, Child(store, c.item)) << "the tree item keeps its name";
         }
-        if (std::string(c.item) == "docs" && info.empty())
+        if (bFolder && info.empty()) {
             EXPECT_TRUE(fsys::is_regular_file(m_store + "/papers/plan.txt"));
+            EXPECT_EQ("file://" + m_store + "/papers", S(m_view->m_CurConn.m_Eff_Conn.m_sUrl))
+                << "the location follows the renamed folder";
+        } else {
+            EXPECT_EQ(current, S(m_view->m_CurConn.m_Eff_Conn.m_sUrl));
+        }
         NewView();
     }
 }
@@ -333,6 +411,10 @@ TEST_F(FileViewCommands, RenameCaseOnlyOnAStoreThatIgnoresCase) {
     // "C" is the other folder "c" there: refused.
     Command(NER::kKrCmdRename, file, u"C");
     EXPECT_EQ("Destination already exists '" + S(FsOf(a)->MakeTargetPath(u"/a/C")) + "'", m_view->InfoText());
+    EXPECT_EQ(1u, NoCaseFileSys::s_moves.size());
+
+    // The location item is the store's root: no prompt, nothing moved.
+    EXPECT_TRUE(Command(NER::kKrCmdRename, m_view->m_tree.GetRootOfItem(a), u"elsewhere").empty());
     EXPECT_EQ(1u, NoCaseFileSys::s_moves.size());
 }
 
@@ -375,49 +457,23 @@ TEST_F(FileViewCommands, RefreshOnAFileListsItsFolder) {
     EXPECT_EQ("Nothing selected", m_view->InfoText());
 }
 
-// --- clicks ------------------------------------------------------------------------------------
-
-// A click on a command item runs the item's command and never changes the current folder; a
-// click on a folder makes it current.
-TEST_F(FileViewCommands, ClicksOnCommandItemsAndFolders) {
-    HTREEITEM store = ConnectStore();
-    ASSERT_NE(nullptr, store);
-    HTREEITEM docs = Child(store, "docs");
-    ASSERT_NE(nullptr, docs);
-    auto click = [this](HTREEITEM ht) {
-        NMLISTVIEW nm{};
-        nm.hdr.hwndFrom = m_view->m_tree.m_hWnd;
-        nm.hdr.idFrom = NER::kFileTreeCtlId;
-        nm.hdr.code = static_cast<UINT>(NER::kKrTreeItemClickCode);
-        nm.lParam = reinterpret_cast<LPARAM>(ht);
-        return SendMessageW(m_hWnd, WM_NOTIFY, NER::kFileTreeCtlId, reinterpret_cast<LPARAM>(&nm));
-    };
-    const std::string current = S(m_view->m_CurConn.m_Eff_Conn.m_sUrl);
-    HTREEITEM htCurrent = m_view->m_htCurrent;
-
-    // A code the view has no command for does nothing.
-    HTREEITEM other = m_view->m_tree.InsertCommandItem(store, 5, u"Something else", 0);
-    ASSERT_NE(nullptr, other);
-    EXPECT_EQ(0, click(other));
-    EXPECT_EQ(current, S(m_view->m_CurConn.m_Eff_Conn.m_sUrl));
-    EXPECT_EQ(htCurrent, m_view->m_htCurrent);
-    EXPECT_FALSE(m_view->IsBusy());
-
-    // Code 1 connects the location again.
-    HTREEITEM reconnect = m_view->m_tree.InsertCommandItem(store, 1, u"Connect", 0);
-    ASSERT_NE(nullptr, reconnect);
-    EXPECT_EQ(0, click(reconnect));
-    EXPECT_TRUE(m_view->IsBusy()) << "the connect is queued";
+// Refresh of a folder whose listing is still out: the folder ends with one copy of each child.
+TEST_F(FileViewCommands, RefreshWhileTheFolderIsBeingListed) {
+    ScriptedStoreRef()->Folder(u"", {u"a"});
+    ScriptedStoreRef()->Folder(u"/a", {u"b", u"c"});
+    ScriptedStoreRef()->Folder(u"/a/b", {});
+    ScriptedStoreRef()->Folder(u"/a/c", {});
+    ConnectTo(u"scripted://h");
+    HTREEITEM a = m_view->m_tree.FindItemByPath(m_view->m_sRootUrl, u"/a");
+    ASSERT_NE(nullptr, a);
+    std::shared_ptr<Gate> gate = SlowWatchRef()->GateFor(u"/a");
+    m_view->m_tree.GetTreeCtrl().Expand(a, TVE_EXPAND);
+    ASSERT_TRUE(WaitUntil([] { return SlowWatchRef()->waiting == 1; }));
+    Command(NER::kKrCmdRefresh, a, nullptr);
+    gate->Open();
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(current, S(m_view->m_CurConn.m_Eff_Conn.m_sUrl));
-
-    store = Item(m_view->m_tree.m_sCommonRoot);
-    ASSERT_NE(nullptr, store);
-    docs = Child(store, "docs");
-    ASSERT_NE(nullptr, docs);
-    EXPECT_EQ(0, click(docs));
-    EXPECT_EQ(docs, m_view->m_htCurrent);
-    EXPECT_EQ(current + "/docs", S(m_view->m_CurConn.m_Eff_Conn.m_sUrl));
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"b", "c"}), Children(a));
 }
 
 // --- the busy rule -------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "krfilesys-gui/browser/fs-file-tree.h"
 #include "krfilesys-gui/browser/fs-file-view.h"
 #include "krfilesys-gui/browser/fs-kinds.h"
+#include "krfilesys-gui/browser/fs-text-dlg.h"
 #include "krfilesys-gui/tests/browser/browser_test_util.h"
 #include "platform-gui/api/win32.h"
 
@@ -52,6 +53,8 @@ std::set<std::string> NamedIconFiles() {
     const CNerArray<CStringW>& tree = NER::KrFileTreeIconFiles();
     for (size_t i = 0; i < tree.GetCount(); ++i)
         names.insert(S(tree[i]));
+    // The text entry dialog that names a new folder.
+    names.insert(S(NER::kKrNewFolderIconFile));
     return names;
 }
 
