@@ -309,6 +309,43 @@ TEST_F(X11BrowseDlg, FoldersChosenOnTheScreenComeBackAsHeadlessAndEachPageShowsA
     CloseOnScreen(dlg, h, owner);
 }
 
+TEST_F(X11BrowseDlg, TheAccountsPageOfAKindWithAccountsShowsAsHeadless) {
+    int width = 0;
+    const std::string headless = HeadlessRendering<CX11BrowseDlg>(
+        width, std::function<void(CNerHeadlessBackend&, CX11BrowseDlg*)>([&](CNerHeadlessBackend& backend,
+                                                                             CX11BrowseDlg* dlg) {
+            backend.AdvanceClock(1000);
+            Pump();
+            const POINT row = KindRowPoint(dlg, u"sftp://");
+            backend.AdvanceClock(1000);
+            backend.Click(row.x, row.y);
+            ASSERT_TRUE(browsertest::PumpUntil([&] { return dlg->GetShownPage() == kKrBrowsePageAccounts; }));
+            backend.AdvanceClock(1000);
+            Pump();
+        }));
+    ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
+
+    OpenLayer(true);
+    HWND owner = nullptr;
+    HWND h = nullptr;
+    NerSurfaceId surface = 0;
+    ::Window window = 0;
+    auto* dlg = OpenOnScreen<CX11BrowseDlg>(owner, h, surface, window);
+    ASSERT_NE(nullptr, dlg);
+    ASSERT_TRUE(WaitFor([&] { return Viewable(window); }));
+    Settle();
+    const POINT row = KindRowPoint(dlg, u"sftp://");
+    ASSERT_EQ(0, RunServing("xdotool sleep 0.5 mousemove " + std::to_string(row.x) + " " +
+                            std::to_string(row.y) + " click 1")
+                     .status);
+    ASSERT_TRUE(WaitFor([&] { return dlg->GetShownPage() == kKrBrowsePageAccounts; }, 30000));
+    EXPECT_EQ(dlg->m_pConnPane->m_nMode, kKrBrowsePaneAccount);
+    Settle();
+    Shoot(window, "browse-dlg-accounts.png");
+    ExpectShowsAsHeadless(surface, window, headless, width);
+    CloseOnScreen(dlg, h, owner);
+}
+
 TEST_F(X11BrowseDlg, APasswordReachesNoTitleNoLogAndNoClipboard) {
     const std::string password = "Pw-x11-screen-8";
     browsertest::LogFolder log;
