@@ -270,7 +270,7 @@ LRESULT CBrowseFsDlg10::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
     }
     // Placed once the first layout gave the window its size, so centring sees the real size.
     if (m_nPosX == -1 && m_nPosY == -1)
-        CenterWindow(::GetWindow(m_hWnd, GW_OWNER));
+        CentreOnOwner();
     else
         ::SetWindowPos(m_hWnd, nullptr, m_nPosX, m_nPosY, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (!m_CurConn.m_Eff_Conn.m_sUrl.IsEmpty())
@@ -278,6 +278,30 @@ LRESULT CBrowseFsDlg10::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
     else
         ShowKindsPage();
     return 0;
+}
+
+void CBrowseFsDlg10::CentreOnOwner() {
+    HWND hOwner = ::GetWindow(m_hWnd, GW_OWNER);
+    if (hOwner != nullptr && ::IsWindowVisible(hOwner) && !::IsIconic(hOwner)) {
+        CenterWindow(hOwner);
+        return;
+    }
+    // A hidden or minimised owner has no place to centre on: the work area of its monitor.
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    if (!::GetMonitorInfoW(::MonitorFromWindow(hOwner != nullptr ? hOwner : m_hWnd, MONITOR_DEFAULTTOPRIMARY),
+                           &mi))
+        return;
+    RECT rc{};
+    ::GetWindowRect(m_hWnd, &rc);
+    const RECT& work = mi.rcWork;
+    const int cx = rc.right - rc.left;
+    const int cy = rc.bottom - rc.top;
+    int x = work.left + (work.right - work.left - cx) / 2;
+    int y = work.top + (work.bottom - work.top - cy) / 2;
+    x = x < work.left ? work.left : x;
+    y = y < work.top ? work.top : y;
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CBrowseFsDlg10::SetSideTitle(const CStringW& sSuffix) {

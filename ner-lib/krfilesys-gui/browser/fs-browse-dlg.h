@@ -199,6 +199,9 @@ public:
     bool OnCancel();
     // Host window event 11 (closing): the normal-position size in 96-DPI units, once.
     bool OnWindowEvent(int nCode);
+    // Centred over the owner, or over its monitor's work area when the owner is hidden or
+    // minimised.
+    void CentreOnOwner();
     // The window title: the side title, and ": " and the suffix when one is given. Never a URL.
     void SetSideTitle(const CStringW& sSuffix);
 

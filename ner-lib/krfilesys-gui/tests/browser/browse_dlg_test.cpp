@@ -347,6 +347,64 @@ TEST_F(BrowseDlg, AKeptSizeCountsOnlyWithBothHalvesInItsBounds) {
         EXPECT_EQ(NER::KrBrowseKeptSizeValid(c.width, c.height), c.valid) << c.width << "x" << c.height;
 }
 
+TEST_F(BrowseDlg, ThePositionCentresOnTheOwnerOrTakesTheCornerGiven) {
+    struct Case {
+        const char* name;
+        int x;
+        int y;
+        bool ownerShown;
+    };
+    const Case cases[] = {
+        {"-1/-1 over the owner", -1, -1, true},
+        {"-1/-1 over a hidden owner: the monitor's work area", -1, -1, false},
+        {"a corner given", 30, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWindowPos(m_owner, nullptr, 100, 80, 900, 700,
+                     SWP_NOZORDER | (c.ownerShown ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+        Make(u"", 820, 600);
+        m_dlg->m_nPosX = c.x;
+        m_dlg->m_nPosY = c.y;
+        m_hWnd = m_dlg->CreateModeless(m_owner);
+        ASSERT_NE(nullptr, m_hWnd);
+        Pump();
+        RECT rc{};
+        GetWindowRect(m_hWnd, &rc);
+        RECT around{100, 80, 1000, 780};
+        if (!c.ownerShown) {
+            MONITORINFO mi{};
+            mi.cbSize = sizeof(mi);
+            GetMonitorInfoW(MonitorFromWindow(m_owner, MONITOR_DEFAULTTOPRIMARY), &mi);
+            around = mi.rcWork;
+        }
+        if (c.x == -1) {
+            EXPECT_NEAR((rc.left + rc.right) / 2, (around.left + around.right) / 2, 1);
+            EXPECT_NEAR((rc.top + rc.bottom) / 2, (around.top + around.bottom) / 2, 1);
+        } else {
+            EXPECT_EQ(rc.left, c.x);
+            EXPECT_EQ(rc.top, c.y);
+        }
+        EXPECT_EQ(rc.right - rc.left, 820) << "the size given";
+        Close();
+    }
+    SetWindowPos(m_owner, nullptr, 0, 0, 200, 100, SWP_NOZORDER | SWP_SHOWWINDOW);
+}
+
+TEST_F(BrowseDlg, ALocationOfNoKnownKindIsReportedAndTheExchangeStillSucceeds) {
+    Open(TreeUrl());
+    ASSERT_TRUE(WaitIdle());
+    m_dlg->m_CurConn.m_Eff_Conn.m_sUrl = u"nokind://ann:Pw-kind-4@host/x";
+    EXPECT_TRUE(m_dlg->ExchangeConnectionData(false));
+    EXPECT_TRUE(InfoShown());
+    EXPECT_EQ(InfoText().rfind("Unknown Filesystem for 'nokind://", 0), 0u) << InfoText();
+    EXPECT_EQ(InfoText().find("Pw-kind-4"), std::string::npos) << InfoText();
+    m_dlg->HideInfo();
+    m_dlg->m_CurConn.m_Eff_Conn.m_sUrl = TreeUrl();
+    EXPECT_TRUE(m_dlg->ExchangeConnectionData(false));
+    EXPECT_FALSE(InfoShown()) << InfoText();
+}
+
 // --- the progress sink -----------------------------------------------------------------------------
 
 TEST_F(BrowseDlg, ProgressLevelsAreLoggedShownOrDroppedAndNeverShowAPassword) {
