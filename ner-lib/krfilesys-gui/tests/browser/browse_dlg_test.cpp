@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "krfilesys-gui/tests/browser/browse_dlg_pages_support.h"
 #include "krfilesys-gui/tests/browser/leak_checks.h"
 #include "krfilesys/core/KrUrl.h"
+#include "windows-gui/tests/ui-dump/dump_golden_support.h"
 
 namespace browsertest {
 namespace {
@@ -215,6 +217,35 @@ TEST_F(BrowseDlg, ThePageButtonsAndMoreSwitchOnlyWhatTheyMay) {
     EXPECT_FALSE(m_dlg->m_pMoreButton->IsPressed());
     EXPECT_EQ(S(m_dlg->m_pMoreText->GetText()), "More");
     EXPECT_EQ(m_dlg->m_pConnPane->m_bShowAdvanced, before);
+}
+
+TEST_F(BrowseDlg, TheFoldersPageOfTheFixtureTreeDumpsAsItsGoldenFile) {
+    Open(TreeUrl());
+    ASSERT_TRUE(PumpUntil([this] { return Listed(); }));
+    HTREEITEM a = Child(Root(), u"a");
+    Select(a);
+    SendMessageW(TreeWnd(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(a));
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && Child(a, u"inner") != nullptr; }));
+    m_backend.AdvanceClock(1000);
+    Pump();
+    // The fixture's folders below its root, files left out as the page asks.
+    std::vector<std::string> below;
+    for (HTREEITEM ht = m_dlg->m_tree.GetTreeCtrl().GetChildItem(Root()); ht != nullptr;
+         ht = m_dlg->m_tree.GetTreeCtrl().GetNextSiblingItem(ht)) {
+        CStringW name;
+        m_dlg->m_tree.GetItemName(ht, name);
+        below.push_back(S(name));
+    }
+    EXPECT_EQ(below, (std::vector<std::string>{"a", "b", "c"}));
+    // The page's elements: the tool row, the connection row with its marker, the tree, OK and
+    // Cancel; the fixture's folder stands as <tree>, each picture's handle as "hIcon=".
+    std::string dump = S(m_dlg->m_pRootPane->DumpHtml());
+    static const std::regex icon("hIcon=[0-9A-Fa-f]+");
+    dump = std::regex_replace(dump, icon, "hIcon=");
+    for (size_t at = dump.find(m_tree.Path()); at != std::string::npos; at = dump.find(m_tree.Path()))
+        dump.replace(at, m_tree.Path().size(), "<tree>");
+    NER::gui::test::ExpectGoldenWindowDump("ner-lib/krfilesys-gui/tests/browser/data",
+                                           "browse-dlg-folders-page.html", dump);
 }
 
 // --- the caller's contract ----------------------------------------------------------------------
