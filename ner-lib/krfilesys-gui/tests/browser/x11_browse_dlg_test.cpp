@@ -346,6 +346,25 @@ TEST_F(X11BrowseDlg, TheAccountsPageOfAKindWithAccountsShowsAsHeadless) {
     CloseOnScreen(dlg, h, owner);
 }
 
+TEST_F(X11BrowseDlg, EscapeOnTheScreenEndsTheDialogWithCancel) {
+    HWND owner = nullptr;
+    HWND h = nullptr;
+    NerSurfaceId surface = 0;
+    ::Window window = 0;
+    auto* dlg = OpenOnScreen<CX11BrowseDlg>(owner, h, surface, window);
+    ASSERT_NE(nullptr, dlg);
+    ASSERT_TRUE(WaitFor([&] { return Viewable(window); }));
+    Settle();
+    // The key goes to what has the focus after a click in the kind list's free space.
+    const POINT list = CenterOf(dlg->m_pKindList->GetOwnWindow());
+    ASSERT_EQ(0, RunServing("xdotool sleep 0.5 mousemove " + std::to_string(list.x) + " " +
+                            std::to_string(list.y + 150) + " click 1 sleep 0.3 key Escape")
+                     .status);
+    EXPECT_TRUE(WaitFor([&] { return dlg->GetResultCode() == IDCANCEL; }, 30000))
+        << "result " << dlg->GetResultCode();
+    CloseOnScreen(dlg, h, owner);
+}
+
 TEST_F(X11BrowseDlg, APasswordReachesNoTitleNoLogAndNoClipboard) {
     const std::string password = "Pw-x11-screen-8";
     browsertest::LogFolder log;
