@@ -159,8 +159,7 @@ void KrBrowseDlgCommon::Message(int level, const CStringW& sText) {
     if (level != kKrBrowseShownLevel)
         return;
     auto pText = std::make_unique<CStringW>(sText);
-    // The window handle is read once: the window thread may clear it while the dialog closes.
-    HWND hWnd = m_hWnd;
+    HWND hWnd = m_hProgressWnd.load();
     if (hWnd != nullptr &&
         ::PostMessageW(hWnd, kKrBrowseMsgProgress, 0, reinterpret_cast<LPARAM>(pText.get())) != FALSE)
         pText.release(); // the window's handler frees it now
@@ -240,6 +239,7 @@ BOOL CBrowseFsDlg10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, L
         // before and not yet served would go with the window's queue: it is taken and freed.
         const BOOL bRet =
             KrBrowseDlgCommon::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+        m_hProgressWnd.store(nullptr);
         MSG msg{};
         while (::PeekMessageW(&msg, hWnd, kKrBrowseMsgProgress, kKrBrowseMsgProgress, PM_REMOVE))
             delete reinterpret_cast<CStringW*>(msg.lParam);
@@ -249,6 +249,7 @@ BOOL CBrowseFsDlg10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, L
 }
 
 LRESULT CBrowseFsDlg10::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    m_hProgressWnd.store(m_hWnd);
     if (m_nWidth > 0 && m_nHeight > 0) {
         // The kept size is the whole window's, as it is read back; the host sizes the content
         // and adds the frame, so the frame is taken off first (else the window grew by its frame

@@ -29,6 +29,7 @@
 // the view's task queue calls on its own thread: it only logs and posts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "krfilesys-gui/browser/fs-file-view.h"
@@ -153,6 +154,10 @@ public:
     int32_t m_nConnLocality = 0;
     int32_t m_bUsePortablePathSilently = 0; // read by the caller; never changed here
     CStringW m_sPathSuffix;                 // read by the caller; never changed here
+
+    // The window the sink posts to: set when the window is made, cleared when it goes (after
+    // the view stopped its queue); the queue thread reads it, so it is atomic.
+    std::atomic<HWND> m_hProgressWnd{nullptr};
 };
 
 class CBrowseFsDlg10 : public KrBrowseDlgCommon {

@@ -477,17 +477,17 @@ TEST_F(BrowseDlg, AProgressTextThatNoWindowServesIsFreed) {
     HWND gone = MakeTop("gone", WS_POPUP, RECT{0, 0, 10, 10});
     DestroyWindow(gone);
     Pump();
-    HWND real = m_dlg->m_hWnd;
-    m_dlg->m_hWnd = gone;
+    HWND real = m_dlg->m_hProgressWnd.load();
+    m_dlg->m_hProgressWnd.store(gone);
     m_dlg->Message(2, u"to a window that is gone");
-    m_dlg->m_hWnd = real;
+    m_dlg->m_hProgressWnd.store(real);
     // Posted, and the window goes before the post is served.
     m_dlg->Message(2, u"posted as the window goes");
     // And once the dialog is closed the sink has no window at all.
     Close();
     CNerRefPtr<CBrowseFsDlg10> closed(new CBrowseFsDlg10());
     closed->Message(2, u"after the close");
-    EXPECT_EQ(nullptr, closed->m_hWnd);
+    EXPECT_EQ(nullptr, closed->m_hProgressWnd.load());
 }
 
 // --- marker, icons, title ------------------------------------------------------------------------
