@@ -10,6 +10,7 @@
 #include "krfilesys-gui/browser/fs-browse-conn-pane.h"
 #include "krfilesys-gui/browser/fs-kinds.h"
 #include "krfilesys-gui/browser/fs-pane-texts.h"
+#include "krfilesys-gui/browser/fs-text-dlg.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-localize.h"
@@ -390,19 +391,20 @@ void CBrowseFsDlg10::BuildLayout() {
         bool (CBrowseFsDlg10::*pfnHandler)();
     };
     const ToolButton buttons[] = {
-        {&m_pAccountsButton, u"accounts.ico", kKrIdsBrowseAccounts, kKrIdsBrowseAccountsTip,
+        {&m_pAccountsButton, kKrBrowseIconAccounts, kKrIdsBrowseAccounts, kKrIdsBrowseAccountsTip,
          &CBrowseFsDlg10::OnAccountsButton},
-        {&m_pFoldersButton, u"tree.ico", kKrIdsBrowseFolders, kKrIdsBrowseFoldersTip,
+        {&m_pFoldersButton, kKrBrowseIconFolders, kKrIdsBrowseFolders, kKrIdsBrowseFoldersTip,
          &CBrowseFsDlg10::OnFoldersButton},
-        {&m_pGoButton, u"go.ico", kKrIdsBrowseGo, kKrIdsBrowseGoTip, &CBrowseFsDlg10::OnGoButton},
-        {&m_pStopButton, u"stop.ico", kKrIdsBrowseStop, kKrIdsBrowseStopTip, &CBrowseFsDlg10::OnStopButton},
-        {&m_pDeleteButton, u"account-delete.ico", kKrIdsBrowseDelete, kKrIdsBrowseDeleteTip,
+        {&m_pGoButton, kKrBrowseIconGo, kKrIdsBrowseGo, kKrIdsBrowseGoTip, &CBrowseFsDlg10::OnGoButton},
+        {&m_pStopButton, kKrBrowseIconStop, kKrIdsBrowseStop, kKrIdsBrowseStopTip,
+         &CBrowseFsDlg10::OnStopButton},
+        {&m_pDeleteButton, kKrBrowseIconDelete, kKrIdsBrowseDelete, kKrIdsBrowseDeleteTip,
          &CBrowseFsDlg10::OnDeleteButton},
-        {&m_pNewAccountButton, u"select-folder.ico", kKrIdsBrowseNew, kKrIdsBrowseNewTip,
+        {&m_pNewAccountButton, kKrBrowseIconNew, kKrIdsBrowseNew, kKrIdsBrowseNewTip,
          &CBrowseFsDlg10::OnNewAccountButton},
-        {&m_pRenameButton, u"account-rename.ico", kKrIdsBrowseRename, kKrIdsBrowseRenameTip,
+        {&m_pRenameButton, kKrBrowseIconRename, kKrIdsBrowseRename, kKrIdsBrowseRenameTip,
          &CBrowseFsDlg10::OnRenameButton},
-        {&m_pNewFolderButton, u"new_folder.ico", kKrIdsBrowseNewFolder, kKrIdsBrowseNewFolderTip,
+        {&m_pNewFolderButton, kKrNewFolderIconFile, kKrIdsBrowseNewFolder, kKrIdsBrowseNewFolderTip,
          &CBrowseFsDlg10::OnNewFolderButton},
     };
     for (const ToolButton& b : buttons) {
@@ -419,7 +421,7 @@ void CBrowseFsDlg10::BuildLayout() {
     m_pKindButton->OnClick(this, &CBrowseFsDlg10::OnKindButton);
 
     m_pMoreIcon = new CKrFsIcon();
-    m_pMoreIcon->SetIconFile(u"settings.ico");
+    m_pMoreIcon->SetIconFile(kKrBrowseIconMore);
     m_pMoreText = MakeLabel(KrBrowseDlgText(kKrIdsBrowseMore));
     m_pMoreButton = MakePaneButton(m_pMoreIcon, m_pMoreText, kKrIdsBrowseMoreTip);
     m_pMoreButton->SetPressed(false);

@@ -117,6 +117,19 @@ constexpr UINT kKrBrowseMsgProgress = kKrMsgProgressText;
 constexpr int kKrBrowseShownLevel = 2;
 // The window icons ("krfilesys" folder), at 16 and 32 pixels.
 constexpr const char16_t* kKrBrowseDlgIconFile = u"fs_remote.ico";
+// The tool row's pictures ("krfilesys" folder); New Folder shows the text entry dialog's.
+constexpr const char16_t* kKrBrowseIconAccounts = u"accounts.ico";
+constexpr const char16_t* kKrBrowseIconFolders = u"tree.ico";
+constexpr const char16_t* kKrBrowseIconGo = u"go.ico";
+constexpr const char16_t* kKrBrowseIconStop = u"stop.ico";
+constexpr const char16_t* kKrBrowseIconDelete = u"account-delete.ico";
+constexpr const char16_t* kKrBrowseIconNew = u"select-folder.ico";
+constexpr const char16_t* kKrBrowseIconRename = u"account-rename.ico";
+constexpr const char16_t* kKrBrowseIconMore = u"settings.ico";
+inline constexpr const char16_t* kKrBrowseToolIcons[] = {
+    kKrBrowseIconAccounts, kKrBrowseIconFolders, kKrBrowseIconGo,     kKrBrowseIconStop,
+    kKrBrowseIconDelete,   kKrBrowseIconNew,     kKrBrowseIconRename, kKrBrowseIconMore,
+};
 // The sizes the caller keeps between runs ("BrowseDlg3Size"): each half within these bounds,
 // 640 by 480 when none is kept.
 constexpr int kKrBrowseMinKeptSize = 100;

@@ -242,6 +242,10 @@ TEST_F(BrowseDlg, TheFoldersPageOfTheFixtureTreeDumpsAsItsGoldenFile) {
     std::string dump = S(m_dlg->m_pRootPane->DumpHtml());
     static const std::regex icon("hIcon=[0-9A-Fa-f]+");
     dump = std::regex_replace(dump, icon, "hIcon=");
+    // The measures follow the fonts the process met before; the screenshots hold the sizes.
+    static const std::regex measure(
+        "<tr><td>(X|Y|Width|Height|MIN Width|MIN Height|PREF Width|PREF Height)='-?[0-9]+'</td></tr>");
+    dump = std::regex_replace(dump, measure, "");
     for (size_t at = dump.find(m_tree.Path()); at != std::string::npos; at = dump.find(m_tree.Path()))
         dump.replace(at, m_tree.Path().size(), "<tree>");
     NER::gui::test::ExpectGoldenWindowDump("ner-lib/krfilesys-gui/tests/browser/data",
@@ -508,9 +512,7 @@ TEST_F(BrowseDlg, TheDialogCarriesTheZeroSizeMarkerAndTheRemoteIcons) {
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(m_hWnd, WM_GETICON, ICON_SMALL, 0)), m_dlg->m_hIconSmall);
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(m_hWnd, WM_GETICON, ICON_BIG, 0)), m_dlg->m_hIconBig);
     // Every tool-row picture is one of the project's drawings.
-    for (const char16_t* file :
-         {u"accounts.ico", u"tree.ico", u"go.ico", u"stop.ico", u"account-delete.ico", u"select-folder.ico",
-          u"account-rename.ico", u"new_folder.ico", u"settings.ico"})
+    for (const char16_t* file : NER::kKrBrowseToolIcons)
         EXPECT_FALSE(m_res->GetResourcePath(NER::kKrFsIconFolder, file).IsEmpty()) << S(CStringW(file));
 }
 
