@@ -242,10 +242,15 @@ TEST_F(BrowseDlg, TheFoldersPageOfTheFixtureTreeDumpsAsItsGoldenFile) {
     std::string dump = S(m_dlg->m_pRootPane->DumpHtml());
     static const std::regex icon("hIcon=[0-9A-Fa-f]+");
     dump = std::regex_replace(dump, icon, "hIcon=");
-    // The measures follow the fonts the process met before; the screenshots hold the sizes.
+    // The measures and the face follow the fonts and languages the process met before; the
+    // screenshots hold them.
     static const std::regex measure(
         "<tr><td>(X|Y|Width|Height|MIN Width|MIN Height|PREF Width|PREF Height)='-?[0-9]+'</td></tr>");
     dump = std::regex_replace(dump, measure, "");
+    static const std::regex fontName("FontName\\(23\\)=string:[^;']*");
+    dump = std::regex_replace(dump, fontName, "FontName(23)=string:*");
+    static const std::regex sized("((Min|Preferred)(Width|Height)\\([0-9]+\\))=int:-?[0-9]+");
+    dump = std::regex_replace(dump, sized, "$1=int:*");
     for (size_t at = dump.find(m_tree.Path()); at != std::string::npos; at = dump.find(m_tree.Path()))
         dump.replace(at, m_tree.Path().size(), "<tree>");
     NER::gui::test::ExpectGoldenWindowDump("ner-lib/krfilesys-gui/tests/browser/data",
