@@ -10,6 +10,7 @@
 #include "krfilesys-gui/browser/fs-browse-conn-pane.h"
 #include "krfilesys-gui/browser/fs-kinds.h"
 #include "krfilesys-gui/browser/fs-pane-texts.h"
+#include "krfilesys-gui/browser/fs-text-dlg.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-localize.h"
@@ -159,8 +160,7 @@ void KrBrowseDlgCommon::Message(int level, const CStringW& sText) {
     if (level != kKrBrowseShownLevel)
         return;
     auto pText = std::make_unique<CStringW>(sText);
-    // The window handle is read once: the window thread may clear it while the dialog closes.
-    HWND hWnd = m_hWnd;
+    HWND hWnd = m_hProgressWnd.load();
     if (hWnd != nullptr &&
         ::PostMessageW(hWnd, kKrBrowseMsgProgress, 0, reinterpret_cast<LPARAM>(pText.get())) != FALSE)
         pText.release(); // the window's handler frees it now
@@ -240,6 +240,7 @@ BOOL CBrowseFsDlg10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, L
         // before and not yet served would go with the window's queue: it is taken and freed.
         const BOOL bRet =
             KrBrowseDlgCommon::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+        m_hProgressWnd.store(nullptr);
         MSG msg{};
         while (::PeekMessageW(&msg, hWnd, kKrBrowseMsgProgress, kKrBrowseMsgProgress, PM_REMOVE))
             delete reinterpret_cast<CStringW*>(msg.lParam);
@@ -249,6 +250,7 @@ BOOL CBrowseFsDlg10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, L
 }
 
 LRESULT CBrowseFsDlg10::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    m_hProgressWnd.store(m_hWnd);
     if (m_nWidth > 0 && m_nHeight > 0) {
         // The kept size is the whole window's, as it is read back; the host sizes the content
         // and adds the frame, so the frame is taken off first (else the window grew by its frame
@@ -270,7 +272,7 @@ LRESULT CBrowseFsDlg10::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
     }
     // Placed once the first layout gave the window its size, so centring sees the real size.
     if (m_nPosX == -1 && m_nPosY == -1)
-        CenterWindow(::GetWindow(m_hWnd, GW_OWNER));
+        CentreOnOwner();
     else
         ::SetWindowPos(m_hWnd, nullptr, m_nPosX, m_nPosY, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (!m_CurConn.m_Eff_Conn.m_sUrl.IsEmpty())
@@ -278,6 +280,30 @@ LRESULT CBrowseFsDlg10::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
     else
         ShowKindsPage();
     return 0;
+}
+
+void CBrowseFsDlg10::CentreOnOwner() {
+    HWND hOwner = ::GetWindow(m_hWnd, GW_OWNER);
+    if (hOwner != nullptr && ::IsWindowVisible(hOwner) && !::IsIconic(hOwner)) {
+        CenterWindow(hOwner);
+        return;
+    }
+    // A hidden or minimised owner has no place to centre on: the work area of its monitor.
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    if (!::GetMonitorInfoW(::MonitorFromWindow(hOwner != nullptr ? hOwner : m_hWnd, MONITOR_DEFAULTTOPRIMARY),
+                           &mi))
+        return;
+    RECT rc{};
+    ::GetWindowRect(m_hWnd, &rc);
+    const RECT& work = mi.rcWork;
+    const int cx = rc.right - rc.left;
+    const int cy = rc.bottom - rc.top;
+    int x = work.left + (work.right - work.left - cx) / 2;
+    int y = work.top + (work.bottom - work.top - cy) / 2;
+    x = x < work.left ? work.left : x;
+    y = y < work.top ? work.top : y;
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CBrowseFsDlg10::SetSideTitle(const CStringW& sSuffix) {
@@ -365,19 +391,20 @@ void CBrowseFsDlg10::BuildLayout() {
         bool (CBrowseFsDlg10::*pfnHandler)();
     };
     const ToolButton buttons[] = {
-        {&m_pAccountsButton, u"accounts.ico", kKrIdsBrowseAccounts, kKrIdsBrowseAccountsTip,
+        {&m_pAccountsButton, kKrBrowseIconAccounts, kKrIdsBrowseAccounts, kKrIdsBrowseAccountsTip,
          &CBrowseFsDlg10::OnAccountsButton},
-        {&m_pFoldersButton, u"tree.ico", kKrIdsBrowseFolders, kKrIdsBrowseFoldersTip,
+        {&m_pFoldersButton, kKrBrowseIconFolders, kKrIdsBrowseFolders, kKrIdsBrowseFoldersTip,
          &CBrowseFsDlg10::OnFoldersButton},
-        {&m_pGoButton, u"go.ico", kKrIdsBrowseGo, kKrIdsBrowseGoTip, &CBrowseFsDlg10::OnGoButton},
-        {&m_pStopButton, u"stop.ico", kKrIdsBrowseStop, kKrIdsBrowseStopTip, &CBrowseFsDlg10::OnStopButton},
-        {&m_pDeleteButton, u"account-delete.ico", kKrIdsBrowseDelete, kKrIdsBrowseDeleteTip,
+        {&m_pGoButton, kKrBrowseIconGo, kKrIdsBrowseGo, kKrIdsBrowseGoTip, &CBrowseFsDlg10::OnGoButton},
+        {&m_pStopButton, kKrBrowseIconStop, kKrIdsBrowseStop, kKrIdsBrowseStopTip,
+         &CBrowseFsDlg10::OnStopButton},
+        {&m_pDeleteButton, kKrBrowseIconDelete, kKrIdsBrowseDelete, kKrIdsBrowseDeleteTip,
          &CBrowseFsDlg10::OnDeleteButton},
-        {&m_pNewAccountButton, u"select-folder.ico", kKrIdsBrowseNew, kKrIdsBrowseNewTip,
+        {&m_pNewAccountButton, kKrBrowseIconNew, kKrIdsBrowseNew, kKrIdsBrowseNewTip,
          &CBrowseFsDlg10::OnNewAccountButton},
-        {&m_pRenameButton, u"account-rename.ico", kKrIdsBrowseRename, kKrIdsBrowseRenameTip,
+        {&m_pRenameButton, kKrBrowseIconRename, kKrIdsBrowseRename, kKrIdsBrowseRenameTip,
          &CBrowseFsDlg10::OnRenameButton},
-        {&m_pNewFolderButton, u"new_folder.ico", kKrIdsBrowseNewFolder, kKrIdsBrowseNewFolderTip,
+        {&m_pNewFolderButton, kKrNewFolderIconFile, kKrIdsBrowseNewFolder, kKrIdsBrowseNewFolderTip,
          &CBrowseFsDlg10::OnNewFolderButton},
     };
     for (const ToolButton& b : buttons) {
@@ -394,7 +421,7 @@ void CBrowseFsDlg10::BuildLayout() {
     m_pKindButton->OnClick(this, &CBrowseFsDlg10::OnKindButton);
 
     m_pMoreIcon = new CKrFsIcon();
-    m_pMoreIcon->SetIconFile(u"settings.ico");
+    m_pMoreIcon->SetIconFile(kKrBrowseIconMore);
     m_pMoreText = MakeLabel(KrBrowseDlgText(kKrIdsBrowseMore));
     m_pMoreButton = MakePaneButton(m_pMoreIcon, m_pMoreText, kKrIdsBrowseMoreTip);
     m_pMoreButton->SetPressed(false);

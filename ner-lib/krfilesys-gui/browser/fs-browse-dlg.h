@@ -29,6 +29,7 @@
 // the view's task queue calls on its own thread: it only logs and posts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "krfilesys-gui/browser/fs-file-view.h"
@@ -116,6 +117,19 @@ constexpr UINT kKrBrowseMsgProgress = kKrMsgProgressText;
 constexpr int kKrBrowseShownLevel = 2;
 // The window icons ("krfilesys" folder), at 16 and 32 pixels.
 constexpr const char16_t* kKrBrowseDlgIconFile = u"fs_remote.ico";
+// The tool row's pictures ("krfilesys" folder); New Folder shows the text entry dialog's.
+constexpr const char16_t* kKrBrowseIconAccounts = u"accounts.ico";
+constexpr const char16_t* kKrBrowseIconFolders = u"tree.ico";
+constexpr const char16_t* kKrBrowseIconGo = u"go.ico";
+constexpr const char16_t* kKrBrowseIconStop = u"stop.ico";
+constexpr const char16_t* kKrBrowseIconDelete = u"account-delete.ico";
+constexpr const char16_t* kKrBrowseIconNew = u"select-folder.ico";
+constexpr const char16_t* kKrBrowseIconRename = u"account-rename.ico";
+constexpr const char16_t* kKrBrowseIconMore = u"settings.ico";
+inline constexpr const char16_t* kKrBrowseToolIcons[] = {
+    kKrBrowseIconAccounts, kKrBrowseIconFolders, kKrBrowseIconGo,     kKrBrowseIconStop,
+    kKrBrowseIconDelete,   kKrBrowseIconNew,     kKrBrowseIconRename, kKrBrowseIconMore,
+};
 // The sizes the caller keeps between runs ("BrowseDlg3Size"): each half within these bounds,
 // 640 by 480 when none is kept.
 constexpr int kKrBrowseMinKeptSize = 100;
@@ -153,6 +167,10 @@ public:
     int32_t m_nConnLocality = 0;
     int32_t m_bUsePortablePathSilently = 0; // read by the caller; never changed here
     CStringW m_sPathSuffix;                 // read by the caller; never changed here
+
+    // The window the sink posts to: set when the window is made, cleared when it goes (after
+    // the view stopped its queue); the queue thread reads it, so it is atomic.
+    std::atomic<HWND> m_hProgressWnd{nullptr};
 };
 
 class CBrowseFsDlg10 : public KrBrowseDlgCommon {
@@ -199,6 +217,9 @@ public:
     bool OnCancel();
     // Host window event 11 (closing): the normal-position size in 96-DPI units, once.
     bool OnWindowEvent(int nCode);
+    // Centred over the owner, or over its monitor's work area when the owner is hidden or
+    // minimised.
+    void CentreOnOwner();
     // The window title: the side title, and ": " and the suffix when one is given. Never a URL.
     void SetSideTitle(const CStringW& sSuffix);
 

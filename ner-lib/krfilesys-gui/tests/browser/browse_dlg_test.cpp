@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "krfilesys-gui/tests/browser/browse_dlg_pages_support.h"
 #include "krfilesys-gui/tests/browser/leak_checks.h"
 #include "krfilesys/core/KrUrl.h"
+#include "windows-gui/tests/ui-dump/dump_golden_support.h"
 
 namespace browsertest {
 namespace {
@@ -217,6 +219,44 @@ TEST_F(BrowseDlg, ThePageButtonsAndMoreSwitchOnlyWhatTheyMay) {
     EXPECT_EQ(m_dlg->m_pConnPane->m_bShowAdvanced, before);
 }
 
+TEST_F(BrowseDlg, TheFoldersPageOfTheFixtureTreeDumpsAsItsGoldenFile) {
+    Open(TreeUrl());
+    ASSERT_TRUE(PumpUntil([this] { return Listed(); }));
+    HTREEITEM a = Child(Root(), u"a");
+    Select(a);
+    SendMessageW(TreeWnd(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(a));
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && Child(a, u"inner") != nullptr; }));
+    m_backend.AdvanceClock(1000);
+    Pump();
+    // The fixture's folders below its root, files left out as the page asks.
+    std::vector<std::string> below;
+    for (HTREEITEM ht = m_dlg->m_tree.GetTreeCtrl().GetChildItem(Root()); ht != nullptr;
+         ht = m_dlg->m_tree.GetTreeCtrl().GetNextSiblingItem(ht)) {
+        CStringW name;
+        m_dlg->m_tree.GetItemName(ht, name);
+        below.push_back(S(name));
+    }
+    EXPECT_EQ(below, (std::vector<std::string>{"a", "b", "c"}));
+    // The page's elements: the tool row, the connection row with its marker, the tree, OK and
+    // Cancel; the fixture's folder stands as <tree>, each picture's handle as "hIcon=".
+    std::string dump = S(m_dlg->m_pRootPane->DumpHtml());
+    static const std::regex icon("hIcon=[0-9A-Fa-f]+");
+    dump = std::regex_replace(dump, icon, "hIcon=");
+    // The measures and the face follow the fonts and languages the process met before; the
+    // screenshots hold them.
+    static const std::regex measure(
+        "<tr><td>(X|Y|Width|Height|MIN Width|MIN Height|PREF Width|PREF Height)='-?[0-9]+'</td></tr>");
+    dump = std::regex_replace(dump, measure, "");
+    static const std::regex fontName("FontName\\(23\\)=string:[^;']*");
+    dump = std::regex_replace(dump, fontName, "FontName(23)=string:*");
+    static const std::regex sized("((Min|Preferred)(Width|Height)\\([0-9]+\\))=int:-?[0-9]+");
+    dump = std::regex_replace(dump, sized, "$1=int:*");
+    for (size_t at = dump.find(m_tree.Path()); at != std::string::npos; at = dump.find(m_tree.Path()))
+        dump.replace(at, m_tree.Path().size(), "<tree>");
+    NER::gui::test::ExpectGoldenWindowDump("ner-lib/krfilesys-gui/tests/browser/data",
+                                           "browse-dlg-folders-page.html", dump);
+}
+
 // --- the caller's contract ----------------------------------------------------------------------
 
 TEST_F(BrowseDlg, CancelAndTheCloseBoxEndTheRunWithCancelAndGiveNothingBack) {
@@ -347,6 +387,64 @@ TEST_F(BrowseDlg, AKeptSizeCountsOnlyWithBothHalvesInItsBounds) {
         EXPECT_EQ(NER::KrBrowseKeptSizeValid(c.width, c.height), c.valid) << c.width << "x" << c.height;
 }
 
+TEST_F(BrowseDlg, ThePositionCentresOnTheOwnerOrTakesTheCornerGiven) {
+    struct Case {
+        const char* name;
+        int x;
+        int y;
+        bool ownerShown;
+    };
+    const Case cases[] = {
+        {"-1/-1 over the owner", -1, -1, true},
+        {"-1/-1 over a hidden owner: the monitor's work area", -1, -1, false},
+        {"a corner given", 30, 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetWindowPos(m_owner, nullptr, 100, 80, 900, 700,
+                     SWP_NOZORDER | (c.ownerShown ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+        Make(u"", 820, 600);
+        m_dlg->m_nPosX = c.x;
+        m_dlg->m_nPosY = c.y;
+        m_hWnd = m_dlg->CreateModeless(m_owner);
+        ASSERT_NE(nullptr, m_hWnd);
+        Pump();
+        RECT rc{};
+        GetWindowRect(m_hWnd, &rc);
+        RECT around{100, 80, 1000, 780};
+        if (!c.ownerShown) {
+            MONITORINFO mi{};
+            mi.cbSize = sizeof(mi);
+            GetMonitorInfoW(MonitorFromWindow(m_owner, MONITOR_DEFAULTTOPRIMARY), &mi);
+            around = mi.rcWork;
+        }
+        if (c.x == -1) {
+            EXPECT_NEAR((rc.left + rc.right) / 2, (around.left + around.right) / 2, 1);
+            EXPECT_NEAR((rc.top + rc.bottom) / 2, (around.top + around.bottom) / 2, 1);
+        } else {
+            EXPECT_EQ(rc.left, c.x);
+            EXPECT_EQ(rc.top, c.y);
+        }
+        EXPECT_EQ(rc.right - rc.left, 820) << "the size given";
+        Close();
+    }
+    SetWindowPos(m_owner, nullptr, 0, 0, 200, 100, SWP_NOZORDER | SWP_SHOWWINDOW);
+}
+
+TEST_F(BrowseDlg, ALocationOfNoKnownKindIsReportedAndTheExchangeStillSucceeds) {
+    Open(TreeUrl());
+    ASSERT_TRUE(WaitIdle());
+    m_dlg->m_CurConn.m_Eff_Conn.m_sUrl = u"nokind://ann:Pw-kind-4@host/x";
+    EXPECT_TRUE(m_dlg->ExchangeConnectionData(false));
+    EXPECT_TRUE(InfoShown());
+    EXPECT_EQ(InfoText().rfind("Unknown Filesystem for 'nokind://", 0), 0u) << InfoText();
+    EXPECT_EQ(InfoText().find("Pw-kind-4"), std::string::npos) << InfoText();
+    m_dlg->HideInfo();
+    m_dlg->m_CurConn.m_Eff_Conn.m_sUrl = TreeUrl();
+    EXPECT_TRUE(m_dlg->ExchangeConnectionData(false));
+    EXPECT_FALSE(InfoShown()) << InfoText();
+}
+
 // --- the progress sink -----------------------------------------------------------------------------
 
 TEST_F(BrowseDlg, ProgressLevelsAreLoggedShownOrDroppedAndNeverShowAPassword) {
@@ -388,17 +486,17 @@ TEST_F(BrowseDlg, AProgressTextThatNoWindowServesIsFreed) {
     HWND gone = MakeTop("gone", WS_POPUP, RECT{0, 0, 10, 10});
     DestroyWindow(gone);
     Pump();
-    HWND real = m_dlg->m_hWnd;
-    m_dlg->m_hWnd = gone;
+    HWND real = m_dlg->m_hProgressWnd.load();
+    m_dlg->m_hProgressWnd.store(gone);
     m_dlg->Message(2, u"to a window that is gone");
-    m_dlg->m_hWnd = real;
+    m_dlg->m_hProgressWnd.store(real);
     // Posted, and the window goes before the post is served.
     m_dlg->Message(2, u"posted as the window goes");
     // And once the dialog is closed the sink has no window at all.
     Close();
     CNerRefPtr<CBrowseFsDlg10> closed(new CBrowseFsDlg10());
     closed->Message(2, u"after the close");
-    EXPECT_EQ(nullptr, closed->m_hWnd);
+    EXPECT_EQ(nullptr, closed->m_hProgressWnd.load());
 }
 
 // --- marker, icons, title ------------------------------------------------------------------------
@@ -419,9 +517,7 @@ TEST_F(BrowseDlg, TheDialogCarriesTheZeroSizeMarkerAndTheRemoteIcons) {
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(m_hWnd, WM_GETICON, ICON_SMALL, 0)), m_dlg->m_hIconSmall);
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(m_hWnd, WM_GETICON, ICON_BIG, 0)), m_dlg->m_hIconBig);
     // Every tool-row picture is one of the project's drawings.
-    for (const char16_t* file :
-         {u"accounts.ico", u"tree.ico", u"go.ico", u"stop.ico", u"account-delete.ico", u"select-folder.ico",
-          u"account-rename.ico", u"new_folder.ico", u"settings.ico"})
+    for (const char16_t* file : NER::kKrBrowseToolIcons)
         EXPECT_FALSE(m_res->GetResourcePath(NER::kKrFsIconFolder, file).IsEmpty()) << S(CStringW(file));
 }
 

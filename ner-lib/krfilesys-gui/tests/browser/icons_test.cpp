@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "krfilesys-gui/browser/fs-browse-dlg.h"
 #include "krfilesys-gui/browser/fs-file-tree.h"
 #include "krfilesys-gui/browser/fs-file-view.h"
 #include "krfilesys-gui/browser/fs-kinds.h"
@@ -55,6 +56,10 @@ std::set<std::string> NamedIconFiles() {
         names.insert(S(tree[i]));
     // The text entry dialog that names a new folder.
     names.insert(S(NER::kKrNewFolderIconFile));
+    // The browse dialog's window icons and its tool row's pictures.
+    names.insert(S(NER::kKrBrowseDlgIconFile));
+    for (const char16_t* file : NER::kKrBrowseToolIcons)
+        names.insert(S(file));
     return names;
 }
 
