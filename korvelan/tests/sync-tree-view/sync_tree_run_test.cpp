@@ -154,10 +154,9 @@ protected:
         SyncViewTest::TearDown();
     }
 
-    // A job with two files on the left and one on the right, analysed, shown in a recording view.
-    RecordingView* MakeView(bool bAnalyzed = true) {
-        m_pJob = MakeJob("Run", {{"a.txt", "alpha", 1700000000}, {"d/b.txt", "bravo", 1700000100}},
-                         {{"c.txt", "charlie", 1700000200}});
+    // The job's recording view, adopted by the stand-ins and shown in a host window as the
+    // selector shows it, and the job's sink.
+    void HostView() {
         m_rec = new RecordingView(m_pJob);
         m_view = m_rec;
         m_view->SetSelector(&m_selector);
@@ -169,6 +168,13 @@ protected:
         EXPECT_NE(nullptr, m_host->Create(nullptr, &r, u"sync view", WS_POPUP | WS_VISIBLE));
         Settle();
         m_pJob->SetProgress(m_rec);
+    }
+
+    // A job with two files on the left and one on the right, analysed, shown in a recording view.
+    RecordingView* MakeView(bool bAnalyzed = true) {
+        m_pJob = MakeJob("Run", {{"a.txt", "alpha", 1700000000}, {"d/b.txt", "bravo", 1700000100}},
+                         {{"c.txt", "charlie", 1700000200}});
+        HostView();
         if (bAnalyzed) {
             Analyze();
             EXPECT_TRUE(m_pJob->m_bRunSucceeded.load()) << U8(m_pJob->m_sRunError);
@@ -659,17 +665,7 @@ protected:
         for (const TwinItem& it : items)
             sides[it.side].push_back({it.path, it.contents, it.mtime});
         m_pJob = MakeJob("Twin", sides[0], sides[1]);
-        m_rec = new RecordingView(m_pJob);
-        m_view = m_rec;
-        m_view->SetSelector(&m_selector);
-        m_view->SetFrame(&m_endFrame);
-        m_host = new CSyncViewHostWindow;
-        m_host->AddRef();
-        m_host->GetRootPane()->AddPage(m_view->GetViewElement());
-        RECT r{0, 0, 900, 400};
-        ASSERT_NE(nullptr, m_host->Create(nullptr, &r, u"sync view", WS_POPUP | WS_VISIBLE));
-        Settle();
-        m_pJob->SetProgress(m_rec);
+        HostView();
     }
     std::string ViewLeft() const { return m_profile.Path("sides/Twin-l"); }
     std::string ViewRight() const { return m_profile.Path("sides/Twin-r"); }
