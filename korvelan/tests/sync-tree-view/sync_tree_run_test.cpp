@@ -4,6 +4,9 @@
 // cases, and whole runs through the view compared with the console program's on twin folders.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -62,6 +65,8 @@ public:
         return CSyncTreeDlgV10::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
     }
     void OnLogLine(int level, const CStringW& sText, int kind) override {
+        if (NerGetCurrentThreadId() != m_dwUiThread)
+            m_nWorkerNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(NerGetCurrentThreadId()));
         m_jobLog.push_back(std::to_string(level) + " " + U8(sText));
         CSyncTreeDlgV10::OnLogLine(level, sText, kind);
     }
@@ -106,6 +111,9 @@ public:
         return nullptr;
     }
 
+    const DWORD m_dwUiThread = NerGetCurrentThreadId();
+    // The nice value of the worker thread, as it wrote a job log line; -100 before any.
+    std::atomic<int> m_nWorkerNice{-100};
     std::vector<std::string> m_messages;
     std::vector<std::string> m_shown;
     std::vector<std::string> m_jobLog;
@@ -712,6 +720,8 @@ TEST_F(SyncTreeRunTwins, AnalyzePlansWhatTheConsoleProgramLists) {
     EXPECT_TRUE(m_pJob->m_bHasChanges.load());
     EXPECT_EQ(expected, ViewActions());
     EXPECT_EQ(1u, expected.count({"/changed.txt", "??"})) << listed.out;
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), m_rec->m_nWorkerNice.load())
+        << "a run by hand works at normal priority";
     // The conflict asks the user for a direction.
     ASSERT_FALSE(m_rec->Tips().empty());
     EXPECT_TRUE(Contains(m_rec->Tips().back(), "Conflicts have been detected")) << m_rec->Tips().back();
