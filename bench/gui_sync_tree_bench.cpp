@@ -103,7 +103,10 @@ void Generate(CSyncJobFromList& job, int nFolders, int nPer) {
         folder->m_data.m_cur[0].MakePresentFolder(1700000000, 0, false);
         folder->m_data.m_action = COPY_FILE_LTOR;
         folder->m_pParent = root;
-        (lastFolder == nullptr ? root->m_pFirstChild : lastFolder->m_pNext) = folder;
+        if (lastFolder == nullptr)
+            root->m_pFirstChild = folder;
+        else
+            lastFolder->m_pNext = folder;
         lastFolder = folder;
         KrSyncTreeNode* last = nullptr;
         for (int i = 0; i < nPer; ++i) {
@@ -115,7 +118,10 @@ void Generate(CSyncJobFromList& job, int nFolders, int nPer) {
             n->m_data.m_cur[0].SetSize(static_cast<uint64_t>(i));
             n->m_data.m_action = i % 10 == 0 ? CONFLICT : COPY_FILE_LTOR;
             n->m_pParent = folder;
-            (last == nullptr ? folder->m_pFirstChild : last->m_pNext) = n;
+            if (last == nullptr)
+                folder->m_pFirstChild = n;
+            else
+                last->m_pNext = n;
             last = n;
         }
     }
@@ -218,7 +224,7 @@ int main() {
         std::snprintf(dir, sizeof dir, "/d%03d", f);
         std::filesystem::create_directories(left + dir);
         for (int i = 0; i < 1000; ++i) {
-            char name[48];
+            char name[64];
             std::snprintf(name, sizeof name, "%s/f%04d.dat", dir, i);
             FILE* fp = std::fopen((left + name).c_str(), "w");
             if (fp != nullptr)
@@ -238,6 +244,7 @@ int main() {
         pJob->ResetSyncTree();
         pJob->m_bAnalyze = true;
         pJob->m_bSync = false;
+        pJob->m_nJobRunMode = NER::KR_RUNMODE_REGULAR;
         auto start = Clock::now();
         pJob->RunNoGui();
         analysis = std::min(analysis, Ms(start));
@@ -255,7 +262,9 @@ int main() {
         ::SendMessageW(tree, WM_VSCROLL, SB_TOP, 0);
         bv.Paint();
         start = Clock::now();
-        SCROLLINFO si{sizeof si, SIF_ALL};
+        SCROLLINFO si{};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_ALL;
         for (;;) {
             ::GetScrollInfo(tree, SB_VERT, &si);
             if (si.nPos + static_cast<int>(si.nPage) > si.nMax)

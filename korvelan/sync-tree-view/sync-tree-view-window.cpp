@@ -774,10 +774,11 @@ void CSyncTreeDlgV10::FindInTree(const CStringW& sText, bool bMatchCase, bool bF
         HTREEITEM hItem = m_findStack.back();
         KrSyncTreeNode* pNode = NodeFromItem(hItem);
         if (pNode == nullptr) {
-            // A row without a node (the placeholder of a folder's further children) ends the walk.
+            // A row without a node (the placeholder of a folder's further children) ends the
+            // search without a result.
             Report(__LINE__, u"pNode");
             m_findStack.clear();
-            break;
+            return;
         }
         if (hItem != m_hLastFound && ContainsText(pNode->GetName(), sText, bMatchCase)) {
             hFound = hItem;

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "korvelan/tests/support/sync_view_host.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "platform-gui/api/win-tray.h"
+#include "portable/system/ner-number.h"
 #include "portable/system/ner-sharedmem.h"
 #include "synclib/engine/kept-files-db.h"
 #include "synclib/engine/sync-tree.h"
@@ -319,6 +321,38 @@ TEST_F(SyncTreeProgress, LogLinesGatherInThePendingTextAndReachTheLogViewInOneBa
         << LogText(log);
 }
 
+// Both job log files get the shown lines with the date and time, folded repeats included; the
+// summary of a fold is the log view's alone.
+TEST_F(SyncTreeProgress, ShownLinesReachBothJobLogFiles) {
+    CSyncTreeDlgV10* pView = Show("files");
+    const char* names[2] = {"left.log", "right.log"};
+    std::filesystem::create_directories(m_profile.Path("joblogs"));
+    for (int side = 0; side < 2; ++side) {
+        m_job->m_sides[side].m_log.SetFolder(jobstest::W(m_profile.Path("joblogs")));
+        m_job->m_sides[side].m_log.SetFileName(jobstest::W(names[side]));
+    }
+    RunOnWorker([&] {
+        pView->OnLogLine(0, u"first\n", KR_LOGLINE_PLAIN);
+        pView->OnLogLine(0, u"folded\n", KR_LOGLINE_FOLDED);
+        pView->OnLogLine(0, u"... and 3 more similar log lines ...\n", KR_LOGLINE_SUMMARY);
+        pView->OnLogLine(9, u"too detailed\n", KR_LOGLINE_PLAIN);
+    });
+    ASSERT_TRUE(WaitStep(false));
+    EndWorker();
+    const std::regex stamp("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}: ");
+    for (int side = 0; side < 2; ++side) {
+        m_job->m_sides[side].m_log.Flush();
+        CStringW path;
+        m_job->m_sides[side].m_log.GetFilePath(path);
+        std::ifstream in(ViewUtf8(path));
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ("first\r\nfolded\r\n", std::regex_replace(text.str(), stamp, "")) << ViewUtf8(path);
+        EXPECT_TRUE(std::regex_search(text.str(), stamp)) << text.str();
+        m_job->m_sides[side].m_log.CloseFile(false);
+    }
+}
+
 TEST_F(SyncTreeProgress, ALogLineOnTheUiThreadIsShownAtOnce) {
     CSyncTreeDlgV10* pView = Show("uilog");
     HWND log = MakeLogView();
@@ -562,6 +596,8 @@ protected:
         Pump();
         EXPECT_EQ(RUN_state_sync_paused, m_job->GetRunState());
         EXPECT_TRUE(m_frame.Saw("taskbar 8"));
+        EXPECT_EQ("Paused", ViewUtf8(m_selector.m_sTip));
+        EXPECT_EQ(COLORREF(0xC0FFFF), m_selector.m_clrTip) << "light yellow";
     }
 
     CSyncTreeDlgV10* m_pView = nullptr;
@@ -580,6 +616,8 @@ TEST_F(SyncTreePause, ResumeGoesOnWithTheRunningState) {
     EXPECT_TRUE(m_bGoOn);
     EXPECT_EQ(RUN_state_sync_running, m_job->GetRunState());
     EXPECT_TRUE(m_frame.Saw("taskbar 2"));
+    EXPECT_EQ("Resumed", ViewUtf8(m_selector.m_sTip));
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), m_selector.m_clrTip);
     const std::string text = LogText(m_log);
     EXPECT_NE(std::string::npos, text.find(": Paused\n")) << text;
     EXPECT_NE(std::string::npos, text.find(": Resumed\n")) << text;
@@ -638,6 +676,8 @@ protected:
             << ViewUtf8(sErr);
     }
     void TearDown() override {
+        NER::NerSetNumberLocale(nullptr);
+        NER::g_nDecimalDigits = m_nSavedDigits;
         m_table.Disconnect();
         SyncTreeProgress::TearDown();
     }
@@ -680,6 +720,7 @@ protected:
 
     CSharedMemory m_table;
     HWND m_logView = nullptr;
+    int32_t m_nSavedDigits = NER::g_nDecimalDigits;
 };
 
 TEST_F(SyncTreeRunner, TheRunnersStatesShowInTheView) {
@@ -688,34 +729,73 @@ TEST_F(SyncTreeRunner, TheRunnersStatesShowInTheView) {
         int32_t result;
         const char* logAdds;            // what the log view gains
         std::vector<std::string> frame; // the main window's calls
+        std::string tip;                // the first information the step shows
     };
+    const std::string failed = "|1|0|" + std::to_string(0xDEDEFF);
+    const std::string warned = "|1|0|" + std::to_string(0xC0FFFF);
     const Step steps[] = {
-        {RUN_state_requested, RUN_result_null, "=== Job Is Waiting To Run\n", {}},
-        {RUN_state_analyze_running, RUN_result_null, "=== Analyze Started in Runner Service\n", {}},
+        {RUN_state_requested, RUN_result_null, "=== Job Is Waiting To Run\n", {}, ""},
+        {RUN_state_analyze_running,
+         RUN_result_null,
+         "=== Analyze Started in Runner Service\n",
+         {},
+         "tip |0|0|-1"},
         {RUN_state_analyze_done,
          RUN_result_failed,
          "",
-         {"taskbar 0", "balloon runner|Terminal Error, see log for details|3|15"}},
-        {RUN_state_sync_running, RUN_result_null, "=== Sync Started in Runner Service\n", {}},
-        {RUN_state_sync_done, RUN_result_ok, "", {"taskbar 0"}},
+         {"taskbar 0", "balloon runner|Terminal Error, see log for details|3|15"},
+         "tip Terminal Analyze Error, see log for details" + failed},
+        // The Analyze summary follows the counts.
+        {RUN_state_analyze_done,
+         RUN_result_conflicts_or_errors,
+         "",
+         {"taskbar 0", "summary"},
+         "tip Analyze Errors: 4 Conflicts: 1,200" + warned},
+        {RUN_state_sync_running, RUN_result_null, "=== Sync Started in Runner Service\n", {}, "tip |0|0|-1"},
+        {RUN_state_sync_done,
+         RUN_result_conflicts_or_errors,
+         "",
+         {"taskbar 0"},
+         "tip SYNC ERRORS: 4 CONFLICTS: 1,200" + warned},
+        {RUN_state_sync_done,
+         RUN_result_failed,
+         "",
+         {"taskbar 0"},
+         "tip Terminal Sync Error, see log for details" + failed},
         {RUN_state_not_analyzed,
          RUN_result_null,
          "=== Job Is Not Analyzed Yet or Sync Has Finished Already (Under Runner)\n",
-         {"taskbar 0"}},
+         {"taskbar 0"},
+         "tip |0|0|-1"},
     };
     CSyncTreeDlgV10* pView = ShowRunnerJob("runner", true);
     m_job->m_options.ShowBalloon = 1;
+    // Counts are written with the locale's digit grouping.
+    NER::NerNumberLocale english;
+    english.m_sThousandsSep = u",";
+    english.m_grouping = "\3";
+    english.m_sDecimalSep = u".";
+    NER::NerSetNumberLocale(&english);
+    NER::KrGetDecimalDigitsLen();
     std::string expected;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.state);
         m_frame.Take();
+        m_selector.Take();
         m_job->m_bPauseRequested = true;
         RunnerWrites(s.state, s.result);
+        std::string tip;
+        for (const std::string& call : m_selector.Take())
+            if (tip.empty() && call.rfind("tip ", 0) == 0)
+                tip = call;
+        EXPECT_EQ(s.tip, tip);
         expected += s.logAdds;
         EXPECT_EQ(expected, LogText(m_logView));
         std::vector<std::string> calls;
         for (const std::string& call : m_frame.Take())
-            if (call.rfind("taskbar", 0) == 0 || call.rfind("balloon", 0) == 0)
+            if (call.rfind("balloon runner|Conflicts: ", 0) == 0)
+                calls.push_back("summary"); // the Analyze summary's own notification
+            else if (call.rfind("taskbar", 0) == 0 || call.rfind("balloon", 0) == 0)
                 calls.push_back(call);
         EXPECT_EQ(s.frame, calls);
         if (s.state == RUN_state_analyze_done || s.state == RUN_state_not_analyzed)

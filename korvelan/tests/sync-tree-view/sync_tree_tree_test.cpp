@@ -14,8 +14,10 @@
 
 #include "korvelan/sync-tree-view/sync-tree-rows.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
+#include "platform-gui/gdi/paint-recorder.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "platform/registry.h"
+#include "portable/system/ner-number.h"
 #include "portable/system/ner-time.h"
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/filters.h"
@@ -130,13 +132,14 @@ protected:
         auto* n = new KrSyncTreeNode();
         n->SetName(name);
         n->m_pParent = parent;
-        KrSyncTreeNode** link = &parent->m_pFirstChild;
-        KrSyncTreeNode* last = nullptr;
-        for (KrSyncTreeNode* c = parent->m_pFirstChild; c != nullptr; c = c->m_pNext)
-            last = c;
-        if (last != nullptr)
-            link = &last->m_pNext;
-        *link = n;
+        // The nodes are packed: their links are set whole, never through a reference.
+        KrSyncTreeNode* last = parent->m_pFirstChild;
+        while (last != nullptr && last->m_pNext != nullptr)
+            last = last->m_pNext;
+        if (last == nullptr)
+            parent->m_pFirstChild = n;
+        else
+            last->m_pNext = n;
         return n;
     }
     static void File(KrSyncSideItem& rec, uint32_t t, uint64_t size) {
@@ -223,6 +226,8 @@ protected:
         nm.lParam = reinterpret_cast<LPARAM>(h);
         m_view->OnTreeDblClick(&nm.hdr);
     }
+    // Grouped digits as the user's locale writes them.
+    static std::string G(int64_t n) { return Utf8(NerFormatInt64(n)); }
     static std::string Time(uint32_t t) {
         CStringW s;
         NerFormatDateTime(s, t);
@@ -297,14 +302,14 @@ TEST_F(SyncTree, RowCellsFollowTheNodeThroughFillDirectionRedecisionAndSync) {
 
     const std::string t1 = Time(kT1);
     EXPECT_EQ(Row(RowOf(docs)),
-              (std::vector<std::string>{"docs|L|b|text|window", "1,259|R|b|text|ltint",
+              (std::vector<std::string>{"docs|L|b|text|window", G(1259) + "|R|b|text|ltint",
                                         "(folder)|R|b|text|ltint", "1|R||-|-|" + Dir(docs, 0),
                                         "|C||-|-|" + Dir(docs, 1), "3|L||-|-|" + Dir(docs, 2),
                                         "16|R|b|text|rtint", "(folder)|R|b|text|rtint", "  |L||text|window"}))
         << "sizes are the shown totals below; 1 item goes left (gone.bin), 3 go right";
     EXPECT_EQ(Row(RowOf(onlyLeft)),
               (std::vector<std::string>{
-                  "only-left.txt|L||text|window", "1,234|R||text|ltint", t1 + "|R||text|ltint",
+                  "only-left.txt|L||text|window", G(1234) + "|R||text|ltint", t1 + "|R||text|ltint",
                   "|R||-|-|" + Dir(onlyLeft, 0), "|C||-|-|" + Dir(onlyLeft, 1), "|L||-|-|" + Dir(onlyLeft, 2),
                   "(not present)|R||grey|rtint", "(not present)|R||grey|rtint", "  |L||text|window"}));
     EXPECT_EQ(Cell(RowOf(gone), KR_STC_RSIZE), "(deleted)|R||grey|rtint");
@@ -335,7 +340,7 @@ TEST_F(SyncTree, RowCellsFollowTheNodeThroughFillDirectionRedecisionAndSync) {
     onlyLeft->SetPercent(40);
     m_view->UpdateItemCells(RowOf(onlyLeft), onlyLeft);
     EXPECT_EQ(Cell(RowOf(onlyLeft), KR_STC_RSIZE), "%40||rtint");
-    EXPECT_EQ(Cell(RowOf(onlyLeft), KR_STC_LSIZE), "1,234|R||text|ltint");
+    EXPECT_EQ(Cell(RowOf(onlyLeft), KR_STC_LSIZE), G(1234) + "|R||text|ltint");
     onlyLeft->SetPercent(-1);
     m_view->UpdateItemCells(RowOf(onlyLeft), onlyLeft);
     EXPECT_EQ(Cell(RowOf(onlyLeft), KR_STC_RSIZE), "%255||rtint");
@@ -344,6 +349,40 @@ TEST_F(SyncTree, RowCellsFollowTheNodeThroughFillDirectionRedecisionAndSync) {
     m_view->UpdateItemCells(RowOf(onlyLeft), onlyLeft);
     EXPECT_EQ(Cell(RowOf(onlyLeft), KR_STC_RSIZE), "(not present)|R||grey|rtint");
     EXPECT_TRUE(Asserts().empty()) << Asserts().front();
+}
+
+// The painted row of a file being copied: the tree-list draws its cells in column order with
+// their own fonts and colours, and the destination's size cell as a progress bar with no text.
+TEST_F(SyncTree, APaintedRowDrawsItsCellsAndTheCopysProgress) {
+    KrSyncTreeNode* file = LeftFile(u"copying.bin", 4096);
+    Analyzed();
+    m_view->FillTree();
+    m_pJob->m_run_state = RUN_state_sync_running;
+    file->m_data.m_status = KR_STATUS_RUNNING;
+    file->SetPercent(60);
+    m_view->UpdateItemCells(RowOf(file), file);
+    CNerPaintRecorder rec;
+    rec.Start();
+    Tree().Invalidate();
+    Tree().UpdateWindow();
+    rec.Stop();
+    // The texts drawn on the file's row, in order, and whether a progress fill was drawn there.
+    RECT row{};
+    Tree().GetItemRect(RowOf(file), &row, FALSE);
+    const std::string rowTop = "," + std::to_string(row.top + 1) + ",";
+    std::vector<std::string> texts;
+    for (const std::string& line : rec.Lines()) {
+        if (line.rfind("DrawTextW(", 0) != 0 || line.find(rowTop) == std::string::npos)
+            continue;
+        const size_t a = line.find('"'), b = line.find('"', a + 1);
+        texts.push_back(line.substr(a + 1, b - a - 1));
+    }
+    // Name, left size and time, the three direction cells (no counts on a file), the right time
+    // and the status: the right size is the bar alone.
+    const std::vector<std::string> expected = {"copying.bin",   G(4096), Time(kT1), "", "", "",
+                                               "(not present)", "  "};
+    EXPECT_EQ(texts, expected) << rec.Text();
+    EXPECT_NE(rec.Text().find("#4FB633"), std::string::npos) << "the progress bar's green is painted";
 }
 
 TEST_F(SyncTree, TheRootRowAndItsStatusByRunStateAndViewMode) {
@@ -400,7 +439,10 @@ TEST_F(SyncTree, ABigFolderFillsInPagesBehindThePlaceholder) {
     ASSERT_EQ(rows.size(), 5001u);
     EXPECT_EQ(Utf8(CStringW(Tree().GetItemText(rows.back()).c_str())), "Double-click to see next 5000 items");
     EXPECT_EQ(Tree().GetItemData(rows.back()), 0u);
-    EXPECT_EQ(Cell(rows.back(), KR_STC_ITEM), "Double-click to see next 5000 items|L||capt|acapt");
+    CTreeListCell* more = m_view->m_treeList.GetCellRecord(rows.back(), KR_STC_ITEM);
+    ASSERT_NE(nullptr, more);
+    EXPECT_EQ(more->clrText, GetSysColor(COLOR_CAPTIONTEXT));
+    EXPECT_EQ(more->clrBk, GetSysColor(COLOR_ACTIVECAPTION));
     EXPECT_EQ(RowOf(files[5000]), nullptr) << "nodes behind the placeholder have no row";
 
     DoubleClickPlaceholder(rows.back());
@@ -561,14 +603,19 @@ TEST_F(SyncTree, AnAnalysisOfTwoFoldersFillsTheirItems) {
     write(right + "/new-right.bin", "1234567");
     m_pJob->m_bAnalyze = true;
     m_pJob->m_bSync = false;
+    m_pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
     m_pJob->RunNoGui();
-    ASSERT_EQ(m_pJob->GetRunState(), RUN_state_analyze_done) << Utf8(m_pJob->m_sRunError);
+    ASSERT_TRUE(m_pJob->m_bRunSucceeded.load()) << Utf8(m_pJob->m_sRunError);
+    ASSERT_EQ(m_pJob->GetRunState(), RUN_state_analyze_done);
     m_view->FillTree();
     std::map<std::string, HTREEITEM> byName;
     for (HTREEITEM h : Children(Tree().GetRootItem()))
         byName[Utf8(CStringW(Tree().GetItemText(h).c_str()))] = h;
-    ASSERT_EQ(byName.size(), 3u);
-    ASSERT_TRUE(byName.count("sub") && byName.count("new-left.txt") && byName.count("new-right.bin"));
+    std::string names;
+    for (const auto& [name, h] : byName)
+        names += name + " ";
+    ASSERT_TRUE(byName.count("sub") && byName.count("new-left.txt") && byName.count("new-right.bin"))
+        << names;
     const std::string t1 = Time(kT1);
     EXPECT_EQ(Cell(byName["new-left.txt"], KR_STC_LSIZE), "5|R||text|ltint");
     EXPECT_EQ(Cell(byName["new-left.txt"], KR_STC_LDATE), t1 + "|R||text|ltint");

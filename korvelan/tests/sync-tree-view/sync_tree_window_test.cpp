@@ -319,6 +319,20 @@ TEST_F(SyncTreeWindow, CommandsFromMenusAndAcceleratorsReachTheirHandlers) {
     EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"CSyncTreeDlgV10 item menu"));
 }
 
+TEST_F(SyncTreeWindow, TheEndOfAColumnDragSavesTheColumnWidths) {
+    ShowView(MakeJob("widths", {}, {}));
+    HDITEMW item{};
+    item.mask = HDI_WIDTH;
+    item.cxy = 123;
+    ASSERT_TRUE(::SendMessageW(HeaderWindow(), HDM_SETITEMW, 1, reinterpret_cast<LPARAM>(&item)));
+    NMHDR nm{HeaderWindow(), 0, static_cast<UINT>(NM_RELEASEDCAPTURE)};
+    ::SendMessageW(m_view->GetViewWindow(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm));
+    CStringW widths, sErr;
+    ASSERT_TRUE(NER::NerRegReadStringEx(widths, HKEY_CURRENT_USER, NER::kSyncTreeRegKey,
+                                        NER::kSyncTreeColumnWidthsValue, 0, sErr));
+    EXPECT_EQ(0, ViewUtf8(widths).find("300,123,")) << ViewUtf8(widths);
+}
+
 TEST_F(SyncTreeWindow, TheWheelStopsFollowingTheCurrentItemAndUnchecksItsBox) {
     ShowView(MakeJob("wheel", {}, {}));
     HWND h = m_view->GetViewWindow();
@@ -458,7 +472,7 @@ TEST_F(SyncTreeLogView, ALogFileIsAppendedLineByLineAndAMissingOneFails) {
 
 // ---- find and the direction keys (over an analysed job's change tree) -----------------------------------
 
-class SyncTreeAnalysed : public SyncTreeWindow {
+class SyncTreeAnalysed : public SyncTreeLogView {
 protected:
     CSyncJobFromList* AnalysedJob() {
         CSyncJobFromList* pJob = MakeJob(
@@ -471,6 +485,7 @@ protected:
         Settle();
         return pJob;
     }
+    HWND m_log = nullptr;
 };
 
 TEST_F(SyncTreeAnalysed, RepeatedFindsWalkTheMatchesAndStartOverAfterTheLast) {
@@ -485,9 +500,15 @@ TEST_F(SyncTreeAnalysed, RepeatedFindsWalkTheMatchesAndStartOverAfterTheLast) {
     EXPECT_EQ(u"ALPHA", m_view->m_treeList.m_strHighlight);
 
     // Case counts with the match-case flag: a new text starts over and finds nothing.
-    m_view->FindInTree(u"ALPHA", true, true);
+    m_view->FindInTree(u"Alpha", true, true);
     EXPECT_EQ(std::vector<UINT>{MB_ICONERROR}, Bells());
     EXPECT_TRUE(m_view->m_treeList.m_strHighlight.empty());
+
+    // Backward, a folder's last child is visited first.
+    for (const char* name : {"alpha2.txt", "alpha.txt"}) {
+        m_view->FindInTree(u"alpha", false, false);
+        EXPECT_EQ(name, SelectedName());
+    }
 }
 
 TEST_F(SyncTreeAnalysed, FindDoesNothingWhileTheJobIsNotDone) {
@@ -507,6 +528,7 @@ TEST_F(SyncTreeAnalysed, CtrlRightSetsTheCaretFileToCopyLeftToRightAndLogsDone) 
     ASSERT_NE(nullptr, node);
     m_view->m_treeList.GetTreeCtrl().SelectItem(row);
     ASSERT_EQ(node, m_view->GetCaretNode());
+    m_log = MakeLog();
 
     // Space: do not copy.
     CNerUIEvent space(NerUIEvent::Key, true);
@@ -521,6 +543,8 @@ TEST_F(SyncTreeAnalysed, CtrlRightSetsTheCaretFileToCopyLeftToRightAndLogsDone) 
     key.m_nModifiers = NerUIEvent::ModCtrl;
     EXPECT_TRUE(m_view->OnTreeKey(key));
     EXPECT_EQ(NER::COPY_FILE_LTOR, node->GetEffectiveAction());
+
+    EXPECT_NE(std::string::npos, Text(m_log).find("Done.")) << Text(m_log);
 
     // Shift with it, or a key up, is not the shortcut.
     key.m_nModifiers = NerUIEvent::ModCtrl | NerUIEvent::ModShift;

@@ -61,12 +61,14 @@ protected:
                                                    std::chrono::system_clock::from_time_t(kFileTime)));
     }
 
-    // The view of the job in a host window at a fixed place, analysed, on the current layer;
-    // the job's results are made once and shown by each view.
+    // The view of the job in a host window at a fixed place, analysed, on the current layer.
     CX11ViewHost* ShowAnalysedView(CNerRefPtr<CSyncTreeDlgV10>& view, std::unique_ptr<NerResMgr>& icons) {
         icons = std::make_unique<NerResMgr>(
             jobstest::W(std::string(KR_SOURCE_ROOT) + "/ner-lib/krfilesys-gui"), CStringW());
         KrSyncTreeSetIconResources(icons.get());
+        // Each layer's list numbers its icons in the order they are first asked for, and the
+        // change tree keeps the program icon's number for the process: it is asked first in both.
+        KrSyncTreeShellIconIndex(u"c:/Korvelan.exe", false);
         view = new CSyncTreeDlgV10(m_pJob);
         auto* host = new CX11ViewHost;
         host->AddRef();
@@ -74,14 +76,13 @@ protected:
         RECT r{200, 150, 1000, 450};
         if (host->Create(nullptr, &r, u"sync tree view", WS_POPUP | WS_VISIBLE) == nullptr)
             return host;
-        if (m_pJob->GetRunState() != RUN_state_analyze_done) {
-            m_pJob->m_bAnalyze = true;
-            m_pJob->m_bSync = false;
-            m_pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
-            m_pJob->m_sStartedBy = u"Test";
-            m_pJob->RunNoGui();
-            m_pJob->m_run_state = RUN_state_analyze_done;
-        }
+        // Each view analyses: closing the one before freed the job's results with its window.
+        m_pJob->m_bAnalyze = true;
+        m_pJob->m_bSync = false;
+        m_pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
+        m_pJob->m_sStartedBy = u"Test";
+        m_pJob->RunNoGui();
+        m_pJob->m_run_state = RUN_state_analyze_done;
         Pump();
         view->FillTree();
         Pump();

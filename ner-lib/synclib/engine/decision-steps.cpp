@@ -106,9 +106,7 @@ namespace {
 
 void PropagateWalk(KrSyncTreeNode* node, CSyncJob& job, bool& bChanged) {
     for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
-        const BYTE action = KrChosenAction(child);
-        if ((action & (KR_REQUEST_RIGHT_WINS | KR_REQUEST_LEFT_WINS)) != 0)
-            PropagateActionToParents(child, job, bChanged);
+        PropagateActionToParents(child, job, bChanged);
         PropagateWalk(child, job, bChanged);
     }
 }

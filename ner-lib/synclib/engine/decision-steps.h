@@ -23,9 +23,9 @@ bool KrDecideAllItems(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
 // then every item decided anew with the context's file systems. User actions are kept.
 void KrRedecideSubtree(KrSyncTreeNode* node, CSyncJob& job, CSyncMainWorker& ctx, const CJobFilters& filters);
 
-// Every item of the folder's subtree whose chosen action copies lets its ancestors follow
-// (missing folders created, folders to delete kept), then the job's view counts and the
-// statistics for view nView are recomputed. True when an ancestor's action changed.
+// Every item of the folder's subtree lets its ancestors follow its chosen action (missing
+// folders created for a copy, folders to delete kept for a kept item), then the job's view counts
+// and the statistics for view nView are recomputed. True when an ancestor's action changed.
 bool KrPropagateDecisions(KrSyncTreeNode* folder, CSyncJob& job, int nView);
 
 } // namespace NER

@@ -77,7 +77,7 @@ TEST(DecisionSteps, RedecisionAppliesTheFiltersAndKeepsUserActions) {
     SetFile(chosen->m_data.m_cur[1], 1000, 10);
     chosen->m_data.m_userAction = NO_COPY;
     CJobFilters filters;
-    filters.Excluded.AddTail(u"*.tmp");
+    filters.Excluded.AddTail(u"name *.tmp");
     CSyncMainWorker ctx;
     ctx.Attach(&t.job);
     KrRedecideSubtree(folder, t.job, ctx, filters);
@@ -88,20 +88,24 @@ TEST(DecisionSteps, RedecisionAppliesTheFiltersAndKeepsUserActions) {
     EXPECT_EQ(+chosen->m_data.m_action, +COPY_FILE_RTOL);
 }
 
-// Propagating the decisions below a folder: a file copied into a folder the right lacks makes
-// the folder be created too, and the view counts follow.
-TEST(DecisionSteps, PropagatedDecisionsCreateMissingFoldersAndRecount) {
+// Propagating the decisions below a folder: a file kept by the user stops the deletion of the
+// folder that holds it, and the view counts follow.
+TEST(DecisionSteps, PropagatedDecisionsKeepFoldersOfKeptItemsAndRecount) {
     TreeJob t;
-    KrSyncTreeNode* folder = t.Add(u"new-folder");
-    SetFolder(folder->m_data.m_cur[0], 777);
-    folder->m_data.m_action = NO_COPY;
-    KrSyncTreeNode* file = t.Add(u"a.txt", folder);
-    SetFile(file->m_data.m_cur[0], 1000, 10);
+    KrSyncTreeNode* folder = t.Add(u"gone-left");
+    SetDeleted(folder->m_data.m_cur[0]);
+    SetFolder(folder->m_data.m_cur[1], 777);
+    folder->m_data.m_action = COPY_FILE_LTOR; // the deletion carried to the right
+    KrSyncTreeNode* file = t.Add(u"keep.txt", folder);
+    SetDeleted(file->m_data.m_cur[0]);
+    SetFile(file->m_data.m_cur[1], 1000, 10);
     file->m_data.m_action = COPY_FILE_LTOR;
+    ASSERT_TRUE(ChangeAction(file, t.job, NO_COPY));
     EXPECT_TRUE(KrPropagateDecisions(t.Root(), t.job, 0));
-    EXPECT_EQ(+KrChosenAction(folder), +COPY_FILE_LTOR);
-    ASSERT_NE(t.Root()->m_data.m_fstat, nullptr);
-    EXPECT_EQ(t.Root()->m_data.m_fstat->m_nLtoRCount, 2u);
+    EXPECT_EQ(+KrChosenAction(folder), +NO_COPY);
+    const KrFolderStats* stats = t.Root()->m_data.m_fstat;
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats->m_nLtoRCount, 0u);
     EXPECT_EQ(t.job.m_views[0].load(), 2u);
     EXPECT_FALSE(KrPropagateDecisions(t.Root(), t.job, 0)) << "nothing left to change";
 }
