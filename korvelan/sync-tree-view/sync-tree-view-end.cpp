@@ -114,6 +114,14 @@ static void NoTaskbarProgress(CSyncTreeDlgCommon& view) {
         KrLogNotInThisBuild(u"SetTaskbarProgressState");
 }
 
+// The end of a Sync or a special operation, which the change tree followed item by item.
+static void EndFollowedRun(CSyncTreeDlgCommon& view, CSyncJobFromList& job) {
+    EndWorker(job);
+    view.SetProgressPercent(0);
+    NoTaskbarProgress(view);
+    view.m_bFollowCurrent = false;
+}
+
 void CSyncTreeDlgCommon::ShowRunSummary(uint32_t nChanged, uint32_t nConflicts, uint32_t nErrors) {
     const CSyncJob& job = *m_pJob;
     const uint32_t all = ViewCount(job, kViewAll);
@@ -259,10 +267,7 @@ LRESULT CSyncTreeDlgCommon::OnAnalyzeDone(UINT, WPARAM, LPARAM, BOOL&) {
 LRESULT CSyncTreeDlgCommon::OnSyncDone(UINT, WPARAM, LPARAM, BOOL&) {
     CSyncJobFromList& job = *m_pJob;
     NerMainLog().Printf(u"----- Job '%s': SYNC done\n", job.m_options.Name);
-    EndWorker(job);
-    SetProgressPercent(0);
-    NoTaskbarProgress(*this);
-    m_bFollowCurrent = false;
+    EndFollowedRun(*this, job);
     SetJobState(job.GetFinalState(), job.GetFinalResult());
     ShowPendingLog(*this);
 
@@ -329,11 +334,8 @@ LRESULT CSyncTreeDlgCommon::OnSyncDone(UINT, WPARAM, LPARAM, BOOL&) {
 LRESULT CSyncTreeDlgCommon::OnSpecialOpDone(UINT, WPARAM, LPARAM, BOOL&) {
     CSyncJobFromList& job = *m_pJob;
     NerMainLog().Printf(u"----- Job '%s': Special Op done\n", job.m_options.Name);
-    EndWorker(job);
+    EndFollowedRun(*this, job);
     job.m_eDoSpecialOps = SpOp_None;
-    SetProgressPercent(0);
-    NoTaskbarProgress(*this);
-    m_bFollowCurrent = false;
     ShowPendingLog(*this);
     if (job.m_bRunSucceeded.load()) {
         SetJobState(RUN_state_spop_done, RUN_result_ok);
