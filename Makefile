@@ -30,7 +30,7 @@ test: deps
 	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON -DKR_TEST_LINE_TABLES=ON $(JOBFLAG) \
 	  -DKR_TSAN_TESTS='$(TSAN_TESTS)' -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests ner_synclib_tests krserver_tests \
-	  ner_platform_gui_tests ner_windows_gui_tests
+	  ner_platform_gui_tests ner_windows_gui_tests korvelan_tests
 	cd $(TSANDIR) && ctest -R '$(TSAN_TESTS)' --output-on-failure --timeout 1200 --no-tests=ignore -j$(NPROC)
 
 # Only what the build and the sample job need: the tests' peers come with make test.
