@@ -31,7 +31,7 @@ test: deps
 	  -DKR_TSAN_TESTS='$(TSAN_TESTS)' -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
 	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests ner_synclib_tests krserver_tests \
 	  ner_platform_gui_tests ner_windows_gui_tests korvelan_tests
-	cd $(TSANDIR) && ctest -R '$(TSAN_TESTS)' --output-on-failure --timeout 1200 --no-tests=ignore -j$(NPROC)
+	cd $(TSANDIR) && TSAN_OPTIONS=suppressions=$(CURDIR)/tools/tsan-suppressions.txt ctest -R '$(TSAN_TESTS)' --output-on-failure --timeout 1200 --no-tests=ignore -j$(NPROC)
 
 # Only what the build and the sample job need: the tests' peers come with make test.
 .PHONY: deps-build

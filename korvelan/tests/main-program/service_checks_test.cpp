@@ -68,16 +68,3 @@ INSTANTIATE_TEST_SUITE_P(Services, ServiceChecks,
 
 } // namespace
 } // namespace NER::test
-
-namespace NER::test {
-
-// The start-up tests run their checks on a fake manager of their own (declared in
-// startup_support.h, whose window headers cannot stand beside the service manager's).
-void KrTestUseFakeServices(bool on) {
-    if (on)
-        NerSetServiceBackend(std::make_shared<CNerFakeServiceBackend>());
-    else
-        NerSetServiceBackend(nullptr);
-}
-
-} // namespace NER::test
