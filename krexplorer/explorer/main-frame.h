@@ -103,8 +103,10 @@ struct KrMainFrameHooks {
     std::function<int()> pendingTasks;
     // The file view's state for the idle update: connected, busy, selection, its flags and
     // whether the clipboard holds files. Default: read from the file view.
-    std::function<void(bool& connected, bool& busy, bool& hasSelection, DWORD& flags, bool& clipFiles)> viewState;
-    // Makes the file view window as the splitter's child; default the explorer's file tree view.
+    std::function<void(bool& connected, bool& busy, bool& hasSelection, DWORD& flags, bool& clipFiles)>
+        viewState;
+    // Makes a stand-in window for the file view as the splitter's child (tests); when empty the
+    // frame makes the explorer's file view.
     std::function<HWND(HWND parent)> createFileView;
 };
 
@@ -189,7 +191,8 @@ public:
     CKrSplitterWindow m_Splitter;
     CKrPaneContainer m_BookmarkPane;
     ATL::CWindow m_BookmarkList;
-    CFileTreeView* m_pFileView = nullptr; // owned; made in OnCreate
+    CFileTreeView* m_pFileView = nullptr; // the explorer's file view, made in OnCreate
+    CFileViewBase* m_pView = nullptr;     // the same object as the frame uses it (one reference)
     HWND m_hFileView = nullptr;
     HWND m_hToolbar = nullptr;
     // The connection the file view opens when its window is made (start-up fills it).
