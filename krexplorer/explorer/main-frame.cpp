@@ -315,11 +315,8 @@ LRESULT CMainFrame::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 
 void CMainFrame::UpdateCommandStates(bool bConnected, bool bClipboardHasFiles, bool bHasSelection,
                                      DWORD dwItemFlags) {
-    bool busy = false;
-    if (m_pView != nullptr)
-        busy = m_pView->IsBusy();
     const KrFrameCommandStates s =
-        KrComputeCommandStates(bConnected, bClipboardHasFiles, bHasSelection, dwItemFlags, busy);
+        KrComputeCommandStates(bConnected, bClipboardHasFiles, bHasSelection, dwItemFlags, m_bViewBusy);
     UIEnable(kKrFrmSave, s.save);
     UIEnable(kKrFrmCut, s.cut);
     UIEnable(kKrFrmCopy, s.copy);
@@ -338,12 +335,16 @@ BOOL CMainFrame::OnIdle() {
     DWORD flags = 0;
     if (m_hooks.viewState) {
         m_hooks.viewState(connected, busy, hasSelection, flags, clipFiles);
-    } else if (m_pView != nullptr && m_pView->m_htCurrent != nullptr) {
+    } else if (m_pView != nullptr) {
+        busy = m_pView->IsBusy();
+    }
+    if (!m_hooks.viewState && m_pView != nullptr && m_pView->m_htCurrent != nullptr) {
         FT_ITEMFLAGS f{};
         if (m_pView->m_tree.GetItemFlags(m_pView->m_htCurrent, f))
             flags = static_cast<DWORD>(f.n);
         hasSelection = (flags & 0x4000u) == 0;
     }
+    m_bViewBusy = busy;
     UpdateCommandStates(connected, clipFiles, hasSelection, flags);
     m_BookmarkPane.UpdateActive();
     return FALSE;

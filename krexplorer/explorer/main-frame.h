@@ -213,6 +213,8 @@ protected:
 
     KrMainFrameHooks m_hooks;
     UINT_PTR m_nTimerId = 0;
+    // The file view's busy state as the last idle turn read it.
+    bool m_bViewBusy = false;
     HMENU m_hMenu = nullptr;
 };
 
