@@ -209,6 +209,14 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     if (m_CmdBar.Create(m_hWnd, none) != nullptr && m_hMenu != nullptr) {
         m_CmdBar.AttachMenu(m_hMenu);
         ::SetMenu(m_hWnd, nullptr);
+        // The band takes the bar's size: as wide and high as its buttons.
+        const int count = static_cast<int>(::SendMessageW(m_CmdBar.m_hWnd, TB_BUTTONCOUNT, 0, 0));
+        RECT last{};
+        if (count > 0)
+            ::SendMessageW(m_CmdBar.m_hWnd, TB_GETITEMRECT, static_cast<WPARAM>(count - 1),
+                           reinterpret_cast<LPARAM>(&last));
+        ::SetWindowPos(m_CmdBar.m_hWnd, nullptr, 0, 0, last.right, last.bottom,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     m_hToolbar = ::CreateWindowExW(
         0, TOOLBARCLASSNAMEW, nullptr,
