@@ -359,16 +359,16 @@ BOOL CMainFrame::OnIdle() {
 }
 
 BOOL CMainFrame::PreTranslateMessage(MSG* pMsg) {
-    if ((pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN) && m_hWnd != nullptr &&
-        ::IsChild(m_hWnd, pMsg->hwnd)) {
-        // No accelerator acts while a name is edited in the tree.
-        if (m_pView != nullptr && m_pView->m_tree.m_hWnd != nullptr &&
-            ::IsChild(m_pView->m_tree.m_hWnd, pMsg->hwnd))
-            return FALSE;
-        if (::IsDialogMessageW(m_hWnd, pMsg))
-            return TRUE;
-    }
-    return m_hAccel != nullptr && m_hWnd != nullptr && ::TranslateAcceleratorW(m_hWnd, m_hAccel, pMsg);
+    const bool key = pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN;
+    const bool inside = m_hWnd != nullptr && (pMsg->hwnd == m_hWnd || ::IsChild(m_hWnd, pMsg->hwnd));
+    // No accelerator acts while a name is edited in the tree.
+    if (key && inside && m_pView != nullptr && m_pView->m_tree.m_hWnd != nullptr &&
+        ::IsChild(m_pView->m_tree.m_hWnd, pMsg->hwnd))
+        return FALSE;
+    // The accelerators come before the dialog navigation, which takes every key it sees.
+    if (m_hAccel != nullptr && inside && ::TranslateAcceleratorW(m_hWnd, m_hAccel, pMsg))
+        return TRUE;
+    return key && inside && pMsg->hwnd != m_hWnd && ::IsDialogMessageW(m_hWnd, pMsg);
 }
 
 LRESULT CMainFrame::OnShutdownTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
