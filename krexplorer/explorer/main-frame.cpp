@@ -9,6 +9,7 @@
 #include "krfilesys-gui/browser/fs-msg-box.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "windows-gui/gui/KrListViewEdit.h"
+#include "windows-gui/gui/NerResourceModule.h"
 #include "platform/pathcodec.h"
 #include "platform/spawn.h"
 #include "portable/system/ner-log.h"
@@ -84,20 +85,26 @@ HMENU MakeMainMenu() {
 struct ToolButton {
     UINT id; // 0: a separator
     const char16_t* text;
+    int icon; // the picture's resource id
 };
 constexpr ToolButton kToolButtons[] = {
-    {kKrFrmSave, u"Save Bookmark"},
-    {0, nullptr},
-    {kKrFrmNewFolder, u"New Folder"},
-    {kKrFrmDownload, u"Download"},
-    {kKrFrmUpload, u"Upload"},
-    {kKrFrmRefresh, u"Refresh"},
-    {0, nullptr},
-    {kKrFrmCut, u"Cut"},
-    {kKrFrmCopy, u"Copy"},
-    {kKrFrmPaste, u"Paste"},
-    {kKrFrmDelete, u"Delete"},
+    {kKrFrmSave, u"Save Bookmark", 203},
+    {0, nullptr, 0},
+    {kKrFrmNewFolder, u"New Folder", 133},
+    {kKrFrmDownload, u"Download", 235},
+    {kKrFrmUpload, u"Upload", 234},
+    {kKrFrmRefresh, u"Refresh", 238},
+    {0, nullptr, 0},
+    {kKrFrmCut, u"Cut", 131},
+    {kKrFrmCopy, u"Copy", 130},
+    {kKrFrmPaste, u"Paste", 129},
+    {kKrFrmDelete, u"Delete", 132},
 };
+
+HICON LoadFrameIcon(int nId, int nSize) {
+    return static_cast<HICON>(
+        ::LoadImageW(NerGetResourceModule(), MAKEINTRESOURCEW(nId), IMAGE_ICON, nSize, nSize, 0));
+}
 
 // The function keys by their virtual-key codes.
 constexpr WORD kVkF5 = 0x74;
@@ -173,6 +180,8 @@ KrMainFrameHooks KrDefaultMainFrameHooks() {
 CMainFrame::CMainFrame(KrMainFrameHooks hooks) : m_hooks(std::move(hooks)) {}
 
 CMainFrame::~CMainFrame() {
+    if (m_hToolImages != nullptr)
+        ImageList_Destroy(m_hToolImages);
     if (m_hAccel != nullptr)
         ::DestroyAcceleratorTable(m_hAccel);
     if (m_pView != nullptr)
@@ -204,6 +213,10 @@ void CMainFrame::ShowLocation(const CStringW& sUrl) {
 }
 
 LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+    if (HICON big = LoadFrameIcon(128, 32))
+        ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (HICON small = LoadFrameIcon(128, 16))
+        ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
     // The menu lives in the command bar, not on the frame.
     RECT none{0, 0, 0, 0};
     if (m_CmdBar.Create(m_hWnd, none) != nullptr && m_hMenu != nullptr) {
@@ -225,9 +238,21 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     if (m_hToolbar != nullptr) {
         ::SendMessageW(m_hToolbar, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
         ::SendMessageW(m_hToolbar, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS);
+        // The pictures of the program's resources; a button whose picture is missing shows its
+        // text alone.
+        m_hToolImages = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 10, 4);
+        ::SendMessageW(m_hToolbar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(m_hToolImages));
         for (const ToolButton& b : kToolButtons) {
             TBBUTTON tb{};
-            tb.iBitmap = b.id == 0 ? 0 : I_IMAGENONE;
+            tb.iBitmap = I_IMAGENONE;
+            if (b.id != 0 && m_hToolImages != nullptr) {
+                if (HICON icon = LoadFrameIcon(b.icon, 16)) {
+                    tb.iBitmap = ImageList_AddIcon(m_hToolImages, icon);
+                    ::DestroyIcon(icon);
+                }
+            }
+            if (b.id == 0)
+                tb.iBitmap = 0;
             tb.idCommand = static_cast<int>(b.id);
             tb.fsState = TBSTATE_ENABLED;
             tb.fsStyle = b.id == 0 ? BTNS_SEP : BTNS_BUTTON | BTNS_AUTOSIZE | BTNS_SHOWTEXT;

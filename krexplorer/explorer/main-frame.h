@@ -216,6 +216,7 @@ protected:
     // The file view's busy state as the last idle turn read it.
     bool m_bViewBusy = false;
     HMENU m_hMenu = nullptr;
+    HIMAGELIST m_hToolImages = nullptr;
 };
 
 // The process's frame: set right after it is made, cleared when the message loop has ended.
