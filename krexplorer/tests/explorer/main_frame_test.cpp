@@ -307,6 +307,22 @@ TEST_F(MainFrameTest, PaneCaptionTakesTheActiveColourWhileTheFocusIsInside) {
     EXPECT_EQ(NER::CKrPaneContainer::CaptionColorIndex(true), COLOR_ACTIVECAPTION);
 }
 
+TEST_F(MainFrameTest, EveryToolbarButtonCarriesItsPicture) {
+    Open();
+    const int count = static_cast<int>(::SendMessageW(m_frame->m_hToolbar, TB_BUTTONCOUNT, 0, 0));
+    ASSERT_EQ(count, 11);
+    int pictures = 0;
+    for (int i = 0; i < count; ++i) {
+        TBBUTTON b{};
+        ASSERT_TRUE(::SendMessageW(m_frame->m_hToolbar, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&b)));
+        if (b.fsStyle & BTNS_SEP)
+            continue;
+        EXPECT_NE(b.iBitmap, I_IMAGENONE) << "button " << b.idCommand;
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, 9);
+}
+
 TEST(SplitterGrip, ThreeDotsSevenPixelsApartAtTheBarsMiddle) {
     POINT dots[3];
     NER::CKrSplitterWindow::GripCentres(RECT{300, 0, 306, 401}, dots);
