@@ -323,6 +323,42 @@ TEST_F(MainFrameTest, EveryToolbarButtonCarriesItsPicture) {
     EXPECT_EQ(pictures, 9);
 }
 
+// One line per window: its class, control id and whether it is shown, children indented under
+// their parent in the order the layer keeps them.
+void DumpWindows(HWND h, int depth, std::string& out) {
+    char16_t cls[64]{};
+    ::GetClassNameW(h, cls, 64);
+    out += std::string(static_cast<size_t>(depth) * 2, ' ') + Narrow(cls) + " #" +
+           std::to_string(::GetDlgCtrlID(h)) + (::IsWindowVisible(h) ? "" : " hidden") + "\n";
+    for (HWND c = ::GetWindow(h, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT))
+        DumpWindows(c, depth + 1, out);
+}
+
+TEST_F(MainFrameTest, WindowTreeIsTheDesignedOne) {
+    Open();
+    std::string dump;
+    for (HWND c = ::GetWindow(m_frame->m_hWnd, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT))
+        DumpWindows(c, 0, dump);
+    // The layer lists siblings from the top of the z-order: the toolbar was made after the
+    // command bar, the pane after the file view.
+    const std::string expected = "ReBarWindow32 #59392\n"
+                                 "  ToolbarWindow32 #402\n"
+                                 "  WTL_CommandBar #59395\n"
+                                 "WTL_MultiPaneStatusBar #59393\n"
+                                 "KrSplitterWindow #33784\n"
+                                 "  FileViewStandIn #0\n"
+                                 "  KrPaneContainer #0\n"
+                                 "    ToolbarWindow32 #59648\n"
+                                 "    SysListView32 #33785\n"
+                                 "      SysHeader32 #0\n";
+    EXPECT_EQ(dump, expected);
+    // View, Connections hides the bookmark pane and leaves the rest as it was.
+    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, NER::kKrFrmViewConnections, 0);
+    dump.clear();
+    DumpWindows(m_frame->m_Splitter.m_hWnd, 0, dump);
+    EXPECT_NE(dump.find("  KrPaneContainer #0 hidden\n"), std::string::npos) << dump;
+}
+
 TEST(SplitterGrip, ThreeDotsSevenPixelsApartAtTheBarsMiddle) {
     POINT dots[3];
     NER::CKrSplitterWindow::GripCentres(RECT{300, 0, 306, 401}, dots);
