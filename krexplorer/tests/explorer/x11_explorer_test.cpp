@@ -14,12 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "krexplorer/explorer/main-frame.h"
 #include "krfilesys/core/KrFolderCoords.h"
+#include "platform-gui/headless/headless-backend.h"
+#include "windows-gui/gui/KrListViewEdit.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "platform-x11/tests/support/x11_test_util.h"
 
 namespace {
 
+using NER::gui::NerSurfaceId;
 using NER::gui::test::CommandResult;
 using NER::gui::test::RunCommand;
 
@@ -176,6 +180,86 @@ TEST_F(X11Explorer, PasswordOfTheConnectionNeverReachesTheTitleNorANewWindowsCom
         EXPECT_NE(t.out.find("127.0.0.1:1/home"), std::string::npos) << t.out;
         EXPECT_EQ(t.out.find("Secret-77"), std::string::npos) << t.out;
     }
+}
+
+// The frame's surface: a new one of the frame's size.
+NerSurfaceId FrameSurface(NER::gui::CNerHeadlessBackend& backend, const std::vector<NerSurfaceId>& before,
+                          HWND frame) {
+    RECT want{};
+    GetWindowRect(frame, &want);
+    for (NerSurfaceId id : backend.GetSurfaceIds()) {
+        if (std::find(before.begin(), before.end(), id) != before.end())
+            continue;
+        NER::gui::CNerHeadlessBackend::Surface s;
+        backend.GetSurface(id, s);
+        if (s.rect.right - s.rect.left == want.right - want.left &&
+            s.rect.bottom - s.rect.top == want.bottom - want.top)
+            return id;
+    }
+    return 0;
+}
+
+TEST_F(X11Explorer, ScreenShowsTheHeadlessRenderingOfTheSameStart) {
+    // The headless rendering first, in this process, on a monitor as the X server has it.
+    std::vector<NER::gui::NerMonitorDesc> monitors(1);
+    {
+        Display* peer = XOpenDisplay(nullptr);
+        ASSERT_NE(peer, nullptr);
+        Screen* screen = DefaultScreenOfDisplay(peer);
+        monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+        XCloseDisplay(peer);
+        monitors[0].work = monitors[0].rect;
+        monitors[0].primary = true;
+        monitors[0].device = u"\\\\.\\DISPLAY1";
+    }
+    std::string headless;
+    int width = 0;
+    {
+        NER::gui::CNerHeadlessBackend backend;
+        backend.SetMonitors(monitors);
+        ASSERT_TRUE(NER::gui::NerGuiInitialize(&backend));
+        {
+            WTL::CMessageLoop loop;
+            KrGuiAppModule().AddMessageLoop(&loop);
+            const auto before = backend.GetSurfaceIds();
+            KrMainFrameHooks hooks = KrDefaultMainFrameHooks();
+            hooks.mustShutDown = [] { return false; };
+            CMainFrame frame(hooks);
+            ASSERT_NE(frame.CreateMainWindow(), nullptr);
+            ::ShowWindow(frame.m_hWnd, SW_SHOWNORMAL);
+            for (int i = 0; i < 20; ++i) {
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
+                loop.OnIdle(0);
+            }
+            const NerSurfaceId surface = FrameSurface(backend, before, frame.m_hWnd);
+            EXPECT_NE(surface, 0u);
+            if (surface != 0)
+                headless = NER::gui::test::RgbOf(surface, width);
+            frame.DestroyWindow();
+            KrGuiAppModule().RemoveMessageLoop();
+        }
+        NER::gui::NerGuiShutdown();
+    }
+    ASSERT_FALSE(headless.empty());
+
+    // The program on the X server, with a connection that names nothing, as the frame above.
+    ASSERT_EQ(RunCommand("xdotool mousemove 1270 1015").status, 0);
+    Start({"/conn="}, "");
+    const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+    ASSERT_EQ(windows.size(), 1u);
+    const unsigned long id = std::stoul(windows[0]);
+    std::string difference = "not compared";
+    for (int i = 0; i < 50 && !difference.empty(); ++i) {
+        ::usleep(200000);
+        difference = NER::gui::test::Difference(headless, NER::gui::test::ScreenRgbOf(id), width);
+    }
+    if (const char* keep = std::getenv("KR_X11_EXPLORER_SHOT"))
+        RunCommand("import -window " + windows[0] + " " + keep);
+    EXPECT_EQ(difference, "") << "on the screen";
 }
 
 } // namespace
