@@ -3,7 +3,10 @@
 // progress sink, New Window's hand-over, the masked title and the bookmark pane's toggle.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "krexplorer/explorer/progress.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "portable/system/ner-log.h"
 
 namespace {
 
@@ -197,9 +201,43 @@ TEST_F(MainFrameTest, ShutdownWithPendingOperationsIsRefusedAtEveryTick) {
 struct LevelCase {
     int level;
     bool toStatusBar;
+    bool toLog;
 };
 
-class ProgressLevelTable : public MainFrameTest, public ::testing::WithParamInterface<LevelCase> {};
+// The main log written into a folder of the test's, as the program's start-up points it at the
+// profile; put back afterwards.
+class ProgressLevelTable : public MainFrameTest, public ::testing::WithParamInterface<LevelCase> {
+protected:
+    void SetUp() override {
+        MainFrameTest::SetUp();
+        std::string tmpl = ::testing::TempDir() + "kexp-log-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        ASSERT_NE(::mkdtemp(buf.data()), nullptr);
+        m_logFolder = buf.data();
+        NerMainLog().GetFilePath(m_oldLogPath);
+        NerMainLog().SetFolder(CStringW(CStringA(m_logFolder.c_str())));
+        NerMainLog().SetFileName(CStringW(u"explorer.log"));
+    }
+    void TearDown() override {
+        NerMainLog().CloseFile(true);
+        const int slash = m_oldLogPath.ReverseFind(u'/');
+        NerMainLog().SetFolder(slash > 0 ? m_oldLogPath.Left(slash) : CStringW());
+        NerMainLog().SetFileName(slash > 0 ? m_oldLogPath.Mid(slash + 1) : CStringW());
+        std::error_code ec;
+        std::filesystem::remove_all(m_logFolder, ec);
+        MainFrameTest::TearDown();
+    }
+    std::string LogText() {
+        NerMainLog().Flush();
+        std::ifstream f(m_logFolder + "/explorer.log");
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    std::string m_logFolder;
+    CStringW m_oldLogPath;
+};
 
 TEST_P(ProgressLevelTable, OnlyTheMostImportantLevelsReachTheStatusBar) {
     Open();
@@ -212,11 +250,15 @@ TEST_P(ProgressLevelTable, OnlyTheMostImportantLevelsReachTheStatusBar) {
         EXPECT_EQ(StatusText(0), "");
         EXPECT_EQ(StatusText(1), "");
     }
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("Listing sftp://bob:***@host/x") != std::string::npos, GetParam().toLog) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ProgressLevelTable,
-                         ::testing::Values(LevelCase{0, true}, LevelCase{1, true}, LevelCase{2, false},
-                                           LevelCase{3, false}, LevelCase{4, false}),
+                         ::testing::Values(LevelCase{0, true, true}, LevelCase{1, true, true},
+                                           LevelCase{2, false, true}, LevelCase{3, false, true},
+                                           LevelCase{4, false, false}),
                          [](const auto& info) { return "Level" + std::to_string(info.param.level); });
 
 TEST_F(MainFrameTest, ProgressAfterTheFrameIsGonePostsNothing) {
