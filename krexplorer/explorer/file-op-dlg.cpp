@@ -284,7 +284,8 @@ BOOL CFileOpDlg::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
         }
         break;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDCANCEL) {
+        // The button's other notifications carry its id too: only a click closes.
+        if (LOWORD(wParam) == IDCANCEL && HIWORD(wParam) == BN_CLICKED) {
             OnCloseRequest();
             lResult = 0;
             return TRUE;
@@ -513,6 +514,52 @@ void EndPendingTask() {
         return;
     }
     --g_iPendingTasks;
+}
+
+void KrAddPendingOp(KrPendingOps& pending, CFileOpDlg* pDlg) {
+    pending.AddTail(CNerRefPtr<CFileOpDlg>(pDlg));
+    BeginPendingTask();
+}
+
+KrTaskDoneResult KrHandleTaskDone(KrPendingOps& pending, LPARAM lParam) {
+    KrTaskDoneResult result;
+    auto* pRecord = reinterpret_cast<CQueuedTask*>(lParam);
+    auto found = pending.GetHeadPosition();
+    while (found != nullptr) {
+        CFileOpDlg* pDlg = pending.GetAt(found);
+        if (pDlg != nullptr && pDlg->Queued() == pRecord)
+            break;
+        pending.GetNext(found);
+    }
+    if (found == nullptr)
+        return result;
+    result.bFound = true;
+    CNerRefPtr<CFileOpDlg> dlg = pending.GetAt(found);
+    CAsyncTask* pTask = dlg->Task();
+    const int nErrors = pTask != nullptr ? static_cast<int>(pTask->m_ItemErrors.GetCount()) : 0;
+    if (nErrors > 0)
+        result.sError.Format(u"%s: %d errors", NerMaskUrlPasswords(pTask->Describe()), nErrors);
+    if (pTask != nullptr)
+        result.nRelistItem = pTask->m_item;
+    if (dlg->m_bResultHandled) {
+        pending.RemoveAt(found);
+        return result;
+    }
+    const bool bFailed = pTask != nullptr && !pTask->m_bResult && pTask->m_nErrKind != kNerErrKindStopped;
+    if (bFailed || nErrors > 0) {
+        HWND h = dlg->Window();
+        if (h == nullptr || !::IsWindow(h))
+            h = dlg->CreateModeless(dlg->m_hParent);
+        if (h != nullptr)
+            ::ShowWindow(h, SW_SHOW);
+        dlg->m_bResultHandled = true;
+        dlg->RefreshDisplay();
+        dlg->SetCloseMode();
+    } else {
+        pending.RemoveAt(found);
+    }
+    EndPendingTask();
+    return result;
 }
 
 } // namespace NER

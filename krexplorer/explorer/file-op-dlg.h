@@ -176,6 +176,25 @@ private:
 bool RunTaskModal(CAsyncTask* pTask, HWND hParent, UINT nMessage, uint64_t nCallerValue, DWORD dwWaitMs,
                   bool bSilent, CNerRefPtr<CFileOpDlg>& dlgOut, CStringW& sErr);
 
+// The operations a result window started and has not finished handling: each dialog that
+// RunTaskModal handed back, counted in g_iPendingTasks until its first end message is handled.
+using KrPendingOps = CNerList<CNerRefPtr<CFileOpDlg>>;
+
+// Adds the dialog (not null) and counts it.
+void KrAddPendingOp(KrPendingOps& pending, CFileOpDlg* pDlg);
+
+// What the result window does after an operation's end message.
+struct KrTaskDoneResult {
+    bool bFound = false;      // the message named an operation of the list
+    CStringW sError;          // "%s: %d errors" when the task counted failed items
+    uint64_t nRelistItem = 0; // the caller value given to RunTaskModal (0: none)
+};
+
+// Handles an end message (lParam: the dialog's queued task record). The first message of an
+// operation lowers the count; an operation that failed (other than by the user's stop) or
+// counted errors keeps its dialog on show, in Close mode, in the list until its next message.
+KrTaskDoneResult KrHandleTaskDone(KrPendingOps& pending, LPARAM lParam);
+
 extern int g_iPendingTasks;
 // The count of started operations whose completion was not handled yet (UI thread only).
 void BeginPendingTask();
