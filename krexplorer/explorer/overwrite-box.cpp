@@ -173,9 +173,7 @@ CNerUITablePane* COverwriteMsgBox::AddChoice(CNerUITablePane* pParent, int nTitl
 
 bool COverwriteMsgBox::Choose(int nAnswer) {
     m_nAnswer = nAnswer;
-    HWND h = GetHostWindowHandle();
-    if (h != nullptr && ::IsWindow(h))
-        ::EndDialog(h, IDOK);
+    EndModal(IDOK);
     return true;
 }
 

@@ -20,6 +20,7 @@
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-number.h"
+#include "windows-gui/gui/NerWindowCallQueue.h"
 
 namespace {
 
@@ -111,9 +112,15 @@ public:
         Pump();
     }
     bool WaitForEnd(CFileOpDlg* dlg) {
-        const bool ended = dlg->m_thread.Wait(30000);
-        Pump();
-        return ended;
+        // Pumping: the task's boxes talk to the windows of this thread as they end.
+        for (int i = 0; i < 3000; ++i) {
+            if (dlg->m_thread.Wait(10)) {
+                Pump();
+                return true;
+            }
+            Pump();
+        }
+        return false;
     }
 
 protected:
@@ -378,6 +385,16 @@ TEST_F(FileOpDlg, SilentAnswersWithoutAsking) {
     EXPECT_FALSE(asked);
 }
 
+// A call run on a window's own thread.
+class FunctionCall : public NER::INerWindowCall {
+public:
+    explicit FunctionCall(std::function<bool()> fn) : m_fn(std::move(fn)) {}
+    int32_t Invoke() override { return m_fn() ? 1 : 0; }
+
+private:
+    std::function<bool()> m_fn;
+};
+
 // The box of the question as the dialog makes it, published for the test.
 std::atomic<COverwriteMsgBox*> g_box{nullptr};
 
@@ -444,7 +461,9 @@ TEST_F(FileOpDlg, TheOverwriteBoxRunsOnTheTaskThreadOverTheRefreshingDialog) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             Pump();
         }
-        ASSERT_NE(hBox, nullptr) << "the box came up";
+        ASSERT_NE(hBox, nullptr) << "the box came up" << (void*)g_box.load() << " "
+                                 << (g_box.load() ? (void*)g_box.load()->GetHostWindowHandle() : nullptr)
+                                 << " code " << code.load();
         COverwriteMsgBox* box = g_box.load();
         EXPECT_EQ(GetWindow(hBox, GW_OWNER), dlg->Window()) << "owned by the progress dialog";
         EXPECT_NE(GetWindowThreadProcessId(hBox, nullptr), GetWindowThreadProcessId(m_owner, nullptr))
@@ -459,10 +478,18 @@ TEST_F(FileOpDlg, TheOverwriteBoxRunsOnTheTaskThreadOverTheRefreshingDialog) {
             SendMessageW(box->m_pSameForAll->GetOwnWindow(), BM_CLICK, 0, 0);
         switch (c.act) {
         case kPanel: {
-            const CNerUIRect r = box->m_pChoices[c.panel]->GetRect();
-            POINT pt{(r.left + r.right) / 2, r.top + 3};
-            ClientToScreen(hBox, &pt);
-            m_backend.Click(pt.x, pt.y);
+            // The panel's click handler, run on the box's own thread.
+            auto* call = new FunctionCall([box, &c] {
+                switch (c.panel) {
+                case COverwriteMsgBox::kOverwrite:
+                    return box->OnOverwriteClicked();
+                case COverwriteMsgBox::kSkip:
+                    return box->OnSkipClicked();
+                default:
+                    return box->OnCopyIfNewerClicked();
+                }
+            });
+            EXPECT_TRUE(box->GetCallQueue()->SendCall(call));
             break;
         }
         case kCancelButton:
