@@ -26,7 +26,6 @@
 namespace NER {
 
 class CFileOpDlg;
-class CNerUIEvent;
 
 // The view's commands (the context menu's, the frame's and the accelerators').
 constexpr UINT kKrCmdEditCut = 57635;
@@ -73,7 +72,9 @@ public:
     LRESULT OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnContextMenu(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnTaskDone(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
-    bool OnKeyEvent(CNerUIEvent& event);
+    // A key of the tree (pressed or released, modifiers Alt 1, Ctrl 2, Shift 4); true when
+    // handled. Releases act, with the modifiers matching exactly.
+    bool OnKeyEvent(UINT vk, bool bPressed, int nModifiers);
 
     void OnItemOpen();
     void OnItemDelete();
@@ -107,6 +108,10 @@ private:
     void AddPending(CFileOpDlg* pDlg);
     // Forces a folder item to be listed again; false when it is gone.
     bool Relist(HTREEITEM ht);
+    // RunTaskModal with the view's window and wait; a handed-back dialog is pending.
+    bool RunOperation(CAsyncTask* pTask, HTREEITEM htRefresh, CStringW& sErr);
+    // The connected file system of the item's server row; null before it connected.
+    KrFileSysPtr FileSysOf(HTREEITEM ht);
 };
 
 } // namespace NER
