@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "krexplorer/explorer/progress.h"
 #include "krfilesys-gui/browser/fs-file-view.h"
@@ -386,10 +387,14 @@ BOOL CMainFrame::OnIdle() {
 BOOL CMainFrame::PreTranslateMessage(MSG* pMsg) {
     const bool key = pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN;
     const bool inside = m_hWnd != nullptr && (pMsg->hwnd == m_hWnd || ::IsChild(m_hWnd, pMsg->hwnd));
-    // No accelerator acts while a name is edited in the tree.
+    // No accelerator acts while a name is edited in the tree: its keys belong to the editor.
     if (key && inside && m_pView != nullptr && m_pView->m_tree.m_hWnd != nullptr &&
-        ::IsChild(m_pView->m_tree.m_hWnd, pMsg->hwnd))
-        return FALSE;
+        ::IsChild(m_pView->m_tree.m_hWnd, pMsg->hwnd)) {
+        char16_t cls[16]{};
+        ::GetClassNameW(pMsg->hwnd, cls, 16);
+        if (std::u16string_view(cls) == u"Edit")
+            return FALSE;
+    }
     // The accelerators come before the dialog navigation, which takes every key it sees.
     if (m_hAccel != nullptr && inside && ::TranslateAcceleratorW(m_hWnd, m_hAccel, pMsg))
         return TRUE;

@@ -157,10 +157,13 @@ TEST_F(X11Explorer, PasswordOfTheConnectionNeverReachesTheTitleNorANewWindowsCom
     EXPECT_NE(title.out.find("127.0.0.1:1/home"), std::string::npos) << title.out;
     EXPECT_EQ(title.out.find("Secret-77"), std::string::npos) << title.out;
 
-    // New Window (Ctrl+N) starts a second explorer on the same connection.
-    ASSERT_EQ(
-        RunCommand("xdotool windowactivate --sync " + windows[0] + " 2>/dev/null; xdotool key ctrl+n").status,
-        0);
+    // New Window (Ctrl+N) starts a second explorer on the same connection. The key is pressed
+    // with the focus in the bookmark list: the file view's address field keeps its own keys.
+    ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + windows[0] +
+                         " 2>/dev/null; xdotool mousemove --window " + windows[0] +
+                         " 100 300 click 1; sleep 0.3; xdotool key ctrl+n")
+                  .status,
+              0);
     std::vector<pid_t> children;
     for (int i = 0; i < 300 && children.empty(); ++i) {
         children = Explorers({first});
