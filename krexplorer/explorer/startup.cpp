@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 #include "krexplorer/explorer/main-frame.h"
+#ifdef KR_HAVE_FILE_TREE_VIEW
+#include "krexplorer/explorer/file-op-dlg.h"
+#include "krexplorer/explorer/file-tree-view.h"
+#include "krfilesys-gui/browser/fs-exec-task.h"
+#endif
 #include "krfilesys-gui/browser/fs-msg-box.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys/core/KrUrl.h"
@@ -244,11 +249,6 @@ KrExplorerHooks KrDefaultExplorerHooks() {
         ::unsetenv(kKrConnEnvName);
         return true;
     };
-    hooks.openItem = [](HWND, const KrConnectInfo&, const CStringW&, CStringW& sErr) {
-        KrLogNotInThisBuild(u"CGetTempFileTask");
-        sErr = u"Opening the items of a connection: not in this build";
-        return false;
-    };
     auto frame = std::make_shared<std::unique_ptr<CMainFrame>>();
     auto loop = std::make_shared<WTL::CMessageLoop>();
     hooks.createMainWindow = [frame, loop](const KrExplorerStart& start) -> HWND {
@@ -267,6 +267,32 @@ KrExplorerHooks KrDefaultExplorerHooks() {
             return nullptr;
         ::ShowWindow(h, start.showCmd);
         return h;
+    };
+    hooks.openItem = [frame](HWND, const KrConnectInfo& conn, const CStringW& sItem, CStringW& sErr) {
+#ifdef KR_HAVE_FILE_TREE_VIEW
+        CFileTreeView* view = *frame ? (*frame)->m_pFileView : nullptr;
+        if (view == nullptr || !::IsWindow(view->m_hWnd)) {
+            sErr = u"No file view to open the item in";
+            return false;
+        }
+        KrFolderCoords location;
+        location.m_Eff_Conn = conn;
+        // A download still running after its second goes on in its own window, counted until
+        // its end reaches the file view.
+        CNerRefPtr<CFileOpDlg> dlg;
+        const bool ok = RunTaskModal(new CGetTempFileTask(location, sItem), view->m_hWnd, kKrMsgTaskDone, 0,
+                                     1000, false, dlg, sErr);
+        if (dlg)
+            KrAddPendingOp(view->m_PendingOps, dlg);
+        return ok;
+#else
+        (void)frame;
+        (void)conn;
+        (void)sItem;
+        KrLogNotInThisBuild(u"CGetTempFileTask");
+        sErr = u"Opening the items of a connection: not in this build";
+        return false;
+#endif
     };
     hooks.runLoop = [loop] { (void)loop->Run(); };
     hooks.closeMainWindow = [frame] {

@@ -133,6 +133,8 @@ TEST_F(X11Explorer, WindowOverALocalFolderIsNamedByItAndClosesWithZero) {
     CommandResult title = RunCommand("xprop -id " + windows[0] + " WM_NAME");
     EXPECT_NE(title.out.find("\"Korvelan Explorer - file://" + m_root + "/folder\""), std::string::npos)
         << title.out;
+    ::usleep(500000);
+    EXPECT_TRUE(Windows("Korvelan$", 0).empty()) << "no box over a start without items";
     ASSERT_EQ(
         RunCommand("xdotool windowactivate --sync " + windows[0] + " 2>/dev/null; xdotool key alt+F4").status,
         0);
@@ -183,6 +185,18 @@ TEST_F(X11Explorer, PasswordOfTheConnectionNeverReachesTheTitleNorANewWindowsCom
         EXPECT_NE(t.out.find("127.0.0.1:1/home"), std::string::npos) << t.out;
         EXPECT_EQ(t.out.find("Secret-77"), std::string::npos) << t.out;
     }
+}
+
+TEST_F(X11Explorer, ItemOfTheConnectionThatFailsIsToldAndTheWindowStillOpens) {
+    KrConnOptsList record;
+    record.m_Conn.m_sUrl = CStringW(CStringA(("file://" + m_root + "/folder").c_str()));
+    record.m_lstItems.AddTail(CStringW(u"/no-such-file.txt"));
+    const std::string conn = KrConnOptsListToText(record).GetString();
+    Start({}, conn);
+    // The failure comes in a box of its own, captioned with the product's name, while the
+    // frame stays.
+    EXPECT_EQ(Windows("Korvelan$", 1).size(), 1u);
+    EXPECT_GE(Windows("Korvelan Explorer - file://", 1).size(), 1u);
 }
 
 // The frame's surface: a new one of the frame's size.
