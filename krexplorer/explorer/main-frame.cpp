@@ -17,9 +17,7 @@
 #include "portable/system/ner-secret-text.h"
 #include "synclib/jobs/shared-run-state.h"
 
-#ifdef KR_HAVE_FILE_TREE_VIEW
 #include "krexplorer/explorer/file-tree-view.h"
-#endif
 
 namespace NER {
 
@@ -172,9 +170,7 @@ KrMainFrameHooks KrDefaultMainFrameHooks() {
         return NerSpawnProgramAs(argv, &env, nullptr, stdio, true, pid);
     };
     hooks.mustShutDown = [] { return KrMustShutDown(); };
-#ifdef KR_HAVE_FILE_TREE_VIEW
     hooks.pendingTasks = [] { return g_iPendingTasks; };
-#endif
     return hooks;
 }
 
@@ -292,12 +288,8 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     if (m_hooks.createFileView) {
         m_hFileView = m_hooks.createFileView(m_Splitter.m_hWnd);
     } else {
-#ifdef KR_HAVE_FILE_TREE_VIEW
         m_pFileView = new CFileTreeView();
         m_pView = m_pFileView;
-#else
-        m_pView = new CFileViewBase(WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN);
-#endif
         m_pView->AddRef();
         m_pView->m_CurConn = m_StartConn;
         m_pView->m_sProfileFolder = m_sProfileFolder;

@@ -6,13 +6,10 @@
 #include <unistd.h>
 
 #include "krexplorer/explorer/main-frame.h"
-#ifdef KR_HAVE_FILE_TREE_VIEW
 #include "krexplorer/explorer/file-op-dlg.h"
 #include "krexplorer/explorer/file-tree-view.h"
 #include "krfilesys-gui/browser/fs-exec-task.h"
-#endif
 #include "krfilesys-gui/browser/fs-msg-box.h"
-#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/net/ner-net-settings.h"
 #include "portable/system/ner-fileinfo.h"
@@ -269,7 +266,6 @@ KrExplorerHooks KrDefaultExplorerHooks() {
         return h;
     };
     hooks.openItem = [frame](HWND, const KrConnectInfo& conn, const CStringW& sItem, CStringW& sErr) {
-#ifdef KR_HAVE_FILE_TREE_VIEW
         CFileTreeView* view = *frame ? (*frame)->m_pFileView : nullptr;
         if (view == nullptr || !::IsWindow(view->m_hWnd)) {
             sErr = u"No file view to open the item in";
@@ -285,14 +281,6 @@ KrExplorerHooks KrDefaultExplorerHooks() {
         if (dlg)
             KrAddPendingOp(view->m_PendingOps, dlg);
         return ok;
-#else
-        (void)frame;
-        (void)conn;
-        (void)sItem;
-        KrLogNotInThisBuild(u"CGetTempFileTask");
-        sErr = u"Opening the items of a connection: not in this build";
-        return false;
-#endif
     };
     hooks.runLoop = [loop] { (void)loop->Run(); };
     hooks.closeMainWindow = [frame] {
