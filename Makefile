@@ -47,7 +47,7 @@ demo: deps-build
 # The window layer's demo scenes (SCENE=<name> for one), headless, under xvfb-run without a display.
 demo-gui: deps
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
-	cmake --build $(RELEASE) --target kr-gui-demo korvelan krcli
+	cmake --build $(RELEASE) --target kr-gui-demo korvelan krexplorer krcli
 	tools/demo-gui $(RELEASE) $(SCENE)
 
 # kr-server, krcli, krfstool, the web UI and the server's systemd unit under PREFIX (below

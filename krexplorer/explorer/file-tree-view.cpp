@@ -1,0 +1,555 @@
+#include "krexplorer/explorer/file-tree-view.h"
+
+#include <string>
+
+#include "krexplorer/explorer/file-op-dlg.h"
+#include "krfilesys-gui/browser/fs-browse-conn-pane.h"
+#include "krfilesys-gui/browser/fs-copy-move.h"
+#include "krfilesys-gui/browser/fs-exec-task.h"
+#include "krfilesys-gui/browser/fs-item-info.h"
+#include "krfilesys-gui/browser/fs-msg-box.h"
+#include "krfilesys-gui/browser/fs-prop-dialog.h"
+#include "krfilesys/core/KrUrl.h"
+#include "platform/xdgfolders.h"
+#include "portable/base/ner-base.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-secret-text.h"
+#include "windows-gui/gui/NerShellUtil.h"
+#include "windows/system/NerFile.h"
+
+namespace NER {
+
+namespace {
+
+constexpr const char* kSource = "CFileTreeView";
+constexpr int kTreeId = 402;
+
+void Check(bool ok, const char16_t* expr) {
+    if (!ok)
+        NerAssertReport(kSource, 0, 0, expr, 0);
+}
+
+// The context menu's commands in their order; 0 is a separator.
+struct MenuEntry {
+    UINT id;
+    const char16_t* text;
+};
+constexpr MenuEntry kContextMenu[] = {
+    {kKrCmdItemOpen, u"Open"},
+    {kKrCmdItemDelete, u"Delete\tDel"},
+    {kKrCmdItemRename, u"Rename\tCtrl+R"},
+    {kKrCmdItemReload, u"Reload\tF5"},
+    {kKrCmdItemDownload, u"Download..."},
+    {kKrCmdItemNewFolder, u"New Folder...\tCtrl+O"},
+    {0, nullptr},
+    {kKrCmdEditCut, u"Cu&t\tCtrl+X"},
+    {kKrCmdEditCopy, u"Copy\tCtrl+C"},
+    {kKrCmdEditPaste, u"Paste\tCtrl+V"},
+    {0, nullptr},
+    {kKrCmdItemProperties, u"Properties"},
+};
+
+DWORD FlagWord(CFileTreeCtl& tree, HTREEITEM ht, bool& bOk) {
+    FT_ITEMFLAGS flags;
+    flags.n = 0;
+    bOk = tree.GetItemFlags(ht, flags);
+    return static_cast<DWORD>(flags.n);
+}
+
+// The common parent folder of "/"-separated paths ("" when they share none but the root).
+CStringW CommonParent(const CNerList<CStringW>& paths) {
+    CStringW common;
+    bool first = true;
+    for (auto pos = paths.GetHeadPosition(); pos != nullptr;) {
+        CStringW parent = paths.GetNext(pos);
+        const int slash = parent.ReverseFind(u'/');
+        parent = slash > 0 ? parent.Left(slash) : CStringW();
+        if (first) {
+            common = parent;
+            first = false;
+            continue;
+        }
+        while (!common.IsEmpty() && parent != common && parent.Find(common + u"/") != 0) {
+            const int cut = common.ReverseFind(u'/');
+            common = cut > 0 ? common.Left(cut) : CStringW();
+        }
+    }
+    return common;
+}
+
+CStringW DocumentsFolder() {
+    std::string path, err;
+    if (!NerXdgSpecialFolder(CSIDL_PERSONAL, path, err))
+        return CStringW();
+    return CStringW(CStringA(path.c_str()));
+}
+
+} // namespace
+
+CFileTreeView::CFileTreeView() : CFileViewBase(WS_CHILD | WS_VISIBLE) {
+    m_tree.AddColumn(FT_COL_SIZE);
+    m_tree.AddColumn(FT_COL_MTIME);
+    m_tree.AddColumn(FT_COL_ATTRS);
+    m_tree.AddColumn(FT_COL_OWNER);
+    // The layer's file dialog chooses one file at a time; it has no folder chooser, so Download
+    // asks for its folder through the same dialog's folder of the chosen file.
+    m_pfnChooseFiles = [](HWND hOwner, const CStringW& sInitial, CNerList<CStringW>& files) {
+        CStringW sPath;
+        if (!NerFileOpenDialog(true, CStringW(), CStringW(), 0x800002, CStringW(), sInitial, hOwner, sPath))
+            return false;
+        files.AddTail(sPath);
+        return true;
+    };
+    m_pfnChooseFolder = [](HWND hOwner, const CStringW&, const CStringW& sInitial, CStringW& sFolder) {
+        CStringW sPath;
+        if (!NerFileOpenDialog(false, CStringW(), CStringW(u"(this folder)"), 0, CStringW(), sInitial, hOwner,
+                               sPath))
+            return false;
+        const int slash = sPath.ReverseFind(u'/');
+        sFolder = slash > 0 ? sPath.Left(slash) : CStringW(u"/");
+        return true;
+    };
+}
+
+CFileTreeView::~CFileTreeView() {
+    m_PendingOps.RemoveAll();
+}
+
+bool CFileTreeView::IsRealItem(DWORD dwFlags) {
+    return (dwFlags & kKrItemPlaceholder) == 0 && (dwFlags & kKrItemCommandMask) == 0;
+}
+
+void CFileTreeView::ContextMenuStates(DWORD f, bool (&on)[10]) {
+    const bool real = IsRealItem(f);
+    on[0] = true;                                 // Open
+    on[1] = real && (f & kKrItemRestricted) == 0; // Delete
+    on[2] = on[1];                                // Rename
+    on[3] = true;                                 // Reload
+    on[4] = true;                                 // Download
+    on[5] = (f & kKrItemNoFolders) == 0;          // New Folder
+    on[6] = real;                                 // Cut
+    on[7] = real;                                 // Copy
+    on[8] = real && (f & kKrItemNoNewItems) == 0; // Paste
+    on[9] = true;                                 // Properties
+}
+
+BOOL CFileTreeView::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                         DWORD dwMsgMapID) {
+    if (dwMsgMapID == 0) {
+        BOOL bHandled = TRUE;
+        switch (uMsg) {
+        case WM_INITDIALOG:
+            lResult = OnInitDialog(uMsg, wParam, lParam, bHandled);
+            return TRUE;
+        case WM_CONTEXTMENU:
+            lResult = OnContextMenu(uMsg, wParam, lParam, bHandled);
+            return TRUE;
+        case kKrMsgTaskDone:
+            lResult = OnTaskDone(uMsg, wParam, lParam, bHandled);
+            return TRUE;
+        case WM_COMMAND:
+            if (lParam == 0 || HIWORD(wParam) == 0) {
+                switch (LOWORD(wParam)) {
+                case kKrCmdItemOpen:
+                    OnItemOpen();
+                    lResult = 0;
+                    return TRUE;
+                case kKrCmdItemDelete:
+                    OnItemDelete();
+                    lResult = 0;
+                    return TRUE;
+                case kKrCmdItemDownload:
+                    OnItemDownload();
+                    lResult = 0;
+                    return TRUE;
+                case kKrCmdItemUpload:
+                    OnItemUpload();
+                    lResult = 0;
+                    return TRUE;
+                case kKrCmdItemReload:
+                    lResult = ::SendMessageW(m_hWnd, WM_COMMAND, kKrCmdRefresh, 0);
+                    return TRUE;
+                case kKrCmdItemRename:
+                    lResult = ::SendMessageW(m_hWnd, WM_COMMAND, kKrCmdRename, 0);
+                    return TRUE;
+                case kKrCmdItemNewFolder:
+                    lResult = ::SendMessageW(m_hWnd, WM_COMMAND, kKrCmdNewFolder, 0);
+                    return TRUE;
+                case kKrCmdItemProperties:
+                    OnItemProperties();
+                    lResult = 0;
+                    return TRUE;
+                default:
+                    break;
+                }
+            }
+            break;
+        case WM_NOTIFY: {
+            auto* pnmh = reinterpret_cast<NMHDR*>(lParam);
+            if (pnmh != nullptr && pnmh->idFrom == kTreeId && pnmh->code == static_cast<UINT>(NM_DBLCLK)) {
+                lResult = OnItemDblClick(kTreeId, pnmh, bHandled);
+                if (bHandled)
+                    return TRUE;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return CFileViewBase::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+}
+
+void CFileTreeView::BuildLayout() {
+    Check(::IsWindow(m_tree.m_hWnd) != FALSE, u"::IsWindow(m_tree)");
+    m_pConnPane = new CBrowseConnPane(m_hWnd, &m_CurConn.m_Eff_Conn);
+    BuildInfoPane();
+    auto* treeHost = new CNerUINativeHost(m_tree.m_hWnd);
+    auto* root = new CNerUITablePane();
+    root->GetTableBuilder()
+        .AddRow(m_pConnPane)
+        .FillWidth()
+        .AddRow(m_pInfoPane)
+        .FillWidth()
+        .AddRow(treeHost)
+        .FillBoth()
+        .Done();
+    GetRootPane()->AddPage(root);
+}
+
+LRESULT CFileTreeView::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    CFileViewBase::OnInitDialog(uMsg, wParam, lParam, bHandled);
+    m_htCurrent = nullptr;
+    UpdateControls();
+    CStringW sErr;
+    if (!Connect(sErr))
+        ShowError(sErr);
+    return 0;
+}
+
+LRESULT CFileTreeView::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&) {
+    POINT screen{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    if (screen.x == -1 && screen.y == -1)
+        return 0;
+    TVHITTESTINFO hit{};
+    hit.pt = screen;
+    ::ScreenToClient(m_tree.GetTreeCtrl().m_hWnd, &hit.pt);
+    HTREEITEM ht = reinterpret_cast<HTREEITEM>(
+        ::SendMessageW(m_tree.GetTreeCtrl().m_hWnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    if (ht == nullptr)
+        return 0;
+    NerMainLog().Printf(u"CFileTreeView::OnContextMenu: sPath=%s\n",
+                        NerMaskUrlPasswords(m_tree.GetItemPath(ht)));
+    bool bOk = false;
+    const DWORD flags = FlagWord(m_tree, ht, bOk);
+    bool on[10];
+    ContextMenuStates(flags, on);
+    HMENU menu = ::CreatePopupMenu();
+    Check(menu != nullptr, u"rc");
+    if (menu == nullptr)
+        return 0;
+    int n = 0;
+    for (const MenuEntry& e : kContextMenu) {
+        if (e.id == 0) {
+            ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        ::AppendMenuW(menu, MF_STRING | (on[n] ? 0 : MF_DISABLED), e.id, e.text);
+        ++n;
+    }
+    ::TrackPopupMenu(menu, 0x400, screen.x, screen.y, 0, m_hWnd, nullptr);
+    ::DestroyMenu(menu);
+    return 0;
+}
+
+bool CFileTreeView::OnKeyEvent(UINT vk, bool bPressed, int nModifiers) {
+    if (bPressed || ::GetFocus() != m_tree.GetTreeCtrl().m_hWnd)
+        return false;
+    if (vk == VK_DELETE && nModifiers == 0) {
+        OnItemDelete();
+        return true;
+    }
+    if ((vk == 'X' || vk == 'C' || vk == 'V') && nModifiers == 2) {
+        // Cut, Copy and Paste belong to the clipboard side, which this build does not carry.
+        return true;
+    }
+    if (vk == VK_INSERT && nModifiers == 4)
+        return true;
+    return false;
+}
+
+void CFileTreeView::AddPending(CFileOpDlg* pDlg) {
+    KrAddPendingOp(m_PendingOps, pDlg);
+}
+
+bool CFileTreeView::Relist(HTREEITEM ht) {
+    if (ht == nullptr || !m_tree.IsValidItem(ht))
+        return false;
+    const bool rc = m_tree.ResetFolderItem(ht, false, true);
+    m_tree.GetTreeCtrl().Expand(ht, TVE_EXPAND);
+    return rc;
+}
+
+bool CFileTreeView::RunOperation(CAsyncTask* pTask, HTREEITEM htRefresh, CStringW& sErr) {
+    CNerRefPtr<CFileOpDlg> dlg;
+    const bool ok = RunTaskModal(pTask, m_hWnd, kKrMsgTaskDone, reinterpret_cast<uint64_t>(htRefresh),
+                                 m_dwModalWaitMs, false, dlg, sErr);
+    if (dlg)
+        AddPending(dlg);
+    return ok;
+}
+
+void CFileTreeView::OnItemOpen() {
+    ShowInfo(false, CStringW());
+    HTREEITEM ht = m_tree.GetTreeCtrl().GetSelectedItem();
+    if (ht == nullptr)
+        return;
+    if (m_tree.IsFolderItem(ht)) {
+        m_tree.GetTreeCtrl().Expand(ht, TVE_TOGGLE);
+        return;
+    }
+    if (m_bBusy || IsBusy())
+        return;
+    CStringW sErr;
+    if (!OpenFileItem(ht, m_tree.GetItemPath(ht), sErr))
+        ShowError(sErr);
+}
+
+LRESULT CFileTreeView::OnItemDblClick(int, NMHDR*, BOOL& bHandled) {
+    if (m_bBusy || IsBusy())
+        return 0;
+    HTREEITEM ht = m_tree.GetTreeCtrl().GetSelectedItem();
+    if (ht == nullptr || m_tree.IsFolderItem(ht) || m_tree.IsServerItem(ht) || !m_tree.IsRealItem(ht)) {
+        // Folders, servers and command rows keep the base's handling.
+        bHandled = FALSE;
+        return 0;
+    }
+    CStringW sErr;
+    if (!OpenFileItem(ht, m_tree.GetItemPath(ht), sErr))
+        ShowError(sErr);
+    return 1;
+}
+
+KrFileSysPtr CFileTreeView::FileSysOf(HTREEITEM ht) {
+    auto* pair = m_ServerItems.Lookup(m_tree.GetRootOfItem(ht));
+    return pair != nullptr ? pair->m_value.m_fs : KrFileSysPtr();
+}
+
+bool CFileTreeView::OpenFileItem(HTREEITEM ht, const CStringW& sPath, CStringW& sErr) {
+    KrFileSysPtr fs = FileSysOf(ht);
+    if (!fs) {
+        Check(false, u"fs");
+        sErr = u"No filesystem.";
+        return false;
+    }
+    if (fs->GetFSpropBool(kKrPropLocalDisk)) {
+        CStringW sOpenErr;
+        if (!NerShellOpenWithDialog(fs->MakeTargetPath(sPath), u"open", sOpenErr)) {
+            sErr = u"Cannot open file: " + sOpenErr;
+            return false;
+        }
+        return true;
+    }
+    KrFolderCoords location = m_CurConn;
+    location.m_Eff_Conn.m_sUrl = fs->MakeFullUrl(CStringW());
+    return RunOperation(new CGetTempFileTask(location, sPath), nullptr, sErr);
+}
+
+void CFileTreeView::OnItemDelete() {
+    ShowInfo(false, CStringW());
+    if (m_bBusy || IsBusy())
+        return;
+    CNerList<CStringW> paths;
+    HTREEITEM htServer = nullptr;
+    if (m_tree.GetSelectedPaths(paths, &htServer) <= 0 || htServer == nullptr) {
+        Check(false, u"nSize");
+        return;
+    }
+    NerMainLog().Printf(u"CFileTreeView::OnItemDelete: item_count=%d\n", static_cast<int>(paths.GetCount()));
+    KrFileSysPtr fs = FileSysOf(htServer);
+    if (!fs) {
+        Check(false, u"fs");
+        return;
+    }
+    // Every selected item must be a plain file or folder: a server row stands for a whole store.
+    for (auto pos = paths.GetHeadPosition(); pos != nullptr;) {
+        const CStringW& sPath = paths.GetNext(pos);
+        HTREEITEM ht = m_tree.FindItemByPath(m_tree.GetServerName(htServer), sPath);
+        bool bOk = false;
+        const DWORD f = ht != nullptr ? FlagWord(m_tree, ht, bOk) : 0;
+        if (!bOk || sPath.IsEmpty() ||
+            (f & (kKrItemServer | kKrItemPlaceholder | kKrItemNoNewItems | kKrItemRestricted)) != 0) {
+            CStringW sText;
+            sText.Format(u"Cannot delete '%s'.", NerMaskUrlPasswords(sPath));
+            KrFsMsgBox(m_hWnd, sText, MB_ICONHAND);
+            return;
+        }
+    }
+    CStringW sQuestion;
+    if (paths.GetCount() == 1)
+        sQuestion.Format(u"Are you sure you want to permanently delete\n'%s' ?",
+                         NerMaskUrlPasswords(fs->MakeTargetPath(paths.GetHead())));
+    else
+        sQuestion.Format(u"Are you sure you want to permanently delete %d selected items?",
+                         static_cast<int>(paths.GetCount()));
+    const int answer = KrFsMsgBox(m_hWnd, sQuestion, MB_YESNO | MB_ICONQUESTION);
+    ::SetFocus(m_tree.GetTreeCtrl().m_hWnd);
+    if (answer != IDYES)
+        return;
+    KrFolderCoords location = m_CurConn;
+    location.m_Eff_Conn.m_sUrl = fs->MakeFullUrl(CStringW());
+    const CStringW sParent = CommonParent(paths);
+    HTREEITEM htParent =
+        sParent.IsEmpty() ? htServer : m_tree.FindItemByPath(m_tree.GetServerName(htServer), sParent);
+    CStringW sErr;
+    const size_t before = m_PendingOps.GetCount();
+    if (!RunOperation(new CDeleteTask(location, paths), htParent, sErr))
+        ShowError(sErr);
+    else if (m_PendingOps.GetCount() == before)
+        Relist(htParent);
+}
+
+bool CFileTreeView::CopyMoveToFolder(const KrConnOptsList& source, HTREEITEM htTarget, DWORD dwEffect) {
+    HTREEITEM htDst = nullptr;
+    if (htTarget != nullptr)
+        htDst = (m_tree.IsTopLevelItem(htTarget) || m_tree.IsFolderItem(htTarget))
+                    ? htTarget
+                    : m_tree.GetParentItem(htTarget);
+    if (htDst == nullptr)
+        return false;
+    KrFileSysPtr fsDst = FileSysOf(htDst);
+    if (!fsDst) {
+        Check(false, u"fsDst");
+        return false;
+    }
+    const CStringW sDstPath = m_tree.GetItemPath(htDst);
+    if (source.m_lstItems.GetCount() > 0) {
+        const CStringW sCommon = CommonParent(source.m_lstItems);
+        if (!sCommon.IsEmpty() && sCommon == sDstPath)
+            return true;
+    } else if (sDstPath == source.m_Conn.m_sUrl) {
+        return true;
+    }
+    m_tree.ResetFolderItem(htDst, false, false);
+    ::SetFocus(m_tree.GetTreeCtrl().m_hWnd);
+    m_tree.GetTreeCtrl().SelectItem(htDst);
+    KrFolderCoords destination = m_CurConn;
+    destination.m_Eff_Conn.m_sUrl = fsDst->MakeFullUrl(CStringW());
+    CStringW sErr;
+    const size_t before = m_PendingOps.GetCount();
+    const bool ok =
+        RunOperation(new CCopyMoveTask(dwEffect == 2, source, destination, sDstPath), htDst, sErr);
+    if (!ok) {
+        ShowError(sErr);
+        return false;
+    }
+    if (m_PendingOps.GetCount() == before)
+        Check(Relist(htDst), u"rc");
+    return true;
+}
+
+void CFileTreeView::OnItemDownload() {
+    ShowInfo(false, CStringW());
+    if (m_bBusy || IsBusy())
+        return;
+    CNerList<CStringW> paths;
+    HTREEITEM htServer = nullptr;
+    if (m_tree.GetSelectedPaths(paths, &htServer) <= 0 || htServer == nullptr) {
+        Check(false, u"nItems > 0");
+        ShowWarning(u"No files selected");
+        return;
+    }
+    KrFileSysPtr fs = FileSysOf(htServer);
+    if (!fs) {
+        Check(false, u"fs");
+        return;
+    }
+    if (m_sLastDownloadFolder.IsEmpty() || !NerIsFolderOrLink(m_sLastDownloadFolder))
+        m_sLastDownloadFolder = DocumentsFolder();
+    CStringW sTitle;
+    sTitle.Format(u"Select folder to download %d items", static_cast<int>(paths.GetCount()));
+    CStringW sFolder;
+    if (!m_pfnChooseFolder || !m_pfnChooseFolder(m_hWnd, sTitle, m_sLastDownloadFolder, sFolder))
+        return;
+    m_sLastDownloadFolder = sFolder;
+    if (sFolder.IsEmpty()) {
+        ShowWarning(u"No folder selected");
+        return;
+    }
+    KrFolderCoords destination;
+    destination.m_Eff_Conn.m_sUrl = KrPathToUrl(sFolder);
+    KrConnOptsList source;
+    source.m_Conn = m_CurConn.m_Eff_Conn;
+    source.m_Opts = m_CurConn.m_Eff_Opts;
+    source.m_Conn.m_sUrl = fs->MakeFullUrl(CStringW());
+    source.m_lstItems = paths;
+    CStringW sErr;
+    if (!RunOperation(new CCopyMoveTask(false, source, destination, CStringW()), nullptr, sErr))
+        ShowError(sErr);
+}
+
+void CFileTreeView::OnItemUpload() {
+    ShowInfo(false, CStringW());
+    if (m_bBusy || IsBusy())
+        return;
+    HTREEITEM ht = m_tree.GetTreeCtrl().GetSelectedItem();
+    if (ht == nullptr) {
+        ShowWarning(u"Nothing selected");
+        return;
+    }
+    HTREEITEM htDst = (m_tree.IsTopLevelItem(ht) || m_tree.IsFolderItem(ht)) ? ht : m_tree.GetParentItem(ht);
+    if (htDst == nullptr) {
+        Check(false, u"ht");
+        return;
+    }
+    CStringW sPath = m_tree.GetItemPath(htDst);
+    if (sPath.GetLength() > 0 && sPath[0] == u'/')
+        sPath = sPath.Mid(1);
+    NerMainLog().Printf(u"CFileTreeView::OnItemUpload: sPath=%s\n", NerMaskUrlPasswords(sPath));
+    CNerList<CStringW> files;
+    if (!m_pfnChooseFiles || !m_pfnChooseFiles(m_hWnd, sPath, files))
+        return;
+    KrConnOptsList source;
+    source.m_Conn.m_sUrl = u"file://";
+    for (auto pos = files.GetHeadPosition(); pos != nullptr;) {
+        const CStringW& f = files.GetNext(pos);
+        source.m_lstItems.AddTail(f.GetLength() > 0 && f[0] == u'/' ? f : u"/" + f);
+    }
+    CopyMoveToFolder(source, htDst, 1);
+}
+
+void CFileTreeView::OnItemProperties() {
+    HTREEITEM ht = m_tree.GetTreeCtrl().GetSelectedItem();
+    if (ht == nullptr || !m_tree.IsRealItem(ht))
+        return;
+    KrFileSysPtr fs = FileSysOf(ht);
+    if (!fs) {
+        Check(false, u"fs");
+        return;
+    }
+    const CStringW sPath = m_tree.GetItemPath(ht);
+    CStringW sName = sPath;
+    const int slash = sName.ReverseFind(u'/');
+    if (slash >= 0)
+        sName = sName.Mid(slash + 1);
+    const CStringW sProps = FormatItemInfo(fs, sPath);
+    NerMainLog().Printf(u"CFileTreeView::OnItemProperties: sPath=%s Props=%s\n", NerMaskUrlPasswords(sPath),
+                        NerMaskUrlPasswords(sProps));
+    CNerRefPtr<CGenericPropDialog> dlg(new CGenericPropDialog(sName, sProps));
+    dlg->DoModal(m_hWnd);
+}
+
+LRESULT CFileTreeView::OnTaskDone(UINT, WPARAM, LPARAM lParam, BOOL&) {
+    const KrTaskDoneResult done = KrHandleTaskDone(m_PendingOps, lParam);
+    if (!done.bFound)
+        return 0;
+    if (!done.sError.IsEmpty())
+        ShowError(done.sError);
+    auto ht = reinterpret_cast<HTREEITEM>(done.nRelistItem);
+    if (ht != nullptr && m_tree.IsValidItem(ht))
+        Relist(ht);
+    return 0;
+}
+
+} // namespace NER

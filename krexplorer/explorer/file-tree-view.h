@@ -1,0 +1,120 @@
+// CFileTreeView: the explorer's file view. On the browser's CFileViewBase (tree 402, task queue,
+// server items, info pane, rename, new folder, reload) it adds the explorer's connection pane,
+// the item commands (open, delete, download, upload, properties), their context menu and keys,
+// and the bookkeeping of the file operations it starts through RunTaskModal (file-op-dlg.h).
+//
+// Pending operations: every operation whose dialog RunTaskModal handed back sits in
+// m_PendingOps and is counted in g_iPendingTasks until its 32773 is handled, also when it
+// outlived its modal wait and finishes in the background. An operation whose dialog OnTaskDone
+// shows for a failure stays in the list, no longer counted, until a further 32773 removes it.
+//
+// The two choosers (folder for Download, files for Upload) are members so that a test can
+// answer them; by default they run the layer's folder and multi-file dialogs.
+//
+// Threads: the UI thread; the tasks run on their dialogs' worker threads and come back only
+// as the posted 32773.
+#pragma once
+
+#include <functional>
+
+#include "krfilesys-gui/browser/fs-file-view.h"
+#include "krfilesys/core/KrFolderCoords.h"
+#include "portable/base/ner-string.h"
+#include "portable/collections/ner-list.h"
+#include "portable/collections/ner-ref.h"
+
+namespace NER {
+
+class CFileOpDlg;
+
+// The view's commands (the context menu's, the frame's and the accelerators').
+constexpr UINT kKrCmdEditCut = 57635;
+constexpr UINT kKrCmdEditCopy = 57634;
+constexpr UINT kKrCmdEditPaste = 57637;
+constexpr UINT kKrCmdItemOpen = 33780;
+constexpr UINT kKrCmdItemDelete = 33781;
+constexpr UINT kKrCmdItemRename = 33782;
+constexpr UINT kKrCmdItemNewFolder = 33800;
+constexpr UINT kKrCmdItemReload = 33802;
+constexpr UINT kKrCmdItemDownload = 33803;
+constexpr UINT kKrCmdItemUpload = 33804;
+constexpr UINT kKrCmdItemProperties = 33830;
+// Posted by an operation's worker thread when its task has ended (lParam: the task record).
+constexpr UINT kKrMsgTaskDone = WM_APP + 5;
+// The tree item flag bits the view tests.
+constexpr DWORD kKrItemFolder = 0x1;
+constexpr DWORD kKrItemServer = 0x2;
+constexpr DWORD kKrItemPlaceholder = 0x1000;
+constexpr DWORD kKrItemNoNewItems = 0x8000;
+constexpr DWORD kKrItemNoFolders = 0x20000;
+constexpr DWORD kKrItemRestricted = 0x40000;
+constexpr DWORD kKrItemCommandMask = 0x1E00000;
+
+// Started file operations whose completion has not been handled (UI thread only).
+extern int g_iPendingTasks;
+
+class CFileTreeView : public CFileViewBase {
+public:
+    // Chooses a folder: owner, title, initial folder; false when cancelled.
+    using ChooseFolderFn = std::function<bool(HWND, const CStringW&, const CStringW&, CStringW&)>;
+    // Chooses files: owner, initial folder; their "/" paths; false when cancelled.
+    using ChooseFilesFn = std::function<bool(HWND, const CStringW&, CNerList<CStringW>&)>;
+
+    CFileTreeView();
+    ~CFileTreeView() override;
+
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID = 0) override;
+    // The three rows: connection pane, info pane, tree.
+    void BuildLayout() override;
+    void UpdateControls() override {}
+
+    LRESULT OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnContextMenu(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnTaskDone(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // A key of the tree (pressed or released, modifiers Alt 1, Ctrl 2, Shift 4); true when
+    // handled. Releases act, with the modifiers matching exactly.
+    bool OnKeyEvent(UINT vk, bool bPressed, int nModifiers);
+
+    void OnItemOpen();
+    void OnItemDelete();
+    void OnItemDownload();
+    void OnItemUpload();
+    void OnItemProperties();
+    LRESULT OnItemDblClick(int idCtrl, NMHDR* pnmh, BOOL& bHandled);
+    bool OpenFileItem(HTREEITEM ht, const CStringW& sPath, CStringW& sErr);
+    // Copies (or moves, for effect 2) the collection into the target item's folder. True also
+    // when source and destination are the same folder and nothing was started.
+    bool CopyMoveToFolder(const KrConnOptsList& source, HTREEITEM htTarget, DWORD dwEffect);
+
+    // The enabled states of the context menu for an item's flag word, in menu order
+    // (Open, Delete, Rename, Reload, Download, New Folder, Cut, Copy, Paste, Properties).
+    static void ContextMenuStates(DWORD dwFlags, bool (&bEnabled)[10]);
+    // A real item: not a placeholder and no command code.
+    static bool IsRealItem(DWORD dwFlags);
+
+    // The pending operations (for the frame's close guard and the tests).
+    const CNerList<CNerRefPtr<CFileOpDlg>>& PendingOps() const { return m_PendingOps; }
+
+    CNerList<CNerRefPtr<CFileOpDlg>> m_PendingOps{10};
+    CStringW m_sLastDownloadFolder;
+    ChooseFolderFn m_pfnChooseFolder;
+    ChooseFilesFn m_pfnChooseFiles;
+    // How long RunTaskModal waits before it shows a dialog.
+    DWORD m_dwModalWaitMs = 1000;
+
+private:
+    // Adds a handed-back dialog to the pending list and counts it.
+    void AddPending(CFileOpDlg* pDlg);
+    // Forces a folder item to be listed again; false when it is gone.
+    bool Relist(HTREEITEM ht);
+    // RunTaskModal with the view's window and wait; a handed-back dialog is pending.
+    bool RunOperation(CAsyncTask* pTask, HTREEITEM htRefresh, CStringW& sErr);
+    // The connected file system of the item's server row; null before it connected.
+    KrFileSysPtr FileSysOf(HTREEITEM ht);
+};
+
+} // namespace NER
+
+using NER::CFileTreeView;
+using NER::g_iPendingTasks;

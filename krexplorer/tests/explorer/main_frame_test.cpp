@@ -1,0 +1,414 @@
+// The explorer's main frame on the in-memory backend with a virtual clock: the enabled states
+// of the file commands, the close guard, the shutdown poll, the status bar texts of the
+// progress sink, New Window's hand-over, the masked title and the bookmark pane's toggle.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "krexplorer/explorer/main-frame.h"
+#include "krexplorer/explorer/progress.h"
+#include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "platform-gui/tests/support/gui_test_util.h"
+#include "portable/system/ner-log.h"
+
+namespace {
+
+using NER::gui::test::GuiTest;
+
+std::string Narrow(const char16_t* s) {
+    std::string out;
+    for (; s != nullptr && *s != 0; ++s)
+        out += *s < 0x80 ? static_cast<char>(*s) : '?';
+    return out;
+}
+
+class MainFrameTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        RegisterClass(u"FileViewStandIn");
+    }
+    void TearDown() override {
+        if (m_frame && ::IsWindow(m_frame->m_hWnd))
+            m_frame->DestroyWindow();
+        Pump();
+        NER::KrSetExplorerMainFrame(nullptr);
+        m_frame.reset();
+        GuiTest::TearDown();
+    }
+
+    KrMainFrameHooks Hooks() {
+        KrMainFrameHooks hooks;
+        hooks.showBox = [this](HWND, const CStringW& text, UINT) {
+            m_boxes.push_back(Narrow(text.GetString()));
+            return IDOK;
+        };
+        hooks.spawn = [this](const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+            m_argv = argv;
+            m_env = env;
+            return m_spawnError;
+        };
+        hooks.mustShutDown = [this] { return m_shutdown; };
+        hooks.pendingTasks = [this] { return m_pending; };
+        hooks.viewState = [this](bool& connected, bool& busy, bool& sel, DWORD& flags, bool& clip) {
+            connected = m_connected;
+            busy = m_busy;
+            sel = m_selection;
+            flags = m_flags;
+            clip = m_clipFiles;
+        };
+        hooks.createFileView = [](HWND parent) {
+            return ::CreateWindowExW(0, u"FileViewStandIn", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                     parent, nullptr, nullptr, nullptr);
+        };
+        return hooks;
+    }
+
+    void Open(const char16_t* url = u"file:///srv/data") {
+        m_frame = std::make_unique<CMainFrame>(Hooks());
+        NER::KrSetExplorerMainFrame(m_frame.get());
+        m_frame->m_StartConn.m_Eff_Conn.m_sUrl = url;
+        m_frame->m_sProgramPath = "/opt/korvelan/krexplorer";
+        ASSERT_NE(m_frame->CreateMainWindow(), nullptr);
+        ::ShowWindow(m_frame->m_hWnd, SW_SHOW);
+        Pump();
+    }
+
+    bool ButtonEnabled(UINT id) {
+        return ::SendMessageW(m_frame->m_hToolbar, TB_ISBUTTONENABLED, id, 0) != 0;
+    }
+    std::string StatusText(int pane) {
+        char16_t buf[256]{};
+        ::SendMessageW(m_frame->m_StatusBar.m_hWnd, SB_GETTEXTW, static_cast<WPARAM>(pane),
+                       reinterpret_cast<LPARAM>(buf));
+        return Narrow(buf);
+    }
+
+    std::unique_ptr<CMainFrame> m_frame;
+    std::vector<std::string> m_boxes;
+    std::vector<std::string> m_argv, m_env;
+    int m_spawnError = 0;
+    bool m_shutdown = false;
+    int m_pending = 0;
+    bool m_connected = true, m_busy = false, m_selection = true, m_clipFiles = true;
+    DWORD m_flags = 0;
+};
+
+// A file system reports each capability through the selected item's flags.
+struct CapabilityCase {
+    const char* name;
+    bool connected, busy, selection, clipFiles;
+    DWORD flags;
+    // save cut copy paste delete rename download upload newFolder refresh
+    bool expected[10];
+};
+
+const CapabilityCase kCapabilities[] = {
+    {"EverythingAllowed", true, false, true, true, 0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    {"ClipboardEmpty", true, false, true, false, 0, {1, 1, 1, 0, 1, 1, 1, 1, 1, 1}},
+    {"NoNewItems", true, false, true, true, 0x8000, {1, 1, 1, 0, 1, 1, 1, 0, 1, 1}},
+    {"NoRemoval", true, false, true, true, 0x40000, {1, 0, 1, 1, 0, 0, 1, 1, 1, 1}},
+    {"NoFolders", true, false, true, true, 0x20000, {1, 1, 1, 1, 1, 1, 1, 1, 0, 1}},
+    {"Placeholder", true, false, true, true, 0x1000, {1, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
+    {"CommandItem", true, false, true, true, 0x200000, {1, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
+    {"NoSelection", true, false, false, true, 0, {1, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+    {"Busy", true, true, true, true, 0, {1, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+    {"NotConnected", false, false, true, true, 0, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+};
+
+class FrameCapabilityTable : public MainFrameTest, public ::testing::WithParamInterface<CapabilityCase> {};
+
+TEST_P(FrameCapabilityTable, CommandStatesFollowTheItemAndTheView) {
+    const CapabilityCase& c = GetParam();
+    const KrFrameCommandStates s =
+        KrComputeCommandStates(c.connected, c.clipFiles, c.selection, c.flags, c.busy);
+    const bool got[10] = {s.save,   s.cut,      s.copy,   s.paste,     s.del,
+                          s.rename, s.download, s.upload, s.newFolder, s.refresh};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(got[i], c.expected[i]) << "command " << i;
+
+    // The frame applies the same states to its toolbar on the next idle turn.
+    m_connected = c.connected;
+    m_busy = c.busy;
+    m_selection = c.selection;
+    m_clipFiles = c.clipFiles;
+    m_flags = c.flags;
+    Open();
+    // The toolbar shows what the previous idle turn decided, as the message loop's turns do.
+    m_frame->OnIdle();
+    m_frame->OnIdle();
+    const UINT ids[] = {NER::kKrFrmSave,   NER::kKrFrmCut,       NER::kKrFrmCopy,
+                        NER::kKrFrmPaste,  NER::kKrFrmDelete,    NER::kKrFrmDownload,
+                        NER::kKrFrmUpload, NER::kKrFrmNewFolder, NER::kKrFrmRefresh};
+    const bool want[] = {c.expected[0], c.expected[1], c.expected[2], c.expected[3], c.expected[4],
+                         c.expected[6], c.expected[7], c.expected[8], c.expected[9]};
+    for (size_t i = 0; i < std::size(ids); ++i)
+        EXPECT_EQ(ButtonEnabled(ids[i]), want[i]) << "button " << ids[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameCapabilityTable, ::testing::ValuesIn(kCapabilities),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFrameTest, CloseIsRefusedWhileAnOperationIsPendingAndAllowedAfterItsEnd) {
+    Open();
+    m_pending = 1;
+    ::SendMessageW(m_frame->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_TRUE(::IsWindow(m_frame->m_hWnd));
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0], "There are active tasks. Wait for them to complete or cancel them before exiting");
+
+    m_pending = 0; // the operation's end was handled
+    HWND h = m_frame->m_hWnd;
+    ::SendMessageW(h, WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_FALSE(::IsWindow(h));
+    EXPECT_EQ(m_boxes.size(), 1u);
+}
+
+TEST_F(MainFrameTest, ShutdownSignalClosesTheFrameAtTheNextTick) {
+    Open();
+    HWND h = m_frame->m_hWnd;
+    m_backend.AdvanceClock(NER::kKrFrmShutdownPeriodMs);
+    Pump();
+    ASSERT_TRUE(::IsWindow(h)); // no signal: the poll goes on
+    m_shutdown = true;
+    m_backend.AdvanceClock(NER::kKrFrmShutdownPeriodMs - 1);
+    Pump();
+    EXPECT_TRUE(::IsWindow(h));
+    m_backend.AdvanceClock(1);
+    Pump();
+    EXPECT_FALSE(::IsWindow(h));
+}
+
+TEST_F(MainFrameTest, ShutdownWithPendingOperationsIsRefusedAtEveryTick) {
+    Open();
+    m_shutdown = true;
+    m_pending = 2;
+    m_backend.AdvanceClock(NER::kKrFrmShutdownPeriodMs);
+    Pump();
+    m_backend.AdvanceClock(NER::kKrFrmShutdownPeriodMs);
+    Pump();
+    EXPECT_TRUE(::IsWindow(m_frame->m_hWnd));
+    EXPECT_EQ(m_boxes.size(), 2u);
+}
+
+struct LevelCase {
+    int level;
+    bool toStatusBar;
+    bool toLog;
+};
+
+// The main log written into a folder of the test's, as the program's start-up points it at the
+// profile; put back afterwards.
+class ProgressLevelTable : public MainFrameTest, public ::testing::WithParamInterface<LevelCase> {
+protected:
+    void SetUp() override {
+        MainFrameTest::SetUp();
+        std::string tmpl = ::testing::TempDir() + "kexp-log-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        ASSERT_NE(::mkdtemp(buf.data()), nullptr);
+        m_logFolder = buf.data();
+        NerMainLog().GetFilePath(m_oldLogPath);
+        NerMainLog().SetFolder(CStringW(CStringA(m_logFolder.c_str())));
+        NerMainLog().SetFileName(CStringW(u"explorer.log"));
+    }
+    void TearDown() override {
+        NerMainLog().CloseFile(true);
+        const int slash = m_oldLogPath.ReverseFind(u'/');
+        NerMainLog().SetFolder(slash > 0 ? m_oldLogPath.Left(slash) : CStringW());
+        NerMainLog().SetFileName(slash > 0 ? m_oldLogPath.Mid(slash + 1) : CStringW());
+        std::error_code ec;
+        std::filesystem::remove_all(m_logFolder, ec);
+        MainFrameTest::TearDown();
+    }
+    std::string LogText() {
+        NerMainLog().Flush();
+        std::ifstream f(m_logFolder + "/explorer.log");
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    std::string m_logFolder;
+    CStringW m_oldLogPath;
+};
+
+TEST_P(ProgressLevelTable, OnlyTheMostImportantLevelsReachTheStatusBar) {
+    Open();
+    KrExplorerProgressSink().Message(GetParam().level, CStringW(u"Listing sftp://bob:secret@host/x"));
+    Pump();
+    if (GetParam().toStatusBar) {
+        EXPECT_EQ(StatusText(0), "Listing sftp://bob:***@host/x");
+        EXPECT_EQ(StatusText(1), "Explorer");
+    } else {
+        EXPECT_EQ(StatusText(0), "");
+        EXPECT_EQ(StatusText(1), "");
+    }
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("Listing sftp://bob:***@host/x") != std::string::npos, GetParam().toLog) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ProgressLevelTable,
+                         ::testing::Values(LevelCase{0, true, true}, LevelCase{1, true, true},
+                                           LevelCase{2, false, true}, LevelCase{3, false, true},
+                                           LevelCase{4, false, false}),
+                         [](const auto& info) { return "Level" + std::to_string(info.param.level); });
+
+TEST_F(MainFrameTest, ProgressAfterTheFrameIsGonePostsNothing) {
+    Open();
+    NER::KrSetExplorerMainFrame(nullptr);
+    KrExplorerProgressSink().Message(0, CStringW(u"late"));
+    Pump();
+    EXPECT_EQ(StatusText(0), "");
+}
+
+TEST_F(MainFrameTest, ProgressWhileTheStatusBarIsHiddenStillSetsItsTexts) {
+    Open();
+    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, NER::kKrFrmViewStatusBar, 0);
+    ASSERT_FALSE(::IsWindowVisible(m_frame->m_StatusBar.m_hWnd));
+    KrExplorerProgressSink().Message(1, CStringW(u"Deleted 3 items"));
+    Pump();
+    EXPECT_EQ(StatusText(0), "Deleted 3 items");
+}
+
+TEST_F(MainFrameTest, MenuSelectionNeverChangesTheStatusBar) {
+    Open();
+    KrExplorerProgressSink().Message(0, CStringW(u"Ready to copy"));
+    Pump();
+    ::SendMessageW(m_frame->m_hWnd, WM_MENUSELECT, MAKEWPARAM(NER::kKrFrmExit, 0), 0);
+    EXPECT_EQ(StatusText(0), "Ready to copy");
+}
+
+TEST_F(MainFrameTest, NewWindowHandsTheConnectionOverInTheEnvironmentOnly) {
+    Open(u"sftp://bob:secret@host/data");
+    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, NER::kKrFrmNewWindow, 0);
+    ASSERT_EQ(m_argv, (std::vector<std::string>{"/opt/korvelan/krexplorer"}));
+    int found = 0;
+    for (const std::string& e : m_env) {
+        if (e.rfind("KR_CONN=", 0) != 0)
+            continue;
+        ++found;
+        KrConnOptsList record;
+        ASSERT_TRUE(KrConnOptsListFromText(CStringA(e.substr(8).c_str()), record));
+        EXPECT_NE(Narrow(record.m_Conn.m_sUrl.GetString()).find("bob@host/data"), std::string::npos);
+        EXPECT_TRUE(record.m_lstItems.IsEmpty());
+    }
+    EXPECT_EQ(found, 1);
+    for (const std::string& a : m_argv)
+        EXPECT_EQ(a.find("/conn="), std::string::npos) << a;
+    EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(MainFrameTest, NewWindowThatCannotStartSaysSo) {
+    Open();
+    m_spawnError = ENOENT;
+    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, NER::kKrFrmNewWindow, 0);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].rfind("Error launching another instance of '/opt/korvelan/krexplorer':\n", 0), 0u)
+        << m_boxes[0];
+}
+
+TEST_F(MainFrameTest, TitleShowsTheLocationWithItsPasswordMasked) {
+    Open(u"ftp://anna:hunter2@files.example/pub");
+    char16_t title[256]{};
+    ::GetWindowTextW(m_frame->m_hWnd, title, 256);
+    const std::string text = Narrow(title);
+    EXPECT_EQ(text.rfind("Korvelan Explorer", 0), 0u);
+    EXPECT_NE(text.find("files.example/pub"), std::string::npos);
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+}
+
+TEST_F(MainFrameTest, ConnectionsViewAndThePaneCloseButtonToggleTheBookmarkPane) {
+    Open();
+    EXPECT_EQ(m_frame->m_Splitter.GetSinglePaneMode(), WTL::SPLIT_PANE_NONE);
+    EXPECT_EQ(m_frame->m_Splitter.GetSplitterPos(), 300);
+    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, NER::kKrFrmPaneClose, 0);
+    EXPECT_EQ(m_frame->m_Splitter.GetSinglePaneMode(), WTL::SPLIT_PANE_RIGHT);
+    EXPECT_FALSE(m_frame->UIGetState(NER::kKrFrmViewConnections) & WTL::UPDUI_CHECKED);
+    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, NER::kKrFrmViewConnections, 0);
+    EXPECT_EQ(m_frame->m_Splitter.GetSinglePaneMode(), WTL::SPLIT_PANE_NONE);
+    EXPECT_TRUE(m_frame->UIGetState(NER::kKrFrmViewConnections) & WTL::UPDUI_CHECKED);
+    EXPECT_EQ(m_frame->m_Splitter.GetSplitterPos(), 300);
+}
+
+TEST_F(MainFrameTest, PaneCaptionTakesTheActiveColourWhileTheFocusIsInside) {
+    Open();
+    ::SetFocus(m_frame->m_hFileView);
+    m_frame->OnIdle();
+    EXPECT_FALSE(m_frame->m_BookmarkPane.m_bShownActive);
+    ::SetFocus(m_frame->m_BookmarkList.m_hWnd);
+    m_frame->OnIdle();
+    EXPECT_TRUE(m_frame->m_BookmarkPane.m_bShownActive);
+    EXPECT_EQ(NER::CKrPaneContainer::CaptionColorIndex(true), COLOR_ACTIVECAPTION);
+}
+
+TEST_F(MainFrameTest, EveryToolbarButtonCarriesItsPicture) {
+    Open();
+    const int count = static_cast<int>(::SendMessageW(m_frame->m_hToolbar, TB_BUTTONCOUNT, 0, 0));
+    ASSERT_EQ(count, 11);
+    int pictures = 0;
+    for (int i = 0; i < count; ++i) {
+        TBBUTTON b{};
+        ASSERT_TRUE(::SendMessageW(m_frame->m_hToolbar, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&b)));
+        if (b.fsStyle & BTNS_SEP)
+            continue;
+        EXPECT_NE(b.iBitmap, I_IMAGENONE) << "button " << b.idCommand;
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, 9);
+}
+
+// One line per window: its class, control id and whether it is shown, children indented under
+// their parent in the order the layer keeps them.
+void DumpWindows(HWND h, int depth, std::string& out) {
+    char16_t cls[64]{};
+    ::GetClassNameW(h, cls, 64);
+    out += std::string(static_cast<size_t>(depth) * 2, ' ') + Narrow(cls) + " #" +
+           std::to_string(::GetDlgCtrlID(h)) + (::IsWindowVisible(h) ? "" : " hidden") + "\n";
+    for (HWND c = ::GetWindow(h, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT))
+        DumpWindows(c, depth + 1, out);
+}
+
+TEST_F(MainFrameTest, WindowTreeIsTheDesignedOne) {
+    Open();
+    std::string dump;
+    for (HWND c = ::GetWindow(m_frame->m_hWnd, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT))
+        DumpWindows(c, 0, dump);
+    // The layer lists siblings from the top of the z-order: the toolbar was made after the
+    // command bar, the pane after the file view.
+    const std::string expected = "ReBarWindow32 #59392\n"
+                                 "  ToolbarWindow32 #402\n"
+                                 "  WTL_CommandBar #59395\n"
+                                 "WTL_MultiPaneStatusBar #59393\n"
+                                 "KrSplitterWindow #33784\n"
+                                 "  FileViewStandIn #0\n"
+                                 "  KrPaneContainer #0\n"
+                                 "    ToolbarWindow32 #59648\n"
+                                 "    SysListView32 #33785\n"
+                                 "      SysHeader32 #0\n";
+    EXPECT_EQ(dump, expected);
+    // View, Connections hides the bookmark pane and leaves the rest as it was.
+    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, NER::kKrFrmViewConnections, 0);
+    dump.clear();
+    DumpWindows(m_frame->m_Splitter.m_hWnd, 0, dump);
+    EXPECT_NE(dump.find("  KrPaneContainer #0 hidden\n"), std::string::npos) << dump;
+}
+
+TEST(SplitterGrip, ThreeDotsSevenPixelsApartAtTheBarsMiddle) {
+    POINT dots[3];
+    NER::CKrSplitterWindow::GripCentres(RECT{300, 0, 306, 401}, dots);
+    for (const POINT& p : dots)
+        EXPECT_EQ(p.x, 303);
+    EXPECT_EQ(dots[0].y, 193);
+    EXPECT_EQ(dots[1].y, 200);
+    EXPECT_EQ(dots[2].y, 207);
+}
+
+} // namespace

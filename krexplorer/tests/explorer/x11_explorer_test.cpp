@@ -1,0 +1,282 @@
+// krexplorer on an X server (tools/with-xvfb starts one for the suite), as a user starts it: the
+// window over a local folder, no password in the title a window manager reads, and New Window
+// handing its connection to the child without putting it on the child's command line.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "krexplorer/explorer/main-frame.h"
+#include "krfilesys/core/KrFolderCoords.h"
+#include "platform-gui/headless/headless-backend.h"
+#include "windows-gui/gui/KrListViewEdit.h"
+// Last: Xlib's macros (None, Status) would stand in the way of the project's names.
+#include "platform-x11/tests/support/x11_test_util.h"
+
+namespace {
+
+using NER::gui::NerSurfaceId;
+using NER::gui::test::CommandResult;
+using NER::gui::test::RunCommand;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// The explorers running now, other than the ones in skip.
+std::vector<pid_t> Explorers(const std::vector<pid_t>& skip) {
+    std::vector<pid_t> found;
+    const std::string program = std::filesystem::canonical(KR_KREXPLORER_PROGRAM).string();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ec2;
+        const auto exe = std::filesystem::read_symlink(e.path() / "exe", ec2);
+        if (ec2 || exe.string() != program)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (std::find(skip.begin(), skip.end(), pid) == skip.end())
+            found.push_back(pid);
+    }
+    return found;
+}
+
+class X11Explorer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
+        std::string tmpl = ::testing::TempDir() + "x11-explorer-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        ASSERT_NE(::mkdtemp(buf.data()), nullptr);
+        m_root = buf.data();
+        for (const char* d : {"platform", "config", "profile", "folder/sub"})
+            std::filesystem::create_directories(m_root + "/" + d);
+        std::ofstream(m_root + "/folder/a.txt") << "a\n";
+    }
+    void TearDown() override {
+        for (pid_t pid : Explorers({}))
+            if (std::find(m_started.begin(), m_started.end(), pid) != m_started.end() ||
+                std::find(m_children.begin(), m_children.end(), pid) != m_children.end())
+                ::kill(pid, SIGKILL);
+        for (pid_t pid : m_started) {
+            int st = 0;
+            ::waitpid(pid, &st, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+
+    // Starts the explorer with the words and, when given, KR_CONN.
+    pid_t Start(const std::vector<std::string>& words, const std::string& conn) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("KR_PLATFORM_ROOT", (m_root + "/platform").c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+            ::unsetenv("KR_GUI_BACKEND");
+            if (conn.empty())
+                ::unsetenv("KR_CONN");
+            else
+                ::setenv("KR_CONN", conn.c_str(), 1);
+            std::vector<std::string> args{"krexplorer", "/profile=" + m_root + "/profile"};
+            args.insert(args.end(), words.begin(), words.end());
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(KR_KREXPLORER_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+        m_started.push_back(pid);
+        return pid;
+    }
+
+    // The visible windows whose title begins so, waited for until there are count of them.
+    std::vector<std::string> Windows(const std::string& title, size_t count) {
+        std::vector<std::string> ids;
+        for (int i = 0; i < 300; ++i) {
+            ids.clear();
+            CommandResult found = RunCommand("xdotool search --onlyvisible --name '^" + title + "'");
+            std::istringstream lines(found.out);
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                    ids.push_back(line);
+            if (ids.size() >= count)
+                break;
+            ::usleep(100000);
+        }
+        return ids;
+    }
+
+    std::string m_root;
+    std::vector<pid_t> m_started;
+    std::vector<pid_t> m_children;
+};
+
+TEST_F(X11Explorer, WindowOverALocalFolderIsNamedByItAndClosesWithZero) {
+    const pid_t pid = Start({"/conn=" + m_root + "/folder"}, "");
+    const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+    ASSERT_EQ(windows.size(), 1u);
+    CommandResult title = RunCommand("xprop -id " + windows[0] + " WM_NAME");
+    EXPECT_NE(title.out.find("\"Korvelan Explorer - file://" + m_root + "/folder\""), std::string::npos)
+        << title.out;
+    ::usleep(500000);
+    EXPECT_TRUE(Windows("Korvelan$", 0).empty()) << "no box over a start without items";
+    ASSERT_EQ(
+        RunCommand("xdotool windowactivate --sync " + windows[0] + " 2>/dev/null; xdotool key alt+F4").status,
+        0);
+    int status = -1;
+    for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) != pid; ++i)
+        ::usleep(100000);
+    ASSERT_TRUE(WIFEXITED(status)) << "the program ended once its window closed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    m_started.clear();
+}
+
+TEST_F(X11Explorer, PasswordOfTheConnectionNeverReachesTheTitleNorANewWindowsCommandLine) {
+    KrConnOptsList record;
+    // Port 1 of the loopback refuses at once: nothing leaves the machine.
+    record.m_Conn.m_sUrl = u"sftp://bob:Secret-77@127.0.0.1:1/home";
+    const std::string conn = KrConnOptsListToText(record).GetString();
+    ASSERT_FALSE(conn.empty());
+    const pid_t first = Start({}, conn);
+    std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+    ASSERT_EQ(windows.size(), 1u);
+    CommandResult title = RunCommand("xprop -id " + windows[0] + " WM_NAME");
+    EXPECT_NE(title.out.find("127.0.0.1:1/home"), std::string::npos) << title.out;
+    EXPECT_EQ(title.out.find("Secret-77"), std::string::npos) << title.out;
+
+    // New Window (Ctrl+N) starts a second explorer on the same connection. The key is pressed
+    // with the focus in the bookmark list: the file view's address field keeps its own keys.
+    ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + windows[0] +
+                         " 2>/dev/null; xdotool mousemove --window " + windows[0] +
+                         " 100 300 click 1; sleep 0.3; xdotool key ctrl+n")
+                  .status,
+              0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 300 && children.empty(); ++i) {
+        children = Explorers({first});
+        if (children.empty())
+            ::usleep(100000);
+    }
+    ASSERT_EQ(children.size(), 1u);
+    m_children = children;
+    const std::string cmdline = ReadFile("/proc/" + std::to_string(children[0]) + "/cmdline");
+    EXPECT_EQ(cmdline.find("/conn="), std::string::npos) << cmdline;
+    EXPECT_EQ(cmdline.find(conn.substr(0, 16)), std::string::npos) << cmdline;
+    EXPECT_EQ(cmdline.find("Secret-77"), std::string::npos) << cmdline;
+    windows = Windows("Korvelan Explorer", 2);
+    ASSERT_EQ(windows.size(), 2u);
+    for (const std::string& w : windows) {
+        CommandResult t = RunCommand("xprop -id " + w + " WM_NAME");
+        EXPECT_NE(t.out.find("127.0.0.1:1/home"), std::string::npos) << t.out;
+        EXPECT_EQ(t.out.find("Secret-77"), std::string::npos) << t.out;
+    }
+}
+
+TEST_F(X11Explorer, ItemOfTheConnectionThatFailsIsToldAndTheWindowStillOpens) {
+    KrConnOptsList record;
+    record.m_Conn.m_sUrl = CStringW(CStringA(("file://" + m_root + "/folder").c_str()));
+    record.m_lstItems.AddTail(CStringW(u"/no-such-file.txt"));
+    const std::string conn = KrConnOptsListToText(record).GetString();
+    Start({}, conn);
+    // The failure comes in a box of its own, captioned with the product's name, while the
+    // frame stays.
+    EXPECT_EQ(Windows("Korvelan$", 1).size(), 1u);
+    EXPECT_GE(Windows("Korvelan Explorer - file://", 1).size(), 1u);
+}
+
+// The frame's surface: a new one of the frame's size.
+NerSurfaceId FrameSurface(NER::gui::CNerHeadlessBackend& backend, const std::vector<NerSurfaceId>& before,
+                          HWND frame) {
+    RECT want{};
+    GetWindowRect(frame, &want);
+    for (NerSurfaceId id : backend.GetSurfaceIds()) {
+        if (std::find(before.begin(), before.end(), id) != before.end())
+            continue;
+        NER::gui::CNerHeadlessBackend::Surface s;
+        backend.GetSurface(id, s);
+        if (s.rect.right - s.rect.left == want.right - want.left &&
+            s.rect.bottom - s.rect.top == want.bottom - want.top)
+            return id;
+    }
+    return 0;
+}
+
+TEST_F(X11Explorer, ScreenShowsTheHeadlessRenderingOfTheSameStart) {
+    // The headless rendering first, in this process, on a monitor as the X server has it.
+    std::vector<NER::gui::NerMonitorDesc> monitors(1);
+    {
+        Display* peer = XOpenDisplay(nullptr);
+        ASSERT_NE(peer, nullptr);
+        Screen* screen = DefaultScreenOfDisplay(peer);
+        monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+        XCloseDisplay(peer);
+        monitors[0].work = monitors[0].rect;
+        monitors[0].primary = true;
+        monitors[0].device = u"\\\\.\\DISPLAY1";
+    }
+    std::string headless;
+    int width = 0;
+    {
+        NER::gui::CNerHeadlessBackend backend;
+        backend.SetMonitors(monitors);
+        ASSERT_TRUE(NER::gui::NerGuiInitialize(&backend));
+        {
+            WTL::CMessageLoop loop;
+            KrGuiAppModule().AddMessageLoop(&loop);
+            const auto before = backend.GetSurfaceIds();
+            KrMainFrameHooks hooks = KrDefaultMainFrameHooks();
+            hooks.mustShutDown = [] { return false; };
+            CMainFrame frame(hooks);
+            ASSERT_NE(frame.CreateMainWindow(), nullptr);
+            ::ShowWindow(frame.m_hWnd, SW_SHOWNORMAL);
+            for (int i = 0; i < 20; ++i) {
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
+                loop.OnIdle(0);
+            }
+            const NerSurfaceId surface = FrameSurface(backend, before, frame.m_hWnd);
+            EXPECT_NE(surface, 0u);
+            if (surface != 0)
+                headless = NER::gui::test::RgbOf(surface, width);
+            frame.DestroyWindow();
+            KrGuiAppModule().RemoveMessageLoop();
+        }
+        NER::gui::NerGuiShutdown();
+    }
+    ASSERT_FALSE(headless.empty());
+
+    // The program on the X server, with a connection that names nothing, as the frame above.
+    ASSERT_EQ(RunCommand("xdotool mousemove 1270 1015").status, 0);
+    Start({"/conn="}, "");
+    const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+    ASSERT_EQ(windows.size(), 1u);
+    const unsigned long id = std::stoul(windows[0]);
+    std::string difference = "not compared";
+    for (int i = 0; i < 50 && !difference.empty(); ++i) {
+        ::usleep(200000);
+        difference = NER::gui::test::Difference(headless, NER::gui::test::ScreenRgbOf(id), width);
+    }
+    if (const char* keep = std::getenv("KR_X11_EXPLORER_SHOT"))
+        RunCommand("import -window " + windows[0] + " " + keep);
+    EXPECT_EQ(difference, "") << "on the screen";
+}
+
+} // namespace
