@@ -214,6 +214,9 @@ bool CConnPanev9::SetBusy(bool bBusy) {
     if (bBusy == m_bBusy)
         return true;
     m_bBusy = bBusy;
+    // Without any file system nothing was built.
+    if (m_pGo == nullptr)
+        return true;
     m_pFsName->SetEnabled(!bBusy);
     if (m_pUserIdEdit != nullptr && !m_bBrowserAuth)
         m_pUserIdEdit->SetProperty(NerUIProp::ReadOnly, bBusy);
@@ -257,7 +260,8 @@ bool CConnPanev9::OnStop() {
         NerAssertReport(kSource, 0, 0, u"false", 0);
         return true;
     }
-    m_pStop->SetEnabled(false);
+    if (m_pStop != nullptr)
+        m_pStop->SetEnabled(false);
     Post(kKrCmdStop, 0);
     return true;
 }
