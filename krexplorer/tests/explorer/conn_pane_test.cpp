@@ -13,6 +13,7 @@
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/wrap/WrapFileSysMakers.h"
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "portable/tests/support/secrets_test_util.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ public:
     }
 
 protected:
+    // The sealed passwords of the records need the installation's key.
+    secretstest::TestInstallation m_install;
     HWND m_owner = nullptr;
     std::vector<std::pair<int, int>> m_commands;
 };
@@ -71,7 +74,7 @@ TEST_F(ConnPane, EachKindShowsItsRows) {
         KrConnectInfo conn;
         conn.m_sUrl = c.url;
         conn.m_sUserID = u"bob";
-        conn.SetPasswordPlain(u"Pw-s3cret");
+        ASSERT_TRUE(conn.SetPasswordPlain(u"Pw-s3cret"));
         CNerRefPtr<CConnPanev9> pane(new CConnPanev9(m_owner, &conn));
         EXPECT_EQ(Shown(pane->m_pCredentials), c.credentials);
         EXPECT_EQ(pane->m_pSecureMode != nullptr, c.secureMode);
@@ -79,8 +82,11 @@ TEST_F(ConnPane, EachKindShowsItsRows) {
         EXPECT_EQ(Shown(pane->m_pUserIdEdit), c.userId);
         ASSERT_NE(pane->m_pPasswordEdit, nullptr);
         EXPECT_TRUE(pane->m_pPasswordEdit->GetProperty(NerUIProp::Protected).GetBool()) << "no copy, masked";
+        pane->SetRect(CNerUIRect(0, 0, 800, 120), false);
         const std::string dump = S(pane->DumpHtml());
         EXPECT_EQ(dump.find("Pw-s3cret"), std::string::npos) << "the dump never shows the password";
+        EXPECT_NE(dump.find("Text='bob'"), std::string::npos) << "the dump shows the fields' texts";
+        EXPECT_EQ(S(pane->m_pPasswordEdit->GetEditText()), "Pw-s3cret") << "loaded from the record";
         EXPECT_TRUE(Shown(pane->m_pGo));
         EXPECT_FALSE(Shown(pane->m_pStop));
     }
