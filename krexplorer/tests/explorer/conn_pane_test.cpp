@@ -24,7 +24,7 @@ bool Shown(NER::CNerUIElementBase* e) {
     return e != nullptr && e->GetProperty(NerUIProp::Visible).GetBool();
 }
 
-class ConnPane : public NER::gui::test::GuiTest {
+class ExplorerConnPane : public NER::gui::test::GuiTest {
 public:
     void SetUp() override {
         GuiTest::SetUp();
@@ -56,7 +56,7 @@ protected:
     std::vector<std::pair<int, int>> m_commands;
 };
 
-TEST_F(ConnPane, EachKindShowsItsRows) {
+TEST_F(ExplorerConnPane, EachKindShowsItsRows) {
     const struct {
         const char* name;
         const char16_t* url;
@@ -92,7 +92,7 @@ TEST_F(ConnPane, EachKindShowsItsRows) {
     }
 }
 
-TEST_F(ConnPane, SecureModeTurnsTheSchemeOnSaveAndBackAgain) {
+TEST_F(ExplorerConnPane, SecureModeTurnsTheSchemeOnSaveAndBackAgain) {
     KrConnectInfo conn;
     conn.m_sUrl = u"krtp://files.example/data";
     CNerRefPtr<CConnPanev9> pane(new CConnPanev9(m_owner, &conn));
@@ -105,7 +105,7 @@ TEST_F(ConnPane, SecureModeTurnsTheSchemeOnSaveAndBackAgain) {
     EXPECT_EQ(S(conn.m_sUrl), "krtp://files.example/data");
 }
 
-TEST_F(ConnPane, GoAndStopPostTheViewsCommands) {
+TEST_F(ExplorerConnPane, GoAndStopPostTheViewsCommands) {
     KrConnectInfo conn;
     conn.m_sUrl = u"file:///tmp";
     CNerRefPtr<CConnPanev9> pane(new CConnPanev9(m_owner, &conn));
