@@ -270,12 +270,6 @@ bool CFileTreeView::OnKeyEvent(UINT vk, bool bPressed, int nModifiers) {
         OnItemDelete();
         return true;
     }
-    if ((vk == 'X' || vk == 'C' || vk == 'V') && nModifiers == 2) {
-        // Cut, Copy and Paste belong to the clipboard side, which this build does not carry.
-        return true;
-    }
-    if (vk == VK_INSERT && nModifiers == 4)
-        return true;
     return false;
 }
 
