@@ -34,13 +34,6 @@ int64_t ItemWeight(const NerFileInfo& item) {
     return static_cast<int64_t>(KrProgressBytes(item));
 }
 
-void PaintAsCaptionBand(CNerUIElementBase* e) {
-    e->SetProperty(NerUIProp::BackgroundGradient_Start, static_cast<int>(GetSysColor(COLOR_INACTIVECAPTION)));
-    e->SetProperty(NerUIProp::BackgroundGradient_End,
-                   static_cast<int>(GetSysColor(COLOR_GRADIENTINACTIVECAPTION)));
-    e->SetProperty(NerUIProp::ForegroundSysColor, COLOR_CAPTIONTEXT);
-}
-
 } // namespace
 
 CStringW FormatDuration(int64_t nSeconds) {
@@ -221,7 +214,7 @@ void CFileOpDlg::BuildLayout() {
     auto* icon = new CKrMultiscaleIcon(237, {16, 32, 48}, 32);
     auto* header = new CNerUITablePane();
     header->SetPadding(10, 5, 10, 5);
-    PaintAsCaptionBand(header);
+    KrPaintAsCaptionBand(header);
     header->GetTableBuilder().Add(icon).Add(lines).SetCellPaddingLeft(10).FillWidth().Done();
 
     m_pCurrent = new CNerUIStatic(CStringW());

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "krexplorer/explorer/file-op-dlg.h"
-#include "krfilesys-gui/browser/fs-browse-conn-pane.h"
+#include "krexplorer/explorer/conn-pane.h"
 #include "krfilesys-gui/browser/fs-copy-move.h"
 #include "krfilesys-gui/browser/fs-exec-task.h"
 #include "krfilesys-gui/browser/fs-item-info.h"
@@ -203,7 +203,7 @@ BOOL CFileTreeView::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LP
 
 void CFileTreeView::BuildLayout() {
     Check(::IsWindow(m_tree.m_hWnd) != FALSE, u"::IsWindow(m_tree)");
-    m_pConnPane = new CBrowseConnPane(m_hWnd, &m_CurConn.m_Eff_Conn);
+    m_pConnPane = new CConnPanev9(m_hWnd, &m_CurConn.m_Eff_Conn);
     BuildInfoPane();
     auto* treeHost = new CNerUINativeHost(m_tree.m_hWnd);
     auto* root = new CNerUITablePane();
@@ -270,12 +270,6 @@ bool CFileTreeView::OnKeyEvent(UINT vk, bool bPressed, int nModifiers) {
         OnItemDelete();
         return true;
     }
-    if ((vk == 'X' || vk == 'C' || vk == 'V') && nModifiers == 2) {
-        // Cut, Copy and Paste belong to the clipboard side, which this build does not carry.
-        return true;
-    }
-    if (vk == VK_INSERT && nModifiers == 4)
-        return true;
     return false;
 }
 

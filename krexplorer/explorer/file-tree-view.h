@@ -73,7 +73,7 @@ public:
     LRESULT OnContextMenu(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnTaskDone(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     // A key of the tree (pressed or released, modifiers Alt 1, Ctrl 2, Shift 4); true when
-    // handled. Releases act, with the modifiers matching exactly.
+    // handled. Releases act, with the modifiers matching exactly: Delete alone deletes.
     bool OnKeyEvent(UINT vk, bool bPressed, int nModifiers);
 
     void OnItemOpen();

@@ -48,15 +48,14 @@ CNerUIStatic* Line(const CStringW& sText, int nWeight) {
     return s;
 }
 
-// The band at the bottom, painted as an inactive caption.
-void PaintAsCaptionBand(CNerUIElementBase* e) {
+} // namespace
+
+void KrPaintAsCaptionBand(CNerUIElementBase* e) {
     e->SetProperty(NerUIProp::BackgroundGradient_Start, static_cast<int>(GetSysColor(COLOR_INACTIVECAPTION)));
     e->SetProperty(NerUIProp::BackgroundGradient_End,
                    static_cast<int>(GetSysColor(COLOR_GRADIENTINACTIVECAPTION)));
     e->SetProperty(NerUIProp::ForegroundSysColor, COLOR_CAPTIONTEXT);
 }
-
-} // namespace
 
 void KrOverwriteAddTexts() {
     static std::once_flag once;
@@ -119,7 +118,7 @@ COverwriteMsgBox::COverwriteMsgBox(const NerFileInfo& source, const NerFileInfo&
     m_pCancel->SetProperty(NerUIProp::EnlargeHeightBy, 4);
     auto* band = new CNerUITablePane();
     band->SetPadding(10, 5, 10, 5);
-    PaintAsCaptionBand(band);
+    KrPaintAsCaptionBand(band);
     band->GetTableBuilder().Add(m_pSameForAll).AddFiller().Add(m_pCancel).Done();
 
     auto* content = new CNerUITablePane();

@@ -30,6 +30,8 @@ enum KrOverwriteTextId {
     kKrTextDateModified = 8524,
 };
 void KrOverwriteAddTexts();
+// The bands of the explorer's dialogs: inactive-caption colours, caption text.
+void KrPaintAsCaptionBand(CNerUIElementBase* pElement);
 
 class COverwriteMsgBox : public CNerUIDialog {
 public:
