@@ -253,6 +253,10 @@ TEST_F(BrowseDlg, TheFoldersPageOfTheFixtureTreeDumpsAsItsGoldenFile) {
     dump = std::regex_replace(dump, sized, "$1=int:*");
     for (size_t at = dump.find(m_tree.Path()); at != std::string::npos; at = dump.find(m_tree.Path()))
         dump.replace(at, m_tree.Path().size(), "<tree>");
+    // The pictures are read from the checkout, wherever it was cloned.
+    const std::string source = KR_SOURCE_ROOT;
+    for (size_t at = dump.find(source); at != std::string::npos; at = dump.find(source))
+        dump.replace(at, source.size(), "<source>");
     NER::gui::test::ExpectGoldenWindowDump("ner-lib/krfilesys-gui/tests/browser/data",
                                            "browse-dlg-folders-page.html", dump);
 }
