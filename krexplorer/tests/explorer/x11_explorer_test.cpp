@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include "krexplorer/explorer/main-frame.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrFolderCoords.h"
 #include "platform-gui/headless/headless-backend.h"
+#include "synclib/startup/filesys-init.h"
 #include "windows-gui/gui/KrListViewEdit.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "platform-x11/tests/support/x11_test_util.h"
@@ -232,6 +234,11 @@ TEST_F(X11Explorer, ScreenShowsTheHeadlessRenderingOfTheSameStart) {
     std::string headless;
     int width = 0;
     {
+        // The file systems the program registers at its start, so the connection pane has its
+        // row here as there.
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NER::KrFileSysInit(CStringW((m_root + "/profile").c_str()), false, true, eErr, sErr));
         NER::gui::CNerHeadlessBackend backend;
         backend.SetMonitors(monitors);
         ASSERT_TRUE(NER::gui::NerGuiInitialize(&backend));
@@ -260,6 +267,7 @@ TEST_F(X11Explorer, ScreenShowsTheHeadlessRenderingOfTheSameStart) {
             KrGuiAppModule().RemoveMessageLoop();
         }
         NER::gui::NerGuiShutdown();
+        NER::KrFileSysDone();
     }
     ASSERT_FALSE(headless.empty());
 
@@ -274,8 +282,14 @@ TEST_F(X11Explorer, ScreenShowsTheHeadlessRenderingOfTheSameStart) {
         ::usleep(200000);
         difference = NER::gui::test::Difference(headless, NER::gui::test::ScreenRgbOf(id), width);
     }
-    if (const char* keep = std::getenv("KR_X11_EXPLORER_SHOT"))
+    if (const char* keep = std::getenv("KR_X11_EXPLORER_SHOT")) {
         RunCommand("import -window " + windows[0] + " " + keep);
+        // Beside it the headless rendering, as a plain RGB picture.
+        std::ofstream ppm(std::string(keep) + ".headless.ppm", std::ios::binary);
+        ppm << "P6\n"
+            << width << " " << headless.size() / 3 / static_cast<size_t>(width) << "\n255\n"
+            << headless;
+    }
     EXPECT_EQ(difference, "") << "on the screen";
 }
 
