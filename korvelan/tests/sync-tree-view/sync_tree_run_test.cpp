@@ -14,11 +14,10 @@
 #include "korvelan/sync-tree-view/sync-tree-view.h"
 #include "korvelan/tests/support/sync_view_host.h"
 #include "korvelan/tests/sync-tree-view/krcli_twin.h"
+#include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "portable/tests/support/fileops_test_util.h"
 #include "synclib/engine/job-guards.h"
 #include "synclib/engine/views.h"
-#include "synclib/startup/engine-steps.h"
-#include "krfilesys-gui/main-program/kr-reg-messages.h"
 
 namespace korvelantest {
 namespace {
