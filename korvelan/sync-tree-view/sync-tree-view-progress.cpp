@@ -101,6 +101,19 @@ bool CSyncTreeDlgCommon::PostToView(UINT uMsg, WPARAM wParam, LPARAM lParam, CSt
     return NerPostMessageRetry(hWnd, uMsg, wParam, lParam, &eErr, &sErr);
 }
 
+void CSyncTreeDlgCommon::FreeQueuedTextCopies(HWND hWnd) {
+    if (hWnd == nullptr)
+        return;
+    const KrRegisteredMessages& msgs = KrRegMsgs();
+    for (const UINT uMsg : {msgs.m_uProgress, msgs.m_uUpdateSideInfo}) {
+        if (uMsg == 0)
+            continue;
+        MSG msg{};
+        while (::PeekMessageW(&msg, hWnd, uMsg, uMsg, PM_REMOVE))
+            KrTakeTextCopy(msg.lParam);
+    }
+}
+
 void CSyncTreeDlgCommon::OnLogLine(int level, const CStringW& sText, int kind) {
     const bool bShown = g_nLogLevel.load() >= level;
     const CStringW sName = m_pJob != nullptr ? m_pJob->m_options.Name : CStringW();
@@ -266,7 +279,8 @@ void CSyncTreeDlgCommon::WaitJobThread() {
         MSG msg;
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
-                // The loop that waits for it ends after this wait.
+                // The loop that waits for it ends after this wait (and after the window that
+                // waits, when it waits while it goes).
                 ::PostQuitMessage(static_cast<int>(msg.wParam));
                 break;
             }

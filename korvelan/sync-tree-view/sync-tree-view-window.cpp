@@ -306,33 +306,17 @@ void CSyncTreeDlgV10::OnDestroy() {
         RequestStop(true, who);
         m_pJob->RequestStop(u"View Closed");
         RequestStop(true, who);
-        WaitJobThreadPumping();
+        WaitJobThread();
     }
     if (m_pJob != nullptr)
         m_pJob->m_workerThread.CloseThreadHandle();
+    // Nothing posts to this window any more; texts still in its queue would go with it unfreed.
+    FreeQueuedTextCopies(m_hWnd);
     DetachFromJob();
     ClearTree();
     if (m_pJob != nullptr)
         m_pJob->Cleanup();
     m_pJob = nullptr;
-}
-
-void CSyncTreeDlgV10::WaitJobThreadPumping() {
-    for (;;) {
-        const bool bEnded = m_pJob->m_workerThread.Wait(20);
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                // The loop that waits for it ends after this window has gone.
-                ::PostQuitMessage(static_cast<int>(msg.wParam));
-                break;
-            }
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        if (bEnded)
-            return;
-    }
 }
 
 // ---- message map ---------------------------------------------------------------------------------

@@ -269,6 +269,8 @@ public:
     bool OnAnalyzeAfterSync(DWORD& eErr, CStringW& sErr);
     // The job-level drop of the results: user-initiated.
     void DropAnalyzedState(const CStringW& sTag) { DropAnalyzedState(sTag, true); }
+    // Waits for the job's worker to end, dispatching the thread's messages meanwhile (a quit
+    // met on the way is passed on), and closes its handle.
     void WaitJobThread() override;
     void OnSideInfo(int side, const CStringW& sText) override;
     void OnItemChanged(KrSyncTreeNode* node, bool bForced) override;
@@ -297,6 +299,9 @@ public:
     // Posts a message to the view's window, retrying while the queue is full; false with the
     // error text when it could not.
     bool PostToView(UINT uMsg, WPARAM wParam, LPARAM lParam, CStringW& sErr);
+    // Takes the posted messages that carry a text copy out of the window's queue and frees the
+    // copies: the window's queue is dropped with it, unread.
+    static void FreeQueuedTextCopies(HWND hWnd);
     // The handshake's wait for the UI thread's answer: true when the reply event was set; false
     // with the stop's code and text when a stop was requested on the view meanwhile, or with the
     // wait's error.
@@ -455,8 +460,6 @@ public:
     bool OnViewEvent(CNerUIEvent& event);
     // The registered messages of the worker side and the dispatcher; false for any other.
     bool OnRegisteredMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
-    // Waits for the job's worker to end, dispatching the thread's messages meanwhile.
-    void WaitJobThreadPumping();
     // The job reports to the no-op sink again and forgets the view as its listener.
     void DetachFromJob();
     // A command id from a menu or an accelerator; false when the map has none for it.

@@ -261,6 +261,32 @@ TEST_F(SyncTreeProgress, AFailedPostFreesTheCopyAndEndsTheHandshake) {
         ::PeekMessageW(&msg, nullptr, KrRegMsgs().m_uProgress, KrRegMsgs().m_uProgress, PM_NOREMOVE));
 }
 
+// Texts posted and not yet served when the view's window goes: the window's queue goes with it,
+// so the view frees their copies itself (the leak checker sees any it missed). Nothing is
+// dispatched before the window goes.
+TEST_F(SyncTreeProgress, TextsStillQueuedWhenTheWindowGoesAreFreed) {
+    CSyncTreeDlgV10* pView = Show("queued");
+    const HWND hWnd = pView->GetViewWindow();
+    pView->OnJobProgress(30, u"queued progress");
+    pView->OnSideInfo(0, u"queued left");
+    pView->OnSideInfo(1, u"queued right");
+    const NER::KrRegisteredMessages& m = KrRegMsgs();
+    MSG msg;
+    for (const UINT uMsg : {m.m_uProgress, m.m_uUpdateSideInfo}) {
+        SCOPED_TRACE(MessageName(uMsg));
+        ASSERT_TRUE(::PeekMessageW(&msg, hWnd, uMsg, uMsg, PM_NOREMOVE));
+    }
+    ::DestroyWindow(m_host->m_hWnd);
+    EXPECT_FALSE(::IsWindow(hWnd));
+    for (const UINT uMsg : {m.m_uProgress, m.m_uUpdateSideInfo}) {
+        SCOPED_TRACE(MessageName(uMsg));
+        EXPECT_FALSE(::PeekMessageW(&msg, nullptr, uMsg, uMsg, PM_NOREMOVE));
+    }
+    // The handlers never ran: the texts were freed, not shown.
+    EXPECT_NE(u"queued progress", pView->GetProgressText1());
+    EXPECT_FALSE(m_frame.Saw("side 0 queued left"));
+}
+
 // ---- the UI thread's handlers --------------------------------------------------------------------------
 
 TEST_F(SyncTreeProgress, ProgressTextsFillTheTwoLinesAndAMissingPercentKeepsTheDisplay) {

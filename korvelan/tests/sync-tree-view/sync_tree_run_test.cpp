@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "korvelan/sync-tree-view/sync-tree-view.h"
-#include "windows-gui/gui/KrListViewEdit.h"
 #include "korvelan/tests/support/sync_view_host.h"
 #include "korvelan/tests/sync-tree-view/krcli_twin.h"
+#include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "portable/tests/support/fileops_test_util.h"
 #include "synclib/engine/job-guards.h"
 #include "synclib/engine/views.h"
-#include "synclib/startup/engine-steps.h"
-#include "krfilesys-gui/main-program/kr-reg-messages.h"
 
 namespace korvelantest {
 namespace {
@@ -149,13 +147,10 @@ class SyncTreeRun : public SyncViewTest {
 protected:
     void SetUp() override {
         SyncViewTest::SetUp();
-        KrInstallEngineSteps();
         m_settings.AddListener(&m_states);
     }
     void TearDown() override {
         ReleaseWorker();
-        // The texts still posted to the view are its to free: they are handled before it goes.
-        Pump();
         if (m_pJob != nullptr)
             m_pJob->SetProgress(nullptr);
         m_settings.RemoveListener(&m_states);
@@ -212,10 +207,7 @@ protected:
         m_pJob->m_nRunResult = result;
     }
     // The job analysed on the test's thread with the view as its sink.
-    void Analyze() {
-        m_pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
-        AnalyzeNow(m_pJob);
-    }
+    void Analyze() { AnalyzeNow(m_pJob); }
     bool HasItems() const {
         return m_pJob->GetTree() != nullptr && m_pJob->GetTree()->m_pFirstChild != nullptr;
     }

@@ -1685,6 +1685,11 @@ protected:
             e.right += 1;
             DrawEdge(dc, &e, EDGE_RAISED, cell->edge);
         }
+        // The image is placed first, as it takes its room from the text, and drawn after the
+        // cell's background: a centred image shares the text's room, which the background fills.
+        HIMAGELIST imageList = nullptr;
+        RECT icon{};
+        int iconCx = 0, iconCy = 0;
         if (cell->mask & TLVIF_IMAGE) {
             HIMAGELIST list = ImagesFor(cell);
             if (list == nullptr) {
@@ -1692,7 +1697,7 @@ protected:
             } else {
                 int cx = 0, cy = 0;
                 ImageList_GetIconSize(list, &cx, &cy);
-                RECT icon = textArea;
+                icon = textArea;
                 InflateRect(&icon, -1, 0);
                 int width = textArea.right - textArea.left;
                 UINT align = cell->format & 0x00FFFFFFu;
@@ -1708,13 +1713,9 @@ protected:
                 int down = ((textArea.bottom - textArea.top) - cy) / 2;
                 if (down > 0)
                     icon.top = textArea.top + down;
-                if (item == m_hHotItem && column == m_nHotColumn) {
-                    RECT hot{icon.left - 2, icon.top - 1, icon.left - 2 + cx + 2, icon.top - 1 + cy + 2};
-                    DrawEdge(dc, &hot, EDGE_RAISED, BF_RECT | BF_MIDDLE);
-                }
-                ImageList_DrawEx(list, cell->iImage, dc, icon.left, icon.top,
-                                 std::min(cx, static_cast<int>(icon.right - icon.left)), cy, CLR_NONE,
-                                 CLR_NONE, ILD_TRANSPARENT);
+                imageList = list;
+                iconCx = cx;
+                iconCy = cy;
             }
         }
         RECT text = textArea;
@@ -1738,6 +1739,15 @@ protected:
             }
         } else if (cell->mask & TLVIF_COLORS) {
             textColor = m_clrHiliteText;
+        }
+        if (imageList != nullptr) {
+            if (item == m_hHotItem && column == m_nHotColumn) {
+                RECT hot{icon.left - 2, icon.top - 1, icon.left - 2 + iconCx + 2, icon.top - 1 + iconCy + 2};
+                DrawEdge(dc, &hot, EDGE_RAISED, BF_RECT | BF_MIDDLE);
+            }
+            ImageList_DrawEx(imageList, cell->iImage, dc, icon.left, icon.top,
+                             std::min(iconCx, static_cast<int>(icon.right - icon.left)), iconCy, CLR_NONE,
+                             CLR_NONE, ILD_TRANSPARENT);
         }
         SetTextColor(dc, textColor);
         HGDIOBJ oldFont = nullptr;

@@ -1469,6 +1469,59 @@ TEST_F(TreeList, PaintListsOfImagesProgressAndMarkedText) {
     DeleteObject(NerGdiObj(strip));
 }
 
+// A cell with its own background and an image, at each alignment: the background goes under the
+// image, never over it (the root row's direction cells are coloured so).
+TEST_F(TreeList, ACellsBackgroundNeverCoversItsImage) {
+    struct Case {
+        const char* name;
+        UINT format;
+    };
+    const Case cases[] = {{"left", DT_LEFT}, {"right", DT_RIGHT}, {"centred", DT_CENTER}};
+    Make({150, 40, 100}, 400);
+    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32, 1, 1);
+    HBITMAP strip = CreateBitmap(16, 16, 1, 32, nullptr);
+    ImageList_Add(images, strip, nullptr);
+    ctrl.m_imlCells = images;
+    root = Add(u"r0");
+    char16_t empty[] = u"";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TLVITEM cell{TLVIF_TEXT | TLVIF_IMAGE | TLVIF_OWNIMAGELIST | TLVIF_FORMAT | TLVIF_COLORS,
+                           1,
+                           c.format,
+                           0,
+                           empty,
+                           0,
+                           0,
+                           RGB(0, 0, 0),
+                           RGB(0x12, 0x34, 0x56),
+                           0};
+        ctrl.SetItem(root, &cell);
+        Pump();
+        const std::vector<std::string> calls = PaintedCells();
+        int x = -1, y = -1;
+        size_t nImage = calls.size();
+        for (size_t i = 0; i < calls.size() && nImage == calls.size(); ++i)
+            if (std::sscanf(calls[i].c_str(), "ImageList_DrawIndirect(dc, imagelist, 0, %d, %d,", &x, &y) ==
+                2)
+                nImage = i;
+        ASSERT_LT(nImage, calls.size()) << Join(calls);
+        bool bFilled = false;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            int l = 0, t = 0, r = 0, b = 0;
+            if (std::sscanf(calls[i].c_str(), "FillRect(dc, {%d,%d,%d,%d}, brush(solid,#123456))", &l, &t, &r,
+                            &b) != 4)
+                continue;
+            bFilled = true;
+            const bool bOverImage = l < x + 16 && x < r && t < y + 16 && y < b;
+            EXPECT_FALSE(i > nImage && bOverImage) << calls[i] << "\n" << Join(calls);
+        }
+        EXPECT_TRUE(bFilled) << "the cell's background was drawn\n" << Join(calls);
+    }
+    ImageList_Destroy(images);
+    DeleteObject(NerGdiObj(strip));
+}
+
 TEST_F(TreeList, ASelectedRowShowsItsSelectionThroughColouredCellsAndTheCaretItsFocusRectangle) {
     MakeRows();
     HTREEITEM a = rows[0], b = rows[1];
