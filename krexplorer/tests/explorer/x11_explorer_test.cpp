@@ -278,7 +278,8 @@ TEST_F(X11Explorer, ScreenShowsTheHeadlessRenderingOfTheSameStart) {
     ASSERT_EQ(windows.size(), 1u);
     const unsigned long id = std::stoul(windows[0]);
     std::string difference = "not compared";
-    for (int i = 0; i < 50 && !difference.empty(); ++i) {
+    // A loaded machine may take long to start and paint the program: up to a minute.
+    for (int i = 0; i < 300 && !difference.empty(); ++i) {
         ::usleep(200000);
         difference = NER::gui::test::Difference(headless, NER::gui::test::ScreenRgbOf(id), width);
     }
