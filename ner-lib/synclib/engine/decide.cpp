@@ -108,6 +108,13 @@ struct Decision {
         DWORD e = 0;
         const KrSyncSideItem& l = d.m_cur[0];
         const KrSyncSideItem& r = d.m_cur[1];
+        // A decision taken again from the window, between runs, has no side connected: the
+        // bodies are then not compared, as when a read fails.
+        if (fs[0] == nullptr || fs[1] == nullptr) {
+            sText = u"a side is not connected";
+            Log(1, kLogBodiesFailed, CStringW(u"Cannot compare File Bodies: ") + sText + u"\n");
+            return false;
+        }
         if (!KrCompareFileBodies(fs[0], fs[1], KrItemSidePath(node, 0), KrItemSidePath(node, 1), l.GetSize(),
                                  r.GetSize(), bEqual, job.GetProgress(), e, sText)) {
             Log(1, kLogBodiesFailed, CStringW(u"Cannot compare File Bodies: ") + sText + u"\n");

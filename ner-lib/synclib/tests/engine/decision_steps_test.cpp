@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/decision-steps.h"
 #include "synclib/engine/views.h"
@@ -86,6 +88,31 @@ TEST(DecisionSteps, RedecisionAppliesTheFiltersAndKeepsUserActions) {
     EXPECT_EQ(+KrChosenAction(doc), +COPY_FILE_LTOR) << "new on the left";
     EXPECT_EQ(+chosen->m_data.m_userAction, +NO_COPY);
     EXPECT_EQ(+chosen->m_data.m_action, +COPY_FILE_RTOL);
+}
+
+// A re-decision between runs has no side connected: a job that compares file bodies keeps its
+// items decided by size and time and logs why, where it dereferenced the missing sides before.
+TEST(DecisionSteps, RedecisionWithoutSidesComparesNoBodies) {
+    // The same two pairs decided with and without the body comparison.
+    std::vector<int> actions[2];
+    for (bool bodies : {false, true}) {
+        TreeJob t;
+        t.job.m_bCompareBodies = bodies;
+        KrSyncTreeNode* same = t.Add(u"same.txt");
+        SetFile(same->m_data.m_cur[0], 1000, 10);
+        SetFile(same->m_data.m_cur[1], 1000, 10);
+        KrSyncTreeNode* newer = t.Add(u"newer.txt");
+        SetFile(newer->m_data.m_cur[0], 2000, 10);
+        SetFile(newer->m_data.m_cur[1], 1000, 10);
+        CJobFilters filters;
+        CSyncMainWorker ctx;
+        ctx.Attach(&t.job);
+        KrRedecideSubtree(same, t.job, ctx, filters);
+        KrRedecideSubtree(newer, t.job, ctx, filters);
+        actions[bodies] = {+KrChosenAction(same), +KrChosenAction(newer)};
+    }
+    EXPECT_EQ(actions[1], actions[0]) << "without sides no body is compared";
+    EXPECT_NE(actions[1][0], +CONFLICT) << "none found different";
 }
 
 // Propagating the decisions below a folder: a file kept by the user stops the deletion of the
