@@ -21,6 +21,7 @@
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
 #include "portable/system/ner-cmdargs.h"
+#include "synclib/startup/profile-options.h"
 
 namespace NER {
 
@@ -36,7 +37,7 @@ constexpr int kKrExitJobCommands = -16;
 constexpr int kKrExitFileSystems = -25;
 constexpr int kKrExitJobList = -26;
 
-constexpr const char* kKrProgramVersion = "10.8.3.3";
+constexpr const char* kKrProgramVersion = kKrVersionText;
 constexpr UINT kKrStartBoxSeconds = 30;
 
 // The usage text, each line ended by a line feed.

@@ -91,7 +91,7 @@ private:
 };
 
 int CExplorerStartup::Run() {
-    g_szKrVersionText = kKrExplorerVersion;
+    g_szKrVersionText = kKrVersionText;
     {
         CStringW path;
         NerDeleteOldTempFile(CStringW(u"kr_explorer_trace.log"), false, path);
@@ -133,7 +133,8 @@ int CExplorerStartup::Start() {
             NerMainLog().Printf(u"Policies: %s\n", sPolicyErr);
         KrInitNetworkSettings();
         CStringA agent;
-        agent.Format("Korvelan-Explorer/%d.%d.%d.%d", 10, 8, 3, 3);
+        agent.Format("Korvelan-Explorer/%d.%d.%d.%d", kKrVersion[0], kKrVersion[1], kKrVersion[2],
+                     kKrVersion[3]);
         NerSetUserAgentText(agent);
     }
     const bool fsOk = m_hooks.initFileSystems ? m_hooks.initFileSystems(eErr, sErr)

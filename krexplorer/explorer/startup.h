@@ -36,7 +36,6 @@ constexpr int kKrExpExitSystemInfo = -3;
 constexpr int kKrExpExitProfile = -9;
 constexpr int kKrExpExitFileSystems = -15;
 
-constexpr const char* kKrExplorerVersion = "10.8.3.3";
 constexpr UINT kKrExpBoxSeconds = 30;
 constexpr const char* kKrConnEnvName = "KR_CONN";
 

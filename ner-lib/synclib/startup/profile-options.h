@@ -25,8 +25,10 @@ namespace NER {
 // The name the process logs under ("Korvelan", "krcli", "RunnerLocal", ...).
 extern CStringW g_sProcessRole;
 
-// The version the start banner names.
+// The version the start banner names, and the same as the text the window programs show and
+// write into the sync state.
 constexpr int kKrVersion[4] = {10, 8, 3, 3};
+constexpr const char* kKrVersionText = "10.8.3.3";
 
 // Takes the leading profile options off the command line (the cursor then stands on the first
 // other word), names the role, decides and checks the profile folder ("Profile folder '%s' does
