@@ -226,9 +226,16 @@ protected:
 
     // Makes the job's view, adopted by the stand-ins, shown in a host window of the size.
     CSyncTreeDlgV10* ShowView(CSyncJobFromList* pJob, int cx = 900, int cy = 400) {
-        m_view = new CSyncTreeDlgV10(pJob);
+        return ShowOwnView(new CSyncTreeDlgV10(pJob), nullptr, cx, cy);
+    }
+
+    // A view of the test's own kind shown as ShowView shows one, adopted by the selector's
+    // stand-in and by the frame given (the frame's stand-in when null).
+    CSyncTreeDlgV10* ShowOwnView(CSyncTreeDlgV10* view, ISyncTreeFrame* frame = nullptr, int cx = 900,
+                                 int cy = 400) {
+        m_view = view;
         m_view->SetSelector(&m_selector);
-        m_view->SetFrame(&m_frame);
+        m_view->SetFrame(frame != nullptr ? frame : &m_frame);
         m_host = new CSyncViewHostWindow;
         m_host->AddRef();
         m_host->GetRootPane()->AddPage(m_view->GetViewElement());

@@ -161,15 +161,7 @@ protected:
     // selector shows it, and the job's sink.
     void HostView() {
         m_rec = new RecordingView(m_pJob);
-        m_view = m_rec;
-        m_view->SetSelector(&m_selector);
-        m_view->SetFrame(&m_endFrame);
-        m_host = new CSyncViewHostWindow;
-        m_host->AddRef();
-        m_host->GetRootPane()->AddPage(m_view->GetViewElement());
-        RECT r{0, 0, 900, 400};
-        EXPECT_NE(nullptr, m_host->Create(nullptr, &r, u"sync view", WS_POPUP | WS_VISIBLE));
-        Settle();
+        ShowOwnView(m_rec, &m_endFrame);
         m_pJob->SetProgress(m_rec);
     }
 

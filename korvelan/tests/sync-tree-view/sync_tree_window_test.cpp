@@ -270,15 +270,8 @@ public:
 TEST_F(SyncTreeWindow, CommandsFromMenusAndAcceleratorsReachTheirHandlers) {
     CSyncJobFromList* pJob = MakeJob("commands", {}, {});
     CNerRefPtr<CPauseRecordingView> view = new CPauseRecordingView(pJob);
-    view->SetSelector(&m_selector);
-    view->SetFrame(&m_frame);
-    m_view = view.p;
-    m_host = new CSyncViewHostWindow;
-    m_host->AddRef();
-    m_host->GetRootPane()->AddPage(view->GetViewElement());
-    RECT r{0, 0, 600, 300};
-    ASSERT_NE(nullptr, m_host->Create(nullptr, &r, u"commands", WS_POPUP | WS_VISIBLE));
-    Settle();
+    ShowOwnView(view.p, nullptr, 600, 300);
+    ASSERT_NE(nullptr, m_host->m_hWnd);
     HWND h = view->GetViewWindow();
     ASSERT_NE(nullptr, h);
     m_selector.Take();
@@ -611,15 +604,8 @@ public:
 TEST_F(SyncTreeWindow, ClosingTheViewDuringAHandshakeStopsTheWorkerAndWaitsForIt) {
     CSyncJobFromList* pJob = MakeJob("closing", {{"a.txt", "1"}, {"b.txt", "2"}}, {});
     CNerRefPtr<CWaitingView> view = new CWaitingView(pJob);
-    view->SetSelector(&m_selector);
-    view->SetFrame(&m_frame);
-    m_view = view.p;
-    m_host = new CSyncViewHostWindow;
-    m_host->AddRef();
-    m_host->GetRootPane()->AddPage(view->GetViewElement());
-    RECT r{0, 0, 600, 300};
-    ASSERT_NE(nullptr, m_host->Create(nullptr, &r, u"closing", WS_POPUP | WS_VISIBLE));
-    Settle();
+    ShowOwnView(view.p, nullptr, 600, 300);
+    ASSERT_NE(nullptr, m_host->m_hWnd);
 
     pJob->m_bAnalyze = true;
     pJob->m_bSync = true;
