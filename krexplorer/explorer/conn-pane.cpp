@@ -1,12 +1,17 @@
 #include "krexplorer/explorer/conn-pane.h"
 
 #include "krfilesys-gui/browser/fs-browse-conn-pane.h"
+#include "krfilesys-gui/browser/fs-kinds.h"
 #include "krfilesys-gui/browser/fs-file-view.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
+#include "portable/system/ner-secret-text.h"
 #include "portable/ui/ner-ui-table-builder.h"
+#include "krfilesys/core/AccountManager.h"
+#include "platform-gui/api/win32.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 
 namespace NER {
 
@@ -49,10 +54,19 @@ CConnPanev9::CConnPanev9(HWND hOwnerWnd, KrConnectInfo* pConnInfo) : CBaseConnPa
     if (pConnInfo == nullptr)
         NerAssertReport(kSource, 0, 0, u"pFO", 0);
     KrBrowseAddConnPaneTexts();
+    m_pfnTrackMenu = [this](HMENU menu, int x, int y) {
+        return static_cast<UINT>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_CENTERALIGN, x, y,
+                                                  0, m_hOwnerWnd, nullptr));
+    };
+    m_pfnListBookmarks = [](int nFsIndex, CNerList<KrFolderCoords>& bookmarks) {
+        KrAccounts().ListBookmarksForFileSys(nFsIndex, bookmarks);
+    };
     BuildPane();
 }
 
-CConnPanev9::~CConnPanev9() = default;
+CConnPanev9::~CConnPanev9() {
+    ClosePopup();
+}
 
 bool CConnPanev9::BuildPane() {
     const CStringW sUrl = m_pConnInfo != nullptr ? m_pConnInfo->m_sUrl : CStringW();
@@ -71,8 +85,8 @@ bool CConnPanev9::BuildPane() {
     m_pAddressEdit = m_pUserIdEdit = m_pPasswordEdit = nullptr;
     m_pSecureMode = nullptr;
 
-    m_pFsName = new CNerUIStatic(pFs->GetFsString(0));
-    m_pFsName->SetTooltip(CStringW(u"Select File System"));
+    m_pFsName = Button(pFs->GetFsString(0), u"Select File System");
+    m_pFsName->OnClick(this, &CConnPanev9::OnSelectFileSystem);
     m_pServers = Button(u"Servers", u"Search for Local servers");
     m_pServers->OnClick(this, &CConnPanev9::OnListServers);
     m_pServers->SetVisible(pFs->GetFSpropBool(kKrPropListsServers));
@@ -97,8 +111,11 @@ bool CConnPanev9::BuildPane() {
     m_pStop = Button(u"Stop", u"Stop the current operation");
     m_pStop->OnClick(this, &CConnPanev9::OnStop);
     m_pStop->SetVisible(false);
+    // No drawing of the bookmark icon in this pane's text buttons: a down mark stands for it.
+    m_pFavorites = Button(u"\u25BE", u"Show Favorites");
+    m_pFavorites->OnClick(this, &CConnPanev9::OnShowFavorites);
     CNerUITableBuilder& addr = address->GetTableBuilder();
-    addr.Add(m_pFsName).Add(m_pAddressEdit).FillWidth().Add(m_pGo).Add(m_pStop);
+    addr.Add(m_pFsName).Add(m_pAddressEdit).FillWidth().Add(m_pGo).Add(m_pStop).Add(m_pFavorites);
     if (bCredentials)
         cred.Add(m_pServers).Add(m_pMoreLess);
     else
@@ -145,10 +162,13 @@ bool CConnPanev9::BuildPane() {
     m_pAdvancedPane = advanced;
     m_pMoreLess->SetVisible(m_nAdvOptCount > 0);
 
+    // The upper table takes Enter from both the address and the credentials.
+    m_pUpper = new CNerUITablePane();
+    m_pUpper->GetTableBuilder().AddRow(address).FillWidth().AddRow(m_pCredentials).FillWidth().Done();
+    m_pUpper->AddEventHandler(
+        NerUIEvent::Key, new CNer1ArgEventHandlerT<CConnPanev9, CNerUIEvent&>(this, &CConnPanev9::OnKeyDown));
     GetTableBuilder()
-        .AddRow(address)
-        .FillWidth()
-        .AddRow(m_pCredentials)
+        .AddRow(m_pUpper)
         .FillWidth()
         .AddRow(m_pThirdRow)
         .FillWidth()
@@ -229,6 +249,7 @@ bool CConnPanev9::SetBusy(bool bBusy) {
     m_pStop->SetVisible(bBusy);
     m_pStop->SetEnabled(bBusy);
     m_pServers->SetEnabled(!bBusy);
+    m_pFavorites->SetEnabled(!bBusy);
     return true;
 }
 
@@ -301,6 +322,204 @@ void CConnPanev9::OnFileSystemChosen(int nIndex) {
     m_pConnInfo->m_sUrl = pFs->GetFsString(1);
     BuildPane();
     Post(kKrCmdKind, nIndex);
+}
+
+bool CConnPanev9::OnKeyDown(CNerUIEvent& ev) {
+    if (ev.m_nType != NerUIEvent::Key || !ev.m_bDown || ev.m_nVirtualKey != VK_RETURN)
+        return false;
+    OnEnter();
+    return true;
+}
+
+std::vector<std::pair<UINT, CStringW>> KrFavoritesMenuItems(const CNerList<KrFolderCoords>& bookmarks) {
+    std::vector<std::pair<UINT, CStringW>> items;
+    UINT n = 0;
+    for (POSITION pos = bookmarks.GetHeadPosition(); pos != nullptr;) {
+        const KrFolderCoords& b = bookmarks.GetNext(pos);
+        ++n;
+        CStringW sText = b.m_sBmkName;
+        if (sText.IsEmpty())
+            sText = NerMaskUrlPasswords(b.m_Eff_Conn.m_sUrl);
+        if (!sText.IsEmpty())
+            items.emplace_back(n, sText);
+    }
+    return items;
+}
+
+int KrClampToWorkArea(int x, int y) {
+    const POINT pt{x, y};
+    if (::MonitorFromPoint(pt, MONITOR_DEFAULTTONULL) != nullptr)
+        return x;
+    HMONITOR nearest = ::MonitorFromPoint(pt, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    if (nearest == nullptr || !::GetMonitorInfoW(nearest, &mi))
+        return x;
+    if (x < mi.rcWork.left)
+        return mi.rcWork.left;
+    if (x > mi.rcWork.right)
+        return mi.rcWork.right;
+    return x;
+}
+
+bool CConnPanev9::OnShowFavorites() {
+    HMENU menu = ::CreatePopupMenu();
+    if (menu == nullptr)
+        NerAssertReport(kSource, 0, 0, u"bc", 0);
+    CNerList<KrFolderCoords> bookmarks;
+    if (m_pfnListBookmarks && m_pConnInfo != nullptr)
+        m_pfnListBookmarks(KrFindFileSysIndexByUrl(m_pConnInfo->m_sUrl), bookmarks);
+    if (menu == nullptr)
+        return true;
+    for (const auto& [id, text] : KrFavoritesMenuItems(bookmarks))
+        ::AppendMenuW(menu, MF_STRING, id, text.GetString());
+    RECT rc{};
+    if (m_pFavorites != nullptr && m_pFavorites->GetHostWindow() != nullptr) {
+        rc = NerUIElementScreenRect(m_pFavorites);
+    }
+    const int x = KrClampToWorkArea(rc.right, rc.bottom);
+    const UINT picked = m_pfnTrackMenu ? m_pfnTrackMenu(menu, x, rc.bottom) : 0;
+    ::DestroyMenu(menu);
+    if (picked == 0 || picked > bookmarks.GetCount())
+        return true;
+    POSITION pos = bookmarks.FindIndex(picked - 1);
+    if (pos == nullptr)
+        return true;
+    *m_pConnInfo = bookmarks.GetAt(pos).m_Eff_Conn;
+    LoadFromConnectInfo();
+    return OnGo();
+}
+
+void CConnPanev9::ClosePopup() {
+    if (m_pPopup == nullptr)
+        return;
+    CConnFsPopup* popup = m_pPopup;
+    m_pPopup = nullptr;
+    m_pFsList = nullptr;
+    if (::IsWindow(popup->m_hWnd))
+        popup->DestroyWindow();
+    popup->Release();
+}
+
+bool CConnPanev9::OnSelectFileSystem() {
+    ClosePopup();
+    const int nSelected = m_pConnInfo != nullptr ? KrFindFileSysIndexByUrl(m_pConnInfo->m_sUrl) : -1;
+    auto* popup = new CConnFsPopup;
+    popup->AddRef();
+    m_pPopup = popup;
+    m_pFsList = new CConnFsList(nSelected, true);
+    m_pFsList->ChosenRowEvents().Add(
+        new CNer1ArgEventHandlerT<CConnPanev9, int>(this, &CConnPanev9::OnFsListRowChosen));
+    popup->GetRootPane()->AddPage(m_pFsList);
+    RECT anchor{};
+    if (m_pFsName != nullptr && m_pFsName->GetHostWindow() != nullptr) {
+        anchor = NerUIElementScreenRect(m_pFsName);
+    }
+    popup->SetAnchor(anchor, 0x95);
+    RECT start{anchor.left, anchor.bottom, anchor.left, anchor.bottom};
+    if (popup->Create(m_hOwnerWnd, &start, u"", WS_POPUP | WS_VISIBLE | WS_BORDER | WS_SYSMENU, 0) ==
+        nullptr) {
+        ClosePopup();
+        return true;
+    }
+    popup->UpdateLayoutDefault();
+    ::ShowWindow(popup->m_hWnd, SW_SHOWNA);
+    return true;
+}
+
+bool CConnPanev9::OnFsListRowChosen(int nRow) {
+    int nIndex = -1;
+    if (m_pFsList != nullptr && nRow >= 0 && nRow < static_cast<int>(m_pFsList->RowIndexes().size()))
+        nIndex = m_pFsList->RowIndexes()[static_cast<size_t>(nRow)];
+    if (m_pPopup != nullptr && ::IsWindow(m_pPopup->m_hWnd))
+        ::ShowWindow(m_pPopup->m_hWnd, SW_HIDE);
+    if (nIndex >= 0)
+        OnFileSystemChosen(nIndex);
+    return true;
+}
+
+// ---- the popup list of file systems ----
+
+CConnFsList::CConnFsList(int nSelected, bool bCompact)
+    : m_nSelected(nSelected), m_bCompact(bCompact),
+      m_Normal(::GetSysColor(COLOR_WINDOWTEXT), ::GetSysColor(COLOR_WINDOW)),
+      m_Highlight(::GetSysColor(COLOR_CAPTIONTEXT), ::GetSysColor(COLOR_ACTIVECAPTION)) {
+    SetProperty(NerUIProp::Focusable, true);
+    SetProperty(NerUIProp::WantArrows, true);
+    AddEventHandler(NerUIEvent::Key,
+                    new CNer1ArgEventHandlerT<CConnFsList, CNerUIEvent&>(this, &CConnFsList::OnKeyDown));
+    AddRows();
+}
+
+CConnFsList::~CConnFsList() = default;
+
+void CConnFsList::AddRows() {
+    const int nCount = KrGetFileSysCount();
+    for (int i = 0; i < nCount; ++i) {
+        KrFileSys* pFs = KrGetFileSysPrototype(static_cast<unsigned>(i));
+        if (pFs == nullptr) {
+            NerAssertReport(kSource, 0, 0, u"pFSinfo", 0);
+            continue;
+        }
+        if (pFs->GetFSpropBool(kKrPropHidden))
+            continue;
+        CNerUITableBuilder& row = AppendRow();
+        auto* name = new CNerUIStatic(pFs->GetFsString(0));
+        CStringW sDescription, sShort;
+        KrGetFsKindTips(i, sDescription, sShort);
+        if (m_bCompact) {
+            name->SetTooltip(sDescription);
+            row.Add(name).FillWidth();
+        } else {
+            row.Add(name).FillWidth().AddRow(new CNerUIStatic(sDescription)).FillWidth();
+        }
+        CNerUITablePane* pane = CloseLastRow();
+        if (pane != nullptr) {
+            pane->SetProperty(NerUIProp::PaddingLeft, 3);
+            pane->SetProperty(NerUIProp::PaddingTop, 7);
+            pane->SetProperty(NerUIProp::PaddingRight, 3);
+            pane->SetProperty(NerUIProp::PaddingBottom, 7);
+        }
+        m_rowIndexes.push_back(i);
+        ColourRow(GetCount() - 1, i == m_nSelected ? m_Highlight : m_Normal);
+    }
+}
+
+void CConnFsList::ColourRow(int nRow, const CNerUIColors& colours) {
+    INerUIElement* cell = GetRowElement(nRow, 0);
+    auto* parent = cell != nullptr ? NerUIElementBaseOf(cell->GetParentElement()) : nullptr;
+    if (parent == nullptr)
+        return;
+    parent->SetProperty(NerUIProp::ForegroundColor, static_cast<int32_t>(colours.m_textColor));
+    parent->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(colours.m_backColor));
+}
+
+int CConnFsList::SetSelectedIndex(int n) {
+    const int nPrevious = m_nSelected;
+    if (n == nPrevious)
+        return nPrevious;
+    m_nSelected = n;
+    if (n >= 0 && n < GetCount())
+        ColourRow(n, m_Highlight);
+    if (nPrevious >= 0 && nPrevious < GetCount())
+        ColourRow(nPrevious, m_Normal);
+    return nPrevious;
+}
+
+bool CConnFsList::OnKeyDown(CNerUIEvent& ev) {
+    if (ev.m_nType != NerUIEvent::Key || !ev.m_bDown)
+        return false;
+    if (ev.m_nVirtualKey == VK_UP) {
+        if (m_nSelected > 0)
+            SetSelectedIndex(m_nSelected - 1);
+        return true;
+    }
+    if (ev.m_nVirtualKey == VK_DOWN) {
+        if (m_nSelected >= 0 && m_nSelected < GetCount() - 1)
+            SetSelectedIndex(m_nSelected + 1);
+        return true;
+    }
+    return false;
 }
 
 } // namespace NER

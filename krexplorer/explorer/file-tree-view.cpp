@@ -216,6 +216,9 @@ void CFileTreeView::BuildLayout() {
         .FillBoth()
         .Done();
     GetRootPane()->AddPage(root);
+    // On the host's root: the tree's keys come to the root, not up through the panes.
+    GetRootPane()->AddEventHandler(NerUIEvent::Key, new CNer1ArgEventHandlerT<CFileTreeView, CNerUIEvent&>(
+                                                        this, &CFileTreeView::OnKeyEvent));
 }
 
 LRESULT CFileTreeView::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
@@ -263,12 +266,36 @@ LRESULT CFileTreeView::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&) {
     return 0;
 }
 
+bool CFileTreeView::OnKeyEvent(CNerUIEvent& ev) {
+    if (ev.m_nType != NerUIEvent::Key || ev.m_nChar != 0)
+        return false;
+    return OnKeyEvent(ev.m_nVirtualKey, ev.m_bDown != 0, static_cast<int>(ev.m_nModifiers));
+}
+
 bool CFileTreeView::OnKeyEvent(UINT vk, bool bPressed, int nModifiers) {
     if (bPressed || ::GetFocus() != m_tree.GetTreeCtrl().m_hWnd)
         return false;
+    // The clipboard keys are the context menu's commands, run on this window as the menu's are.
+    struct KeyCommand {
+        UINT vk;
+        int modifiers;
+        UINT command;
+    };
+    static constexpr KeyCommand kKeys[] = {
+        {'X', NerUIEvent::ModCtrl, kKrCmdEditCut},
+        {'C', NerUIEvent::ModCtrl, kKrCmdEditCopy},
+        {'V', NerUIEvent::ModCtrl, kKrCmdEditPaste},
+        {VK_INSERT, NerUIEvent::ModShift, kKrCmdEditPaste},
+    };
     if (vk == VK_DELETE && nModifiers == 0) {
         OnItemDelete();
         return true;
+    }
+    for (const KeyCommand& k : kKeys) {
+        if (k.vk == vk && k.modifiers == nModifiers) {
+            ::SendMessageW(m_hWnd, WM_COMMAND, k.command, 0);
+            return true;
+        }
     }
     return false;
 }

@@ -73,8 +73,11 @@ public:
     LRESULT OnContextMenu(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnTaskDone(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     // A key of the tree (pressed or released, modifiers Alt 1, Ctrl 2, Shift 4); true when
-    // handled. Releases act, with the modifiers matching exactly: Delete alone deletes.
+    // handled. Releases act, with the modifiers matching exactly: Delete alone deletes, Ctrl+X
+    // cuts, Ctrl+C copies, Ctrl+V and Shift+Insert paste.
     bool OnKeyEvent(UINT vk, bool bPressed, int nModifiers);
+    // The window host's key events, handed to the one above.
+    bool OnKeyEvent(CNerUIEvent& ev);
 
     void OnItemOpen();
     void OnItemDelete();

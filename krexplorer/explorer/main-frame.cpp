@@ -128,6 +128,12 @@ constexpr ACCEL kAccels[] = {
     {FVIRTKEY | FALT, VK_RETURN, 33830},
 };
 
+// The keys the view's fields and tree keep for themselves: deleting and the clipboard.
+bool IsViewOwnKey(const ACCEL& a) {
+    return a.key == VK_DELETE || a.key == VK_INSERT ||
+           ((a.fVirt & FCONTROL) != 0 && (a.key == 'C' || a.key == 'X' || a.key == 'V'));
+}
+
 } // namespace
 
 int CMainFrame::s_nToolbarVisible = 1;
@@ -181,6 +187,8 @@ CMainFrame::~CMainFrame() {
         ImageList_Destroy(m_hToolImages);
     if (m_hAccel != nullptr)
         ::DestroyAcceleratorTable(m_hAccel);
+    if (m_hViewAccel != nullptr)
+        ::DestroyAcceleratorTable(m_hViewAccel);
     if (m_pView != nullptr)
         m_pView->Release();
     m_pView = nullptr;
@@ -317,6 +325,13 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
         loop->AddMessageFilter(this);
         loop->AddIdleHandler(this);
     }
+    std::vector<ACCEL> viewAccels;
+    for (const ACCEL& a : kAccels)
+        if (!IsViewOwnKey(a))
+            viewAccels.push_back(a);
+    m_hViewAccel = ::CreateAcceleratorTableW(viewAccels.data(), static_cast<int>(viewAccels.size()));
+    // After the view's host registered its filter, so this one is asked first.
+    NerAddThreadMessageFilter(&m_ViewKeyFilter, 0);
     UISetCheck(kKrFrmViewToolbar, 1);
     UISetCheck(kKrFrmViewStatusBar, 1);
     UISetCheck(kKrFrmViewConnections, 1);
@@ -333,6 +348,7 @@ LRESULT CMainFrame::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
         loop->RemoveMessageFilter(this);
         loop->RemoveIdleHandler(this);
     }
+    NerRemoveThreadMessageFilter(&m_ViewKeyFilter, 0);
     if (m_nTimerId != 0)
         ::KillTimer(m_hWnd, m_nTimerId);
     bHandled = FALSE;
@@ -391,6 +407,18 @@ BOOL CMainFrame::PreTranslateMessage(MSG* pMsg) {
     if (m_hAccel != nullptr && inside && ::TranslateAcceleratorW(m_hWnd, m_hAccel, pMsg))
         return TRUE;
     return key && inside && pMsg->hwnd != m_hWnd && ::IsDialogMessageW(m_hWnd, pMsg);
+}
+
+BOOL CMainFrame::CViewKeyFilter::PreTranslateMessage(MSG* pMsg) {
+    CMainFrame& f = *m_pFrame;
+    if ((pMsg->message != WM_KEYDOWN && pMsg->message != WM_SYSKEYDOWN) || f.m_hViewAccel == nullptr ||
+        f.m_hFileView == nullptr || !::IsChild(f.m_hFileView, pMsg->hwnd))
+        return FALSE;
+    // A name edited in the tree keeps every key.
+    if (f.m_pView != nullptr && f.m_pView->m_tree.m_hWnd != nullptr &&
+        ::IsChild(f.m_pView->m_tree.m_hWnd, pMsg->hwnd))
+        return FALSE;
+    return ::TranslateAcceleratorW(f.m_hWnd, f.m_hViewAccel, pMsg) != 0;
 }
 
 LRESULT CMainFrame::OnShutdownTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {

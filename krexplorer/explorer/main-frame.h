@@ -31,6 +31,7 @@
 #include "windows-gui/atl/atl-command-bar.h"
 #include "windows-gui/atl/atl-frame.h"
 #include "windows-gui/atl/atl-updateui.h"
+#include "windows-gui/gui/NerMessageFilter.h"
 
 namespace NER {
 
@@ -217,6 +218,21 @@ protected:
     bool m_bViewBusy = false;
     HMENU m_hMenu = nullptr;
     HIMAGELIST m_hToolImages = nullptr;
+
+    // The file view's window host takes every key of its fields and tree from the thread's
+    // queue before the message loop's filters run. This filter, asked before the host's, lets
+    // the frame's commands that no field or tree key means (New Window, Save Bookmark, F5 and
+    // the like) act there too; the editing and clipboard keys stay with the view.
+    class CViewKeyFilter : public CNerMessageFilter {
+    public:
+        explicit CViewKeyFilter(CMainFrame* pFrame) : m_pFrame(pFrame) {}
+        BOOL PreTranslateMessage(MSG* pMsg) override;
+
+    private:
+        CMainFrame* m_pFrame;
+    };
+    CViewKeyFilter m_ViewKeyFilter{this};
+    HACCEL m_hViewAccel = nullptr;
 };
 
 // The process's frame: set right after it is made, cleared when the message loop has ended.
