@@ -463,35 +463,36 @@ void CConnFsList::AddRows() {
         }
         if (pFs->GetFSpropBool(kKrPropHidden))
             continue;
-        CNerUITableBuilder& row = AppendRow();
+        // One cell per row: the row's own table, so that each row takes its colours.
+        auto* rowPane = new CNerUITablePane();
+        rowPane->SetProperty(NerUIProp::PaddingLeft, 3);
+        rowPane->SetProperty(NerUIProp::PaddingTop, 7);
+        rowPane->SetProperty(NerUIProp::PaddingRight, 3);
+        rowPane->SetProperty(NerUIProp::PaddingBottom, 7);
         auto* name = new CNerUIStatic(pFs->GetFsString(0));
         CStringW sDescription, sShort;
         KrGetFsKindTips(i, sDescription, sShort);
+        CNerUITableBuilder& cells = rowPane->GetTableBuilder();
         if (m_bCompact) {
-            name->SetTooltip(sDescription);
-            row.Add(name).FillWidth();
+            rowPane->SetTooltip(sDescription);
+            cells.Add(name).FillWidth();
         } else {
-            row.Add(name).FillWidth().AddRow(new CNerUIStatic(sDescription)).FillWidth();
+            cells.Add(name).FillWidth().AddRow(new CNerUIStatic(sDescription)).FillWidth();
         }
-        CNerUITablePane* pane = CloseLastRow();
-        if (pane != nullptr) {
-            pane->SetProperty(NerUIProp::PaddingLeft, 3);
-            pane->SetProperty(NerUIProp::PaddingTop, 7);
-            pane->SetProperty(NerUIProp::PaddingRight, 3);
-            pane->SetProperty(NerUIProp::PaddingBottom, 7);
-        }
+        cells.Done();
+        AppendRow().Add(rowPane).FillWidth();
+        CloseLastRow();
         m_rowIndexes.push_back(i);
         ColourRow(GetCount() - 1, i == m_nSelected ? m_Highlight : m_Normal);
     }
 }
 
 void CConnFsList::ColourRow(int nRow, const CNerUIColors& colours) {
-    INerUIElement* cell = GetRowElement(nRow, 0);
-    auto* parent = cell != nullptr ? NerUIElementBaseOf(cell->GetParentElement()) : nullptr;
-    if (parent == nullptr)
+    CNerUIElementBase* row = NerUIElementBaseOf(GetRowElement(nRow, 0));
+    if (row == nullptr)
         return;
-    parent->SetProperty(NerUIProp::ForegroundColor, static_cast<int32_t>(colours.m_textColor));
-    parent->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(colours.m_backColor));
+    row->SetProperty(NerUIProp::ForegroundColor, static_cast<int32_t>(colours.m_textColor));
+    row->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(colours.m_backColor));
 }
 
 int CConnFsList::SetSelectedIndex(int n) {

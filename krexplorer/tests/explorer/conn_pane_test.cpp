@@ -1,8 +1,11 @@
 // The explorer's connection pane for three kinds of file system: a local folder (no
 // credentials), krtp (credentials and Secure Mode) and the one-file container (its target row,
-// no user id); the password field protected; Go and Stop posting the view's commands.
+// no user id); the password field protected; Go and Stop posting the view's commands; Enter in
+// its fields; the Favorites menu; the popup list of file systems; the work-area clamp of a
+// menu's position.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "krexplorer/explorer/conn-pane.h"
@@ -121,6 +124,240 @@ TEST_F(ExplorerConnPane, GoAndStopPostTheViewsCommands) {
     ASSERT_EQ(m_commands.size(), 2u);
     EXPECT_EQ(m_commands[0].first, static_cast<int>(NER::kKrCmdConnect));
     EXPECT_EQ(m_commands[1].first, static_cast<int>(NER::kKrCmdStop));
+}
+
+// A key event as the host hands it to the focused field; it bubbles up to the pane's tables.
+bool SendKey(NER::CNerUIElementBase* field, UINT vk, uint32_t modifiers, bool down = true) {
+    CNerUIEvent ev(NerUIEvent::Key, true);
+    ev.m_nVirtualKey = vk;
+    ev.m_bDown = down ? 1 : 0;
+    ev.m_nModifiers = modifiers;
+    return field->OnEvent(ev);
+}
+
+TEST_F(ExplorerConnPane, EnterInTheFieldsGoesOrListsTheServersOfAnAddressWithoutOne) {
+    const struct {
+        const char* name;
+        const char16_t* typed;
+        bool fromUserId;
+        UINT vk;
+        uint32_t modifiers;
+        int command; // 0: nothing posted
+        const char* addressAfter;
+    } cases[] = {
+        {"a local folder", u"file:///tmp", false, VK_RETURN, 0, static_cast<int>(NER::kKrCmdConnect),
+         "file:///tmp"},
+        {"a server's folder, from the user id", u"krtp://files.example/data", true, VK_RETURN, 0,
+         static_cast<int>(NER::kKrCmdConnect), "krtp://files.example/data"},
+        {"Ctrl+Enter is Enter too", u"krtp://files.example/data", false, VK_RETURN, NerUIEvent::ModCtrl,
+         static_cast<int>(NER::kKrCmdConnect), "krtp://files.example/data"},
+        {"only the scheme of a file system that lists servers", u"krtp://", false, VK_RETURN, 0,
+         static_cast<int>(NER::kKrCmdPaneConnect), "krtp://"},
+        {"another key", u"krtp://files.example/data", false, VK_F4, 0, 0, "krtp://files.example/data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KrConnectInfo conn;
+        conn.m_sUrl = c.typed;
+        CNerRefPtr<CConnPanev9> pane(new CConnPanev9(m_owner, &conn));
+        m_commands.clear();
+        NER::CNerUIElementBase* field = c.fromUserId ? pane->m_pUserIdEdit : pane->m_pAddressEdit;
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(SendKey(field, c.vk, c.modifiers), c.command != 0) << "handled";
+        Pump();
+        if (c.command == 0) {
+            EXPECT_TRUE(m_commands.empty());
+        } else {
+            ASSERT_EQ(m_commands.size(), 1u);
+            EXPECT_EQ(m_commands[0].first, c.command);
+        }
+        EXPECT_EQ(S(pane->GetTypedUrl()), c.addressAfter);
+    }
+}
+
+TEST_F(ExplorerConnPane, EnterReleasedOrOnAnAddressNoFileSystemTakesPostsNothing) {
+    KrConnectInfo conn;
+    conn.m_sUrl = u"file:///tmp";
+    CNerRefPtr<CConnPanev9> pane(new CConnPanev9(m_owner, &conn));
+    EXPECT_FALSE(SendKey(pane->m_pAddressEdit, VK_RETURN, 0, false)) << "a release does nothing";
+    Pump();
+    EXPECT_TRUE(m_commands.empty());
+}
+
+KrFolderCoords Bookmark(const char16_t* name, const char16_t* url) {
+    KrFolderCoords b;
+    b.m_sBmkName = name;
+    b.m_Eff_Conn.m_sUrl = url;
+    return b;
+}
+
+TEST(FavoritesMenu, ItemsAreNumberedInOrderAndNamedByNameOrUrl) {
+    CNerList<KrFolderCoords> bookmarks;
+    bookmarks.AddTail(Bookmark(u"Photos", u"file:///srv/photos"));
+    bookmarks.AddTail(Bookmark(u"", u"sftp://bob:Secret-9@host/home"));
+    bookmarks.AddTail(Bookmark(u"", u""));
+    bookmarks.AddTail(Bookmark(u"Last", u"file:///srv/last"));
+    const auto items = NER::KrFavoritesMenuItems(bookmarks);
+    std::vector<std::pair<UINT, std::string>> got;
+    for (const auto& [id, text] : items)
+        got.emplace_back(id, S(text));
+    const std::vector<std::pair<UINT, std::string>> want = {
+        {1, "Photos"}, {2, "sftp://bob:***@host/home"}, {4, "Last"}};
+    EXPECT_EQ(got, want) << "the third keeps its number without an item; no password is shown";
+    EXPECT_TRUE(NER::KrFavoritesMenuItems(CNerList<KrFolderCoords>()).empty());
+}
+
+TEST_F(ExplorerConnPane, PickedFavoriteIsLoadedAndGoneTo) {
+    KrConnectInfo conn;
+    conn.m_sUrl = u"file:///tmp";
+    CNerRefPtr<CConnPanev9> pane(new CConnPanev9(m_owner, &conn));
+    int askedFor = -2;
+    pane->m_pfnListBookmarks = [&](int nFsIndex, CNerList<KrFolderCoords>& out) {
+        askedFor = nFsIndex;
+        out.AddTail(Bookmark(u"One", u"file:///srv/one"));
+        out.AddTail(Bookmark(u"Two", u"file:///srv/two"));
+    };
+    std::vector<std::string> shown;
+    UINT answer = 0;
+    pane->m_pfnTrackMenu = [&](HMENU menu, int, int) {
+        shown.clear();
+        for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+            char16_t buf[64]{};
+            ::GetMenuStringW(menu, static_cast<UINT>(i), buf, 64, MF_BYPOSITION);
+            shown.push_back(std::to_string(::GetMenuItemID(menu, i)) + " " + S(CStringW(buf)));
+        }
+        return answer;
+    };
+    pane->OnShowFavorites();
+    Pump();
+    EXPECT_EQ(askedFor, NER::KrFindFileSysIndexByUrl(u"file:///tmp")) << "the current file system's";
+    EXPECT_EQ(shown, (std::vector<std::string>{"1 One", "2 Two"}));
+    EXPECT_TRUE(m_commands.empty()) << "nothing picked, nothing posted";
+    EXPECT_EQ(S(conn.m_sUrl), "file:///tmp");
+
+    answer = 2;
+    pane->OnShowFavorites();
+    Pump();
+    EXPECT_EQ(S(conn.m_sUrl), "file:///srv/two");
+    EXPECT_EQ(S(pane->GetTypedUrl()), "file:///srv/two");
+    ASSERT_EQ(m_commands.size(), 1u);
+    EXPECT_EQ(m_commands[0].first, static_cast<int>(NER::kKrCmdConnect));
+}
+
+TEST_F(ExplorerConnPane, FavoritesButtonWaitsWhileThePaneIsBusy) {
+    KrConnectInfo conn;
+    conn.m_sUrl = u"file:///tmp";
+    CNerRefPtr<CConnPanev9> pane(new CConnPanev9(m_owner, &conn));
+    ASSERT_NE(pane->m_pFavorites, nullptr);
+    EXPECT_TRUE(pane->m_pFavorites->IsEnabled());
+    pane->SetBusy(true);
+    EXPECT_FALSE(pane->m_pFavorites->IsEnabled());
+    pane->SetBusy(false);
+    EXPECT_TRUE(pane->m_pFavorites->IsEnabled());
+}
+
+int RowBackground(NER::CConnFsList& list, int row) {
+    NER::CNerUIElementBase* pane = NerUIElementBaseOf(list.GetRowElement(row, 0));
+    return pane != nullptr ? pane->GetProperty(NerUIProp::BackgroundColor).GetInt() : -1;
+}
+
+TEST_F(ExplorerConnPane, PopupListHasARowPerOfferedFileSystemAndItsKeysMoveOnlyTheHighlight) {
+    std::vector<int> offered;
+    for (int i = 0; i < NER::KrGetFileSysCount(); ++i)
+        if (!NER::KrGetFileSysPrototype(static_cast<unsigned>(i))->GetFSpropBool(NER::kKrPropHidden))
+            offered.push_back(i);
+    ASSERT_GE(offered.size(), 3u);
+    CNerRefPtr<NER::CConnFsList> list(new NER::CConnFsList(1, true));
+    EXPECT_EQ(list->RowIndexes(), offered);
+    ASSERT_EQ(list->GetCount(), static_cast<int>(offered.size()));
+    const int last = list->GetCount() - 1;
+    const int highlight = static_cast<int>(::GetSysColor(COLOR_ACTIVECAPTION));
+    const int normal = static_cast<int>(::GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(RowBackground(*list, 1), highlight);
+    EXPECT_EQ(RowBackground(*list, 0), normal);
+
+    const struct {
+        const char* name;
+        int from;
+        UINT vk;
+        bool handled;
+        int to;
+    } cases[] = {
+        {"Down", 1, VK_DOWN, true, 2},         {"Up", 1, VK_UP, true, 0},
+        {"Up on row 0", 0, VK_UP, true, 0},    {"Down on the last row", last, VK_DOWN, true, last},
+        {"Up on no row", -1, VK_UP, true, -1}, {"another key", 1, VK_RIGHT, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->SetSelectedIndex(c.from);
+        EXPECT_EQ(SendKey(list, c.vk, 0), c.handled);
+        EXPECT_EQ(list->GetSelectedIndex(), c.to);
+        for (int r = 0; r <= last; ++r)
+            EXPECT_EQ(RowBackground(*list, r), r == c.to ? highlight : normal) << "row " << r;
+        EXPECT_EQ(list->GetCurrentIndex(), -1) << "the chosen row is not moved by the keys";
+    }
+    EXPECT_EQ(list->SetSelectedIndex(2), 1) << "the previous index comes back";
+    EXPECT_EQ(list->SetSelectedIndex(2), 2);
+}
+
+TEST_F(ExplorerConnPane, RowChosenInThePopupChangesTheFileSystem) {
+    KrConnectInfo conn;
+    conn.m_sUrl = u"file:///tmp";
+    conn.m_sUserID = u"bob";
+    CNerRefPtr<CConnPanev9> pane(new CConnPanev9(m_owner, &conn));
+    pane->OnSelectFileSystem();
+    ASSERT_NE(pane->m_pFsList, nullptr);
+    ASSERT_NE(pane->m_pPopup, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(pane->m_pPopup->m_hWnd));
+    EXPECT_EQ(pane->m_pFsList->GetSelectedIndex(), NER::KrFindFileSysIndexByUrl(u"file:///tmp"));
+    const int krtp = NER::KrFindFileSysIndexByUrl(u"krtp://x");
+    const auto& rows = pane->m_pFsList->RowIndexes();
+    const int row = static_cast<int>(std::find(rows.begin(), rows.end(), krtp) - rows.begin());
+    ASSERT_LT(row, static_cast<int>(rows.size()));
+    // As the list raises it for a click on the row.
+    NerInvokeDelegates<int>(pane->m_pFsList->ChosenRowEvents(), row);
+    Pump();
+    EXPECT_FALSE(::IsWindowVisible(pane->m_pPopup->m_hWnd)) << "hidden once a row is chosen";
+    ASSERT_EQ(m_commands.size(), 1u);
+    EXPECT_EQ(m_commands[0].first, static_cast<int>(NER::kKrCmdKind));
+    EXPECT_EQ(m_commands[0].second, krtp);
+    EXPECT_EQ(S(conn.m_sUrl), "krtp://") << "a fresh record with the prefix";
+    EXPECT_TRUE(conn.m_sUserID.IsEmpty());
+    EXPECT_NE(pane->m_pSecureMode, nullptr) << "rebuilt for krtp";
+    pane->OnSelectFileSystem();
+    Pump();
+    EXPECT_TRUE(::IsWindowVisible(pane->m_pPopup->m_hWnd)) << "a new popup replaces the old one";
+}
+
+class WorkAreaClamp : public NER::gui::test::GuiTest {};
+
+TEST_F(WorkAreaClamp, PointsOffEveryMonitorComeIntoTheNearestWorkArea) {
+    std::vector<NER::gui::NerMonitorDesc> two(2);
+    two[0].rect = RECT{0, 0, 1280, 1024};
+    two[0].work = RECT{0, 0, 1280, 984};
+    two[0].primary = true;
+    two[0].device = u"\\\\.\\DISPLAY1";
+    two[1].rect = RECT{1280, 0, 2560, 768};
+    two[1].work = RECT{1300, 0, 2560, 768};
+    two[1].device = u"\\\\.\\DISPLAY2";
+    m_backend.SetMonitors(two);
+    const struct {
+        const char* name;
+        int x, y;
+        int want;
+    } cases[] = {
+        {"on the first monitor", 100, 100, 100},
+        {"on the first monitor's task bar", 100, 1000, 100},
+        {"on the second monitor, left of its work area", 1290, 100, 1290},
+        {"left of every monitor", -50, 100, 0},
+        {"right of every monitor", 2700, 100, 2560},
+        {"below the second monitor", 2000, 900, 2000},
+        {"below and left of everything", -30, 1100, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NER::KrClampToWorkArea(c.x, c.y), c.want);
+    }
 }
 
 } // namespace
