@@ -250,6 +250,9 @@ bool CConnPanev9::SetBusy(bool bBusy) {
     m_pStop->SetEnabled(bBusy);
     m_pServers->SetEnabled(!bBusy);
     m_pFavorites->SetEnabled(!bBusy);
+    // Go and Stop trade places: the row paints its background again where the one that hides
+    // stood, so no part of it stays on the screen.
+    m_pUpper->Refresh(NerUIRefresh::Repaint | NerUIRefresh::Force);
     return true;
 }
 
