@@ -23,6 +23,7 @@
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "synclib/startup/filesys-init.h"
 #include "windows-gui/gui/KrListViewEdit.h"
+#include "windows-gui/gui/NerMessageFilter.h"
 #include "windows-gui/ui/NerUIAccessible.h"
 
 namespace {
@@ -200,6 +201,56 @@ TEST_F(FrameKeys, AddressRowShowsNoPartOfStopOnceIdleAgain) {
         for (int x = edit.right; x < go.left; ++x)
             others += pixel(x, y) != background ? 1 : 0;
     EXPECT_EQ(others, 0) << "the gap after a listing (busy, then idle) is plain";
+}
+
+// Watches the commands sent to one window.
+class CommandWatch : public NER::CNerMessageFilter {
+public:
+    explicit CommandWatch(HWND target) : m_target(target) { NER::NerAddThreadMessageFilter(this, 1); }
+    BOOL PreTranslateMessage(MSG* pMsg) override {
+        if (pMsg->hwnd == m_target && pMsg->message == WM_COMMAND)
+            m_ids.push_back(LOWORD(pMsg->wParam));
+        return FALSE;
+    }
+    HWND m_target;
+    std::vector<UINT> m_ids;
+};
+
+TEST_F(FrameKeys, TreeKeysRunTheClipboardCommandsOnTheirReleaseWithExactlyTheirModifiers) {
+    Open(m_root + "/one");
+    auto& view = *m_frame->m_pFileView;
+    HWND tree = view.m_tree.GetTreeCtrl().m_hWnd;
+    const struct {
+        const char* name;
+        UINT vk;
+        std::vector<UINT> modifiers;
+        std::vector<UINT> want;
+    } cases[] = {
+        {"Ctrl+X cuts", 'X', {VK_CONTROL}, {NER::kKrCmdEditCut}},
+        {"Ctrl+C copies", 'C', {VK_CONTROL}, {NER::kKrCmdEditCopy}},
+        {"Ctrl+V pastes", 'V', {VK_CONTROL}, {NER::kKrCmdEditPaste}},
+        {"Shift+Insert pastes", VK_INSERT, {VK_SHIFT}, {NER::kKrCmdEditPaste}},
+        {"Ctrl+Shift+C does nothing", 'C', {VK_CONTROL, VK_SHIFT}, {}},
+        {"C alone does nothing", 'C', {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::SetFocus(tree);
+        PumpLoop();
+        ASSERT_EQ(::GetFocus(), tree);
+        CommandWatch watch(view.m_hWnd);
+        for (UINT m : c.modifiers)
+            m_backend.Key(m, true);
+        m_backend.Key(c.vk, true);
+        PumpLoop();
+        EXPECT_TRUE(watch.m_ids.empty()) << "a press alone runs nothing";
+        m_backend.Key(c.vk, false);
+        PumpLoop();
+        for (UINT m : c.modifiers)
+            m_backend.Key(m, false);
+        PumpLoop();
+        EXPECT_EQ(watch.m_ids, c.want);
+    }
 }
 
 } // namespace
