@@ -88,6 +88,8 @@ CStringW DocumentsFolder() {
 } // namespace
 
 CFileTreeView::CFileTreeView() : CFileViewBase(WS_CHILD | WS_VISIBLE) {
+    // A file manager's view: the files of each folder are listed beside its folders.
+    m_bShowFiles = true;
     m_tree.AddColumn(FT_COL_SIZE);
     m_tree.AddColumn(FT_COL_MTIME);
     m_tree.AddColumn(FT_COL_ATTRS);

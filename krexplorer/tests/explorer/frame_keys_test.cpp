@@ -153,6 +153,15 @@ TEST_F(FrameKeys, NewWindowActsWhileTheFocusIsInTheAddressField) {
 
 TEST_F(FrameKeys, TypedPathAndEnterGoThere) {
     Open(m_root + "/one");
+    {
+        // Files are listed beside the folders.
+        auto& tree = m_frame->m_pFileView->m_tree;
+        HTREEITEM at = tree.GetTreeCtrl().GetSelectedItem();
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(S(tree.GetItemPath(at)), m_root + "/one");
+        EXPECT_NE(tree.FindItemByPath(tree.GetServerName(tree.GetRootOfItem(at)), W(m_root + "/one/a.txt")),
+                  nullptr);
+    }
     FocusAddress();
     Press('A', true);
     const std::string path = m_root + "/two";
