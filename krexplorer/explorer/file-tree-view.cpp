@@ -309,7 +309,9 @@ void CFileTreeView::AddPending(CFileOpDlg* pDlg) {
 bool CFileTreeView::Relist(HTREEITEM ht) {
     if (ht == nullptr || !m_tree.IsValidItem(ht))
         return false;
-    const bool rc = m_tree.ResetFolderItem(ht, false, true);
+    // Collapsed and emptied first: a folder that keeps its children is not listed again, so a
+    // deleted or new entry would not show.
+    const bool rc = m_tree.ResetFolderItem(ht, true, true);
     m_tree.GetTreeCtrl().Expand(ht, TVE_EXPAND);
     return rc;
 }

@@ -1,6 +1,7 @@
 // krexplorer on an X server (tools/with-xvfb starts one for the suite), as a user starts it: the
-// window over a local folder, no password in the title a window manager reads, and New Window
-// handing its connection to the child without putting it on the child's command line.
+// window over a local folder, no password in the title a window manager reads, New Window
+// handing its connection to the child without putting it on the child's command line, and the
+// keys: a path typed into the address field and Enter, Delete on a file and its confirmation.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -199,6 +200,47 @@ TEST_F(X11Explorer, ItemOfTheConnectionThatFailsIsToldAndTheWindowStillOpens) {
     // frame stays.
     EXPECT_EQ(Windows("Korvelan$", 1).size(), 1u);
     EXPECT_GE(Windows("Korvelan Explorer - file://", 1).size(), 1u);
+}
+
+TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesTheFile) {
+    std::filesystem::create_directories(m_root + "/start");
+    Start({"/conn=" + m_root + "/start"}, "");
+    const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+    ASSERT_EQ(windows.size(), 1u);
+    const std::string& w = windows[0];
+    const char* shots = std::getenv("KR_X11_EXPLORER_KEYS_SHOT");
+    auto shot = [&](const std::string& name) {
+        if (shots != nullptr)
+            RunCommand("import -window root -crop 1000x800+0+0 " + std::string(shots) + "-" + name + ".png");
+    };
+    // The address field lies right of the file system's button, at the top of the file view.
+    ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + w +
+                         " 2>/dev/null; sleep 1; xdotool mousemove --window " + w +
+                         " 600 101 click 1; sleep 0.3; xdotool key ctrl+a; xdotool type --delay 20 '" +
+                         m_root + "/folder'; xdotool key Return")
+                  .status,
+              0);
+    // The view goes there and shows the folder as its first row, its entries under it: "sub",
+    // then "a.txt".
+    ::sleep(2);
+    shot("went");
+    ASSERT_EQ(
+        RunCommand("xdotool mousemove --window " + w + " 450 175 click 1; sleep 0.5; xdotool key Delete")
+            .status,
+        0);
+    const std::vector<std::string> boxes = Windows("Korvelan$", 1);
+    ASSERT_EQ(boxes.size(), 1u) << "Delete asks first";
+    shot("asks");
+    EXPECT_TRUE(std::filesystem::exists(m_root + "/folder/a.txt")) << "nothing goes before the answer";
+    ASSERT_EQ(
+        RunCommand("xdotool windowactivate --sync " + boxes[0] + " 2>/dev/null; xdotool key Return").status,
+        0);
+    for (int i = 0; i < 300 && std::filesystem::exists(m_root + "/folder/a.txt"); ++i)
+        ::usleep(100000);
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/a.txt")) << "Yes deletes the file";
+    EXPECT_TRUE(std::filesystem::exists(m_root + "/folder/sub")) << "and nothing else";
+    ::sleep(3);
+    shot("deleted");
 }
 
 // The frame's surface: a new one of the frame's size.
