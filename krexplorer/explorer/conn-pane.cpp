@@ -472,7 +472,7 @@ void CConnFsList::AddRows() {
         rowPane->SetProperty(NerUIProp::PaddingTop, 7);
         rowPane->SetProperty(NerUIProp::PaddingRight, 3);
         rowPane->SetProperty(NerUIProp::PaddingBottom, 7);
-        auto* name = new CNerUIStatic(pFs->GetFsString(0));
+        auto* name = new CNerUIText(pFs->GetFsString(0));
         CStringW sDescription, sShort;
         KrGetFsKindTips(i, sDescription, sShort);
         CNerUITableBuilder& cells = rowPane->GetTableBuilder();
@@ -480,14 +480,15 @@ void CConnFsList::AddRows() {
             rowPane->SetTooltip(sDescription);
             cells.Add(name).FillWidth();
         } else {
-            cells.Add(name).FillWidth().AddRow(new CNerUIStatic(sDescription)).FillWidth();
+            cells.Add(name).FillWidth().AddRow(new CNerUIText(sDescription)).FillWidth();
         }
         cells.Done();
-        AppendRow().Add(rowPane).FillWidth();
+        AppendRow().Add(rowPane).FillWidth().EndRow();
         CloseLastRow();
         m_rowIndexes.push_back(i);
         ColourRow(GetCount() - 1, i == m_nSelected ? m_Highlight : m_Normal);
     }
+    GetTableBuilder().Done();
 }
 
 void CConnFsList::ColourRow(int nRow, const CNerUIColors& colours) {
