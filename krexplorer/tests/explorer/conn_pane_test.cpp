@@ -310,6 +310,13 @@ TEST_F(ExplorerConnPane, RowChosenInThePopupChangesTheFileSystem) {
     ASSERT_NE(pane->m_pPopup, nullptr);
     EXPECT_TRUE(::IsWindowVisible(pane->m_pPopup->m_hWnd));
     EXPECT_EQ(pane->m_pFsList->GetSelectedIndex(), NER::KrFindFileSysIndexByUrl(u"file:///tmp"));
+    Pump();
+    // One row under the other, as wide as the list.
+    const CNerUIRect first = pane->m_pFsList->GetRowElement(0, 0)->GetRect();
+    const CNerUIRect second = pane->m_pFsList->GetRowElement(1, 0)->GetRect();
+    EXPECT_GE(second.top, first.bottom);
+    EXPECT_EQ(second.left, first.left);
+    EXPECT_EQ(second.Width(), first.Width());
     const int krtp = NER::KrFindFileSysIndexByUrl(u"krtp://x");
     const auto& rows = pane->m_pFsList->RowIndexes();
     const int row = static_cast<int>(std::find(rows.begin(), rows.end(), krtp) - rows.begin());
