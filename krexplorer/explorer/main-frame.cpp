@@ -392,17 +392,20 @@ BOOL CMainFrame::OnIdle() {
     return FALSE;
 }
 
+bool CMainFrame::IsTreeNameEditor(HWND hWnd) const {
+    if (m_pView == nullptr || m_pView->m_tree.m_hWnd == nullptr || !::IsChild(m_pView->m_tree.m_hWnd, hWnd))
+        return false;
+    char16_t cls[16]{};
+    ::GetClassNameW(hWnd, cls, 16);
+    return std::u16string_view(cls) == u"Edit";
+}
+
 BOOL CMainFrame::PreTranslateMessage(MSG* pMsg) {
     const bool key = pMsg->message == WM_KEYDOWN || pMsg->message == WM_SYSKEYDOWN;
     const bool inside = m_hWnd != nullptr && (pMsg->hwnd == m_hWnd || ::IsChild(m_hWnd, pMsg->hwnd));
     // No accelerator acts while a name is edited in the tree: its keys belong to the editor.
-    if (key && inside && m_pView != nullptr && m_pView->m_tree.m_hWnd != nullptr &&
-        ::IsChild(m_pView->m_tree.m_hWnd, pMsg->hwnd)) {
-        char16_t cls[16]{};
-        ::GetClassNameW(pMsg->hwnd, cls, 16);
-        if (std::u16string_view(cls) == u"Edit")
-            return FALSE;
-    }
+    if (key && inside && IsTreeNameEditor(pMsg->hwnd))
+        return FALSE;
     // The accelerators come before the dialog navigation, which takes every key it sees.
     if (m_hAccel != nullptr && inside && ::TranslateAcceleratorW(m_hWnd, m_hAccel, pMsg))
         return TRUE;
@@ -415,8 +418,7 @@ BOOL CMainFrame::CViewKeyFilter::PreTranslateMessage(MSG* pMsg) {
         f.m_hFileView == nullptr || !::IsChild(f.m_hFileView, pMsg->hwnd))
         return FALSE;
     // A name edited in the tree keeps every key.
-    if (f.m_pView != nullptr && f.m_pView->m_tree.m_hWnd != nullptr &&
-        ::IsChild(f.m_pView->m_tree.m_hWnd, pMsg->hwnd))
+    if (f.IsTreeNameEditor(pMsg->hwnd))
         return FALSE;
     return ::TranslateAcceleratorW(f.m_hWnd, f.m_hViewAccel, pMsg) != 0;
 }

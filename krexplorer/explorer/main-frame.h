@@ -232,6 +232,8 @@ protected:
         CMainFrame* m_pFrame;
     };
     CViewKeyFilter m_ViewKeyFilter{this};
+    // The in-place editor of a name in the tree (or a window inside it).
+    bool IsTreeNameEditor(HWND hWnd) const;
     HACCEL m_hViewAccel = nullptr;
 };
 

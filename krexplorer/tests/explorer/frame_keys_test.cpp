@@ -149,6 +149,13 @@ TEST_F(FrameKeys, NewWindowActsWhileTheFocusIsInTheAddressField) {
     EXPECT_EQ(m_spawned.size(), 1u);
     EXPECT_EQ(Pane()->m_pAddressEdit->GetSelStart(), 0);
     EXPECT_EQ(Pane()->m_pAddressEdit->GetSelEnd(), Pane()->m_pAddressEdit->GetEditText().GetLength());
+    // And from the tree.
+    HWND tree = m_frame->m_pFileView->m_tree.GetTreeCtrl().m_hWnd;
+    ::SetFocus(tree);
+    PumpLoop();
+    ASSERT_EQ(::GetFocus(), tree);
+    Press('N', true);
+    EXPECT_EQ(m_spawned.size(), 2u) << "Ctrl+N in the tree starts a new window";
 }
 
 TEST_F(FrameKeys, TypedPathAndEnterGoThere) {
