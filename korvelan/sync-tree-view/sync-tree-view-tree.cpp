@@ -165,10 +165,30 @@ bool CSyncTreeDlgCommon::HasResults() const {
 }
 
 void CSyncTreeDlgCommon::ClearTree() {
-    if (m_pJob != nullptr && m_pJob->GetTree() != nullptr)
-        KrClearViewRows(m_pJob->GetTree());
-    if (m_hWndTreeList != nullptr)
-        m_treeList.GetTreeCtrl().DeleteAllItems();
+    KrSyncTreeNode* root = m_pJob != nullptr ? m_pJob->GetTree() : nullptr;
+    if (m_hWndTreeList == nullptr) {
+        if (root != nullptr)
+            KrClearViewRows(root);
+        return;
+    }
+    // Only nodes with a row hold one, so the rows name every node to forget: a tree of a million
+    // items with a thousand rows costs a thousand steps, not a walk of the tree. Rows of an earlier
+    // tree name freed nodes and are only deleted; the new tree's nodes never had a row.
+    WTL::CTreeViewCtrl tree = m_treeList.GetTreeCtrl();
+    if (root != nullptr && m_nRowsTreeSerial == m_pJob->m_nTreeSerial.load()) {
+        std::vector<HTREEITEM> stack;
+        for (HTREEITEM h = tree.GetRootItem(); h != nullptr; h = tree.GetNextSiblingItem(h))
+            stack.push_back(h);
+        while (!stack.empty()) {
+            HTREEITEM h = stack.back();
+            stack.pop_back();
+            if (auto* pNode = reinterpret_cast<KrSyncTreeNode*>(tree.GetItemData(h)); pNode != nullptr)
+                pNode->m_data.m_pViewRow = nullptr;
+            for (HTREEITEM c = tree.GetChildItem(h); c != nullptr; c = tree.GetNextSiblingItem(c))
+                stack.push_back(c);
+        }
+    }
+    tree.DeleteAllItems();
 }
 
 int CSyncTreeDlgCommon::GetNodeIconIndex(const KrSyncTreeNode* pNode) {
@@ -259,7 +279,8 @@ void CSyncTreeDlgCommon::FillTree() {
         return;
     RestoreColumnWidths();
     static const int s_nProgramIcon = KrSyncTreeShellIconIndex(u"c:/Korvelan.exe", false);
-    KrRecomputeViewCounts(*m_pJob, KrRowViewMode(m_pJob));
+    KrUpdateViewStatistics(*m_pJob, KrRowViewMode(m_pJob));
+    m_nRowsTreeSerial = m_pJob->m_nTreeSerial.load();
     const bool bShown = KrRowHasShownItems(root);
     const CStringW sName = DoubledAmpersands(m_pJob->m_options.Name);
     WTL::CTreeViewCtrl tree = m_treeList.GetTreeCtrl();

@@ -405,6 +405,8 @@ public:
     bool m_bSuppressSelChange = false;
     CStringW m_sSelectedPath; // a folder's ends in "/"
     CNerMap<CStringW, int> m_mapIcons{17, 0.75f, 0.25f, 2.25f, 10};
+    // The job's tree serial when the rows were made: rows of an earlier tree name freed nodes.
+    uint32_t m_nRowsTreeSerial = 0;
 };
 
 class CSyncTreeDlgV10 : public CSyncTreeDlgCommon, public CNerUITablePaneWnd {

@@ -495,6 +495,63 @@ TEST_F(SyncTree, TheFirstFillExpandsAboutAThousandRows) {
     EXPECT_TRUE(Children(RowOf(folders[2])).empty()) << "an unopened folder has no rows yet";
 }
 
+// A change of view shows the rows the new view holds, with that view's folder sums, and a clear
+// forgets the row of every node that had one; the rows of a tree that was replaced since name
+// freed nodes and are only deleted (the address sanitizer sees any touch of them).
+TEST_F(SyncTree, AChangeOfViewShowsItsRowsAndAClearForgetsEveryRow) {
+    KrSyncTreeNode* d = Folder(u"d");
+    KrSyncTreeNode* copy = LeftFile(u"copy", 7, d);
+    KrSyncTreeNode* conflict = LeftFile(u"conflict", 40, d);
+    conflict->m_data.m_action = CONFLICT;
+    KrSyncTreeNode* e = Folder(u"e");
+    LeftFile(u"other", 5, e);
+    Analyzed();
+    auto names = [&](HTREEITEM h) {
+        std::string s;
+        for (HTREEITEM c : Children(h))
+            s += Utf8(CStringW(Tree().GetItemText(c).c_str())) + ",";
+        return s;
+    };
+    auto everyRowForgotten = [&]() {
+        for (KrSyncTreeNode* n : {Root(), d, copy, conflict, e, e->m_pFirstChild})
+            if (RowOf(n) != nullptr)
+                return false;
+        return true;
+    };
+    const struct {
+        int mode;
+        const char* top;
+        const char* inD;
+        const char* dLeftSize;
+    } cases[] = {
+        {0, "d,e,", "copy,conflict,", "47"}, {2, "d,", "conflict,", "40"},
+        {1, "d,e,", "copy,conflict,", "47"}, {2, "d,", "conflict,", "40"},
+        {9, "d,e,", "copy,", "7"},
+    };
+    for (const auto& c : cases) {
+        m_pJob->nViewMode = c.mode;
+        m_view->FillTree();
+        HTREEITEM hRoot = RowOf(Root());
+        ASSERT_NE(nullptr, hRoot) << "mode " << c.mode;
+        EXPECT_EQ(names(hRoot), c.top) << "mode " << c.mode;
+        ASSERT_NE(nullptr, RowOf(d)) << "mode " << c.mode;
+        EXPECT_EQ(names(RowOf(d)), c.inD) << "mode " << c.mode;
+        const std::string size = Cell(RowOf(d), KR_STC_LSIZE);
+        EXPECT_EQ(size.substr(0, size.find('|')), G(std::stoll(c.dLeftSize))) << "mode " << c.mode;
+    }
+    m_view->ClearTree();
+    EXPECT_TRUE(everyRowForgotten());
+    EXPECT_EQ(Tree().GetRootItem(), nullptr);
+
+    m_pJob->nViewMode = 0;
+    m_view->FillTree();
+    m_pJob->ResetSyncTree();
+    m_view->ClearTree();
+    EXPECT_EQ(Tree().GetRootItem(), nullptr);
+    EXPECT_EQ(RowOf(Root()), nullptr);
+    EXPECT_TRUE(Asserts().empty());
+}
+
 TEST_F(SyncTree, StoredColumnWidthTexts) {
     struct Case {
         const char16_t* stored;

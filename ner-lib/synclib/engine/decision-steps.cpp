@@ -88,6 +88,7 @@ bool KrDecideAllItems(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
 
 void KrRedecideSubtree(KrSyncTreeNode* node, CSyncJob& job, CSyncMainWorker& ctx,
                        const CJobFilters& filters) {
+    KrDropViewStatistics(job);
     if (node == nullptr) {
         NerAssertReport(__FILE__, __LINE__, 0, u"node", 1);
         return;
