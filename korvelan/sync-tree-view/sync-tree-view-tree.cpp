@@ -478,7 +478,7 @@ HTREEITEM CSyncTreeDlgCommon::FindShownAncestorItem(const KrSyncTreeNode* pNode)
     return nullptr;
 }
 
-void CSyncTreeDlgCommon::UpdateItemAndChildren(HTREEITEM hItem, KrSyncTreeNode* pNode) {
+void CSyncTreeDlgCommon::UpdateChangedItem(HTREEITEM hItem, KrSyncTreeNode* pNode) {
     if (hItem == nullptr || pNode == nullptr || m_hWndTreeList == nullptr)
         return;
     UpdateItemCells(hItem, pNode);
@@ -488,6 +488,12 @@ void CSyncTreeDlgCommon::UpdateItemAndChildren(HTREEITEM hItem, KrSyncTreeNode* 
     item.hItem = hItem;
     item.cChildren = KrRowHasShownItems(pNode) ? 1 : 0;
     tree.SetItem(&item);
+}
+
+void CSyncTreeDlgCommon::UpdateItemAndChildren(HTREEITEM hItem, KrSyncTreeNode* pNode) {
+    if (hItem == nullptr || pNode == nullptr || m_hWndTreeList == nullptr)
+        return;
+    UpdateChangedItem(hItem, pNode);
     for (const KrSyncTreeNode* child = pNode->m_pFirstChild; child != nullptr; child = child->m_pNext)
         if (HTREEITEM h = ItemOfNode(child); h != nullptr)
             UpdateItemAndChildren(h, const_cast<KrSyncTreeNode*>(child));

@@ -350,6 +350,9 @@ public:
     static HTREEITEM ItemOfNode(const KrSyncTreeNode* pNode);
     // Brings a row's texts and children up to date after its node changed.
     void UpdateItemAndChildren(HTREEITEM hItem, KrSyncTreeNode* pNode);
+    // The row's texts and its children mark only: what one entry of the item-change queue needs,
+    // as every node that changed has an entry of its own.
+    void UpdateChangedItem(HTREEITEM hItem, KrSyncTreeNode* pNode);
     // The view's results: state 4, 7 or 10 and a root with children.
     bool HasResults() const;
     LRESULT OnTreeItemExpanding(NMTREEVIEWW* pNm);
