@@ -3,6 +3,8 @@
 // costs only the rows the user opened; each row keeps its node as item data and each node its
 // row in its view slot, so refreshing a changed node touches only its own row.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "korvelan/sync-tree-view/sync-tree-rows.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
@@ -11,6 +13,7 @@
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-precompose.h"
+#include "portable/system/ner-time.h"
 #include "synclib/engine/decision-steps.h"
 #include "synclib/engine/moves.h"
 #include "synclib/engine/safety-rules.h"
@@ -649,6 +652,49 @@ void RefreshSubtreeRows(KrSyncTreeNode* pNode, CSyncTreeDlgCommon& view) {
 
 } // namespace
 
+namespace {
+
+constexpr int kLogRedecideSides = 1178;
+
+// Connects the job's two sides into the context as a run does, then decides the subtree again,
+// both on a thread of their own: reading bodies and checksums, or a slow server, must not hold
+// the window thread. Meanwhile the window thread shows the connection's progress (the view is
+// the job's sink) and paints, and handles nothing else, so that no click, key or close acts on
+// the tree while its decisions change. A side that cannot be connected is reported and the
+// subtree is decided without the sides, as the engine does then (no body or checksum compared).
+void RedecideWithSides(KrSyncTreeNode* pNode, CSyncJobFromList& job, CSyncMainWorker& ctx,
+                       const CJobFilters& filters, CSyncTreeDlgCommon& view) {
+    std::atomic<bool> bDone{false};
+    bool bConnected = false;
+    DWORD eErr = 0;
+    CStringW sErr;
+    std::thread worker([&] {
+        bConnected = job.ReconnectSides(ctx.m_fs, false, eErr, sErr);
+        if (!bConnected)
+            ctx.CloseSides();
+        KrRedecideSubtree(pNode, job, ctx, filters);
+        bDone = true;
+    });
+    while (!bDone.load()) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0xC000, 0xFFFF, PM_REMOVE))
+            DispatchMessageW(&msg);
+        while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
+            DispatchMessageW(&msg);
+        NerSleepMs(10);
+    }
+    worker.join();
+    if (bConnected)
+        return;
+    CStringW sText = u"Cannot connect the folders to decide again, so file bodies and checksums were not "
+                     u"compared: " +
+                     sErr;
+    job.AddLogLine(1, kLogRedecideSides, sText + u"\n");
+    view.ShowInfo(3, sText, false);
+}
+
+} // namespace
+
 void RedecideAndRefresh(KrSyncTreeNode* pNode, CSyncJobFromList& job, const CJobFilters& filters,
                         CSyncTreeDlgCommon& view) {
     if (pNode == nullptr || job.GetTree() == nullptr) {
@@ -657,7 +703,10 @@ void RedecideAndRefresh(KrSyncTreeNode* pNode, CSyncJobFromList& job, const CJob
     }
     CSyncMainWorker ctx;
     ctx.Attach(&job);
-    KrRedecideSubtree(pNode, job, ctx, filters);
+    if (KrRedecisionNeedsSides(job))
+        RedecideWithSides(pNode, job, ctx, filters, view);
+    else
+        KrRedecideSubtree(pNode, job, ctx, filters);
     KrSyncTreeNode* pTop = KrFindTopAffectedNode(pNode);
     if (pTop == nullptr)
         pTop = job.GetTree();

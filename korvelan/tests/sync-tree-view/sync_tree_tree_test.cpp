@@ -72,6 +72,17 @@ public:
     }
 };
 
+// The view with the lines its log view is given, as one text.
+class CLoggingView : public CSyncTreeDlgV10 {
+public:
+    using CSyncTreeDlgV10::CSyncTreeDlgV10;
+    void AppendLogText(const CStringW& sText) override {
+        m_log += Utf8(sText);
+        CSyncTreeDlgV10::AppendLogText(sText);
+    }
+    std::string m_log;
+};
+
 constexpr int kDefaultWidths[KR_STC_COUNT] = {300, 80, 150, 60, 26, 60, 80, 150, 100};
 
 class SyncTree : public GuiTest {
@@ -90,7 +101,9 @@ protected:
         m_pJob = m_settings.GetCurrentJob();
         ASSERT_NE(nullptr, m_pJob);
         m_pJob->ResetSyncTree();
-        m_view = std::make_unique<CSyncTreeDlgV10>(m_pJob);
+        auto view = std::make_unique<CLoggingView>(m_pJob);
+        m_pLogged = view.get();
+        m_view = std::move(view);
         RECT r{0, 0, 1200, 600};
         ASSERT_NE(nullptr, m_parent.Create(nullptr, &r, u"parent", WS_POPUP | WS_VISIBLE));
         m_parent.m_pView = m_view.get();
@@ -272,6 +285,7 @@ protected:
     CSyncJobFromList* m_pJob = nullptr;
     CTreeParent m_parent;
     std::unique_ptr<CSyncTreeDlgV10> m_view;
+    CLoggingView* m_pLogged = nullptr;
     HIMAGELIST m_strip = nullptr;
 };
 
@@ -689,6 +703,59 @@ TEST_F(SyncTree, AnAnalysisOfTwoFoldersFillsTheirItems) {
         ASSERT_NE(nullptr, node);
         EXPECT_EQ(RowOf(node), h) << name;
     }
+}
+
+// A decision taken again that compares file bodies connects the job's two folders for it, as a
+// run does; when a folder cannot be connected the log says why, and the decision is taken without
+// the bodies.
+TEST_F(SyncTree, ARedecisionThatComparesBodiesConnectsTheFolders) {
+    const std::string left = m_profile.Path("left"), right = m_profile.Path("right");
+    auto write = [](const std::string& p, const std::string& data) {
+        testutil::WriteAll(p, data);
+        struct timeval tv[2] = {{kT1, 0}, {kT1, 0}};
+        ::utimes(p.c_str(), tv);
+    };
+    std::filesystem::create_directories(left);
+    std::filesystem::create_directories(right);
+    write(left + "/twin.txt", "aaaa");
+    write(right + "/twin.txt", "bbbb");
+    m_pJob->m_bAnalyze = true;
+    m_pJob->m_bSync = false;
+    m_pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
+    m_pJob->RunNoGui();
+    ASSERT_TRUE(m_pJob->m_bRunSucceeded.load()) << Utf8(m_pJob->m_sRunError);
+    KrSyncTreeNode* twin = KrSyncTreeFindChild(Root(), u"twin.txt");
+    ASSERT_NE(nullptr, twin);
+    // Equal sizes and times look alike: nothing to copy, only the state to record.
+    const BYTE looked = KrChosenAction(twin);
+    ASSERT_TRUE(looked == NO_COPY || looked == UPD_STATE_MERGE_GENS) << int(looked);
+    m_view->FillTree();
+    auto pendingLog = [&]() {
+        CNerLockGuard hold(&m_view->m_csLog);
+        return m_pLogged->m_log + Utf8(m_view->m_sPendingLog);
+    };
+    m_pLogged->m_log.clear();
+
+    m_pJob->m_bCompareBodies = true;
+    CJobFilters filters;
+    RedecideAndRefresh(twin, *m_pJob, filters, *m_view);
+    EXPECT_EQ(KrChosenAction(twin), CONFLICT) << "the bodies differ, and no state says which changed";
+    EXPECT_EQ(pendingLog().find("not connected"), std::string::npos) << pendingLog();
+    EXPECT_EQ(pendingLog().find("Cannot connect the folders"), std::string::npos) << pendingLog();
+
+    // The right folder is gone: the decision stays without the bodies, and the log says so.
+    std::filesystem::rename(right, right + "-gone");
+    twin->m_data.m_action = looked;
+    RedecideAndRefresh(twin, *m_pJob, filters, *m_view);
+    std::filesystem::rename(right + "-gone", right);
+    EXPECT_NE(pendingLog().find("Cannot connect the folders to decide again, so file bodies and checksums "
+                                "were not compared: "),
+              std::string::npos)
+        << pendingLog();
+    EXPECT_NE(pendingLog().find("Cannot compare File Bodies: a side is not connected"), std::string::npos)
+        << pendingLog();
+    EXPECT_EQ(KrChosenAction(twin), looked);
+    m_pJob->m_bCompareBodies = false;
 }
 
 } // namespace

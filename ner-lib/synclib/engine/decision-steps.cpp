@@ -103,6 +103,12 @@ void KrRedecideSubtree(KrSyncTreeNode* node, CSyncJob& job, CSyncMainWorker& ctx
     KrDecideItemAction(node, job, fs);
 }
 
+bool KrRedecisionNeedsSides(const CSyncJob& job) {
+    return job.m_bCompareBodies.load() || job.m_bCompareAllUsingCheckSumsCmd.load() ||
+           job.m_options.CompareMD5crc || job.m_options.Side1.m_Eff_Opts.bCompareCheckSums ||
+           job.m_options.Side2.m_Eff_Opts.bCompareCheckSums;
+}
+
 namespace {
 
 void PropagateWalk(KrSyncTreeNode* node, CSyncJob& job, bool& bChanged) {
