@@ -175,6 +175,23 @@ protected:
     }
     void Analyzed() { m_pJob->m_run_state = RUN_state_analyze_done; }
 
+    // ---- a tree analysed from two real folders -----------------------------------------------------
+    // A file of the folders, written with the time kT1.
+    static void WriteAtT1(const std::string& path, const std::string& data) {
+        testutil::WriteAll(path, data);
+        struct timeval tv[2] = {{kT1, 0}, {kT1, 0}};
+        ::utimes(path.c_str(), tv);
+    }
+    // The job's analysis of its two folders, as the Analyze command starts it.
+    void AnalyzeFolders() {
+        m_pJob->m_bAnalyze = true;
+        m_pJob->m_bSync = false;
+        m_pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
+        m_pJob->RunNoGui();
+        ASSERT_TRUE(m_pJob->m_bRunSucceeded.load()) << Utf8(m_pJob->m_sRunError);
+        ASSERT_EQ(m_pJob->GetRunState(), RUN_state_analyze_done);
+    }
+
     // ---- what a row shows ----------------------------------------------------------------------
     std::string Colour(COLORREF c) const {
         if (c == CLR_INVALID)
@@ -663,21 +680,11 @@ TEST_F(SyncTree, AnAnalysisOfTwoFoldersFillsTheirItems) {
     const std::string left = m_profile.Path("left"), right = m_profile.Path("right");
     std::filesystem::create_directories(left + "/sub");
     std::filesystem::create_directories(right + "/sub");
-    auto write = [](const std::string& p, const std::string& data) {
-        testutil::WriteAll(p, data);
-        struct timeval tv[2] = {{kT1, 0}, {kT1, 0}};
-        ::utimes(p.c_str(), tv);
-    };
-    write(left + "/sub/same.txt", "same");
-    write(right + "/sub/same.txt", "same");
-    write(left + "/new-left.txt", "12345");
-    write(right + "/new-right.bin", "1234567");
-    m_pJob->m_bAnalyze = true;
-    m_pJob->m_bSync = false;
-    m_pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
-    m_pJob->RunNoGui();
-    ASSERT_TRUE(m_pJob->m_bRunSucceeded.load()) << Utf8(m_pJob->m_sRunError);
-    ASSERT_EQ(m_pJob->GetRunState(), RUN_state_analyze_done);
+    WriteAtT1(left + "/sub/same.txt", "same");
+    WriteAtT1(right + "/sub/same.txt", "same");
+    WriteAtT1(left + "/new-left.txt", "12345");
+    WriteAtT1(right + "/new-right.bin", "1234567");
+    ASSERT_NO_FATAL_FAILURE(AnalyzeFolders());
     m_view->FillTree();
     std::map<std::string, HTREEITEM> byName;
     for (HTREEITEM h : Children(Tree().GetRootItem()))
@@ -710,20 +717,11 @@ TEST_F(SyncTree, AnAnalysisOfTwoFoldersFillsTheirItems) {
 // the bodies.
 TEST_F(SyncTree, ARedecisionThatComparesBodiesConnectsTheFolders) {
     const std::string left = m_profile.Path("left"), right = m_profile.Path("right");
-    auto write = [](const std::string& p, const std::string& data) {
-        testutil::WriteAll(p, data);
-        struct timeval tv[2] = {{kT1, 0}, {kT1, 0}};
-        ::utimes(p.c_str(), tv);
-    };
     std::filesystem::create_directories(left);
     std::filesystem::create_directories(right);
-    write(left + "/twin.txt", "aaaa");
-    write(right + "/twin.txt", "bbbb");
-    m_pJob->m_bAnalyze = true;
-    m_pJob->m_bSync = false;
-    m_pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
-    m_pJob->RunNoGui();
-    ASSERT_TRUE(m_pJob->m_bRunSucceeded.load()) << Utf8(m_pJob->m_sRunError);
+    WriteAtT1(left + "/twin.txt", "aaaa");
+    WriteAtT1(right + "/twin.txt", "bbbb");
+    ASSERT_NO_FATAL_FAILURE(AnalyzeFolders());
     KrSyncTreeNode* twin = KrSyncTreeFindChild(Root(), u"twin.txt");
     ASSERT_NE(nullptr, twin);
     // Equal sizes and times look alike: nothing to copy, only the state to record.

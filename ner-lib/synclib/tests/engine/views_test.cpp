@@ -275,16 +275,12 @@ protected:
         KrSyncTreeNode* x = Item(u"x", true, false, COPY_FILE_LTOR);
         x->m_data.m_marks |= KR_MARK_EXCLUDED;
     }
-    // What a count of the whole tree for the view gives, the job's counts after it.
-    std::string Counted(int nView) {
-        KrRecomputeViewCounts(t.job, nView);
-        std::string s = FolderStatsText(t.Root());
-        for (int v = 0; v < kKrViewModes; ++v)
-            s += std::to_string(t.job.m_views[v].load()) + ",";
-        return s;
-    }
-    std::string Updated(int nView) {
-        KrUpdateViewStatistics(t.job, nView);
+    // The folders' statistics and the job's counts after a count of the whole tree for the view
+    // (Counted), or after the statistics for a change to the view (Updated).
+    std::string Counted(int nView) { return After(KrRecomputeViewCounts, nView); }
+    std::string Updated(int nView) { return After(KrUpdateViewStatistics, nView); }
+    std::string After(void (*pfnCount)(CSyncJob&, int), int nView) {
+        pfnCount(t.job, nView);
         std::string s = FolderStatsText(t.Root());
         for (int v = 0; v < kKrViewModes; ++v)
             s += std::to_string(t.job.m_views[v].load()) + ",";
