@@ -4,10 +4,15 @@
 //   right empty), against the engine's analysis of the same folders;
 // - paging through every row of that tree, all folders open, a page at a time with each page
 //   painted, against the fill;
+// - the rows rebuilt for the item changes of the sync of those 100,000 files, every folder open
+//   (each changed node has a row): the sync reports each node it copied, the view's item-change
+//   queue takes them with the ancestors whose pending counts drop, and one drain on the UI thread
+//   rebuilds the rows; against the sync itself;
 // - on generated sync trees of 1,000,000 and 100,000 items (no disk): one page step, the jump to
-//   the last row and a switch of the view mode (All, Conflicts, Changes: the statistics made anew
-//   and the tree filled again), each per shown row against the same at 100,000 items. Goal:
-//   within 1.5x per shown row, and no step above 100 ms on the UI thread.
+//   the last row and a switch of the view mode (All, Conflicts, Changes: the statistics for the
+//   new mode and the tree filled again), each per shown row (the rows a page shows; the rows the
+//   fill made) against the same at 100,000 items. Goal: within 1.5x per shown row, and no step
+//   above 100 ms on the UI thread.
 // Best of three runs each.
 
 #include <sys/stat.h>
@@ -27,6 +32,7 @@
 #include "platform-gui/backend/layer.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/engine/views.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -151,7 +157,25 @@ size_t ExpandAll(CBenchView& bv) {
 struct CSteps {
     double page = 1e18, end = 1e18, mode = 1e18;
     size_t rows = 0;
+    size_t pageRows = 0; // the rows a page shows
+    size_t modeRows = 0; // the most rows a fill of the three modes made
 };
+
+size_t CountRows(CBenchView& bv) {
+    WTL::CTreeViewCtrl tree = bv.view.m_treeList.GetTreeCtrl();
+    size_t rows = 0;
+    std::vector<HTREEITEM> stack;
+    for (HTREEITEM h = tree.GetRootItem(); h != nullptr; h = tree.GetNextSiblingItem(h))
+        stack.push_back(h);
+    while (!stack.empty()) {
+        HTREEITEM item = stack.back();
+        stack.pop_back();
+        ++rows;
+        for (HTREEITEM c = tree.GetChildItem(item); c != nullptr; c = tree.GetNextSiblingItem(c))
+            stack.push_back(c);
+    }
+    return rows;
+}
 
 CSteps MeasureSteps(CSyncJobFromList& job, int nFolders, int nPer) {
     CSteps out;
@@ -162,6 +186,7 @@ CSteps MeasureSteps(CSyncJobFromList& job, int nFolders, int nPer) {
     out.rows = ExpandAll(bv);
     bv.Paint();
     HWND tree = bv.view.m_treeList.m_ctrlTree.m_hWnd;
+    out.pageRows = static_cast<size_t>(::SendMessageW(tree, TVM_GETVISIBLECOUNT, 0, 0));
     for (int run = 0; run < kRuns; ++run) {
         double worst = 0;
         for (int i = 0; i < 20; ++i) {
@@ -186,6 +211,7 @@ CSteps MeasureSteps(CSyncJobFromList& job, int nFolders, int nPer) {
             bv.view.FillTree();
             bv.Paint();
             worst = std::max(worst, Ms(start));
+            out.modeRows = std::max(out.modeRows, CountRows(bv));
         }
         out.mode = std::min(out.mode, worst);
     }
@@ -281,19 +307,83 @@ int main() {
     std::printf("  paging through %zu rows painted   %9.2f ms  ratio %.2fx of the fill\n", pagedRows, paging,
                 paging / fill);
 
+    // The sync of the 100,000 files and the rows its item changes rebuild; each run is a first
+    // sync: the right side emptied and both sides' state folders removed.
+    double sync = 1e18, rebuild = 1e18;
+    size_t queued = 0, changedRows = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        std::error_code ec;
+        std::filesystem::remove_all(right, ec);
+        std::filesystem::remove_all(left + "/_krdata_", ec);
+        std::filesystem::create_directories(right);
+        pJob->ResetSyncTree();
+        pJob->m_bAnalyze = true;
+        pJob->m_bSync = false;
+        pJob->m_nJobRunMode = NER::KR_RUNMODE_REGULAR;
+        pJob->RunNoGui();
+        if (pJob->GetRunState() != NER::RUN_state_analyze_done) {
+            std::fprintf(stderr, "gui_sync_tree_bench: the analysis before the sync failed\n");
+            return 1;
+        }
+        CBenchView bv(pJob);
+        bv.view.FillTree();
+        ExpandAll(bv);
+        bv.Paint();
+        // The run reports to the job's no-op sink; the view's queue is fed below with what the
+        // engine reported, so that the drain is timed on its own.
+        pJob->SetProgress(nullptr);
+        const uint32_t serial = pJob->m_nTreeSerial.load();
+        pJob->m_bAnalyze = false;
+        pJob->m_bSync = true;
+        auto start = Clock::now();
+        pJob->RunNoGui();
+        sync = std::min(sync, Ms(start));
+        if (!pJob->m_bRunSucceeded.load() || pJob->m_nTreeSerial.load() != serial) {
+            std::fprintf(stderr, "gui_sync_tree_bench: the sync failed or replaced its tree: %s\n",
+                         NER::NerWideToUtf8(pJob->m_sRunError).GetString());
+            return 1;
+        }
+        // Every node the sync finished, in the order the engine walks them, as it reports them.
+        std::vector<KrSyncTreeNode*> done;
+        std::vector<KrSyncTreeNode*> stack{pJob->GetTree()};
+        while (!stack.empty()) {
+            KrSyncTreeNode* n = stack.back();
+            stack.pop_back();
+            if (n->m_pParent != nullptr && n->m_data.m_status == NER::KR_STATUS_DONE)
+                done.push_back(n);
+            for (KrSyncTreeNode* c = n->m_pFirstChild; c != nullptr; c = c->m_pNext)
+                stack.push_back(c);
+        }
+        changedRows = done.size();
+        for (KrSyncTreeNode* n : done)
+            bv.view.OnItemChanged(n, true);
+        queued = bv.view.m_lChangedItems.GetCount();
+        start = Clock::now();
+        BOOL bHandled = FALSE;
+        bv.view.OnItemChangedMsg(0, 0, 0, bHandled);
+        bv.Paint();
+        rebuild = std::min(rebuild, Ms(start));
+    }
+    std::printf("  sync of the 100,000 files            %9.2f ms\n", sync);
+    std::printf("  rows rebuilt for its item changes    %9.2f ms  ratio %.3fx of the sync  (%zu nodes done, "
+                "%zu queue entries, one drain)\n",
+                rebuild, rebuild / sync, changedRows, queued);
+
     CSyncJobFromList generated;
     const CSteps small = MeasureSteps(generated, 100, 1000);
     const CSteps big = MeasureSteps(generated, 1000, 1000);
-    auto line = [&](const char* what, double a, double b) {
-        const double ratio = (b / static_cast<double>(big.rows)) / (a / static_cast<double>(small.rows));
+    auto line = [&](const char* what, double a, double b, size_t smallRows, size_t bigRows) {
+        const double ratio = (b / static_cast<double>(bigRows)) / (a / static_cast<double>(smallRows));
         std::printf("  %-14s %8.2f ms at 100,000  %8.2f ms at 1,000,000  per row %.3fx  (goal <= 1.5x, <= "
                     "100 ms): %s\n",
                     what, a, b, ratio, ratio <= 1.5 && b <= 100.0 ? "met" : "missed");
     };
     std::printf("gui_sync_tree_bench: generated trees of %zu and %zu rows\n", small.rows, big.rows);
-    line("page step", small.page, big.page);
-    line("jump to end", small.end, big.end);
-    line("view mode", small.mode, big.mode);
+    line("page step", small.page, big.page, small.pageRows, big.pageRows);
+    line("jump to end", small.end, big.end, small.pageRows, big.pageRows);
+    line("view mode", small.mode, big.mode, small.modeRows, big.modeRows);
+    std::printf("  (rows shown: %zu and %zu a page, %zu and %zu made by a fill of a view mode)\n",
+                small.pageRows, big.pageRows, small.modeRows, big.modeRows);
     settings.DeleteAllJobs();
     NER::KrFileSysDone();
     NER::gui::NerGuiShutdown();

@@ -471,8 +471,11 @@ LRESULT CSyncTreeDlgCommon::OnItemChangedMsg(UINT, WPARAM, LPARAM, BOOL& bHandle
             NerAssertReport(__FILE__, __LINE__, 0, u"the change tree has items", 1);
             continue;
         }
+        // Each changed node has its own entry, and each folder one per change below it: a
+        // folder's entry rebuilding its whole branch would cost a sync of n files n times the
+        // folder's rows.
         if (HTREEITEM hItem = ItemOfNode(entry.m_pNode))
-            UpdateItemAndChildren(hItem, entry.m_pNode);
+            UpdateChangedItem(hItem, entry.m_pNode);
         if (entry.m_bSelf) {
             if (IsShownInJobView(entry.m_pNode))
                 pLatest = entry.m_pNode;

@@ -3,6 +3,8 @@
 // costs only the rows the user opened; each row keeps its node as item data and each node its
 // row in its view slot, so refreshing a changed node touches only its own row.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "korvelan/sync-tree-view/sync-tree-rows.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
@@ -11,6 +13,7 @@
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-precompose.h"
+#include "portable/system/ner-time.h"
 #include "synclib/engine/decision-steps.h"
 #include "synclib/engine/moves.h"
 #include "synclib/engine/safety-rules.h"
@@ -165,10 +168,30 @@ bool CSyncTreeDlgCommon::HasResults() const {
 }
 
 void CSyncTreeDlgCommon::ClearTree() {
-    if (m_pJob != nullptr && m_pJob->GetTree() != nullptr)
-        KrClearViewRows(m_pJob->GetTree());
-    if (m_hWndTreeList != nullptr)
-        m_treeList.GetTreeCtrl().DeleteAllItems();
+    KrSyncTreeNode* root = m_pJob != nullptr ? m_pJob->GetTree() : nullptr;
+    if (m_hWndTreeList == nullptr) {
+        if (root != nullptr)
+            KrClearViewRows(root);
+        return;
+    }
+    // Only nodes with a row hold one, so the rows name every node to forget: a tree of a million
+    // items with a thousand rows costs a thousand steps, not a walk of the tree. Rows of an earlier
+    // tree name freed nodes and are only deleted; the new tree's nodes never had a row.
+    WTL::CTreeViewCtrl tree = m_treeList.GetTreeCtrl();
+    if (root != nullptr && m_nRowsTreeSerial == m_pJob->m_nTreeSerial.load()) {
+        std::vector<HTREEITEM> stack;
+        for (HTREEITEM h = tree.GetRootItem(); h != nullptr; h = tree.GetNextSiblingItem(h))
+            stack.push_back(h);
+        while (!stack.empty()) {
+            HTREEITEM h = stack.back();
+            stack.pop_back();
+            if (auto* pNode = reinterpret_cast<KrSyncTreeNode*>(tree.GetItemData(h)); pNode != nullptr)
+                pNode->m_data.m_pViewRow = nullptr;
+            for (HTREEITEM c = tree.GetChildItem(h); c != nullptr; c = tree.GetNextSiblingItem(c))
+                stack.push_back(c);
+        }
+    }
+    tree.DeleteAllItems();
 }
 
 int CSyncTreeDlgCommon::GetNodeIconIndex(const KrSyncTreeNode* pNode) {
@@ -259,7 +282,8 @@ void CSyncTreeDlgCommon::FillTree() {
         return;
     RestoreColumnWidths();
     static const int s_nProgramIcon = KrSyncTreeShellIconIndex(u"c:/Korvelan.exe", false);
-    KrRecomputeViewCounts(*m_pJob, KrRowViewMode(m_pJob));
+    KrUpdateViewStatistics(*m_pJob, KrRowViewMode(m_pJob));
+    m_nRowsTreeSerial = m_pJob->m_nTreeSerial.load();
     const bool bShown = KrRowHasShownItems(root);
     const CStringW sName = DoubledAmpersands(m_pJob->m_options.Name);
     WTL::CTreeViewCtrl tree = m_treeList.GetTreeCtrl();
@@ -457,7 +481,7 @@ HTREEITEM CSyncTreeDlgCommon::FindShownAncestorItem(const KrSyncTreeNode* pNode)
     return nullptr;
 }
 
-void CSyncTreeDlgCommon::UpdateItemAndChildren(HTREEITEM hItem, KrSyncTreeNode* pNode) {
+void CSyncTreeDlgCommon::UpdateChangedItem(HTREEITEM hItem, KrSyncTreeNode* pNode) {
     if (hItem == nullptr || pNode == nullptr || m_hWndTreeList == nullptr)
         return;
     UpdateItemCells(hItem, pNode);
@@ -467,6 +491,12 @@ void CSyncTreeDlgCommon::UpdateItemAndChildren(HTREEITEM hItem, KrSyncTreeNode* 
     item.hItem = hItem;
     item.cChildren = KrRowHasShownItems(pNode) ? 1 : 0;
     tree.SetItem(&item);
+}
+
+void CSyncTreeDlgCommon::UpdateItemAndChildren(HTREEITEM hItem, KrSyncTreeNode* pNode) {
+    if (hItem == nullptr || pNode == nullptr || m_hWndTreeList == nullptr)
+        return;
+    UpdateChangedItem(hItem, pNode);
     for (const KrSyncTreeNode* child = pNode->m_pFirstChild; child != nullptr; child = child->m_pNext)
         if (HTREEITEM h = ItemOfNode(child); h != nullptr)
             UpdateItemAndChildren(h, const_cast<KrSyncTreeNode*>(child));
@@ -622,6 +652,49 @@ void RefreshSubtreeRows(KrSyncTreeNode* pNode, CSyncTreeDlgCommon& view) {
 
 } // namespace
 
+namespace {
+
+constexpr int kLogRedecideSides = 1178;
+
+// Connects the job's two sides into the context as a run does, then decides the subtree again,
+// both on a thread of their own: reading bodies and checksums, or a slow server, must not hold
+// the window thread. Meanwhile the window thread shows the connection's progress (the view is
+// the job's sink) and paints, and handles nothing else, so that no click, key or close acts on
+// the tree while its decisions change. A side that cannot be connected is reported and the
+// subtree is decided without the sides, as the engine does then (no body or checksum compared).
+void RedecideWithSides(KrSyncTreeNode* pNode, CSyncJobFromList& job, CSyncMainWorker& ctx,
+                       const CJobFilters& filters, CSyncTreeDlgCommon& view) {
+    std::atomic<bool> bDone{false};
+    bool bConnected = false;
+    DWORD eErr = 0;
+    CStringW sErr;
+    std::thread worker([&] {
+        bConnected = job.ReconnectSides(ctx.m_fs, false, eErr, sErr);
+        if (!bConnected)
+            ctx.CloseSides();
+        KrRedecideSubtree(pNode, job, ctx, filters);
+        bDone = true;
+    });
+    while (!bDone.load()) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0xC000, 0xFFFF, PM_REMOVE))
+            DispatchMessageW(&msg);
+        while (PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE))
+            DispatchMessageW(&msg);
+        NerSleepMs(10);
+    }
+    worker.join();
+    if (bConnected)
+        return;
+    CStringW sText = u"Cannot connect the folders to decide again, so file bodies and checksums were not "
+                     u"compared: " +
+                     sErr;
+    job.AddLogLine(1, kLogRedecideSides, sText + u"\n");
+    view.ShowInfo(3, sText, false);
+}
+
+} // namespace
+
 void RedecideAndRefresh(KrSyncTreeNode* pNode, CSyncJobFromList& job, const CJobFilters& filters,
                         CSyncTreeDlgCommon& view) {
     if (pNode == nullptr || job.GetTree() == nullptr) {
@@ -630,7 +703,10 @@ void RedecideAndRefresh(KrSyncTreeNode* pNode, CSyncJobFromList& job, const CJob
     }
     CSyncMainWorker ctx;
     ctx.Attach(&job);
-    KrRedecideSubtree(pNode, job, ctx, filters);
+    if (KrRedecisionNeedsSides(job))
+        RedecideWithSides(pNode, job, ctx, filters, view);
+    else
+        KrRedecideSubtree(pNode, job, ctx, filters);
     KrSyncTreeNode* pTop = KrFindTopAffectedNode(pNode);
     if (pTop == nullptr)
         pTop = job.GetTree();

@@ -350,6 +350,9 @@ public:
     static HTREEITEM ItemOfNode(const KrSyncTreeNode* pNode);
     // Brings a row's texts and children up to date after its node changed.
     void UpdateItemAndChildren(HTREEITEM hItem, KrSyncTreeNode* pNode);
+    // The row's texts and its children mark only: what one entry of the item-change queue needs,
+    // as every node that changed has an entry of its own.
+    void UpdateChangedItem(HTREEITEM hItem, KrSyncTreeNode* pNode);
     // The view's results: state 4, 7 or 10 and a root with children.
     bool HasResults() const;
     LRESULT OnTreeItemExpanding(NMTREEVIEWW* pNm);
@@ -405,6 +408,8 @@ public:
     bool m_bSuppressSelChange = false;
     CStringW m_sSelectedPath; // a folder's ends in "/"
     CNerMap<CStringW, int> m_mapIcons{17, 0.75f, 0.25f, 2.25f, 10};
+    // The job's tree serial when the rows were made: rows of an earlier tree name freed nodes.
+    uint32_t m_nRowsTreeSerial = 0;
 };
 
 class CSyncTreeDlgV10 : public CSyncTreeDlgCommon, public CNerUITablePaneWnd {

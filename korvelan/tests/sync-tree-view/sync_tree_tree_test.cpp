@@ -72,6 +72,17 @@ public:
     }
 };
 
+// The view with the lines its log view is given, as one text.
+class CLoggingView : public CSyncTreeDlgV10 {
+public:
+    using CSyncTreeDlgV10::CSyncTreeDlgV10;
+    void AppendLogText(const CStringW& sText) override {
+        m_log += Utf8(sText);
+        CSyncTreeDlgV10::AppendLogText(sText);
+    }
+    std::string m_log;
+};
+
 constexpr int kDefaultWidths[KR_STC_COUNT] = {300, 80, 150, 60, 26, 60, 80, 150, 100};
 
 class SyncTree : public GuiTest {
@@ -90,7 +101,9 @@ protected:
         m_pJob = m_settings.GetCurrentJob();
         ASSERT_NE(nullptr, m_pJob);
         m_pJob->ResetSyncTree();
-        m_view = std::make_unique<CSyncTreeDlgV10>(m_pJob);
+        auto view = std::make_unique<CLoggingView>(m_pJob);
+        m_pLogged = view.get();
+        m_view = std::move(view);
         RECT r{0, 0, 1200, 600};
         ASSERT_NE(nullptr, m_parent.Create(nullptr, &r, u"parent", WS_POPUP | WS_VISIBLE));
         m_parent.m_pView = m_view.get();
@@ -161,6 +174,23 @@ protected:
         return n;
     }
     void Analyzed() { m_pJob->m_run_state = RUN_state_analyze_done; }
+
+    // ---- a tree analysed from two real folders -----------------------------------------------------
+    // A file of the folders, written with the time kT1.
+    static void WriteAtT1(const std::string& path, const std::string& data) {
+        testutil::WriteAll(path, data);
+        struct timeval tv[2] = {{kT1, 0}, {kT1, 0}};
+        ::utimes(path.c_str(), tv);
+    }
+    // The job's analysis of its two folders, as the Analyze command starts it.
+    void AnalyzeFolders() {
+        m_pJob->m_bAnalyze = true;
+        m_pJob->m_bSync = false;
+        m_pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
+        m_pJob->RunNoGui();
+        ASSERT_TRUE(m_pJob->m_bRunSucceeded.load()) << Utf8(m_pJob->m_sRunError);
+        ASSERT_EQ(m_pJob->GetRunState(), RUN_state_analyze_done);
+    }
 
     // ---- what a row shows ----------------------------------------------------------------------
     std::string Colour(COLORREF c) const {
@@ -272,6 +302,7 @@ protected:
     CSyncJobFromList* m_pJob = nullptr;
     CTreeParent m_parent;
     std::unique_ptr<CSyncTreeDlgV10> m_view;
+    CLoggingView* m_pLogged = nullptr;
     HIMAGELIST m_strip = nullptr;
 };
 
@@ -495,6 +526,63 @@ TEST_F(SyncTree, TheFirstFillExpandsAboutAThousandRows) {
     EXPECT_TRUE(Children(RowOf(folders[2])).empty()) << "an unopened folder has no rows yet";
 }
 
+// A change of view shows the rows the new view holds, with that view's folder sums, and a clear
+// forgets the row of every node that had one; the rows of a tree that was replaced since name
+// freed nodes and are only deleted (the address sanitizer sees any touch of them).
+TEST_F(SyncTree, AChangeOfViewShowsItsRowsAndAClearForgetsEveryRow) {
+    KrSyncTreeNode* d = Folder(u"d");
+    KrSyncTreeNode* copy = LeftFile(u"copy", 7, d);
+    KrSyncTreeNode* conflict = LeftFile(u"conflict", 40, d);
+    conflict->m_data.m_action = CONFLICT;
+    KrSyncTreeNode* e = Folder(u"e");
+    LeftFile(u"other", 5, e);
+    Analyzed();
+    auto names = [&](HTREEITEM h) {
+        std::string s;
+        for (HTREEITEM c : Children(h))
+            s += Utf8(CStringW(Tree().GetItemText(c).c_str())) + ",";
+        return s;
+    };
+    auto everyRowForgotten = [&]() {
+        for (KrSyncTreeNode* n : {Root(), d, copy, conflict, e, e->m_pFirstChild})
+            if (RowOf(n) != nullptr)
+                return false;
+        return true;
+    };
+    const struct {
+        int mode;
+        const char* top;
+        const char* inD;
+        const char* dLeftSize;
+    } cases[] = {
+        {0, "d,e,", "copy,conflict,", "47"}, {2, "d,", "conflict,", "40"},
+        {1, "d,e,", "copy,conflict,", "47"}, {2, "d,", "conflict,", "40"},
+        {9, "d,e,", "copy,", "7"},
+    };
+    for (const auto& c : cases) {
+        m_pJob->nViewMode = c.mode;
+        m_view->FillTree();
+        HTREEITEM hRoot = RowOf(Root());
+        ASSERT_NE(nullptr, hRoot) << "mode " << c.mode;
+        EXPECT_EQ(names(hRoot), c.top) << "mode " << c.mode;
+        ASSERT_NE(nullptr, RowOf(d)) << "mode " << c.mode;
+        EXPECT_EQ(names(RowOf(d)), c.inD) << "mode " << c.mode;
+        const std::string size = Cell(RowOf(d), KR_STC_LSIZE);
+        EXPECT_EQ(size.substr(0, size.find('|')), G(std::stoll(c.dLeftSize))) << "mode " << c.mode;
+    }
+    m_view->ClearTree();
+    EXPECT_TRUE(everyRowForgotten());
+    EXPECT_EQ(Tree().GetRootItem(), nullptr);
+
+    m_pJob->nViewMode = 0;
+    m_view->FillTree();
+    m_pJob->ResetSyncTree();
+    m_view->ClearTree();
+    EXPECT_EQ(Tree().GetRootItem(), nullptr);
+    EXPECT_EQ(RowOf(Root()), nullptr);
+    EXPECT_TRUE(Asserts().empty());
+}
+
 TEST_F(SyncTree, StoredColumnWidthTexts) {
     struct Case {
         const char16_t* stored;
@@ -592,21 +680,11 @@ TEST_F(SyncTree, AnAnalysisOfTwoFoldersFillsTheirItems) {
     const std::string left = m_profile.Path("left"), right = m_profile.Path("right");
     std::filesystem::create_directories(left + "/sub");
     std::filesystem::create_directories(right + "/sub");
-    auto write = [](const std::string& p, const std::string& data) {
-        testutil::WriteAll(p, data);
-        struct timeval tv[2] = {{kT1, 0}, {kT1, 0}};
-        ::utimes(p.c_str(), tv);
-    };
-    write(left + "/sub/same.txt", "same");
-    write(right + "/sub/same.txt", "same");
-    write(left + "/new-left.txt", "12345");
-    write(right + "/new-right.bin", "1234567");
-    m_pJob->m_bAnalyze = true;
-    m_pJob->m_bSync = false;
-    m_pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
-    m_pJob->RunNoGui();
-    ASSERT_TRUE(m_pJob->m_bRunSucceeded.load()) << Utf8(m_pJob->m_sRunError);
-    ASSERT_EQ(m_pJob->GetRunState(), RUN_state_analyze_done);
+    WriteAtT1(left + "/sub/same.txt", "same");
+    WriteAtT1(right + "/sub/same.txt", "same");
+    WriteAtT1(left + "/new-left.txt", "12345");
+    WriteAtT1(right + "/new-right.bin", "1234567");
+    ASSERT_NO_FATAL_FAILURE(AnalyzeFolders());
     m_view->FillTree();
     std::map<std::string, HTREEITEM> byName;
     for (HTREEITEM h : Children(Tree().GetRootItem()))
@@ -632,6 +710,50 @@ TEST_F(SyncTree, AnAnalysisOfTwoFoldersFillsTheirItems) {
         ASSERT_NE(nullptr, node);
         EXPECT_EQ(RowOf(node), h) << name;
     }
+}
+
+// A decision taken again that compares file bodies connects the job's two folders for it, as a
+// run does; when a folder cannot be connected the log says why, and the decision is taken without
+// the bodies.
+TEST_F(SyncTree, ARedecisionThatComparesBodiesConnectsTheFolders) {
+    const std::string left = m_profile.Path("left"), right = m_profile.Path("right");
+    std::filesystem::create_directories(left);
+    std::filesystem::create_directories(right);
+    WriteAtT1(left + "/twin.txt", "aaaa");
+    WriteAtT1(right + "/twin.txt", "bbbb");
+    ASSERT_NO_FATAL_FAILURE(AnalyzeFolders());
+    KrSyncTreeNode* twin = KrSyncTreeFindChild(Root(), u"twin.txt");
+    ASSERT_NE(nullptr, twin);
+    // Equal sizes and times look alike: nothing to copy, only the state to record.
+    const BYTE looked = KrChosenAction(twin);
+    ASSERT_TRUE(looked == NO_COPY || looked == UPD_STATE_MERGE_GENS) << int(looked);
+    m_view->FillTree();
+    auto pendingLog = [&]() {
+        CNerLockGuard hold(&m_view->m_csLog);
+        return m_pLogged->m_log + Utf8(m_view->m_sPendingLog);
+    };
+    m_pLogged->m_log.clear();
+
+    m_pJob->m_bCompareBodies = true;
+    CJobFilters filters;
+    RedecideAndRefresh(twin, *m_pJob, filters, *m_view);
+    EXPECT_EQ(KrChosenAction(twin), CONFLICT) << "the bodies differ, and no state says which changed";
+    EXPECT_EQ(pendingLog().find("not connected"), std::string::npos) << pendingLog();
+    EXPECT_EQ(pendingLog().find("Cannot connect the folders"), std::string::npos) << pendingLog();
+
+    // The right folder is gone: the decision stays without the bodies, and the log says so.
+    std::filesystem::rename(right, right + "-gone");
+    twin->m_data.m_action = looked;
+    RedecideAndRefresh(twin, *m_pJob, filters, *m_view);
+    std::filesystem::rename(right + "-gone", right);
+    EXPECT_NE(pendingLog().find("Cannot connect the folders to decide again, so file bodies and checksums "
+                                "were not compared: "),
+              std::string::npos)
+        << pendingLog();
+    EXPECT_NE(pendingLog().find("Cannot compare File Bodies: a side is not connected"), std::string::npos)
+        << pendingLog();
+    EXPECT_EQ(KrChosenAction(twin), looked);
+    m_pJob->m_bCompareBodies = false;
 }
 
 } // namespace

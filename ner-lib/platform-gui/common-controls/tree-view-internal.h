@@ -98,6 +98,9 @@ struct TreeView {
     // own. Replaced and deleted texts leave gaps, closed up once they are half the pool.
     std::vector<char16_t> textPool;
     size_t textGaps = 0;
+    // While a branch is freed item by item the pool is closed up once, after the last: a close
+    // walks every slot, and a branch of a thousand items would otherwise walk them many times.
+    bool holdTextClose = false;
     size_t count = 0;
     // By parent, for the parents with more children than a walk along them should take.
     mutable std::unordered_map<uint32_t, TreeChildIndex> childIndex;
@@ -169,6 +172,7 @@ struct TreeView {
     }
     void SetStoredText(uint32_t n, std::u16string_view text);
     void DropStoredText(uint32_t n);
+    void CloseTextGaps();
 
     // --- messages and notifications (tree-view.cpp) ---
     LRESULT Notify(UINT code, NMHDR* hdr) const;

@@ -291,6 +291,17 @@ void TreeView::DropStoredText(uint32_t n) {
     TreeNode& t = nodes[n];
     textGaps += t.textLen;
     t.textOff = t.textLen = 0;
+    if (!holdTextClose)
+        CloseTextGaps();
+}
+
+void TreeView::CloseTextGaps() {
+    if (count == 0) {
+        // No item is left to keep a text: the pool starts again without a walk of the slots.
+        textPool.clear();
+        textGaps = 0;
+        return;
+    }
     if (textGaps < 4096 || textGaps * 2 < textPool.size())
         return;
     std::vector<char16_t> packed;

@@ -266,6 +266,7 @@ bool TreeView::Delete(uint32_t n) {
     if (!nodes[n].alive)
         return true;
     Unlink(n);
+    holdTextClose = true;
     for (uint32_t x : order) {
         if (x == drop)
             drop = kNoNode;
@@ -278,6 +279,8 @@ bool TreeView::Delete(uint32_t n) {
         nodes[x].first = nodes[x].last = kNoNode;
         Free(x);
     }
+    holdTextClose = false;
+    CloseTextGaps();
     Changed();
     return true;
 }

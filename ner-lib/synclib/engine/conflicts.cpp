@@ -148,6 +148,7 @@ bool KrPresentOn(const KrSyncTreeNode* node, int side) {
 
 void KrApplySideWins(KrSyncTreeNode* node, int side, bool bPropagate, CSyncJob& job,
                      const CStringW& sReason) {
+    KrDropViewStatistics(job);
     if (side != 0 && side != 1) {
         NerAssertReport(kSource, 3120, 0, u"nSideWins==1", 1);
         side = 1;
@@ -287,6 +288,7 @@ void ApplyUserAction(KrSyncTreeNode* node, CSyncJob& job, void* /*pContext*/, BY
         NerAssertReport(kSource, 3300, 0, u"false", 1);
         return;
     }
+    KrDropViewStatistics(job);
     if (!ChangeAction(node, job, code))
         return;
     ApplyActionToShownDescendants(node, job, true, code, job.m_nTreeParam);
@@ -297,6 +299,8 @@ void ApplyUserAction(KrSyncTreeNode* node, CSyncJob& job, void* /*pContext*/, BY
 }
 
 void ApplyActionToShownDescendants(KrSyncTreeNode* node, CSyncJob& job, bool bIsStart, BYTE code, int nView) {
+    if (bIsStart)
+        KrDropViewStatistics(job);
     if (!bIsStart && IsItemShownInView(node, nView))
         ChangeAction(node, job, code);
     for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
@@ -304,6 +308,7 @@ void ApplyActionToShownDescendants(KrSyncTreeNode* node, CSyncJob& job, bool bIs
 }
 
 bool ResolveConflictsByUser(KrSyncTreeNode* node, CSyncJob& job, void* pContext, int kind) {
+    KrDropViewStatistics(job);
     const KrSyncNodeData& d = node->m_data;
     const bool bResolve = (d.m_status != KR_STATUS_DONE && KrChosenAction(node) == CONFLICT) ||
                           (d.m_userAction != USESYSTEM && d.m_userAction != d.m_action);

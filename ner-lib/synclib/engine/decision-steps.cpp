@@ -88,6 +88,7 @@ bool KrDecideAllItems(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
 
 void KrRedecideSubtree(KrSyncTreeNode* node, CSyncJob& job, CSyncMainWorker& ctx,
                        const CJobFilters& filters) {
+    KrDropViewStatistics(job);
     if (node == nullptr) {
         NerAssertReport(__FILE__, __LINE__, 0, u"node", 1);
         return;
@@ -100,6 +101,12 @@ void KrRedecideSubtree(KrSyncTreeNode* node, CSyncJob& job, CSyncMainWorker& ctx
     KrFileSys* fs[2];
     Sides(ctx, fs);
     KrDecideItemAction(node, job, fs);
+}
+
+bool KrRedecisionNeedsSides(const CSyncJob& job) {
+    return job.m_bCompareBodies.load() || job.m_bCompareAllUsingCheckSumsCmd.load() ||
+           job.m_options.CompareMD5crc || job.m_options.Side1.m_Eff_Opts.bCompareCheckSums ||
+           job.m_options.Side2.m_Eff_Opts.bCompareCheckSums;
 }
 
 namespace {

@@ -23,6 +23,11 @@ bool KrDecideAllItems(CSyncJob& job, CSyncMainWorker& ctx, DWORD& eErr, CStringW
 // then every item decided anew with the context's file systems. User actions are kept.
 void KrRedecideSubtree(KrSyncTreeNode* node, CSyncJob& job, CSyncMainWorker& ctx, const CJobFilters& filters);
 
+// True when deciding again reads what only the connected sides can tell: the bodies of equal
+// looking files (the one-shot body comparison) or checksums (the job's or a side's option, or the
+// one-shot checksum comparison). Without the sides such items keep undecided comparisons.
+bool KrRedecisionNeedsSides(const CSyncJob& job);
+
 // Every item of the folder's subtree lets its ancestors follow its chosen action (missing
 // folders created for a copy, folders to delete kept for a kept item), then the job's view counts
 // and the statistics for view nView are recomputed. True when an ancestor's action changed.
@@ -34,3 +39,4 @@ using NER::KrDecideAllItems;
 using NER::KrInstallDecisionSteps;
 using NER::KrPropagateDecisions;
 using NER::KrRedecideSubtree;
+using NER::KrRedecisionNeedsSides;

@@ -220,6 +220,8 @@ CSyncJob& CSyncJob::operator=(const CSyncJob& other) {
         return *this;
     m_options = other.m_options;
     ResetRunMembers();
+    m_viewStats.Clear();
+    ++m_nTreeSerial;
     if (m_pTree != nullptr) {
         KrSyncTreeFreeNode(m_pTree);
         m_pTree = nullptr;
@@ -273,6 +275,8 @@ void CSyncJob::Cleanup() {
     m_sides[0].m_log.CloseFile(false);
     m_sides[1].m_log.CloseFile(false);
     NerMainLog().CloseFile(true);
+    m_viewStats.Clear();
+    ++m_nTreeSerial;
     if (m_pTree != nullptr) {
         KrSyncTreeFreeNode(m_pTree);
         m_pTree = nullptr;
@@ -289,6 +293,8 @@ bool CSyncJob::ResetSyncTree() {
     const bool hadChildren = m_pTree != nullptr && m_pTree->m_pFirstChild != nullptr;
     m_bSpaceEstimated = false;
     m_bHasChanges = false;
+    m_viewStats.Clear();
+    ++m_nTreeSerial;
     if (m_pTree != nullptr)
         KrSyncTreeFreeNode(m_pTree);
     m_pTree = new KrSyncTreeNode(KR_STATUS_NORMAL);
@@ -504,6 +510,11 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
         job.m_sAutoSyncRefusal.Empty();
     }
     job.m_bSidesConnected = false;
+    // The run changes the tree: the views are counted again when it ends.
+    {
+        CNerLockGuard hold(&job.GetJobLock());
+        job.m_viewStats.Clear();
+    }
     sErr = u"not run";
     eErr = 6;
 

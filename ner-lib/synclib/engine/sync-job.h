@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "krfilesys/core/KrFileSys.h"
 #include "portable/base/ner-string.h"
@@ -278,6 +279,28 @@ struct KrInsertCursor {
 constexpr int kKrMaxTreeDepth = 100;
 constexpr int kKrViewCount = 25;
 
+// Every counted folder's statistics for all the views at once, kept from one count of the tree
+// between runs, so that a change of view copies one record per folder instead of counting the
+// tree again (views.h). Only the views whose record is not empty are stored: a folder's mask has
+// bit v set for view v, and its records follow each other in view order from m_nFirst.
+struct KrViewStatsCache {
+    struct Folder {
+        KrSyncTreeNode* m_pNode = nullptr;
+        uint32_t m_nViews = 0;
+        uint32_t m_nFirst = 0;
+    };
+    std::vector<Folder> m_folders;
+    std::vector<KrFolderStats> m_records;
+    const KrSyncTreeNode* m_pRoot = nullptr; // the tree counted; null: nothing kept
+    void Clear() {
+        m_folders.clear();
+        m_folders.shrink_to_fit();
+        m_records.clear();
+        m_records.shrink_to_fit();
+        m_pRoot = nullptr;
+    }
+};
+
 class CSyncJob {
 public:
     CSyncJob();
@@ -392,6 +415,11 @@ public:
     KrInsertCursor m_cursors[kKrMaxTreeDepth];
     int32_t m_nCursorDepth = 0;
     std::atomic<uint32_t> m_views[kKrViewCount] = {};
+    // Owned like the tree (views.h); emptied whenever the tree or its decisions change.
+    KrViewStatsCache m_viewStats;
+    // Counts the trees this job has had: a window's rows made from an earlier tree name nodes
+    // that are gone.
+    std::atomic<uint32_t> m_nTreeSerial{0};
     std::atomic<bool> m_bSpaceEstimated{false};
     std::atomic<uint32_t> m_nSyncedOK{0};
     std::atomic<uint32_t> m_nTotalChanges{0};

@@ -176,14 +176,60 @@ CStringW KrViewCommandText(int nView) {
     return CLocalizedString::LookupString(Cmd_ShowAll + nView);
 }
 
-void CountViewItems(KrSyncTreeNode* node, uint32_t counts[kKrViewModes], int nView) {
-    if (node == nullptr) {
-        NerAssertReport(kSource, 4010, 0, u"FALSE", 1);
-        return;
+namespace {
+
+void AddInto(KrFolderStats& to, const KrFolderStats& from) {
+    to.m_nCount += from.m_nCount;
+    to.m_nLeftSize += from.m_nLeftSize;
+    to.m_nRtoLCount += from.m_nRtoLCount;
+    to.m_nRightSize += from.m_nRightSize;
+    to.m_nLtoRCount += from.m_nLtoRCount;
+}
+
+// One item's share of its folder's statistics in a view that holds it.
+KrFolderStats OwnShare(const KrSyncTreeNode* child) {
+    KrFolderStats own;
+    own.m_nCount = 1;
+    if (Present(child, 0))
+        own.m_nLeftSize = child->m_data.m_cur[0].GetSize();
+    if (Present(child, 1))
+        own.m_nRightSize = child->m_data.m_cur[1].GetSize();
+    if (NotDone(child)) {
+        const BYTE c = Chosen(child);
+        if (c >= COPY_FILE_RTOL && c <= COPY_TIME_ATTR_RTOL)
+            own.m_nRtoLCount = 1;
+        else if (c >= COPY_FILE_LTOR && c <= COPY_TIME_ATTR_LTOR)
+            own.m_nLtoRCount = 1;
     }
-    if (!ValidView(nView)) {
-        NerAssertReport(kSource, 4014, 0, u"nViewMode >=0 && nViewMode < (int)_countof(g_afnView)", 1);
-        return;
+    return own;
+}
+
+// Counts below the node for every view at once: views[v] gets the node's statistics in view v,
+// the node's own record those of view nView, and pCache (when given) every folder's records.
+// Each predicate runs once per item, as the counts of all views need anyway.
+void CountAllViews(KrSyncTreeNode* node, uint32_t counts[kKrViewModes], int nView,
+                   KrFolderStats views[kKrViewModes], KrViewStatsCache* pCache) {
+    for (int v = 0; v < kKrViewModes; ++v)
+        views[v] = KrFolderStats();
+    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        if (child->m_pFirstChild != nullptr) {
+            KrFolderStats below[kKrViewModes];
+            CountAllViews(child, counts, nView, below, pCache);
+            for (int v = 0; v < kKrViewModes; ++v)
+                AddInto(views[v], below[v]);
+        }
+        bool bShareMade = false;
+        KrFolderStats own;
+        for (int v = 0; v < kKrViewModes; ++v) {
+            if (!g_afnView[v](child))
+                continue;
+            counts[v] += 1;
+            if (!bShareMade) {
+                own = OwnShare(child);
+                bShareMade = true;
+            }
+            AddInto(views[v], own);
+        }
     }
     // The node is packed: its pointer is read and written whole, never bound to a reference.
     KrFolderStats* stats = node->m_data.m_fstat;
@@ -191,43 +237,106 @@ void CountViewItems(KrSyncTreeNode* node, uint32_t counts[kKrViewModes], int nVi
         stats = new KrFolderStats();
         node->m_data.m_fstat = stats;
     }
-    *stats = KrFolderStats();
-    for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
-        if (child->m_pFirstChild != nullptr) {
-            CountViewItems(child, counts, nView);
-            const KrFolderStats& c = *child->m_data.m_fstat;
-            stats->m_nCount += c.m_nCount;
-            stats->m_nLeftSize += c.m_nLeftSize;
-            stats->m_nRtoLCount += c.m_nRtoLCount;
-            stats->m_nRightSize += c.m_nRightSize;
-            stats->m_nLtoRCount += c.m_nLtoRCount;
-        }
-        if (g_afnView[nView](child)) {
-            stats->m_nCount += 1;
-            if (Present(child, 0))
-                stats->m_nLeftSize += child->m_data.m_cur[0].GetSize();
-            if (Present(child, 1))
-                stats->m_nRightSize += child->m_data.m_cur[1].GetSize();
-            if (NotDone(child)) {
-                const BYTE c = Chosen(child);
-                if (c >= COPY_FILE_RTOL && c <= COPY_TIME_ATTR_RTOL)
-                    stats->m_nRtoLCount += 1;
-                else if (c >= COPY_FILE_LTOR && c <= COPY_TIME_ATTR_LTOR)
-                    stats->m_nLtoRCount += 1;
-            }
-        }
-        for (int v = 0; v < kKrViewModes; ++v)
-            if (g_afnView[v](child))
-                counts[v] += 1;
+    *stats = views[nView];
+    if (pCache == nullptr)
+        return;
+    KrViewStatsCache::Folder folder;
+    folder.m_pNode = node;
+    folder.m_nFirst = static_cast<uint32_t>(pCache->m_records.size());
+    for (int v = 0; v < kKrViewModes; ++v) {
+        if (views[v].m_nCount == 0)
+            continue; // an empty view's record is all zero: only items it holds add to it
+        folder.m_nViews |= 1u << v;
+        pCache->m_records.push_back(views[v]);
     }
+    pCache->m_folders.push_back(folder);
+}
+
+bool CountsValid(const KrSyncTreeNode* node, int nView) {
+    if (node == nullptr) {
+        NerAssertReport(kSource, 4010, 0, u"FALSE", 1);
+        return false;
+    }
+    if (!ValidView(nView)) {
+        NerAssertReport(kSource, 4014, 0, u"nViewMode >=0 && nViewMode < (int)_countof(g_afnView)", 1);
+        return false;
+    }
+    return true;
+}
+
+void StoreCounts(CSyncJob& job, const uint32_t counts[kKrViewModes]) {
+    for (int v = 0; v < kKrViewModes; ++v)
+        job.m_views[v] = counts[v];
+}
+
+} // namespace
+
+void CountViewItems(KrSyncTreeNode* node, uint32_t counts[kKrViewModes], int nView) {
+    if (!CountsValid(node, nView))
+        return;
+    KrFolderStats views[kKrViewModes];
+    CountAllViews(node, counts, nView, views, nullptr);
 }
 
 void KrRecomputeViewCounts(CSyncJob& job, int nView) {
     uint32_t counts[kKrViewModes] = {};
+    {
+        // Whoever changed the tree so as to count it again has made the kept records stale.
+        CNerLockGuard hold(&job.GetJobLock());
+        job.m_viewStats.Clear();
+    }
     if (job.GetTree() != nullptr)
         CountViewItems(job.GetTree(), counts, nView);
-    for (int v = 0; v < kKrViewModes; ++v)
-        job.m_views[v] = counts[v];
+    StoreCounts(job, counts);
+}
+
+void KrDropViewStatistics(CSyncJob& job) {
+    CNerLockGuard hold(&job.GetJobLock());
+    job.m_viewStats.Clear();
+}
+
+void KrUpdateViewStatistics(CSyncJob& job, int nView) {
+    KrSyncTreeNode* root = job.GetTree();
+    if (root == nullptr || !CountsValid(root, nView))
+        return;
+    bool bRunning = false;
+    {
+        CNerLockGuard hold(&job.GetJobLock());
+        bRunning = job.m_pRunContext != nullptr;
+        if (bRunning)
+            job.m_viewStats.Clear();
+    }
+    if (bRunning) {
+        // A run changes the tree as it goes: nothing counted now would stay true.
+        uint32_t counts[kKrViewModes] = {};
+        CountViewItems(root, counts, nView);
+        StoreCounts(job, counts);
+        return;
+    }
+    CNerLockGuard hold(&job.GetJobLock());
+    KrViewStatsCache& cache = job.m_viewStats;
+    if (cache.m_pRoot != root) {
+        cache.Clear();
+        uint32_t counts[kKrViewModes] = {};
+        KrFolderStats views[kKrViewModes];
+        CountAllViews(root, counts, nView, views, &cache);
+        cache.m_pRoot = root;
+        StoreCounts(job, counts);
+        return;
+    }
+    // The view counts are the same in every view; each folder takes its record of the new one.
+    const uint32_t below = (1u << nView) - 1u;
+    for (const KrViewStatsCache::Folder& f : cache.m_folders) {
+        KrFolderStats* stats = f.m_pNode->m_data.m_fstat;
+        if (stats == nullptr) {
+            stats = new KrFolderStats();
+            f.m_pNode->m_data.m_fstat = stats;
+        }
+        *stats =
+            (f.m_nViews & (1u << nView)) != 0
+                ? cache.m_records[f.m_nFirst + static_cast<uint32_t>(__builtin_popcount(f.m_nViews & below))]
+                : KrFolderStats();
+    }
 }
 
 bool IsItemShownInView(const KrSyncTreeNode* node, int nView) {

@@ -32,8 +32,19 @@ CStringW KrViewCommandText(int nView);
 // by its parent's call.
 void CountViewItems(KrSyncTreeNode* node, uint32_t counts[kKrViewModes], int nView);
 
-// The job's 25 counters set to 0 and filled from the whole tree, the statistics for view nView.
+// The job's 25 counters set to 0 and filled from the whole tree, the statistics for view nView;
+// the records kept for a change of view are dropped, as the tree has changed.
 void KrRecomputeViewCounts(CSyncJob& job, int nView);
+
+// The statistics for view nView, as a change of view and a fill of the change tree need them.
+// Between runs the first call counts the whole tree once for all views and keeps each folder's
+// records in the job; later calls only copy each counted folder's record of the view asked for,
+// until the tree or its decisions change (KrRecomputeViewCounts, KrDropViewStatistics, a run,
+// a new tree). During a run it counts the tree every time.
+void KrUpdateViewStatistics(CSyncJob& job, int nView);
+
+// Forgets the kept records: for whoever changes decisions outside the engine's re-decision.
+void KrDropViewStatistics(CSyncJob& job);
 
 // The change tree shows the item: items below it are in the view, or the view holds for it.
 bool IsItemShownInView(const KrSyncTreeNode* node, int nView);
@@ -54,6 +65,8 @@ using NER::g_afnView;
 using NER::IsItemShownInView;
 using NER::ItemImages;
 using NER::kKrViewModes;
+using NER::KrDropViewStatistics;
 using NER::KrRecomputeViewCounts;
+using NER::KrUpdateViewStatistics;
 using NER::KrViewCommandText;
 using NER::KrViewPredicate;

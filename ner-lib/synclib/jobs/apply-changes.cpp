@@ -17,6 +17,7 @@
 #include "synclib/engine/tree-insert.h"
 #include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/engine/views.h"
 
 namespace NER {
 
@@ -279,6 +280,7 @@ bool CSyncJobFromList::OnSideFullScan(int side, DWORD&, CStringW&) {
 
 void CSyncJobFromList::ReapplyFilters() {
     KrStateScanAddTexts();
+    KrDropViewStatistics(*this);
     KrSyncTreeNode* root = GetTree();
     if (root == nullptr)
         return;

@@ -12,6 +12,7 @@
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/on-file-change.h"
 #include "synclib/jobs/program-state.h"
+#include "synclib/engine/views.h"
 
 namespace NER {
 
@@ -75,6 +76,7 @@ void ResetNode(KrSyncTreeNode* node, bool bClear) {
 void CDoInitChangesOnly(KrSyncTreeNode* node, CSyncJobFromList& job) {
     if (node == nullptr)
         return;
+    KrDropViewStatistics(job);
     bool bQueue = false;
     bool bKnown = true;
     switch (node->m_data.m_status) {

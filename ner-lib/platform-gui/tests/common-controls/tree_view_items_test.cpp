@@ -94,6 +94,34 @@ TEST_F(TreeItemsTest, TextsStayWholeThroughRenamesAndDeletes) {
     }
 }
 
+// A branch of thousands of texts goes at once; the pool closes up after it, and an emptied tree
+// starts its pool again, without losing a text of the items that stay or come.
+TEST_F(TreeItemsTest, TextsStayWholeThroughTheDeleteOfBigBranches) {
+    MakeTree(kPlain);
+    auto text = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+    for (int round = 0; round < 3; ++round) {
+        const std::string r = std::to_string(round);
+        HTREEITEM big = Add("big " + r);
+        for (int i = 0; i < 3000; ++i)
+            Add("a long name of the child number " + std::to_string(i) + " of round " + r, big);
+        HTREEITEM keep = Add("keep " + r);
+        std::vector<HTREEITEM> kept;
+        for (int i = 0; i < 20; ++i)
+            kept.push_back(Add("kept " + std::to_string(i) + " of " + r, keep));
+        SendMessageW(m_tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(big));
+        ASSERT_EQ(21, SendMessageW(m_tree, TVM_GETCOUNT, 0, 0));
+        EXPECT_EQ(text("keep " + r), TextOf(keep));
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(text("kept " + std::to_string(i) + " of " + r), TextOf(kept[static_cast<size_t>(i)]))
+                << round << " " << i;
+        SendMessageW(m_tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+        ASSERT_EQ(0, SendMessageW(m_tree, TVM_GETCOUNT, 0, 0));
+        HTREEITEM fresh = Add("fresh " + r);
+        EXPECT_EQ(text("fresh " + r), TextOf(fresh));
+        SendMessageW(m_tree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(fresh));
+    }
+}
+
 TEST_F(TreeItemsTest, GetAndSetItemFields) {
     MakeTree(kPlain);
     HTREEITEM a = Add("a");

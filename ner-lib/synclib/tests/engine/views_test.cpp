@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "synclib/engine/conflicts.h"
 #include "synclib/engine/views.h"
 #include "synclib/tests/support/tree_test_util.h"
 
@@ -242,6 +243,93 @@ TEST_F(Views, ActionDump) {
                        "!! UNKNOWN: /x\n");
     for (const auto& line : t.sink.Lines())
         EXPECT_EQ(line.level, 0);
+}
+
+// Every counted folder's statistics, in tree order, as one text.
+std::string FolderStatsText(const KrSyncTreeNode* node) {
+    std::string s;
+    if (node->m_data.m_fstat != nullptr) {
+        const KrFolderStats st = *node->m_data.m_fstat;
+        s += std::to_string(st.m_nCount) + "/" + std::to_string(st.m_nLeftSize) + "/" +
+             std::to_string(st.m_nRtoLCount) + "/" + std::to_string(st.m_nRightSize) + "/" +
+             std::to_string(st.m_nLtoRCount) + ";";
+    }
+    for (const KrSyncTreeNode* c = node->m_pFirstChild; c != nullptr; c = c->m_pNext)
+        s += FolderStatsText(c);
+    return s;
+}
+
+class KeptViewStatistics : public Views {
+protected:
+    void SetUp() override {
+        a = t.Add(u"a");
+        SetFolder(a->m_data.m_cur[0]);
+        SetFolder(a->m_data.m_cur[1]);
+        KrSyncTreeNode* b = t.Add(u"b", a);
+        SetFolder(b->m_data.m_cur[0]);
+        conflict = Item(u"c", true, true, CONFLICT, b);
+        Item(u"d", true, false, COPY_FILE_LTOR, b);
+        Item(u"e", false, true, COPY_FILE_RTOL, a);
+        Item(u"f", true, true, NO_COPY, a);
+        Item(u"g", true, true, COPY_TIME_ATTR_LTOR);
+        KrSyncTreeNode* x = Item(u"x", true, false, COPY_FILE_LTOR);
+        x->m_data.m_marks |= KR_MARK_EXCLUDED;
+    }
+    // The folders' statistics and the job's counts after a count of the whole tree for the view
+    // (Counted), or after the statistics for a change to the view (Updated).
+    std::string Counted(int nView) { return After(KrRecomputeViewCounts, nView); }
+    std::string Updated(int nView) { return After(KrUpdateViewStatistics, nView); }
+    std::string After(void (*pfnCount)(CSyncJob&, int), int nView) {
+        pfnCount(t.job, nView);
+        std::string s = FolderStatsText(t.Root());
+        for (int v = 0; v < kKrViewModes; ++v)
+            s += std::to_string(t.job.m_views[v].load()) + ",";
+        return s;
+    }
+    KrSyncTreeNode* a = nullptr;
+    KrSyncTreeNode* conflict = nullptr;
+};
+
+TEST_F(KeptViewStatistics, AChangeOfViewGivesWhatACountOfTheTreeGives) {
+    // Views with items and views without, in an order that leaves and comes back.
+    const int views[] = {0, 2, 1, 5, 22, 3, 9, 10, 16, 24, 0, 2};
+    std::string expected[kKrViewModes];
+    for (int v : views)
+        expected[v] = Counted(v);
+    for (int v : views) {
+        EXPECT_EQ(Updated(v), expected[v]) << "view " << v;
+        EXPECT_EQ(t.job.m_viewStats.m_pRoot, t.Root()) << "the records stay kept after view " << v;
+    }
+}
+
+TEST_F(KeptViewStatistics, ADecisionChangedSinceIsCountedAgain) {
+    Updated(1);
+    ASSERT_EQ(t.job.m_viewStats.m_pRoot, t.Root());
+    // The user lets the left side win the conflict: the Conflicts view must be empty now.
+    ApplyUserAction(conflict, t.job, nullptr, COPY_FILE_LTOR);
+    EXPECT_EQ(t.job.m_viewStats.m_pRoot, nullptr) << "a user action drops the kept records";
+    EXPECT_EQ(Updated(2), Counted(2));
+    const uint32_t conflicts = t.job.m_views[2].load();
+    EXPECT_EQ(conflicts, 0u);
+
+    Updated(0);
+    ASSERT_EQ(t.job.m_viewStats.m_pRoot, t.Root());
+    KrRecomputeViewCounts(t.job, 0); // after the engine's propagation of decisions
+    EXPECT_EQ(t.job.m_viewStats.m_pRoot, nullptr);
+    Updated(0);
+    t.job.ResetSyncTree();
+    EXPECT_EQ(t.job.m_viewStats.m_pRoot, nullptr) << "a new tree drops the records of the old";
+    EXPECT_TRUE(t.job.m_viewStats.m_folders.empty());
+}
+
+TEST_F(KeptViewStatistics, DuringARunNothingIsKept) {
+    CSyncMainWorker ctx;
+    t.job.m_pRunContext = &ctx;
+    const std::string counted = Counted(1);
+    EXPECT_EQ(Updated(1), counted);
+    EXPECT_EQ(t.job.m_viewStats.m_pRoot, nullptr);
+    EXPECT_TRUE(t.job.m_viewStats.m_folders.empty());
+    t.job.m_pRunContext = nullptr;
 }
 
 } // namespace
