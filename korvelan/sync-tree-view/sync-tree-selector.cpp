@@ -746,10 +746,10 @@ void CSyncTreeDlgSelector::ResolveAllConflicts(int nChoice) {
     if (pView == nullptr || m_pJob == nullptr)
         return;
     HCURSOR hOld = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-    auto hRoot =
-        reinterpret_cast<HTREEITEM>(pView->m_hWndTreeList != nullptr
-                                        ? ::SendMessageW(pView->m_hWndTreeList, TVM_GETNEXTITEM, TVGN_ROOT, 0)
-                                        : 0);
+    // The rows live in the tree-list's inner tree control.
+    HWND hTree = pView->m_hWndTreeList != nullptr ? pView->m_treeList.GetTreeCtrl().m_hWnd : nullptr;
+    auto hRoot = reinterpret_cast<HTREEITEM>(
+        hTree != nullptr ? ::SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0) : 0);
     KrSyncTreeNode* pNode = hRoot != nullptr ? pView->NodeFromItem(hRoot) : nullptr;
     if (pNode == nullptr) {
         ::SetCursor(hOld);

@@ -640,10 +640,10 @@ struct CSelectorFixture : CNerUITablePaneWnd {
         m_pScan = scan;
         m_pFilters = new CKrFiltersPane(true, true);
         // The selector's filters pane tells the main window about its focus.
-        m_pFilters->AddEventHandler(NerUIEvent::Focus, new CNerSimpleEventHandlerT<CSelectorFixture>(
-                                                           this, &CSelectorFixture::Quiet));
-        m_pFilters->AddEventHandler(NerUIEvent::Blur, new CNerSimpleEventHandlerT<CSelectorFixture>(
-                                                          this, &CSelectorFixture::Quiet));
+        m_pFilters->AddEventHandler(
+            NerUIEvent::Focus, new CNerSimpleEventHandlerT<CSelectorFixture>(this, &CSelectorFixture::Quiet));
+        m_pFilters->AddEventHandler(
+            NerUIEvent::Blur, new CNerSimpleEventHandlerT<CSelectorFixture>(this, &CSelectorFixture::Quiet));
         m_pFilters->SetProperty(NerUIProp::BackgroundSysColor, COLOR_MENU);
         auto* splitter = new CNerUITablePane();
         splitter->SetProperty(NerUIProp::BackgroundColor, static_cast<int>(RGB(0xDC, 0xDC, 0xDC)));
