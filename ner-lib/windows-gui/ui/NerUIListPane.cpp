@@ -231,28 +231,39 @@ CNerUIStringListView::StringListViewItem::StringListViewItem(CNerUIStringListVie
                                                              const CStringW& sText)
     : CNerUIText(sText), m_pView(pView) {}
 
+// The plain text element draws over its whole rectangle; a row's text starts after the inset.
+void CNerUIStringListView::StringListViewItem::DrawRowText(CNerUIPaintContext& ctx) {
+    HGDIOBJ oldFont = ::SelectObject(ctx.dc, reinterpret_cast<HGDIOBJ>(GetFont()));
+    const int oldMode = ::SetBkMode(ctx.dc, TRANSPARENT);
+    const bool grey = !IsEnabled() && GetProperty(NerUIProp::DisabledLook).IsUndefined();
+    const COLORREF oldColor = ::SetTextColor(ctx.dc, NerUIFixTextColor(ctx, grey));
+    const CNerUIRect content = GetContentRect();
+    RECT rc{content.left, content.top, content.right, content.bottom};
+    ::DrawTextW(ctx.dc, m_sText.GetString(), m_sText.GetLength(), &rc, GetDrawFormat());
+    ::SetTextColor(ctx.dc, oldColor);
+    ::SetBkMode(ctx.dc, oldMode);
+    ::SelectObject(ctx.dc, oldFont);
+}
+
 bool CNerUIStringListView::StringListViewItem::DrawContent(CNerUIPaintContext& ctx) {
     const RECT rc = GetPaintRect();
-    auto separator = [&] {
-        HBRUSH brush = ::CreateSolidBrush(kSeparatorColour);
-        const RECT line{rc.left, rc.bottom - 1, rc.right, rc.bottom};
-        ::FillRect(ctx.dc, &line, brush);
-        ::DeleteObject(reinterpret_cast<HGDIOBJ>(brush));
-    };
     if (ctx.pass == CNerUIPaintContext::PassOpaque && !ctx.needsParent) {
         if (!ctx.hasBackground || ctx.transparent)
             return false;
-        // The line goes in before the row leaves the clip.
         ctx.FillBackground(GetHostWindow(), rc);
-        DrawTextIn(ctx);
-        separator();
+    } else if (ctx.pass != CNerUIPaintContext::PassOverlay) {
+        return false;
+    }
+    DrawRowText(ctx);
+    HBRUSH brush = ::CreateSolidBrush(kSeparatorColour);
+    const RECT line{rc.left, rc.bottom - 1, rc.right, rc.bottom};
+    ::FillRect(ctx.dc, &line, brush);
+    ::DeleteObject(reinterpret_cast<HGDIOBJ>(brush));
+    if (ctx.pass == CNerUIPaintContext::PassOpaque) {
+        // A selected row is opaque: what it covered needs no painting below it.
         DrawFocus(ctx);
         ExcludeSelf(ctx.dc);
-        return true;
     }
-    if (!CNerUIText::DrawContent(ctx))
-        return false;
-    separator();
     return true;
 }
 
@@ -276,6 +287,7 @@ CNerUIStringListView::StringListViewItem* CNerUIStringListView::MakeRow(const CS
     auto* item = new StringListViewItem(this, sText);
     item->SetPadding(kRowInset, 0, 0, 0);
     item->SetProperty(NerUIProp::Multiline, false);
+    item->SetCenterVertically(true);
     UpdateColours(item, false);
     return item;
 }

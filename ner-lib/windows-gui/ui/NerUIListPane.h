@@ -84,6 +84,9 @@ public:
         // Draws the text, then the separator along the row's bottom edge.
         bool DrawContent(CNerUIPaintContext& ctx) override;
         CNerUIStringListView* m_pView;
+
+    private:
+        void DrawRowText(CNerUIPaintContext& ctx);
     };
 
     CNerUIStringListView();
