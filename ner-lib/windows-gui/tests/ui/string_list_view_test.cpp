@@ -347,6 +347,12 @@ TEST_F(StringListView, WhileEditingTheRowsAreCountedAndReadWithoutTheEditBox) {
     EXPECT_EQ("a,b,c", Rows());
     EXPECT_EQ(S(m_view->GetEditElement()->GetEditText()), "b");
     EXPECT_TRUE(m_view->GetEditElement()->HasFocus());
+    Pump();
+    // The edit box takes the hidden row's place: no gap above or below it.
+    const CNerUIRect edit = m_view->GetEditElement()->GetRect();
+    EXPECT_EQ(CNerUIStringListView::kRowHeight, edit.top);
+    EXPECT_EQ(CNerUIStringListView::kRowHeight, edit.Height());
+    EXPECT_EQ(2 * CNerUIStringListView::kRowHeight, m_view->GetRow(2)->GetRect().top);
     // Adding a row commits the edit first; removing all cancels one.
     m_view->GetEditElement()->SetEditText(CStringW(u"z"));
     m_view->AddItem(CStringW(u"d"));
