@@ -337,6 +337,37 @@ TEST_F(StringListView, ACommittedEditReordersByOrdinalTextAndTheMarkMovesWithIt)
     EXPECT_EQ("1", Selection());
 }
 
+TEST_F(StringListView, AListInOrderBeforeAnEditIsInOrderAfterIt) {
+    std::vector<CStringW> texts;
+    for (int i = 0; i < 200; ++i) {
+        CStringW t;
+        t.Format(u"r%03d", i);
+        texts.push_back(t);
+    }
+    std::vector<const char16_t*> rows;
+    for (const CStringW& t : texts)
+        rows.push_back(t.GetString());
+    Make(rows);
+    struct Case {
+        int row;
+        const char16_t* text;
+        int markAt;
+    };
+    const Case cases[] = {{150, u"a", 0}, {0, u"zz", 199}, {199, u"r100x", 101}, {57, u"r057", 57}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(S(CStringW(c.text)));
+        m_view->SelectOnly(c.row);
+        m_view->BeginEdit(m_view->GetRow(c.row));
+        m_view->GetEditElement()->SetEditText(CStringW(c.text));
+        m_view->EndEdit();
+        for (int i = 1; i < m_view->GetCount(); ++i)
+            ASSERT_LE(S(m_view->GetItemText(i - 1)), S(m_view->GetItemText(i))) << "at " << i;
+        EXPECT_EQ(std::to_string(c.markAt), Selection());
+        EXPECT_EQ(S(CStringW(c.text)), S(m_view->GetItemText(c.markAt)));
+    }
+    ExpectColoursFollowSelection();
+}
+
 TEST_F(StringListView, WhileEditingTheRowsAreCountedAndReadWithoutTheEditBox) {
     Make({u"a", u"b", u"c"});
     m_view->BeginEdit(m_view->GetRow(1));
