@@ -5,15 +5,11 @@
 // as the user does, with the close and change events; EndEditing.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "korvelan/options/filters-pane.h"
-#include "platform-gui/backend/surface-pixels.h"
-#include "platform-gui/images/image-codecs.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/ui/ner-ui-text-id.h"
@@ -93,31 +89,10 @@ protected:
         window->m_bTraceLayout = false;
         window->GetRootPane()->AddPage(tree);
         RECT r{0, 0, cx, cy};
-        const std::vector<NER::gui::NerSurfaceId> before = m_backend.GetSurfaceIds();
         EXPECT_NE(nullptr, window->Create(nullptr, &r, u"filters", WS_POPUP | WS_VISIBLE));
         Pump();
-        for (NER::gui::NerSurfaceId id : m_backend.GetSurfaceIds())
-            if (std::find(before.begin(), before.end(), id) == before.end())
-                m_lastSurface = id;
         m_windows.push_back(window);
         return window;
-    }
-    // With KR_TEST_SHOTS set, the last host's pixels as a PNG there, to be looked at.
-    void Shoot(const std::string& name) {
-        const char* shots = std::getenv("KR_TEST_SHOTS");
-        NER::gui::NerSurfacePixels px;
-        if (shots == nullptr || !NER::gui::NerGuiGetSurfacePixels(m_lastSurface, px))
-            return;
-        NER::gui::NerSurfacePixelsLock hold;
-        NER::gui::NerImage img;
-        img.width = px.width;
-        img.height = px.height;
-        for (int y = 0; y < px.height; ++y)
-            for (int x = 0; x < px.width; ++x) {
-                const uint8_t* p = px.data + static_cast<size_t>(y) * px.stride + x * 4;
-                img.argb.push_back(0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
-            }
-        NER::gui::WritePngFile(img, std::string(shots) + "/" + name);
     }
     void ClickAt(INerUIElement* e) {
         const RECT r = NER::NerUIElementScreenRect(e);
@@ -137,7 +112,6 @@ protected:
     }
 
     std::vector<NER::gui::test::CTestWindow*> m_windows;
-    NER::gui::NerSurfaceId m_lastSurface = 0;
 };
 
 // ---- the fixture trees, from the pane's description ----
@@ -263,8 +237,6 @@ TEST_F(FiltersPane, DumpEqualsTheTreeOfItsDescription) {
         FixturePane fixture(c.header, c.switches, {u"*.doc", u"/Docs/*"}, {u"*.tmp", u"size>4m", u"~*"},
                             checks);
         HostTree(pane.p, 320, 480);
-        Shoot(std::string("filters-pane-") + (c.header ? "header" : "plain") +
-              (c.switches ? "-switches" : "") + ".png");
         HostTree(fixture.pane.p, 320, 480);
         const std::string dump = DumpOf(pane.p);
         EXPECT_EQ(DumpOf(fixture.pane.p), dump);
