@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "krfilesys/core/AccountManager.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-path.h"
@@ -50,8 +51,13 @@ public:
         m_oldOptions = NER::g_SyncLibOptions;
         NER::g_sProfileFolder = W(m_root.Path("profile"));
         NER::g_SyncLibOptions.m_sProfileFolder = NER::g_sProfileFolder;
+        // A job list loaded by an earlier test points the accounts store into that test's
+        // profile, which is gone: this one's store follows its own profile.
+        m_sOldAccounts = NER::KrGetAccountsStorePath();
+        NER::KrSetAccountsStorePath(CStringW());
     }
     ~Profile() {
+        NER::KrSetAccountsStorePath(m_sOldAccounts);
         NER::g_sProfileFolder = m_sOldProfile;
         NER::g_SyncLibOptions = m_oldOptions;
         NER::g_pfnCanRunJob = nullptr;
@@ -82,6 +88,7 @@ public:
 private:
     testutil::TempFolder m_root;
     CStringW m_sOldProfile;
+    CStringW m_sOldAccounts;
     NER::KrSyncLibOptions m_oldOptions;
 };
 
