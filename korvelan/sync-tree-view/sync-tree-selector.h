@@ -47,6 +47,7 @@ class CSyncTreeDlgV10;
 class KrTipPaneV10;
 class CTreeToolbarPane;
 class CKrFiltersPane;
+class NerResMgr;
 
 // The view-mode commands the selector gives a meaning of its own.
 constexpr int kCmdShowAll = 1252;
@@ -76,6 +77,10 @@ CStringW KrViewModeName(int nMode);
 bool KrNoAnimations();
 void KrSetNoAnimations(bool bOff);
 void KrForgetNoAnimationsForTesting();
+// The resource manager of the animations; the process-wide one unless a test gives another.
+void KrSelectorSetResources(NerResMgr* pResMgr);
+// The program-wide image list of the window icons goes (the program's end, a test's).
+void KrSelectorFreeIcons();
 
 // What the selector asks of the main window.
 class ISyncTreeSelectorHost {
@@ -213,7 +218,11 @@ private:
     void StopAnimations();
     // The views pane (true) or the hint (false) takes the area; the hint's text when not empty.
     void ShowTree(bool bTree);
-    void ShowHint(int nTextId, const char16_t* szKey, const char16_t* szEnglish);
+    void ShowHint(const char16_t* szKey, const char16_t* szEnglish);
+    CNerUIVideo* MakeAnimation(const char16_t* szFile);
+    bool OnFiltersClose();
+    bool OnFiltersFocus();
+    bool OnFiltersBlur();
     static CStringW JobKey(CSyncJobFromList* pJob);
 
     ISyncTreeSelectorHost* m_pHost = nullptr;
@@ -248,6 +257,8 @@ using NER::ISyncTreeSelectorHost;
 using NER::KrForgetNoAnimationsForTesting;
 using NER::KrNoAnimations;
 using NER::KrSelectorArea;
+using NER::KrSelectorFreeIcons;
+using NER::KrSelectorSetResources;
 using NER::KrSetNoAnimations;
 using NER::KrSyncTreeViewState;
 using NER::KrViewModeName;
