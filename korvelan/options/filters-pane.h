@@ -69,8 +69,8 @@ public:
     CNerUIPicture* GetDeleteIcon() const { return m_pDelete; }
 
 private:
-    bool OnAddMouse(CNerUIEvent& event);
-    bool OnDeleteMouse(CNerUIEvent& event);
+    bool OnAddClick();
+    bool OnDeleteClick();
 
     CNerRefPtr<CNerUIStringListView> m_pView;
     CNerUITablePane* m_pHeader = nullptr;
@@ -105,15 +105,13 @@ public:
     CNerUIPicture* GetCloseIcon() const { return m_pClose; }
 
 private:
-    bool OnCloseMouse(CNerUIEvent& event);
-    bool OnListChanged();
-    bool OnSwitchClicked();
-    bool RaiseChange();
+    bool OnCloseClick();
+    bool OnChange();
 
     bool m_bWithHeader;
     bool m_bWithSwitches;
-    CNerRefPtr<CKrFilterList> m_pExclude;
-    CNerRefPtr<CKrFilterList> m_pInclude;
+    CKrFilterList* m_pExclude = nullptr;
+    CKrFilterList* m_pInclude = nullptr;
     CNerUICheckBox* m_pSwitches[3] = {nullptr, nullptr, nullptr};
     CNerUIPicture* m_pClose = nullptr;
     CNerUIFontDesc m_fontHeader;

@@ -136,8 +136,11 @@ protected:
     // The press on the view: selection by Ctrl and Shift, double click edits, commits an edit.
     bool OnMouseEvent(CNerUIEvent& event);
     // The keys of the table (Delete, Enter, Up, Down, Ctrl+C, Ctrl+V); others pass on.
-    bool OnKey(UINT vk, bool bCtrl, bool bShift);
-    bool OnEditKey(CNerUIEvent& event);
+    bool OnKey(UINT vk, uint32_t nModifiers);
+    bool OnKeyEvent(CNerUIEvent& event);
+    StringListViewItem* MakeRow(const CStringW& sText);
+    void InsertRowBefore(INerUIElement* pBefore, INerUIElement* pElement);
+    void CloseEdit(bool bCommit);
     void Select(int nIndex, bool bSelected);
     void ClearSelection();
     void UpdateColours(StringListViewItem* pRow, bool bSelected);
