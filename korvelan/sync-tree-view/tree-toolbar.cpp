@@ -146,7 +146,9 @@ CTreeToolbarViewRadioBtn::CTreeToolbarViewRadioBtn(int nCmd, int nTextId, int nI
     auto* inner = new CNerUITablePane();
     CNerUITableBuilder& b = inner->GetTableBuilder();
     if (nIconId != 0)
-        b.Add(new CKrMultiscaleIcon(nIconId, std::vector<int>{16, 32}, 16)).NoVerticalFill().SetCellPaddingAll(1);
+        b.Add(new CKrMultiscaleIcon(nIconId, std::vector<int>{16, 32}, 16))
+            .NoVerticalFill()
+            .SetCellPaddingAll(1);
     m_pText = new CNerUIText(TextOfId(nTextId));
     m_pText->SetProperty(NerUIProp::Multiline, false);
     m_pText->SetProperty(NerUIProp::WordWrap, false);
@@ -200,8 +202,8 @@ CTreeToolbarPane::CTreeToolbarPane(CSyncTreeDlgSelector* pDaddy) : m_pDaddy(pDad
 
     for (int i = 0; i < KR_TTB_COUNT; ++i) {
         const KrTreeToolbarButtonDef& def = g_aKrTreeToolbarButtons[i];
-        m_apButtons[i] = new CTreeToolbarViewRadioBtn(def.m_nCmd, KrTextIdOfKey(def.m_szKey), def.m_nIconId,
-                                                      def.m_bArrow);
+        m_apButtons[i] =
+            new CTreeToolbarViewRadioBtn(def.m_nCmd, KrTextIdOfKey(def.m_szKey), def.m_nIconId, def.m_bArrow);
     }
     m_apButtons[KR_TTB_OTHER]->GetInner()->OnClick(this, &CTreeToolbarPane::OnOtherClick);
 
@@ -340,7 +342,8 @@ void CTreeToolbarPane::Recount(CSyncJobFromList* pJob) {
     other->SetVisible(true);
     if (other->GetText() != TextOfId(other->GetTextId())) {
         CStringW sLabel;
-        sLabel.Format(u"%s (%d)", KrViewModeName(m_nOtherMode), static_cast<int>(JobCount(pJob, m_nOtherMode)));
+        sLabel.Format(u"%s (%d)", KrViewModeName(m_nOtherMode),
+                      static_cast<int>(JobCount(pJob, m_nOtherMode)));
         other->SetText(sLabel);
     }
 }

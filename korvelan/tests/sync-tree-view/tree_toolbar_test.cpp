@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "korvelan/tests/sync-tree-view/selector_host.h"
 #include "korvelan/tests/support/sync_view_host.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "portable/base/ner-localize.h"
 #include "portable/system/ner-number.h"
 #include "synclib/engine/sync-tree.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
@@ -55,7 +57,7 @@ std::vector<std::pair<WPARAM, LPARAM>>& Commands() {
     return seen;
 }
 
-LRESULT CALLBACK MainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+LRESULT MainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_COMMAND)
         Commands().push_back({w, l});
     return DefWindowProcW(h, m, w, l);
@@ -97,8 +99,8 @@ protected:
         wc.lpfnWndProc = &MainProc;
         wc.lpszClassName = u"TreeToolbarMain";
         ::RegisterClassW(&wc);
-        m_main = ::CreateWindowExW(0, u"TreeToolbarMain", u"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900,
-                                   200, nullptr, nullptr, nullptr, nullptr);
+        m_main = ::CreateWindowExW(0, u"TreeToolbarMain", u"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                   900, 200, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(nullptr, m_main);
         m_host = new CSyncViewHostWindow;
         m_host->AddRef();
@@ -112,6 +114,7 @@ protected:
     CSyncJobFromList* m_job = nullptr;
     HWND m_main = nullptr;
     CSyncViewHostWindow* m_host = nullptr;
+    std::vector<CSyncViewHostWindow*> m_dumpHosts;
 };
 
 // ---- counts against what the buttons show ----
@@ -220,10 +223,18 @@ TEST_F(TreeToolbar, ViewModeSelectsItsButtonAndOtherTakesTheModesWithoutOne) {
         int selected; // the one button selected
     };
     const Case cases[] = {
-        {0, KR_TTB_ALL},         {1, KR_TTB_CHANGES},         {2, KR_TTB_CONFLICTS},
-        {3, KR_TTB_ERRORS},      {9, KR_TTB_RIGHT},           {10, KR_TTB_LEFT},
-        {11, KR_TTB_DELETE_ON_RIGHT}, {12, KR_TTB_DELETE_ON_LEFT}, {22, KR_TTB_FILES_TO_SYNC},
-        {4, KR_TTB_OTHER},       {13, KR_TTB_OTHER},          {24, KR_TTB_OTHER},
+        {0, KR_TTB_ALL},
+        {1, KR_TTB_CHANGES},
+        {2, KR_TTB_CONFLICTS},
+        {3, KR_TTB_ERRORS},
+        {9, KR_TTB_RIGHT},
+        {10, KR_TTB_LEFT},
+        {11, KR_TTB_DELETE_ON_RIGHT},
+        {12, KR_TTB_DELETE_ON_LEFT},
+        {22, KR_TTB_FILES_TO_SYNC},
+        {4, KR_TTB_OTHER},
+        {13, KR_TTB_OTHER},
+        {24, KR_TTB_OTHER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -264,8 +275,8 @@ KrSyncTreeNode* MakeNode(const NodeSpec& s) {
 TEST_F(TreeToolbar, ItemsASyncReportsLowerTheirCountersOnce) {
     // Starting counts: changes 20, files to sync 20, errors 1, conflicts 5, L to R 6, R to L 6,
     // delete on right 4, delete on left 4.
-    const std::array<uint32_t, 25> start = {30, 20, 5, 1, 0, 0, 0, 0, 0, 6, 6, 4, 4,
-                                            0,  0,  0, 0, 0, 0, 0, 0, 0, 20};
+    const std::array<uint32_t, 25> start = {30, 20, 5, 1, 0, 0, 0, 0, 0, 6, 6, 4,
+                                            4,  0,  0, 0, 0, 0, 0, 0, 0, 0, 20};
     struct Case {
         const char* what;
         NodeSpec node;
@@ -291,7 +302,8 @@ TEST_F(TreeToolbar, ItemsASyncReportsLowerTheirCountersOnce) {
          1,
          {1, 5, 6, 6, 3, 4, 19}},
         {"the user's choice counts, not the engine's",
-         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR, NER::COPY_FILE_RTOL, false, true, u""},
+         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR, NER::COPY_FILE_RTOL, false, true,
+          u""},
          1,
          {1, 5, 6, 5, 4, 4, 19}},
         {"one end of a rename takes two files to sync and no copy",
@@ -300,7 +312,8 @@ TEST_F(TreeToolbar, ItemsASyncReportsLowerTheirCountersOnce) {
          1,
          {1, 5, 6, 6, 4, 4, 18}},
         {"a name case done",
-         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_NAME_CASE_RTOL, NER::USESYSTEM, true, true, u""},
+         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_NAME_CASE_RTOL, NER::USESYSTEM, true, true,
+          u""},
          1,
          {1, 5, 6, 6, 4, 4, 19}},
         {"a decided conflict done lowers the conflicts too",
@@ -327,8 +340,9 @@ TEST_F(TreeToolbar, ItemsASyncReportsLowerTheirCountersOnce) {
             m_toolbar->OnItemProcessed(m_job, node);
         const NER::KrJobCounters* rec = m_toolbar->FindCounters(m_job);
         ASSERT_NE(nullptr, rec);
-        const std::array<int64_t, 7> got = {rec->m_nErrors, rec->m_nConflicts, rec->m_nLtoR,    rec->m_nRtoL,
-                                            rec->m_nDelRight, rec->m_nDelLeft, rec->m_nFilesToSync};
+        const std::array<int64_t, 7> got = {rec->m_nErrors,     rec->m_nConflicts, rec->m_nLtoR,
+                                            rec->m_nRtoL,       rec->m_nDelRight,  rec->m_nDelLeft,
+                                            rec->m_nFilesToSync};
         EXPECT_EQ(got, c.after);
         EXPECT_EQ(rec->m_nChanges, 20) << "changes are not lowered";
         NER::KrSyncTreeFreeNode(node);
@@ -338,8 +352,8 @@ TEST_F(TreeToolbar, ItemsASyncReportsLowerTheirCountersOnce) {
 TEST_F(TreeToolbar, ItemChangesOutsideASyncAndTheLabelsWaitForTheNextUpdate) {
     SetCounts({10, 5, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5});
     m_toolbar->UpdateCounts(m_job, true);
-    KrSyncTreeNode* node = MakeNode({NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR,
-                                     NER::USESYSTEM, true, false, u""});
+    KrSyncTreeNode* node = MakeNode(
+        {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR, NER::USESYSTEM, true, false, u""});
     m_job->m_run_state = NER::RUN_state_analyze_done;
     m_toolbar->OnItemProcessed(m_job, node);
     EXPECT_EQ(m_toolbar->FindCounters(m_job)->m_nLtoR, 5) << "only a running sync counts";
@@ -377,7 +391,7 @@ TEST_F(TreeToolbar, ViewButtonSendsItsCommandToTheMainWindowOnlyWhileEnabled) {
 // The box a click opened: its text, then closed.
 std::string g_boxText;
 bool g_boxSeen = false;
-LRESULT CALLBACK AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
     NER::CNerMsgBoxDlg* shown = NER::KrGetShownMsgBox();
     if (code == MSGF_DIALOGBOX && shown != nullptr && !g_boxSeen) {
         g_boxSeen = true;
@@ -389,9 +403,8 @@ LRESULT CALLBACK AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-
 // What a click on a toolbar button opened: the box's text ("" when none showed).
-std::string ClickAndTakeBox(INerUIElement* button) {
+std::string ClickAndTakeBox(CNerUIElementBase* button) {
     g_boxText.clear();
     g_boxSeen = false;
     HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &AnswerBox, nullptr, ::NerPlatformThreadId());
@@ -405,17 +418,19 @@ std::string ClickAndTakeBox(INerUIElement* button) {
 TEST_F(TreeToolbar, MenuButtonsWithoutASelectedItemExplainThemselvesAndShowNoMenu) {
     struct Case {
         const char* what;
-        INerUIElement* button;
+        CNerUIElementBase* button;
         const char* explanation;
         const char16_t* notBuilt;
     };
     const Case cases[] = {
         {"Filters", m_toolbar->GetFiltersButton(),
-         "After you select any Folder or File in Sync Tree by clicking it, you will be able to change Filters "
+         "After you select any Folder or File in Sync Tree by clicking it, you will be able to change "
+         "Filters "
          "for this Folder or File by selecting filtering action from this menu",
          u"CTreeToolbarPane::OnFiltersClick"},
         {"Directions", m_toolbar->GetDirectionsButton(),
-         "After you select any Folder or File in Sync Tree by clicking it, you will be able to change Direction "
+         "After you select any Folder or File in Sync Tree by clicking it, you will be able to change "
+         "Direction "
          "of sync for this Folder or File by selecting it from this menu",
          u"CTreeToolbarPane::OnDirectionsClick"},
     };
@@ -472,8 +487,11 @@ TEST_F(TreeToolbarInSelector, ScrollToCurrentWritesTheCurrentViewsFollowFlag) {
 struct MenuItem {
     UINT id;
     std::string text;
-    bool grayed;
+    bool disabled;
     bool operator==(const MenuItem&) const = default;
+    friend void PrintTo(const MenuItem& m, std::ostream* os) {
+        *os << "{" << m.id << ", \"" << m.text << "\", " << (m.disabled ? "disabled" : "enabled") << "}";
+    }
 };
 
 std::vector<MenuItem> ItemsOf(HMENU menu) {
@@ -482,7 +500,8 @@ std::vector<MenuItem> ItemsOf(HMENU menu) {
         char16_t buf[200] = {};
         ::GetMenuStringW(menu, static_cast<UINT>(i), buf, 200, MF_BYPOSITION);
         const UINT state = ::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-        items.push_back({::GetMenuItemID(menu, i), ViewUtf8(CStringW(buf)), (state & MF_GRAYED) != 0});
+        items.push_back(
+            {::GetMenuItemID(menu, i), ViewUtf8(CStringW(buf)), (state & (MF_GRAYED | MF_DISABLED)) != 0});
     }
     return items;
 }
@@ -511,6 +530,183 @@ TEST_F(TreeToolbar, OtherMenuListsTheModesWithItemsAndTheirCounts) {
         EXPECT_EQ(ItemsOf(menu), c.items);
         ::DestroyMenu(menu);
     }
+}
+
+// ---- the element dump ----
+
+struct NoClick {
+    bool On() { return true; }
+};
+
+// The toolbar's tree, built from its layout with the toolkit's builder, in the looks given.
+struct FixtureToolbar {
+    CNerRefPtr<CNerUITablePane> root;
+    std::vector<CNerUITablePane*> buttons; // the flow's ten, then Clear Tree
+    std::vector<CNerUITablePaneBase*> wrappers;
+    std::vector<CNerUITablePaneBase*> menuButtons;
+    NoClick noClick;
+
+    static CNerUIPicture* Arrow() {
+        auto* arrow = new CNerUIPicture();
+        arrow->SetPartKind(NerUIPartKind::SplitButtonDropDown);
+        return arrow;
+    }
+    CNerUITablePaneBase* Wrap(CNerUITablePane* inner) {
+        auto* w = new CNerUITablePaneBase(inner);
+        w->SetPartKind(NerUIPartKind::ToolbarButton);
+        w->SetHotTracking(true);
+        w->SetPressTracking(true);
+        w->SetProperty(NerUIProp::Focusable, false);
+        w->OnClick(&noClick, &NoClick::On);
+        return w;
+    }
+    static CNerUIText* Label(const char16_t* text) {
+        auto* t = new CNerUIText(text);
+        t->SetProperty(NerUIProp::Multiline, false);
+        t->SetProperty(NerUIProp::WordWrap, false);
+        return t;
+    }
+
+    explicit FixtureToolbar(int selected) {
+        const struct {
+            int icon;
+            const char16_t* label;
+            bool arrow;
+        } kButtons[] = {{163, u"Errors (0)", false},
+                        {223, u"Conflicts (0)", false},
+                        {202, u"Left (0)", false},
+                        {255, u"Right (0)", false},
+                        {130, u"Changes (0)", false},
+                        {0, u"Other", true},
+                        {206, u"Delete on Left (0)", false},
+                        {259, u"Delete on Right (0)", false},
+                        {272, u"All (7)", false},
+                        {130, u"File To Sync (0)", false},
+                        {181, u"Clear Tree", false}};
+        for (int i = 0; i < 11; ++i) {
+            auto* inner = new CNerUITablePane();
+            CNerUITableBuilder& b = inner->GetTableBuilder();
+            if (kButtons[i].icon != 0)
+                b.Add(new CKrMultiscaleIcon(kButtons[i].icon, std::vector<int>{16, 32}, 16))
+                    .NoVerticalFill()
+                    .SetCellPaddingAll(1);
+            b.Add(Label(kButtons[i].label)).NoVerticalFill().SetCellPaddingLeft(3).SetCellPaddingRight(0);
+            if (kButtons[i].arrow)
+                b.Add(Arrow());
+            b.Done();
+            CNerUITablePaneBase* w = Wrap(inner);
+            w->SetToggle(i == selected);
+            auto* button = new CNerUITablePane();
+            button->GetTableBuilder().Add(w).FillBoth().Done();
+            buttons.push_back(button);
+            wrappers.push_back(w);
+        }
+        // The looks of a job with only items in All: nothing to count on the direction buttons,
+        // no other mode, no errors or conflicts.
+        buttons[KR_TTB_ERRORS]->SetEnabled(false);
+        buttons[KR_TTB_CONFLICTS]->SetEnabled(false);
+        for (int i : {KR_TTB_RIGHT, KR_TTB_LEFT, KR_TTB_DELETE_ON_RIGHT, KR_TTB_DELETE_ON_LEFT})
+            buttons[i]->SetVisible(false);
+        buttons[KR_TTB_OTHER]->SetVisible(false);
+        for (int i : {KR_TTB_RIGHT, KR_TTB_LEFT, KR_TTB_DELETE_ON_RIGHT, KR_TTB_DELETE_ON_LEFT})
+            buttons[i]->SetEnabled(false);
+
+        auto* flow = new CNerUIFlowPane(true);
+        flow->SetProperty(NerUIProp::RowGap, 6);
+        flow->SetProperty(NerUIProp::ColumnGap, 6);
+        for (int i = 0; i < 10; ++i)
+            flow->Add(buttons[i]);
+
+        const struct {
+            int icon;
+            const char16_t* label;
+        } kMenus[] = {{133, u"Directions"}, {239, u"Filters"}};
+        for (const auto& m : kMenus) {
+            auto* inner = new CNerUITablePane();
+            inner->GetTableBuilder()
+                .Add(new CKrMultiscaleIcon(m.icon, std::vector<int>{16, 32}, 16))
+                .NoFill()
+                .Add(Label(m.label))
+                .NoVerticalFill()
+                .SetCellPaddingLeft(2)
+                .Add(Arrow())
+                .Done();
+            menuButtons.push_back(Wrap(inner));
+        }
+        auto* check = new CNerUICheckBox(u"Auto Scroll");
+        check->OnClick(&noClick, &NoClick::On);
+        auto* menuRow = new CNerUITablePane();
+        menuRow->GetTableBuilder()
+            .SetProperty(NerUIProp::RowGap, 6)
+            .SetProperty(NerUIProp::ColumnGap, 10)
+            .Add(menuButtons[0])
+            .Add(menuButtons[1])
+            .Add(buttons[KR_TTB_CLEAR_TREE])
+            .EndRow()
+            .Add(check)
+            .SetColSpan(3)
+            .EndRow()
+            .SetCellPaddingLeft(4)
+            .FillBoth()
+            .Done();
+
+        root = new CNerUITablePane();
+        root->SetProperty(NerUIProp::BackgroundSysColor, COLOR_MENU);
+        root->SetPadding(2, 6, 0, 5);
+        root->GetTableBuilder()
+            .AddRow(flow)
+            .FillWidth()
+            .AddRow(menuRow)
+            .SetProperty(NerUIProp::CellHorizontalFill, false)
+            .Done();
+    }
+};
+
+// The toolbar's dump, then each button's and each wrapped table's (the flow and the wrappers
+// leave their children out of their own dumps); window and icon handles left out.
+std::string DumpOf(INerUIElement* root, const std::vector<CNerUITablePane*>& buttons,
+                   const std::vector<CNerUITablePaneBase*>& wrappers,
+                   const std::vector<CNerUITablePaneBase*>& menuButtons) {
+    std::string out = ViewUtf8(root->DumpHtml());
+    for (size_t i = 0; i < buttons.size(); ++i)
+        out += "\n" + ViewUtf8(buttons[i]->DumpHtml()) + "\n" +
+               ViewUtf8(wrappers[i]->GetTablePane()->DumpHtml());
+    for (CNerUITablePaneBase* m : menuButtons)
+        out += "\n" + ViewUtf8(m->GetTablePane()->DumpHtml());
+    static const std::regex handle("(HWND=|hIcon=)'?[0-9A-Fa-fx]*'?");
+    return std::regex_replace(out, handle, "$1");
+}
+
+TEST_F(TreeToolbar, DumpEqualsTheTreeOfItsLayout) {
+    SetCounts({7});
+    m_toolbar->UpdateCounts(m_job, true);
+    m_toolbar->SelectViewMode(1);
+    FixtureToolbar fixture(KR_TTB_CHANGES);
+    for (INerUIElement* tree :
+         {static_cast<INerUIElement*>(m_toolbar.p), static_cast<INerUIElement*>(fixture.root.p)}) {
+        auto* window = new CSyncViewHostWindow;
+        window->AddRef();
+        window->GetRootPane()->AddPage(tree);
+        RECT r{0, 0, 700, 120};
+        ASSERT_NE(nullptr, window->Create(nullptr, &r, u"toolbar", WS_POPUP | WS_VISIBLE));
+        m_dumpHosts.push_back(window);
+    }
+    Settle();
+    std::vector<CNerUITablePane*> buttons;
+    std::vector<CNerUITablePaneBase*> wrappers;
+    for (int i = 0; i < KR_TTB_COUNT; ++i) {
+        buttons.push_back(Button(i));
+        wrappers.push_back(Button(i)->GetInner());
+    }
+    const std::string dump = DumpOf(m_toolbar, buttons, wrappers,
+                                    {m_toolbar->GetDirectionsButton(), m_toolbar->GetFiltersButton()});
+    EXPECT_EQ(dump, DumpOf(fixture.root, fixture.buttons, fixture.wrappers, fixture.menuButtons));
+    for (CSyncViewHostWindow* w : m_dumpHosts) {
+        ::DestroyWindow(w->m_hWnd);
+        w->Release();
+    }
+    m_dumpHosts.clear();
+    Pump();
 }
 
 } // namespace
