@@ -4,6 +4,8 @@
 // the current view's selection moves to the matches.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "korvelan/main-window/search-bar.h"
@@ -123,6 +125,64 @@ TEST_F(SearchBar, TheFrameKeepsItHiddenAndEachJobItsOwnText) {
     EXPECT_EQ("beta", S(bar->GetText()));
     EXPECT_FALSE(bar->IsVisible());
     EXPECT_EQ(nullptr, bar->GetTarget());
+}
+
+TEST_F(SearchBar, WithATargetTheCurrentViewSelectsTheMatchesForwardsAndBackwards) {
+    NER::KrInstallEngineSteps();
+    for (const char* name : {"alpha.txt", "beta.txt", "alphabet.txt"}) {
+        std::filesystem::create_directories(m_profile.Path("sides/A-l"));
+        std::ofstream(m_profile.Path("sides/A-l/") + name) << name;
+    }
+    std::filesystem::create_directories(m_profile.Path("sides/A-r"));
+    CSyncJobFromList* job = AddJob("A");
+    Start();
+    CSyncTreeDlgV10* view = m_frame->GetSyncTreeView(job);
+    ASSERT_NE(nullptr, view);
+    job->m_bAnalyze = true;
+    job->m_bSync = false;
+    job->m_nJobRunMode = NER::KR_RUNMODE_REGULAR;
+    job->m_sStartedBy = u"Test";
+    // The console's run on this thread: the view's rows are made as its end of a run makes them.
+    job->RunNoGui();
+    Pump();
+    job->m_run_state = NER::RUN_state_analyze_done;
+    view->FillTree();
+    Settle();
+
+    NER::CSearchBarPane* bar = m_frame->GetSearchBar();
+    bar->SetTarget(m_frame->GetSyncTreeSelector());
+    EXPECT_TRUE(bar->IsVisible());
+    auto caret = [&] {
+        NER::KrSyncTreeNode* node = view->NodeFromItem(view->m_treeList.GetTreeCtrl().GetSelectedItem());
+        return node != nullptr ? S(node->GetName()) : std::string("-");
+    };
+    auto typed = [&](const char16_t* text) {
+        bar->GetEdit()->SetEditText(text);
+        bar->GetEdit()->RaiseEvent(NerUIEvent::Change, false);
+    };
+    auto returnKey = [&](bool shift) {
+        CNerUIEvent ev(NerUIEvent::Key, false);
+        ev.m_nVirtualKey = 13;
+        ev.m_nModifiers = shift ? NerUIEvent::ModShift : 0;
+        return bar->OnKey(ev);
+    };
+    ASSERT_EQ(view, m_frame->GetCurrentSyncTreeView());
+    ASSERT_EQ("-", caret());
+    typed(u"alph");
+    const std::string first = caret();
+    EXPECT_EQ(0u, first.rfind("alpha", 0)) << first;
+    EXPECT_TRUE(returnKey(false));
+    const std::string second = caret();
+    EXPECT_EQ(0u, second.rfind("alpha", 0)) << second;
+    EXPECT_NE(first, second) << "Enter finds the next match";
+    EXPECT_TRUE(returnKey(true));
+    EXPECT_EQ(first, caret()) << "Shift+Enter the previous one";
+    bar->GetFindNextButton()->m_pClickable->RaiseEvent(NerUIEvent::Click, false);
+    EXPECT_EQ(second, caret());
+    // Emptying the text ends the search where it stands.
+    bar->GetClearButton()->m_pClickable->RaiseEvent(NerUIEvent::Click, false);
+    EXPECT_EQ(second, caret());
+    bar->SetTarget(nullptr);
 }
 
 } // namespace
