@@ -27,7 +27,8 @@ CNerUITablePaneBase* CJobDirectionDropdown::MakeChoice(int nIcon, const char16_t
     auto* title = new CNerUIText(CLocalizedString::LookupByName(szTitleKey, CStringW()));
     m_fontChoice.ApplyTo(title);
     auto* desc = new CNerUIText(CLocalizedString::LookupByName(szDescKey, CStringW()));
-    desc->SetProperty(NerUIProp::WordWrap, true);
+    desc->SetMultiline();
+    desc->SetWrapWords();
     auto* texts = new CNerUITablePane();
     texts->GetTableBuilder().AddRow(title).AddRow(desc).SetCellWidth(kKrDirectionTextWidth).Done();
 

@@ -492,7 +492,8 @@ CNerUITablePane* ExpectedDropdown(NER::CNerUIFontDesc& title, NER::CNerUIFontDes
         auto* text = new CNerUIText(CLocalizedString::LookupByName(name, CStringW()));
         choice.ApplyTo(text);
         auto* wrapped = new CNerUIText(CLocalizedString::LookupByName(desc, CStringW()));
-        wrapped->SetProperty(NerUIProp::WordWrap, true);
+        wrapped->SetMultiline();
+        wrapped->SetWrapWords();
         auto* texts = new CNerUITablePane();
         texts->GetTableBuilder().AddRow(text).AddRow(wrapped).SetCellWidth(550).Done();
         auto* inner = new CNerUITablePane();
