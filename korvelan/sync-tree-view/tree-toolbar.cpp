@@ -210,6 +210,9 @@ CTreeToolbarPane::CTreeToolbarPane(CSyncTreeDlgSelector* pDaddy) : m_pDaddy(pDad
     m_pFlow = new CNerUIFlowPane(true);
     m_pFlow->SetProperty(NerUIProp::RowGap, kFlowGap);
     m_pFlow->SetProperty(NerUIProp::ColumnGap, kFlowGap);
+    // The flow's preferred width is all buttons in one line; it takes the toolbar's width and
+    // wraps into columns instead.
+    m_pFlow->SetProperty(NerUIProp::NoPreferredWidth, true);
     for (int i = 0; i < KR_TTB_CLEAR_TREE; ++i)
         m_pFlow->Add(m_apButtons[i]);
 
@@ -239,11 +242,22 @@ CTreeToolbarPane::CTreeToolbarPane(CSyncTreeDlgSelector* pDaddy) : m_pDaddy(pDad
         .AddRow(m_pFlow)
         .FillWidth()
         .AddRow(m_pMenuRow)
+        .FillWidth()
         .SetProperty(NerUIProp::CellHorizontalFill, false)
         .Done();
 }
 
 CTreeToolbarPane::~CTreeToolbarPane() = default;
+
+void CTreeToolbarPane::LayoutChildren() {
+    const CNerUIRect rc = GetContentRect();
+    CNerUISize size(rc.Width(), rc.Height());
+    if (size.cx > 0 && m_pFlow->GetCachedSize(size) && size.cy != m_nFlowHeight) {
+        m_nFlowHeight = size.cy;
+        m_pFlow->SetProperty(NerUIProp::MinHeight, size.cy);
+    }
+    CNerUITablePane::LayoutChildren();
+}
 
 CNerUITablePaneBase* CTreeToolbarPane::MakeMenuButton(const char16_t* szKey, int nIconId) {
     auto* inner = new CNerUITablePane();

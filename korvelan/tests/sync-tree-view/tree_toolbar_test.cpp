@@ -544,6 +544,7 @@ struct FixtureToolbar {
     std::vector<CNerUITablePane*> buttons; // the flow's ten, then Clear Tree
     std::vector<CNerUITablePaneBase*> wrappers;
     std::vector<CNerUITablePaneBase*> menuButtons;
+    CNerUIFlowPane* flow = nullptr;
     NoClick noClick;
 
     static CNerUIPicture* Arrow() {
@@ -611,9 +612,10 @@ struct FixtureToolbar {
         for (int i : {KR_TTB_RIGHT, KR_TTB_LEFT, KR_TTB_DELETE_ON_RIGHT, KR_TTB_DELETE_ON_LEFT})
             buttons[i]->SetEnabled(false);
 
-        auto* flow = new CNerUIFlowPane(true);
+        flow = new CNerUIFlowPane(true);
         flow->SetProperty(NerUIProp::RowGap, 6);
         flow->SetProperty(NerUIProp::ColumnGap, 6);
+        flow->SetProperty(NerUIProp::NoPreferredWidth, true);
         for (int i = 0; i < 10; ++i)
             flow->Add(buttons[i]);
 
@@ -657,8 +659,16 @@ struct FixtureToolbar {
             .AddRow(flow)
             .FillWidth()
             .AddRow(menuRow)
+            .FillWidth()
             .SetProperty(NerUIProp::CellHorizontalFill, false)
             .Done();
+    }
+
+    // The flow as high as its buttons wrap at the width.
+    void FitFlowTo(int nWidth) {
+        CNerUISize size(nWidth, 1000);
+        flow->GetCachedSize(size);
+        flow->SetProperty(NerUIProp::MinHeight, size.cy);
     }
 };
 
@@ -691,6 +701,8 @@ TEST_F(TreeToolbar, DumpEqualsTheTreeOfItsLayout) {
         ASSERT_NE(nullptr, window->Create(nullptr, &r, u"toolbar", WS_POPUP | WS_VISIBLE));
         m_dumpHosts.push_back(window);
     }
+    // The toolbar's width less its padding of 2 on the left.
+    fixture.FitFlowTo(698);
     Settle();
     std::vector<CNerUITablePane*> buttons;
     std::vector<CNerUITablePaneBase*> wrappers;
@@ -701,6 +713,15 @@ TEST_F(TreeToolbar, DumpEqualsTheTreeOfItsLayout) {
     const std::string dump = DumpOf(m_toolbar, buttons, wrappers,
                                     {m_toolbar->GetDirectionsButton(), m_toolbar->GetFiltersButton()});
     EXPECT_EQ(dump, DumpOf(fixture.root, fixture.buttons, fixture.wrappers, fixture.menuButtons));
+    // The buttons wrap into rows of aligned columns across the width, above the menu row.
+    const CNerUIRect flow = m_toolbar->GetFlowPane()->GetRect();
+    const CNerUIRect menu = m_toolbar->GetMenuRow()->GetRect();
+    EXPECT_EQ(flow.Width(), 698);
+    EXPECT_LE(flow.bottom, menu.top);
+    for (int i = 0; i < KR_TTB_CLEAR_TREE; ++i) {
+        if (Button(i)->IsVisible())
+            EXPECT_LE(Button(i)->GetRect().bottom, flow.bottom) << i << ": inside the flow's rows";
+    }
     for (CSyncViewHostWindow* w : m_dumpHosts) {
         ::DestroyWindow(w->m_hWnd);
         w->Release();

@@ -362,6 +362,7 @@ const Alias kAliases[] = {
     {"Microsoft Sans Serif", "Liberation Sans"},
     {"Tahoma", "Liberation Sans"},
     {"Segoe UI", "Liberation Sans"},
+    {"Segoe UI Light", "Liberation Sans"},
     {"Verdana", "Liberation Sans"},
     {"Arial", "Liberation Sans"},
     {"Times New Roman", "Liberation Serif"},

@@ -28,6 +28,7 @@ TEST(GuiFonts, EachAliasRendersInItsLiberationFace) {
         {u"Microsoft Sans Serif", "Liberation Sans"},
         {u"Tahoma", "Liberation Sans"},
         {u"Segoe UI", "Liberation Sans"},
+        {u"Segoe UI Light", "Liberation Sans"},
         {u"Verdana", "Liberation Sans"},
         {u"Arial", "Liberation Sans"},
         {u"Times New Roman", "Liberation Serif"},
