@@ -253,35 +253,52 @@ TEST_F(TipPane, BackgroundIsTheInfoColourForZeroElseTheGivenOne) {
 
 // ---- the clicks reach the selector ----
 
-// A file new on both sides with other contents: the analysis leaves it a conflict, and the view
-// puts the three choices on the tip. The right one is newer.
+// A file changed on both sides since the last sync: the analysis leaves it a conflict, and the
+// view puts the three choices on the tip. The right side's change is the newer.
 class TipPaneInSelector : public TipPane {
 protected:
-    KrSyncTreeNode* ConflictAfterClick(const std::string& job, int choice) {
+    CSyncJobFromList* JobWithConflict(const std::string& name) {
         CSyncJobFromList* pJob =
-            MakeJob(job, {{"a.txt", "left", 1500000000}}, {{"a.txt", "right!", 1600000000}});
-        ShowSelector(pJob);
+            MakeJob(name, {{"c.txt", "base", 1600000000}}, {{"c.txt", "base", 1600000000}});
+        CSyncTreeDlgV10* view = ShowSelector(pJob);
+        // The first sync records the common state, as the console program runs it (the view's
+        // question before the sync would wait for this very thread).
+        pJob->SetProgress(nullptr);
+        pJob->m_bAnalyze = true;
+        pJob->m_bSync = true;
+        pJob->m_nJobRunMode = NER::KR_RUNMODE_REGULAR;
+        pJob->m_sStartedBy = u"Test";
+        pJob->RunNoGui();
+        pJob->SetProgress(view);
+        Pump();
+        MakeSide(name + "-l", {{"c.txt", "left side", 1700000000}});
+        MakeSide(name + "-r", {{"c.txt", "right side!", 1700000100}});
         AnalyzeNow(pJob);
+        // The rows, as the end of an analysis the view ran itself fills them.
+        m_selView->FillTree();
         Settle();
+        return pJob;
+    }
+
+    KrSyncTreeNode* ConflictAfterClick(const std::string& job, int choice) {
+        CSyncJobFromList* pJob = JobWithConflict(job);
+        KrSyncTreeNode* node = NER::KrSyncTreeFindChild(pJob->GetTree(), u"c.txt");
+        EXPECT_NE(nullptr, node);
+        if (node == nullptr)
+            return nullptr;
+        EXPECT_EQ(node->GetEffectiveAction(), NER::CONFLICT);
         // The view's advice with the choices, as the view gives it.
         m_selector->SetTip(m_selView, u"Conflicts found: 1", true, true, 0);
         KrTipPaneV10* tip = m_selector->GetTipPane();
         EXPECT_TRUE(tip->IsShown());
         EXPECT_TRUE(tip->GetChoiceButton(choice)->IsVisible()) << "with the choices";
-        KrSyncTreeNode* node = NER::KrSyncTreeFindChild(pJob->GetTree(), u"a.txt");
-        EXPECT_NE(nullptr, node);
-        if (node == nullptr)
-            return nullptr;
-        EXPECT_EQ(node->GetEffectiveAction(), NER::CONFLICT);
         NER::NerUIRaiseClick(tip->GetChoiceButton(choice));
         Settle();
         return node;
     }
 };
 
-// Disabled: the selector's ResolveAllConflicts asks the tree-list's container window, not its
-// tree control, for the root row, finds none and decides nothing; enable once it asks the tree.
-TEST_F(TipPaneInSelector, DISABLED_ChoicesDecideTheConflictTheirWay) {
+TEST_F(TipPaneInSelector, ChoicesDecideTheConflictTheirWay) {
     struct Case {
         const char* job;
         int choice;
@@ -303,11 +320,8 @@ TEST_F(TipPaneInSelector, DISABLED_ChoicesDecideTheConflictTheirWay) {
 }
 
 TEST_F(TipPaneInSelector, CloseGlyphHidesTheTipAndForgetsItForTheView) {
-    CSyncJobFromList* pJob =
-        MakeJob("close", {{"a.txt", "left", 1500000000}}, {{"a.txt", "right!", 1600000000}});
-    CSyncTreeDlgV10* view = ShowSelector(pJob);
-    AnalyzeNow(pJob);
-    Settle();
+    CSyncJobFromList* pJob = JobWithConflict("close");
+    CSyncTreeDlgV10* view = m_selView;
     m_selector->SetTip(view, u"Conflicts found: 1", true, true, 0);
     KrTipPaneV10* tip = m_selector->GetTipPane();
     ASSERT_TRUE(tip->IsShown());
@@ -317,7 +331,7 @@ TEST_F(TipPaneInSelector, CloseGlyphHidesTheTipAndForgetsItForTheView) {
     const NER::KrSyncTreeViewState* state = m_selector->FindViewState(view);
     ASSERT_NE(nullptr, state);
     EXPECT_FALSE(state->m_bTipShown);
-    KrSyncTreeNode* node = NER::KrSyncTreeFindChild(pJob->GetTree(), u"a.txt");
+    KrSyncTreeNode* node = NER::KrSyncTreeFindChild(pJob->GetTree(), u"c.txt");
     ASSERT_NE(nullptr, node);
     EXPECT_EQ(node->GetEffectiveAction(), NER::CONFLICT) << "closing decides nothing";
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvelan/sync-tree-view/sync-tree-selector.h"
+#include "korvelan/sync-tree-view/tip-pane.h"
 #include "korvelan/sync-tree-view/tree-toolbar.h"
 #include "korvelan/tests/sync-tree-view/selector_host.h"
 #include "korvelan/tests/support/sync_view_host.h"
@@ -20,6 +21,7 @@
 #include "portable/system/ner-number.h"
 #include "synclib/engine/sync-tree.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
+#include "windows-gui/gui/NerResourceModule.h"
 #include "windows-gui/ui/NerUIClick.h"
 #include "windows-gui/ui/NerUIThemeParts.h"
 
@@ -728,6 +730,28 @@ TEST_F(TreeToolbar, DumpEqualsTheTreeOfItsLayout) {
     }
     m_dumpHosts.clear();
     Pump();
+}
+
+// ---- icons ----
+
+TEST_F(TreeToolbar, EveryIconTheToolbarAndTheTipAskForIsAResourceAtBothSizes) {
+    std::vector<int> ids;
+    for (const NER::KrTreeToolbarButtonDef& def : NER::g_aKrTreeToolbarButtons)
+        if (def.m_nIconId != 0)
+            ids.push_back(def.m_nIconId);
+    for (const NER::KrTipChoiceDef& def : NER::g_aKrTipChoices)
+        ids.push_back(def.m_nIconId);
+    ids.push_back(133); // Directions
+    ids.push_back(239); // Filters
+    for (int id : ids) {
+        for (int size : {16, 32}) {
+            HICON icon = static_cast<HICON>(
+                ::LoadImageW(NerGetResourceModule(), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
+            EXPECT_NE(nullptr, icon) << id << " at " << size;
+            if (icon != nullptr)
+                ::DestroyIcon(icon);
+        }
+    }
 }
 
 } // namespace
