@@ -440,11 +440,12 @@ void CNerUIStringListView::CloseEdit(bool bCommit) {
     row->SetVisible(true);
     m_pEditedRow = nullptr;
     m_pEdit = nullptr;
-    if (edit != nullptr)
-        RemoveElement(edit.p);
-    // The keys go on to the list, not to a window that is gone.
+    // The keys go on to the list, not to a window that is gone: the focus moves before the
+    // edit box leaves, so no host keeps it as its focused element.
     if (bHadFocus)
         CNerUIElementBase::SetFocus();
+    if (edit != nullptr)
+        RemoveElement(edit.p);
     if (bCommit) {
         Reorder();
         RaiseChange();
@@ -587,7 +588,7 @@ bool CNerUIStringListView::OnMouseEvent(CNerUIEvent& event) {
             hit = row;
     }
     if (hit == nullptr) {
-        if (event.m_nButton == 1 && event.m_bDown)
+        if (event.m_bDown)
             EndEdit();
         return false;
     }

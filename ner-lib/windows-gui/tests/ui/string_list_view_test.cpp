@@ -378,6 +378,7 @@ TEST_F(StringListView, WhileEditingTheRowsAreCountedAndReadWithoutTheEditBox) {
     EXPECT_EQ("a,b,c", Rows());
     EXPECT_EQ(S(m_view->GetEditElement()->GetEditText()), "b");
     EXPECT_TRUE(m_view->GetEditElement()->HasFocus());
+    m_backend.AdvanceClock(100); // the deferred relayout
     Pump();
     // The edit box takes the hidden row's place: no gap above or below it.
     const CNerUIRect edit = m_view->GetEditElement()->GetRect();
