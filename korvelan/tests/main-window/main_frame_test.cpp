@@ -16,16 +16,6 @@
 namespace korvelantest {
 namespace {
 
-// The reports of the frame's own start and end: the selector's label of the view modes, which it
-// looks up by a text id of its own, is the selector's tests' business.
-std::vector<std::string> FrameReports() {
-    std::vector<std::string> out;
-    for (const std::string& text : AssertTexts())
-        if (text != "CLocalizedString::LookupString: string not loaded")
-            out.push_back(text);
-    return out;
-}
-
 using NER::CMainFrameV10;
 
 void AddTo(CNerHandlerList& list, INerDelegate_Ret0T<INerReference, bool>* handler) {
@@ -147,7 +137,7 @@ TEST_F(FrameTest, CreationAndTeardownRunInOrder) {
     EXPECT_EQ(destroyed, tracer.m_lines);
     Stop();
     EXPECT_TRUE(m_sawQuit) << "the frame's end ends the message loop";
-    EXPECT_EQ(std::vector<std::string>{}, FrameReports());
+    EXPECT_EQ(std::vector<std::string>{}, AssertTexts());
 }
 
 TEST_F(FrameTest, TheCreatedWindowCarriesTheSkeletonOfSixMenus) {
@@ -534,12 +524,12 @@ TEST_F(FrameTest, WithoutAMessageLoopTheFrameReportsItAndRunsWithoutHooks) {
     AddJob("A");
     NER::KrGuiAppModule().RemoveMessageLoop();
     Start();
-    EXPECT_EQ(std::vector<std::string>{"pLoop != NULL"}, FrameReports());
+    EXPECT_EQ(std::vector<std::string>{"pLoop != NULL"}, AssertTexts());
     EXPECT_TRUE(m_loop.m_aIdleHandler.empty());
     EXPECT_TRUE(::IsWindowVisible(m_frame->m_hWnd));
     Stop();
     // Nor is there a loop to take the hooks off at the end.
-    EXPECT_EQ((std::vector<std::string>{"pLoop != NULL", "pLoop != NULL"}), FrameReports());
+    EXPECT_EQ((std::vector<std::string>{"pLoop != NULL", "pLoop != NULL"}), AssertTexts());
     ASSERT_TRUE(NER::KrGuiAppModule().AddMessageLoop(&m_loop));
 }
 
