@@ -5,6 +5,7 @@
 // idle's hint and the closing of the window ending the loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -220,7 +221,8 @@ TEST_F(FrameTest, AnEmptyJobListStartsNewJobAndSavesNothing) {
 TEST_F(FrameTest, ThePlacementComesBackWhereItWasSaved) {
     AddJob("A");
     Start();
-    ASSERT_TRUE(::SetWindowPos(m_frame->m_hWnd, nullptr, 120, 80, 1000, 720, SWP_NOZORDER));
+    // Wider than the least width the job's view and the columns take.
+    ASSERT_TRUE(::SetWindowPos(m_frame->m_hWnd, nullptr, 20, 80, 1200, 720, SWP_NOZORDER));
     m_frame->SaveState();
     CNerWindowPlacement saved;
     ASSERT_TRUE(saved.Load(NER::kKrMainFrameKey, NER::kKrWinPosPrefix, HKEY_CURRENT_USER));
@@ -234,7 +236,7 @@ TEST_F(FrameTest, ThePlacementComesBackWhereItWasSaved) {
     Start();
     RECT after{};
     ::GetWindowRect(m_frame->m_hWnd, &after);
-    EXPECT_EQ((std::vector<LONG>{120, 80, 1120, 800}),
+    EXPECT_EQ((std::vector<LONG>{20, 80, 1220, 800}),
               (std::vector<LONG>{after.left, after.top, after.right, after.bottom}));
     EXPECT_TRUE(::IsWindowVisible(m_frame->m_hWnd));
 }
@@ -283,10 +285,13 @@ TEST_F(FrameTest, APlacementOffEveryMonitorGivesTheCentredDefault) {
         Start();
         RECT r{};
         ::GetWindowRect(m_frame->m_hWnd, &r);
+        // Centred at two thirds of the work area; the window then takes at least the width its
+        // content needs, from the same left edge.
         const int width = static_cast<int>(0.66 * 1280);
         const int height = static_cast<int>(0.66 * 984);
-        EXPECT_EQ((std::vector<LONG>{(1280 - width) / 2, (984 - height) / 2, width, height}),
-                  (std::vector<LONG>{r.left, r.top, r.right - r.left, r.bottom - r.top}));
+        EXPECT_EQ((std::vector<LONG>{(1280 - width) / 2, (984 - height) / 2, height}),
+                  (std::vector<LONG>{r.left, r.top, r.bottom - r.top}));
+        EXPECT_GE(r.right - r.left, width);
         EXPECT_TRUE(::IsWindowVisible(m_frame->m_hWnd));
         Stop();
     }

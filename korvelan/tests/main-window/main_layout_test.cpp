@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "korvelan/main-window/search-bar.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
 #include "portable/base/ner-localize.h"
 #include "windows-gui/tests/ui-dump/dump_golden_support.h"
 #include "windows-gui/ui/NerUIControls.h"
+#include "windows-gui/ui/NerUIRichEdit.h"
 
 namespace korvelantest {
 namespace {
@@ -38,6 +40,9 @@ public:
         m_link.InitDerived(cp, 2, false);
         m_link.SetUnderline(true);
         m_large.InitDerived(cp, 3, false);
+        m_lightLine.m_nBack = static_cast<int32_t>(RGB(220, 220, 220));
+        m_window.m_nBack = COLOR_WINDOW;
+        m_window.m_bBackSys = true;
         m_root = new CNerUITablePane();
         m_root->AddRef();
         Build(bShowLog);
@@ -58,6 +63,38 @@ public:
     }
     // The menu bar shows once its window is adopted.
     void MenuBarShown() { m_menuHolder->SetVisible(true); }
+    // What the current job, idle, makes of the toolbar: its sides (the view's empty reports,
+    // then the folders), Analyze, Options and Auto enabled, Stop and Pause hidden, the AutoRun
+    // button as automatic runs are not suspended.
+    void JobShown(CSyncJobFromList* job) {
+        for (int side = 0; side < 2; ++side) {
+            m_sides[side].SetStatusText(CStringW());
+            m_sides[side].SetDiskSpace(NER::KrSideDiskSpace());
+        }
+        for (CNerUITablePaneBase* pane : {m_analyze, m_options, m_auto})
+            pane->SetEnabled(true);
+        for (CNerUITablePaneBase* pane : {m_stop, m_pause})
+            pane->SetVisible(false);
+        m_autoRunText->SetText(CLocalizedString::LookupPlain(Id(u"Cmd_EnableAuto")));
+        m_autoRun->SetVisible(true);
+        for (CNerUITablePaneBase* pane :
+             {m_sides[0].m_pPane.p, m_direction.m_pClickable.p, m_sides[1].m_pPane.p, m_options, m_auto}) {
+            pane->SetVisible(true);
+            pane->SetEnabled(true);
+        }
+        // The job's log view: read-only, scrolled both ways, 200 x 200 by preference.
+        auto* log = new NER::CNerUIRichEdit();
+        for (int id : {NerUIProp::Multiline, NerUIProp::VScroll, NerUIProp::HScroll, NerUIProp::ReadOnly})
+            log->SetProperty(id, true);
+        log->SetProperty(NerUIProp::PreferredWidth, 200);
+        log->SetProperty(NerUIProp::PreferredHeight, 200);
+        m_logs->AddPage(log, u"A");
+        m_direction.ShowJob(job);
+        for (int side = 0; side < 2; ++side)
+            m_sides[side].SetUrl(job->GetSideUrl(side));
+    }
+    CSyncTreeDlgSelector* SyncTrees() { return m_syncTrees; }
+    CNerUISelectorPane* Logs() { return m_logs; }
 
 private:
     // Colour pairs (text, background; -1 not set), system colours by index.
@@ -102,6 +139,7 @@ private:
 
     CNerUITablePaneBase* Big(int icon, const char16_t* text, const char16_t* tip, bool enabled = true) {
         auto* inner = new CNerUITablePane();
+        m_lastText = new CNerUIText(CLocalizedString::LookupPlain(Id(text)));
         NerUISetPadding4(inner, 2);
         inner->SetProperty(NerUIProp::RowGap, 1);
         inner->SetProperty(NerUIProp::ColumnGap, 1);
@@ -109,7 +147,7 @@ private:
             .AddRow(new CKrMultiscaleIcon(icon, {48, 32, 16}, 32))
             .SetCellPadding(8, 0, 8, 0)
             .SetProperty(NerUIProp::CellHorizontalFill, false)
-            .AddRow(new CNerUIText(CLocalizedString::LookupPlain(Id(text))))
+            .AddRow(m_lastText)
             .SetProperty(NerUIProp::CellHorizontalFill, false)
             .Done();
         auto* pane = new CNerUITablePaneBase(inner);
@@ -174,8 +212,9 @@ private:
             .Add(Big(188, u"Btn_CreateNew", u"Btn_CreateNew"))
             .Add(m_newGroup = Big(187, u"Btn_CreateNewGroup", u"Btn_CreateNewGroup"))
             .AddFiller()
-            .Add(Big(286, u"Cmd_SuspendAuto", u"Cmd_SuspendAuto"))
+            .Add(m_autoRun = Big(286, u"Cmd_SuspendAuto", u"Cmd_SuspendAuto"))
             .Done();
+        m_autoRunText = m_lastText;
         auto* toggleTable = new CNerUITablePane();
         toggleTable->SetProperty(NerUIProp::ColumnGap, 5);
         auto* toggleText = new CNerUIText();
@@ -208,9 +247,9 @@ private:
         // Toolbar.
         auto* run = new CNerUITablePane();
         run->GetTableBuilder()
-            .Add(Big(157, u"Btn_Analyze", u"Tip_Analyze", false))
+            .Add(m_analyze = Big(157, u"Btn_Analyze", u"Tip_Analyze", false))
             .Add(Big(170, u"Btn_SyncRun", u"Tip_Sync", false))
-            .Add(Big(168, u"Btn_Stop", u"Tip_Stop", false))
+            .Add(m_stop = Big(168, u"Btn_Stop", u"Tip_Stop", false))
             .SetProperty(NerUIProp::HoldPlace, true)
             .Done();
         for (int side = 0; side < 2; ++side) {
@@ -220,7 +259,7 @@ private:
         }
         m_direction.Create();
         m_direction.m_pClickable->OnClick(&m_none, &CNoHandler::Simple);
-        auto* search = new CNerUITablePane();
+        auto* search = new NER::CSearchBarPane(m_lightLine, m_window);
         auto* toolbar = new CNerUITablePane();
         NerUISetPadding4(toolbar, 2);
         toolbar->GetTableBuilder()
@@ -234,10 +273,10 @@ private:
             .FillWidth()
             .AddSpace()
             .SetCellWidth(10)
-            .Add(Big(165, u"Btn_Pause", u"Tip_Pause", false))
+            .Add(m_pause = Big(165, u"Btn_Pause", u"Tip_Pause", false))
             .SetProperty(NerUIProp::HoldPlace, true)
-            .Add(Big(281, u"Btn_ShowJobOptions", u"Btn_ShowJobOptions", false))
-            .Add(Big(160, u"Btn_Auto", u"Tip_Auto", false))
+            .Add(m_options = Big(281, u"Btn_ShowJobOptions", u"Btn_ShowJobOptions", false))
+            .Add(m_auto = Big(160, u"Btn_Auto", u"Tip_Auto", false))
             .Add(search)
             .SpanToRowEnd()
             .NoVerticalFill()
@@ -257,7 +296,7 @@ private:
             .Add(Small(180, u"TT_CloseLogs"))
             .SetCellPaddingRight(1)
             .Done();
-        auto* logSelector = new CNerUISelectorPane();
+        auto* logSelector = m_logs = new CNerUISelectorPane();
         logSelector->SetProperty(NerUIProp::MinHeight, 0);
         logSelector->SetProperty(NerUIProp::NoPreferredHeight, true);
         auto* log = new CNerUITablePane();
@@ -273,7 +312,7 @@ private:
         auto* jobArea = new CNerUITablePane();
         m_jobArea = jobArea;
         jobArea->GetTableBuilder()
-            .AddRow(m_syncTrees = new CNerUISelectorPane())
+            .AddRow(m_syncTrees = new CSyncTreeDlgSelector())
             .FillBoth()
             .AddRow(groupList)
             .FillBoth()
@@ -350,7 +389,14 @@ private:
     CNerUIControl* m_menuHolder = nullptr;
     std::vector<CNerUITablePaneBase*> m_disabled;
     CNerUISelectorPane* m_jobViews = nullptr;
-    CNerUISelectorPane* m_syncTrees = nullptr;
+    CSyncTreeDlgSelector* m_syncTrees = nullptr;
+    CNerUISelectorPane* m_logs = nullptr;
+    NER::KrColorPair m_lightLine, m_window;
+    CNerUIText* m_lastText = nullptr;
+    CNerUIText* m_autoRunText = nullptr;
+    CNerUITablePaneBase* m_autoRun = nullptr;
+    CNerUITablePaneBase *m_analyze = nullptr, *m_stop = nullptr, *m_pause = nullptr, *m_options = nullptr,
+                        *m_auto = nullptr;
     CNerUITablePane* m_columns = nullptr;
     CNerUITablePane* m_jobArea = nullptr;
 };
@@ -387,10 +433,21 @@ std::string Dump(INerUIElement* e) {
     return NER::gui::test::NumberDumpedWindowHandles(jobstest::Utf8(e->DumpHtml()));
 }
 
+// The dump with the parts left out that the job's own views fill (the sync-tree selector, whose
+// tree its own tests hold, and the log selector's pages), each in place of its whole dump.
+std::string DumpWithoutViews(INerUIElement* e, INerUIElement* syncTrees, INerUIElement* logs) {
+    CStringW dump = e->DumpHtml();
+    dump.Replace(syncTrees->DumpHtml().GetString(), u"<sync tree selector/>");
+    dump.Replace(logs->DumpHtml().GetString(), u"<log selector/>");
+    return NER::gui::test::NumberDumpedWindowHandles(jobstest::Utf8(dump));
+}
+
 class LayoutTest : public FrameTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LayoutTest, TheShownWindowsTreeEqualsTheFixtureBuiltElementByElement) {
     AddJob("A");
+    // The fixture's selector shows a job like A, so that both selectors ask for the same room.
+    CSyncJobFromList* twin = AddJob("B");
     m_settings.m_ViewSwitches.ShowLog = GetParam();
     Start();
     int column = 0, log = 0;
@@ -405,12 +462,18 @@ TEST_P(LayoutTest, TheShownWindowsTreeEqualsTheFixtureBuiltElementByElement) {
     ::GetWindowRect(m_frame->m_hWnd, &r);
     ASSERT_NE(nullptr, host->Create(nullptr, &r, u"fixture", NER::kKrMainFrameStyle));
     fixture.MenuBarShown();
+    fixture.JobShown(m_settings.FindJobByName(u"A"));
+    ASSERT_TRUE(fixture.SyncTrees()->AddView(twin, new CSyncTreeDlgV10(twin)));
+    ASSERT_TRUE(fixture.SyncTrees()->SetCurrentJob(twin));
     ::ShowWindow(host->m_hWnd, SW_SHOWNORMAL);
     Settle();
 
-    const std::string expected = Dump(fixture.Root());
-    const std::string actual = Dump(m_frame->GetRootTable());
+    const std::string expected = DumpWithoutViews(fixture.Root(), fixture.SyncTrees(), fixture.Logs());
+    const std::string actual =
+        DumpWithoutViews(m_frame->GetRootTable(), m_frame->GetSyncTreeSelector(), m_frame->GetLogSelector());
     EXPECT_EQ(expected, actual);
+    EXPECT_NE(std::string::npos, actual.find("<sync tree selector/>"));
+    EXPECT_NE(std::string::npos, actual.find("<log selector/>"));
     // The dump describes the laid-out tree: texts, properties and the grid are in it.
     for (const char* part :
          {"New Job", "Close log window", "Open log window", "IsColumnSplitter", "HoldPlace"})
@@ -635,15 +698,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ButtonCase{"AutoRun", NER::KR_BTN_AUTORUN, 913, nullptr}),
     [](const ::testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.name); });
 
-TEST_F(FrameTest, TheToolbarWaitsDisabledForTheCommandStates) {
-    AddJob("A");
+TEST_F(FrameTest, WithoutACurrentJobTheToolbarWaitsDisabled) {
     Start();
+    ASSERT_EQ(nullptr, m_settings.GetCurrentJob());
     for (int b : {NER::KR_BTN_ANALYZE, NER::KR_BTN_SYNC, NER::KR_BTN_OPTIONS, NER::KR_BTN_AUTO,
                   NER::KR_BTN_STOP, NER::KR_BTN_PAUSE})
         EXPECT_FALSE(m_frame->GetBigButton(b).m_pPane->IsEnabled()) << b;
     for (int b : {NER::KR_BTN_NEW_JOB, NER::KR_BTN_NEW_GROUP, NER::KR_BTN_AUTORUN})
         EXPECT_TRUE(m_frame->GetBigButton(b).m_pPane->IsEnabled()) << b;
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::UpdateCommandStates"));
+    // Once a job is current, its states decide.
+    AddJob("A");
+    m_settings.SetCurrentJobAndGroup(u"A", CStringW());
+    EXPECT_TRUE(m_frame->GetBigButton(NER::KR_BTN_ANALYZE).m_pPane->IsEnabled());
+    EXPECT_FALSE(m_frame->GetBigButton(NER::KR_BTN_SYNC).m_pPane->IsEnabled());
 }
 
 TEST_F(FrameTest, TheElementGroupsShowAndEnableTogether) {
