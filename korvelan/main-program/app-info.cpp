@@ -57,9 +57,13 @@ void LogAppInfo(CStringW& sText) {
 }
 
 bool KrSaveJobListOrShowError(const CStringW& sReason) {
+    return KrSaveJobListOrShowError(KrSettings(), sReason);
+}
+
+bool KrSaveJobListOrShowError(CKorvelanSettings& settings, const CStringW& sReason) {
     DWORD eErr = 0;
     CStringW sErr;
-    if (SaveJobsGroupsOptionsAccounts(KrSettings(), CStringW(), sReason, true, false, eErr, sErr))
+    if (SaveJobsGroupsOptionsAccounts(settings, CStringW(), sReason, true, false, eErr, sErr))
         return true;
     // A null owner is the main window while it exists, none before.
     KrMsgBox(nullptr, sErr, MB_ICONERROR);

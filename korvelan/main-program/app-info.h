@@ -14,6 +14,8 @@
 
 namespace NER {
 
+class CKorvelanSettings;
+
 extern DWORD g_dwKrMainThreadId;
 extern int64_t g_tKrStartTime; // seconds since 1970, taken once the job list is loaded
 extern bool g_bKrHkcuWritable;
@@ -41,6 +43,8 @@ void LogAppInfo(CStringW& sText);
 // Saves the job list with the reason logged; when that fails, shows the error in an error box
 // owned by the main window while it exists. True when saved.
 bool KrSaveJobListOrShowError(const CStringW& sReason);
+// The same for the given job list (the process's is KrSettings()).
+bool KrSaveJobListOrShowError(CKorvelanSettings& settings, const CStringW& sReason);
 
 } // namespace NER
 

@@ -1,10 +1,11 @@
 // The main frame's life: construction, the window's creation and the host's creation event,
 // the start job, the placement and the pane sizes, the message loop's hooks, the timer, saving
-// the state, the job list's notifications and the teardown.
+// the state and the teardown.
 #include "korvelan/main-window/main-frame.h"
 
 #include <algorithm>
 
+#include "korvelan/main-window/direction-dropdown.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "portable/base/ner-base.h"
@@ -326,6 +327,12 @@ void CMainFrameV10::ReleaseResources() {
         return;
     m_bShutdownDone = true;
     m_settings.RemoveListener(this);
+    if (m_pDirectionDropdown != nullptr) {
+        if (::IsWindow(m_pDirectionDropdown->m_hWnd))
+            m_pDirectionDropdown->DestroyWindow();
+        m_pDirectionDropdown->Release();
+        m_pDirectionDropdown = nullptr;
+    }
     if (m_bTimerRunning) {
         if (m_hWnd != nullptr && ::IsWindow(m_hWnd))
             ::KillTimer(m_hWnd, GetTimerId());
@@ -356,34 +363,6 @@ void CMainFrameV10::SaveState() {
 
 // ---- the common part's operations ----
 
-INerUIElement* CMainFrameV10::GetJobViewWindow(int, CSyncJobFromList*, bool bCreate) {
-    if (bCreate)
-        KrLogNotInThisBuild(u"CMainFrameV10::CreateSyncTreeAndLogForJob");
-    return nullptr;
-}
-
-void CMainFrameV10::OnJobSettingsChanged(CSyncJobFromList*, const CStringW&) {
-    KrLogNotInThisBuild(u"CSyncTreeDlgV10");
-}
-
-void CMainFrameV10::OnGlobalFiltersChanged() {
-    KrLogNotInThisBuild(u"CSyncTreeDlgV10");
-}
-
-void CMainFrameV10::CreateGroupListPane(CJobGroup*) {
-    KrLogNotInThisBuild(u"CJobListPane");
-}
-
-void CMainFrameV10::RemoveGroupListPane(CJobGroup* pGroup) {
-    if (pGroup != nullptr)
-        m_pGroupListSelector->RemoveKey(pGroup->Name);
-}
-
-void CMainFrameV10::UpdateCommandStates() {
-    // The toolbar's buttons stay disabled until the command states are computed.
-    KrLogNotInThisBuild(u"KrMainFrmCommon::UpdateCommandStates");
-}
-
 void CMainFrameV10::StoreHintAnchors() {
     INerUIElement* anchors[kKrTipAnchorCount] = {m_sides[0].m_pPane, m_sides[1].m_pPane,
                                                  m_buttons[KR_BTN_ANALYZE].m_pPane,
@@ -395,49 +374,6 @@ void CMainFrameV10::StoreHintAnchors() {
             ::MapWindowPoints(m_hWnd, nullptr, corners, 2);
         g_aTipAnchors[i].m_rcScreen = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
     }
-}
-
-void CMainFrameV10::SelectNewJob(const CStringW&) {
-    KrLogNotInThisBuild(u"CMainFrameV10::SelectNewJob");
-}
-
-// ---- the job list's notifications ----
-
-void CMainFrameV10::OnJobCreated(CSyncJobFromList* pJob) {
-    NerMainLog().Printf(u"New job \"%s\" has been created.\n",
-                        pJob != nullptr ? pJob->m_options.Name : CStringW());
-    KrLogNotInThisBuild(u"KrMainFrmCommon::RebuildJumpList");
-}
-
-void CMainFrameV10::OnJobStateChanged(CSyncJobFromList*) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::ShowJobStateInShell");
-    UpdateCommandStates();
-}
-
-void CMainFrameV10::OnJobProgressChanged(CSyncJobFromList*, int32_t, const CStringW&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::ShowJobProgressInShell");
-}
-
-void CMainFrameV10::OnJobChanged(CSyncJobFromList*, const CSyncJob&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::UpdateJumpListIcon");
-}
-
-void CMainFrameV10::OnJobRemoved(CSyncJobFromList*) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::RebuildJumpList");
-    UpdateCommandStates();
-}
-
-void CMainFrameV10::OnJobRenamed(const CStringW&, const CStringW&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::RenameJumpListTask");
-}
-
-void CMainFrameV10::OnJobMoved(int32_t, int32_t) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::RebuildJumpList");
-}
-
-void CMainFrameV10::JobSetCurrentWithGroup(CJobGroup*, CSyncJobFromList*) {
-    KrLogNotInThisBuild(u"CMainFrameV10::JobSetCurrentWithGroup");
-    UpdateCommandStates();
 }
 
 // ---- registry ----

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "korvelan/main-window/side-panes.h"
+#include "korvelan/sync-tree-view/sync-tree-selector.h"
+#include "korvelan/sync-tree-view/sync-tree-view.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
@@ -34,6 +36,7 @@
 #include "synclib/jobs/job-listener.h"
 #include "windows-gui/atl/atl-app.h"
 #include "windows-gui/atl/atl-command-bar.h"
+#include "windows-gui/gui/NerTaskbar.h"
 #include "windows-gui/ui/NerUIFonts.h"
 #include "windows-gui/ui/NerUIPicture.h"
 #include "windows-gui/ui/NerUITablePaneBase.h"
@@ -45,6 +48,8 @@ namespace NER {
 class CSyncJobFromList;
 class CJobGroup;
 class CKorvelanSettings;
+class CSearchBarPane;
+class CJobDirectionDropdown;
 
 // Window style of the frame: overlapped window, popup, clip children.
 constexpr DWORD kKrMainFrameStyle = 0x82CF0000;
@@ -109,6 +114,26 @@ struct KrColorPair {
     void ApplyTo(CNerUIElementBase* pElement) const;
 };
 
+// The icons of the Pause button and of the Auto button by the job's state.
+constexpr int kKrIconPause = 165;
+constexpr int kKrIconResume = 166;
+constexpr int kKrIconAutoPlain = 160;
+constexpr int kKrIconAutoOn = 161;
+// The drop-down opens under the toolbar area's centre less this, placed by this anchor value.
+constexpr int kKrDirectionDropdownOffset = 275;
+constexpr int kKrDirectionDropdownAnchor = 149;
+
+// A group pane of the group list selector: the job list of one group (of all jobs for a null
+// group). The list view comes with the job list's own code; until then the pane stays empty.
+class CJobListPane : public CNerUITablePane {
+public:
+    explicit CJobListPane(CJobGroup* pGroup);
+    CJobGroup* GetGroup() const { return m_pGroup; }
+
+private:
+    CJobGroup* m_pGroup;
+};
+
 // The id of a localised text by its key (the built-in tables give every key its id); 0 for a
 // key the tables lack.
 int KrFrameTextId(const char16_t* szKey);
@@ -117,7 +142,9 @@ class CMainFrameV10 : public CNerUIWindowT<CMainFrameV10>,
                       public IJobStorageListener,
                       public WTL::CIdleHandler,
                       public WTL::CMessageFilter,
-                      public KrMainFrmCommon {
+                      public KrMainFrmCommon,
+                      public ISyncTreeFrame,
+                      public ISyncTreeSelectorHost {
 public:
     // Builds the members and the element tree over the job list; creates no window.
     explicit CMainFrameV10(CKorvelanSettings& settings);
@@ -170,7 +197,6 @@ public:
     bool OnSplitterMoved(CNerUIEvent& ev);
     INerUIElement* GetCurrentJobLog();
     void OnClearLog();
-    // The element dump of the whole tree, as the toolkit writes it.
 
     // ---- KrMainFrmCommon ----
     HWND GetWindowHandle() override;
@@ -196,13 +222,49 @@ public:
     void OnJobMoved(int32_t fromIndex, int32_t toIndex) override;
     void JobSetCurrentWithGroup(CJobGroup* pGroup, CSyncJobFromList* pJob) override;
 
+    // ---- the current job's views (current-job.cpp) ----
+    // The job's view added to the sync-tree selector and its log view to the log selector,
+    // linked; false (nothing kept) when either could not be made.
+    bool CreateSyncTreeAndLogForJob(CSyncJobFromList* pJob, CSyncTreeDlgV10*& pView);
+    CSyncTreeDlgV10* GetSyncTreeView(CSyncJobFromList* pJob);
+    CSyncTreeDlgV10* GetCurrentSyncTreeView();
+    CJobListPane* GetGroupListPane(CJobGroup* pGroup);
+    // A view's side changed: shown in the side pane only while the view is the current one.
+    void UpdateSideInfo(CSyncTreeDlgV10* pView, int nSide, const CStringW& sText,
+                        const KrSideDiskSpace& disk);
+    // The drop-down's choice: 0 two-way, 1 one-way; a busy job keeps its direction.
+    void ChangeJobDirection(int32_t nDirection);
+    // The window's title: the program's, and " - " with the suffix when there is one.
+    void SetCaptionSuffix(const CStringW& sSuffix);
+    CJobDirectionDropdown* GetDirectionDropdown() const { return m_pDirectionDropdown; }
+    // The taskbar button's progress state the views set last (0 none, 2 normal, 8 paused).
+    int GetTaskbarState() const { return m_nTaskbarState; }
+    const CStringW& GetCaptionSuffix() const { return m_sCaptionSuffix; }
+
+    // ---- ISyncTreeFrame ----
+    bool SetSyncTreeView(uint32_t nKey, INerUIElement* pHost) override;
+    void RemoveSyncTreeView(uint32_t nKey) override;
+    void ShowSideInfo(CSyncTreeDlgV10* pView, int nSide, const KrSideInfo& info) override;
+    void ShowTrayBalloon(const CStringW& sTitle, const CStringW& sText, DWORD dwIcon, int nSeconds) override;
+    void HideTrayBalloon() override;
+    void SetTaskbarProgressState(int nState) override;
+    void OnJobRunFinished(CSyncJobFromList* pJob) override;
+
+    // ---- ISyncTreeSelectorHost ----
+    CStringW GetSearchText() override;
+    void SetSearchText(const CStringW& sText) override;
+    void CloseSearchBar() override;
+    void SetFiltersPaneFocused(bool bFocused) override;
+    void ShowSaveError(const CStringW& sErr) override;
+    bool IsFiltersPaneFocused() const { return m_bFiltersPaneFocused; }
+
     // ---- elements, for the views and the tests ----
     const KrBigButton& GetBigButton(int nIndex) const { return m_buttons[nIndex]; }
     CNerUITablePane* GetRootTable() const { return m_pRootTable; }
     CNerUITablePane* GetColumnPane() const { return m_pColumnPane; }
     CNerUITablePane* GetJobArea() const { return m_pJobArea; }
     CNerUISelectorPane* GetJobViewSelector() const { return m_pJobViewSelector; }
-    CNerUISelectorPane* GetSyncTreeSelector() const { return m_pSyncTreeSelector; }
+    CSyncTreeDlgSelector* GetSyncTreeSelector() const { return m_pSyncTreeSelector; }
     CNerUISelectorPane* GetGroupListSelector() const { return m_pGroupListSelector; }
     CNerUISelectorPane* GetLogSelector() const { return m_pLogSelector; }
     CSmallBtn* GetOpenLogButton() const { return m_pOpenLogBtn; }
@@ -211,7 +273,7 @@ public:
     CJobSideToolbarButton& GetSide(int nSide) { return m_sides[nSide]; }
     CJobDirectionControl& GetDirectionControl() { return m_direction; }
     INerUIElement* GetUpdateBar() const { return m_pUpdateBar; }
-    INerUIElement* GetSearchBar() const { return m_pSearchBar; }
+    CSearchBarPane* GetSearchBar() const { return m_pSearchBar; }
     INerUIElement* GetColumnSplitter() const { return m_pColumnSplitter; }
     INerUIElement* GetRowSplitter() const { return m_pRowSplitter; }
     CNerUIText* GetJobViewToggleText() const { return m_pToggleText; }
@@ -251,6 +313,9 @@ private:
     bool OnLeftSideClick();
     bool OnRightSideClick();
     bool OnDirectionClick();
+    // The toolbar's states for a group selected in the job tree, and for the current job.
+    void UpdateGroupCommandStates(CJobGroup* pGroup);
+    void UpdateJobCommandStates(CSyncJobFromList* pJob);
     bool IsButtonEnabled(int nIndex);
     // Sends or posts WM_COMMAND with the id to the frame's window.
     void SendFrameCommand(UINT nId, bool bPost);
@@ -294,8 +359,9 @@ private:
     CNerUITablePane* m_pMainArea = nullptr;
     CNerUITablePane* m_pColumnPane = nullptr;
     CNerUITablePane* m_pJobArea = nullptr;
+    CNerUITablePane* m_pToolbarArea = nullptr;
     CNerUISelectorPane* m_pJobViewSelector = nullptr;
-    CNerUISelectorPane* m_pSyncTreeSelector = nullptr;
+    CSyncTreeDlgSelector* m_pSyncTreeSelector = nullptr;
     CNerUISelectorPane* m_pGroupListSelector = nullptr;
     CNerUISelectorPane* m_pLogSelector = nullptr;
     CNerUITablePane* m_pColumnSplitter = nullptr;
@@ -304,7 +370,15 @@ private:
     CSmallBtn* m_pOpenLogBtn = nullptr;
     CSmallBtn* m_pCloseLogBtn = nullptr;
     CSmallBtn* m_pClearLogBtn = nullptr;
-    CNerUITablePane* m_pSearchBar = nullptr;
+    CSearchBarPane* m_pSearchBar = nullptr;
+    // Made on the first click of the direction control; destroyed with the frame.
+    CJobDirectionDropdown* m_pDirectionDropdown = nullptr;
+    // The views' elements by their job's key, as the views report them.
+    std::map<uint32_t, INerUIElement*> m_viewHosts;
+    CStringW m_sCaptionSuffix;
+    bool m_bFiltersPaneFocused = false;
+    CNerTaskbar m_taskbar;
+    int m_nTaskbarState = 0;
     CNerUITablePaneBase* m_pToggle = nullptr;
     CNerUIText* m_pToggleText = nullptr;
     CKrMultiscaleIcon* m_pToggleIcon = nullptr;

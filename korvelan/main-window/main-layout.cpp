@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "korvelan/main-window/main-frame.h"
+#include "korvelan/main-window/search-bar.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "portable/base/ner-base.h"
@@ -326,9 +327,8 @@ CNerUITablePane* CMainFrameV10::MakeToolbar() {
     m_direction.Create();
     m_direction.m_pClickable->OnClick(this, &CMainFrameV10::OnDirectionClick);
 
-    // The search bar's cell: it is made hidden and the frame never gives it a target.
-    KrLogNotInThisBuild(u"CSearchBarPane");
-    m_pSearchBar = new CNerUITablePane();
+    // Made hidden: the frame never gives it a target.
+    m_pSearchBar = new CSearchBarPane(m_clrLightLine, m_clrWindow);
 
     auto* toolbar = new CNerUITablePane();
     NerUISetPadding4(toolbar, 2);
@@ -388,8 +388,8 @@ CNerUITablePane* CMainFrameV10::MakeLogArea() {
 }
 
 CNerUITablePane* CMainFrameV10::MakeJobArea() {
-    KrLogNotInThisBuild(u"CSyncTreeDlgSelector");
-    m_pSyncTreeSelector = new CNerUISelectorPane();
+    m_pSyncTreeSelector = new CSyncTreeDlgSelector();
+    m_pSyncTreeSelector->SetHost(this);
     m_pGroupListSelector = new CNerUISelectorPane();
     m_pRowSplitter = new CDecorativeLine(false, m_clrLightLine, m_clrWindow);
     m_pLogArea = MakeLogArea();
@@ -419,6 +419,7 @@ CNerUITablePane* CMainFrameV10::MakeJobArea() {
 
 CNerUITablePane* CMainFrameV10::MakeRightColumn() {
     auto* toolbarArea = new CNerUITablePane();
+    m_pToolbarArea = toolbarArea;
     m_clrMenu.ApplyTo(toolbarArea);
     toolbarArea->GetTableBuilder()
         .AddRow(MakeToolbar())
@@ -657,11 +658,6 @@ bool CMainFrameV10::OnLeftSideClick() {
 bool CMainFrameV10::OnRightSideClick() {
     if (m_sides[1].m_pPane->IsEnabled())
         KrLogNotInThisBuild(u"CMainFrameV10::BrowseSide");
-    return true;
-}
-
-bool CMainFrameV10::OnDirectionClick() {
-    KrLogNotInThisBuild(u"CMainFrameV10::OnDirectionClick");
     return true;
 }
 

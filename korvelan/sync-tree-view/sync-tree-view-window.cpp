@@ -71,16 +71,6 @@ CStringW ColumnTitle(const KrSyncTreeColumnDef& c) {
     return CLocalizedString::LookupByName(CStringW(c.m_szKey), CStringW(c.m_szEnglish));
 }
 
-// The job's filters with the program's global filter: what a re-decision applies.
-CJobFilters FilterRecordOf(CSyncJobFromList& job) {
-    CJobFilters filters = job.m_options.Filters;
-    if (job.m_pOwner != nullptr) {
-        filters.Included.AddTailList(&job.m_pOwner->m_ProgOptions.m_GlobFilter.Included);
-        filters.Excluded.AddTailList(&job.m_pOwner->m_ProgOptions.m_GlobFilter.Excluded);
-    }
-    return filters;
-}
-
 bool ContainsText(const CStringW& sName, const CStringW& sText, bool bMatchCase) {
     if (sName.GetLength() < sText.GetLength())
         return false;
@@ -829,7 +819,7 @@ bool CSyncTreeDlgV10::OnTreeKey(CNerUIEvent& event) {
     CWaitCursor wait;
     m_pJob->MakeJobLogName(u".user-action", false, false);
     if (ChangeAction(pNode, *m_pJob, action))
-        RedecideAndRefresh(pNode, *m_pJob, FilterRecordOf(*m_pJob), *this);
+        RedecideAndRefresh(pNode, *m_pJob, KrEffectiveFilters(*m_pJob), *this);
     if (m_pSelector != nullptr)
         m_pSelector->RefreshIfCurrent(this, false);
     AddLogLine(0, 667, u"Done.\n");
@@ -851,6 +841,15 @@ void CSyncTreeDlgV10::SetSelector(ISyncTreeSelector* pSelector) {
     if (pSelector == nullptr)
         Report(__LINE__, u"pParent");
     m_pSelector = pSelector;
+}
+
+CJobFilters KrEffectiveFilters(CSyncJobFromList& job) {
+    CJobFilters filters = job.m_options.Filters;
+    if (job.m_pOwner != nullptr) {
+        filters.Included.AddTailList(&job.m_pOwner->m_ProgOptions.m_GlobFilter.Included);
+        filters.Excluded.AddTailList(&job.m_pOwner->m_ProgOptions.m_GlobFilter.Excluded);
+    }
+    return filters;
 }
 
 } // namespace NER

@@ -498,6 +498,8 @@ void ExpandAllLimited(CTreeListViewCtrl& ctrl, HTREEITEM hItem, int& nCounter);
 void RedecideAndRefresh(KrSyncTreeNode* pNode, CSyncJobFromList& job, const CJobFilters& filters,
                         CSyncTreeDlgCommon& view);
 void RefreshAncestorItems(KrSyncTreeNode* pNode, CSyncTreeDlgCommon& view);
+// The job's filters with the program's global filter: what a re-decision applies.
+CJobFilters KrEffectiveFilters(CSyncJobFromList& job);
 // The last node both chains of ancestors (at most 100 each) share, or null.
 KrSyncTreeNode* LowestCommonAncestor(KrSyncTreeNode* a, KrSyncTreeNode* b);
 
@@ -512,6 +514,7 @@ using NER::g_aSyncTreeDirectionIcons;
 using NER::ISyncTreeFrame;
 using NER::ISyncTreeSelector;
 using NER::KrChangedItem;
+using NER::KrEffectiveFilters;
 using NER::KrIsPlainLogName;
 using NER::KrShowInfoColour;
 using NER::KrSideInfo;

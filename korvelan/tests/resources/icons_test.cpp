@@ -47,6 +47,9 @@ std::vector<IconUse> IconUses() {
         {229, {16, 32}, "open log"},
         {191, {16, 32}, "toggle to the list"},
         {192, {16, 32}, "toggle to the tree"},
+        // The filter lists' add and delete buttons.
+        {322, {16, 32}, "add a filter line"},
+        {323, {16, 32}, "delete filter lines"},
     };
     for (int i = 0; i < NER::kKrJobStateIconCount; ++i)
         uses.push_back({NER::g_aKrJobStateIcons[i], {16, 32}, "job state"});

@@ -2,6 +2,13 @@
 #include "windows-gui/ui/NerUIListPane.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "portable/system/ner-string-util.h"
+#include "windows-gui/gui/NerClipboard.h"
+#include "windows-gui/ui/NerUIFocus.h"
+#include "windows-gui/ui/NerUIMouse.h"
+#include "windows-gui/ui/NerUIPaint.h"
 
 namespace NER {
 
@@ -184,36 +191,487 @@ BOOL CNerUIListPane::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, L
 // String list view
 // ======================================================================================
 
+namespace {
+
+// Ordinal, code unit by code unit: "A" sorts before "a", as the lines' matching is exact.
+int CompareOrdinal(const CStringW& a, const CStringW& b) {
+    return std::u16string_view(a.GetString(), static_cast<size_t>(a.GetLength()))
+        .compare(std::u16string_view(b.GetString(), static_cast<size_t>(b.GetLength())));
+}
+
+void ReportMissing() {
+    NerAssertReport("FiltersPane", __LINE__, 0, u"FALSE", 0);
+}
+
+// The edit box that stands in for the edited row: Enter commits, Escape cancels.
+class CStringListEdit : public CNerUIEdit {
+public:
+    CStringListEdit(CNerUIStringListView* pView, const CStringW& sText) : CNerUIEdit(sText), m_pView(pView) {}
+
+    bool OnEvent(CNerUIEvent& event) override {
+        if (event.m_nType == NerUIEvent::Key && event.m_bDown && event.m_nChar == 0 &&
+            (event.m_nVirtualKey == VK_RETURN || event.m_nVirtualKey == VK_ESCAPE)) {
+            CNerRefPtr<INerUIElement> keep(this);
+            if (event.m_nVirtualKey == VK_RETURN)
+                m_pView->EndEdit();
+            else
+                m_pView->CancelEdit();
+            return true;
+        }
+        return CNerUIEdit::OnEvent(event);
+    }
+
+private:
+    CNerUIStringListView* m_pView;
+};
+
+} // namespace
+
 CNerUIStringListView::StringListViewItem::StringListViewItem(CNerUIStringListView* pView,
                                                              const CStringW& sText)
     : CNerUIText(sText), m_pView(pView) {}
 
-CNerUIStringListView::CNerUIStringListView() {
-    EnableScrolling();
+bool CNerUIStringListView::StringListViewItem::DrawContent(CNerUIPaintContext& ctx) {
+    const RECT rc = GetPaintRect();
+    auto separator = [&] {
+        HBRUSH brush = ::CreateSolidBrush(kSeparatorColour);
+        const RECT line{rc.left, rc.bottom - 1, rc.right, rc.bottom};
+        ::FillRect(ctx.dc, &line, brush);
+        ::DeleteObject(reinterpret_cast<HGDIOBJ>(brush));
+    };
+    if (ctx.pass == CNerUIPaintContext::PassOpaque && !ctx.needsParent) {
+        if (!ctx.hasBackground || ctx.transparent)
+            return false;
+        // The line goes in before the row leaves the clip.
+        ctx.FillBackground(GetHostWindow(), rc);
+        DrawTextIn(ctx);
+        separator();
+        DrawFocus(ctx);
+        ExcludeSelf(ctx.dc);
+        return true;
+    }
+    if (!CNerUIText::DrawContent(ctx))
+        return false;
+    separator();
+    return true;
 }
 
-CNerUIStringListView::StringListViewItem* CNerUIStringListView::AddItem(const CStringW& sText) {
+CNerUIStringListView::CNerUIStringListView()
+    : m_clrText(::GetSysColor(COLOR_BTNTEXT)), m_clrSelectedText(::GetSysColor(COLOR_HIGHLIGHTTEXT)),
+      m_clrSelectedBack(::GetSysColor(COLOR_HIGHLIGHT)) {
+    EnableScrolling();
+    SetProperty(NerUIProp::Focusable, true);
+    SetProperty(NerUIProp::WantArrows, true);
+    AddEventHandler(NerUIEvent::Mouse, new CNer1ArgEventHandlerT<CNerUIStringListView, CNerUIEvent&>(
+                                           this, &CNerUIStringListView::OnMouseEvent));
+    AddEventHandler(NerUIEvent::Key, new CNer1ArgEventHandlerT<CNerUIStringListView, CNerUIEvent&>(
+                                         this, &CNerUIStringListView::OnKeyEvent));
+}
+
+CNerUIStringListView::~CNerUIStringListView() {
+    m_selection.RemoveAll();
+}
+
+CNerUIStringListView::StringListViewItem* CNerUIStringListView::MakeRow(const CStringW& sText) {
     auto* item = new StringListViewItem(this, sText);
     item->SetPadding(kRowInset, 0, 0, 0);
-    GetTableBuilder().AddRow(item).FillWidth().SetCellHeight(kRowHeight).EndRow();
-    GetTableBuilder().CommitPending();
+    item->SetProperty(NerUIProp::Multiline, false);
+    UpdateColours(item, false);
     return item;
 }
 
+CNerUIStringListView::StringListViewItem* CNerUIStringListView::AddItem(const CStringW& sText) {
+    EndEdit();
+    StringListViewItem* item = MakeRow(sText);
+    CNerUITableBuilder& b = GetTableBuilder();
+    b.ResetInsertPoint();
+    b.AddRow(item).FillWidth().SetCellHeight(kRowHeight).EndRow();
+    b.CommitPending();
+    return item;
+}
+
+void CNerUIStringListView::InsertRowBefore(INerUIElement* pBefore, INerUIElement* pElement) {
+    CNerUITableBuilder& b = GetTableBuilder();
+    b.InsertBefore(pBefore);
+    b.AddRow(pElement).FillWidth().SetCellHeight(kRowHeight).EndRow();
+    b.CommitPending();
+    b.ResetInsertPoint();
+}
+
 int CNerUIStringListView::GetCount() {
-    return GetPane()->GetCount();
+    const int n = GetPane()->GetCount();
+    return m_pEdit != nullptr && GetPane()->IndexOf(m_pEdit.p) >= 0 ? n - 1 : n;
+}
+
+CNerUIStringListView::StringListViewItem* CNerUIStringListView::GetRow(int nIndex) {
+    if (nIndex < 0)
+        return nullptr;
+    CNerUITablePane* pane = GetPane();
+    int row = 0;
+    for (int i = 0; i < pane->GetCount(); ++i) {
+        INerUIElement* e = pane->GetItem(i);
+        if (m_pEdit != nullptr && e == static_cast<INerUIElement*>(m_pEdit.p))
+            continue;
+        if (row++ == nIndex)
+            return dynamic_cast<StringListViewItem*>(e);
+    }
+    return nullptr;
+}
+
+int CNerUIStringListView::IndexOfRow(INerUIElement* pRow) {
+    if (pRow == nullptr)
+        return -1;
+    CNerUITablePane* pane = GetPane();
+    int row = 0;
+    for (int i = 0; i < pane->GetCount(); ++i) {
+        INerUIElement* e = pane->GetItem(i);
+        if (m_pEdit != nullptr && e == static_cast<INerUIElement*>(m_pEdit.p))
+            continue;
+        if (e == pRow)
+            return row;
+        ++row;
+    }
+    return -1;
 }
 
 CStringW CNerUIStringListView::GetItemText(int nIndex) {
-    if (nIndex < 0 || nIndex >= GetCount())
-        return CStringW();
-    if (auto* item = dynamic_cast<StringListViewItem*>(GetPane()->GetItem(nIndex)))
-        return item->GetText();
+    if (StringListViewItem* row = GetRow(nIndex))
+        return row->GetText();
     return CStringW();
 }
 
 void CNerUIStringListView::RemoveAll() {
+    CancelEdit();
+    m_selection.RemoveAll();
     RemoveAllElements();
+}
+
+CNerArray<int> CNerUIStringListView::GetSelectedIndexes() const {
+    CNerArray<int> out;
+    for (POSITION pos = m_selection.GetHeadPosition(); pos != nullptr;)
+        out.Add(m_selection.GetNext(pos)->m_key);
+    return out;
+}
+
+void CNerUIStringListView::UpdateColours(StringListViewItem* pRow, bool bSelected) {
+    if (pRow == nullptr) {
+        ReportMissing();
+        return;
+    }
+    pRow->SetProperty(NerUIProp::BackgroundColor,
+                      static_cast<int32_t>(bSelected ? m_clrSelectedBack : kNerUIColorTransparent));
+    pRow->SetProperty(NerUIProp::ForegroundColor,
+                      static_cast<int32_t>(bSelected ? m_clrSelectedText : m_clrText));
+}
+
+void CNerUIStringListView::Select(int nIndex, bool bSelected) {
+    StringListViewItem* row = GetRow(nIndex);
+    if (row == nullptr) {
+        ReportMissing();
+        return;
+    }
+    if (bSelected)
+        m_selection.SetAt(nIndex, row);
+    else
+        m_selection.RemoveKey(nIndex);
+    UpdateColours(row, bSelected);
+}
+
+void CNerUIStringListView::ClearSelection() {
+    for (POSITION pos = m_selection.GetHeadPosition(); pos != nullptr;) {
+        StringListViewItem* row = m_selection.GetNext(pos)->m_value;
+        // A row deleted meanwhile is no longer the view's.
+        if (IndexOfRow(row) >= 0)
+            UpdateColours(row, false);
+    }
+    m_selection.RemoveAll();
+}
+
+void CNerUIStringListView::SelectOnly(int nIndex) {
+    ClearSelection();
+    Select(nIndex, true);
+}
+
+void CNerUIStringListView::RaiseChange() {
+    NerInvokeDelegates(m_change);
+}
+
+// ---- in-place editing ----
+
+void CNerUIStringListView::BeginEdit(StringListViewItem* pRow) {
+    CancelEdit();
+    if (IndexOfRow(pRow) < 0) {
+        ReportMissing();
+        return;
+    }
+    CNerRefPtr<CNerUIEdit> edit(new CStringListEdit(this, pRow->GetText()));
+    edit->SetBorder();
+    edit->SetProperty(NerUIProp::Multiline, false);
+    pRow->SetVisible(false);
+    m_pEditedRow = pRow;
+    m_pEdit = edit;
+    InsertRowBefore(pRow, edit.p);
+    edit->SetEditText(pRow->GetText());
+    edit->SetFocus();
+    ScrollIntoViewLater(edit.p);
+}
+
+void CNerUIStringListView::CloseEdit(bool bCommit) {
+    if (m_pEditedRow == nullptr)
+        return;
+    CNerRefPtr<CNerUIEdit> edit(m_pEdit);
+    StringListViewItem* row = m_pEditedRow;
+    const bool bHadFocus = edit != nullptr && edit->HasFocus();
+    if (bCommit && edit != nullptr)
+        row->SetText(edit->GetEditText());
+    row->SetVisible(true);
+    m_pEditedRow = nullptr;
+    m_pEdit = nullptr;
+    if (edit != nullptr)
+        RemoveElement(edit.p);
+    // The keys go on to the list, not to a window that is gone.
+    if (bHadFocus)
+        CNerUIElementBase::SetFocus();
+    if (bCommit) {
+        Reorder();
+        RaiseChange();
+    }
+}
+
+void CNerUIStringListView::EndEdit() {
+    CloseEdit(true);
+}
+
+void CNerUIStringListView::CancelEdit() {
+    CloseEdit(false);
+}
+
+// ---- re-ordering ----
+
+void CNerUIStringListView::SwapRows(int a, int b) {
+    StringListViewItem* ra = GetRow(a);
+    StringListViewItem* rb = GetRow(b);
+    if (ra == nullptr || rb == nullptr) {
+        ReportMissing();
+        return;
+    }
+    const CStringW ta = ra->GetText();
+    ra->SetText(rb->GetText());
+    rb->SetText(ta);
+    const bool sa = IsSelected(a);
+    if (sa != IsSelected(b)) {
+        Select(a, !sa);
+        Select(b, sa);
+    }
+}
+
+void CNerUIStringListView::Reorder() {
+    const int count = GetCount();
+    int d = -1;
+    for (int i = 1; i < count; ++i) {
+        if (CompareOrdinal(GetItemText(i - 1), GetItemText(i)) > 0) {
+            d = i - 1;
+            break;
+        }
+    }
+    if (d < 0)
+        return;
+    // The sift step walks both ways from each swap, the lower side first; a stack of its own
+    // keeps a long list from running deep recursion.
+    std::vector<int> pending{d};
+    while (!pending.empty()) {
+        const int at = pending.back();
+        pending.pop_back();
+        if (at < 0 || at + 1 >= count)
+            continue;
+        if (CompareOrdinal(GetItemText(at), GetItemText(at + 1)) <= 0)
+            continue;
+        SwapRows(at, at + 1);
+        pending.push_back(at + 1);
+        pending.push_back(at - 1);
+    }
+}
+
+// ---- deletion, copy and paste ----
+
+void CNerUIStringListView::DeleteSelected() {
+    CancelEdit();
+    if (m_selection.IsEmpty())
+        return;
+    const int lowest = m_selection.GetKeyAt(m_selection.GetHeadPosition());
+    std::vector<CNerRefPtr<INerUIElement>> rows;
+    for (POSITION pos = m_selection.GetHeadPosition(); pos != nullptr;)
+        rows.emplace_back(m_selection.GetNext(pos)->m_value);
+    m_selection.RemoveAll();
+    for (auto& row : rows)
+        RemoveElement(row.p);
+    RaiseChange();
+    const int count = GetCount();
+    if (count > 0)
+        Select(std::clamp(lowest - 1, 0, count - 1), true);
+}
+
+void CNerUIStringListView::CopySelected() {
+    if (m_selection.IsEmpty())
+        return;
+    CStringW text;
+    bool first = true;
+    for (POSITION pos = m_selection.GetHeadPosition(); pos != nullptr;) {
+        if (!first)
+            text += u"\r\n";
+        first = false;
+        text += m_selection.GetNext(pos)->m_value->GetText();
+    }
+    PlCopyTextToClipboard(GetOwnWindow(), text, true, CP_ACP);
+}
+
+void CNerUIStringListView::Paste() {
+    CNerArray<CStringW> pieces;
+    NerSplitToArray(NerGetClipboardText(GetOwnWindow()), 0, pieces, u'\n', true);
+    size_t next = 0;
+    int lastFilled = -1;
+    for (POSITION pos = m_selection.GetHeadPosition(); pos != nullptr && next < pieces.GetCount();) {
+        const auto* pair = m_selection.GetNext(pos);
+        pair->m_value->SetText(pieces[next++]);
+        lastFilled = pair->m_key;
+    }
+    if (next < pieces.GetCount()) {
+        // After the last row filled, unless that is the last row or nothing was selected.
+        INerUIElement* before = lastFilled >= 0 ? GetRow(lastFilled + 1) : nullptr;
+        for (; next < pieces.GetCount(); ++next) {
+            if (before != nullptr)
+                InsertRowBefore(before, MakeRow(pieces[next]));
+            else
+                AddItem(pieces[next]);
+        }
+    }
+    RaiseChange();
+}
+
+// ---- mouse and keys ----
+
+bool CNerUIStringListView::OnMouseEvent(CNerUIEvent& event) {
+    if (event.m_nMouseKind != NerUIEvent::MouseButton || !(event.m_bDown || event.m_bDoubleClick))
+        return false;
+    POINT pt;
+    if (!::GetCursorPos(&pt))
+        return false;
+    pt = NerUIScreenToElement(static_cast<CNerUIElementBase*>(this), pt, GetHostWindow());
+    auto contains = [&](INerUIElement* e) {
+        if (e == nullptr || !e->IsVisible())
+            return false;
+        const CNerUIRect r = e->GetRect();
+        return r.left <= pt.x && pt.x < r.right && r.top <= pt.y && pt.y < r.bottom;
+    };
+    if (m_pEdit != nullptr && contains(m_pEdit.p))
+        return false;
+    StringListViewItem* hit = nullptr;
+    for (int i = 0, n = GetCount(); i < n && hit == nullptr; ++i) {
+        StringListViewItem* row = GetRow(i);
+        if (contains(row))
+            hit = row;
+    }
+    if (hit == nullptr) {
+        if (event.m_nButton == 1 && event.m_bDown)
+            EndEdit();
+        return false;
+    }
+    if (event.m_bDoubleClick) {
+        if (event.m_nButton != 1)
+            return false;
+        BeginEdit(hit);
+        return true;
+    }
+    if (event.m_nButton != 1)
+        return false;
+    if (IsEditing()) {
+        EndEdit();
+        return true;
+    }
+    const int f = IndexOfRow(hit);
+    if (f < 0) {
+        ReportMissing();
+        return true;
+    }
+    if (event.m_nModifiers & NerUIEvent::ModCtrl) {
+        Select(f, !IsSelected(f));
+    } else if ((event.m_nModifiers & NerUIEvent::ModShift) && !m_selection.IsEmpty()) {
+        const int i = m_selection.GetKeyAt(m_selection.GetHeadPosition());
+        if (f < i) {
+            ClearSelection();
+            for (int k = f; k <= i; ++k)
+                Select(k, true);
+        } else {
+            for (int k = i; k <= f; ++k)
+                Select(k, true);
+        }
+    } else {
+        SelectOnly(f);
+    }
+    // The keys of the table come to the list after a press on it.
+    CNerUIElementBase::SetFocus();
+    return true;
+}
+
+bool CNerUIStringListView::OnKeyEvent(CNerUIEvent& event) {
+    if (event.m_nChar != 0 || !event.m_bDown)
+        return false;
+    return OnKey(event.m_nVirtualKey, event.m_nModifiers);
+}
+
+bool CNerUIStringListView::OnKey(UINT vk, uint32_t nModifiers) {
+    if (IsEditing())
+        return false;
+    const bool ctrl = (nModifiers & NerUIEvent::ModCtrl) != 0;
+    const bool shift = (nModifiers & NerUIEvent::ModShift) != 0;
+    switch (vk) {
+    case VK_DELETE:
+        DeleteSelected();
+        return true;
+    case VK_RETURN:
+        if (!m_selection.IsEmpty())
+            BeginEdit(m_selection.GetValueAt(m_selection.GetHeadPosition()));
+        return true;
+    case VK_UP:
+    case VK_DOWN: {
+        if (m_selection.IsEmpty())
+            return true;
+        int target;
+        if (vk == VK_UP)
+            target = std::max(0, m_selection.GetKeyAt(m_selection.GetHeadPosition()) - 1);
+        else
+            target = std::min(GetCount() - 1, m_selection.GetKeyAt(m_selection.GetTailPosition()) + 1);
+        if (!shift)
+            ClearSelection();
+        Select(target, true);
+        if (StringListViewItem* row = GetRow(target))
+            ScrollIntoViewLater(row);
+        return true;
+    }
+    case 'C':
+        if (!ctrl)
+            return false;
+        CopySelected();
+        return true;
+    case 'V':
+        if (!ctrl)
+            return false;
+        Paste();
+        return true;
+    default:
+        return false;
+    }
+}
+
+BOOL CNerUIStringListView::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                                LRESULT& lResult, DWORD dwMsgMapID) {
+    // A key the tree's filter did not take (sent to the window directly) gets the same handling.
+    if (dwMsgMapID == 0 && uMsg == WM_KEYDOWN && IsInitialized() &&
+        OnKey(static_cast<UINT>(wParam), NerUICurrentModifiers())) {
+        lResult = 0;
+        return TRUE;
+    }
+    return CNerUITablePaneWnd::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
 }
 
 } // namespace NER

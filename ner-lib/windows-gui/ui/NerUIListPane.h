@@ -14,6 +14,9 @@
 #include <memory>
 #include <vector>
 
+#include "portable/collections/ner-array.h"
+#include "portable/collections/ner-rbtree.h"
+#include "windows-gui/ui/NerUIControls.h"
 #include "windows-gui/ui/NerUIPaneWindow.h"
 #include "windows-gui/ui/NerUIText.h"
 
@@ -64,23 +67,93 @@ protected:
     CNer1ArgHandlerList<int> m_chosen;
 };
 
+// The string list view: one single-line text row per string, top to bottom, with a selection
+// of any rows (Ctrl and Shift clicks, the up and down keys), in-place editing (an edit box stands
+// in for the hidden row until Enter, Escape or a press elsewhere), deletion, copy and paste of
+// the rows' texts over the clipboard, and the ordinal re-ordering of the rows after an edit.
+//
+// Rows are the elements of the view's table, top to bottom; while an edit runs its edit box
+// sits among them, just before the hidden row, and every operation by index skips it. The
+// selection maps row index to row, iterated by ascending index; its marks move with the texts
+// when rows are re-ordered. The change event follows a committed edit, a deletion and a paste.
 class CNerUIStringListView : public CNerUITablePaneWnd {
 public:
     class StringListViewItem : public CNerUIText {
     public:
         StringListViewItem(CNerUIStringListView* pView, const CStringW& sText);
+        // Draws the text, then the separator along the row's bottom edge.
+        bool DrawContent(CNerUIPaintContext& ctx) override;
         CNerUIStringListView* m_pView;
     };
 
     CNerUIStringListView();
-    // Appends a single-line row with the text (row inset, cell height 22).
+    ~CNerUIStringListView() override;
+
+    // Commits a running edit, then appends a single-line row with the text (row inset, cell
+    // height 22).
     StringListViewItem* AddItem(const CStringW& sText);
+    // Rows only: the edit box is not counted.
     int GetCount();
+    // Empty outside the rows.
     CStringW GetItemText(int nIndex);
+    // Cancels a running edit, clears the selection and removes every row.
     void RemoveAll();
+    void BeginEdit(StringListViewItem* pRow);
+    void EndEdit();
+    void CancelEdit();
+    void DeleteSelected();
+    // The rows' texts in row order joined by CR LF on the clipboard; nothing without a selection.
+    void CopySelected();
+    // Clipboard lines over the selected rows, the rest as new rows after the last one filled.
+    void Paste();
+
+    // Row access by index, -1 / null when outside.
+    StringListViewItem* GetRow(int nIndex);
+    int IndexOfRow(INerUIElement* pRow);
+    bool IsSelected(int nIndex) const { return m_selection.Lookup(nIndex) != nullptr; }
+    // Selected indexes, ascending.
+    CNerArray<int> GetSelectedIndexes() const;
+    // Clears the selection and selects the row, as a plain click does.
+    void SelectOnly(int nIndex);
+    bool IsEditing() const { return m_pEditedRow != nullptr; }
+    StringListViewItem* GetEditedRow() const { return m_pEditedRow; }
+    CNerUIEdit* GetEditElement() const { return m_pEdit; }
+
+    CNerHandlerList& ChangeEvents() { return m_change; }
+
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID = 0) override;
 
     static constexpr int kRowHeight = 22;
     static constexpr int kRowInset = 10;
+    static constexpr COLORREF kSeparatorColour = 0xF0F0F0;
+
+    COLORREF m_clrText;
+    COLORREF m_clrSelectedText;
+    COLORREF m_clrSelectedBack;
+
+protected:
+    // The press on the view: selection by Ctrl and Shift, double click edits, commits an edit.
+    bool OnMouseEvent(CNerUIEvent& event);
+    // The keys of the table (Delete, Enter, Up, Down, Ctrl+C, Ctrl+V); others pass on.
+    bool OnKey(UINT vk, uint32_t nModifiers);
+    bool OnKeyEvent(CNerUIEvent& event);
+    StringListViewItem* MakeRow(const CStringW& sText);
+    void InsertRowBefore(INerUIElement* pBefore, INerUIElement* pElement);
+    void CloseEdit(bool bCommit);
+    void Select(int nIndex, bool bSelected);
+    void ClearSelection();
+    void UpdateColours(StringListViewItem* pRow, bool bSelected);
+    // Sorts the texts ordinally after an edit: the rows stay, texts and marks move.
+    void Reorder();
+    void Sift(int d);
+    void SwapRows(int a, int b);
+    void RaiseChange();
+
+    CNerRBTree<int, StringListViewItem*> m_selection;
+    StringListViewItem* m_pEditedRow = nullptr;
+    CNerRefPtr<CNerUIEdit> m_pEdit;
+    CNerHandlerList m_change;
 };
 
 } // namespace NER
