@@ -1,0 +1,605 @@
+// The sync tree view selector, headless, over real jobs of two local folders (analysed for real
+// where a state needs results): what the view area shows (toolbar, tree, hint, animation) for a
+// table of run states, results, options and counts; the animations by the progress line and
+// Str_NoAnimations; SetCurrentJob's round trips of the tip's check box and the search text; the
+// view modes and the "Other" label; the tips; the filters pane's switch and change; the conflict
+// choice over the whole tree; the window icon; the element dump against a fixture tree.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "korvelan/options/filters-pane.h"
+#include "korvelan/sync-tree-view/sync-tree-selector.h"
+#include "korvelan/sync-tree-view/tip-pane.h"
+#include "korvelan/sync-tree-view/tree-toolbar.h"
+#include "korvelan/tests/support/sync_view_host.h"
+#include "portable/base/ner-localize.h"
+#include "synclib/engine/conflicts.h"
+#include "synclib/engine/state-scan-texts.h"
+#include "synclib/engine/sync-texts.h"
+#include "synclib/jobs/korvelan-settings.h"
+#include "windows-gui/gui/NerResMgr.h"
+#include "windows/system/SafeRegKey.h"
+
+namespace korvelantest {
+namespace {
+
+using namespace NER;
+
+std::string U8(const CStringW& s) {
+    return jobstest::Utf8(s);
+}
+
+// The main window's side the selector reaches: the search bar's text and what was asked.
+class CSelectorHostStandIn : public ISyncTreeSelectorHost {
+public:
+    CStringW GetSearchText() override { return m_sSearch; }
+    void SetSearchText(const CStringW& sText) override { m_sSearch = sText; }
+    void CloseSearchBar() override { ++m_nCloses; }
+    void SetFiltersPaneFocused(bool bFocused) override { m_focus.push_back(bFocused); }
+    void ShowSaveError(const CStringW& sErr) override { m_errors.push_back(U8(sErr)); }
+
+    CStringW m_sSearch;
+    int m_nCloses = 0;
+    std::vector<bool> m_focus;
+    std::vector<std::string> m_errors;
+};
+
+// Records the job list's news of changed jobs.
+class CChangeListener : public IJobStorageListener {
+public:
+    void OnJobCreated(CSyncJobFromList*) override {}
+    void OnJobStateChanged(CSyncJobFromList*) override {}
+    void OnJobProgressChanged(CSyncJobFromList*, int32_t, const CStringW&) override {}
+    void OnJobChanged(CSyncJobFromList* pJob, const CSyncJob& before) override {
+        m_changed.push_back(pJob);
+        m_nBeforeExcluded = static_cast<int>(before.m_options.Filters.Excluded.GetCount());
+    }
+    void OnJobRemoved(CSyncJobFromList*) override {}
+    void OnJobRenamed(const CStringW&, const CStringW&) override {}
+    void OnJobMoved(int32_t, int32_t) override {}
+
+    std::vector<CSyncJobFromList*> m_changed;
+    int m_nBeforeExcluded = -1;
+};
+
+class SyncTreeSelector : public SyncViewTest {
+protected:
+    void SetUp() override {
+        SyncViewTest::SetUp();
+        m_res = std::make_unique<NerResMgr>(jobstest::W(std::string(KR_SOURCE_ROOT) + "/korvelan/resources"),
+                                            CStringW());
+        KrSelectorSetResources(m_res.get());
+        KrForgetNoAnimationsForTesting();
+        KrSettings().m_ViewSwitches.ShowFilters = false;
+    }
+    void TearDown() override {
+        if (m_window != nullptr) {
+            if (::IsWindow(m_window->m_hWnd))
+                ::DestroyWindow(m_window->m_hWnd);
+            Pump();
+            m_window->Release();
+            m_window = nullptr;
+        }
+        m_views.clear();
+        m_sel = nullptr;
+        KrSelectorFreeIcons();
+        KrSelectorSetResources(nullptr);
+        KrForgetNoAnimationsForTesting();
+        m_res.reset();
+        SyncViewTest::TearDown();
+    }
+
+    // The selector shown in a window of its own.
+    CSyncTreeDlgSelector* ShowSelector(int cx = 1000, int cy = 500) {
+        m_sel = new CSyncTreeDlgSelector;
+        m_sel->SetHost(&m_selHost);
+        m_window = new CSyncViewHostWindow;
+        m_window->AddRef();
+        m_window->GetRootPane()->AddPage(m_sel.p);
+        RECT r{0, 0, cx, cy};
+        EXPECT_NE(nullptr, m_window->Create(nullptr, &r, u"selector", WS_POPUP | WS_VISIBLE));
+        Settle();
+        return m_sel.p;
+    }
+
+    // The job's view made and handed to the selector, as the main window does.
+    CSyncTreeDlgV10* AddJobView(CSyncJobFromList* pJob) {
+        CNerRefPtr<CSyncTreeDlgV10> view = new CSyncTreeDlgV10(pJob);
+        view->SetFrame(&m_frame);
+        EXPECT_TRUE(m_sel->AddView(pJob, view.p));
+        m_views.push_back(view);
+        Settle();
+        return view.p;
+    }
+
+    std::string Hint() const { return U8(m_sel->GetHint()->GetText()); }
+
+    static void SetState(CSyncJobFromList* pJob, int32_t state, int32_t result) {
+        pJob->m_run_state = state;
+        pJob->m_nRunResult = result;
+    }
+
+    std::unique_ptr<NerResMgr> m_res;
+    CSelectorHostStandIn m_selHost;
+    CNerRefPtr<CSyncTreeDlgSelector> m_sel;
+    CSyncViewHostWindow* m_window = nullptr;
+    std::vector<CNerRefPtr<CSyncTreeDlgV10>> m_views;
+};
+
+const std::vector<SideFile> kOneNewFile = {{"a.txt", "1", 1600000000}};
+const std::vector<SideFile> kSameFile = {{"same.txt", "s", 1600000000}};
+
+// ---- the view area --------------------------------------------------------------------------------
+
+TEST_F(SyncTreeSelector, TheViewAreaFollowsRunStateResultOptionsAndCounts) {
+    ShowSelector();
+    // Real results: a job whose analysis finds a change and one whose folders agree.
+    CSyncJobFromList* changed = MakeJob("changed", kOneNewFile, {});
+    CSyncJobFromList* agreed = MakeJob("agreed", kSameFile, kSameFile);
+    CSyncJobFromList* plain = MakeJob("plain", {}, {});
+    for (CSyncJobFromList* j : {changed, agreed, plain})
+        AddJobView(j);
+    AnalyzeNow(changed);
+    AnalyzeNow(agreed);
+    ASSERT_EQ(changed->GetRunState(), RUN_state_analyze_done);
+    ASSERT_GT(changed->m_views[1].load(), 0u);
+    ASSERT_EQ(agreed->GetRunState(), RUN_state_analyze_done);
+    ASSERT_EQ(agreed->m_views[1].load(), 0u);
+
+    struct Case {
+        const char* what;
+        CSyncJobFromList* job;
+        int32_t state, result;
+        std::function<void(CSyncJobFromList*)> options;
+        bool toolbar;
+        KrSelectorArea area;
+        const char* hint; // checked when the hint shows
+    };
+    auto none = [](CSyncJobFromList*) {};
+    auto autoClear = [](CSyncJobFromList* j) {
+        j->m_options.AutoClearTree = true;
+        j->m_options.OnFileChangeAction = KR_AUTO_SYNC;
+        j->m_nCurRunKind = KR_REQUEST_ANALYZE_SYNC;
+    };
+    const Case cases[] = {
+        {"not analysed", plain, RUN_state_not_analyzed, RUN_result_null, none, false, KR_AREA_HINT,
+         "Click Analyze button to start"},
+        {"waiting to run", plain, RUN_state_requested, RUN_result_null, none, false, KR_AREA_HINT,
+         "Waiting to run"},
+        {"analysing", plain, RUN_state_analyze_running, RUN_result_null, none, false, KR_AREA_NOTHING, ""},
+        {"analysis paused", plain, RUN_state_analyze_paused, RUN_result_null, none, false, KR_AREA_NOTHING,
+         ""},
+        {"analysis failed", plain, RUN_state_analyze_done, RUN_result_failed, none, false, KR_AREA_HINT,
+         "Click Analyze button to start"},
+        {"unattended", plain, RUN_state_analyze_done, RUN_result_ok,
+         [](CSyncJobFromList* j) { j->m_options.AutoUnattended = true; }, false, KR_AREA_HINT,
+         "Job is running in Unattended mode"},
+        {"no left folder", plain, RUN_state_not_analyzed, RUN_result_null,
+         [](CSyncJobFromList* j) { j->m_options.Side1.m_Eff_Conn.m_sUrl.Empty(); }, false, KR_AREA_HINT,
+         "Please select paths"},
+        {"analysed with changes", changed, RUN_state_analyze_done, RUN_result_ok, none, true, KR_AREA_TREE,
+         ""},
+        {"analysed with conflicts or errors", changed, RUN_state_analyze_done, RUN_result_conflicts_or_errors,
+         none, true, KR_AREA_TREE, ""},
+        {"analysed without changes", agreed, RUN_state_analyze_done, RUN_result_ok, none, true, KR_AREA_HINT,
+         "No changes"},
+        {"syncing", changed, RUN_state_sync_running, RUN_result_null, none, true, KR_AREA_TREE, ""},
+        {"sync paused", changed, RUN_state_sync_paused, RUN_result_null, none, true, KR_AREA_TREE, ""},
+        {"special operation", changed, RUN_state_spop_running, RUN_result_null, none, true, KR_AREA_TREE, ""},
+        {"synced", changed, RUN_state_sync_done, RUN_result_ok, none, true, KR_AREA_TREE, ""},
+        {"synced automatically with AutoClear", changed, RUN_state_sync_done, RUN_result_ok, autoClear, false,
+         KR_AREA_HINT, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CJobOptions saved = c.job->m_options;
+        const int32_t savedState = c.job->GetRunState();
+        const int32_t savedResult = c.job->GetRunResult();
+        c.options(c.job);
+        SetState(c.job, c.state, c.result);
+        ASSERT_TRUE(m_sel->SetCurrentJob(c.job));
+        Pump();
+        EXPECT_EQ(m_sel->GetToolbar()->IsVisible(), c.toolbar);
+        EXPECT_EQ(m_sel->GetShownArea(), c.area);
+        if (c.area == KR_AREA_HINT && c.hint != nullptr)
+            EXPECT_EQ(Hint(), c.hint);
+        EXPECT_EQ(m_sel->GetViewsPane()->IsVisible(), c.area == KR_AREA_TREE);
+        c.job->m_options = saved;
+        c.job->m_nCurRunKind = KR_REQUEST_NONE;
+        SetState(c.job, savedState, savedResult);
+    }
+}
+
+TEST_F(SyncTreeSelector, TheToolbarOfAShownTreeFollowsTheRunState) {
+    ShowSelector();
+    CSyncJobFromList* job = MakeJob("bar", kOneNewFile, {});
+    CSyncTreeDlgV10* view = AddJobView(job);
+    AnalyzeNow(job);
+    struct Case {
+        int32_t state;
+        bool clearEnabled, scrollShown;
+    };
+    const Case cases[] = {
+        {RUN_state_analyze_done, true, false},  {RUN_state_sync_running, false, true},
+        {RUN_state_sync_done, true, false},     {RUN_state_spop_done, true, false},
+        {RUN_state_spop_running, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        SetState(job, c.state, RUN_result_ok);
+        view->m_bFollowCurrent = c.scrollShown;
+        ASSERT_TRUE(m_sel->SetCurrentJob(job));
+        CTreeToolbarPane* bar = m_sel->GetToolbar();
+        ASSERT_TRUE(bar->IsVisible());
+        EXPECT_EQ(bar->GetClearTreeButton()->IsEnabled(), c.clearEnabled);
+        EXPECT_EQ(bar->GetScrollCheckBox()->IsVisible(), c.scrollShown);
+    }
+    SetState(job, RUN_state_analyze_done, RUN_result_ok);
+}
+
+// ---- the animations --------------------------------------------------------------------------------
+
+CStringW Plain(int id) {
+    return CLocalizedString::LookupPlain(id);
+}
+
+TEST_F(SyncTreeSelector, TheProgressLineOfARunningAnalysisPicksTheAnimation) {
+    ShowSelector();
+    CSyncJobFromList* job = MakeJob("anim", {}, {});
+    CSyncTreeDlgV10* view = AddJobView(job);
+    ASSERT_TRUE(m_sel->SetCurrentJob(job));
+    SetState(job, RUN_state_analyze_running, RUN_result_null);
+    m_sel->UpdateView();
+    EXPECT_FALSE(m_sel->GetConnectAnimation()->HasError())
+        << U8(m_sel->GetConnectAnimation()->GetErrorText());
+
+    struct Case {
+        CStringW line;
+        KrSelectorArea area;
+    };
+    const Case cases[] = {
+        {u"** " + CLocalizedString::LookupFormat1(Str_Status_ConnectingToFolder, u"file:///srv/a"),
+         KR_AREA_CONNECT},
+        {CLocalizedString::LookupFormat1(Str_Status_ReadStateFile, u"/srv/a/.kr/state"), KR_AREA_SCAN},
+        {CLocalizedString::LookupFormat1(Str_Status_Scanning, u"/srv/a/docs"), KR_AREA_SCAN},
+        {Plain(Str_Status_CompareLeftToRight), KR_AREA_COMPARE},
+        // A line of no kind leaves the animation shown.
+        {u"Something else", KR_AREA_COMPARE},
+        {Plain(Str_Status_PostProcessing), KR_AREA_COMPARE},
+        // The connect line without its asterisks is no connect line.
+        {CLocalizedString::LookupFormat1(Str_Status_ConnectingToFolder, u"x"), KR_AREA_COMPARE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.line));
+        view->SetProgressText1(c.line);
+        view->SetProgressPercent(42);
+        EXPECT_EQ(m_sel->GetShownArea(), c.area);
+        EXPECT_TRUE(m_sel->GetStatusPane()->IsVisible());
+        EXPECT_EQ(U8(m_sel->GetStatusPane()->GetMessage()->GetLeftText()), "Analyzing 42%");
+        EXPECT_EQ(m_sel->GetStatusPane()->GetMessage()->GetRightText(), c.line);
+    }
+    // Only the one shown animation plays.
+    int visible = 0;
+    for (CNerUIVideo* v :
+         {m_sel->GetConnectAnimation(), m_sel->GetScanAnimation(), m_sel->GetCompareAnimation()})
+        visible += v->IsVisible() ? 1 : 0;
+    EXPECT_EQ(visible, 1);
+
+    // The run ends: the animations stop.
+    SetState(job, RUN_state_analyze_done, RUN_result_failed);
+    m_sel->UpdateView();
+    EXPECT_EQ(m_sel->GetShownArea(), KR_AREA_HINT);
+}
+
+TEST_F(SyncTreeSelector, NoAnimationsIsReadOnceAndKeepsTheAnalyzingLine) {
+    NerRegWriteDword(1, HKEY_CURRENT_USER, kSyncTreeRegKey, u"Str_NoAnimations");
+    ShowSelector();
+    CSyncJobFromList* job = MakeJob("quiet", {}, {});
+    CSyncTreeDlgV10* view = AddJobView(job);
+    ASSERT_TRUE(m_sel->SetCurrentJob(job));
+    SetState(job, RUN_state_analyze_running, RUN_result_null);
+    view->SetProgressText1(Plain(Str_Status_CompareLeftToRight));
+    view->SetProgressPercent(42);
+    EXPECT_EQ(m_sel->GetShownArea(), KR_AREA_NOTHING);
+    EXPECT_EQ(U8(m_sel->GetStatusPane()->GetMessage()->GetLeftText()), "Analyzing 42%");
+    // The cache holds: a changed value is not read again, the options dialog's write is.
+    NerRegWriteDword(0, HKEY_CURRENT_USER, kSyncTreeRegKey, u"Str_NoAnimations");
+    view->SetProgressPercent(43);
+    EXPECT_EQ(m_sel->GetShownArea(), KR_AREA_NOTHING);
+    KrSetNoAnimations(false);
+    view->SetProgressPercent(44);
+    EXPECT_EQ(m_sel->GetShownArea(), KR_AREA_COMPARE);
+}
+
+TEST_F(SyncTreeSelector, APausedAnalysisShowsNoAnimationAndNoTree) {
+    ShowSelector();
+    CSyncJobFromList* job = MakeJob("paused", {}, {});
+    CSyncTreeDlgV10* view = AddJobView(job);
+    SetState(job, RUN_state_analyze_paused, RUN_result_null);
+    ASSERT_TRUE(m_sel->SetCurrentJob(job));
+    view->SetProgressText1(Plain(Str_Status_CompareLeftToRight));
+    view->SetProgressPercent(10);
+    EXPECT_EQ(m_sel->GetShownArea(), KR_AREA_NOTHING);
+    EXPECT_FALSE(m_sel->GetToolbar()->IsVisible());
+    EXPECT_EQ(U8(m_sel->GetStatusPane()->GetMessage()->GetLeftText()), "Analyzing 10%");
+}
+
+TEST_F(SyncTreeSelector, StatusOfAViewThatIsNotCurrentChangesNothing) {
+    ShowSelector();
+    CSyncJobFromList* a = MakeJob("a", {}, {});
+    CSyncJobFromList* b = MakeJob("b", {}, {});
+    AddJobView(a);
+    CSyncTreeDlgV10* vb = AddJobView(b);
+    ASSERT_TRUE(m_sel->SetCurrentJob(a));
+    SetState(b, RUN_state_analyze_running, RUN_result_null);
+    vb->SetProgressText1(Plain(Str_Status_CompareLeftToRight));
+    vb->SetProgressPercent(50);
+    EXPECT_EQ(m_sel->GetShownArea(), KR_AREA_HINT);
+    EXPECT_FALSE(m_sel->GetStatusPane()->IsVisible());
+}
+
+// ---- switching jobs ----------------------------------------------------------------------------------
+
+TEST_F(SyncTreeSelector, SwitchingJobsKeepsEachViewsCheckBoxAndSearchText) {
+    ShowSelector();
+    CSyncJobFromList* a = MakeJob("a", {}, {});
+    CSyncJobFromList* b = MakeJob("b", {}, {});
+    CSyncTreeDlgV10* va = AddJobView(a);
+    CSyncTreeDlgV10* vb = AddJobView(b);
+    ASSERT_TRUE(m_sel->SetCurrentJob(a));
+    m_selHost.m_sSearch = u"report";
+
+    // A tip with a check box for b while a is current: shown, unchecked, when b comes.
+    m_sel->SetTip(vb, u"Locked", true, false, 0);
+    m_sel->SetTipCheckBox(vb, u"Override Locks");
+    EXPECT_FALSE(m_sel->GetTipPane()->IsCheckBoxChecked());
+    EXPECT_FALSE(m_sel->GetTipPane()->IsShown());
+    ASSERT_TRUE(m_sel->SetCurrentJob(b));
+    EXPECT_EQ(m_selHost.m_sSearch, CStringW()) << "b had no search text yet";
+    KrTipPaneV10* tip = m_sel->GetTipPane();
+    EXPECT_TRUE(tip->IsShown());
+    EXPECT_EQ(U8(tip->GetMessage()), "Locked");
+    EXPECT_TRUE(tip->GetCheckBox()->IsVisible());
+    EXPECT_FALSE(tip->IsCheckBoxChecked());
+    EXPECT_FALSE(m_sel->GetTipCheckBox(vb));
+
+    // Checked by the user, searched; then to a and back.
+    tip->GetCheckBox()->SetCheck(true);
+    EXPECT_TRUE(m_sel->GetTipCheckBox(vb));
+    m_selHost.m_sSearch = u"budget";
+    ASSERT_TRUE(m_sel->SetCurrentJob(a));
+    EXPECT_EQ(U8(m_selHost.m_sSearch), "report");
+    EXPECT_FALSE(tip->IsShown()) << "a has no tip";
+    EXPECT_TRUE(m_sel->GetTipCheckBox(vb)) << "the saved state answers for b";
+    EXPECT_FALSE(m_sel->GetTipCheckBox(va));
+    ASSERT_TRUE(m_sel->SetCurrentJob(b));
+    EXPECT_EQ(U8(m_selHost.m_sSearch), "budget");
+    EXPECT_TRUE(tip->IsCheckBoxChecked());
+    EXPECT_EQ(m_sel->GetCurrentView(), vb);
+    EXPECT_EQ(m_sel->GetCurrentJob(), b);
+}
+
+TEST_F(SyncTreeSelector, ClosingTheTipHidesItForTheCurrentJobOnly) {
+    ShowSelector();
+    CSyncJobFromList* a = MakeJob("a", {}, {});
+    CSyncJobFromList* b = MakeJob("b", {}, {});
+    CSyncTreeDlgV10* va = AddJobView(a);
+    CSyncTreeDlgV10* vb = AddJobView(b);
+    m_sel->SetTip(va, u"for a", true, true, RGB(1, 2, 3));
+    m_sel->SetTip(vb, u"for b", true, false, 0);
+    m_sel->SetTipCheckBox(vb, u"box");
+    ASSERT_TRUE(m_sel->SetCurrentJob(b));
+    m_sel->CloseTip();
+    EXPECT_FALSE(m_sel->GetTipPane()->IsShown());
+    EXPECT_FALSE(m_sel->GetTipPane()->GetCheckBox()->IsVisible());
+    EXPECT_FALSE(m_sel->FindViewState(vb)->m_bHasCheckBox) << "a closed tip forgets its check box";
+    ASSERT_TRUE(m_sel->SetCurrentJob(a));
+    KrTipPaneV10* tip = m_sel->GetTipPane();
+    EXPECT_TRUE(tip->IsShown());
+    EXPECT_EQ(U8(tip->GetMessage()), "for a");
+    EXPECT_EQ(tip->GetBackgroundColor(), RGB(1, 2, 3));
+    EXPECT_TRUE(tip->GetChoiceButton(0)->IsVisible());
+    ASSERT_TRUE(m_sel->SetCurrentJob(b));
+    EXPECT_FALSE(m_sel->GetTipPane()->IsShown());
+}
+
+TEST_F(SyncTreeSelector, ViewsAreFoundByJobAndRemovedWithTheirState) {
+    ShowSelector();
+    CSyncJobFromList* a = MakeJob("a", {}, {});
+    CSyncJobFromList* b = MakeJob("b", {}, {});
+    CSyncJobFromList* c = MakeJob("c", {}, {});
+    CSyncTreeDlgV10* va = AddJobView(a);
+    CSyncTreeDlgV10* vb = AddJobView(b);
+    EXPECT_EQ(m_sel->FindView(a), va);
+    EXPECT_EQ(m_sel->FindView(b), vb);
+    EXPECT_EQ(m_sel->FindView(c), nullptr);
+    EXPECT_FALSE(m_sel->SetCurrentJob(c));
+    EXPECT_EQ(va->GetSelector(), static_cast<ISyncTreeSelector*>(m_sel.p));
+    ASSERT_TRUE(m_sel->SetCurrentJob(a));
+    m_sel->SetTip(vb, u"b's", true, false, 0);
+    ASSERT_NE(nullptr, m_sel->FindViewState(vb));
+    // Removing another job's view still leaves no current view.
+    m_sel->RemoveView(b);
+    EXPECT_EQ(m_sel->FindView(b), nullptr);
+    EXPECT_EQ(m_sel->FindViewState(vb), nullptr);
+    EXPECT_EQ(m_sel->GetCurrentView(), nullptr);
+    EXPECT_EQ(m_sel->GetCurrentJob(), nullptr);
+    EXPECT_EQ(m_sel->FindView(a), va);
+}
+
+// ---- view modes ------------------------------------------------------------------------------------
+
+TEST_F(SyncTreeSelector, EverySwitchOfJobsStartsInChanges) {
+    ShowSelector();
+    CSyncJobFromList* a = MakeJob("a", kOneNewFile, {});
+    CSyncJobFromList* b = MakeJob("b", {}, {});
+    CSyncTreeDlgV10* va = AddJobView(a);
+    AddJobView(b);
+    AnalyzeNow(a);
+    ASSERT_TRUE(m_sel->SetCurrentJob(a));
+    m_sel->SetViewMode(va, 1266);
+    EXPECT_EQ(a->nViewMode.load(), 3);
+    ASSERT_TRUE(m_sel->SetCurrentJob(b));
+    ASSERT_TRUE(m_sel->SetCurrentJob(a));
+    EXPECT_EQ(a->nViewMode.load(), 1);
+    EXPECT_TRUE(m_sel->GetToolbar()->GetViewButton(KR_TTB_CHANGES)->IsSelected());
+}
+
+TEST_F(SyncTreeSelector, ViewModesSetTheOtherLabelAndTheShownArea) {
+    ShowSelector();
+    CSyncJobFromList* job = MakeJob("modes", kSameFile, kSameFile);
+    CSyncTreeDlgV10* view = AddJobView(job);
+    AnalyzeNow(job);
+    ASSERT_TRUE(m_sel->SetCurrentJob(job));
+    ASSERT_EQ(job->m_views[1].load(), 0u);
+    ASSERT_GT(job->m_views[0].load(), 0u);
+    const int closesBefore = m_selHost.m_nCloses;
+    CTreeToolbarPane* bar = m_sel->GetToolbar();
+    CTreeToolbarViewRadioBtn* other = bar->GetViewButton(KR_TTB_OTHER);
+    struct Case {
+        int cmd;
+        int mode;
+        std::string label;
+        KrSelectorArea area;
+    };
+    const std::string included = "Included (" + std::to_string(job->m_views[4].load()) + ")";
+    const std::string toSync = "File To Sync (" + std::to_string(job->m_views[22].load()) + ")";
+    const Case cases[] = {
+        {1254, 1, "Other", KR_AREA_HINT},
+        {1252, 0, "Other", KR_AREA_TREE},
+        {1268, 4, included, job->m_views[4].load() > 0 ? KR_AREA_TREE : KR_AREA_HINT},
+        {1266, 3, "Other", KR_AREA_HINT},
+        {1279, 22, toSync, KR_AREA_HINT},
+        // A command outside the table keeps the mode and writes its name and count.
+        {999, 22, toSync, KR_AREA_HINT},
+        {1264, 11, "Other", KR_AREA_HINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        m_sel->SetViewMode(view, c.cmd);
+        EXPECT_EQ(job->nViewMode.load(), c.mode);
+        EXPECT_EQ(U8(other->GetText()), c.label);
+        EXPECT_EQ(m_sel->GetShownArea(), c.area);
+        if (c.area == KR_AREA_HINT)
+            EXPECT_EQ(Hint(), "No changes");
+    }
+    EXPECT_EQ(m_selHost.m_nCloses - closesBefore, static_cast<int>(std::size(cases)));
+    // "File To Sync" is its own button's mode: that button is the selected one.
+    m_sel->SetViewMode(view, 1279);
+    EXPECT_TRUE(bar->GetViewButton(KR_TTB_FILES_TO_SYNC)->IsSelected());
+    EXPECT_FALSE(other->IsSelected());
+    EXPECT_EQ(U8(other->GetText()), toSync);
+}
+
+TEST_F(SyncTreeSelector, AViewModeOfAnotherViewChangesNothing) {
+    ShowSelector();
+    CSyncJobFromList* a = MakeJob("a", {}, {});
+    CSyncJobFromList* b = MakeJob("b", {}, {});
+    AddJobView(a);
+    CSyncTreeDlgV10* vb = AddJobView(b);
+    ASSERT_TRUE(m_sel->SetCurrentJob(a));
+    m_sel->SetViewMode(vb, 1252);
+    EXPECT_EQ(b->nViewMode.load(), 0) << "untouched";
+    m_sel->SetViewMode(vb, 1266);
+    EXPECT_EQ(b->nViewMode.load(), 0);
+}
+
+// ---- filters ---------------------------------------------------------------------------------------
+
+TEST_F(SyncTreeSelector, ToggleFiltersShowsThePaneAndWritesTheSwitch) {
+    ShowSelector();
+    EXPECT_FALSE(m_sel->GetFiltersPane()->IsVisible());
+    EXPECT_FALSE(m_sel->GetSplitter()->IsVisible());
+    m_sel->ToggleFilters();
+    EXPECT_TRUE(m_sel->GetFiltersPane()->IsVisible());
+    EXPECT_TRUE(m_sel->GetSplitter()->IsVisible());
+    EXPECT_TRUE(KrSettings().m_ViewSwitches.ShowFilters);
+    DWORD dw = 7;
+    CStringW sErr;
+    ASSERT_TRUE(NerRegReadDwordEx(dw, HKEY_CURRENT_USER, kSyncTreeRegKey, u"ShowFilters", 0, sErr));
+    EXPECT_EQ(dw, 1u);
+    // The pane's header close icon switches it off again.
+    NerInvokeDelegates(m_sel->GetFiltersPane()->CloseEvents());
+    EXPECT_FALSE(m_sel->GetFiltersPane()->IsVisible());
+    ASSERT_TRUE(NerRegReadDwordEx(dw, HKEY_CURRENT_USER, kSyncTreeRegKey, u"ShowFilters", 0, sErr));
+    EXPECT_EQ(dw, 0u);
+}
+
+TEST_F(SyncTreeSelector, ChangedFiltersAreSavedAnnouncedAndDropTheAnalysis) {
+    ShowSelector();
+    CSyncJobFromList* job = MakeJob("filtered", kOneNewFile, {});
+    AddJobView(job);
+    AnalyzeNow(job);
+    ASSERT_TRUE(m_sel->SetCurrentJob(job));
+    ASSERT_EQ(job->GetRunState(), RUN_state_analyze_done);
+    CChangeListener listener;
+    m_settings.AddListener(&listener);
+    m_sel->GetFiltersPane()->GetExcludeList()->AddLine(u"*.tmp");
+    NerInvokeDelegates(m_sel->GetFiltersPane()->ChangeEvents());
+    m_settings.RemoveListener(&listener);
+    ASSERT_EQ(job->m_options.Filters.Excluded.GetCount(), 1u);
+    EXPECT_EQ(U8(job->m_options.Filters.Excluded.GetHead()), "*.tmp");
+    EXPECT_EQ(listener.m_changed, std::vector<CSyncJobFromList*>{job});
+    EXPECT_EQ(listener.m_nBeforeExcluded, 0) << "the news carries the job as it was";
+    EXPECT_EQ(job->GetRunState(), RUN_state_not_analyzed);
+    EXPECT_EQ(job->GetTree() == nullptr || job->GetTree()->m_pFirstChild == nullptr, true);
+    EXPECT_TRUE(m_selHost.m_errors.empty()) << m_selHost.m_errors.front();
+}
+
+TEST_F(SyncTreeSelector, GlobalFiltersDropEveryViewsAnalysis) {
+    ShowSelector();
+    CSyncJobFromList* a = MakeJob("a", kOneNewFile, {});
+    CSyncJobFromList* b = MakeJob("b", kOneNewFile, {});
+    AddJobView(a);
+    AddJobView(b);
+    AnalyzeNow(a);
+    AnalyzeNow(b);
+    ASSERT_TRUE(m_sel->SetCurrentJob(a));
+    m_sel->NotifyGlobalFiltersChanged();
+    EXPECT_EQ(a->GetRunState(), RUN_state_not_analyzed);
+    EXPECT_EQ(b->GetRunState(), RUN_state_not_analyzed);
+}
+
+// ---- resolving all conflicts -----------------------------------------------------------------------
+
+TEST_F(SyncTreeSelector, AChoiceForAllConflictsDecidesEveryConflictOfTheTree) {
+    ShowSelector();
+    // One file changed on both sides since the last sync: a conflict.
+    CSyncJobFromList* job = MakeJob("both", {{"c.txt", "base", 1600000000}}, {{"c.txt", "base", 1600000000}});
+    CSyncTreeDlgV10* view = AddJobView(job);
+    AnalyzeNow(job);
+    job->m_bSync = true;
+    job->m_bAnalyze = true;
+    job->RunNoGui();
+    Pump();
+    MakeSide("both-l", {{"c.txt", "left side", 1700000000}});
+    MakeSide("both-r", {{"c.txt", "right side!", 1700000100}});
+    AnalyzeNow(job);
+    ASSERT_EQ(job->GetRunState(), RUN_state_analyze_done);
+    ASSERT_GT(job->m_views[2].load(), 0u) << "a conflict";
+    ASSERT_TRUE(m_sel->SetCurrentJob(job));
+    m_sel->ResolveAllConflicts(KR_RESOLVE_LEFT_WINS);
+    Pump();
+    EXPECT_EQ(job->m_views[2].load(), 0u);
+    KrSyncTreeNode* node = job->GetTree()->m_pFirstChild;
+    ASSERT_NE(nullptr, node);
+    EXPECT_EQ(U8(node->GetName()), "c.txt");
+    EXPECT_EQ(ActionName(KrChosenAction(node)), CStringW(u"COPY_FILE_LTOR"));
+    (void)view;
+}
+
+// ---- the window ------------------------------------------------------------------------------------
+
+TEST_F(SyncTreeSelector, TheWindowsSmallIconIsTheProgramsIcon) {
+    ShowSelector();
+    EXPECT_GE(m_sel->GetIconIndex(), 0);
+    ASSERT_NE(nullptr, m_sel->GetSmallIcon());
+    EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(m_sel->m_hWnd, WM_GETICON, ICON_SMALL, 0)),
+              m_sel->GetSmallIcon());
+}
+
+} // namespace
+} // namespace korvelantest

@@ -1,0 +1,517 @@
+// The tree toolbar, headless: what its buttons show (visible, enabled, label) for a job's view
+// counts; which button a view mode selects; how a running sync's item changes lower the counts;
+// that a view button sends its command to the main window only while enabled; the Filters and
+// Directions buttons without and with a selected tree item; the "Other" menu's items; and the
+// element dump of the whole toolbar against a tree the test builds with the toolkit.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "korvelan/sync-tree-view/sync-tree-selector.h"
+#include "korvelan/sync-tree-view/tree-toolbar.h"
+#include "korvelan/tests/sync-tree-view/selector_host.h"
+#include "korvelan/tests/support/sync_view_host.h"
+#include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "portable/system/ner-number.h"
+#include "synclib/engine/sync-tree.h"
+#include "windows-gui/gui/NerMsgBoxDlg.h"
+#include "windows-gui/ui/NerUIClick.h"
+#include "windows-gui/ui/NerUIThemeParts.h"
+
+namespace korvelantest {
+namespace {
+
+using NER::KrSyncTreeNode;
+
+// English digit grouping for the test, the program-wide number state put back afterwards.
+class EnglishNumbers {
+public:
+    EnglishNumbers() : m_saved(NER::g_nDecimalDigits) {
+        m_locale.m_sThousandsSep = u",";
+        m_locale.m_grouping = "\3";
+        m_locale.m_sDecimalSep = u".";
+        m_locale.m_nFractionDigits = 2;
+        NER::NerSetNumberLocale(&m_locale);
+        NER::KrGetDecimalDigitsLen();
+    }
+    ~EnglishNumbers() {
+        NER::NerSetNumberLocale(nullptr);
+        NER::g_nDecimalDigits = m_saved;
+    }
+    EnglishNumbers(const EnglishNumbers&) = delete;
+    EnglishNumbers& operator=(const EnglishNumbers&) = delete;
+
+private:
+    NER::NerNumberLocale m_locale;
+    int32_t m_saved;
+};
+
+// The commands a main window received.
+std::vector<std::pair<WPARAM, LPARAM>>& Commands() {
+    static std::vector<std::pair<WPARAM, LPARAM>> seen;
+    return seen;
+}
+
+LRESULT CALLBACK MainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_COMMAND)
+        Commands().push_back({w, l});
+    return DefWindowProcW(h, m, w, l);
+}
+
+class TreeToolbar : public SelectorHostTest {
+protected:
+    void SetUp() override {
+        SelectorHostTest::SetUp();
+        Commands().clear();
+        m_toolbar = new CTreeToolbarPane(m_selector);
+        m_job = MakeJob("counts", {}, {});
+        ASSERT_NE(nullptr, m_job);
+    }
+    void TearDown() override {
+        if (m_host != nullptr) {
+            if (::IsWindow(m_host->m_hWnd))
+                ::DestroyWindow(m_host->m_hWnd);
+            Pump();
+            m_host->Release();
+            m_host = nullptr;
+        }
+        if (m_main != nullptr)
+            ::DestroyWindow(m_main);
+        m_toolbar = nullptr;
+        SelectorHostTest::TearDown();
+    }
+
+    void SetCounts(const std::array<uint32_t, 25>& counts) {
+        for (int i = 0; i < 25; ++i)
+            m_job->m_views[i] = counts[i];
+    }
+
+    CTreeToolbarViewRadioBtn* Button(int index) { return m_toolbar->GetViewButton(index); }
+
+    // The toolbar in a child window of a top-level main window, so its buttons find that.
+    void HostInMainWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &MainProc;
+        wc.lpszClassName = u"TreeToolbarMain";
+        ::RegisterClassW(&wc);
+        m_main = ::CreateWindowExW(0, u"TreeToolbarMain", u"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900,
+                                   200, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, m_main);
+        m_host = new CSyncViewHostWindow;
+        m_host->AddRef();
+        m_host->GetRootPane()->AddPage(m_toolbar);
+        RECT r{0, 0, 880, 150};
+        ASSERT_NE(nullptr, m_host->Create(m_main, &r, u"toolbar", WS_CHILD | WS_VISIBLE));
+        Settle();
+    }
+
+    CNerRefPtr<CTreeToolbarPane> m_toolbar;
+    CSyncJobFromList* m_job = nullptr;
+    HWND m_main = nullptr;
+    CSyncViewHostWindow* m_host = nullptr;
+};
+
+// ---- counts against what the buttons show ----
+
+struct ButtonLook {
+    bool visible;
+    bool enabled;
+    const char* label;
+};
+
+TEST_F(TreeToolbar, JobCountsDecideWhatEachButtonShows) {
+    EnglishNumbers english;
+    // Counts by view mode: 0 All, 1 Changes, 2 Conflicts, 3 Errors, 9 L to R, 10 R to L, 11 delete
+    // on right, 12 delete on left, 22 File To Sync, the rest shown under "Other".
+    struct Case {
+        const char* what;
+        std::array<uint32_t, 25> counts;
+        // Errors, Conflicts, Left, Right, Changes, Other, Delete on Left, Delete on Right, All,
+        // File To Sync.
+        std::array<ButtonLook, 10> looks;
+    };
+    const Case cases[] = {
+        {"only All",
+         {7},
+         {{{true, false, "Errors (0)"},
+           {true, false, "Conflicts (0)"},
+           {false, false, "Left (0)"},
+           {false, false, "Right (0)"},
+           {true, true, "Changes (0)"},
+           {false, true, "Other"},
+           {false, false, "Delete on Left (0)"},
+           {false, false, "Delete on Right (0)"},
+           {true, true, "All (7)"},
+           {true, true, "File To Sync (0)"}}}},
+        {"a sync's worth, big numbers in the short form",
+         {10000000, 9999, 10000, 1, 0, 0, 0, 0, 0, 12345, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1234},
+         {{{true, true, "Errors (1)"},
+           {true, true, "Conflicts (10K)"},
+           {true, false, "Left (0)"},
+           {true, true, "Right (12K)"},
+           {true, true, "Changes (9,999)"},
+           {true, true, "Other"},
+           {true, true, "Delete on Left (3)"},
+           {true, false, "Delete on Right (0)"},
+           {true, true, "All (10M)"},
+           {true, true, "File To Sync (1,234)"}}}},
+        {"only File To Sync among the other modes still shows Other",
+         {5, 5, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5},
+         {{{true, false, "Errors (0)"},
+           {true, false, "Conflicts (0)"},
+           {true, true, "Left (5)"},
+           {true, false, "Right (0)"},
+           {true, true, "Changes (5)"},
+           {true, true, "Other"},
+           {true, false, "Delete on Left (0)"},
+           {true, false, "Delete on Right (0)"},
+           {true, true, "All (5)"},
+           {true, true, "File To Sync (5)"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetCounts(c.counts);
+        m_toolbar->UpdateCounts(m_job, true);
+        for (int i = 0; i < 10; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(Button(i)->IsVisible(), c.looks[i].visible);
+            EXPECT_EQ(Button(i)->IsEnabled(), c.looks[i].enabled);
+            EXPECT_EQ(ViewUtf8(Button(i)->GetText()), c.looks[i].label);
+        }
+        EXPECT_TRUE(m_toolbar->GetClearTreeButton()->IsVisible());
+        EXPECT_TRUE(m_toolbar->GetDirectionsButton()->IsVisible());
+        EXPECT_TRUE(m_toolbar->GetFiltersButton()->IsVisible());
+    }
+}
+
+TEST_F(TreeToolbar, CountsAreKeptUntilARecountIsForced) {
+    SetCounts({4, 2, 0, 0, 0, 0, 0, 0, 0, 2});
+    m_toolbar->UpdateCounts(m_job, false);
+    EXPECT_EQ(ViewUtf8(Button(KR_TTB_RIGHT)->GetText()), "Right (2)");
+    SetCounts({4, 1, 0, 0, 0, 0, 0, 0, 0, 1});
+    m_toolbar->UpdateCounts(m_job, false);
+    EXPECT_EQ(ViewUtf8(Button(KR_TTB_RIGHT)->GetText()), "Right (2)") << "the record, not the job";
+    m_toolbar->UpdateCounts(m_job, true);
+    EXPECT_EQ(ViewUtf8(Button(KR_TTB_RIGHT)->GetText()), "Right (1)");
+}
+
+TEST_F(TreeToolbar, OtherKeepsTheRememberedModesNameWithItsCurrentCount) {
+    SetCounts({9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    m_job->m_views[5] = 4; // Excluded
+    m_toolbar->SetOtherLabel(u"Excluded (3)");
+    m_toolbar->SetRememberedOtherMode(5);
+    m_toolbar->UpdateCounts(m_job, true);
+    EXPECT_TRUE(Button(KR_TTB_OTHER)->IsVisible());
+    EXPECT_EQ(ViewUtf8(Button(KR_TTB_OTHER)->GetText()), "Excluded (4)");
+    // The plain label stays plain.
+    m_toolbar->SetOtherLabel(NER::CLocalizedString::LookupString(Button(KR_TTB_OTHER)->GetTextId()));
+    m_toolbar->UpdateCounts(m_job, true);
+    EXPECT_EQ(ViewUtf8(Button(KR_TTB_OTHER)->GetText()), "Other");
+}
+
+// ---- the selected button ----
+
+TEST_F(TreeToolbar, ViewModeSelectsItsButtonAndOtherTakesTheModesWithoutOne) {
+    struct Case {
+        int mode;
+        int selected; // the one button selected
+    };
+    const Case cases[] = {
+        {0, KR_TTB_ALL},         {1, KR_TTB_CHANGES},         {2, KR_TTB_CONFLICTS},
+        {3, KR_TTB_ERRORS},      {9, KR_TTB_RIGHT},           {10, KR_TTB_LEFT},
+        {11, KR_TTB_DELETE_ON_RIGHT}, {12, KR_TTB_DELETE_ON_LEFT}, {22, KR_TTB_FILES_TO_SYNC},
+        {4, KR_TTB_OTHER},       {13, KR_TTB_OTHER},          {24, KR_TTB_OTHER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        m_toolbar->SelectViewMode(c.mode);
+        for (int i = 0; i < KR_TTB_COUNT; ++i) {
+            EXPECT_EQ(Button(i)->IsSelected(), i == c.selected) << i;
+            EXPECT_EQ(NerUIThemedOf(Button(i)->GetInner())->IsToggled(), i == c.selected) << i;
+        }
+    }
+}
+
+// ---- a running sync's item changes ----
+
+// A node of a sync's tree as the executor leaves it.
+struct NodeSpec {
+    BYTE status;
+    BYTE marks;
+    BYTE action;
+    BYTE userAction;
+    bool leftHas;
+    bool rightHas;
+    const char16_t* movePath;
+};
+
+KrSyncTreeNode* MakeNode(const NodeSpec& s) {
+    auto* node = new KrSyncTreeNode(s.status);
+    node->m_data.m_marks = s.marks;
+    node->m_data.m_action = s.action;
+    node->m_data.m_userAction = s.userAction;
+    if (s.leftHas)
+        node->m_data.m_cur[0].m_kind = NER::KR_SIDE_PRESENT | NER::KR_SIDE_FILE;
+    if (s.rightHas)
+        node->m_data.m_cur[1].m_kind = NER::KR_SIDE_PRESENT | NER::KR_SIDE_FILE;
+    node->m_data.m_movePath.Set(s.movePath);
+    return node;
+}
+
+TEST_F(TreeToolbar, ItemsASyncReportsLowerTheirCountersOnce) {
+    // Starting counts: changes 20, files to sync 20, errors 1, conflicts 5, L to R 6, R to L 6,
+    // delete on right 4, delete on left 4.
+    const std::array<uint32_t, 25> start = {30, 20, 5, 1, 0, 0, 0, 0, 0, 6, 6, 4, 4,
+                                            0,  0,  0, 0, 0, 0, 0, 0, 0, 20};
+    struct Case {
+        const char* what;
+        NodeSpec node;
+        int reports; // how often the view hands it over
+        // errors, conflicts, L to R, R to L, delete on right, delete on left, files to sync
+        std::array<int64_t, 7> after;
+    };
+    const Case cases[] = {
+        {"a failed copy adds one error and nothing else",
+         {NER::KR_STATUS_FAILED, 0, NER::COPY_FILE_LTOR, NER::USESYSTEM, true, false, u""},
+         1,
+         {2, 5, 6, 6, 4, 4, 20}},
+        {"the same failure reported twice counts once",
+         {NER::KR_STATUS_FAILED, 0, NER::COPY_FILE_LTOR, NER::USESYSTEM, true, false, u""},
+         2,
+         {2, 5, 6, 6, 4, 4, 20}},
+        {"a copy to the right done",
+         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR, NER::USESYSTEM, true, true, u""},
+         2,
+         {1, 5, 5, 6, 4, 4, 19}},
+        {"a delete on the right done (no item on the left)",
+         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR, NER::USESYSTEM, false, true, u""},
+         1,
+         {1, 5, 6, 6, 3, 4, 19}},
+        {"the user's choice counts, not the engine's",
+         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR, NER::COPY_FILE_RTOL, false, true, u""},
+         1,
+         {1, 5, 6, 5, 4, 4, 19}},
+        {"one end of a rename takes two files to sync and no copy",
+         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_RTOL, NER::USESYSTEM, false, true,
+          u"<old/name.txt"},
+         1,
+         {1, 5, 6, 6, 4, 4, 18}},
+        {"a name case done",
+         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_NAME_CASE_RTOL, NER::USESYSTEM, true, true, u""},
+         1,
+         {1, 5, 6, 6, 4, 4, 19}},
+        {"a decided conflict done lowers the conflicts too",
+         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED | NER::KR_MARK_SIDE_WINS, NER::CONFLICT,
+          NER::COPY_FILE_RTOL, true, true, u""},
+         1,
+         {1, 4, 6, 5, 4, 4, 19}},
+        {"done without the changed mark is left alone",
+         {NER::KR_STATUS_DONE, 0, NER::COPY_FILE_LTOR, NER::USESYSTEM, true, true, u""},
+         1,
+         {1, 5, 6, 6, 4, 4, 20}},
+        {"a node still running is left alone",
+         {NER::KR_STATUS_RUNNING, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR, NER::USESYSTEM, true, true, u""},
+         1,
+         {1, 5, 6, 6, 4, 4, 20}},
+    };
+    m_job->m_run_state = NER::RUN_state_sync_running;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetCounts(start);
+        m_toolbar->UpdateCounts(m_job, true);
+        KrSyncTreeNode* node = MakeNode(c.node);
+        for (int i = 0; i < c.reports; ++i)
+            m_toolbar->OnItemProcessed(m_job, node);
+        const NER::KrJobCounters* rec = m_toolbar->FindCounters(m_job);
+        ASSERT_NE(nullptr, rec);
+        const std::array<int64_t, 7> got = {rec->m_nErrors, rec->m_nConflicts, rec->m_nLtoR,    rec->m_nRtoL,
+                                            rec->m_nDelRight, rec->m_nDelLeft, rec->m_nFilesToSync};
+        EXPECT_EQ(got, c.after);
+        EXPECT_EQ(rec->m_nChanges, 20) << "changes are not lowered";
+        NER::KrSyncTreeFreeNode(node);
+    }
+}
+
+TEST_F(TreeToolbar, ItemChangesOutsideASyncAndTheLabelsWaitForTheNextUpdate) {
+    SetCounts({10, 5, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5});
+    m_toolbar->UpdateCounts(m_job, true);
+    KrSyncTreeNode* node = MakeNode({NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR,
+                                     NER::USESYSTEM, true, false, u""});
+    m_job->m_run_state = NER::RUN_state_analyze_done;
+    m_toolbar->OnItemProcessed(m_job, node);
+    EXPECT_EQ(m_toolbar->FindCounters(m_job)->m_nLtoR, 5) << "only a running sync counts";
+
+    m_job->m_run_state = NER::RUN_state_sync_running;
+    m_toolbar->OnItemProcessed(m_job, node);
+    EXPECT_EQ(m_toolbar->FindCounters(m_job)->m_nLtoR, 4);
+    EXPECT_EQ(ViewUtf8(Button(KR_TTB_RIGHT)->GetText()), "Right (5)") << "no refresh of its own";
+    m_toolbar->UpdateCounts(m_job, false);
+    EXPECT_EQ(ViewUtf8(Button(KR_TTB_RIGHT)->GetText()), "Right (4)");
+    EXPECT_EQ(ViewUtf8(Button(KR_TTB_FILES_TO_SYNC)->GetText()), "File To Sync (4)");
+    // A forced recount forgets the node: the job's own numbers again, and the node counts anew.
+    m_toolbar->UpdateCounts(m_job, true);
+    m_toolbar->OnItemProcessed(m_job, node);
+    EXPECT_EQ(m_toolbar->FindCounters(m_job)->m_nLtoR, 4);
+    NER::KrSyncTreeFreeNode(node);
+}
+
+// ---- clicks ----
+
+TEST_F(TreeToolbar, ViewButtonSendsItsCommandToTheMainWindowOnlyWhileEnabled) {
+    HostInMainWindow();
+    SetCounts({3, 3, 0, 0, 0, 0, 0, 0, 0, 3});
+    m_toolbar->UpdateCounts(m_job, true);
+    ASSERT_TRUE(Button(KR_TTB_RIGHT)->IsEnabled());
+    ASSERT_FALSE(Button(KR_TTB_LEFT)->IsEnabled());
+    NER::NerUIRaiseClick(Button(KR_TTB_RIGHT)->GetInner());
+    NER::NerUIRaiseClick(Button(KR_TTB_LEFT)->GetInner());
+    NER::NerUIRaiseClick(Button(KR_TTB_CHANGES)->GetInner());
+    NER::NerUIRaiseClick(m_toolbar->GetClearTreeButton()->GetInner());
+    const std::vector<std::pair<WPARAM, LPARAM>> expected = {{1256, 0}, {1254, 0}, {906, 0}};
+    EXPECT_EQ(Commands(), expected);
+}
+
+// The box a click opened: its text, then closed.
+std::string g_boxText;
+bool g_boxSeen = false;
+LRESULT CALLBACK AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
+    NER::CNerMsgBoxDlg* shown = NER::KrGetShownMsgBox();
+    if (code == MSGF_DIALOGBOX && shown != nullptr && !g_boxSeen) {
+        g_boxSeen = true;
+        g_boxText = ViewUtf8(shown->GetMessageElement()->GetText());
+        EndDialog(shown->m_hWnd, IDOK);
+    }
+    if (code == MSGF_DIALOGBOX)
+        PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+
+// What a click on a toolbar button opened: the box's text ("" when none showed).
+std::string ClickAndTakeBox(INerUIElement* button) {
+    g_boxText.clear();
+    g_boxSeen = false;
+    HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &AnswerBox, nullptr, ::NerPlatformThreadId());
+    EXPECT_NE(nullptr, hook);
+    PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    NER::NerUIRaiseClick(button);
+    UnhookWindowsHookEx(hook);
+    return g_boxSeen ? g_boxText : std::string();
+}
+
+TEST_F(TreeToolbar, MenuButtonsWithoutASelectedItemExplainThemselvesAndShowNoMenu) {
+    struct Case {
+        const char* what;
+        INerUIElement* button;
+        const char* explanation;
+        const char16_t* notBuilt;
+    };
+    const Case cases[] = {
+        {"Filters", m_toolbar->GetFiltersButton(),
+         "After you select any Folder or File in Sync Tree by clicking it, you will be able to change Filters "
+         "for this Folder or File by selecting filtering action from this menu",
+         u"CTreeToolbarPane::OnFiltersClick"},
+        {"Directions", m_toolbar->GetDirectionsButton(),
+         "After you select any Folder or File in Sync Tree by clicking it, you will be able to change Direction "
+         "of sync for this Folder or File by selecting it from this menu",
+         u"CTreeToolbarPane::OnDirectionsClick"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ClickAndTakeBox(c.button), c.explanation);
+        EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(c.notBuilt)) << "no menu was asked for";
+    }
+}
+
+// ---- the selector's own toolbar, over a view of the job ----
+
+class TreeToolbarInSelector : public TreeToolbar {
+protected:
+    void SetUp() override {
+        TreeToolbar::SetUp();
+        ShowSelector(m_job);
+        ASSERT_NE(nullptr, m_selector->GetToolbar());
+    }
+};
+
+TEST_F(TreeToolbarInSelector, MenuButtonsWithASelectedItemShowNoBoxAndLogOnce) {
+    CTreeToolbarPane* toolbar = m_selector->GetToolbar();
+    // What the tree's selection change leaves in the view.
+    m_selView->m_bHasSelection = true;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(ClickAndTakeBox(toolbar->GetFiltersButton()), "") << round;
+        EXPECT_EQ(ClickAndTakeBox(toolbar->GetDirectionsButton()), "") << round;
+    }
+    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"CTreeToolbarPane::OnFiltersClick"));
+    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"CTreeToolbarPane::OnDirectionsClick"));
+    // And without the selection the explanation is back.
+    m_selView->m_bHasSelection = false;
+    EXPECT_NE(ClickAndTakeBox(toolbar->GetFiltersButton()), "");
+}
+
+TEST_F(TreeToolbarInSelector, ScrollToCurrentWritesTheCurrentViewsFollowFlag) {
+    CTreeToolbarPane* toolbar = m_selector->GetToolbar();
+    toolbar->ShowScrollToCurrent(true, false);
+    CNerUICheckBox* box = toolbar->GetScrollCheckBox();
+    ASSERT_TRUE(box->IsVisible());
+    for (bool on : {true, false, true}) {
+        box->SetCheck(on);
+        NER::NerUIRaiseClick(box);
+        EXPECT_EQ(m_selView->m_bFollowCurrent.load(), on);
+    }
+    toolbar->ShowScrollToCurrent(false, true);
+    EXPECT_FALSE(box->IsVisible());
+    EXPECT_TRUE(box->IsChecked());
+}
+
+// ---- the "Other" menu ----
+
+struct MenuItem {
+    UINT id;
+    std::string text;
+    bool grayed;
+    bool operator==(const MenuItem&) const = default;
+};
+
+std::vector<MenuItem> ItemsOf(HMENU menu) {
+    std::vector<MenuItem> items;
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
+        char16_t buf[200] = {};
+        ::GetMenuStringW(menu, static_cast<UINT>(i), buf, 200, MF_BYPOSITION);
+        const UINT state = ::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+        items.push_back({::GetMenuItemID(menu, i), ViewUtf8(CStringW(buf)), (state & MF_GRAYED) != 0});
+    }
+    return items;
+}
+
+TEST_F(TreeToolbar, OtherMenuListsTheModesWithItemsAndTheirCounts) {
+    EnglishNumbers english;
+    struct Case {
+        const char* what;
+        std::array<uint32_t, 25> counts;
+        std::vector<MenuItem> items;
+    };
+    const Case cases[] = {
+        {"no results", {}, {{0, "(Tree Views appear here after Analyze)", true}}},
+        {"modes in their order, with accelerators and short counts",
+         {12345, 3, 0, 1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10000000},
+         {{1252, "All (12K)", false},
+          {1254, "Changes (3)\tAlt+G", false},
+          {1266, "Errors (1)\tAlt+E", false},
+          {1267, "Excluded (2)", false},
+          {1279, "File To Sync (10M)", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HMENU menu = ::CreatePopupMenu();
+        ASSERT_TRUE(NER::KrAppendViewModeItems(menu, c.counts.data()));
+        EXPECT_EQ(ItemsOf(menu), c.items);
+        ::DestroyMenu(menu);
+    }
+}
+
+} // namespace
+} // namespace korvelantest
