@@ -28,6 +28,7 @@
 #include "platform-gui/headless/headless-backend.h"
 #include "platform/pathcodec.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/gui/KrListViewEdit.h"
 #include "windows-gui/ui/NerUIAccessible.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
