@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "korvelan/main-window/search-bar.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
 #include "portable/base/ner-localize.h"
 #include "windows-gui/tests/ui-dump/dump_golden_support.h"
@@ -38,6 +39,9 @@ public:
         m_link.InitDerived(cp, 2, false);
         m_link.SetUnderline(true);
         m_large.InitDerived(cp, 3, false);
+        m_lightLine.m_nBack = static_cast<int32_t>(RGB(220, 220, 220));
+        m_window.m_nBack = COLOR_WINDOW;
+        m_window.m_bBackSys = true;
         m_root = new CNerUITablePane();
         m_root->AddRef();
         Build(bShowLog);
@@ -58,6 +62,25 @@ public:
     }
     // The menu bar shows once its window is adopted.
     void MenuBarShown() { m_menuHolder->SetVisible(true); }
+    // What the current job, idle, makes of the toolbar: its sides (the view's empty reports,
+    // then the folders), Analyze, Options and Auto enabled, Stop and Pause hidden, the AutoRun
+    // button as automatic runs are not suspended.
+    void JobShown(CSyncJobFromList* job) {
+        for (int side = 0; side < 2; ++side) {
+            m_sides[side].SetStatusText(CStringW());
+            m_sides[side].SetDiskSpace(NER::KrSideDiskSpace());
+        }
+        for (CNerUITablePaneBase* pane : {m_analyze, m_options, m_auto})
+            pane->SetEnabled(true);
+        for (CNerUITablePaneBase* pane : {m_stop, m_pause})
+            pane->SetVisible(false);
+        m_autoRunText->SetText(CLocalizedString::LookupPlain(Id(u"Cmd_EnableAuto")));
+        m_direction.ShowJob(job);
+        for (int side = 0; side < 2; ++side)
+            m_sides[side].SetUrl(job->GetSideUrl(side));
+    }
+    CSyncTreeDlgSelector* SyncTrees() { return m_syncTrees; }
+    CNerUISelectorPane* Logs() { return m_logs; }
 
 private:
     // Colour pairs (text, background; -1 not set), system colours by index.
@@ -102,6 +125,7 @@ private:
 
     CNerUITablePaneBase* Big(int icon, const char16_t* text, const char16_t* tip, bool enabled = true) {
         auto* inner = new CNerUITablePane();
+        m_lastText = new CNerUIText(CLocalizedString::LookupPlain(Id(text)));
         NerUISetPadding4(inner, 2);
         inner->SetProperty(NerUIProp::RowGap, 1);
         inner->SetProperty(NerUIProp::ColumnGap, 1);
@@ -109,7 +133,7 @@ private:
             .AddRow(new CKrMultiscaleIcon(icon, {48, 32, 16}, 32))
             .SetCellPadding(8, 0, 8, 0)
             .SetProperty(NerUIProp::CellHorizontalFill, false)
-            .AddRow(new CNerUIText(CLocalizedString::LookupPlain(Id(text))))
+            .AddRow(m_lastText)
             .SetProperty(NerUIProp::CellHorizontalFill, false)
             .Done();
         auto* pane = new CNerUITablePaneBase(inner);
@@ -176,6 +200,7 @@ private:
             .AddFiller()
             .Add(Big(286, u"Cmd_SuspendAuto", u"Cmd_SuspendAuto"))
             .Done();
+        m_autoRunText = m_lastText;
         auto* toggleTable = new CNerUITablePane();
         toggleTable->SetProperty(NerUIProp::ColumnGap, 5);
         auto* toggleText = new CNerUIText();
@@ -208,9 +233,9 @@ private:
         // Toolbar.
         auto* run = new CNerUITablePane();
         run->GetTableBuilder()
-            .Add(Big(157, u"Btn_Analyze", u"Tip_Analyze", false))
+            .Add(m_analyze = Big(157, u"Btn_Analyze", u"Tip_Analyze", false))
             .Add(Big(170, u"Btn_SyncRun", u"Tip_Sync", false))
-            .Add(Big(168, u"Btn_Stop", u"Tip_Stop", false))
+            .Add(m_stop = Big(168, u"Btn_Stop", u"Tip_Stop", false))
             .SetProperty(NerUIProp::HoldPlace, true)
             .Done();
         for (int side = 0; side < 2; ++side) {
@@ -220,7 +245,7 @@ private:
         }
         m_direction.Create();
         m_direction.m_pClickable->OnClick(&m_none, &CNoHandler::Simple);
-        auto* search = new CNerUITablePane();
+        auto* search = new NER::CSearchBarPane(m_lightLine, m_window);
         auto* toolbar = new CNerUITablePane();
         NerUISetPadding4(toolbar, 2);
         toolbar->GetTableBuilder()
@@ -234,10 +259,10 @@ private:
             .FillWidth()
             .AddSpace()
             .SetCellWidth(10)
-            .Add(Big(165, u"Btn_Pause", u"Tip_Pause", false))
+            .Add(m_pause = Big(165, u"Btn_Pause", u"Tip_Pause", false))
             .SetProperty(NerUIProp::HoldPlace, true)
-            .Add(Big(281, u"Btn_ShowJobOptions", u"Btn_ShowJobOptions", false))
-            .Add(Big(160, u"Btn_Auto", u"Tip_Auto", false))
+            .Add(m_options = Big(281, u"Btn_ShowJobOptions", u"Btn_ShowJobOptions", false))
+            .Add(m_auto = Big(160, u"Btn_Auto", u"Tip_Auto", false))
             .Add(search)
             .SpanToRowEnd()
             .NoVerticalFill()
@@ -257,7 +282,7 @@ private:
             .Add(Small(180, u"TT_CloseLogs"))
             .SetCellPaddingRight(1)
             .Done();
-        auto* logSelector = new CNerUISelectorPane();
+        auto* logSelector = m_logs = new CNerUISelectorPane();
         logSelector->SetProperty(NerUIProp::MinHeight, 0);
         logSelector->SetProperty(NerUIProp::NoPreferredHeight, true);
         auto* log = new CNerUITablePane();
@@ -273,7 +298,7 @@ private:
         auto* jobArea = new CNerUITablePane();
         m_jobArea = jobArea;
         jobArea->GetTableBuilder()
-            .AddRow(m_syncTrees = new CNerUISelectorPane())
+            .AddRow(m_syncTrees = new CSyncTreeDlgSelector())
             .FillBoth()
             .AddRow(groupList)
             .FillBoth()
@@ -350,7 +375,13 @@ private:
     CNerUIControl* m_menuHolder = nullptr;
     std::vector<CNerUITablePaneBase*> m_disabled;
     CNerUISelectorPane* m_jobViews = nullptr;
-    CNerUISelectorPane* m_syncTrees = nullptr;
+    CSyncTreeDlgSelector* m_syncTrees = nullptr;
+    CNerUISelectorPane* m_logs = nullptr;
+    NER::KrColorPair m_lightLine, m_window;
+    CNerUIText* m_lastText = nullptr;
+    CNerUIText* m_autoRunText = nullptr;
+    CNerUITablePaneBase *m_analyze = nullptr, *m_stop = nullptr, *m_pause = nullptr, *m_options = nullptr,
+                        *m_auto = nullptr;
     CNerUITablePane* m_columns = nullptr;
     CNerUITablePane* m_jobArea = nullptr;
 };
@@ -387,6 +418,15 @@ std::string Dump(INerUIElement* e) {
     return NER::gui::test::NumberDumpedWindowHandles(jobstest::Utf8(e->DumpHtml()));
 }
 
+// The dump with the parts left out that the job's own views fill (the sync-tree selector, whose
+// tree its own tests hold, and the log selector's pages), each in place of its whole dump.
+std::string DumpWithoutViews(INerUIElement* e, INerUIElement* syncTrees, INerUIElement* logs) {
+    CStringW dump = e->DumpHtml();
+    dump.Replace(syncTrees->DumpHtml().GetString(), u"<sync tree selector/>");
+    dump.Replace(logs->DumpHtml().GetString(), u"<log selector/>");
+    return NER::gui::test::NumberDumpedWindowHandles(jobstest::Utf8(dump));
+}
+
 class LayoutTest : public FrameTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LayoutTest, TheShownWindowsTreeEqualsTheFixtureBuiltElementByElement) {
@@ -405,12 +445,16 @@ TEST_P(LayoutTest, TheShownWindowsTreeEqualsTheFixtureBuiltElementByElement) {
     ::GetWindowRect(m_frame->m_hWnd, &r);
     ASSERT_NE(nullptr, host->Create(nullptr, &r, u"fixture", NER::kKrMainFrameStyle));
     fixture.MenuBarShown();
+    fixture.JobShown(m_settings.FindJobByName(u"A"));
     ::ShowWindow(host->m_hWnd, SW_SHOWNORMAL);
     Settle();
 
-    const std::string expected = Dump(fixture.Root());
-    const std::string actual = Dump(m_frame->GetRootTable());
+    const std::string expected = DumpWithoutViews(fixture.Root(), fixture.SyncTrees(), fixture.Logs());
+    const std::string actual =
+        DumpWithoutViews(m_frame->GetRootTable(), m_frame->GetSyncTreeSelector(), m_frame->GetLogSelector());
     EXPECT_EQ(expected, actual);
+    EXPECT_NE(std::string::npos, actual.find("<sync tree selector/>"));
+    EXPECT_NE(std::string::npos, actual.find("<log selector/>"));
     // The dump describes the laid-out tree: texts, properties and the grid are in it.
     for (const char* part :
          {"New Job", "Close log window", "Open log window", "IsColumnSplitter", "HoldPlace"})
@@ -637,15 +681,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ButtonCase{"AutoRun", NER::KR_BTN_AUTORUN, 913, nullptr}),
     [](const ::testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.name); });
 
-TEST_F(FrameTest, TheToolbarWaitsDisabledForTheCommandStates) {
-    AddJob("A");
+TEST_F(FrameTest, WithoutACurrentJobTheToolbarWaitsDisabled) {
     Start();
+    ASSERT_EQ(nullptr, m_settings.GetCurrentJob());
     for (int b : {NER::KR_BTN_ANALYZE, NER::KR_BTN_SYNC, NER::KR_BTN_OPTIONS, NER::KR_BTN_AUTO,
                   NER::KR_BTN_STOP, NER::KR_BTN_PAUSE})
         EXPECT_FALSE(m_frame->GetBigButton(b).m_pPane->IsEnabled()) << b;
     for (int b : {NER::KR_BTN_NEW_JOB, NER::KR_BTN_NEW_GROUP, NER::KR_BTN_AUTORUN})
         EXPECT_TRUE(m_frame->GetBigButton(b).m_pPane->IsEnabled()) << b;
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::UpdateCommandStates"));
+    // Once a job is current, its states decide.
+    AddJob("A");
+    m_settings.SetCurrentJobAndGroup(u"A", CStringW());
+    EXPECT_TRUE(m_frame->GetBigButton(NER::KR_BTN_ANALYZE).m_pPane->IsEnabled());
+    EXPECT_FALSE(m_frame->GetBigButton(NER::KR_BTN_SYNC).m_pPane->IsEnabled());
 }
 
 TEST_F(FrameTest, TheElementGroupsShowAndEnableTogether) {

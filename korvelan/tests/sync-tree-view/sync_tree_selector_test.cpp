@@ -21,6 +21,7 @@
 #include "synclib/engine/sync-texts.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "windows-gui/gui/NerResMgr.h"
+#include "windows-gui/tests/ui-dump/dump_golden_support.h"
 #include "windows/system/SafeRegKey.h"
 
 namespace korvelantest {
@@ -599,6 +600,169 @@ TEST_F(SyncTreeSelector, TheWindowsSmallIconIsTheProgramsIcon) {
     ASSERT_NE(nullptr, m_sel->GetSmallIcon());
     EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(m_sel->m_hWnd, WM_GETICON, ICON_SMALL, 0)),
               m_sel->GetSmallIcon());
+}
+
+// ---- the element dump ------------------------------------------------------------------------------
+
+std::string Dump(INerUIElement* e) {
+    return NER::gui::test::NumberDumpedWindowHandles(U8(e->DumpHtml()));
+}
+
+// The selector's tree as a test builds it: a window-backed table of one row, the main column
+// (tip pane, toolbar, status pane, views, hint, three animations), the splitter and the filters
+// pane, with the tip's and the status pane's contents as the case gives them.
+struct CSelectorFixture : CNerUITablePaneWnd {
+    bool Ignore(CNerUIEvent&) { return false; }
+
+    explicit CSelectorFixture(CSyncTreeDlgSelector* pOwner, NerResMgr& res) {
+        OnEvent(new CNer1ArgEventHandlerT<CSelectorFixture, CNerUIEvent&>(this, &CSelectorFixture::Ignore));
+        m_font.InitDerived(static_cast<UINT>(CLocalizedString::GetCodePage()), 2, false);
+        auto video = [&](const char16_t* name) {
+            auto* v = new CNerUIVideo();
+            v->SetFile(res.GetResourcePath(u"korvelan", name));
+            v->SetVisible(false);
+            return v;
+        };
+        CNerUIVideo* connect = video(u"connect_computer.png");
+        CNerUIVideo* scan = video(u"scan_folder.png");
+        CNerUIVideo* compare = video(u"merge_folder.png");
+        m_pFilters = new CKrFiltersPane(true, true);
+        m_pFilters->SetProperty(NerUIProp::BackgroundSysColor, COLOR_MENU);
+        m_pFilters->SetVisible(false);
+        auto* splitter = new CNerUITablePane();
+        splitter->SetProperty(NerUIProp::BackgroundColor, static_cast<int>(RGB(0xDC, 0xDC, 0xDC)));
+        splitter->SetVisible(false);
+        m_pHint = new CNerUIText(u"Empty text");
+        m_pHint->SetProperty(NerUIProp::WordWrap, true);
+        m_hintFont.ApplyTo(m_pHint);
+        m_pHint->SetProperty(NerUIProp::ForegroundColor, static_cast<int>(RGB(0xAA, 0xAA, 0xAA)));
+        m_pViews = new CNerUISelectorPane();
+        m_pViews->SetProperty(NerUIProp::MinWidth, 600);
+        m_pViews->SetVisible(false);
+        m_pStatus = new CStatusPane();
+        m_pToolbar = new CTreeToolbarPane(pOwner);
+        m_pTip = new KrTipPaneV10(pOwner);
+        for (CNerUIElementBase* e :
+             {static_cast<CNerUIElementBase*>(m_pStatus), static_cast<CNerUIElementBase*>(m_pToolbar),
+              static_cast<CNerUIElementBase*>(m_pTip)})
+            m_font.ApplyTo(e);
+        m_pToolbar->SetVisible(false);
+        auto* main = new CNerUITablePane();
+        main->GetTableBuilder()
+            .AddRow(m_pTip)
+            .FillWidth()
+            .AddRow(m_pToolbar)
+            .FillWidth()
+            .AddRow(m_pStatus)
+            .FillWidth()
+            .AddRow(m_pViews)
+            .FillBoth()
+            .AddRow(m_pHint)
+            .FillBoth()
+            .NoVerticalFill()
+            .SetProperty(NerUIProp::CellVerticalAlign, 0)
+            .AddRow(connect)
+            .FillBoth()
+            .NoFill()
+            .AddRow(scan)
+            .FillBoth()
+            .NoFill()
+            .AddRow(compare)
+            .FillBoth()
+            .NoFill()
+            .Done();
+        GetTableBuilder()
+            .Add(main)
+            .FillBoth()
+            .Add(splitter)
+            .SetCellWidth(4)
+            .FillHeight()
+            .SetProperty(NerUIProp::IsColumnSplitter, true)
+            .SetProperty(NerUIProp::SplitterControlsNextColRow, true)
+            .SetProperty(NerUIProp::SplitterControlsPrevColRow, false)
+            .Add(m_pFilters)
+            .FillBoth()
+            .Done();
+    }
+
+    CNerUIFontDesc m_font;
+    CNerUIFontDesc m_hintFont{u"Segoe UI Light", 40};
+    KrTipPaneV10* m_pTip = nullptr;
+    CTreeToolbarPane* m_pToolbar = nullptr;
+    CStatusPane* m_pStatus = nullptr;
+    CNerUISelectorPane* m_pViews = nullptr;
+    CNerUIText* m_pHint = nullptr;
+    CKrFiltersPane* m_pFilters = nullptr;
+};
+
+TEST_F(SyncTreeSelector, TheElementDumpEqualsTheFixtureTree) {
+    ShowSelector(900, 400);
+    CSyncJobFromList* job = MakeJob("dumped", {}, {});
+    CSyncTreeDlgV10* view = AddJobView(job);
+    struct Case {
+        const char* what;
+        bool tip, choices, checkBox;
+        int32_t state;
+        int percent;
+    };
+    const Case cases[] = {
+        {"no tip, not analysed", false, false, false, RUN_state_not_analyzed, -1},
+        {"tip with choices, analysing", true, true, false, RUN_state_analyze_running, 42},
+        {"tip with a check box, syncing", true, false, true, RUN_state_sync_running, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetState(job, c.state, RUN_result_null);
+        m_sel->SetTip(view, u"Advice & more", c.tip, c.choices, RGB(250, 240, 200));
+        if (c.checkBox)
+            m_sel->SetTipCheckBox(view, u"Override Locks");
+        ASSERT_TRUE(m_sel->SetCurrentJob(job));
+        view->SetProgressText1(u"Scanning a&b");
+        view->SetProgressText2(u"Copying c");
+        view->SetProgressPercent(c.percent);
+        Settle();
+
+        CNerRefPtr<CSelectorFixture> fixture = new CSelectorFixture(m_sel.p, *m_res);
+        KrTipPaneV10* tip = fixture->m_pTip;
+        tip->SetShown(c.tip);
+        if (c.tip) {
+            tip->SetMessage(u"Advice & more");
+            tip->SetBackgroundColor(RGB(250, 240, 200));
+            tip->ShowChoices(c.choices);
+            tip->SetVisible(true);
+        }
+        if (c.checkBox)
+            tip->ShowCheckBox(u"Override Locks", false);
+        else
+            tip->HideCheckBox();
+        std::atomic<int32_t> state{c.state};
+        fixture->m_pStatus->Update(&state, c.percent, u"Scanning a&b", u"Copying c");
+        fixture->m_pFilters->Load(job->m_options.Filters);
+        fixture->m_pHint->SetText(m_sel->GetHint()->GetText());
+        fixture->m_pHint->SetVisible(m_sel->GetHint()->IsVisible());
+        auto* host = new CSyncViewHostWindow;
+        host->AddRef();
+        host->GetRootPane()->AddPage(fixture.p);
+        RECT r{0, 0, 900, 400};
+        ASSERT_NE(nullptr, host->Create(nullptr, &r, u"fixture", WS_POPUP | WS_VISIBLE));
+        Settle();
+
+        // The views pane holds the job's view, which the fixture's does not: both compared
+        // without it.
+        std::string actual = Dump(m_sel.p);
+        const std::string expected = Dump(fixture.p);
+        const std::string viewDump = Dump(m_sel->GetViewsPane());
+        const std::string emptyViews = Dump(fixture->m_pViews);
+        const size_t at = actual.find(viewDump);
+        ASSERT_NE(std::string::npos, at);
+        actual.replace(at, viewDump.size(), emptyViews);
+        EXPECT_EQ(expected, actual);
+        // The status line's texts are in both: the dump shows what the panes were given.
+        EXPECT_EQ(c.state == RUN_state_analyze_running, actual.find("Scanning a&amp;b") != std::string::npos);
+        ::DestroyWindow(host->m_hWnd);
+        Pump();
+        host->Release();
+    }
 }
 
 } // namespace

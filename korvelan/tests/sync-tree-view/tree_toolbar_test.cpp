@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "korvelan/tests/sync-tree-view/selector_host.h"
 #include "korvelan/tests/support/sync_view_host.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "portable/base/ner-localize.h"
 #include "portable/system/ner-number.h"
 #include "synclib/engine/sync-tree.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
@@ -55,7 +57,7 @@ std::vector<std::pair<WPARAM, LPARAM>>& Commands() {
     return seen;
 }
 
-LRESULT CALLBACK MainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+LRESULT MainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_COMMAND)
         Commands().push_back({w, l});
     return DefWindowProcW(h, m, w, l);
@@ -112,6 +114,7 @@ protected:
     CSyncJobFromList* m_job = nullptr;
     HWND m_main = nullptr;
     CSyncViewHostWindow* m_host = nullptr;
+    std::vector<CSyncViewHostWindow*> m_dumpHosts;
 };
 
 // ---- counts against what the buttons show ----
@@ -377,7 +380,7 @@ TEST_F(TreeToolbar, ViewButtonSendsItsCommandToTheMainWindowOnlyWhileEnabled) {
 // The box a click opened: its text, then closed.
 std::string g_boxText;
 bool g_boxSeen = false;
-LRESULT CALLBACK AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
     NER::CNerMsgBoxDlg* shown = NER::KrGetShownMsgBox();
     if (code == MSGF_DIALOGBOX && shown != nullptr && !g_boxSeen) {
         g_boxSeen = true;
@@ -391,7 +394,7 @@ LRESULT CALLBACK AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
 
 
 // What a click on a toolbar button opened: the box's text ("" when none showed).
-std::string ClickAndTakeBox(INerUIElement* button) {
+std::string ClickAndTakeBox(CNerUIElementBase* button) {
     g_boxText.clear();
     g_boxSeen = false;
     HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &AnswerBox, nullptr, ::NerPlatformThreadId());
@@ -405,7 +408,7 @@ std::string ClickAndTakeBox(INerUIElement* button) {
 TEST_F(TreeToolbar, MenuButtonsWithoutASelectedItemExplainThemselvesAndShowNoMenu) {
     struct Case {
         const char* what;
-        INerUIElement* button;
+        CNerUIElementBase* button;
         const char* explanation;
         const char16_t* notBuilt;
     };
@@ -472,8 +475,11 @@ TEST_F(TreeToolbarInSelector, ScrollToCurrentWritesTheCurrentViewsFollowFlag) {
 struct MenuItem {
     UINT id;
     std::string text;
-    bool grayed;
+    bool disabled;
     bool operator==(const MenuItem&) const = default;
+    friend void PrintTo(const MenuItem& m, std::ostream* os) {
+        *os << "{" << m.id << ", \"" << m.text << "\", " << (m.disabled ? "disabled" : "enabled") << "}";
+    }
 };
 
 std::vector<MenuItem> ItemsOf(HMENU menu) {
@@ -482,7 +488,7 @@ std::vector<MenuItem> ItemsOf(HMENU menu) {
         char16_t buf[200] = {};
         ::GetMenuStringW(menu, static_cast<UINT>(i), buf, 200, MF_BYPOSITION);
         const UINT state = ::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-        items.push_back({::GetMenuItemID(menu, i), ViewUtf8(CStringW(buf)), (state & MF_GRAYED) != 0});
+        items.push_back({::GetMenuItemID(menu, i), ViewUtf8(CStringW(buf)), (state & (MF_GRAYED | MF_DISABLED)) != 0});
     }
     return items;
 }
@@ -511,6 +517,181 @@ TEST_F(TreeToolbar, OtherMenuListsTheModesWithItemsAndTheirCounts) {
         EXPECT_EQ(ItemsOf(menu), c.items);
         ::DestroyMenu(menu);
     }
+}
+
+// ---- the element dump ----
+
+struct NoClick {
+    bool On() { return true; }
+};
+
+// The toolbar's tree, built from its layout with the toolkit's builder, in the looks given.
+struct FixtureToolbar {
+    CNerRefPtr<CNerUITablePane> root;
+    std::vector<CNerUITablePane*> buttons; // the flow's ten, then Clear Tree
+    std::vector<CNerUITablePaneBase*> wrappers;
+    std::vector<CNerUITablePaneBase*> menuButtons;
+    NoClick noClick;
+
+    static CNerUIPicture* Arrow() {
+        auto* arrow = new CNerUIPicture();
+        arrow->SetPartKind(NerUIPartKind::SplitButtonDropDown);
+        return arrow;
+    }
+    CNerUITablePaneBase* Wrap(CNerUITablePane* inner) {
+        auto* w = new CNerUITablePaneBase(inner);
+        w->SetPartKind(NerUIPartKind::ToolbarButton);
+        w->SetHotTracking(true);
+        w->SetPressTracking(true);
+        w->SetProperty(NerUIProp::Focusable, false);
+        w->OnClick(&noClick, &NoClick::On);
+        return w;
+    }
+    static CNerUIText* Label(const char16_t* text) {
+        auto* t = new CNerUIText(text);
+        t->SetProperty(NerUIProp::Multiline, false);
+        t->SetProperty(NerUIProp::WordWrap, false);
+        return t;
+    }
+
+    explicit FixtureToolbar(int selected) {
+        const struct {
+            int icon;
+            const char16_t* label;
+            bool arrow;
+        } kButtons[] = {{163, u"Errors (0)", false},
+                        {223, u"Conflicts (0)", false},
+                        {202, u"Left (0)", false},
+                        {255, u"Right (0)", false},
+                        {130, u"Changes (0)", false},
+                        {0, u"Other", true},
+                        {206, u"Delete on Left (0)", false},
+                        {259, u"Delete on Right (0)", false},
+                        {272, u"All (7)", false},
+                        {130, u"File To Sync (0)", false},
+                        {181, u"Clear Tree", false}};
+        for (int i = 0; i < 11; ++i) {
+            auto* inner = new CNerUITablePane();
+            CNerUITableBuilder& b = inner->GetTableBuilder();
+            if (kButtons[i].icon != 0)
+                b.Add(new CKrMultiscaleIcon(kButtons[i].icon, std::vector<int>{16, 32}, 16))
+                    .NoVerticalFill()
+                    .SetCellPaddingAll(1);
+            b.Add(Label(kButtons[i].label)).NoVerticalFill().SetCellPaddingLeft(3).SetCellPaddingRight(0);
+            if (kButtons[i].arrow)
+                b.Add(Arrow());
+            b.Done();
+            CNerUITablePaneBase* w = Wrap(inner);
+            w->SetToggle(i == selected);
+            auto* button = new CNerUITablePane();
+            button->GetTableBuilder().Add(w).FillBoth().Done();
+            buttons.push_back(button);
+            wrappers.push_back(w);
+        }
+        // The looks of a job with only items in All: nothing to count on the direction buttons,
+        // no other mode, no errors or conflicts.
+        buttons[KR_TTB_ERRORS]->SetEnabled(false);
+        buttons[KR_TTB_CONFLICTS]->SetEnabled(false);
+        for (int i : {KR_TTB_RIGHT, KR_TTB_LEFT, KR_TTB_DELETE_ON_RIGHT, KR_TTB_DELETE_ON_LEFT})
+            buttons[i]->SetVisible(false);
+        buttons[KR_TTB_OTHER]->SetVisible(false);
+        for (int i : {KR_TTB_RIGHT, KR_TTB_LEFT, KR_TTB_DELETE_ON_RIGHT, KR_TTB_DELETE_ON_LEFT})
+            buttons[i]->SetEnabled(false);
+
+        auto* flow = new CNerUIFlowPane(true);
+        flow->SetProperty(NerUIProp::RowGap, 6);
+        flow->SetProperty(NerUIProp::ColumnGap, 6);
+        for (int i = 0; i < 10; ++i)
+            flow->Add(buttons[i]);
+
+        const struct {
+            int icon;
+            const char16_t* label;
+        } kMenus[] = {{133, u"Directions"}, {239, u"Filters"}};
+        for (const auto& m : kMenus) {
+            auto* inner = new CNerUITablePane();
+            inner->GetTableBuilder()
+                .Add(new CKrMultiscaleIcon(m.icon, std::vector<int>{16, 32}, 16))
+                .NoFill()
+                .Add(Label(m.label))
+                .NoVerticalFill()
+                .SetCellPaddingLeft(2)
+                .Add(Arrow())
+                .Done();
+            menuButtons.push_back(Wrap(inner));
+        }
+        auto* check = new CNerUICheckBox(u"Auto Scroll");
+        check->OnClick(&noClick, &NoClick::On);
+        auto* menuRow = new CNerUITablePane();
+        menuRow->GetTableBuilder()
+            .SetProperty(NerUIProp::RowGap, 6)
+            .SetProperty(NerUIProp::ColumnGap, 10)
+            .Add(menuButtons[0])
+            .Add(menuButtons[1])
+            .Add(buttons[KR_TTB_CLEAR_TREE])
+            .EndRow()
+            .Add(check)
+            .SetColSpan(3)
+            .EndRow()
+            .SetCellPaddingLeft(4)
+            .FillBoth()
+            .Done();
+
+        root = new CNerUITablePane();
+        root->SetProperty(NerUIProp::BackgroundSysColor, COLOR_MENU);
+        root->SetPadding(2, 6, 0, 5);
+        root->GetTableBuilder()
+            .AddRow(flow)
+            .FillWidth()
+            .AddRow(menuRow)
+            .SetProperty(NerUIProp::CellHorizontalFill, false)
+            .Done();
+    }
+};
+
+// The toolbar's dump, then each button's and each wrapped table's (the flow and the wrappers
+// leave their children out of their own dumps); window and icon handles left out.
+std::string DumpOf(INerUIElement* root, const std::vector<CNerUITablePane*>& buttons,
+                   const std::vector<CNerUITablePaneBase*>& wrappers,
+                   const std::vector<CNerUITablePaneBase*>& menuButtons) {
+    std::string out = ViewUtf8(root->DumpHtml());
+    for (size_t i = 0; i < buttons.size(); ++i)
+        out += "\n" + ViewUtf8(buttons[i]->DumpHtml()) + "\n" + ViewUtf8(wrappers[i]->GetTablePane()->DumpHtml());
+    for (CNerUITablePaneBase* m : menuButtons)
+        out += "\n" + ViewUtf8(m->GetTablePane()->DumpHtml());
+    static const std::regex handle("(HWND=|hIcon=)'?[0-9A-Fa-fx]*'?");
+    return std::regex_replace(out, handle, "$1");
+}
+
+TEST_F(TreeToolbar, DumpEqualsTheTreeOfItsLayout) {
+    SetCounts({7});
+    m_toolbar->UpdateCounts(m_job, true);
+    m_toolbar->SelectViewMode(1);
+    FixtureToolbar fixture(KR_TTB_CHANGES);
+    for (INerUIElement* tree : {static_cast<INerUIElement*>(m_toolbar.p), static_cast<INerUIElement*>(fixture.root.p)}) {
+        auto* window = new CSyncViewHostWindow;
+        window->AddRef();
+        window->GetRootPane()->AddPage(tree);
+        RECT r{0, 0, 700, 120};
+        ASSERT_NE(nullptr, window->Create(nullptr, &r, u"toolbar", WS_POPUP | WS_VISIBLE));
+        m_dumpHosts.push_back(window);
+    }
+    Settle();
+    std::vector<CNerUITablePane*> buttons;
+    std::vector<CNerUITablePaneBase*> wrappers;
+    for (int i = 0; i < KR_TTB_COUNT; ++i) {
+        buttons.push_back(Button(i));
+        wrappers.push_back(Button(i)->GetInner());
+    }
+    const std::string dump =
+        DumpOf(m_toolbar, buttons, wrappers, {m_toolbar->GetDirectionsButton(), m_toolbar->GetFiltersButton()});
+    EXPECT_EQ(dump, DumpOf(fixture.root, fixture.buttons, fixture.wrappers, fixture.menuButtons));
+    for (CSyncViewHostWindow* w : m_dumpHosts) {
+        ::DestroyWindow(w->m_hWnd);
+        w->Release();
+    }
+    m_dumpHosts.clear();
+    Pump();
 }
 
 } // namespace
