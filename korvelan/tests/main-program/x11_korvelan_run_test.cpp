@@ -53,7 +53,7 @@ using korvelan_x11::FrameSurface;
 using korvelan_x11::Quote;
 using korvelan_x11::ReadAll;
 
-// A rectangle in the frame window's client area.
+// A rectangle of the frame window, from its top left corner (as xdotool --window counts).
 struct ClientRect {
     int x = 0, y = 0, cx = 0, cy = 0;
     int CenterX() const { return x + cx / 2; }
@@ -67,10 +67,15 @@ int DumpValue(const std::string& dump, const std::string& label) {
     return at == std::string::npos ? -1 : std::atoi(dump.c_str() + at + key.size());
 }
 
-// The element's own rectangle as its element dump gives it (its window's client coordinates).
-ClientRect RectFromDump(INerUIElement* e) {
+// The element's rectangle in its top window: its size as its element dump gives it, its place
+// (the dump's is within its parent) from its screen rectangle.
+ClientRect RectOfElement(INerUIElement* e, HWND top) {
     const std::string dump = jobstest::Utf8(e->DumpHtml());
-    return {DumpValue(dump, "X"), DumpValue(dump, "Y"), DumpValue(dump, "Width"), DumpValue(dump, "Height")};
+    const RECT screen = NerUIElementScreenRect(e);
+    RECT window{};
+    ::GetWindowRect(top, &window);
+    return {screen.left - window.left, screen.top - window.top, DumpValue(dump, "Width"),
+            DumpValue(dump, "Height")};
 }
 
 // What the clicks need and what the screen must show, from the headless start.
@@ -216,8 +221,8 @@ protected:
                         return !until;
                     };
                     serve(1500, nullptr);
-                    scene.analyze = RectFromDump(frame.GetBigButton(KR_BTN_ANALYZE).m_pPane);
-                    scene.sync = RectFromDump(frame.GetBigButton(KR_BTN_SYNC).m_pPane);
+                    scene.analyze = RectOfElement(frame.GetBigButton(KR_BTN_ANALYZE).m_pPane, frame.m_hWnd);
+                    scene.sync = RectOfElement(frame.GetBigButton(KR_BTN_SYNC).m_pPane, frame.m_hWnd);
                     CSyncJobFromList* job = KrSettings().GetCurrentJob();
                     EXPECT_NE(job, nullptr);
                     if (job == nullptr)
@@ -227,8 +232,9 @@ protected:
                         return job->GetRunState() == RUN_state_analyze_done && !job->IsWorkerRunning();
                     }));
                     serve(1500, nullptr);
-                    scene.leftWins = RectFromDump(
-                        frame.GetSyncTreeSelector()->GetTipPane()->GetChoiceButton(KR_TIP_LEFT_WINS));
+                    scene.leftWins = RectOfElement(
+                        frame.GetSyncTreeSelector()->GetTipPane()->GetChoiceButton(KR_TIP_LEFT_WINS),
+                        frame.m_hWnd);
                     if (CSyncTreeDlgV10* view = frame.GetCurrentSyncTreeView()) {
                         WTL::CTreeViewCtrl tree = view->m_treeList.GetTreeCtrl();
                         for (HTREEITEM h = tree.GetRootItem(); h != nullptr; h = tree.GetNextVisibleItem(h)) {
@@ -236,7 +242,10 @@ protected:
                             tree.GetItemText(h, text, 260);
                             RECT r{};
                             tree.GetItemRect(h, &r, FALSE);
-                            ::MapWindowPoints(tree.m_hWnd, frame.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+                            ::MapWindowPoints(tree.m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+                            RECT window{};
+                            ::GetWindowRect(frame.m_hWnd, &window);
+                            ::OffsetRect(&r, -window.left, -window.top);
                             scene.rows[jobstest::Utf8(CStringW(text))] = {r.left, r.top, r.right - r.left,
                                                                           r.bottom - r.top};
                         }
@@ -280,12 +289,14 @@ public:
             ::_exit(127);
         }
         for (int i = 0; i < 300 && m_window.empty(); ++i) {
-            CommandResult found = RunCommand("xdotool search --onlyvisible --name '^Korvelan$'");
+            CommandResult found = RunCommand("xdotool search --onlyvisible --name '^Korvelan'");
             if (found.status == 0 && !found.out.empty())
                 m_window = found.out.substr(0, found.out.find('\n'));
             else
                 ::usleep(100000);
         }
+        // Its first layout and paint, before the first click.
+        ::sleep(2);
     }
     ~KorvelanOnX() {
         if (m_pid > 0 && !m_ended) {
@@ -351,6 +362,8 @@ TEST_F(X11KorvelanRun, AnalyzeAndSyncAgreeWithKrcliAndChosenDirectionsHold) {
     const std::string profile = MakeScene("main");
     const HeadlessScene scene = RenderHeadless(profile);
     ASSERT_GT(scene.analyze.cx, 0);
+    SCOPED_TRACE("Analyze at " + std::to_string(scene.analyze.x) + "," + std::to_string(scene.analyze.y) +
+                 " " + std::to_string(scene.analyze.cx) + "x" + std::to_string(scene.analyze.cy));
     ASSERT_FALSE(scene.pixels.empty());
     {
         KorvelanOnX program(profile);
