@@ -478,6 +478,41 @@ TEST_F(RunCommandsView, AnalyzeAndSyncOfTheSelectedJobRunInItsView) {
         << log.Text();
 }
 
+TEST_F(RunCommandsView, ASyncThatLeavesAConflictStampsNoSideAsInSync) {
+    // A file both sides changed since the last sync.
+    MakeSide("C-l", {{"report.txt", "first", 1700000000}});
+    MakeSide("C-r", {});
+    m_job = jobstest::AddJob(KrSettings(), u"C", 0, m_profile.Url("sides/C-l"), m_profile.Url("sides/C-r"));
+    m_job->m_bAnalyze = true;
+    m_job->m_bSync = true;
+    m_job->m_nJobRunMode = KR_RUNMODE_REGULAR;
+    m_job->RunNoGui();
+    ASSERT_EQ(m_job->GetRunResult(), RUN_result_ok);
+    const std::string left = m_profile.Path("sides/C-l"), right = m_profile.Path("sides/C-r");
+    for (const std::string& side : {left, right})
+        std::filesystem::remove(side + "/_krdata_/_insync_v4.krl");
+    MakeSide("C-l", {{"report.txt", "left's edit", 1700100000}});
+    MakeSide("C-r", {{"report.txt", "right's edit, longer", 1700200000}});
+
+    CSyncTreeDlgV10* view = ShowView(m_job);
+    CMainFrmStandIn frame;
+    frame.m_hWnd = MakeTop("main");
+    frame.m_views[m_job] = static_cast<CNerUIElementBase*>(view->GetViewElement());
+    KrSettings().m_lstSelectedJobs.AddTail(u"C");
+    BOOL handled = TRUE;
+    frame.OnAnalyze(0, kCmdAnalyze, nullptr, handled);
+    ASSERT_TRUE(WaitState(RUN_state_analyze_done));
+    ASSERT_EQ(m_job->m_nConflicts.load(), 1u);
+    frame.OnSyncOnly(0, kCmdSync, nullptr, handled);
+    ASSERT_TRUE(WaitState(RUN_state_sync_done));
+    EXPECT_EQ(m_job->m_nConflicts.load(), 1u) << "the conflict is still there";
+    EXPECT_EQ(m_job->GetRunResult(), RUN_result_conflicts_or_errors);
+    for (const std::string& side : {left, right})
+        EXPECT_FALSE(std::filesystem::exists(side + "/_krdata_/_insync_v4.krl")) << side;
+    EXPECT_EQ(testutil::ReadAll(left + "/report.txt"), "left's edit");
+    EXPECT_EQ(testutil::ReadAll(right + "/report.txt"), "right's edit, longer");
+}
+
 // The real main frame's toolbar: a click on an enabled run button reaches the current job's
 // view as the button's command.
 class CToolbarFrame : public NER::CMainFrameV10 {
