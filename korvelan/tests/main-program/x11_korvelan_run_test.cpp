@@ -143,9 +143,9 @@ protected:
         return profile;
     }
 
-    // Both sides' items and state files: "<side>/<path>" to the contents, and each side's state
-    // as krfstool lists it ("<side>/_krdata_/<name> <size>", the logs left out: their names hold
-    // the time of the run).
+    // Both sides' items and state files: "<side>/<path>" to the contents, each side's state files
+    // as krfstool lists them (the logs left out: their names hold the time of the run) and the
+    // names of the items the state file records.
     std::map<std::string, std::string> Outcome(const std::string& name) {
         std::map<std::string, std::string> out;
         for (const char* side : {"left", "right"}) {
@@ -164,8 +164,13 @@ protected:
                     continue;
                 if (file.size() > 4 && file.compare(file.size() - 4, 4, ".log") == 0)
                     continue;
-                out[std::string(side) + "/_krdata_/" + file] = size;
+                out[std::string(side) + "/_krdata_/" + file] = "(state)";
             }
+            // The items the state file records, by name; what it holds of each (times of the
+            // runs, generations) belongs to the run that wrote it.
+            CommandResult items = RunCommand("zcat " + Quote(folder + "/_krdata_/_file_state_v4._kr") +
+                                             " | grep -o 'N:[0-9]*:[^|]*' | sort");
+            out[std::string(side) + "/_krdata_/_file_state_v4._kr items"] = items.out;
         }
         return out;
     }
@@ -212,6 +217,8 @@ protected:
                     auto serve = [&](int ms, const std::function<bool()>& until) {
                         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
                         while (std::chrono::steady_clock::now() < end) {
+                            // The deferred layouts and paints wait on the backend's own clock.
+                            backend.AdvanceClock(20);
                             Pump();
                             loop.OnIdle(0);
                             if (until && until())
@@ -310,6 +317,8 @@ public:
     void Click(const ClientRect& r) {
         RunCommand("xdotool mousemove --window " + m_window + " " + std::to_string(r.CenterX()) + " " +
                    std::to_string(r.CenterY()) + " click 1");
+        // The pointer away again, as in the headless run, which has none: no hover, no tooltip.
+        RunCommand("xdotool mousemove 1270 1015");
     }
     void Key(const std::string& key) { RunCommand("xdotool key --window " + m_window + " " + key); }
     // The program's new log lines.
@@ -415,10 +424,6 @@ TEST_F(X11KorvelanRun, AnalyzeAndSyncAgreeWithKrcliAndChosenDirectionsHold) {
         want[std::string(side) + "b-changed.txt"] = "left's b\n";
     }
     std::map<std::string, std::string> got = Outcome("chosen");
-    // The state records what both sides hold now; its size follows the contents synced.
-    for (auto* m : {&want, &got})
-        for (auto it = m->begin(); it != m->end();)
-            it = it->first.find("/_krdata_/_file_state") != std::string::npos ? m->erase(it) : std::next(it);
     EXPECT_EQ(got, want);
 }
 
