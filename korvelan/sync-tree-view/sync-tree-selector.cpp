@@ -34,7 +34,6 @@ void Report(int line, const char16_t* text) {
 constexpr char16_t kNoAnimationsValue[] = u"Str_NoAnimations";
 constexpr char16_t kShowFiltersValue[] = u"ShowFilters";
 constexpr char16_t kResourceGroup[] = u"korvelan";
-constexpr int kOtherTextId = 80;
 constexpr COLORREF kSplitterColour = RGB(0xDC, 0xDC, 0xDC);
 constexpr int kSplitterWidth = 4;
 constexpr int kViewsMinWidth = 600;
@@ -544,7 +543,7 @@ void CSyncTreeDlgSelector::SetViewMode(CSyncTreeDlgV10* pView, int nCmd) {
         for (int c : kOwnButtonCmds)
             bOwnButton = bOwnButton || c == nCmd;
         if (bOwnButton) {
-            m_pToolbar->SetOtherLabel(CLocalizedString::LookupPlain(kOtherTextId));
+            m_pToolbar->SetOtherLabel(KrSyncTreeText(u"Menu_View_Other", u"Other"));
         } else {
             CStringW sLabel;
             sLabel.Format(u"%s (%d)", KrViewModeName(nMode), static_cast<int>(CountOf(m_pJob, nMode)));
@@ -747,10 +746,10 @@ void CSyncTreeDlgSelector::ResolveAllConflicts(int nChoice) {
     if (pView == nullptr || m_pJob == nullptr)
         return;
     HCURSOR hOld = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-    auto hRoot =
-        reinterpret_cast<HTREEITEM>(pView->m_hWndTreeList != nullptr
-                                        ? ::SendMessageW(pView->m_hWndTreeList, TVM_GETNEXTITEM, TVGN_ROOT, 0)
-                                        : 0);
+    // The rows live in the tree-list's inner tree control.
+    HWND hTree = pView->m_hWndTreeList != nullptr ? pView->m_treeList.GetTreeCtrl().m_hWnd : nullptr;
+    auto hRoot = reinterpret_cast<HTREEITEM>(
+        hTree != nullptr ? ::SendMessageW(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0) : 0);
     KrSyncTreeNode* pNode = hRoot != nullptr ? pView->NodeFromItem(hRoot) : nullptr;
     if (pNode == nullptr) {
         ::SetCursor(hOld);

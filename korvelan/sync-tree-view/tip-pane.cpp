@@ -75,7 +75,8 @@ KrTipPaneV10::~KrTipPaneV10() = default;
 CNerUITablePaneBase* KrTipPaneV10::MakeChoiceButton(int nIndex) {
     const KrTipChoiceDef& def = g_aKrTipChoices[nIndex];
     auto* icon = new CKrMultiscaleIcon(def.m_nIconId, std::vector<int>{16, 32}, 16);
-    auto* text = new CNerUIText(CLocalizedString::LookupByName(CStringW(def.m_szKey), CStringW(def.m_szEnglish)));
+    auto* text =
+        new CNerUIText(CLocalizedString::LookupByName(CStringW(def.m_szKey), CStringW(def.m_szEnglish)));
     text->SetProperty(NerUIProp::Multiline, false);
     text->SetProperty(NerUIProp::WordWrap, false);
     m_linkFont.ApplyTo(text);

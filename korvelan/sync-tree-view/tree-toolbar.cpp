@@ -146,7 +146,9 @@ CTreeToolbarViewRadioBtn::CTreeToolbarViewRadioBtn(int nCmd, int nTextId, int nI
     auto* inner = new CNerUITablePane();
     CNerUITableBuilder& b = inner->GetTableBuilder();
     if (nIconId != 0)
-        b.Add(new CKrMultiscaleIcon(nIconId, std::vector<int>{16, 32}, 16)).NoVerticalFill().SetCellPaddingAll(1);
+        b.Add(new CKrMultiscaleIcon(nIconId, std::vector<int>{16, 32}, 16))
+            .NoVerticalFill()
+            .SetCellPaddingAll(1);
     m_pText = new CNerUIText(TextOfId(nTextId));
     m_pText->SetProperty(NerUIProp::Multiline, false);
     m_pText->SetProperty(NerUIProp::WordWrap, false);
@@ -200,14 +202,17 @@ CTreeToolbarPane::CTreeToolbarPane(CSyncTreeDlgSelector* pDaddy) : m_pDaddy(pDad
 
     for (int i = 0; i < KR_TTB_COUNT; ++i) {
         const KrTreeToolbarButtonDef& def = g_aKrTreeToolbarButtons[i];
-        m_apButtons[i] = new CTreeToolbarViewRadioBtn(def.m_nCmd, KrTextIdOfKey(def.m_szKey), def.m_nIconId,
-                                                      def.m_bArrow);
+        m_apButtons[i] =
+            new CTreeToolbarViewRadioBtn(def.m_nCmd, KrTextIdOfKey(def.m_szKey), def.m_nIconId, def.m_bArrow);
     }
     m_apButtons[KR_TTB_OTHER]->GetInner()->OnClick(this, &CTreeToolbarPane::OnOtherClick);
 
     m_pFlow = new CNerUIFlowPane(true);
     m_pFlow->SetProperty(NerUIProp::RowGap, kFlowGap);
     m_pFlow->SetProperty(NerUIProp::ColumnGap, kFlowGap);
+    // The flow's preferred width is all buttons in one line; it takes the toolbar's width and
+    // wraps into columns instead.
+    m_pFlow->SetProperty(NerUIProp::NoPreferredWidth, true);
     for (int i = 0; i < KR_TTB_CLEAR_TREE; ++i)
         m_pFlow->Add(m_apButtons[i]);
 
@@ -237,11 +242,22 @@ CTreeToolbarPane::CTreeToolbarPane(CSyncTreeDlgSelector* pDaddy) : m_pDaddy(pDad
         .AddRow(m_pFlow)
         .FillWidth()
         .AddRow(m_pMenuRow)
+        .FillWidth()
         .SetProperty(NerUIProp::CellHorizontalFill, false)
         .Done();
 }
 
 CTreeToolbarPane::~CTreeToolbarPane() = default;
+
+void CTreeToolbarPane::LayoutChildren() {
+    const CNerUIRect rc = GetContentRect();
+    CNerUISize size(rc.Width(), rc.Height());
+    if (size.cx > 0 && m_pFlow->GetCachedSize(size) && size.cy != m_nFlowHeight) {
+        m_nFlowHeight = size.cy;
+        m_pFlow->SetProperty(NerUIProp::MinHeight, size.cy);
+    }
+    CNerUITablePane::LayoutChildren();
+}
 
 CNerUITablePaneBase* CTreeToolbarPane::MakeMenuButton(const char16_t* szKey, int nIconId) {
     auto* inner = new CNerUITablePane();
@@ -340,7 +356,8 @@ void CTreeToolbarPane::Recount(CSyncJobFromList* pJob) {
     other->SetVisible(true);
     if (other->GetText() != TextOfId(other->GetTextId())) {
         CStringW sLabel;
-        sLabel.Format(u"%s (%d)", KrViewModeName(m_nOtherMode), static_cast<int>(JobCount(pJob, m_nOtherMode)));
+        sLabel.Format(u"%s (%d)", KrViewModeName(m_nOtherMode),
+                      static_cast<int>(JobCount(pJob, m_nOtherMode)));
         other->SetText(sLabel);
     }
 }

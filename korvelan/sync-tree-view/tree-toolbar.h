@@ -156,6 +156,11 @@ public:
     const KrJobCounters* FindCounters(CSyncJobFromList* pJob) const;
     CSyncTreeDlgSelector* GetDaddy() const { return m_pDaddy; }
 
+protected:
+    // The table measures the flow by its one-line size; before the children are placed the
+    // flow gets the height its buttons take at the toolbar's width.
+    void LayoutChildren() override;
+
 private:
     void Recount(CSyncJobFromList* pJob);
     KrJobCounters& CountersOf(CSyncJobFromList* pJob);
@@ -174,6 +179,7 @@ private:
     CNerUIFlowPane* m_pFlow = nullptr;
     CNerUITablePane* m_pMenuRow = nullptr;
     int m_nOtherMode = 0;
+    int m_nFlowHeight = -1;
     std::map<CSyncJobFromList*, KrJobCounters> m_counters;
 };
 

@@ -35,6 +35,12 @@ protected:
 
     // The line alone at a rectangle of a host: the paint list.
     std::string PaintAlone(INerUIElement* element, const CNerUIRect& rect, int cx, int cy) {
+        // One host at a time: the one before goes first.
+        if (m_window != nullptr) {
+            ::DestroyWindow(m_window->m_hWnd);
+            m_window->Release();
+            m_window = nullptr;
+        }
         auto* pane = new CFixedPane;
         pane->Put(element, rect);
         Host(pane, cx, cy);

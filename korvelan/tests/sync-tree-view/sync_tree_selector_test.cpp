@@ -77,6 +77,16 @@ protected:
         KrSettings().m_ViewSwitches.ShowFilters = false;
     }
     void TearDown() override {
+        CloseSelector();
+        KrSelectorFreeIcons();
+        KrSelectorSetResources(nullptr);
+        KrForgetNoAnimationsForTesting();
+        m_res.reset();
+        SyncViewTest::TearDown();
+    }
+
+    // The selector's window destroyed (its views' with it) and the selector let go.
+    void CloseSelector() {
         if (m_window != nullptr) {
             if (::IsWindow(m_window->m_hWnd))
                 ::DestroyWindow(m_window->m_hWnd);
@@ -86,11 +96,6 @@ protected:
         }
         m_views.clear();
         m_sel = nullptr;
-        KrSelectorFreeIcons();
-        KrSelectorSetResources(nullptr);
-        KrForgetNoAnimationsForTesting();
-        m_res.reset();
-        SyncViewTest::TearDown();
     }
 
     // The selector shown in a window of its own.
@@ -302,6 +307,7 @@ TEST_F(SyncTreeSelector, NoAnimationsIsReadOnceAndKeepsTheAnalyzingLine) {
     CSyncTreeDlgV10* view = AddJobView(job);
     ASSERT_TRUE(m_sel->SetCurrentJob(job));
     SetState(job, RUN_state_analyze_running, RUN_result_null);
+    m_sel->UpdateView();
     view->SetProgressText1(Plain(Str_Status_CompareLeftToRight));
     view->SetProgressPercent(42);
     EXPECT_EQ(m_sel->GetShownArea(), KR_AREA_NOTHING);
@@ -571,25 +577,30 @@ TEST_F(SyncTreeSelector, AChoiceForAllConflictsDecidesEveryConflictOfTheTree) {
     // One file changed on both sides since the last sync: a conflict.
     CSyncJobFromList* job = MakeJob("both", {{"c.txt", "base", 1600000000}}, {{"c.txt", "base", 1600000000}});
     CSyncTreeDlgV10* view = AddJobView(job);
-    AnalyzeNow(job);
-    job->m_bSync = true;
+    // The first sync, as the console program runs it, records the common state: the view's
+    // question before the sync would wait for this very thread.
+    job->SetProgress(nullptr);
     job->m_bAnalyze = true;
+    job->m_bSync = true;
+    job->m_nJobRunMode = KR_RUNMODE_REGULAR;
+    job->m_sStartedBy = u"Test";
     job->RunNoGui();
+    job->SetProgress(view);
     Pump();
     MakeSide("both-l", {{"c.txt", "left side", 1700000000}});
     MakeSide("both-r", {{"c.txt", "right side!", 1700000100}});
     AnalyzeNow(job);
     ASSERT_EQ(job->GetRunState(), RUN_state_analyze_done);
-    ASSERT_GT(job->m_views[2].load(), 0u) << "a conflict";
+    KrSyncTreeNode* node = nullptr;
+    for (KrSyncTreeNode* n = job->GetTree()->m_pFirstChild; n != nullptr; n = n->m_pNext)
+        if (n->GetName() == CStringW(u"c.txt"))
+            node = n;
+    ASSERT_NE(nullptr, node);
+    ASSERT_EQ(KrChosenAction(node), CONFLICT) << U8(ActionName(KrChosenAction(node)));
     ASSERT_TRUE(m_sel->SetCurrentJob(job));
     m_sel->ResolveAllConflicts(KR_RESOLVE_LEFT_WINS);
     Pump();
-    EXPECT_EQ(job->m_views[2].load(), 0u);
-    KrSyncTreeNode* node = job->GetTree()->m_pFirstChild;
-    ASSERT_NE(nullptr, node);
-    EXPECT_EQ(U8(node->GetName()), "c.txt");
-    EXPECT_EQ(ActionName(KrChosenAction(node)), CStringW(u"COPY_FILE_LTOR"));
-    (void)view;
+    EXPECT_EQ(U8(ActionName(KrChosenAction(node))), "COPY_FILE_LTOR");
 }
 
 // ---- the window ------------------------------------------------------------------------------------
@@ -626,12 +637,16 @@ struct CSelectorFixture : CNerUITablePaneWnd {
         CNerUIVideo* connect = video(u"connect_computer.png");
         CNerUIVideo* scan = video(u"scan_folder.png");
         CNerUIVideo* compare = video(u"merge_folder.png");
+        m_pScan = scan;
         m_pFilters = new CKrFiltersPane(true, true);
+        // The selector's filters pane tells the main window about its focus.
+        m_pFilters->AddEventHandler(
+            NerUIEvent::Focus, new CNerSimpleEventHandlerT<CSelectorFixture>(this, &CSelectorFixture::Quiet));
+        m_pFilters->AddEventHandler(
+            NerUIEvent::Blur, new CNerSimpleEventHandlerT<CSelectorFixture>(this, &CSelectorFixture::Quiet));
         m_pFilters->SetProperty(NerUIProp::BackgroundSysColor, COLOR_MENU);
-        m_pFilters->SetVisible(false);
         auto* splitter = new CNerUITablePane();
         splitter->SetProperty(NerUIProp::BackgroundColor, static_cast<int>(RGB(0xDC, 0xDC, 0xDC)));
-        splitter->SetVisible(false);
         m_pHint = new CNerUIText(u"Empty text");
         m_pHint->SetProperty(NerUIProp::WordWrap, true);
         m_hintFont.ApplyTo(m_pHint);
@@ -647,6 +662,8 @@ struct CSelectorFixture : CNerUITablePaneWnd {
               static_cast<CNerUIElementBase*>(m_pTip)})
             m_font.ApplyTo(e);
         m_pToolbar->SetVisible(false);
+        m_pTip->SetVisible(false);
+        m_pStatus->SetVisible(false);
         auto* main = new CNerUITablePane();
         main->GetTableBuilder()
             .AddRow(m_pTip)
@@ -683,7 +700,10 @@ struct CSelectorFixture : CNerUITablePaneWnd {
             .Add(m_pFilters)
             .FillBoth()
             .Done();
+        splitter->SetVisible(false);
+        m_pFilters->SetVisible(false);
     }
+    bool Quiet() { return false; }
 
     CNerUIFontDesc m_font;
     CNerUIFontDesc m_hintFont{u"Segoe UI Light", 40};
@@ -693,12 +713,10 @@ struct CSelectorFixture : CNerUITablePaneWnd {
     CNerUISelectorPane* m_pViews = nullptr;
     CNerUIText* m_pHint = nullptr;
     CKrFiltersPane* m_pFilters = nullptr;
+    CNerUIVideo* m_pScan = nullptr;
 };
 
 TEST_F(SyncTreeSelector, TheElementDumpEqualsTheFixtureTree) {
-    ShowSelector(900, 400);
-    CSyncJobFromList* job = MakeJob("dumped", {}, {});
-    CSyncTreeDlgV10* view = AddJobView(job);
     struct Case {
         const char* what;
         bool tip, choices, checkBox;
@@ -708,11 +726,20 @@ TEST_F(SyncTreeSelector, TheElementDumpEqualsTheFixtureTree) {
     const Case cases[] = {
         {"no tip, not analysed", false, false, false, RUN_state_not_analyzed, -1},
         {"tip with choices, analysing", true, true, false, RUN_state_analyze_running, 42},
-        {"tip with a check box, syncing", true, false, true, RUN_state_sync_running, 7},
+        {"tip with a check box, analysis paused", true, false, true, RUN_state_analyze_paused, 7},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A selector of its own for each case, with one job; the fixture's views pane shows a
+        // view of a twin job, as the selector's shows the job's.
+        ShowSelector(900, 400);
+        const std::string name = "dump" + std::to_string(++n);
+        CSyncJobFromList* job = MakeJob(name, {}, {});
+        CSyncJobFromList* twin = MakeJob(name + "t", {}, {});
+        CSyncTreeDlgV10* view = AddJobView(job);
         SetState(job, c.state, RUN_result_null);
+        SetState(twin, c.state, RUN_result_null);
         m_sel->SetTip(view, u"Advice & more", c.tip, c.choices, RGB(250, 240, 200));
         if (c.checkBox)
             m_sel->SetTipCheckBox(view, u"Override Locks");
@@ -722,7 +749,18 @@ TEST_F(SyncTreeSelector, TheElementDumpEqualsTheFixtureTree) {
         view->SetProgressPercent(c.percent);
         Settle();
 
+        CNerRefPtr<CSyncTreeDlgV10> twinView = new CSyncTreeDlgV10(twin);
+        twinView->SetFrame(&m_frame);
+        // The fixture's panes are built and shown first, then given the case's state, as the
+        // selector's are.
         CNerRefPtr<CSelectorFixture> fixture = new CSelectorFixture(m_sel.p, *m_res);
+        fixture->m_pViews->AddPage(twinView->GetViewElement());
+        auto* host = new CSyncViewHostWindow;
+        host->AddRef();
+        host->GetRootPane()->AddPage(fixture.p);
+        RECT r{0, 0, 900, 400};
+        ASSERT_NE(nullptr, host->Create(nullptr, &r, u"fixture", WS_POPUP | WS_VISIBLE));
+        Settle();
         KrTipPaneV10* tip = fixture->m_pTip;
         tip->SetShown(c.tip);
         if (c.tip) {
@@ -740,28 +778,23 @@ TEST_F(SyncTreeSelector, TheElementDumpEqualsTheFixtureTree) {
         fixture->m_pFilters->Load(job->m_options.Filters);
         fixture->m_pHint->SetText(m_sel->GetHint()->GetText());
         fixture->m_pHint->SetVisible(m_sel->GetHint()->IsVisible());
-        auto* host = new CSyncViewHostWindow;
-        host->AddRef();
-        host->GetRootPane()->AddPage(fixture.p);
-        RECT r{0, 0, 900, 400};
-        ASSERT_NE(nullptr, host->Create(nullptr, &r, u"fixture", WS_POPUP | WS_VISIBLE));
+        // A running analysis scanning plays the scan animation.
+        EXPECT_EQ(m_sel->GetShownArea() == KR_AREA_SCAN, c.state == RUN_state_analyze_running);
+        if (c.state == RUN_state_analyze_running) {
+            fixture->m_pScan->SetVisible(true);
+            fixture->m_pScan->Start();
+        }
         Settle();
 
-        // The views pane holds the job's view, which the fixture's does not: both compared
-        // without it.
-        std::string actual = Dump(m_sel.p);
+        const std::string actual = Dump(m_sel.p);
         const std::string expected = Dump(fixture.p);
-        const std::string viewDump = Dump(m_sel->GetViewsPane());
-        const std::string emptyViews = Dump(fixture->m_pViews);
-        const size_t at = actual.find(viewDump);
-        ASSERT_NE(std::string::npos, at);
-        actual.replace(at, viewDump.size(), emptyViews);
         EXPECT_EQ(expected, actual);
         // The status line's texts are in both: the dump shows what the panes were given.
-        EXPECT_EQ(c.state == RUN_state_analyze_running, actual.find("Scanning a&amp;b") != std::string::npos);
+        EXPECT_EQ(c.percent >= 0, actual.find("Scanning a&amp;b") != std::string::npos);
         ::DestroyWindow(host->m_hWnd);
         Pump();
         host->Release();
+        CloseSelector();
     }
 }
 

@@ -156,7 +156,8 @@ protected:
 };
 
 TEST_F(TipPane, DumpEqualsTheTreeOfItsLayoutWithAndWithoutChoicesAndCheckBox) {
-    const CStringW message = u"Conflicts found: 2. Choose how to resolve them, or decide each item in the tree.";
+    const CStringW message =
+        u"Conflicts found: 2. Choose how to resolve them, or decide each item in the tree.";
     const CStringW lockText = NER::CLocalizedString::LookupString(523);
     struct Case {
         const char* what;
@@ -257,7 +258,8 @@ TEST_F(TipPane, BackgroundIsTheInfoColourForZeroElseTheGivenOne) {
 class TipPaneInSelector : public TipPane {
 protected:
     KrSyncTreeNode* ConflictAfterClick(const std::string& job, int choice) {
-        CSyncJobFromList* pJob = MakeJob(job, {{"a.txt", "left", 1500000000}}, {{"a.txt", "right!", 1600000000}});
+        CSyncJobFromList* pJob =
+            MakeJob(job, {{"a.txt", "left", 1500000000}}, {{"a.txt", "right!", 1600000000}});
         ShowSelector(pJob);
         AnalyzeNow(pJob);
         Settle();
@@ -301,7 +303,8 @@ TEST_F(TipPaneInSelector, DISABLED_ChoicesDecideTheConflictTheirWay) {
 }
 
 TEST_F(TipPaneInSelector, CloseGlyphHidesTheTipAndForgetsItForTheView) {
-    CSyncJobFromList* pJob = MakeJob("close", {{"a.txt", "left", 1500000000}}, {{"a.txt", "right!", 1600000000}});
+    CSyncJobFromList* pJob =
+        MakeJob("close", {{"a.txt", "left", 1500000000}}, {{"a.txt", "right!", 1600000000}});
     CSyncTreeDlgV10* view = ShowSelector(pJob);
     AnalyzeNow(pJob);
     Settle();

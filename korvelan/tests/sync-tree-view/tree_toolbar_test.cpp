@@ -99,8 +99,8 @@ protected:
         wc.lpfnWndProc = &MainProc;
         wc.lpszClassName = u"TreeToolbarMain";
         ::RegisterClassW(&wc);
-        m_main = ::CreateWindowExW(0, u"TreeToolbarMain", u"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900,
-                                   200, nullptr, nullptr, nullptr, nullptr);
+        m_main = ::CreateWindowExW(0, u"TreeToolbarMain", u"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                   900, 200, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(nullptr, m_main);
         m_host = new CSyncViewHostWindow;
         m_host->AddRef();
@@ -223,10 +223,18 @@ TEST_F(TreeToolbar, ViewModeSelectsItsButtonAndOtherTakesTheModesWithoutOne) {
         int selected; // the one button selected
     };
     const Case cases[] = {
-        {0, KR_TTB_ALL},         {1, KR_TTB_CHANGES},         {2, KR_TTB_CONFLICTS},
-        {3, KR_TTB_ERRORS},      {9, KR_TTB_RIGHT},           {10, KR_TTB_LEFT},
-        {11, KR_TTB_DELETE_ON_RIGHT}, {12, KR_TTB_DELETE_ON_LEFT}, {22, KR_TTB_FILES_TO_SYNC},
-        {4, KR_TTB_OTHER},       {13, KR_TTB_OTHER},          {24, KR_TTB_OTHER},
+        {0, KR_TTB_ALL},
+        {1, KR_TTB_CHANGES},
+        {2, KR_TTB_CONFLICTS},
+        {3, KR_TTB_ERRORS},
+        {9, KR_TTB_RIGHT},
+        {10, KR_TTB_LEFT},
+        {11, KR_TTB_DELETE_ON_RIGHT},
+        {12, KR_TTB_DELETE_ON_LEFT},
+        {22, KR_TTB_FILES_TO_SYNC},
+        {4, KR_TTB_OTHER},
+        {13, KR_TTB_OTHER},
+        {24, KR_TTB_OTHER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -267,8 +275,8 @@ KrSyncTreeNode* MakeNode(const NodeSpec& s) {
 TEST_F(TreeToolbar, ItemsASyncReportsLowerTheirCountersOnce) {
     // Starting counts: changes 20, files to sync 20, errors 1, conflicts 5, L to R 6, R to L 6,
     // delete on right 4, delete on left 4.
-    const std::array<uint32_t, 25> start = {30, 20, 5, 1, 0, 0, 0, 0, 0, 6, 6, 4, 4,
-                                            0,  0,  0, 0, 0, 0, 0, 0, 0, 20};
+    const std::array<uint32_t, 25> start = {30, 20, 5, 1, 0, 0, 0, 0, 0, 6, 6, 4,
+                                            4,  0,  0, 0, 0, 0, 0, 0, 0, 0, 20};
     struct Case {
         const char* what;
         NodeSpec node;
@@ -294,7 +302,8 @@ TEST_F(TreeToolbar, ItemsASyncReportsLowerTheirCountersOnce) {
          1,
          {1, 5, 6, 6, 3, 4, 19}},
         {"the user's choice counts, not the engine's",
-         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR, NER::COPY_FILE_RTOL, false, true, u""},
+         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR, NER::COPY_FILE_RTOL, false, true,
+          u""},
          1,
          {1, 5, 6, 5, 4, 4, 19}},
         {"one end of a rename takes two files to sync and no copy",
@@ -303,7 +312,8 @@ TEST_F(TreeToolbar, ItemsASyncReportsLowerTheirCountersOnce) {
          1,
          {1, 5, 6, 6, 4, 4, 18}},
         {"a name case done",
-         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_NAME_CASE_RTOL, NER::USESYSTEM, true, true, u""},
+         {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_NAME_CASE_RTOL, NER::USESYSTEM, true, true,
+          u""},
          1,
          {1, 5, 6, 6, 4, 4, 19}},
         {"a decided conflict done lowers the conflicts too",
@@ -330,8 +340,9 @@ TEST_F(TreeToolbar, ItemsASyncReportsLowerTheirCountersOnce) {
             m_toolbar->OnItemProcessed(m_job, node);
         const NER::KrJobCounters* rec = m_toolbar->FindCounters(m_job);
         ASSERT_NE(nullptr, rec);
-        const std::array<int64_t, 7> got = {rec->m_nErrors, rec->m_nConflicts, rec->m_nLtoR,    rec->m_nRtoL,
-                                            rec->m_nDelRight, rec->m_nDelLeft, rec->m_nFilesToSync};
+        const std::array<int64_t, 7> got = {rec->m_nErrors,     rec->m_nConflicts, rec->m_nLtoR,
+                                            rec->m_nRtoL,       rec->m_nDelRight,  rec->m_nDelLeft,
+                                            rec->m_nFilesToSync};
         EXPECT_EQ(got, c.after);
         EXPECT_EQ(rec->m_nChanges, 20) << "changes are not lowered";
         NER::KrSyncTreeFreeNode(node);
@@ -341,8 +352,8 @@ TEST_F(TreeToolbar, ItemsASyncReportsLowerTheirCountersOnce) {
 TEST_F(TreeToolbar, ItemChangesOutsideASyncAndTheLabelsWaitForTheNextUpdate) {
     SetCounts({10, 5, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5});
     m_toolbar->UpdateCounts(m_job, true);
-    KrSyncTreeNode* node = MakeNode({NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR,
-                                     NER::USESYSTEM, true, false, u""});
+    KrSyncTreeNode* node = MakeNode(
+        {NER::KR_STATUS_DONE, NER::KR_MARK_CHANGED, NER::COPY_FILE_LTOR, NER::USESYSTEM, true, false, u""});
     m_job->m_run_state = NER::RUN_state_analyze_done;
     m_toolbar->OnItemProcessed(m_job, node);
     EXPECT_EQ(m_toolbar->FindCounters(m_job)->m_nLtoR, 5) << "only a running sync counts";
@@ -392,7 +403,6 @@ LRESULT AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-
 // What a click on a toolbar button opened: the box's text ("" when none showed).
 std::string ClickAndTakeBox(CNerUIElementBase* button) {
     g_boxText.clear();
@@ -414,11 +424,13 @@ TEST_F(TreeToolbar, MenuButtonsWithoutASelectedItemExplainThemselvesAndShowNoMen
     };
     const Case cases[] = {
         {"Filters", m_toolbar->GetFiltersButton(),
-         "After you select any Folder or File in Sync Tree by clicking it, you will be able to change Filters "
+         "After you select any Folder or File in Sync Tree by clicking it, you will be able to change "
+         "Filters "
          "for this Folder or File by selecting filtering action from this menu",
          u"CTreeToolbarPane::OnFiltersClick"},
         {"Directions", m_toolbar->GetDirectionsButton(),
-         "After you select any Folder or File in Sync Tree by clicking it, you will be able to change Direction "
+         "After you select any Folder or File in Sync Tree by clicking it, you will be able to change "
+         "Direction "
          "of sync for this Folder or File by selecting it from this menu",
          u"CTreeToolbarPane::OnDirectionsClick"},
     };
@@ -488,7 +500,8 @@ std::vector<MenuItem> ItemsOf(HMENU menu) {
         char16_t buf[200] = {};
         ::GetMenuStringW(menu, static_cast<UINT>(i), buf, 200, MF_BYPOSITION);
         const UINT state = ::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-        items.push_back({::GetMenuItemID(menu, i), ViewUtf8(CStringW(buf)), (state & (MF_GRAYED | MF_DISABLED)) != 0});
+        items.push_back(
+            {::GetMenuItemID(menu, i), ViewUtf8(CStringW(buf)), (state & (MF_GRAYED | MF_DISABLED)) != 0});
     }
     return items;
 }
@@ -531,6 +544,7 @@ struct FixtureToolbar {
     std::vector<CNerUITablePane*> buttons; // the flow's ten, then Clear Tree
     std::vector<CNerUITablePaneBase*> wrappers;
     std::vector<CNerUITablePaneBase*> menuButtons;
+    CNerUIFlowPane* flow = nullptr;
     NoClick noClick;
 
     static CNerUIPicture* Arrow() {
@@ -598,9 +612,10 @@ struct FixtureToolbar {
         for (int i : {KR_TTB_RIGHT, KR_TTB_LEFT, KR_TTB_DELETE_ON_RIGHT, KR_TTB_DELETE_ON_LEFT})
             buttons[i]->SetEnabled(false);
 
-        auto* flow = new CNerUIFlowPane(true);
+        flow = new CNerUIFlowPane(true);
         flow->SetProperty(NerUIProp::RowGap, 6);
         flow->SetProperty(NerUIProp::ColumnGap, 6);
+        flow->SetProperty(NerUIProp::NoPreferredWidth, true);
         for (int i = 0; i < 10; ++i)
             flow->Add(buttons[i]);
 
@@ -644,8 +659,16 @@ struct FixtureToolbar {
             .AddRow(flow)
             .FillWidth()
             .AddRow(menuRow)
+            .FillWidth()
             .SetProperty(NerUIProp::CellHorizontalFill, false)
             .Done();
+    }
+
+    // The flow as high as its buttons wrap at the width.
+    void FitFlowTo(int nWidth) {
+        CNerUISize size(nWidth, 1000);
+        flow->GetCachedSize(size);
+        flow->SetProperty(NerUIProp::MinHeight, size.cy);
     }
 };
 
@@ -656,7 +679,8 @@ std::string DumpOf(INerUIElement* root, const std::vector<CNerUITablePane*>& but
                    const std::vector<CNerUITablePaneBase*>& menuButtons) {
     std::string out = ViewUtf8(root->DumpHtml());
     for (size_t i = 0; i < buttons.size(); ++i)
-        out += "\n" + ViewUtf8(buttons[i]->DumpHtml()) + "\n" + ViewUtf8(wrappers[i]->GetTablePane()->DumpHtml());
+        out += "\n" + ViewUtf8(buttons[i]->DumpHtml()) + "\n" +
+               ViewUtf8(wrappers[i]->GetTablePane()->DumpHtml());
     for (CNerUITablePaneBase* m : menuButtons)
         out += "\n" + ViewUtf8(m->GetTablePane()->DumpHtml());
     static const std::regex handle("(HWND=|hIcon=)'?[0-9A-Fa-fx]*'?");
@@ -668,7 +692,8 @@ TEST_F(TreeToolbar, DumpEqualsTheTreeOfItsLayout) {
     m_toolbar->UpdateCounts(m_job, true);
     m_toolbar->SelectViewMode(1);
     FixtureToolbar fixture(KR_TTB_CHANGES);
-    for (INerUIElement* tree : {static_cast<INerUIElement*>(m_toolbar.p), static_cast<INerUIElement*>(fixture.root.p)}) {
+    for (INerUIElement* tree :
+         {static_cast<INerUIElement*>(m_toolbar.p), static_cast<INerUIElement*>(fixture.root.p)}) {
         auto* window = new CSyncViewHostWindow;
         window->AddRef();
         window->GetRootPane()->AddPage(tree);
@@ -676,6 +701,8 @@ TEST_F(TreeToolbar, DumpEqualsTheTreeOfItsLayout) {
         ASSERT_NE(nullptr, window->Create(nullptr, &r, u"toolbar", WS_POPUP | WS_VISIBLE));
         m_dumpHosts.push_back(window);
     }
+    // The toolbar's width less its padding of 2 on the left.
+    fixture.FitFlowTo(698);
     Settle();
     std::vector<CNerUITablePane*> buttons;
     std::vector<CNerUITablePaneBase*> wrappers;
@@ -683,9 +710,18 @@ TEST_F(TreeToolbar, DumpEqualsTheTreeOfItsLayout) {
         buttons.push_back(Button(i));
         wrappers.push_back(Button(i)->GetInner());
     }
-    const std::string dump =
-        DumpOf(m_toolbar, buttons, wrappers, {m_toolbar->GetDirectionsButton(), m_toolbar->GetFiltersButton()});
+    const std::string dump = DumpOf(m_toolbar, buttons, wrappers,
+                                    {m_toolbar->GetDirectionsButton(), m_toolbar->GetFiltersButton()});
     EXPECT_EQ(dump, DumpOf(fixture.root, fixture.buttons, fixture.wrappers, fixture.menuButtons));
+    // The buttons wrap into rows of aligned columns across the width, above the menu row.
+    const CNerUIRect flow = m_toolbar->GetFlowPane()->GetRect();
+    const CNerUIRect menu = m_toolbar->GetMenuRow()->GetRect();
+    EXPECT_EQ(flow.Width(), 698);
+    EXPECT_LE(flow.bottom, menu.top);
+    for (int i = 0; i < KR_TTB_CLEAR_TREE; ++i) {
+        if (Button(i)->IsVisible())
+            EXPECT_LE(Button(i)->GetRect().bottom, flow.bottom) << i << ": inside the flow's rows";
+    }
     for (CSyncViewHostWindow* w : m_dumpHosts) {
         ::DestroyWindow(w->m_hWnd);
         w->Release();

@@ -231,28 +231,39 @@ CNerUIStringListView::StringListViewItem::StringListViewItem(CNerUIStringListVie
                                                              const CStringW& sText)
     : CNerUIText(sText), m_pView(pView) {}
 
+// The plain text element draws over its whole rectangle; a row's text starts after the inset.
+void CNerUIStringListView::StringListViewItem::DrawRowText(CNerUIPaintContext& ctx) {
+    HGDIOBJ oldFont = ::SelectObject(ctx.dc, reinterpret_cast<HGDIOBJ>(GetFont()));
+    const int oldMode = ::SetBkMode(ctx.dc, TRANSPARENT);
+    const bool grey = !IsEnabled() && GetProperty(NerUIProp::DisabledLook).IsUndefined();
+    const COLORREF oldColor = ::SetTextColor(ctx.dc, NerUIFixTextColor(ctx, grey));
+    const CNerUIRect content = GetContentRect();
+    RECT rc{content.left, content.top, content.right, content.bottom};
+    ::DrawTextW(ctx.dc, m_sText.GetString(), m_sText.GetLength(), &rc, GetDrawFormat());
+    ::SetTextColor(ctx.dc, oldColor);
+    ::SetBkMode(ctx.dc, oldMode);
+    ::SelectObject(ctx.dc, oldFont);
+}
+
 bool CNerUIStringListView::StringListViewItem::DrawContent(CNerUIPaintContext& ctx) {
     const RECT rc = GetPaintRect();
-    auto separator = [&] {
-        HBRUSH brush = ::CreateSolidBrush(kSeparatorColour);
-        const RECT line{rc.left, rc.bottom - 1, rc.right, rc.bottom};
-        ::FillRect(ctx.dc, &line, brush);
-        ::DeleteObject(reinterpret_cast<HGDIOBJ>(brush));
-    };
     if (ctx.pass == CNerUIPaintContext::PassOpaque && !ctx.needsParent) {
         if (!ctx.hasBackground || ctx.transparent)
             return false;
-        // The line goes in before the row leaves the clip.
         ctx.FillBackground(GetHostWindow(), rc);
-        DrawTextIn(ctx);
-        separator();
+    } else if (ctx.pass != CNerUIPaintContext::PassOverlay) {
+        return false;
+    }
+    DrawRowText(ctx);
+    HBRUSH brush = ::CreateSolidBrush(kSeparatorColour);
+    const RECT line{rc.left, rc.bottom - 1, rc.right, rc.bottom};
+    ::FillRect(ctx.dc, &line, brush);
+    ::DeleteObject(reinterpret_cast<HGDIOBJ>(brush));
+    if (ctx.pass == CNerUIPaintContext::PassOpaque) {
+        // A selected row is opaque: what it covered needs no painting below it.
         DrawFocus(ctx);
         ExcludeSelf(ctx.dc);
-        return true;
     }
-    if (!CNerUIText::DrawContent(ctx))
-        return false;
-    separator();
     return true;
 }
 
@@ -276,6 +287,7 @@ CNerUIStringListView::StringListViewItem* CNerUIStringListView::MakeRow(const CS
     auto* item = new StringListViewItem(this, sText);
     item->SetPadding(kRowInset, 0, 0, 0);
     item->SetProperty(NerUIProp::Multiline, false);
+    item->SetCenterVertically(true);
     UpdateColours(item, false);
     return item;
 }
@@ -412,7 +424,8 @@ void CNerUIStringListView::BeginEdit(StringListViewItem* pRow) {
     m_pEdit = edit;
     InsertRowBefore(pRow, edit.p);
     edit->SetEditText(pRow->GetText());
-    edit->SetFocus();
+    // Editing follows the user's click or key: the focus moves as the user moved it.
+    edit->SetFocusEx(true, false, false);
     ScrollIntoViewLater(edit.p);
 }
 
@@ -448,31 +461,35 @@ void CNerUIStringListView::CancelEdit() {
 
 // ---- re-ordering ----
 
-void CNerUIStringListView::SwapRows(int a, int b) {
-    StringListViewItem* ra = GetRow(a);
-    StringListViewItem* rb = GetRow(b);
-    if (ra == nullptr || rb == nullptr) {
-        ReportMissing();
-        return;
-    }
+void CNerUIStringListView::SwapRows(std::vector<StringListViewItem*>& rows, int a, int b) {
+    StringListViewItem* ra = rows[static_cast<size_t>(a)];
+    StringListViewItem* rb = rows[static_cast<size_t>(b)];
     const CStringW ta = ra->GetText();
     ra->SetText(rb->GetText());
     rb->SetText(ta);
     const bool sa = IsSelected(a);
-    if (sa != IsSelected(b)) {
-        Select(a, !sa);
-        Select(b, sa);
-    }
+    if (sa == IsSelected(b))
+        return;
+    // The mark goes with the text: from a to b, or from b to a.
+    m_selection.RemoveKey(sa ? a : b);
+    m_selection.SetAt(sa ? b : a, sa ? rb : ra);
+    UpdateColours(ra, !sa);
+    UpdateColours(rb, sa);
 }
 
 void CNerUIStringListView::Reorder() {
-    const int count = GetCount();
+    // The rows stay where they are while texts move between them: one walk finds them all.
+    std::vector<StringListViewItem*> rows;
+    for (int i = 0, n = GetPane()->GetCount(); i < n; ++i) {
+        if (auto* row = dynamic_cast<StringListViewItem*>(GetPane()->GetItem(i)))
+            rows.push_back(row);
+    }
+    const int count = static_cast<int>(rows.size());
+    auto above = [&](int at) { return CompareOrdinal(rows[at]->GetText(), rows[at + 1]->GetText()) > 0; };
     int d = -1;
-    for (int i = 1; i < count; ++i) {
-        if (CompareOrdinal(GetItemText(i - 1), GetItemText(i)) > 0) {
-            d = i - 1;
-            break;
-        }
+    for (int i = 0; i + 1 < count && d < 0; ++i) {
+        if (above(i))
+            d = i;
     }
     if (d < 0)
         return;
@@ -482,11 +499,9 @@ void CNerUIStringListView::Reorder() {
     while (!pending.empty()) {
         const int at = pending.back();
         pending.pop_back();
-        if (at < 0 || at + 1 >= count)
+        if (at < 0 || at + 1 >= count || !above(at))
             continue;
-        if (CompareOrdinal(GetItemText(at), GetItemText(at + 1)) <= 0)
-            continue;
-        SwapRows(at, at + 1);
+        SwapRows(rows, at, at + 1);
         pending.push_back(at + 1);
         pending.push_back(at - 1);
     }
@@ -609,7 +624,7 @@ bool CNerUIStringListView::OnMouseEvent(CNerUIEvent& event) {
         SelectOnly(f);
     }
     // The keys of the table come to the list after a press on it.
-    CNerUIElementBase::SetFocus();
+    SetFocusEx(true, false, false);
     return true;
 }
 

@@ -84,6 +84,9 @@ public:
         // Draws the text, then the separator along the row's bottom edge.
         bool DrawContent(CNerUIPaintContext& ctx) override;
         CNerUIStringListView* m_pView;
+
+    private:
+        void DrawRowText(CNerUIPaintContext& ctx);
     };
 
     CNerUIStringListView();
@@ -146,8 +149,7 @@ protected:
     void UpdateColours(StringListViewItem* pRow, bool bSelected);
     // Sorts the texts ordinally after an edit: the rows stay, texts and marks move.
     void Reorder();
-    void Sift(int d);
-    void SwapRows(int a, int b);
+    void SwapRows(std::vector<StringListViewItem*>& rows, int a, int b);
     void RaiseChange();
 
     CNerRBTree<int, StringListViewItem*> m_selection;
