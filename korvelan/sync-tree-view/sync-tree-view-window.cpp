@@ -303,6 +303,10 @@ void CSyncTreeDlgV10::OnDestroy() {
     // Nothing posts to this window any more; texts still in its queue would go with it unfreed.
     FreeQueuedTextCopies(m_hWnd);
     DetachFromJob();
+    // Destroyed with the main window, the tree control may have gone first: its rows went
+    // with it, and only the nodes' links to them are left to clear.
+    if (m_hWndTreeList != nullptr && !::IsWindow(m_hWndTreeList))
+        m_hWndTreeList = nullptr;
     ClearTree();
     if (m_pJob != nullptr)
         m_pJob->Cleanup();

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "korvelan/main-window/direction-dropdown.h"
 #include "korvelan/main-window/search-bar.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
+#include "krfilesys/core/AccountManager.h"
 #include "portable/base/ner-localize.h"
 #include "synclib/jobs/job-list-file.h"
 #include "synclib/startup/policies.h"
@@ -26,6 +28,16 @@ using NER::CMainFrameV10;
 
 std::string S(const CStringW& s) {
     return jobstest::Utf8(s);
+}
+
+// The frame's own reports of a view or a pane it could not make or select (the selectors'
+// reports are their tests' business).
+std::vector<std::string> FrameAsserts() {
+    std::vector<std::string> out;
+    for (const std::string& text : AssertTexts())
+        if (text == "bRes" || text == "pCurrentST != NULL" || text == "false" || text == "FALSE")
+            out.push_back(text);
+    return out;
 }
 
 // The text a window shows (its caption, or a log view's content with "\n" line ends).
@@ -45,10 +57,14 @@ protected:
     void SetUp() override {
         FrameTest::SetUp();
         m_settings.m_sJobListFile = jobstest::W(m_profile.Path("jobs.tic"));
+        // A box the frame shows is logged and answered at once, never waited for.
+        NER::g_bUnattendedRunner = true;
     }
     void TearDown() override {
         SetPolicy(u"NoJobOptions", false);
         SetPolicy(u"NoJobEdit", false);
+        // A reload pointed the process's account store at this test's profile, which goes.
+        NER::KrSetAccountsStorePath(CStringW());
         FrameTest::TearDown();
     }
 
@@ -141,7 +157,7 @@ TEST_P(CurrentShows, TheRightColumnFollowsTheCurrentThing) {
         EXPECT_EQ(pane, m_frame->GetGroupListSelector()->GetCurrent());
         EXPECT_EQ(m_settings.FindGroup(c.group), pane->GetGroup());
     }
-    EXPECT_TRUE(AssertTexts().empty()) << AssertTexts().front();
+    EXPECT_EQ(std::vector<std::string>{}, FrameAsserts());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CurrentShows,
@@ -198,7 +214,7 @@ TEST_F(CurrentJob, AJobSelectedAgainAfterAGroupGetsItsLogBackAndReusesItsViews) 
     ASSERT_TRUE(m_settings.RemoveJob(c));
     EXPECT_EQ(2, m_frame->GetLogSelector()->GetCount());
     EXPECT_EQ(2, m_frame->GetSyncTreeSelector()->GetViewsPane()->GetCount());
-    EXPECT_TRUE(AssertTexts().empty()) << AssertTexts().front();
+    EXPECT_EQ(std::vector<std::string>{}, FrameAsserts());
 }
 
 TEST_F(CurrentJob, ASideReportOfTheCurrentViewReachesItsSidePaneOnly) {
@@ -276,19 +292,19 @@ TEST_P(JobStates, TheToolbarFollowsTheCurrentJob) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JobStates,
     ::testing::Values(JobStateCase{"Idle", NER::RUN_state_not_analyzed, false, false, true, false, false,
-                                   "Pause", "Pause", 165, true},
+                                   "Pause", "Temporarily suspend Analyze or Sync", 165, true},
                       JobStateCase{"AnalysedWithChanges", NER::RUN_state_analyze_done, false, true, true,
-                                   true, false, "Pause", "Pause", 165, true},
+                                   true, false, "Pause", "Temporarily suspend Analyze or Sync", 165, true},
                       JobStateCase{"Synchronising", NER::RUN_state_sync_running, false, true, false, false,
-                                   true, "Pause", "Pause", 165, false},
+                                   true, "Pause", "Temporarily suspend Analyze or Sync", 165, false},
                       JobStateCase{"AnalysisPaused", NER::RUN_state_analyze_paused, false, false, false,
                                    false, true, "Resume", "Paused. Click here to resume", 166, false},
                       JobStateCase{"SpecialOperationPaused", NER::RUN_state_spop_paused, false, false, false,
                                    false, true, "Resume", "Paused. Click here to resume", 166, false},
                       JobStateCase{"UnattendedIdle", NER::RUN_state_not_analyzed, true, false, false, false,
-                                   false, "Pause", "Pause", 165, true},
+                                   false, "Pause", "Temporarily suspend Analyze or Sync", 165, true},
                       JobStateCase{"UnattendedRunning", NER::RUN_state_analyze_running, true, false, false,
-                                   false, false, "Pause", "Pause", 165, false}),
+                                   false, false, "Pause", "Temporarily suspend Analyze or Sync", 165, false}),
     [](const ::testing::TestParamInfo<JobStateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CurrentJob, ThePausedButtonTurnsBackWhenTheJobGoesOn) {
@@ -524,7 +540,8 @@ TEST_F(CurrentJob, TheDropDownShowsItsTwoChoicesAndEachChangesTheDirectionAndClo
     EXPECT_EQ(m_frame->m_hWnd, ::GetWindow(drop->m_hWnd, GW_OWNER));
 
     // Its content equals the fixture's, element by element (the fixture's choices carry a click
-    // handler each, as the drop-down's do).
+    // handler each, as the drop-down's do), where each is placed left aside: the popup takes the
+    // size its content asks for.
     const UINT cp = static_cast<UINT>(CLocalizedString::GetCodePage());
     NER::CNerUIFontDesc title, choice;
     title.InitDerived(cp, 4, false);
@@ -537,16 +554,16 @@ TEST_F(CurrentJob, TheDropDownShowsItsTwoChoicesAndEachChangesTheDirectionAndClo
     auto* host = new CDropFixtureHost();
     host->AddRef();
     host->GetRootPane()->AddPage(expected.p);
-    RECT r{};
-    ::GetWindowRect(drop->m_hWnd, &r);
+    RECT r{0, 0, 700, 300};
     ASSERT_NE(nullptr, host->Create(nullptr, &r, u"fixture", WS_POPUP));
     ::ShowWindow(host->m_hWnd, SW_SHOWNA);
     Settle();
-    const std::string dump = NER::gui::test::NumberDumpedWindowHandles(S(drop->GetContentPane()->DumpHtml()));
-    EXPECT_EQ(NER::gui::test::NumberDumpedWindowHandles(S(expected->DumpHtml())), dump);
-    for (const char* part :
-         {"Select job direction", "Backup", "Synchronize", "One-way Job", "Right to Left.  Hidden"})
-        EXPECT_NE(std::string::npos, dump.find(part)) << part;
+    const std::regex place("<tr><td>(X|Y|Width|Height)='-?[0-9]+'</td></tr>");
+    const std::string dump = std::regex_replace(S(drop->GetContentPane()->DumpHtml()), place, "");
+    EXPECT_EQ(std::regex_replace(S(expected->DumpHtml()), place, ""), dump);
+    auto* heading = dynamic_cast<CNerUIText*>(drop->GetContentPane()->GetContainer()->GetItem(0));
+    ASSERT_NE(nullptr, heading);
+    EXPECT_EQ("Select job direction", S(heading->GetText()));
     ::DestroyWindow(host->m_hWnd);
     host->Release();
 

@@ -12,6 +12,7 @@
 #include "portable/base/ner-localize.h"
 #include "windows-gui/tests/ui-dump/dump_golden_support.h"
 #include "windows-gui/ui/NerUIControls.h"
+#include "windows-gui/ui/NerUIRichEdit.h"
 
 namespace korvelantest {
 namespace {
@@ -75,6 +76,19 @@ public:
         for (CNerUITablePaneBase* pane : {m_stop, m_pause})
             pane->SetVisible(false);
         m_autoRunText->SetText(CLocalizedString::LookupPlain(Id(u"Cmd_EnableAuto")));
+        m_autoRun->SetVisible(true);
+        for (CNerUITablePaneBase* pane :
+             {m_sides[0].m_pPane.p, m_direction.m_pClickable.p, m_sides[1].m_pPane.p, m_options, m_auto}) {
+            pane->SetVisible(true);
+            pane->SetEnabled(true);
+        }
+        // The job's log view: read-only, scrolled both ways, 200 x 200 by preference.
+        auto* log = new NER::CNerUIRichEdit();
+        for (int id : {NerUIProp::Multiline, NerUIProp::VScroll, NerUIProp::HScroll, NerUIProp::ReadOnly})
+            log->SetProperty(id, true);
+        log->SetProperty(NerUIProp::PreferredWidth, 200);
+        log->SetProperty(NerUIProp::PreferredHeight, 200);
+        m_logs->AddPage(log, u"A");
         m_direction.ShowJob(job);
         for (int side = 0; side < 2; ++side)
             m_sides[side].SetUrl(job->GetSideUrl(side));
@@ -198,7 +212,7 @@ private:
             .Add(Big(188, u"Btn_CreateNew", u"Btn_CreateNew"))
             .Add(m_newGroup = Big(187, u"Btn_CreateNewGroup", u"Btn_CreateNewGroup"))
             .AddFiller()
-            .Add(Big(286, u"Cmd_SuspendAuto", u"Cmd_SuspendAuto"))
+            .Add(m_autoRun = Big(286, u"Cmd_SuspendAuto", u"Cmd_SuspendAuto"))
             .Done();
         m_autoRunText = m_lastText;
         auto* toggleTable = new CNerUITablePane();
@@ -380,6 +394,7 @@ private:
     NER::KrColorPair m_lightLine, m_window;
     CNerUIText* m_lastText = nullptr;
     CNerUIText* m_autoRunText = nullptr;
+    CNerUITablePaneBase* m_autoRun = nullptr;
     CNerUITablePaneBase *m_analyze = nullptr, *m_stop = nullptr, *m_pause = nullptr, *m_options = nullptr,
                         *m_auto = nullptr;
     CNerUITablePane* m_columns = nullptr;
@@ -431,6 +446,8 @@ class LayoutTest : public FrameTest, public ::testing::WithParamInterface<bool> 
 
 TEST_P(LayoutTest, TheShownWindowsTreeEqualsTheFixtureBuiltElementByElement) {
     AddJob("A");
+    // The fixture's selector shows a job like A, so that both selectors ask for the same room.
+    CSyncJobFromList* twin = AddJob("B");
     m_settings.m_ViewSwitches.ShowLog = GetParam();
     Start();
     int column = 0, log = 0;
@@ -446,6 +463,8 @@ TEST_P(LayoutTest, TheShownWindowsTreeEqualsTheFixtureBuiltElementByElement) {
     ASSERT_NE(nullptr, host->Create(nullptr, &r, u"fixture", NER::kKrMainFrameStyle));
     fixture.MenuBarShown();
     fixture.JobShown(m_settings.FindJobByName(u"A"));
+    ASSERT_TRUE(fixture.SyncTrees()->AddView(twin, new CSyncTreeDlgV10(twin)));
+    ASSERT_TRUE(fixture.SyncTrees()->SetCurrentJob(twin));
     ::ShowWindow(host->m_hWnd, SW_SHOWNORMAL);
     Settle();
 

@@ -26,7 +26,10 @@ protected:
         m_bar = new NER::CSearchBarPane(m_outer, m_inner);
         m_host = new CSearchHost();
         m_host->AddRef();
-        m_host->GetRootPane()->AddPage(m_bar);
+        // In a table, as in the toolbar: a page of the root selector would be shown by it.
+        auto* table = new CNerUITablePane();
+        table->GetTableBuilder().Add(m_bar).Done();
+        m_host->GetRootPane()->AddPage(table);
         RECT r{0, 0, 400, 60};
         ASSERT_NE(nullptr, m_host->Create(nullptr, &r, u"search", WS_POPUP | WS_VISIBLE));
         Settle();
