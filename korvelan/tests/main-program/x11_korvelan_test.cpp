@@ -1,5 +1,6 @@
 // korvelan on an X server (tools/with-xvfb starts one for the suite), as a user starts it: over a
-// profile with two jobs that krcli made, the window shows with the title "Korvelan" and the same
+// profile with two jobs that krcli made, the window shows with the title "Korvelan - " and the
+// current job's name and the same
 // pixels as the headless rendering of the same start; closing it ends the program with 0 and the
 // log with its finished line.
 #include <gtest/gtest.h>
@@ -183,7 +184,8 @@ TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
     } reaper{pid};
     std::string window;
     for (int i = 0; i < 300 && window.empty(); ++i) {
-        NER::gui::test::CommandResult found = RunCommand("xdotool search --onlyvisible --name '^Korvelan$'");
+        NER::gui::test::CommandResult found =
+            RunCommand("xdotool search --onlyvisible --name '^Korvelan - Job [12]$'");
         if (found.status == 0 && !found.out.empty())
             window = found.out.substr(0, found.out.find('\n'));
         else
@@ -192,7 +194,7 @@ TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
     ASSERT_FALSE(window.empty()) << "the window showed";
     const unsigned long id = std::stoul(window);
     NER::gui::test::CommandResult title = RunCommand("xprop -id " + window + " WM_NAME");
-    EXPECT_NE(title.out.find("\"Korvelan\""), std::string::npos) << title.out;
+    EXPECT_NE(title.out.find("\"Korvelan - Job "), std::string::npos) << title.out;
     // Served by the program, it settles to the headless pixels.
     std::string screen, difference = "not compared";
     for (int i = 0; i < 100 && !difference.empty(); ++i) {
