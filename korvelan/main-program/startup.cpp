@@ -20,6 +20,7 @@
 #include "synclib/jobs/job-maintenance.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
+#include "synclib/startup/engine-steps.h"
 #include "synclib/startup/filesys-init.h"
 #include "synclib/startup/language.h"
 #include "synclib/startup/policies.h"
@@ -156,6 +157,9 @@ int CStartup::Start() {
         Fail(u"Cannot init File Systems: " + sErr);
         return kKrExitFileSystems;
     }
+    // The engine's steps, without which every Analyze the window starts fails; before the
+    // language, as the engine's texts are registered with them.
+    KrInstallEngineSteps();
     // Step 19.
     if (!KrLoadLanguage(CStringW(), m_langDebug, eErr, sErr))
         Fail(sErr, MB_ICONINFORMATION);

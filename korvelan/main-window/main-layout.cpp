@@ -6,6 +6,7 @@
 
 #include "korvelan/main-window/main-frame.h"
 #include "korvelan/main-window/search-bar.h"
+#include "korvelan/sync-tree-view/sync-tree-view.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
@@ -43,7 +44,6 @@ constexpr int kToolbarButtons[] = {KR_BTN_ANALYZE, KR_BTN_SYNC, KR_BTN_OPTIONS,
 constexpr UINT kCmdNewGroup = 32008;
 constexpr UINT kCmdJobOptions = 32517;
 constexpr UINT kCmdAuto = 1009;
-constexpr UINT kCmdPause = 905;
 constexpr UINT kCmdSuspendAuto = 913;
 
 // Icons of the job view toggle.
@@ -588,14 +588,16 @@ bool CMainFrameV10::OnNewGroupClick() {
 }
 
 bool CMainFrameV10::OnAnalyzeClick() {
+    BOOL bHandled = TRUE;
     if (IsButtonEnabled(KR_BTN_ANALYZE))
-        KrLogNotInThisBuild(u"KrMainFrmCommon::OnAnalyze");
+        OnAnalyze(0, kCmdAnalyze, nullptr, bHandled);
     return true;
 }
 
 bool CMainFrameV10::OnSyncClick() {
+    BOOL bHandled = TRUE;
     if (IsButtonEnabled(KR_BTN_SYNC))
-        KrLogNotInThisBuild(u"KrMainFrmCommon::OnSyncOnly");
+        OnSyncOnly(0, kCmdSync, nullptr, bHandled);
     return true;
 }
 
@@ -612,14 +614,17 @@ bool CMainFrameV10::OnAutoClick() {
 }
 
 bool CMainFrameV10::OnStopClick() {
+    BOOL bHandled = TRUE;
     if (IsButtonEnabled(KR_BTN_STOP))
-        KrLogNotInThisBuild(u"KrMainFrmCommon::OnStopOrPause");
+        OnStopOrPause(0, kCmdStopClear, nullptr, bHandled);
     return true;
 }
 
 bool CMainFrameV10::OnPauseClick() {
+    // Pause/Resume, like Stop, is a command of the selected jobs' views.
+    BOOL bHandled = TRUE;
     if (IsButtonEnabled(KR_BTN_PAUSE))
-        SendFrameCommand(kCmdPause, false);
+        OnStopOrPause(0, kCmdPauseResume, nullptr, bHandled);
     return true;
 }
 

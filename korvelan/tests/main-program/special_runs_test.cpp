@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "korvelan/main-program/special-runs.h"
+#include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -33,44 +34,11 @@ namespace {
 
 using jobstest::Utf8;
 using jobstest::W;
+using korvelantest::CViewStandIn;
 using NER::gui::test::GuiTest;
 using NER::gui::test::Handlers;
 
-// A job's view as the queue sees it: an element whose own window is a window of the test.
-class CViewStandIn : public CNerUIElementBase, public CNerUIWindowElementBase {
-public:
-    explicit CViewStandIn(HWND hWnd) : CNerUIWindowElementBase(this, nullptr) {
-        m_hElementWindow = hWnd;
-        SetNativeInterface(this);
-    }
-    ~CViewStandIn() override { SetNativeInterface(nullptr); }
-    void Place(const CNerUIRect&, bool) override {}
-};
-
-// The main window's side of the common frame part: a real window, one view per job.
-class TestFrame : public KrMainFrmCommon {
-public:
-    HWND GetWindowHandle() override { return m_hWnd; }
-    ATL::CWindow* GetWindow() override { return nullptr; }
-    INerUIElement* GetJobViewWindow(int, CSyncJobFromList* pJob, bool bCreate) override {
-        auto it = m_views.find(pJob);
-        return it != m_views.end() && bCreate ? it->second.p : nullptr;
-    }
-    void OnJobSettingsChanged(CSyncJobFromList* pJob, const CStringW& sReason) override {
-        m_events.push_back("changed " + Utf8(pJob->m_options.Name) + ": " + Utf8(sReason));
-    }
-    void OnGlobalFiltersChanged() override {}
-    void CreateGroupListPane(CJobGroup*) override {}
-    void UpdateCommandStates() override { ++m_nCommandStates; }
-    void StoreHintAnchors() override {}
-    void SelectNewJob(const CStringW&) override {}
-    void SaveState() override {}
-
-    HWND m_hWnd = nullptr;
-    std::map<CSyncJobFromList*, CNerRefPtr<CViewStandIn>> m_views;
-    std::vector<std::string> m_events;
-    int m_nCommandStates = 0;
-};
+using TestFrame = korvelantest::CMainFrmStandIn;
 
 // A sink that holds its job's worker at the start of the run until the test lets it go.
 class HeldSink : public synctest::RecordingSink {

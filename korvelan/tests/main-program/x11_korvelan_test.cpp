@@ -12,6 +12,7 @@
 
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/main-frame.h"
+#include "korvelan/tests/main-program/x11_korvelan_support.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "platform/pathcodec.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -27,16 +28,9 @@ namespace {
 using NER::gui::NerSurfaceId;
 using NER::gui::test::RunCommand;
 
-std::string Quote(const std::string& s) {
-    return "'" + s + "'";
-}
-
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using korvelan_x11::FrameSurface;
+using korvelan_x11::Quote;
+using korvelan_x11::ReadAll;
 
 class X11Korvelan : public NER::gui::test::X11Test {
 protected:
@@ -76,23 +70,6 @@ protected:
     std::string m_profile;
     std::string m_sides;
 };
-
-// The frame's surface: a new one of the frame's size.
-NerSurfaceId FrameSurface(NER::gui::CNerHeadlessBackend& backend, const std::vector<NerSurfaceId>& before,
-                          HWND frame) {
-    RECT want{};
-    GetWindowRect(frame, &want);
-    for (NerSurfaceId id : backend.GetSurfaceIds()) {
-        if (std::find(before.begin(), before.end(), id) != before.end())
-            continue;
-        NER::gui::CNerHeadlessBackend::Surface s;
-        backend.GetSurface(id, s);
-        if (s.rect.right - s.rect.left == want.right - want.left &&
-            s.rect.bottom - s.rect.top == want.bottom - want.top)
-            return id;
-    }
-    return 0;
-}
 
 TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
     for (int i = 1; i <= 2; ++i) {

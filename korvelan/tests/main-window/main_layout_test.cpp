@@ -646,6 +646,8 @@ TEST_F(FrameTest, TheListViewShowsTheCurrentJobAmongAllJobs) {
     EXPECT_FALSE(m_settings.GetCurrentJobName().IsEmpty());
 }
 
+// The run buttons (Analyze, Sync, Stop, Pause) send the frame nothing: they reach the current
+// job's view through the run commands, which their own tests follow there.
 struct ButtonCase {
     const char* name;
     int button;
@@ -689,12 +691,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FrameButtons,
     ::testing::Values(ButtonCase{"NewJob", NER::KR_BTN_NEW_JOB, 0, u"KrMainFrmCommon::OnJobNew"},
                       ButtonCase{"NewGroup", NER::KR_BTN_NEW_GROUP, 32008, nullptr},
-                      ButtonCase{"Analyze", NER::KR_BTN_ANALYZE, 0, u"KrMainFrmCommon::OnAnalyze"},
-                      ButtonCase{"Sync", NER::KR_BTN_SYNC, 0, u"KrMainFrmCommon::OnSyncOnly"},
+                      ButtonCase{"Analyze", NER::KR_BTN_ANALYZE, 0, nullptr},
+                      ButtonCase{"Sync", NER::KR_BTN_SYNC, 0, nullptr},
                       ButtonCase{"Options", NER::KR_BTN_OPTIONS, 32517, nullptr},
                       ButtonCase{"Auto", NER::KR_BTN_AUTO, 1009, nullptr},
-                      ButtonCase{"Stop", NER::KR_BTN_STOP, 0, u"KrMainFrmCommon::OnStopOrPause"},
-                      ButtonCase{"Pause", NER::KR_BTN_PAUSE, 905, nullptr},
+                      ButtonCase{"Stop", NER::KR_BTN_STOP, 0, nullptr},
+                      ButtonCase{"Pause", NER::KR_BTN_PAUSE, 0, nullptr},
                       ButtonCase{"AutoRun", NER::KR_BTN_AUTORUN, 913, nullptr}),
     [](const ::testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.name); });
 

@@ -129,6 +129,26 @@ public:
     // The queue of waiting runs reaches the main window through it.
     static KrMainFrmCommon* GetMainFrame();
 
+    // ---- run commands (the program's, korvelan/main-program/run-commands.cpp) ----
+    // Sends the command to the job's view (made when it has none) as WM_COMMAND and returns what
+    // the view returned; 0 without a job or a view window. The job's run counts as started by
+    // the user.
+    LRESULT PostUserCommand(CSyncJobFromList* pJob, int nCommandId);
+    // The selected jobs (with the group fallback): one job gets the command through its view,
+    // several are queued and the waiting runs started. Analyze takes its kind from wID.
+    LRESULT OnAnalyze(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnSyncOnly(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnAnalyzeAndSync(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    // Stop/Clear or Pause/Resume (by wID) for every selected job, each through its view.
+    LRESULT OnStopOrPause(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    // The whole job list, queued in list order, then the waiting runs started.
+    LRESULT OnAnalyzeAll(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnSyncAll(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnAnalyzeAndSyncAll(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnStopAll(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    // Adds the current group's jobs to the selection, each name once.
+    LRESULT OnSelectGroupJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+
     // ---- members the frame and start-up set or read ----
     bool m_bShutdownDone = false;
     bool m_bFirstIdleDone = false;

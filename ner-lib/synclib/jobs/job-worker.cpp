@@ -168,9 +168,13 @@ void CSyncJobFromList::RunJob() {
     }
     m_bPassStarted = false;
     m_nSyncedOK = 0;
-    m_nTotalChanges = 0;
-    m_nErrors = 0;
-    m_nConflicts = 0;
+    // A sync of an earlier analysis keeps that analysis's counts: the conflicts and errors it
+    // found stay undone by the sync, so the run is not clean and stamps no side as in sync.
+    if (m_bAnalyze.load()) {
+        m_nTotalChanges = 0;
+        m_nErrors = 0;
+        m_nConflicts = 0;
+    }
     m_bLocksTaken = false;
     m_nStopClicks = 0;
     m_bHasRun = false;
