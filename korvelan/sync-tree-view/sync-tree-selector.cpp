@@ -219,6 +219,9 @@ void CSyncTreeDlgSelector::BuildLayout() {
     m_pSplitter = new CNerUITablePane();
     m_pSplitter->SetProperty(NerUIProp::BackgroundColor, static_cast<int>(kSplitterColour));
     m_pHint = new CNerUIText(u"Empty text");
+    // The text element breaks lines only when it is multi-line too; a single-line hint in the
+    // 40-pixel face would make the whole right column as wide as the sentence.
+    m_pHint->SetProperty(NerUIProp::Multiline, true);
     m_pHint->SetProperty(NerUIProp::WordWrap, true);
     m_hintFont.ApplyTo(m_pHint);
     m_pHint->SetProperty(NerUIProp::ForegroundColor, static_cast<int>(m_hintColors.m_textColor));
@@ -672,8 +675,12 @@ void CSyncTreeDlgSelector::UpdateToolbar(bool bShow) {
     }
     if (CountOf(m_pJob, m_pJob->nViewMode.load()) == 0 && CountOf(m_pJob, 1) > 0)
         SetViewMode(m_pCurrentView, kCmdShowChanges);
-    m_pToolbar->UpdateCounts(m_pJob, false);
     const int32_t nState = m_pJob->GetRunState();
+    // The toolbar's record of the job's counts was made when the run began; outside a sync the
+    // job's counts are the truth and are read again. During a sync the record is what the
+    // processed items have taken off the analysis's counts, which the job does not keep.
+    const bool bSyncing = nState == RUN_state_sync_running || nState == RUN_state_sync_paused;
+    m_pToolbar->UpdateCounts(m_pJob, !bSyncing);
     m_pToolbar->ShowScrollToCurrent(nState == RUN_state_sync_running,
                                     m_pCurrentView != nullptr && m_pCurrentView->m_bFollowCurrent.load());
     m_pToolbar->SelectViewMode(m_pJob->nViewMode.load());

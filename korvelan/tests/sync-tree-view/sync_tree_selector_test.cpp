@@ -6,6 +6,8 @@
 // choice over the whole tree; the window icon; the element dump against a fixture tree.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -603,6 +605,30 @@ TEST_F(SyncTreeSelector, AChoiceForAllConflictsDecidesEveryConflictOfTheTree) {
     EXPECT_EQ(U8(ActionName(KrChosenAction(node))), "COPY_FILE_LTOR");
 }
 
+// The toolbar made its record of the job's counts when the run began, all zero; the end of the
+// analysis must show the new counts, not that record.
+TEST_F(SyncTreeSelector, TheEndOfAnAnalysisShowsItsCountsOnTheToolbar) {
+    ShowSelector();
+    CSyncJobFromList* job = MakeJob("counted", {{"a.txt", "1", 1600000000}, {"b.txt", "22", 1600000000}}, {});
+    CSyncTreeDlgV10* view = AddJobView(job);
+    ASSERT_TRUE(m_sel->SetCurrentJob(job));
+    view->OnAnalyzeCommand(kCmdAnalyze);
+    bool ended = false;
+    for (int i = 0; i < 6000 && !ended; ++i) {
+        Pump();
+        ended = !view->IsJobThreadRunning() && job->GetRunState() == RUN_state_analyze_done;
+        if (!ended)
+            ::usleep(10000);
+    }
+    ASSERT_TRUE(ended);
+    Pump();
+    ASSERT_EQ(2u, job->m_views[1].load());
+    CTreeToolbarPane* bar = m_sel->GetToolbar();
+    ASSERT_TRUE(bar->IsVisible());
+    EXPECT_EQ("Changes (2)", U8(bar->GetViewButton(KR_TTB_CHANGES)->GetText()));
+    EXPECT_EQ("Right (2)", U8(bar->GetViewButton(KR_TTB_RIGHT)->GetText()));
+}
+
 // ---- the window ------------------------------------------------------------------------------------
 
 TEST_F(SyncTreeSelector, TheWindowsSmallIconIsTheProgramsIcon) {
@@ -648,6 +674,7 @@ struct CSelectorFixture : CNerUITablePaneWnd {
         auto* splitter = new CNerUITablePane();
         splitter->SetProperty(NerUIProp::BackgroundColor, static_cast<int>(RGB(0xDC, 0xDC, 0xDC)));
         m_pHint = new CNerUIText(u"Empty text");
+        m_pHint->SetProperty(NerUIProp::Multiline, true);
         m_pHint->SetProperty(NerUIProp::WordWrap, true);
         m_hintFont.ApplyTo(m_pHint);
         m_pHint->SetProperty(NerUIProp::ForegroundColor, static_cast<int>(RGB(0xAA, 0xAA, 0xAA)));
