@@ -55,7 +55,12 @@ void CJobSideToolbarButton::Create(int nSide) {
 
     m_pDiskBar = new CDiskSpaceBar;
 
+    // A view's status names the folder in full; cut short, it cannot widen the toolbar past the
+    // window.
     m_pStatusText = new CNerUIStatic;
+    m_pStatusText->SetProperty(NerUIProp::Multiline, false);
+    m_pStatusText->SetProperty(NerUIProp::WordWrap, false);
+    m_pStatusText->SetProperty(NerUIProp::EndEllipsis, true);
     m_fontStatus.ApplyTo(m_pStatusText);
 
     // The left pane's texts run towards the direction control, as its icon does.

@@ -141,6 +141,9 @@ struct FixtureSide {
         fontUrl.ApplyTo(url);
         auto* disk = new CDiskSpaceBar;
         auto* status = new CNerUIStatic;
+        status->SetProperty(NerUIProp::Multiline, false);
+        status->SetProperty(NerUIProp::WordWrap, false);
+        status->SetProperty(NerUIProp::EndEllipsis, true);
         fontStatus.ApplyTo(status);
         if (st.side == 0) {
             for (CNerUIElementBase* e :
