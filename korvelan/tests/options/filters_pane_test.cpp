@@ -95,6 +95,11 @@ protected:
         return window;
     }
     void ClickAt(INerUIElement* e) {
+        // A change before the click (a row added, an edit ended) lays the tree out again on the
+        // host's short timer: the element is looked for where that layout puts it, as the user
+        // sees it, not where it was before the change.
+        m_backend.AdvanceClock(100);
+        Pump();
         const RECT r = NER::NerUIElementScreenRect(e);
         m_backend.MouseMove(r.left - 1, r.top - 1);
         Pump();
@@ -361,10 +366,8 @@ TEST_F(FiltersPane, TheIconsAndSwitchesActWhenClickedAndRaiseTheirEvents) {
     pane->Save(filters);
     EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), Lines(filters.Excluded));
 
-    // Add, a text, Enter: the row is committed into its place. (The press right after an edit
-    // ended goes to a row first: the layer takes the next press on the icon's window for
-    // activation.)
-    ClickAt(view->GetRow(0));
+    // Add, a text, Enter: the row is committed into its place; the first press on the icon right
+    // after the edit ended is the one that adds.
     ClickAt(pane->GetExcludeList()->GetAddIcon());
     ASSERT_TRUE(view->IsEditing());
     view->GetEditElement()->SetEditText(CStringW(u"B"));

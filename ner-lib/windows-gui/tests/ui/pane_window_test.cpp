@@ -457,6 +457,96 @@ TEST_F(UIPaneWindow, AnElementInsideThePaneThatTakesTheCaptureGetsTheReleaseOuts
     Events().clear();
 }
 
+// Two window-backed panes side by side under an edit of the host's own page, the second holding
+// the target over a list of its own: wherever the keyboard focus was, the first press and release
+// on the target clicks it.
+TEST_F(UIPaneWindow, TheFirstClickIntoAnotherPanesWindowClicksWhereverTheFocusWas) {
+    enum Held { HeldBlock, InnerEdit, OuterEdit, List, ListEdit, ListAfterEdit };
+    const struct {
+        const char* name;
+        Held held;
+    } cases[] = {{"a windowless element of the other pane", HeldBlock},
+                 {"an edit window of the other pane", InnerEdit},
+                 {"an edit outside both panes", OuterEdit},
+                 {"the list below the target", List},
+                 {"the in-place edit of that list", ListEdit},
+                 {"that list after its edit was cancelled", ListAfterEdit}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNerRefPtr<CNerUITablePaneWnd> first(new CNerUITablePaneWnd);
+        CNerRefPtr<CNerUITablePaneWnd> second(new CNerUITablePaneWnd);
+        CNerRefPtr<CTestElement> block(Block("held", 80, 30, kColours[0]));
+        CNerRefPtr<CNerUIEdit> inner(new CNerUIEdit(u"in"));
+        CNerRefPtr<CNerUIEdit> outer(new CNerUIEdit(u"out"));
+        CNerRefPtr<CNerUIStringListView> list(new CNerUIStringListView);
+        list->AddItem(CStringW(u"one"));
+        list->AddItem(CStringW(u"two"));
+        list->SetProperty(NerUIProp::MinHeight, 60);
+        CNerRefPtr<CMouseElement> target(new CMouseElement("target"));
+        target->SetSize(80, 30);
+        target->SetProperty(NerUIProp::Focusable, true);
+        first->GetTableBuilder().AddRow(block.p).EndRow().AddRow(inner.p).EndRow().Done();
+        second->GetTableBuilder().AddRow(target.p).EndRow().AddRow(list.p).FillBoth().EndRow().Done();
+        auto* page = new CNerUITablePane;
+        page->GetTableBuilder()
+            .AddRow(first.p)
+            .Add(second.p)
+            .FillBoth()
+            .EndRow()
+            .AddRow(outer.p)
+            .EndRow()
+            .Done();
+        Host(page, 300, 200);
+        ASSERT_NE(nullptr, first->GetOwnWindow());
+        ASSERT_NE(nullptr, second->GetOwnWindow());
+        ASSERT_NE(nullptr, list->GetOwnWindow());
+        INerUIElement* held = nullptr;
+        switch (c.held) {
+        case HeldBlock:
+            held = block.p;
+            break;
+        case InnerEdit:
+            held = inner.p;
+            break;
+        case OuterEdit:
+            held = outer.p;
+            break;
+        case List:
+            held = list.p;
+            break;
+        case ListEdit:
+        case ListAfterEdit:
+            list->BeginEdit(list->GetRow(1));
+            held = list->GetEditElement();
+            break;
+        }
+        if (held != nullptr)
+            held->SetFocusEx(true, false, false);
+        Pump();
+        ASSERT_TRUE(held->HasFocus());
+        if (c.held == ListAfterEdit) {
+            m_backend.KeyPress(VK_ESCAPE);
+            Pump();
+            ASSERT_FALSE(list->IsEditing());
+            held = list.p;
+            ASSERT_TRUE(held->HasFocus());
+        }
+        if (HWND own = NerUINativeOf(held)->GetOwnWindow())
+            ASSERT_EQ(own, GetFocus());
+        const POINT at = CentreOf(target.p);
+        ASSERT_EQ(second->GetOwnWindow(), WindowFromPoint(at)) << "the press goes to the pane's window";
+        Events().clear();
+        ClickAtScreen(at);
+        EXPECT_EQ(1, target->m_nClicks) << "events: " << ::testing::PrintToString(Events());
+        EXPECT_TRUE(target->HasFocus());
+        Events().clear();
+        DestroyWindow(m_window->m_hWnd);
+        m_window->Release();
+        m_window = nullptr;
+        Pump();
+    }
+}
+
 // ---- list panes ----
 
 class UIListPane : public UIPaneWindow {
