@@ -110,7 +110,8 @@ const KrViewModeDef g_aKrViewModeDefs[kKrViewModes] = {
     {1273, u"Cmd_RenameMove_LtoR", u"Rename/Move on Right"},
     {1274, u"Cmd_RenameMove_RtoL", u"Rename/Move on Left"},
     {1258, u"Cmd_CopyTimeLeftToRight", u"Copy Time L to R"},
-    {1259, u"Cmd_CopyTimeRightToLeft", u"Copy Time R to \x4C"}, // the letter L escaped, as in decide-texts.cpp
+    {1259, u"Cmd_CopyTimeRightToLeft",
+     u"Copy Time R to \x4C"}, // the letter L escaped, as in decide-texts.cpp
     {1269, u"Cmd_NameCaseLeftToRight", u"Name Case L to R"},
     {1270, u"Cmd_NameCaseRightToLeft", u"Name Case R to \x4C"},
     {1262, u"Cmd_CopyStateSyncTail", u"Sync State"},

@@ -18,6 +18,7 @@
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/job-guards.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "windows-gui/ui/NerUIFocus.h"
 #include "windows-gui/gui/NerDpi.h"
 #include "windows-gui/gui/NerResMgr.h"
 #include "windows-gui/gui/NerResourceModule.h"
@@ -462,6 +463,16 @@ bool CSyncTreeDlgV10::OnNotify(NMHDR* pNm, LRESULT& lResult) {
     case TVN_ITEMEXPANDINGW:
         lResult = OnTreeItemExpanding(reinterpret_cast<NMTREEVIEWW*>(pNm));
         return true;
+    case TVN_KEYDOWN: {
+        // The focus is in the tree control inside the tree list, a window the element host does
+        // not see as focused: a key pressed there reaches the view as the control's notification.
+        CNerUIEvent key(NerUIEvent::Key, true);
+        key.m_bDown = 1;
+        key.m_nVirtualKey = reinterpret_cast<NMTVKEYDOWN*>(pNm)->wVKey;
+        key.m_nModifiers = NerUICurrentModifiers();
+        lResult = OnTreeKey(key) ? TRUE : FALSE;
+        return true;
+    }
     case TTN_GETDISPINFOW:
         lResult = OnGetColumnTip(pNm);
         return true;

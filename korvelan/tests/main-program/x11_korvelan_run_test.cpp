@@ -3,12 +3,11 @@
 // once, over two folders that since then got a file only on the left, one only on the right, two
 // files changed on both sides and one changed on the right. The same start rendered headless in
 // this process gives the rectangles to click (from the element dump) and the pixels the screen
-// must show after the analysis; the program itself is started, Analyze clicked, the analysis's end awaited in its
-// log, Sync clicked, and the two folders and both sides' state (listed by krfstool) must agree
-// item for item with what `krcli sync` made of a twin copy. A second run on another copy lets the
-// left side win the conflicts before Sync: those items end as chosen, the rest as before; the
-// same with Ctrl+Right first on the row of the file changed on the right is kept disabled (see
-// there).
+// must show after the analysis; the program itself is started, Analyze clicked, the analysis's end awaited in
+// its log, Sync clicked, and the two folders and both sides' state (listed by krfstool) must agree item for
+// item with what `krcli sync` made of a twin copy. A second run on another copy lets the left side win the
+// conflicts before Sync: those items end as chosen, the rest as before; the same with Ctrl+Right first on the
+// row of the file changed on the right is kept disabled (see there).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -448,10 +447,12 @@ TEST_F(X11KorvelanRun, AnalyzeAndSyncAgreeWithKrcliAndTheLeftSideWinsTheConflict
 }
 
 // As the second run above, with Ctrl+Right first on the row of the file changed on the right:
-// the left's old version goes to the right instead. Disabled: under the X server the key press
-// after the click on the row leaves the item's default direction (the right's edit goes left);
-// the headless key path is followed by the view's own tests.
-TEST_F(X11KorvelanRun, DISABLED_CtrlRightOnARowSendsTheLeftsVersionRight) {
+// the left's old version goes to the right instead. A suite of its own, so that it runs in a
+// process of its own, as the program does: the start-up keeps process-wide state that a second
+// start in one process does not expect.
+class X11KorvelanKeys : public X11KorvelanRun {};
+
+TEST_F(X11KorvelanKeys, CtrlRightOnARowSendsTheLeftsVersionRight) {
     const std::string twin = MakeScene("twin");
     ASSERT_EQ(Krcli(twin, "sync Demo").status, 14);
     std::map<std::string, std::string> want = Outcome("twin");
@@ -464,6 +465,8 @@ TEST_F(X11KorvelanRun, DISABLED_CtrlRightOnARowSendsTheLeftsVersionRight) {
         want[std::string(side) + "c-right-edit.txt"] = "first c\n";
     }
     want["right/_krdata_/_recycled_db._kr"] = "(state)";
+    // The left's version of that file is no longer replaced, so the left recycles nothing.
+    want.erase("left/_krdata_/_recycled_db._kr");
     EXPECT_EQ(got, want);
 }
 

@@ -215,6 +215,18 @@ protected:
 
     // The job analysed on the test's thread, as the console program runs it; the view (its sink
     // when there is one) hears the run and the messages it posted are dispatched.
+    // Dispatches as the program's message loop does, its filters first (the windows' keys go
+    // through them), until nothing waits.
+    void PumpLoop() {
+        MSG msg;
+        for (int n = 0; n < 10000 && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE); ++n) {
+            if (!m_loop.PreTranslateMessage(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+        }
+    }
+
     void AnalyzeNow(CSyncJobFromList* pJob) {
         pJob->m_bAnalyze = true;
         pJob->m_bSync = false;

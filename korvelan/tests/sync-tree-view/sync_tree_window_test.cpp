@@ -548,6 +548,36 @@ TEST_F(SyncTreeAnalysed, CtrlRightSetsTheCaretFileToCopyLeftToRightAndLogsDone) 
     (void)pJob;
 }
 
+// The keys as a person presses them: to the tree control that has the focus after a click on a row,
+// which is a window inside the tree list, through the program's message loop.
+TEST_F(SyncTreeAnalysed, DirectionKeysPressedInTheFocusedTreeReachTheView) {
+    AnalysedJob();
+    HTREEITEM row = RowNamed("beta.txt");
+    ASSERT_NE(nullptr, row);
+    KrSyncTreeNode* node = m_view->NodeFromItem(row);
+    ASSERT_NE(nullptr, node);
+    WTL::CTreeViewCtrl tree = m_view->m_treeList.GetTreeCtrl();
+    tree.SelectItem(row);
+    ::SetFocus(tree.m_hWnd);
+    PumpLoop();
+    ASSERT_EQ(tree.m_hWnd, ::GetFocus());
+    struct Case {
+        UINT vk;
+        bool ctrl;
+        BYTE action;
+    };
+    for (const Case& c : {Case{VK_SPACE, false, NER::NO_COPY}, Case{VK_RIGHT, true, NER::COPY_FILE_LTOR},
+                          Case{VK_LEFT, true, NER::COPY_FILE_RTOL}}) {
+        if (c.ctrl)
+            m_backend.Key(VK_CONTROL, true);
+        m_backend.KeyPress(c.vk);
+        if (c.ctrl)
+            m_backend.Key(VK_CONTROL, false);
+        PumpLoop();
+        EXPECT_EQ(c.action, node->GetEffectiveAction()) << c.vk;
+    }
+}
+
 unsigned WaitForRelease(void* pArg) {
     auto* released = static_cast<std::atomic<bool>*>(pArg);
     while (!released->load())

@@ -154,6 +154,10 @@ bool CNerUIElementPopupWindowImpl::PreTranslateKey(MSG* pMsg) {
     }
     if (m != WM_KEYDOWN || (vk != VK_TAB && !IsArrow(vk)))
         return false;
+    // A window inside an element that the host does not count as focused (the tree control
+    // inside a tree list) has its own arrow keys: moving the element focus would take them.
+    if (focus == nullptr && IsArrow(vk) && pMsg->hwnd != m_hWndHost)
+        return false;
     const uint32_t mods = NerUICurrentModifiers();
     bool move = false;
     bool forward = true;
