@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_program.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -33,8 +34,6 @@
 #include "windows-gui/atl/atl-app.h"
 #include "windows-gui/gui/KrListViewEdit.h"
 #include "windows-gui/ui/NerUIWindow.h"
-
-extern char** environ;
 
 namespace {
 
@@ -163,28 +162,9 @@ CViewTimes RunThroughView(const std::string& left, const std::string& right, siz
 }
 
 double TimeKrcli(const std::string& root, const std::string& left, const std::string& right, int& code) {
-    std::vector<std::string> words = {KR_KRCLI_PROGRAM, "/profile=" + root + "/krcli-profile",
-                                      "/no-log-stamp",  "job-tmp",
-                                      "Twin",           "/f1=" + left,
-                                      "/f2=" + right,   "/sync"};
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = -1;
-    code = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        code = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return Ms(start);
+    return KrBenchRunProgram({KR_KRCLI_PROGRAM, "/profile=" + root + "/krcli-profile", "/no-log-stamp",
+                              "job-tmp", "Twin", "/f1=" + left, "/f2=" + right, "/sync"},
+                             code);
 }
 
 double Median(std::vector<double> v) {

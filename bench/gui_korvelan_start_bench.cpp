@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_program.h"
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/main-frame.h"
 #include "platform-gui/backend/layer.h"
@@ -29,8 +30,6 @@
 #include "synclib/startup/filesys-init.h"
 #include "synclib/startup/profile-options.h"
 #include "windows-gui/gui/KrListViewEdit.h"
-
-extern char** environ;
 
 namespace {
 
@@ -133,24 +132,7 @@ bool MakeProfile(const std::string& root, size_t jobs) {
 }
 
 double TimeProgram(std::vector<std::string> words, int& code) {
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid = -1;
-    code = -1;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        code = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return KrBenchRunProgram(std::move(words), code);
 }
 
 double Median(std::vector<double> v) {
