@@ -402,9 +402,11 @@ void CStartup::LogOptions() {
 
 int CStartup::Teardown(int code) {
     m_lock.Release();
-    KrSettings().DeleteAllJobs();
+    // The window goes first: its views are their jobs' sinks and listeners until their
+    // WM_DESTROY, which a loop ended by a quit leaves to this step.
     if (m_hooks.closeMainWindow)
         m_hooks.closeMainWindow();
+    KrSettings().DeleteAllJobs();
     KrFileSysTerm();
     if (m_moduleUp && m_hooks.termModule)
         m_hooks.termModule();

@@ -2,6 +2,8 @@
 // lines it logs, what it opens and starts, and whether it reaches the main window.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -254,6 +256,46 @@ namespace {
 
 // The program's own main window step: the frame made, shown and run until it is closed, then the
 // teardown after the job list is empty.
+// The loop can end while the window still stands (a quit posted to the thread, as the session's
+// end does): the window, whose views are their jobs' sinks and listeners, goes before the jobs.
+// Under the sanitizers a view reaching its deleted job at its WM_DESTROY stops the test.
+TEST_F(StartupTest, AWindowStillOpenWhenTheLoopEndsGoesBeforeItsJobs) {
+    std::filesystem::create_directories(m_root + "/left");
+    std::filesystem::create_directories(m_root + "/right");
+    const std::string made = std::string(KR_KRCLI_PROGRAM) + " '/profile=" + m_profile +
+                             "' job-new J '/f1=" + m_root + "/left' '/f2=" + m_root +
+                             "/right' > /dev/null 2>&1";
+    // job-new saves the job and then finds no job to run, which its exit code tells.
+    (void)std::system(made.c_str());
+    ASSERT_TRUE(std::filesystem::exists(m_profile + "/jobs-groups-options.tic")) << made;
+    KrStartupHooks hooks = KrDefaultStartupHooks();
+    KrStartupHooks test = Hooks();
+    hooks.initModule = test.initModule;
+    hooks.termModule = test.termModule;
+    hooks.showBox = test.showBox;
+    hooks.forceElevated = 0;
+    std::atomic<bool> shown{false};
+    std::atomic<bool> stop{false};
+    const DWORD uiThread = NerPlatformThreadId();
+    std::thread quitter([&] {
+        for (int i = 0; i < 400 && !stop && !shown; ++i) {
+            HWND frame = FindWindowW(nullptr, u"Korvelan - J");
+            if (frame != nullptr && IsWindowVisible(frame))
+                shown = true;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
+    });
+    NerCmdLineArgs args;
+    args.m_args.Add(Wide("/profile=" + m_profile));
+    EXPECT_EQ(KrRunMainProgram(args, SW_SHOWNORMAL, hooks), 0);
+    stop = true;
+    quitter.join();
+    EXPECT_TRUE(shown.load()) << "the frame showed the job";
+    EXPECT_NE(Log().find("----- Korvelan has finished -----"), std::string::npos) << Log();
+}
+
 TEST_F(StartupTest, TheRealMainWindowRunsUntilItIsClosed) {
     KrStartupHooks hooks = KrDefaultStartupHooks();
     KrStartupHooks test = Hooks();
