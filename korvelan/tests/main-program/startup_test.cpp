@@ -2,13 +2,13 @@
 // lines it logs, what it opens and starts, and whether it reaches the main window.
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <thread>
 
 #include "korvelan/main-program/startup.h"
 #include "korvelan/tests/main-program/startup_support.h"
+#include "portable/tests/support/layers_test_util.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "platform/thread.h"
 #include "windows/system/SafeRegKey.h"
@@ -256,24 +256,28 @@ namespace {
 
 // The program's own main window step: the frame made, shown and run until it is closed, then the
 // teardown after the job list is empty.
+// The program's own hooks for the real main window, over the test's module, boxes and rights.
+KrStartupHooks RealWindowHooks(const KrStartupHooks& test) {
+    KrStartupHooks hooks = KrDefaultStartupHooks();
+    hooks.initModule = test.initModule;
+    hooks.termModule = test.termModule;
+    hooks.showBox = test.showBox;
+    hooks.forceElevated = 0;
+    return hooks;
+}
+
 // The loop can end while the window still stands (a quit posted to the thread, as the session's
 // end does): the window, whose views are their jobs' sinks and listeners, goes before the jobs.
 // Under the sanitizers a view reaching its deleted job at its WM_DESTROY stops the test.
 TEST_F(StartupTest, AWindowStillOpenWhenTheLoopEndsGoesBeforeItsJobs) {
     std::filesystem::create_directories(m_root + "/left");
     std::filesystem::create_directories(m_root + "/right");
-    const std::string made = std::string(KR_KRCLI_PROGRAM) + " '/profile=" + m_profile +
-                             "' job-new J '/f1=" + m_root + "/left' '/f2=" + m_root +
-                             "/right' > /dev/null 2>&1";
     // job-new saves the job and then finds no job to run, which its exit code tells.
-    (void)std::system(made.c_str());
-    ASSERT_TRUE(std::filesystem::exists(m_profile + "/jobs-groups-options.tic")) << made;
-    KrStartupHooks hooks = KrDefaultStartupHooks();
-    KrStartupHooks test = Hooks();
-    hooks.initModule = test.initModule;
-    hooks.termModule = test.termModule;
-    hooks.showBox = test.showBox;
-    hooks.forceElevated = 0;
+    const layertest::RunResult made = layertest::RunTool(
+        std::string(KR_KRCLI_PROGRAM) + " " + layertest::Quote("/profile=" + m_profile) + " job-new J " +
+        layertest::Quote("/f1=" + m_root + "/left") + " " + layertest::Quote("/f2=" + m_root + "/right"));
+    ASSERT_TRUE(std::filesystem::exists(m_profile + "/jobs-groups-options.tic")) << made.out;
+    KrStartupHooks hooks = RealWindowHooks(Hooks());
     std::atomic<bool> shown{false};
     std::atomic<bool> stop{false};
     const DWORD uiThread = NerPlatformThreadId();
@@ -297,12 +301,7 @@ TEST_F(StartupTest, AWindowStillOpenWhenTheLoopEndsGoesBeforeItsJobs) {
 }
 
 TEST_F(StartupTest, TheRealMainWindowRunsUntilItIsClosed) {
-    KrStartupHooks hooks = KrDefaultStartupHooks();
-    KrStartupHooks test = Hooks();
-    hooks.initModule = test.initModule;
-    hooks.termModule = test.termModule;
-    hooks.showBox = test.showBox;
-    hooks.forceElevated = 0;
+    KrStartupHooks hooks = RealWindowHooks(Hooks());
     // Closed as the user's close box would, from outside, once it shows.
     std::atomic<HWND> closed{nullptr};
     std::atomic<bool> stop{false};
