@@ -94,32 +94,8 @@ uint32_t CountOf(const CSyncJobFromList* pJob, int nMode) {
 // ---- the view modes -----------------------------------------------------------------------------
 
 const KrViewModeDef g_aKrViewModeDefs[kKrViewModes] = {
-    {1252, u"Cmd_ShowAll", u"All"},
-    {1254, u"Cmd_ShowChanges", u"Changes"},
-    {1255, u"Cmd_ShowConflict", u"Conflicts"},
-    {1266, u"Cmd_ShowError", u"Errors"},
-    {1268, u"Cmd_ShowIncluded", u"Included"},
-    {1267, u"Cmd_ShowExcluded", u"Excluded"},
-    {1276, u"Cmd_ShowToCreate", u"Create"},
-    {1278, u"Cmd_ShowToOverwrite", u"Overwrite"},
-    {1277, u"Cmd_ShowToDelete", u"Delete"},
-    {1256, u"Cmd_CopyLeftToRight", u"Copy Left to Right"},
-    {1257, u"Cmd_CopyRightToLeft", u"Copy Right to Left"},
-    {1264, u"Cmd_DeleteLeftToRight", u"Delete on Right"},
-    {1265, u"Cmd_DeleteRightToLeft", u"Delete on Left"},
-    {1273, u"Cmd_RenameMove_LtoR", u"Rename/Move on Right"},
-    {1274, u"Cmd_RenameMove_RtoL", u"Rename/Move on Left"},
-    {1258, u"Cmd_CopyTimeLeftToRight", u"Copy Time L to R"},
-    {1259, u"Cmd_CopyTimeRightToLeft",
-     u"Copy Time R to \x4C"}, // the letter L escaped, as in decide-texts.cpp
-    {1269, u"Cmd_NameCaseLeftToRight", u"Name Case L to R"},
-    {1270, u"Cmd_NameCaseRightToLeft", u"Name Case R to \x4C"},
-    {1262, u"Cmd_CopyStateSyncTail", u"Sync State"},
-    {1275, u"Cmd_ShowSameLenDiffTime", u"SameLength DiffTime"},
-    {1263, u"Cmd_ShowCountableChanges", u"Countable Changes"},
-    {1279, u"Cmd_ShowChangesToSync", u"File To Sync"},
-    {1271, u"Cmd_ShowNotYetSynced", u"All To Sync"},
-    {1253, u"Cmd_ShowAllAll", u"All Live + Dead"},
+    {1252}, {1254}, {1255}, {1266}, {1268}, {1267}, {1276}, {1278}, {1277}, {1256}, {1257}, {1264}, {1265},
+    {1273}, {1274}, {1258}, {1259}, {1269}, {1270}, {1262}, {1275}, {1263}, {1279}, {1271}, {1253},
 };
 
 int KrViewModeOfCommand(int nCmd) {
@@ -127,13 +103,6 @@ int KrViewModeOfCommand(int nCmd) {
         if (g_aKrViewModeDefs[i].m_nCmd == nCmd)
             return i;
     return -1;
-}
-
-CStringW KrViewModeName(int nMode) {
-    if (nMode < 0 || nMode >= kKrViewModes)
-        return CStringW();
-    const KrViewModeDef& d = g_aKrViewModeDefs[nMode];
-    return CLocalizedString::LookupByName(CStringW(d.m_szKey), CStringW(d.m_szEnglish));
 }
 
 // ---- program-wide values ------------------------------------------------------------------------
@@ -550,7 +519,7 @@ void CSyncTreeDlgSelector::SetViewMode(CSyncTreeDlgV10* pView, int nCmd) {
             m_pToolbar->SetOtherLabel(KrSyncTreeText(u"Menu_View_Other", u"Other"));
         } else {
             CStringW sLabel;
-            sLabel.Format(u"%s (%d)", KrViewModeName(nMode), static_cast<int>(CountOf(m_pJob, nMode)));
+            sLabel.Format(u"%s (%d)", KrViewCommandText(nMode), static_cast<int>(CountOf(m_pJob, nMode)));
             m_pToolbar->SetOtherLabel(sLabel);
             m_pToolbar->SetRememberedOtherMode(nMode);
         }

@@ -59,18 +59,14 @@ constexpr int kResolveDoneCode = 2090;
 constexpr int kSelectorIcon = 307;
 constexpr int kSelectorIconPortable = 308;
 
-// The change tree's view modes as the toolbar, the "Other" label and the selector name them:
-// the command, the text key and its English default.
+// The change tree's view modes' commands, in mode order; their names are the engine's
+// (KrViewCommandText).
 struct KrViewModeDef {
     int m_nCmd;
-    const char16_t* m_szKey;
-    const char16_t* m_szEnglish;
 };
 extern const KrViewModeDef g_aKrViewModeDefs[kKrViewModes];
 // The mode of a view-mode command, or -1 when the table has none.
 int KrViewModeOfCommand(int nCmd);
-// A mode's localised name ("Changes", "File To Sync", ...); empty outside 0..24.
-CStringW KrViewModeName(int nMode);
 
 // Str_NoAnimations: read from the user hive once (the first call), then the cache. The program
 // options dialog writes the cache when the user changes it; tests forget it.
@@ -261,6 +257,5 @@ using NER::KrSelectorFreeIcons;
 using NER::KrSelectorSetResources;
 using NER::KrSetNoAnimations;
 using NER::KrSyncTreeViewState;
-using NER::KrViewModeName;
 using NER::KrViewModeOfCommand;
 using enum NER::KrSelectorArea;

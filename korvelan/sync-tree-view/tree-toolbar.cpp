@@ -125,7 +125,7 @@ bool KrAppendViewModeItems(HMENU hMenu, const uint32_t counts[kKrViewModes]) {
         if (counts[mode] == 0)
             continue;
         CStringW sText;
-        sText.Format(u"%s (%s)", KrViewModeName(mode), NerFormatCountShort(counts[mode]));
+        sText.Format(u"%s (%s)", KrViewCommandText(mode), NerFormatCountShort(counts[mode]));
         NerAppendMenuItem(hMenu, static_cast<WORD>(g_aKrViewModeDefs[mode].m_nCmd), sText.GetString(),
                           ViewModeAccelerator(mode), kViewModeIcons[mode], true, false);
         ++nAdded;
@@ -356,7 +356,7 @@ void CTreeToolbarPane::Recount(CSyncJobFromList* pJob) {
     other->SetVisible(true);
     if (other->GetText() != TextOfId(other->GetTextId())) {
         CStringW sLabel;
-        sLabel.Format(u"%s (%d)", KrViewModeName(m_nOtherMode),
+        sLabel.Format(u"%s (%d)", KrViewCommandText(m_nOtherMode),
                       static_cast<int>(JobCount(pJob, m_nOtherMode)));
         other->SetText(sLabel);
     }
