@@ -334,7 +334,10 @@ BOOL CSyncTreeDlgV10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, 
                 return TRUE;
             break;
         case WM_CONTEXTMENU:
-            KrLogNotInThisBuild(u"CSyncTreeDlgV10 item menu");
+            // The position is two signed 16-bit values: a second monitor left of the first gives
+            // negative x.
+            OnContextMenu(reinterpret_cast<HWND>(wParam), static_cast<int16_t>(LOWORD(lParam)),
+                          static_cast<int16_t>(HIWORD(lParam)));
             lResult = 0;
             return TRUE;
         case WM_MOUSEWHEEL:
@@ -420,16 +423,8 @@ bool CSyncTreeDlgV10::OnCommand(int nId, LRESULT& lResult) {
     default:
         break;
     }
-    if (nId >= kCmdItemCompare && nId <= kCmdItemOpenRight) {
-        KrLogNotInThisBuild(u"CSyncTreeDlgV10 item commands");
+    if (OnItemCommand(nId, lResult))
         return true;
-    }
-    if (nId == kCmdCloseMessage ||
-        std::find(std::begin(kSyncTreeDirectionCmds), std::end(kSyncTreeDirectionCmds), nId) !=
-            std::end(kSyncTreeDirectionCmds)) {
-        KrLogNotInThisBuild(u"CSyncTreeDlgV10 item commands");
-        return true;
-    }
     if (nId >= kCmdViewModeFirst && nId <= kCmdViewModeLast) {
         if (m_pSelector != nullptr)
             m_pSelector->SetViewMode(this, nId);
@@ -454,8 +449,7 @@ bool CSyncTreeDlgV10::OnNotify(NMHDR* pNm, LRESULT& lResult) {
         return true;
     case NM_CLICK:
     case TLVN_ITEMCLICK:
-        KrLogNotInThisBuild(u"CSyncTreeDlgV10 direction cell click");
-        lResult = 0;
+        lResult = OnDirectionCellClick(pNm);
         return true;
     case TVN_SELCHANGEDW:
         lResult = OnTreeSelChanged(reinterpret_cast<NMTREEVIEWW*>(pNm));

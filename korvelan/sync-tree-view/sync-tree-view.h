@@ -367,6 +367,23 @@ public:
     void UpdateRootStatus();
     LRESULT OnGetColumnTip(NMHDR* pNm);
 
+    // ---- item commands (sync-tree-view-commands.cpp) --------------------------------------------
+    // The item commands, the direction commands and the close of the message pane; true when the
+    // id is one of them (the result is then 0).
+    bool OnItemCommand(int nId, LRESULT& lResult);
+    // A click on a row's direction cell.
+    LRESULT OnDirectionCellClick(NMHDR* pNm);
+
+    // ---- context menus (sync-tree-view-menus.cpp) -----------------------------------------------
+    // WM_CONTEXTMENU from the change tree: the item menu at the screen position.
+    void OnContextMenu(HWND hWnd, int x, int y);
+    // Appends the item menu of the caret row; nothing without a current job.
+    void BuildItemMenu(HMENU hMenu);
+    // The five filter items and the ten direction items (a separator first), as the toolbar's
+    // Filters and Directions buttons show them.
+    void AppendFilterItems(HMENU hMenu);
+    void AppendDirectionItems(HMENU hMenu);
+
     // ---- what the window part implements -------------------------------------------------------
     virtual HWND GetViewWindow() = 0;
     virtual INerUIElement* GetViewElement() = 0;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
@@ -29,6 +30,7 @@ class INerUIElement;
 class CNerUIElementBase;
 class CNerUIElementNativeBase;
 class CNerUIText;
+struct CNerUIEvent;
 
 // Set once the frame has begun to release its resources: the update thread ends when it sees it.
 extern std::atomic<bool> g_bKrMainFrameClosing;
@@ -148,6 +150,42 @@ public:
     LRESULT OnStopAll(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     // Adds the current group's jobs to the selection, each name once.
     LRESULT OnSelectGroupJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+
+    // ---- menus and keys (korvelan/main-program/menus.cpp, keys.cpp) ----
+    // Each builder fills an empty popup from the jobs' state at this moment; the menus keep no
+    // state between openings but the group-command map of the last Job menu.
+    // The Job menu: the menu bar passes bWithExit and no group, the job list and the mini window
+    // no Exit and no group, the job tree no Exit and its current group.
+    void BuildJobMenu(HMENU hMenu, bool bWithExit, CJobGroup* pGroup);
+    void BuildGroupMenu(HMENU hMenu);
+    void BuildAllJobsMenu(HMENU hMenu);
+    void BuildViewMenu(HMENU hMenu);
+    void BuildToolsMenu(HMENU hMenu);
+    void BuildHelpMenu(HMENU hMenu);
+    void BuildTrayMenu(HMENU hMenu);
+    // A new popup for the current job's left (nSide <= 0) or right folder; null without a job.
+    void BuildSideMenu(int nSide, HMENU& hMenu);
+    // The filters pane's text box gained or lost the focus; both return false so that the event
+    // goes on to other handlers.
+    bool OnFilterEditSetFocus(CNerUIEvent& event);
+    bool OnFilterEditKillFocus(CNerUIEvent& event);
+    // The group names of the last Job menu's group entries by command id (32560 to 32599).
+    std::map<WORD, CStringW> m_groupCommands;
+    // True while a text box of the current job view's filters pane has the keyboard focus.
+    bool m_bFilterTextEditing = false;
+
+    // ---- group entries and server set-up (korvelan/main-program/group-commands.cpp) ----
+    LRESULT OnGroupEntry(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    void OnAddJobToGroup(WORD wID);
+    LRESULT OnSetupConnect(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnSetupRunnerService(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnAdvancedServerConfig(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+
+    // ---- job folder, log and change-list commands (korvelan/main-program/job-folder-commands.cpp) ----
+    LRESULT OnOpenSideInExplorer(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnSwapSides(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnOpenLog(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnListChanges(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
 
     // ---- members the frame and start-up set or read ----
     bool m_bShutdownDone = false;
