@@ -308,13 +308,17 @@ LRESULT CSyncTreeDlgCommon::OnItemOpen(int nId) {
                     return 0;
                 }
             }
-            const CStringW sTarget = fs->MakeTargetPath(sRel);
+            // A local side's target path is the item's own path; another side's is what the
+            // system mounted.
             CStringW sLocal;
-            auto* pLocal = dynamic_cast<WinFileSys*>(fs.Get());
-            if (pLocal == nullptr || !pLocal->ToLocalPath(sTarget, true, false, sLocal, eErr, sErr)) {
-                fs->Disconnect();
-                ShowError(hOwner, sErr.IsEmpty() ? u"Cannot open " + sRel : sErr);
-                return 0;
+            if (auto* pLocal = dynamic_cast<WinFileSys*>(fs.Get()); pLocal != nullptr) {
+                if (!pLocal->ToLocalPath(sRel, true, false, sLocal, eErr, sErr)) {
+                    fs->Disconnect();
+                    ShowError(hOwner, sErr);
+                    return 0;
+                }
+            } else {
+                sLocal = fs->MakeTargetPath(sRel);
             }
             if (!NerShellOpenWithDialog(sLocal, u"open", sErr)) {
                 fs->Disconnect();
