@@ -262,6 +262,20 @@ TEST_F(ItemCommands, IncludeByPathOfAFolderTakesWhatIsInIt) {
               Masks(pJob->m_options.Filters.Included));
 }
 
+TEST_F(ItemCommands, AFailedSaveShowsItsErrorAndTheNewMaskStillApplies) {
+    CSyncJobFromList* pJob = Analysed("nosave", {{"a.txt", "a"}, {"b.txt", "b"}}, {});
+    // A folder where the job list goes: the list cannot be written.
+    std::filesystem::create_directories(m_profile.Path("profile/jobs-groups-options.tic/x"));
+    Select({"/a.txt"});
+    Command(NER::kCmdItemExcludeName);
+    const std::vector<std::string> boxes = Boxes();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_FALSE(boxes[0].empty());
+    EXPECT_EQ(std::vector<std::string>{"name a.txt"}, Masks(pJob->m_options.Filters.Excluded));
+    EXPECT_EQ(NER::NO_COPY, Node("/a.txt")->GetEffectiveAction());
+    EXPECT_EQ(NER::COPY_FILE_LTOR, Node("/b.txt")->GetEffectiveAction());
+}
+
 // ---- delete and compare -------------------------------------------------------------------------
 
 TEST_F(ItemCommands, DeleteAsksAndHandsTheNodesToTheSpecialOperationLastRowFirst) {
