@@ -474,11 +474,19 @@ TEST_F(ItemCommands, OpenOnALocalSideUsesTheOpenerWithTheItemsPath) {
         if (got.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ::unsetenv("KR_SHELL_OPENER");
     EXPECT_EQ(m_profile.Path("sides/open-l") + "/docs/a b.txt", got);
     EXPECT_TRUE(m_programs.empty());
     const std::vector<std::string> boxes = Boxes();
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
+
+    // Nothing to open it with: the error says there is no Open With dialog.
+    ::setenv("KR_SHELL_OPENER", m_profile.Path("no-opener").c_str(), 1);
+    Command(NER::kCmdItemOpenLeft);
+    ::unsetenv("KR_SHELL_OPENER");
+    const std::vector<std::string> errors = Boxes();
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_NE(std::string::npos, errors[0].find("no Open With dialog")) << errors[0];
+    EXPECT_NE(std::string::npos, errors[0].find("(error 50)")) << errors[0];
 }
 
 TEST_F(ItemCommands, OpenOnAnEncryptedSideStartsTheExplorerWithTheConnectionInItsEnvironment) {
