@@ -41,9 +41,22 @@ bool OpensInFileManager(const KrFolderCoords& side) {
            !side.m_Eff_Opts.bEncryptPaths;
 }
 
-CSyncJobFromList* SingleSelectedJob() {
+// The single selected job that is not busy, or null after the refusal's one log line, each
+// "<command>: " and its reason. The job's line (szJobLine with its name, when given) is logged
+// before the busy test.
+CSyncJobFromList* SingleIdleJob(const char16_t* szCommand, const char16_t* szJobLine) {
     CSyncJobFromList* pJob = nullptr;
     KrSettings().GetSingleSelectedJob(pJob);
+    if (pJob == nullptr) {
+        NerMainLog().Printf(u"%s: No job or Too many selected\n", szCommand);
+        return nullptr;
+    }
+    if (szJobLine != nullptr)
+        NerMainLog().Printf(szJobLine, pJob->m_options.Name);
+    if (pJob->IsBusy()) {
+        NerMainLog().Printf(u"%s: Job is Busy\n", szCommand);
+        return nullptr;
+    }
     return pJob;
 }
 
@@ -166,16 +179,9 @@ LRESULT KrMainFrmCommon::OnSwapSides(WORD, WORD, HWND, BOOL&) {
         NerMainLog().Printf(u"Job Swap Sides prohibited by NoJobEdit policy\n");
         return 0;
     }
-    CSyncJobFromList* pJob = SingleSelectedJob();
-    if (pJob == nullptr) {
-        NerMainLog().Printf(u"Swap Sides: No job or Too many selected\n");
+    CSyncJobFromList* pJob = SingleIdleJob(u"Swap Sides", u"Job '%s': Swap Sides\n");
+    if (pJob == nullptr)
         return 0;
-    }
-    NerMainLog().Printf(u"Job '%s': Swap Sides\n", pJob->m_options.Name);
-    if (pJob->IsBusy()) {
-        NerMainLog().Printf(u"Swap Sides: Job is Busy\n");
-        return 0;
-    }
     CKorvelanSettings& settings = KrSettings();
     const CSyncJob before(*pJob);
     KrSwapSides(pJob->m_options);
@@ -190,15 +196,9 @@ LRESULT KrMainFrmCommon::OnSwapSides(WORD, WORD, HWND, BOOL&) {
 }
 
 LRESULT KrMainFrmCommon::OnOpenLog(WORD, WORD wID, HWND, BOOL&) {
-    CSyncJobFromList* pJob = SingleSelectedJob();
-    if (pJob == nullptr) {
-        NerMainLog().Printf(u"Open Log: No job or Too many selected\n");
+    CSyncJobFromList* pJob = SingleIdleJob(u"Open Log", nullptr);
+    if (pJob == nullptr)
         return 0;
-    }
-    if (pJob->IsBusy()) {
-        NerMainLog().Printf(u"Open Log: Job is Busy\n");
-        return 0;
-    }
     const int nSide = wID == kCmdJobOpenLogLeft ? 0 : 1;
     NerMainLog().Printf(u"Job '%s': Open Log: nSide=%d\n", pJob->m_options.Name, nSide);
     KrFolderCoords side = SideOf(pJob, nSide);
@@ -212,16 +212,9 @@ LRESULT KrMainFrmCommon::OnOpenLog(WORD, WORD wID, HWND, BOOL&) {
 }
 
 LRESULT KrMainFrmCommon::OnListChanges(WORD, WORD, HWND, BOOL&) {
-    CSyncJobFromList* pJob = SingleSelectedJob();
-    if (pJob == nullptr) {
-        NerMainLog().Printf(u"List Changes: No job or Too many selected\n");
+    CSyncJobFromList* pJob = SingleIdleJob(u"List Changes", u"Job '%s': List of Changes\n");
+    if (pJob == nullptr)
         return 0;
-    }
-    NerMainLog().Printf(u"Job '%s': List of Changes\n", pJob->m_options.Name);
-    if (pJob->IsBusy()) {
-        NerMainLog().Printf(u"List Changes: Job is Busy\n");
-        return 0;
-    }
     // The job's view is the sink that writes the job's log lines into its files.
     GetJobViewWindow(KrSettings().GetJobIndex(pJob), pJob, true);
     pJob->CloseJobLogs();

@@ -19,19 +19,18 @@
 
 #include "korvelan/main-program/job-folder-commands.h"
 #include "korvelan/main-program/program-starter.h"
+#include "korvelan/tests/support/box_answers.h"
+#include "korvelan/tests/support/machine_policy.h"
 #include "korvelan/tests/support/sync_view_host.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys/core/KrFolderCoords.h"
-#include "platform/registry.h"
 #include "portable/tests/support/main_log_file.h"
 #include "portable/tests/support/secrets_test_util.h"
-#include "synclib/startup/policies.h"
 
 namespace {
 
 using jobstest::Utf8;
 using jobstest::W;
-using NER::gui::test::Handlers;
 using testutil::CountOf;
 
 using Handler = LRESULT (KrMainFrmCommon::*)(WORD, WORD, HWND, BOOL&);
@@ -112,15 +111,7 @@ protected:
         std::ofstream(m_programs.Path("krexplorer")) << "#!/bin/sh\n";
         KrSetCompanionFolderForTesting(m_programs.W());
         KrSetProgramStarterForTesting(&m_starter);
-        Handlers()[WM_ENTERIDLE] = [this](HWND, UINT, WPARAM wp, LPARAM lp, LRESULT& r) {
-            r = 0;
-            if (wp != MSGF_DIALOGBOX)
-                return true;
-            HWND hBox = reinterpret_cast<HWND>(lp);
-            m_boxes.push_back(BoxText(hBox));
-            EndDialog(hBox, IDOK);
-            return true;
-        };
+        korvelantest::AnswerBoxes(m_boxes, IDOK);
     }
     void TearDown() override {
         SetPolicy(u"NoJobEdit", false);
@@ -138,31 +129,7 @@ protected:
         SyncViewTest::TearDown();
     }
 
-    static std::string BoxText(HWND hBox) {
-        std::string text;
-        for (HWND c = GetWindow(hBox, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
-            char16_t buf[1024] = {};
-            GetWindowTextW(c, buf, 1024);
-            text += Utf8(CStringW(buf)) + "\n";
-        }
-        return text;
-    }
-
-    void SetPolicy(const char16_t* name, bool on) {
-        HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, NER::kKrPoliciesKey, 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
-        if (on) {
-            const DWORD one = 1;
-            ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, REG_DWORD,
-                                                    reinterpret_cast<const BYTE*>(&one), sizeof one));
-        } else {
-            RegDeleteValueW(key, name);
-        }
-        RegCloseKey(key);
-        NER::KrLoadPolicies();
-        ASSERT_EQ(on, NER::KrPolicyOn(name));
-    }
+    void SetPolicy(const char16_t* name, bool on) { korvelantest::SetMachinePolicy(name, on); }
 
     // A job of the process's list over two local folders of its own, with the files given.
     CSyncJobFromList* Job(const std::string& name, const std::vector<korvelantest::SideFile>& left = {},
