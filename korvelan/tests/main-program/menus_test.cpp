@@ -15,6 +15,8 @@
 #include "korvelan/tests/support/menu_dump.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
+#include "platform-gui/backend/surface-pixels.h"
+#include "platform-gui/tests/support/golden.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/tests/support/coll_test_util.h"
 #include "portable/tests/support/main_log_file.h"
@@ -1049,6 +1051,41 @@ TEST_F(Menus, TheSideMenuWithoutACurrentJobIsReportedAndNotMade) {
     ASSERT_EQ(reports.Count(), 1u);
     EXPECT_EQ(reports.All()[0].file, "MainFrm-common");
     EXPECT_TRUE(reports.All()[0].expr == u"FALSE");
+}
+
+// The Job menu as a person sees it open: every entry's picture drawn beside its text, greyed
+// entries greyed, the accelerators at the right. The popup's pixels are taken while the menu
+// waits for input.
+TEST_F(Menus, TheOpenJobMenuDrawsAsItsGoldenFile) {
+    Arrange({"", {"A:busy"}, {"A"}, "", {{"G", {"A"}}}, 0, {}, 0, true, false, false, -1, "job", false, {},
+             {}, -1});
+    HMENU hMenu = Build("job+exit");
+    std::vector<NER::gui::NerSurfaceId> before = m_backend.GetSurfaceIds();
+    NER::gui::NerImage shot;
+    NER::gui::test::Handlers()[WM_ENTERIDLE] = [&](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+        for (NER::gui::NerSurfaceId id : m_backend.GetSurfaceIds()) {
+            if (std::find(before.begin(), before.end(), id) != before.end() || !shot.argb.empty())
+                continue;
+            NER::gui::NerSurfacePixels px;
+            if (!NER::gui::NerGuiGetSurfacePixels(id, px))
+                continue;
+            NER::gui::NerSurfacePixelsLock hold;
+            shot.width = px.width;
+            shot.height = px.height;
+            for (int y = 0; y < px.height; ++y) {
+                const auto* row = reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
+                shot.argb.insert(shot.argb.end(), row, row + px.width);
+            }
+        }
+        ::EndMenu();
+        r = 0;
+        return true;
+    };
+    ::TrackPopupMenuEx(hMenu, TPM_RETURNCMD, 20, 20, m_frame.m_hWnd, nullptr);
+    NER::gui::test::Handlers().erase(WM_ENTERIDLE);
+    ::DestroyMenu(hMenu);
+    ASSERT_FALSE(shot.argb.empty()) << "the menu waited for input";
+    NER::gui::test::ExpectGoldenPng("korvelan/tests/main-program/data", "job-menu.png", shot);
 }
 
 } // namespace
