@@ -182,6 +182,8 @@ public:
     // ---- message loop hooks ----
     BOOL OnIdle() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
+    // The program's shortcut keys (korvelan/main-program/keys.cpp).
+    bool TranslateKey(MSG* pMsg) override;
 
     // The frame's level of the message map, above the toolkit window's.
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
