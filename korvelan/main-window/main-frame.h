@@ -182,6 +182,8 @@ public:
     // ---- message loop hooks ----
     BOOL OnIdle() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
+    // The program's shortcut keys (korvelan/main-program/keys.cpp).
+    bool TranslateKey(MSG* pMsg) override;
 
     // The frame's level of the message map, above the toolkit window's (message-map.cpp): the
     // window messages, the commands and the later window messages in a fixed order, each

@@ -8,6 +8,7 @@
 #include "korvelan/sync-tree-view/sync-tree-rows.h"
 #include "korvelan/sync-tree-view/tip-pane.h"
 #include "korvelan/sync-tree-view/tree-toolbar.h"
+#include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
@@ -359,12 +360,22 @@ bool CSyncTreeDlgSelector::OnFiltersClose() {
 bool CSyncTreeDlgSelector::OnFiltersFocus() {
     if (m_pHost != nullptr)
         m_pHost->SetFiltersPaneFocused(true);
+    // The main frame's shortcut keys leave plain Delete, Esc and Ctrl+A to the pane's text
+    // boxes while they have the focus.
+    if (KrMainFrmCommon* pFrame = KrMainFrmCommon::GetMainFrame()) {
+        CNerUIEvent event(NerUIEvent::Focus, false);
+        pFrame->OnFilterEditSetFocus(event);
+    }
     return false;
 }
 
 bool CSyncTreeDlgSelector::OnFiltersBlur() {
     if (m_pHost != nullptr)
         m_pHost->SetFiltersPaneFocused(false);
+    if (KrMainFrmCommon* pFrame = KrMainFrmCommon::GetMainFrame()) {
+        CNerUIEvent event(NerUIEvent::Blur, false);
+        pFrame->OnFilterEditKillFocus(event);
+    }
     return false;
 }
 
