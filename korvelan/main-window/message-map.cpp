@@ -19,8 +19,10 @@ CMainFrameV10::MessageMapHook g_pMapHook = nullptr;
 constexpr UINT kWmWinIniChange = WM_SETTINGCHANGE;
 constexpr UINT kWmDeviceChange = 0x0219;
 
-using CommandHandler = LRESULT (CMainFrameV10::*)(WORD, WORD, HWND, BOOL&);
-using MessageHandler = LRESULT (CMainFrameV10::*)(UINT, WPARAM, LPARAM, BOOL&);
+// Each entry calls its handler by name on the frame, so that the common part's handlers get the
+// common part as their object.
+using CommandHandler = LRESULT (*)(CMainFrameV10&, WORD, WORD, HWND, BOOL&);
+using MessageHandler = LRESULT (*)(CMainFrameV10&, UINT, WPARAM, LPARAM, BOOL&);
 
 // A command entry: the ids from m_nFirst to m_nLast; a menu item or accelerator (notification
 // code 0 or 1) unless m_bAnyCode.
@@ -32,11 +34,14 @@ struct CommandEntry {
     CommandHandler m_pHandler;
 };
 
-// The common part's handlers are members of a base class: their pointers convert to the frame's.
+#define KR_CMD_CALL(handler)                                                                                 \
+    [](CMainFrameV10& f, WORD c, WORD id, HWND h, BOOL& b) { return f.handler(c, id, h, b); }
 #define KR_CMD(first, last, name, handler)                                                                   \
-    { first, last, false, u"" name, &CMainFrameV10::handler }
+    { first, last, false, u"" name, KR_CMD_CALL(handler) }
 #define KR_CMD_ANY(first, last, name, handler)                                                               \
-    { first, last, true, u"" name, &CMainFrameV10::handler }
+    { first, last, true, u"" name, KR_CMD_CALL(handler) }
+#define KR_MSG_CALL(handler)                                                                                 \
+    [](CMainFrameV10& f, UINT m, WPARAM w, LPARAM l, BOOL& b) { return f.handler(m, w, l, b); }
 
 const CommandEntry g_aCommands[] = {
     KR_CMD(32514, 32514, "KrMainFrmCommon::OnJobNew", OnJobNew),
@@ -103,6 +108,7 @@ const CommandEntry g_aCommands[] = {
 
 #undef KR_CMD
 #undef KR_CMD_ANY
+#undef KR_CMD_CALL
 
 // A window message entry after the commands; registered messages are looked up by their member.
 struct MessageEntry {
@@ -113,23 +119,25 @@ struct MessageEntry {
 };
 
 const MessageEntry g_aLateMessages[] = {
-    {0, &KrRegisteredMessages::m_uTray, u"KrMainFrmCommon::OnTrayMessage", &CMainFrameV10::OnTrayMessage},
-    {WM_QUERYENDSESSION, nullptr, u"CMainFrameV10::OnQueryEndSession", &CMainFrameV10::OnQueryEndSession},
-    {WM_ENDSESSION, nullptr, u"CMainFrameV10::OnEndSession", &CMainFrameV10::OnEndSession},
-    {WM_POWERBROADCAST, nullptr, u"KrMainFrmCommon::OnPowerSleep", &CMainFrameV10::OnPowerSleep},
-    {kWmWinIniChange, nullptr, u"CMainFrameV10::OnWinIniChange", &CMainFrameV10::OnWinIniChange},
-    {WM_SYSCOLORCHANGE, nullptr, u"CMainFrameV10::OnSysColorChange", &CMainFrameV10::OnSysColorChange},
-    {WM_SYSCOMMAND, nullptr, u"KrMainFrmCommon::OnTrayClose", &CMainFrameV10::OnTrayClose},
-    {WM_MENUSELECT, nullptr, u"CMainFrameV10::OnMenuSelect", &CMainFrameV10::OnMenuSelect},
-    {WM_INITMENUPOPUP, nullptr, u"CMainFrameV10::OnMenuSelect", &CMainFrameV10::OnMenuSelect},
-    {WM_COPYDATA, nullptr, u"KrMainFrmCommon::OnCopyData", &CMainFrameV10::OnCopyData},
-    {kWmDeviceChange, nullptr, u"KrMainFrmCommon::OnDeviceChange", &CMainFrameV10::OnDeviceChange},
-    {WM_APP + 1, nullptr, u"KrMainFrmCommon::OnNetworkMediaEvent", &CMainFrameV10::OnNetworkMediaEvent},
-    {WM_APP + 2, nullptr, u"KrMainFrmCommon::OnPortableDeviceEvent", &CMainFrameV10::OnPortableDeviceEvent},
-    {0, &KrRegisteredMessages::m_uAutoUpdate, u"CMainFrameV10::OnAutoUpdate", &CMainFrameV10::OnAutoUpdate},
+    {0, &KrRegisteredMessages::m_uTray, u"KrMainFrmCommon::OnTrayMessage", KR_MSG_CALL(OnTrayMessage)},
+    {WM_QUERYENDSESSION, nullptr, u"CMainFrameV10::OnQueryEndSession", KR_MSG_CALL(OnQueryEndSession)},
+    {WM_ENDSESSION, nullptr, u"CMainFrameV10::OnEndSession", KR_MSG_CALL(OnEndSession)},
+    {WM_POWERBROADCAST, nullptr, u"KrMainFrmCommon::OnPowerSleep", KR_MSG_CALL(OnPowerSleep)},
+    {kWmWinIniChange, nullptr, u"CMainFrameV10::OnWinIniChange", KR_MSG_CALL(OnWinIniChange)},
+    {WM_SYSCOLORCHANGE, nullptr, u"CMainFrameV10::OnSysColorChange", KR_MSG_CALL(OnSysColorChange)},
+    {WM_SYSCOMMAND, nullptr, u"KrMainFrmCommon::OnTrayClose", KR_MSG_CALL(OnTrayClose)},
+    {WM_MENUSELECT, nullptr, u"CMainFrameV10::OnMenuSelect", KR_MSG_CALL(OnMenuSelect)},
+    {WM_INITMENUPOPUP, nullptr, u"CMainFrameV10::OnMenuSelect", KR_MSG_CALL(OnMenuSelect)},
+    {WM_COPYDATA, nullptr, u"KrMainFrmCommon::OnCopyData", KR_MSG_CALL(OnCopyData)},
+    {kWmDeviceChange, nullptr, u"KrMainFrmCommon::OnDeviceChange", KR_MSG_CALL(OnDeviceChange)},
+    {WM_APP + 1, nullptr, u"KrMainFrmCommon::OnNetworkMediaEvent", KR_MSG_CALL(OnNetworkMediaEvent)},
+    {WM_APP + 2, nullptr, u"KrMainFrmCommon::OnPortableDeviceEvent", KR_MSG_CALL(OnPortableDeviceEvent)},
+    {0, &KrRegisteredMessages::m_uAutoUpdate, u"CMainFrameV10::OnAutoUpdate", KR_MSG_CALL(OnAutoUpdate)},
     {0, &KrRegisteredMessages::m_uDisableAutoUpdate, u"CMainFrameV10::OnDisableAutoUpdate",
-     &CMainFrameV10::OnDisableAutoUpdate},
+     KR_MSG_CALL(OnDisableAutoUpdate)},
 };
+
+#undef KR_MSG_CALL
 
 bool Matches(const MessageEntry& entry, UINT uMsg) {
     if (entry.m_pRegistered == nullptr)
@@ -201,7 +209,7 @@ BOOL CMainFrameV10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LP
         const WORD wCode = HIWORD(wParam);
         if (const CommandEntry* pEntry = FindCommand(wId, wCode)) {
             if (run(pEntry->m_szName, [&](BOOL& b) {
-                    return (this->*pEntry->m_pHandler)(wCode, wId, reinterpret_cast<HWND>(lParam), b);
+                    return pEntry->m_pHandler(*this, wCode, wId, reinterpret_cast<HWND>(lParam), b);
                 }))
                 return TRUE;
         }
@@ -210,7 +218,7 @@ BOOL CMainFrameV10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LP
     // The window messages after the commands.
     for (const MessageEntry& entry : g_aLateMessages) {
         if (Matches(entry, uMsg) &&
-            run(entry.m_szName, [&](BOOL& b) { return (this->*entry.m_pHandler)(uMsg, wParam, lParam, b); }))
+            run(entry.m_szName, [&](BOOL& b) { return entry.m_pHandler(*this, uMsg, wParam, lParam, b); }))
             return TRUE;
     }
 
