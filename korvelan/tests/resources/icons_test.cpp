@@ -50,6 +50,20 @@ std::vector<IconUse> IconUses() {
         // The filter lists' add and delete buttons.
         {322, {16, 32}, "add a filter line"},
         {323, {16, 32}, "delete filter lines"},
+        // The menus' entries.
+        {130, {16, 32}, "Analyze entry"},
+        {275, {16, 32}, "Analyze and Sync entry"},
+        {166, {16, 32}, "Resume entry"},
+        {221, {16, 32}, "Options entries"},
+        {218, {16, 32}, "New entry"},
+        {236, {16, 32}, "Korvelan Connect Setup entry"},
+        {226, {16, 32}, "Runner Service Setup entry"},
+        {227, {16, 32}, "Manual and FAQ entries"},
+        {220, {16, 32}, "About entry"},
+        {288, {16, 32}, "Change Folder entry"},
+        {287, {16, 32}, "Open Folder in Explorer entries"},
+        {211, {16, 32}, "Left Folder Options entry"},
+        {266, {16, 32}, "Right Folder Options entry"},
     };
     for (int i = 0; i < NER::kKrJobStateIconCount; ++i)
         uses.push_back({NER::g_aKrJobStateIcons[i], {16, 32}, "job state"});

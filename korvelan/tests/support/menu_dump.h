@@ -3,7 +3,7 @@
 //
 //   "<id>|<text>|<accelerator>|<icon>|<flags>"   an entry
 //   "-"                                          a separator
-//   "><id>|<text>|||<flags>"                     a popup, its entries below it indented by two spaces
+//   "><text>|<flags>"                            a popup, its entries below it indented by two spaces
 //
 // The text is the part before the tab, the accelerator the part after it (empty when there is
 // none); "&&" stays as stored. The icon is the program's icon resource id whose menu bitmap the
@@ -13,6 +13,7 @@
 // Threads: the UI thread, like the menus.
 #pragma once
 
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,18 +61,20 @@ inline void AppendMenuDump(HMENU hMenu, const std::string& indent, std::vector<s
         const std::string full = jobstest::Utf8(CStringW(text));
         const size_t tab = full.find('\t');
         std::string line = indent;
-        if (mii.hSubMenu != nullptr)
-            line += ">";
-        line += std::to_string(mii.wID) + "|" + full.substr(0, tab) + "|";
-        if (tab != std::string::npos)
-            line += full.substr(tab + 1);
-        line += "|";
-        const int icon = MenuIconIdOf(mii.hbmpItem);
-        if (icon > 0)
-            line += std::to_string(icon);
-        else if (icon < 0)
-            line += "?";
-        line += "|";
+        if (mii.hSubMenu != nullptr) {
+            line += ">" + full + "|";
+        } else {
+            line += std::to_string(mii.wID) + "|" + full.substr(0, tab) + "|";
+            if (tab != std::string::npos)
+                line += full.substr(tab + 1);
+            line += "|";
+            const int icon = MenuIconIdOf(mii.hbmpItem);
+            if (icon > 0)
+                line += std::to_string(icon);
+            else if (icon < 0)
+                line += "?";
+            line += "|";
+        }
         std::string flags;
         auto flag = [&flags](const char* f) { flags += flags.empty() ? f : std::string(" ") + f; };
         if ((mii.fState & MFS_DISABLED) != 0)

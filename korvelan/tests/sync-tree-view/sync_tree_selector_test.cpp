@@ -17,6 +17,7 @@
 #include "korvelan/sync-tree-view/tip-pane.h"
 #include "korvelan/sync-tree-view/tree-toolbar.h"
 #include "korvelan/tests/support/sync_view_host.h"
+#include "korvelan/tests/support/view_stand_in.h"
 #include "portable/base/ner-localize.h"
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/state-scan-texts.h"
@@ -823,6 +824,29 @@ TEST_F(SyncTreeSelector, TheElementDumpEqualsTheFixtureTree) {
         host->Release();
         CloseSelector();
     }
+}
+
+// While a filter line is edited, the main frame's shortcut keys leave the text box its own keys;
+// once the focus leaves the pane they are the frame's again.
+TEST_F(SyncTreeSelector, EditingAFilterLineSetsTheMainFramesTextEditingFlag) {
+    CMainFrmStandIn frame;
+    ShowSelector();
+    m_sel->ToggleFilters();
+    Settle();
+    CNerUIStringListView* lines = m_sel->GetFiltersPane()->GetIncludeList()->GetView();
+    CNerUIStringListView::StringListViewItem* row = lines->AddItem(u"*.tmp");
+    Settle();
+    ASSERT_FALSE(frame.m_bFilterTextEditing);
+    lines->BeginEdit(row);
+    Settle();
+    ASSERT_NE(lines->GetEditElement(), nullptr);
+    EXPECT_TRUE(frame.m_bFilterTextEditing);
+    HWND other = MakeTop("other", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    ::SetFocus(other);
+    Settle();
+    EXPECT_FALSE(frame.m_bFilterTextEditing);
+    ASSERT_FALSE(m_selHost.m_focus.empty());
+    EXPECT_FALSE(m_selHost.m_focus.back());
 }
 
 } // namespace
