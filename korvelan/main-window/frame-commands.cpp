@@ -2,6 +2,7 @@
 // view commands given to the current view, the log and filters toggles, the relays of changed
 // system settings and the rebuilding of each popup just before it opens.
 #include "korvelan/main-program/app-info.h"
+#include "korvelan/main-program/built-commands.h"
 #include "korvelan/main-window/main-frame.h"
 #include "krfilesys-gui/browser/fs-rename-dlg.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
@@ -42,6 +43,22 @@ void RelayToDescendants(HWND hParent, UINT uMsg, WPARAM wParam, LPARAM lParam) {
 void ClearMenu(HMENU hMenu) {
     for (int n = ::GetMenuItemCount(hMenu); n > 0; --n)
         ::DeleteMenu(hMenu, 0, MF_BYPOSITION);
+}
+
+// Greys every entry, in the popups too, whose command this build cannot carry out or a policy
+// forbids, whatever its builder decided.
+void GreyUnavailable(HMENU hMenu) {
+    const int nCount = ::GetMenuItemCount(hMenu);
+    for (int i = 0; i < nCount; ++i) {
+        if (HMENU hSub = ::GetSubMenu(hMenu, i)) {
+            GreyUnavailable(hSub);
+            continue;
+        }
+        const UINT nId = ::GetMenuItemID(hMenu, i);
+        if (nId != 0 && nId != static_cast<UINT>(-1) &&
+            (!KrIsCommandBuilt(nId) || KrPolicyForbiddingCommand(nId) != nullptr))
+            ::EnableMenuItem(hMenu, static_cast<UINT>(i), MF_BYPOSITION | MF_GRAYED);
+    }
 }
 
 } // namespace
@@ -231,6 +248,7 @@ bool CMainFrameV10::RebuildPopup(HMENU hMenu, int nPosition, HMENU hSub) {
             return false;
         ClearMenu(hSub);
         BuildTrayMenu(hSub);
+        GreyUnavailable(hSub);
         return true;
     }
     if (hMenu != m_hMenuBar || hMenu == nullptr)
@@ -263,6 +281,7 @@ bool CMainFrameV10::RebuildPopup(HMENU hMenu, int nPosition, HMENU hSub) {
     default:
         break;
     }
+    GreyUnavailable(hSub);
     return true;
 }
 

@@ -54,6 +54,8 @@ protected:
         ASSERT_TRUE(jobstest::UseLocalFileSystems());
         NER::KrRegisterBuiltInStrings();
         m_frame.m_hWnd = MakeTop("main");
+        // Saved into this test's profile, not where an earlier test saved the list.
+        KrSettings().m_sJobListFile.Empty();
         for (const char* name : {"A", "B", "C"})
             jobstest::AddJob(KrSettings(), W(name), 0, m_profile.Url(std::string(name) + "/l"),
                              m_profile.Url(std::string(name) + "/r"));
@@ -64,6 +66,7 @@ protected:
     }
     void TearDown() override {
         KrSettings().DeleteAllJobs();
+        KrSettings().m_sJobListFile.Empty();
         KrSettings().RemoveGroup(u"G");
         KrSettings().m_lstSelectedJobs.RemoveAll();
         KrSettings().SetCurrentJobAndGroup(CStringW(), CStringW());

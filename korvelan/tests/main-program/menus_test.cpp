@@ -1057,8 +1057,23 @@ TEST_F(Menus, TheSideMenuWithoutACurrentJobIsReportedAndNotMade) {
 // entries greyed, the accelerators at the right. The popup's pixels are taken while the menu
 // waits for input.
 TEST_F(Menus, TheOpenJobMenuDrawsAsItsGoldenFile) {
-    Arrange({"", {"A:busy"}, {"A"}, "", {{"G", {"A"}}}, 0, {}, 0, true, false, false, -1, "job", false, {},
-             {}, -1});
+    Arrange({"",
+             {"A:busy"},
+             {"A"},
+             "",
+             {{"G", {"A"}}},
+             0,
+             {},
+             0,
+             true,
+             false,
+             false,
+             -1,
+             "job",
+             false,
+             {},
+             {},
+             -1});
     HMENU hMenu = Build("job+exit");
     std::vector<NER::gui::NerSurfaceId> before = m_backend.GetSurfaceIds();
     NER::gui::NerImage shot;
@@ -1073,7 +1088,8 @@ TEST_F(Menus, TheOpenJobMenuDrawsAsItsGoldenFile) {
             shot.width = px.width;
             shot.height = px.height;
             for (int y = 0; y < px.height; ++y) {
-                const auto* row = reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
+                const auto* row =
+                    reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
                 shot.argb.insert(shot.argb.end(), row, row + px.width);
             }
         }

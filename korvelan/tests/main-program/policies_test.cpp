@@ -74,12 +74,15 @@ protected:
         AddJob("B");
         Start();
         m_frame->m_groupCommands[32560] = u"Mine";
+        // Saved into this test's profile, not where an earlier test saved the list.
+        KrSettings().m_sJobListFile.Empty();
         // The common part's commands work on the process's job list, the frame's on its own.
         jobstest::AddJob(KrSettings(), u"A", 0, m_profile.Url("common-l"), m_profile.Url("common-r"));
     }
     void TearDown() override {
         ClearPolicies();
         KrSettings().DeleteAllJobs();
+        KrSettings().m_sJobListFile.Empty();
         KrSettings().RemoveGroup(u"Mine");
         KrSettings().SetCurrentJobAndGroup(CStringW(), CStringW());
         FrameTest::TearDown();
@@ -167,9 +170,9 @@ protected:
             HMENU sub = ::GetSubMenu(m_frame->m_hMenuBar, pos);
             ::SendMessageW(m_frame->m_hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), pos);
             for (const std::string& dumped : korvelantest::DumpMenu(sub)) {
-                std::string line = dumped.substr(dumped.find_first_not_of(' '));
-                if (!line.empty() && line[0] == '>')
-                    line = line.substr(1);
+                const std::string line = dumped.substr(dumped.find_first_not_of(' '));
+                if (line.empty() || line[0] == '>')
+                    continue;
                 const size_t bar = line.find('|');
                 if (bar == std::string::npos || bar == 0)
                     continue;
@@ -200,7 +203,8 @@ TEST_F(Policies, WithoutPoliciesEveryCommandGoesOn) {
     EXPECT_EQ(1u, testutil::CountOf(remove.log, "Job List saved: Jobs Removed from Group\n"));
     const Outcome entry = Run(32560);
     EXPECT_TRUE(entry.aLeft);
-    EXPECT_EQ(1u, testutil::CountOf(entry.log, "Job List saved: Added/Removed Jobs to Groups Mine\n"));
+    EXPECT_EQ(1u, testutil::CountOf(entry.log, "Job List saved: Added/Removed Jobs to Groups Mine\n"))
+        << entry.log;
     const Outcome options = Run(32703);
     EXPECT_EQ(0, options.modals);
     EXPECT_EQ(1u, testutil::CountOf(options.log, "KrMainFrmCommon::OnProgramOptions: not in this build"));

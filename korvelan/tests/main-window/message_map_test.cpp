@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "korvelan/main-program/built-commands.h"
 #include "korvelan/main-window/main-frame.h"
 #include "korvelan/sync-tree-view/sync-tree-selector.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
@@ -406,6 +407,32 @@ TEST_F(MessageMap, ThePopupsAreRebuiltAsTheyOpen) {
               korvelantest::DumpMenu(otherSub));
     EXPECT_EQ(placeholder, korvelantest::DumpMenu(actions));
     ::DestroyMenu(other);
+}
+
+// An entry whose command only logs "not in this build" is greyed wherever a builder put it.
+TEST_F(MessageMap, EntriesOfCommandsNotInThisBuildAreGreyed) {
+    AddJob("A");
+    Start();
+    m_settings.SetCurrentJobAndGroup(u"A", CStringW());
+    std::set<int> notBuilt;
+    for (int pos = 0; pos < NER::kKrMenuBarCount; ++pos) {
+        HMENU sub = ::GetSubMenu(m_frame->m_hMenuBar, pos);
+        ::SendMessageW(m_frame->m_hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), pos);
+        for (const std::string& dumped : korvelantest::DumpMenu(sub)) {
+            const std::string line = dumped.substr(dumped.find_first_not_of(' '));
+            const size_t bar = line.find('|');
+            if (line.empty() || line[0] == '>' || bar == std::string::npos || bar == 0)
+                continue;
+            const int id = std::stoi(line.substr(0, bar));
+            if (NER::KrIsCommandBuilt(static_cast<UINT>(id)))
+                continue;
+            notBuilt.insert(id);
+            EXPECT_NE(std::string::npos, line.substr(line.rfind('|')).find("off")) << line;
+        }
+    }
+    // The Tools menu's Program Options and the Help menu's About at least are shown.
+    EXPECT_EQ(1u, notBuilt.count(32703));
+    EXPECT_EQ(1u, notBuilt.count(32301));
 }
 
 // The tray icon's menu: its first popup is rebuilt as the tray menu, the others are left alone.
