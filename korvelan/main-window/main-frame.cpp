@@ -188,34 +188,6 @@ void CMainFrameV10::OnTimer(UINT_PTR) {
     KrLogNotInThisBuild(u"CMainFrameV10::OnTimer");
 }
 
-BOOL CMainFrameV10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                                         DWORD dwMsgMapID) {
-    if (dwMsgMapID == 0) {
-        if (uMsg == WM_TIMER && static_cast<UINT_PTR>(wParam) == GetTimerId()) {
-            OnTimer(static_cast<UINT_PTR>(wParam));
-            lResult = 0;
-            return TRUE;
-        }
-        if (uMsg == WM_CLOSE) {
-            // Until the close logic asks about running jobs and saves the state, the window
-            // closes as a plain window does.
-            KrLogNotInThisBuild(u"KrMainFrmCommon::OnCloseApp");
-            lResult = ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
-            return TRUE;
-        }
-        if (uMsg == WM_DESTROY) {
-            OnDestroy();
-            // The host still takes its tree off the window.
-            CNerUIWindowT<CMainFrameV10>::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult,
-                                                               dwMsgMapID);
-            lResult = 0;
-            return TRUE;
-        }
-    }
-    return CNerUIWindowT<CMainFrameV10>::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult,
-                                                              dwMsgMapID);
-}
-
 // ---- start-up ----
 
 void CMainFrameV10::SelectStartJob() {

@@ -185,9 +185,49 @@ public:
     // The program's shortcut keys (korvelan/main-program/keys.cpp).
     bool TranslateKey(MSG* pMsg) override;
 
-    // The frame's level of the message map, above the toolkit window's.
+    // The frame's level of the message map, above the toolkit window's (message-map.cpp): the
+    // window messages, the commands and the later window messages in a fixed order, each
+    // entry's handler ending the processing unless it clears its handled flag; then a menu
+    // command nobody took goes to the current job's view, then to the toolkit window.
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override;
+    // A hook that sees each handler the map is about to call, by its name ("CMainFrameV10::
+    // OnNewGroup", "CSyncTreeDlgV10::ProcessWindowMessage" for the chain to the current view);
+    // when it returns true the handler is not called and counts as having handled the message.
+    using MessageMapHook = bool (*)(const char16_t* szHandler, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    static MessageMapHook SetMessageMapHookForTesting(MessageMapHook pHook);
+
+    // ---- the frame's own handlers of the map (frame-commands.cpp) ----
+    LRESULT OnTaskbarButtonCreated(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnRemoveFromGroup(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnNewGroup(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnToggleAutoRun(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    // 1057 browses the left side, 1059 the right; any other id is a fault of the caller.
+    LRESULT OnChangeFolder(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    void BrowseSide(int nSide);
+    // Alt+1 to Alt+9: the job at that display position of the main job list.
+    LRESULT OnSelectJobByNumber(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnViewLog(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnViewFilters(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    // The sync-tree view's buttons and toolbar commands, given to the current view.
+    LRESULT OnViewCommand(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnProgramOptions(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnCheckForUpdates(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnQueryEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Relayed to every descendant window; handled.
+    LRESULT OnWinIniChange(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Relayed the same way, then left to default processing too.
+    LRESULT OnSysColorChange(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Rebuilds the menu bar's popup at the position, or the tray menu's first popup, just before
+    // it opens. The command bar tells the frame of an opening popup with WM_INITMENUPOPUP (the
+    // popup and its position), not with WM_MENUSELECT on the bar: both reach this handler.
+    LRESULT OnMenuSelect(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Rebuilds one popup of a menu by its position; false when the menu is neither the menu bar
+    // nor the tray menu (position 0).
+    bool RebuildPopup(HMENU hMenu, int nPosition, HMENU hSubMenu);
+    LRESULT OnAutoUpdate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnDisableAutoUpdate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
 
     // ---- layout (main-layout.cpp) ----
     void CreateMainLayout();

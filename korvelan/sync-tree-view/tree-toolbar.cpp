@@ -3,7 +3,7 @@
 #include "korvelan/sync-tree-view/tree-toolbar.h"
 
 #include "korvelan/sync-tree-view/sync-tree-selector.h"
-#include "krfilesys-gui/main-program/kr-not-built.h"
+#include "korvelan/sync-tree-view/sync-tree-view.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
@@ -68,9 +68,11 @@ const char16_t* ViewModeAccelerator(int nMode) {
     }
 }
 
-// The icons of the view-mode items (0 for none).
-constexpr int kViewModeIcons[kKrViewModes] = {272, 130, 223, 163, 280, 279, 182, 183, 184, 255, 202, 259, 206,
-                                              0,   0,   248, 195, 247, 194, 0,   0,   0,   0,   0,   0};
+// The icons of the view-mode items (0 for none). 1272 names no icon resource: those items show no
+// picture, as the menu shows for an icon it cannot load.
+constexpr int kViewModeIcons[kKrViewModes] = {272, 130, 223,  163,  280,  279,  182, 183, 184,
+                                              255, 202, 259,  206,  0,    0,    248, 195, 247,
+                                              194, 0,   1272, 1272, 1272, 1272, 1272};
 
 uint32_t JobCount(const CSyncJobFromList* pJob, int nMode) {
     return nMode >= 0 && nMode < kKrViewCount ? pJob->m_views[nMode].load() : 0;
@@ -440,17 +442,32 @@ bool CTreeToolbarPane::ExplainWithoutSelection(const char16_t* szExplainKey) {
 }
 
 bool CTreeToolbarPane::OnDirectionsClick() {
-    // The item's direction menu comes with the change tree's menus.
-    if (!ExplainWithoutSelection(u"TreeToolbar_Directions_Explain"))
-        KrLogNotInThisBuild(u"CTreeToolbarPane::OnDirectionsClick");
+    ShowViewMenu(m_pDirectionsBtn, u"TreeToolbar_Directions_Explain",
+                 &CSyncTreeDlgCommon::AppendDirectionItems);
     return true;
 }
 
 bool CTreeToolbarPane::OnFiltersClick() {
-    // The item's filter menu comes with the change tree's menus.
-    if (!ExplainWithoutSelection(u"TreeToolbar_Filters_Explain"))
-        KrLogNotInThisBuild(u"CTreeToolbarPane::OnFiltersClick");
+    ShowViewMenu(m_pFiltersBtn, u"TreeToolbar_Filters_Explain", &CSyncTreeDlgCommon::AppendFilterItems);
     return true;
+}
+
+void CTreeToolbarPane::ShowViewMenu(INerUIElement* pButton, const char16_t* szExplainKey,
+                                    void (CSyncTreeDlgCommon::*pfnAppend)(HMENU)) {
+    if (ExplainWithoutSelection(szExplainKey))
+        return;
+    CSyncTreeDlgV10* view = m_pDaddy->GetCurrentView();
+    HMENU hMenu = ::CreatePopupMenu();
+    if (hMenu == nullptr)
+        return;
+    (view->*pfnAppend)(hMenu);
+    // The item and direction commands are the view's own: they go to its window, as the
+    // change tree's own menu sends them.
+    const UINT nCmd = TrackMenu(hMenu, pButton);
+    ::DestroyMenu(hMenu);
+    HWND hView = view->GetViewWindow();
+    if (nCmd != 0 && hView != nullptr && ::IsWindow(hView))
+        ::SendMessageW(hView, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nCmd), 0), 0);
 }
 
 bool CTreeToolbarPane::OnOtherClick() {
@@ -463,28 +480,29 @@ bool CTreeToolbarPane::OnOtherClick() {
     HMENU hMenu = ::CreatePopupMenu();
     if (hMenu == nullptr)
         return true;
-    if (KrAppendViewModeItems(hMenu, counts))
-        TrackMenu(hMenu, m_apButtons[KR_TTB_OTHER]->GetInner());
+    const UINT nCmd =
+        KrAppendViewModeItems(hMenu, counts) ? TrackMenu(hMenu, m_apButtons[KR_TTB_OTHER]->GetInner()) : 0;
     ::DestroyMenu(hMenu);
+    // The choice is handed to the main window as the menu bar hands its commands, so the view
+    // modes are switched by the same handling whichever way they were chosen.
+    HWND hOwner = OwnerWindow();
+    HWND hMain = hOwner != nullptr ? ::GetAncestor(hOwner, GA_ROOT) : nullptr;
+    if (nCmd != 0 && hMain != nullptr)
+        ::SendMessageW(hMain, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nCmd), 0), 0);
     return true;
 }
 
-void CTreeToolbarPane::TrackMenu(HMENU hMenu, INerUIElement* pButton) {
+UINT CTreeToolbarPane::TrackMenu(HMENU hMenu, INerUIElement* pButton) {
     HWND hOwner = OwnerWindow();
     INerUINativeInterface* native = NerUINativeOf(pButton);
     HWND hHost = native != nullptr ? native->GetHostWindow() : nullptr;
     if (hOwner == nullptr || hHost == nullptr)
-        return;
+        return 0;
     const CNerUIRect rc = pButton->GetRect();
     POINT pt{rc.left, rc.bottom};
     ::ClientToScreen(hHost, &pt);
-    // The choice is handed to the main window as the menu bar hands its commands, so the view
-    // modes are switched by the same handling whichever way they were chosen.
-    const UINT nCmd = static_cast<UINT>(
+    return static_cast<UINT>(
         ::TrackPopupMenu(hMenu, TPM_HORPOSANIMATION | TPM_RETURNCMD, pt.x, pt.y, 0, hOwner, nullptr));
-    HWND hMain = ::GetAncestor(hOwner, GA_ROOT);
-    if (nCmd != 0 && hMain != nullptr)
-        ::SendMessageW(hMain, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nCmd), 0), 0);
 }
 
 bool CTreeToolbarPane::OnScrollToCurrentClick() {

@@ -32,6 +32,7 @@
 namespace NER {
 
 class CSyncJobFromList;
+class CSyncTreeDlgCommon;
 class CSyncTreeDlgSelector;
 class KrSyncTreeNode;
 
@@ -167,8 +168,13 @@ private:
     CNerUITablePaneBase* MakeMenuButton(const char16_t* szKey, int nIconId);
     // The current view's tree has a selected item: false shows the explanation box.
     bool ExplainWithoutSelection(const char16_t* szExplainKey);
-    // Shows the menu at the button's bottom-left corner, owned by the selector's window.
-    void TrackMenu(HMENU hMenu, INerUIElement* pButton);
+    // Shows the menu at the button's bottom-left corner, owned by the selector's window; the
+    // command chosen, or 0.
+    UINT TrackMenu(HMENU hMenu, INerUIElement* pButton);
+    // The current view's menu of the button (filled by the view's operation) when its tree has a
+    // selected item, else the explanation box.
+    void ShowViewMenu(INerUIElement* pButton, const char16_t* szExplainKey,
+                      void (CSyncTreeDlgCommon::*pfnAppend)(HMENU));
     HWND OwnerWindow() const;
 
     CSyncTreeDlgSelector* m_pDaddy;

@@ -32,7 +32,7 @@
 #include "windows-gui/gui/KrListViewEdit.h"
 #include "windows-gui/ui/NerUIAccessible.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
-#include "platform-x11/tests/support/x11_test_util.h"
+#include "korvelan/tests/main-program/x11_korvelan_program.h"
 
 #undef KeyPress
 
@@ -49,16 +49,11 @@ constexpr int64_t kBefore = 1700000000; // the first sync's files
 constexpr int64_t kLeftEdit = 1700100000;
 constexpr int64_t kRightEdit = 1700200000;
 
+using korvelan_x11::ClientRect;
 using korvelan_x11::FrameSurface;
+using korvelan_x11::KorvelanOnX;
 using korvelan_x11::Quote;
 using korvelan_x11::ReadAll;
-
-// A rectangle of the frame window, from its top left corner (as xdotool --window counts).
-struct ClientRect {
-    int x = 0, y = 0, cx = 0, cy = 0;
-    int CenterX() const { return x + cx / 2; }
-    int CenterY() const { return y + cy / 2; }
-};
 
 // The value of the first "<label>='<n>'" row of an element dump.
 int DumpValue(const std::string& dump, const std::string& label) {
@@ -291,85 +286,6 @@ protected:
 
     std::string m_root;
     std::string m_sides;
-};
-
-// The program over the profile on the X server, ended by closing its window.
-class KorvelanOnX {
-public:
-    explicit KorvelanOnX(const std::string& profile) : m_profile(profile) {
-        for (const auto& e : std::filesystem::recursive_directory_iterator(m_profile))
-            m_oldLogs.insert(e.path().string());
-        RunCommand("xdotool mousemove 1270 1015");
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::unsetenv("KR_GUI_BACKEND");
-            const std::string profileArg = "/profile=" + m_profile;
-            ::execl(KR_KORVELAN_PROGRAM, "korvelan", profileArg.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 300 && m_window.empty(); ++i) {
-            CommandResult found = RunCommand("xdotool search --onlyvisible --name '^Korvelan'");
-            if (found.status == 0 && !found.out.empty())
-                m_window = found.out.substr(0, found.out.find('\n'));
-            else
-                ::usleep(100000);
-        }
-        // Its first layout and paint, before the first click.
-        ::sleep(2);
-    }
-    ~KorvelanOnX() {
-        if (m_pid > 0 && !m_ended) {
-            ::kill(m_pid, SIGKILL);
-            int st = 0;
-            ::waitpid(m_pid, &st, 0);
-        }
-    }
-    const std::string& Window() const { return m_window; }
-    unsigned long Id() const { return std::stoul(m_window); }
-    void Click(const ClientRect& r) {
-        RunCommand("xdotool mousemove --window " + m_window + " " + std::to_string(r.CenterX()) + " " +
-                   std::to_string(r.CenterY()) + " click 1");
-        // The pointer away again, as in the headless run, which has none: no hover, no tooltip.
-        RunCommand("xdotool mousemove 1270 1015");
-    }
-    // A key pressed as a person presses it: to the window that has the focus.
-    void Key(const std::string& key) { RunCommand("xdotool key --window " + m_window + " " + key); }
-    // The program's new log lines.
-    std::string Log() const {
-        std::string log;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(m_profile))
-            if (e.path().filename().string().rfind("Korvelan", 0) == 0 && e.path().extension() == ".log" &&
-                m_oldLogs.count(e.path().string()) == 0)
-                log += ReadAll(e.path());
-        return log;
-    }
-    bool WaitLog(const std::string& line) const {
-        for (int i = 0; i < 600; ++i) {
-            if (Log().find(line) != std::string::npos)
-                return true;
-            ::usleep(100000);
-        }
-        return false;
-    }
-    // Closed as a user closes it; the exit status, or -1 when it did not end.
-    int Close() {
-        RunCommand("xdotool windowactivate --sync " + m_window + " 2>/dev/null; xdotool key alt+F4");
-        int status = 0;
-        for (int i = 0; i < 300 && !m_ended; ++i) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-                m_ended = true;
-            else
-                ::usleep(100000);
-        }
-        return m_ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    std::string m_profile;
-    std::set<std::string> m_oldLogs;
-    pid_t m_pid = -1;
-    bool m_ended = false;
-    std::string m_window;
 };
 
 std::map<std::string, std::string> X11KorvelanRun::RunChosen(const HeadlessScene& scene, bool bCtrlRight) {

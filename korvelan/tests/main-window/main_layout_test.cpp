@@ -657,31 +657,38 @@ struct ButtonCase {
 
 class FrameButtons : public FrameTest, public ::testing::WithParamInterface<ButtonCase> {
 public:
-    bool OnCommand(CNerUIEvent& ev) {
-        m_commands.push_back(ev.m_nValue);
+    void TearDown() override {
+        CMainFrameV10::SetMessageMapHookForTesting(nullptr);
+        FrameTest::TearDown();
+    }
+    // The commands the frame's message map was about to hand to their handlers, which do not
+    // run (New Group would ask for a name).
+    static bool RecordCommand(const char16_t*, UINT uMsg, WPARAM wParam, LPARAM) {
+        if (uMsg != WM_COMMAND)
+            return false;
+        s_commands.push_back(LOWORD(wParam));
         return true;
     }
 
 protected:
-    std::vector<uint32_t> m_commands;
+    static inline std::vector<uint32_t> s_commands;
 };
 
 TEST_P(FrameButtons, AButtonActsOnlyWhileEnabled) {
     const ButtonCase& c = GetParam();
     AddJob("A");
     Start();
-    m_frame->CommandNotifyEvents().Add(CNerRefPtr<INerUIEventHandler>(
-        new CNer1ArgEventHandlerT<FrameButtons, CNerUIEvent&>(this, &FrameButtons::OnCommand)));
+    CMainFrameV10::SetMessageMapHookForTesting(&FrameButtons::RecordCommand);
     CNerUITablePaneBase* pane = m_frame->GetBigButton(c.button).m_pPane;
     for (bool enabled : {false, true}) {
         pane->SetEnabled(enabled);
-        m_commands.clear();
+        s_commands.clear();
         NER::KrResetNotInThisBuildForTesting();
         pane->RaiseEvent(NerUIEvent::Click, false);
         Pump();
         const std::vector<uint32_t> expected =
             enabled && c.command != 0 ? std::vector<uint32_t>{c.command} : std::vector<uint32_t>{};
-        EXPECT_EQ(expected, m_commands) << (enabled ? "enabled" : "disabled");
+        EXPECT_EQ(expected, s_commands) << (enabled ? "enabled" : "disabled");
         if (c.note != nullptr)
             EXPECT_EQ(enabled, NER::KrWasLoggedNotInThisBuild(c.note)) << (enabled ? "enabled" : "disabled");
     }

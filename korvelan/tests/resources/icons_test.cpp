@@ -67,6 +67,9 @@ std::vector<IconUse> IconUses() {
     };
     for (int i = 0; i < NER::kKrJobStateIconCount; ++i)
         uses.push_back({NER::g_aKrJobStateIcons[i], {16, 32}, "job state"});
+    // The change tree's item menu and view-mode items, as menu bitmaps.
+    for (int id : {115, 182, 183, 184, 215, 279, 280})
+        uses.push_back({id, {16}, "change tree menu"});
     // The frame's icon array: the tray's turning frames after the window's own icon.
     for (int id = 135; id <= 141; ++id)
         uses.push_back({id, {16, 32}, "tray frame"});

@@ -307,9 +307,6 @@ TEST_F(SyncTreeWindow, CommandsFromMenusAndAcceleratorsReachTheirHandlers) {
             EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(c.notBuilt)) << c.id;
         EXPECT_EQ(c.pauses, view->m_nPauses) << c.id << "/" << c.code;
     }
-    NER::KrResetNotInThisBuildForTesting();
-    ::SendMessageW(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(h), MAKELPARAM(10, 10));
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"CSyncTreeDlgV10 item menu"));
 }
 
 TEST_F(SyncTreeWindow, TheEndOfAColumnDragSavesTheColumnWidths) {

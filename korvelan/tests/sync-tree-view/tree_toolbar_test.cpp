@@ -390,10 +390,15 @@ TEST_F(TreeToolbar, ViewButtonSendsItsCommandToTheMainWindowOnlyWhileEnabled) {
     EXPECT_EQ(Commands(), expected);
 }
 
-// The box a click opened: its text, then closed.
+// The box a click opened: its text, then closed; or the menu it opened, ended.
 std::string g_boxText;
 bool g_boxSeen = false;
+bool g_menuSeen = false;
 LRESULT AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_MENU) {
+        g_menuSeen = true;
+        EndMenu();
+    }
     NER::CNerMsgBoxDlg* shown = NER::KrGetShownMsgBox();
     if (code == MSGF_DIALOGBOX && shown != nullptr && !g_boxSeen) {
         g_boxSeen = true;
@@ -409,6 +414,7 @@ LRESULT AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
 std::string ClickAndTakeBox(CNerUIElementBase* button) {
     g_boxText.clear();
     g_boxSeen = false;
+    g_menuSeen = false;
     HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &AnswerBox, nullptr, ::NerPlatformThreadId());
     EXPECT_NE(nullptr, hook);
     PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
@@ -422,24 +428,21 @@ TEST_F(TreeToolbar, MenuButtonsWithoutASelectedItemExplainThemselvesAndShowNoMen
         const char* what;
         CNerUIElementBase* button;
         const char* explanation;
-        const char16_t* notBuilt;
     };
     const Case cases[] = {
         {"Filters", m_toolbar->GetFiltersButton(),
          "After you select any Folder or File in Sync Tree by clicking it, you will be able to change "
          "Filters "
-         "for this Folder or File by selecting filtering action from this menu",
-         u"CTreeToolbarPane::OnFiltersClick"},
+         "for this Folder or File by selecting filtering action from this menu"},
         {"Directions", m_toolbar->GetDirectionsButton(),
          "After you select any Folder or File in Sync Tree by clicking it, you will be able to change "
          "Direction "
-         "of sync for this Folder or File by selecting it from this menu",
-         u"CTreeToolbarPane::OnDirectionsClick"},
+         "of sync for this Folder or File by selecting it from this menu"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ClickAndTakeBox(c.button), c.explanation);
-        EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(c.notBuilt)) << "no menu was asked for";
+        EXPECT_FALSE(g_menuSeen);
     }
 }
 
@@ -454,19 +457,19 @@ protected:
     }
 };
 
-TEST_F(TreeToolbarInSelector, MenuButtonsWithASelectedItemShowNoBoxAndLogOnce) {
+TEST_F(TreeToolbarInSelector, MenuButtonsWithASelectedItemShowAMenuAndNoBox) {
     CTreeToolbarPane* toolbar = m_selector->GetToolbar();
     // What the tree's selection change leaves in the view.
     m_selView->m_bHasSelection = true;
-    for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(ClickAndTakeBox(toolbar->GetFiltersButton()), "") << round;
-        EXPECT_EQ(ClickAndTakeBox(toolbar->GetDirectionsButton()), "") << round;
+    for (CNerUIElementBase* button : {static_cast<CNerUIElementBase*>(toolbar->GetFiltersButton()),
+                                      static_cast<CNerUIElementBase*>(toolbar->GetDirectionsButton())}) {
+        EXPECT_EQ(ClickAndTakeBox(button), "");
+        EXPECT_TRUE(g_menuSeen);
     }
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"CTreeToolbarPane::OnFiltersClick"));
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"CTreeToolbarPane::OnDirectionsClick"));
     // And without the selection the explanation is back.
     m_selView->m_bHasSelection = false;
     EXPECT_NE(ClickAndTakeBox(toolbar->GetFiltersButton()), "");
+    EXPECT_FALSE(g_menuSeen);
 }
 
 TEST_F(TreeToolbarInSelector, ScrollToCurrentWritesTheCurrentViewsFollowFlag) {

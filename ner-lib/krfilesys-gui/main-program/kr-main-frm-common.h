@@ -187,6 +187,49 @@ public:
     LRESULT OnOpenLog(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnListChanges(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
 
+    // The port of the local server's web administration page (kr-server's default until the
+    // program reads the server's settings).
+    int32_t m_nWebUiPort = 11000;
+
+    // ---- handlers the message map routes to, whose work later parts of the program write;
+    // until then each logs "not in this build" once (korvelan/main-program/pending-commands.cpp).
+    // The command handlers do nothing more; the window-message handlers also leave the message
+    // unhandled, so that default processing still answers it. ----
+    LRESULT OnJobNew(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnJobSaveAsTemplate(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnJobDelete(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnJobRename(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnJobClone(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    // The job options dialog, opened on the sheet the id chooses.
+    LRESULT JobOptions(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnAppExit(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnMiniMode(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnUploadAccounts(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnUploadJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnExportJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnExportAllJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnImportJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnHelpFaq(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnHelpAbout(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnHelpManual(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnSupportTicket(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnCrashSim(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnShutdownSim(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnSleepSim(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnResumeSim(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnCloseApp(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnPowerSleep(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnTrayClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnCopyData(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnDeviceChange(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnNetworkMediaEvent(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnPortableDeviceEvent(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // The tray icon object's callback message.
+    LRESULT OnTrayMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // The tray icon's menu, whose first popup is rebuilt each time it opens; the tray icon
+    // object sets it.
+    HMENU m_hTrayMenu = nullptr;
+
     // ---- members the frame and start-up set or read ----
     bool m_bShutdownDone = false;
     bool m_bFirstIdleDone = false;

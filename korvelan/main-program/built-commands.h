@@ -1,0 +1,106 @@
+// Which menu and key commands of the main window reach a handler that this build holds, and which
+// the administrator's policies forbid. The message map routes every command to its handler by
+// name; the handlers that later parts of the program write only log "not in this build" for now,
+// and a command a policy forbids only logs its refusal: the menus grey both kinds of entries
+// through these predicates, so that a menu never offers what the map will not do.
+//
+// Threads: any; the table is constant.
+#pragma once
+
+#include <algorithm>
+#include <iterator>
+
+#include "platform/types.h"
+#include "synclib/startup/policies.h"
+
+namespace NER {
+
+// The commands whose handlers are not in this build yet, in ascending order.
+inline constexpr UINT kKrCommandsNotBuilt[] = {
+    1009,  // JobOptions (the Auto sheet)
+    1010,  // JobOptions (the Filters sheet)
+    1057,  // BrowseSide, left
+    1059,  // BrowseSide, right
+    1104,  // OnCheckForUpdates
+    1311,  // JobOptions (left folder options)
+    1312,  // JobOptions (right folder options)
+    32301, // OnHelpAbout
+    32304, // OnCrashSim
+    32305, // OnSupportTicket
+    32306, // OnHelpFaq
+    32307, // OnHelpManual
+    32308, // OnResumeSim
+    32309, // OnShutdownSim
+    32310, // OnSleepSim
+    32500, // OnUploadAccounts
+    32501, // OnUploadJobs
+    32503, // OnJobClone
+    32505, // OnJobDelete
+    32509, // OnExportAllJobs
+    32511, // OnExportJobs
+    32512, // OnImportJobs
+    32514, // OnJobNew
+    32517, // JobOptions
+    32518, // OnJobRename
+    32519, // OnJobSaveAsTemplate
+    32703, // OnProgramOptions
+    32801, // OnMiniMode, full window
+    32807, // OnMiniMode, mini window
+    32810, // OnMiniMode, tray icon
+    57665, // OnAppExit
+};
+
+static_assert(std::is_sorted(std::begin(kKrCommandsNotBuilt), std::end(kKrCommandsNotBuilt)),
+              "the search below needs the ids in ascending order");
+
+// True when the command's handler does its work in this build; false for a command whose handler
+// only logs "not in this build", whose menu entry is therefore greyed.
+inline bool KrIsCommandBuilt(UINT nCommandId) {
+    return !std::binary_search(std::begin(kKrCommandsNotBuilt), std::end(kKrCommandsNotBuilt), nCommandId);
+}
+
+// The commands each policy forbids.
+struct KrCommandPolicy {
+    UINT m_nFirst;
+    UINT m_nLast;
+    const char16_t* m_szPolicy;
+};
+inline constexpr KrCommandPolicy kKrCommandPolicies[] = {
+    {32514, 32514, u"NoJobListEdit"},    // New job
+    {32505, 32505, u"NoJobListEdit"},    // Delete
+    {32518, 32518, u"NoJobListEdit"},    // Rename
+    {32503, 32503, u"NoJobListEdit"},    // Clone
+    {32008, 32008, u"NoJobListEdit"},    // New Group
+    {32525, 32525, u"NoJobListEdit"},    // Remove from Group
+    {32560, 32599, u"NoJobListEdit"},    // the group entries
+    {32512, 32512, u"NoJobListEdit"},    // Import
+    {32512, 32512, u"NoJobImport"},      //
+    {32511, 32511, u"NoJobExport"},      // Export selected
+    {32509, 32509, u"NoJobExport"},      // Export all
+    {32517, 32517, u"NoJobEdit"},        // job options and its sheets
+    {1009, 1010, u"NoJobEdit"},          //
+    {1311, 1312, u"NoJobEdit"},          //
+    {32522, 32522, u"NoJobEdit"},        // Swap Job Sides
+    {1057, 1057, u"NoJobEdit"},          // Change Folder
+    {1059, 1059, u"NoJobEdit"},          //
+    {32517, 32517, u"NoJobOptions"},     //
+    {1009, 1010, u"NoJobOptions"},       //
+    {1311, 1312, u"NoJobOptions"},       //
+    {1010, 1010, u"NoOptionsFilters"},   // the Filters sheet
+    {32703, 32703, u"NoProgramOptions"}, // Program Options
+};
+
+// The first policy now set that forbids the command; null when none does. Looked up each time:
+// the policies are the one place that holds them.
+inline const char16_t* KrPolicyForbiddingCommand(UINT nCommandId) {
+    for (const KrCommandPolicy& entry : kKrCommandPolicies) {
+        if (nCommandId >= entry.m_nFirst && nCommandId <= entry.m_nLast && KrPolicyOn(entry.m_szPolicy))
+            return entry.m_szPolicy;
+    }
+    return nullptr;
+}
+
+} // namespace NER
+
+using NER::KrIsCommandBuilt;
+using NER::KrPolicyForbiddingCommand;

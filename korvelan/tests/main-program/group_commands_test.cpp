@@ -1,0 +1,234 @@
+// The Job menu's group entries over real jobs of the process's job list (membership toggled per
+// job, the job list saved once with its reason), and the Tools commands of the local server:
+// the set-ups' error box and the web administration page handed to a recording opener.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvelan/tests/support/view_stand_in.h"
+#include "krfilesys-gui/main-program/kr-main-frm-common.h"
+#include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "platform-gui/tests/support/gui_test_util.h"
+#include "portable/tests/support/main_log_file.h"
+#include "synclib/jobs/korvelan-settings.h"
+#include "synclib/startup/language.h"
+#include "synclib/tests/support/jobs_test_util.h"
+#include "windows-gui/gui/NerMsgBoxDlg.h"
+
+namespace {
+
+using jobstest::Utf8;
+using jobstest::W;
+using korvelantest::CMainFrmStandIn;
+using NER::gui::test::GuiTest;
+
+constexpr WORD kEntryG = 32560;
+constexpr WORD kEntryGone = 32561;
+
+// The text of the box a command showed, answered with OK; empty when none showed.
+std::string g_boxText;
+bool g_boxSeen = false;
+LRESULT AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
+    NER::CNerMsgBoxDlg* shown = NER::KrGetShownMsgBox();
+    if (code == MSGF_DIALOGBOX && shown != nullptr && !g_boxSeen) {
+        g_boxSeen = true;
+        g_boxText = Utf8(CStringW(shown->GetMessageElement()->GetText()));
+        EndDialog(shown->m_hWnd, IDOK);
+    }
+    if (code == MSGF_DIALOGBOX)
+        PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class GroupCommands : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_TRUE(jobstest::UseLocalFileSystems());
+        NER::KrRegisterBuiltInStrings();
+        m_frame.m_hWnd = MakeTop("main");
+        // Saved into this test's profile, not where an earlier test saved the list.
+        KrSettings().m_sJobListFile.Empty();
+        for (const char* name : {"A", "B", "C"})
+            jobstest::AddJob(KrSettings(), W(name), 0, m_profile.Url(std::string(name) + "/l"),
+                             m_profile.Url(std::string(name) + "/r"));
+        ASSERT_NE(nullptr, KrSettings().InsertGroup(u"G"));
+        // The Job menu was built while "Gone" still existed.
+        m_frame.m_groupCommands[kEntryG] = u"G";
+        m_frame.m_groupCommands[kEntryGone] = u"Gone";
+    }
+    void TearDown() override {
+        KrSettings().DeleteAllJobs();
+        KrSettings().m_sJobListFile.Empty();
+        KrSettings().RemoveGroup(u"G");
+        KrSettings().m_lstSelectedJobs.RemoveAll();
+        KrSettings().SetCurrentJobAndGroup(CStringW(), CStringW());
+        NER::KrFileSysDone();
+        GuiTest::TearDown();
+    }
+
+    std::set<std::string> Members() {
+        std::set<std::string> members;
+        const NER::CJobGroup* pGroup = KrSettings().FindGroup(u"G");
+        for (const char* name : {"A", "B", "C"})
+            if (pGroup != nullptr && pGroup->JobsInGroup.Contains(W(name)))
+                members.insert(name);
+        return members;
+    }
+
+    // Runs the command with a responder that answers the one box it may show.
+    void RunAnsweringBox(LRESULT (KrMainFrmCommon::*handler)(WORD, WORD, HWND, BOOL&), WORD wId) {
+        g_boxText.clear();
+        g_boxSeen = false;
+        HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &AnswerBox, nullptr, ::NerPlatformThreadId());
+        ASSERT_NE(nullptr, hook);
+        PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+        BOOL bHandled = TRUE;
+        (m_frame.*handler)(0, wId, nullptr, bHandled);
+        UnhookWindowsHookEx(hook);
+    }
+
+    testutil::MainLogFile m_log;
+    jobstest::Profile m_profile{"kr-groupcmd"};
+    CMainFrmStandIn m_frame;
+};
+
+TEST_F(GroupCommands, AnEntryTogglesEachSelectedJobAndSavesOnce) {
+    const struct {
+        const char* what;
+        std::vector<const char*> before;   // members of G
+        std::vector<const char*> selected; // the job list's selection
+        const char* current;               // the current job ("" none), with G current when none
+        WORD id;
+        std::set<std::string> after;
+        size_t saves; // "Job List saved: Added/Removed Jobs to Groups G" lines
+        size_t added; // "Added Job" lines
+    } cases[] = {
+        {"two selected, neither in G: both join", {}, {"A", "B"}, "C", kEntryG, {"A", "B"}, 1, 2},
+        {"the same entry again: both leave", {"A", "B"}, {"A", "B"}, "C", kEntryG, {}, 1, 0},
+        {"mixed membership: each job moves its own way", {"A"}, {"A", "B"}, "C", kEntryG, {"B"}, 1, 1},
+        {"no selection: the current job", {}, {}, "C", kEntryG, {"C"}, 1, 1},
+        {"no selection nor current job: the group's jobs are not taken", {"A"}, {}, "", kEntryG, {"A"}, 1, 0},
+        {"a group deleted since the menu was built", {"A"}, {"A", "B"}, "C", kEntryGone, {"A"}, 0, 0},
+        {"an id the menu never built", {"A"}, {"A", "B"}, "C", 32599, {"A"}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        NER::CJobGroup* pGroup = KrSettings().FindGroup(u"G");
+        pGroup->JobsInGroup.RemoveAll();
+        for (const char* name : c.before)
+            pGroup->JobsInGroup.Add(W(name));
+        if (*c.current != 0)
+            KrSettings().SetCurrentJobAndGroup(W(c.current), CStringW());
+        else
+            KrSettings().SetCurrentJobAndGroup(CStringW(), u"G");
+        KrSettings().m_lstSelectedJobs.RemoveAll();
+        for (const char* name : c.selected)
+            KrSettings().m_lstSelectedJobs.AddTail(W(name));
+        const std::string logBefore = m_log.Text();
+
+        BOOL bHandled = TRUE;
+        EXPECT_EQ(0, m_frame.OnGroupEntry(0, c.id, nullptr, bHandled)) << c.what;
+
+        EXPECT_EQ(c.after, Members()) << c.what;
+        const std::string logged = m_log.Text().substr(logBefore.size());
+        EXPECT_EQ(1u, testutil::CountOf(logged, "Command: Add Job to Group\n")) << c.what;
+        EXPECT_EQ(c.saves, testutil::CountOf(logged, "Job List saved: Added/Removed Jobs to Groups G\n"))
+            << c.what;
+        EXPECT_EQ(c.saves, testutil::CountOf(logged, "Job List saved:")) << c.what;
+        EXPECT_EQ(c.added, testutil::CountOf(logged, "Added Job ")) << c.what;
+    }
+}
+
+TEST_F(GroupCommands, TheSetUpsShowTheirEntryPointsErrorInOneBox) {
+    const struct {
+        LRESULT (KrMainFrmCommon::*handler)(WORD, WORD, HWND, BOOL&);
+        WORD id;
+        const char* log;
+        const char* box;
+    } cases[] = {
+        {&KrMainFrmCommon::OnSetupConnect, 32712, "Command: Tools -> Setup KR Connect\n",
+         "KrElevateServerSetup: not in this build"},
+        {&KrMainFrmCommon::OnSetupRunnerService, 32713, "Command: Tools -> Setup Runner Service\n",
+         "KrElevateRunnerSetup: not in this build"},
+    };
+    for (const auto& c : cases) {
+        const std::string logBefore = m_log.Text();
+        RunAnsweringBox(c.handler, c.id);
+        EXPECT_TRUE(g_boxSeen) << c.log;
+        EXPECT_EQ(c.box, g_boxText);
+        EXPECT_EQ(1u, testutil::CountOf(m_log.Text().substr(logBefore.size()), c.log));
+    }
+}
+
+// The opener the page goes to: a script that writes each call's arguments, one a line.
+class ServerPage : public GroupCommands {
+protected:
+    void SetUp() override {
+        GroupCommands::SetUp();
+        m_out = m_folder.Path("args");
+        const std::string script = m_folder.Path("opener");
+        std::ofstream(script)
+            << "#!/bin/sh\n{ printf 'call\\n'; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> \""
+            << m_out << "\"\n";
+        ASSERT_EQ(0, chmod(script.c_str(), 0700));
+        const char* old = getenv("KR_SHELL_OPENER");
+        m_hadOpener = old != nullptr;
+        if (m_hadOpener)
+            m_oldOpener = old;
+        setenv("KR_SHELL_OPENER", script.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_hadOpener)
+            setenv("KR_SHELL_OPENER", m_oldOpener.c_str(), 1);
+        else
+            unsetenv("KR_SHELL_OPENER");
+        GroupCommands::TearDown();
+    }
+    // What the opener wrote once the line is there (a bounded wait: the opener runs apart).
+    std::string WaitForLine(const std::string& line) {
+        std::string text;
+        for (int i = 0; i < 300; ++i) {
+            std::ifstream in(m_out);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            text = ss.str();
+            if (text.find(line + "\n") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return text;
+    }
+
+    testutil::TempFolder m_folder{"kr-serverpage"};
+    std::string m_out;
+    bool m_hadOpener = false;
+    std::string m_oldOpener;
+};
+
+TEST_F(ServerPage, ThePageOpensOnTheConfiguredPortOfLocalhost) {
+    for (int port : {11000, 11001, 8443}) {
+        std::remove(m_out.c_str());
+        m_frame.m_nWebUiPort = port;
+        const std::string url = "http://localhost:" + std::to_string(port);
+        RunAnsweringBox(&KrMainFrmCommon::OnAdvancedServerConfig, 32001);
+        EXPECT_FALSE(g_boxSeen) << g_boxText;
+        EXPECT_EQ("call\n" + url + "\n", WaitForLine(url)) << port;
+    }
+    EXPECT_EQ(3u, testutil::CountOf(m_log.Text(), "Command: Tools -> Advanced Server Config\n"));
+}
+
+TEST_F(ServerPage, AnOpenerThatCannotStartShowsItsErrorInOneBox) {
+    setenv("KR_SHELL_OPENER", m_folder.Path("no-such-opener").c_str(), 1);
+    RunAnsweringBox(&KrMainFrmCommon::OnAdvancedServerConfig, 32001);
+    EXPECT_TRUE(g_boxSeen);
+    EXPECT_FALSE(g_boxText.empty());
+}
+
+} // namespace

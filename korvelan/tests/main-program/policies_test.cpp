@@ -1,0 +1,269 @@
+// The administrator's policies against the main window's commands built so far: each of the 40
+// set alone in a fixture machine hive, as the administrator sets it (a 32-bit number), and read
+// as start-up reads it. A command a policy forbids writes its one refusal line, shows nothing
+// and changes nothing, and its menu entries are greyed; every other command goes on as without
+// the policy. A yes/no policy stored as the text "1" changes nothing.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "korvelan/tests/main-window/frame_test_support.h"
+#include "korvelan/tests/support/menu_dump.h"
+#include "platform/registry.h"
+#include "portable/tests/support/main_log_file.h"
+#include "synclib/startup/policies.h"
+
+namespace {
+
+using jobstest::Utf8;
+using jobstest::W;
+using korvelantest::FrameTest;
+
+// The 40 policies of the main program, in the table's order.
+const char16_t* const kPolicies[] = {
+    u"ForceMiniMode",     u"ForceTray",         u"NoProgramOptions",     u"NoAutoUpdate",
+    u"NoJobListEdit",     u"NoJobEdit",         u"NoJobExport",          u"NoJobImport",
+    u"NoJobOptions",      u"NoOptionsGeneral",  u"NoOptionsFilters",     u"NoOptionsAuto",
+    u"NoOptionsScript",   u"NoOptionsAdvanced", u"NoOptionsLeft",        u"NoOptionsRight",
+    u"DisableLocalNet",   u"DisableCloudDrive", u"DisableAzure",         u"DisableAzureFile",
+    u"DisableBackblaze",  u"DisableBox",        u"DisableDAV",           u"DisableDropbox",
+    u"DisableEncrypted",  u"DisableFTP",        u"DisableGDrive",        u"DisableGDrive2",
+    u"DisableGTeamDrive", u"DisableKrtp",       u"DisableMTP",           u"DisableOneDrive",
+    u"DisableOneFile",    u"DisableS3",         u"DisableSFTP",          u"DisableWinCE",
+    u"DisableSharepoint", u"AuthChecker",       u"SSLCustomRootCANames", u"SSLCertSubjectMatch",
+};
+// The three text policies among them take their value as it stands.
+const std::set<std::u16string> kTextPolicies = {u"AuthChecker", u"SSLCustomRootCANames",
+                                                u"SSLCertSubjectMatch"};
+
+// A command of this build that a policy forbids: its id, the policy, and its refusal line.
+struct Refusal {
+    UINT id;
+    const char16_t* policy;
+    const char* line;
+};
+const Refusal kRefusals[] = {
+    {32008, u"NoJobListEdit", "New Group prohibited by NoJobListEdit policy\n"},
+    {32525, u"NoJobListEdit", "Job Remove From Group prohibited by NoJobListEdit policy\n"},
+    {32560, u"NoJobListEdit", "Add/Remove Job to Group prohibited by NoJobListEdit policy\n"},
+    {32703, u"NoProgramOptions", "Program Options dialog prohibited by NoProgramOptions policy\n"},
+};
+
+// Counts the modal loops a command entered (a dialog or a box) and ends each at once.
+int g_modals = 0;
+LRESULT EndEveryModal(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_DIALOGBOX) {
+        HWND active = ::GetActiveWindow();
+        if (active != nullptr) {
+            ++g_modals;
+            ::EndDialog(active, IDCANCEL);
+        }
+        ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+class Policies : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        AddJob("A");
+        AddJob("B");
+        Start();
+        m_frame->m_groupCommands[32560] = u"Mine";
+        // Saved into this test's profile, not where an earlier test saved the list.
+        KrSettings().m_sJobListFile.Empty();
+        // The common part's commands work on the process's job list, the frame's on its own.
+        jobstest::AddJob(KrSettings(), u"A", 0, m_profile.Url("common-l"), m_profile.Url("common-r"));
+    }
+    void TearDown() override {
+        ClearPolicies();
+        KrSettings().DeleteAllJobs();
+        KrSettings().m_sJobListFile.Empty();
+        KrSettings().RemoveGroup(u"Mine");
+        KrSettings().SetCurrentJobAndGroup(CStringW(), CStringW());
+        FrameTest::TearDown();
+    }
+
+    static void SetPolicy(const char16_t* name, DWORD type, const void* data, DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, NER::kKrPoliciesKey, 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size));
+        RegCloseKey(key);
+        NER::KrLoadPolicies();
+    }
+    // Set as the administrator sets it: a yes/no policy as the number 1, a text one as text.
+    static void SetOn(const char16_t* name) {
+        if (kTextPolicies.count(name) != 0) {
+            const std::u16string text = u"policy text";
+            SetPolicy(name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
+        } else {
+            const DWORD one = 1;
+            SetPolicy(name, REG_DWORD, &one, sizeof one);
+        }
+    }
+    static void ClearPolicies() {
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, NER::kKrPoliciesKey);
+        NER::KrLoadPolicies();
+    }
+
+    // Before each command: A current in the user group "Mine", which holds it.
+    void ResetState() {
+        for (CKorvelanSettings* pSettings : {&m_settings, &KrSettings()}) {
+            NER::CJobGroup* pGroup = pSettings->FindGroup(u"Mine");
+            if (pGroup == nullptr)
+                pGroup = pSettings->InsertGroup(u"Mine");
+            pGroup->JobsInGroup.RemoveAll();
+            pGroup->JobsInGroup.Add(u"A");
+        }
+        KrSettings().SetCurrentJobAndGroup(u"A", u"Mine");
+        KrSettings().m_lstSelectedJobs.RemoveAll();
+        NER::CJobGroup* pExtra = m_settings.FindGroup(u"New Group");
+        if (pExtra != nullptr)
+            m_settings.RemoveGroup(u"New Group");
+        m_settings.SetCurrentJobAndGroup(u"A", u"Mine");
+        m_settings.m_lstSelectedJobs.RemoveAll();
+        NER::KrResetNotInThisBuildForTesting();
+    }
+    // A is still in "Mine" in both job lists.
+    bool AInMine() {
+        for (CKorvelanSettings* pSettings : {&m_settings, &KrSettings()}) {
+            const NER::CJobGroup* pGroup = pSettings->FindGroup(u"Mine");
+            if (pGroup == nullptr || !pGroup->JobsInGroup.Contains(u"A"))
+                return false;
+        }
+        return true;
+    }
+
+    // What the command did: its log lines, the modal loops it entered, whether A left "Mine".
+    struct Outcome {
+        std::string log;
+        int modals = 0;
+        bool aLeft = false;
+    };
+    Outcome Run(UINT id) {
+        ResetState();
+        const std::string before = m_log.Text();
+        g_modals = 0;
+        HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &EndEveryModal, nullptr, ::NerPlatformThreadId());
+        EXPECT_NE(nullptr, hook);
+        PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+        ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        UnhookWindowsHookEx(hook);
+        Pump();
+        Outcome o;
+        o.log = m_log.Text().substr(before.size());
+        o.modals = g_modals;
+        o.aLeft = !AInMine();
+        return o;
+    }
+
+    // The entries the menu bar's popups show, rebuilt as they open: id, and whether greyed.
+    std::map<int, bool> MenuEntries() {
+        ResetState();
+        std::map<int, bool> entries;
+        for (int pos = 0; pos < NER::kKrMenuBarCount; ++pos) {
+            HMENU sub = ::GetSubMenu(m_frame->m_hMenuBar, pos);
+            ::SendMessageW(m_frame->m_hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), pos);
+            for (const std::string& dumped : korvelantest::DumpMenu(sub)) {
+                const std::string line = dumped.substr(dumped.find_first_not_of(' '));
+                if (line.empty() || line[0] == '>')
+                    continue;
+                const size_t bar = line.find('|');
+                if (bar == std::string::npos || bar == 0)
+                    continue;
+                const std::string flags = line.substr(line.rfind('|') + 1);
+                entries[std::stoi(line.substr(0, bar))] = flags.find("off") != std::string::npos;
+            }
+        }
+        return entries;
+    }
+    std::set<int> GreyedEntries() {
+        std::set<int> off;
+        for (const auto& [id, greyed] : MenuEntries())
+            if (greyed)
+                off.insert(id);
+        return off;
+    }
+
+    testutil::MainLogFile m_log;
+};
+
+// What each command does with no policy set: the baseline every policy is measured against.
+TEST_F(Policies, WithoutPoliciesEveryCommandGoesOn) {
+    ClearPolicies();
+    const Outcome newGroup = Run(32008);
+    EXPECT_EQ(1, newGroup.modals) << "the group's name is asked for";
+    const Outcome remove = Run(32525);
+    EXPECT_TRUE(remove.aLeft);
+    EXPECT_EQ(1u, testutil::CountOf(remove.log, "Job List saved: Jobs Removed from Group\n"));
+    const Outcome entry = Run(32560);
+    EXPECT_TRUE(entry.aLeft);
+    EXPECT_EQ(1u, testutil::CountOf(entry.log, "Job List saved: Added/Removed Jobs to Groups Mine\n"))
+        << entry.log;
+    const Outcome options = Run(32703);
+    EXPECT_EQ(0, options.modals);
+    EXPECT_EQ(1u, testutil::CountOf(options.log, "KrMainFrmCommon::OnProgramOptions: not in this build"));
+    for (const Outcome* o : {&newGroup, &remove, &entry, &options})
+        EXPECT_EQ(std::string::npos, o->log.find("prohibited by")) << o->log;
+}
+
+TEST_F(Policies, EachPolicyRefusesItsCommandsWithOneLineAndGreysTheirEntries) {
+    ClearPolicies();
+    const std::set<int> baseGreyed = GreyedEntries();
+    std::set<int> shown;
+    for (const auto& entry : MenuEntries())
+        shown.insert(entry.first);
+    for (const char16_t* policy : kPolicies) {
+        ClearPolicies();
+        SetOn(policy);
+        const std::string name = Utf8(CStringW(policy));
+        if (kTextPolicies.count(policy) == 0)
+            EXPECT_TRUE(NER::KrPolicyOn(policy)) << name;
+        std::set<int> refused;
+        for (const Refusal& r : kRefusals) {
+            const Outcome o = Run(r.id);
+            const bool forbids = std::u16string(r.policy) == policy;
+            const std::string what = name + " " + std::to_string(r.id);
+            EXPECT_EQ(forbids ? 1u : 0u, testutil::CountOf(o.log, r.line)) << what;
+            EXPECT_EQ(forbids ? 1u : 0u, testutil::CountOf(o.log, "prohibited by")) << what << "\n" << o.log;
+            if (!forbids)
+                continue;
+            refused.insert(static_cast<int>(r.id));
+            EXPECT_EQ(0, o.modals) << what << ": nothing shown";
+            EXPECT_FALSE(o.aLeft) << what;
+            EXPECT_EQ(0u, testutil::CountOf(o.log, "Job List saved:")) << what;
+        }
+        // The refused commands' entries the menus show are greyed; nothing else changes.
+        const std::set<int> greyed = GreyedEntries();
+        for (int id : refused)
+            if (shown.count(id) != 0)
+                EXPECT_EQ(1u, greyed.count(id)) << name << " " << id << " shown but not greyed";
+        for (int id : baseGreyed)
+            EXPECT_EQ(1u, greyed.count(id)) << name << " " << id << " greyed without policies";
+    }
+}
+
+// Only a 32-bit number sets a yes/no policy: the text "1" leaves every command as it was.
+TEST_F(Policies, AYesNoPolicyStoredAsTextChangesNothing) {
+    ClearPolicies();
+    const std::set<int> baseGreyed = GreyedEntries();
+    for (const char16_t* policy : {u"NoJobListEdit", u"NoProgramOptions"}) {
+        const std::u16string one = u"1";
+        SetPolicy(policy, REG_SZ, one.c_str(), static_cast<DWORD>((one.size() + 1) * 2));
+        EXPECT_FALSE(NER::KrPolicyOn(policy));
+        for (const Refusal& r : kRefusals) {
+            const Outcome o = Run(r.id);
+            EXPECT_EQ(std::string::npos, o.log.find("prohibited by")) << r.id;
+        }
+        EXPECT_TRUE(Run(32525).aLeft);
+        EXPECT_EQ(baseGreyed, GreyedEntries());
+        ClearPolicies();
+    }
+}
+
+} // namespace

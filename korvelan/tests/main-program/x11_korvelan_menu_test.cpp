@@ -1,0 +1,396 @@
+// korvelan on an X server (tools/with-xvfb starts one for the suite), its menus used as a person
+// uses them: a job that krcli made and synced once, whose left side then changed a file and got a
+// new one. F5 analyses it; a click selects the changed file's row and a right click opens the
+// row's item menu, where "Copy Right to Left" is chosen; F7 synchronises. The file went right to
+// left (both folders hold the right's version) while the new file went left to right as the
+// analysis decided. The same start rendered headless in this process gives the places to click
+// and the pictures the open item menu and the open Job menu must show on the screen.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "korvelan/main-program/startup.h"
+#include "korvelan/main-window/main-frame.h"
+#include "korvelan/sync-tree-view/sync-tree-view.h"
+#include "korvelan/tests/sync-tree-view/krcli_twin.h"
+#include "windows-gui/gui/KrListViewEdit.h"
+#include "platform-gui/headless/headless-backend.h"
+#include "platform/pathcodec.h"
+#include "synclib/jobs/korvelan-settings.h"
+#include "synclib/tests/support/jobs_test_util.h"
+// Last: Xlib's macros (None, Status) would stand in the way of the project's names.
+#include "korvelan/tests/main-program/x11_korvelan_program.h"
+
+#undef KeyPress
+
+namespace NER {
+namespace {
+
+using korvelan_x11::ClientRect;
+using korvelan_x11::KorvelanOnX;
+using korvelan_x11::Quote;
+using korvelantest::FolderItems;
+using NER::gui::NerSurfaceId;
+using NER::gui::test::CommandResult;
+using NER::gui::test::RunCommand;
+
+constexpr int64_t kBefore = 1700000000; // the first sync's files
+constexpr int64_t kLeftEdit = 1700100000;
+constexpr int kCopyRightToLeft = 32003;
+
+// A popup menu as it showed: its pixels (RGB) and width, and one item's rectangle from the
+// popup's top left corner.
+struct PopupShot {
+    std::string pixels;
+    int width = 0;
+    RECT item{};
+};
+
+// Takes the next popup menu that opens on this thread: when its loop waits for input (the owner
+// hears WM_ENTERIDLE), the popup's headless pixels and the place of the item sought are taken and
+// the menu is ended.
+class PopupCatcher {
+public:
+    PopupCatcher(NER::gui::CNerHeadlessBackend& backend, int nItemId)
+        : m_backend(backend), m_nItemId(nItemId) {
+        s_pThis = this;
+        m_hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &Hook, nullptr, ::NerPlatformThreadId());
+    }
+    ~PopupCatcher() {
+        ::UnhookWindowsHookEx(m_hook);
+        s_pThis = nullptr;
+    }
+    PopupCatcher(const PopupCatcher&) = delete;
+    PopupCatcher& operator=(const PopupCatcher&) = delete;
+    const PopupShot& Shot() const { return m_shot; }
+    bool Done() const { return m_bDone; }
+
+private:
+    static LRESULT Hook(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* cwp = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code >= 0 && cwp != nullptr && s_pThis != nullptr)
+            s_pThis->Seen(*cwp);
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    void Seen(const CWPSTRUCT& m) {
+        if (m.message == WM_INITMENUPOPUP && m_hMenu == nullptr)
+            m_hMenu = reinterpret_cast<HMENU>(m.wParam);
+        if (m.message != WM_ENTERIDLE || m.wParam != MSGF_MENU || m_bDone)
+            return;
+        m_bDone = true;
+        for (NerSurfaceId id : m_backend.GetSurfaceIds()) {
+            NER::gui::CNerHeadlessBackend::Surface s;
+            if (m_backend.GetSurface(id, s) && s.desc.kind == NER::gui::NerSurfaceKind::Popup && s.visible)
+                m_shot.pixels = NER::gui::test::RgbOf(id, m_shot.width);
+        }
+        RECT popup{};
+        ::GetWindowRect(reinterpret_cast<HWND>(m.lParam), &popup);
+        for (int i = 0; m_hMenu != nullptr && i < ::GetMenuItemCount(m_hMenu); ++i) {
+            if (static_cast<int>(::GetMenuItemID(m_hMenu, i)) != m_nItemId)
+                continue;
+            RECT r{};
+            if (::GetMenuItemRect(m.hwnd, m_hMenu, static_cast<UINT>(i), &r))
+                m_shot.item =
+                    RECT{r.left - popup.left, r.top - popup.top, r.right - popup.left, r.bottom - popup.top};
+        }
+        ::EndMenu();
+    }
+
+    static inline PopupCatcher* s_pThis = nullptr;
+    NER::gui::CNerHeadlessBackend& m_backend;
+    int m_nItemId;
+    HHOOK m_hook = nullptr;
+    HMENU m_hMenu = nullptr;
+    bool m_bDone = false;
+    PopupShot m_shot;
+};
+
+// What the clicks need and what the screen must show, from the headless start.
+struct MenuScene {
+    ClientRect jobButton; // the menu bar's Job
+    ClientRect row;       // the name part of the changed file's row
+    PopupShot jobMenu, itemMenu;
+};
+
+class X11KorvelanMenu : public NER::gui::test::X11Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
+        m_peer = SharedPeer();
+        ASSERT_NE(m_peer, nullptr);
+        std::string tmpl = ::testing::TempDir() + "x11-korvelan-menu-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        m_root = tmpl;
+        ::setenv("KR_PLATFORM_ROOT", (m_root + "/platform").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        for (const char* d : {"platform", "config"})
+            std::filesystem::create_directories(m_root + "/" + d);
+        // Where other programs hardly change the free space the side panes show.
+        std::string sides = "/dev/shm/x11-korvelan-menu-XXXXXX";
+        ASSERT_NE(::mkdtemp(sides.data()), nullptr);
+        m_sides = sides;
+    }
+    void TearDown() override {
+        NER::gui::test::X11Test::TearDown();
+        ::unsetenv("KR_PLATFORM_ROOT");
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+        if (!m_sides.empty())
+            std::filesystem::remove_all(m_sides, ec);
+    }
+
+    CommandResult Krcli(const std::string& profile, const std::string& words) {
+        return RunCommand(std::string(KR_KRCLI_PROGRAM) + " " + Quote("/profile=" + profile) + " " + words);
+    }
+
+    // A profile with the job "Demo" over <name>/left and <name>/right, synced once by krcli,
+    // then a file changed on the left and one new there. Returns the profile's folder.
+    std::string MakeScene(const std::string& name) {
+        const std::string profile = m_root + "/" + name + "-profile";
+        const std::string left = m_sides + "/" + name + "/left", right = m_sides + "/" + name + "/right";
+        std::filesystem::create_directories(profile);
+        korvelantest::MakeTwinItems(
+            left, right,
+            {{0, "d-left-edit.txt", "first d\n", kBefore}, {0, "kept/same.txt", "kept\n", kBefore}});
+        CommandResult made =
+            Krcli(profile, "job-new Demo " + Quote("/f1=" + left) + " " + Quote("/f2=" + right));
+        EXPECT_NE(made.out.find("Demo"), std::string::npos) << made.out;
+        EXPECT_EQ(Krcli(profile, "sync Demo").status, 0);
+        korvelantest::MakeTwinItems(left, right,
+                                    {{0, "d-left-edit.txt", "left's d, longer\n", kLeftEdit},
+                                     {0, "only-left.txt", "from the left\n", kLeftEdit}});
+        return profile;
+    }
+
+    // The same start headless in this process: the Job menu opened from the menu bar, the job
+    // analysed, the changed file's row clicked and its item menu opened by a right click. The
+    // settings it saves are put back afterwards.
+    MenuScene RenderHeadless(const std::string& profile) {
+        MenuScene scene;
+        std::vector<NER::gui::NerMonitorDesc> monitors(1);
+        Screen* screen = DefaultScreenOfDisplay(m_peer);
+        monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+        monitors[0].work = monitors[0].rect;
+        monitors[0].primary = true;
+        monitors[0].device = u"\\\\.\\DISPLAY1";
+        const std::string hives = m_root + "/platform/registry";
+        std::filesystem::create_directories(hives);
+        std::error_code ec;
+        std::filesystem::remove_all(m_root + "/registry-before", ec);
+        std::filesystem::copy(hives, m_root + "/registry-before", std::filesystem::copy_options::recursive);
+        {
+            NER::gui::CNerHeadlessBackend backend;
+            backend.SetMonitors(monitors);
+            KrStartupHooks hooks;
+            hooks.initModule = [&] { return NER::gui::NerGuiInitialize(&backend); };
+            hooks.termModule = [] { NER::gui::NerGuiShutdown(); };
+            hooks.showBox = [](const CStringW& text, UINT, UINT) {
+                ADD_FAILURE() << "a box: " << jobstest::Utf8(text);
+                return IDOK;
+            };
+            hooks.forceElevated = 0;
+            hooks.runMainWindow = [&](const KrMainWindowStart& start) {
+                CMessageLoop loop;
+                KrGuiAppModule().AddMessageLoop(&loop);
+                {
+                    CMainFrameV10 frame(KrSettings());
+                    frame.m_cmdLine = start.args;
+                    frame.m_nCmdShow = start.showCmd;
+                    if (frame.CreateMainWindow() == nullptr)
+                        return false;
+                    KrSettings().AddListener(&frame);
+                    frame.SelectStartJob();
+                    frame.ShowAtStart();
+                    auto serve = [&](int ms, const std::function<bool()>& until) {
+                        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+                        while (std::chrono::steady_clock::now() < end) {
+                            backend.AdvanceClock(20);
+                            Pump();
+                            loop.OnIdle(0);
+                            if (until && until())
+                                return true;
+                            MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, 0);
+                        }
+                        return !until;
+                    };
+                    RECT window{};
+                    ::GetWindowRect(frame.m_hWnd, &window);
+                    serve(1500, nullptr);
+
+                    RECT job{};
+                    HWND bar = frame.GetCommandBar().m_hWnd;
+                    ::SendMessageW(bar, TB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&job));
+                    ::MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&job), 2);
+                    scene.jobButton = {job.left - window.left, job.top - window.top, job.right - job.left,
+                                       job.bottom - job.top};
+                    {
+                        PopupCatcher catcher(backend, 0);
+                        backend.Click((job.left + job.right) / 2, (job.top + job.bottom) / 2);
+                        // The click is read from the queue: the menu opens, and ends, while serving.
+                        EXPECT_TRUE(serve(5000, [&catcher] { return catcher.Done(); }));
+                        scene.jobMenu = catcher.Shot();
+                    }
+                    serve(500, nullptr);
+
+                    CSyncJobFromList* pJob = KrSettings().GetCurrentJob();
+                    EXPECT_NE(pJob, nullptr);
+                    if (pJob == nullptr)
+                        return false;
+                    ::SendMessageW(frame.m_hWnd, WM_COMMAND, MAKEWPARAM(kCmdAnalyze, 1), 0);
+                    EXPECT_TRUE(serve(60000, [pJob] {
+                        return pJob->GetRunState() == RUN_state_analyze_done && !pJob->IsWorkerRunning();
+                    }));
+                    serve(1500, nullptr);
+                    if (CSyncTreeDlgV10* view = frame.GetCurrentSyncTreeView()) {
+                        WTL::CTreeViewCtrl tree = view->m_treeList.GetTreeCtrl();
+                        for (HTREEITEM h = tree.GetRootItem(); h != nullptr; h = tree.GetNextVisibleItem(h)) {
+                            char16_t text[260] = {};
+                            tree.GetItemText(h, text, 260);
+                            if (CStringW(text) != u"d-left-edit.txt")
+                                continue;
+                            RECT r{};
+                            tree.GetItemRect(h, &r, FALSE);
+                            ::MapWindowPoints(tree.m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+                            // The name's part of the row: its middle holds the direction cells.
+                            scene.row = {r.left - window.left, r.top - window.top, 160, r.bottom - r.top};
+                        }
+                    }
+                    EXPECT_GT(scene.row.cx, 0) << "the changed file has a row";
+                    const int x = window.left + scene.row.CenterX(), y = window.top + scene.row.CenterY();
+                    backend.Click(x, y);
+                    serve(500, nullptr);
+                    {
+                        PopupCatcher catcher(backend, kCopyRightToLeft);
+                        backend.Click(x, y, NER::gui::NerMouseButton::Right);
+                        EXPECT_TRUE(serve(5000, [&catcher] { return catcher.Done(); }));
+                        scene.itemMenu = catcher.Shot();
+                    }
+                    KrSettings().RemoveListener(&frame);
+                    frame.DestroyWindow();
+                    Pump();
+                    frame.WaitForUpdateThread();
+                }
+                KrGuiAppModule().RemoveMessageLoop();
+                return true;
+            };
+            NerCmdLineArgs args;
+            args.m_args.Add(CStringW(u"/profile=") + CStringW(NerPathFromBytes(profile).c_str()));
+            EXPECT_EQ(KrRunMainProgram(args, SW_SHOWNORMAL, hooks), 0);
+        }
+        std::filesystem::remove_all(hives);
+        std::filesystem::rename(m_root + "/registry-before", hives);
+        return scene;
+    }
+
+    // The open popup on the screen: the topmost viewable override-redirect window, or 0.
+    ::Window FindPopup() {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        ::Window found = 0;
+        if (XQueryTree(m_peer, DefaultRootWindow(m_peer), &root, &parent, &children, &n) == 0)
+            return 0;
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(m_peer, children[i], &a) && a.override_redirect &&
+                a.map_state == IsViewable)
+                found = children[i];
+        }
+        if (children != nullptr)
+            XFree(children);
+        return found;
+    }
+
+    // Waits for the popup and compares it with the headless one until they agree (its paint may
+    // still be on its way); the difference left, "" when none. The popup's window comes back.
+    std::string CompareOpenPopup(const PopupShot& headless, const std::string& name, ::Window& popup) {
+        popup = 0;
+        std::string difference = "no popup showed";
+        std::string screen;
+        for (int i = 0; i < 50 && !difference.empty(); ++i) {
+            ::usleep(200000);
+            popup = FindPopup();
+            if (popup == 0)
+                continue;
+            screen = NER::gui::test::ScreenRgbOf(popup);
+            difference = NER::gui::test::Difference(headless.pixels, screen, headless.width);
+        }
+        if (const char* keep = std::getenv("KR_X11_KORVELAN_MENU_SHOT")) {
+            const std::string base = std::string(keep) + "-" + name;
+            if (popup != 0)
+                RunCommand("import -window " + NER::gui::test::Hex(popup) + " " + base + ".png");
+            const std::string raw = base + ".rgb";
+            std::ofstream(raw, std::ios::binary) << headless.pixels;
+            if (headless.width > 0)
+                RunCommand("convert -size " + std::to_string(headless.width) + "x" +
+                           std::to_string(headless.pixels.size() / 3 / headless.width) +
+                           " -depth 8 rgb:" + raw + " " + base + ".headless.png");
+            std::remove(raw.c_str());
+        }
+        return difference;
+    }
+
+    std::string m_root;
+    std::string m_sides;
+};
+
+TEST_F(X11KorvelanMenu, TheItemMenusCopyRightToLeftGoesRightToLeftAtTheSync) {
+    const std::string profile = MakeScene("main");
+    const MenuScene scene = RenderHeadless(profile);
+    ASSERT_FALSE(scene.jobMenu.pixels.empty()) << "the headless Job menu opened";
+    ASSERT_FALSE(scene.itemMenu.pixels.empty()) << "the headless item menu opened";
+    ASSERT_GT(scene.itemMenu.item.right, scene.itemMenu.item.left)
+        << "Copy Right to Left is in the item menu";
+    {
+        KorvelanOnX program(profile);
+        ASSERT_FALSE(program.Window().empty()) << "the window showed";
+
+        program.Click(scene.jobButton);
+        ::Window popup = 0;
+        EXPECT_EQ(CompareOpenPopup(scene.jobMenu, "job", popup), "") << "the open Job menu on the screen";
+        RunCommand("xdotool key Escape");
+        for (int i = 0; i < 50 && FindPopup() != 0; ++i)
+            ::usleep(100000);
+        ASSERT_EQ(FindPopup(), 0u) << "the Job menu closed";
+
+        program.Key("F5");
+        ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
+        ::sleep(1);
+        program.Click(scene.row);
+        ::usleep(500000);
+        RunCommand("xdotool mousemove --window " + program.Window() + " " +
+                   std::to_string(scene.row.CenterX()) + " " + std::to_string(scene.row.CenterY()) +
+                   " click 3");
+        EXPECT_EQ(CompareOpenPopup(scene.itemMenu, "item", popup), "") << "the open item menu on the screen";
+        ASSERT_NE(popup, 0u) << "the item menu opened";
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(m_peer, popup, &a));
+        const RECT& item = scene.itemMenu.item;
+        RunCommand("xdotool mousemove " + std::to_string(a.x + (item.left + item.right) / 2) + " " +
+                   std::to_string(a.y + (item.top + item.bottom) / 2) + " click 1");
+        for (int i = 0; i < 50 && FindPopup() != 0; ++i)
+            ::usleep(100000);
+        ASSERT_EQ(FindPopup(), 0u) << "the choice closed the menu";
+        RunCommand("xdotool mousemove 1270 1015");
+        ::sleep(1);
+
+        program.Key("F7");
+        ASSERT_TRUE(program.WaitLog("Synchronization completed in")) << program.Log();
+        EXPECT_EQ(program.Close(), 0);
+    }
+    for (const char* side : {"left", "right"}) {
+        SCOPED_TRACE(side);
+        const std::map<std::string, std::string> items = FolderItems(m_sides + "/main/" + side);
+        ASSERT_EQ(items.count("d-left-edit.txt"), 1u);
+        EXPECT_EQ(items.at("d-left-edit.txt"), "first d\n") << "the right's version on both sides";
+        ASSERT_EQ(items.count("only-left.txt"), 1u);
+        EXPECT_EQ(items.at("only-left.txt"), "from the left\n") << "the analysis's own direction kept";
+    }
+}
+
+} // namespace
+} // namespace NER

@@ -1,0 +1,111 @@
+// The korvelan program started on the X server over a profile and driven as a person drives it
+// (xdotool): clicks on rectangles of its frame window, keys, its new log lines awaited, closed
+// with Alt+F4. Included last: it brings Xlib's macros with the X11 tests' support.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "korvelan/tests/main-program/x11_korvelan_support.h"
+#include "platform-x11/tests/support/x11_test_util.h"
+
+namespace NER::korvelan_x11 {
+
+// A rectangle of the frame window, from its top left corner (as xdotool --window counts).
+struct ClientRect {
+    int x = 0, y = 0, cx = 0, cy = 0;
+    int CenterX() const { return x + cx / 2; }
+    int CenterY() const { return y + cy / 2; }
+};
+
+// The program over the profile on the X server, ended by closing its window.
+class KorvelanOnX {
+public:
+    explicit KorvelanOnX(const std::string& profile) : m_profile(profile) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_profile))
+            m_oldLogs.insert(e.path().string());
+        NER::gui::test::RunCommand("xdotool mousemove 1270 1015");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::unsetenv("KR_GUI_BACKEND");
+            const std::string profileArg = "/profile=" + m_profile;
+            ::execl(KR_KORVELAN_PROGRAM, "korvelan", profileArg.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 300 && m_window.empty(); ++i) {
+            NER::gui::test::CommandResult found =
+                NER::gui::test::RunCommand("xdotool search --onlyvisible --name '^Korvelan'");
+            if (found.status == 0 && !found.out.empty())
+                m_window = found.out.substr(0, found.out.find('\n'));
+            else
+                ::usleep(100000);
+        }
+        // Its first layout and paint, before the first click.
+        ::sleep(2);
+    }
+    ~KorvelanOnX() {
+        if (m_pid > 0 && !m_ended) {
+            ::kill(m_pid, SIGKILL);
+            int st = 0;
+            ::waitpid(m_pid, &st, 0);
+        }
+    }
+    const std::string& Window() const { return m_window; }
+    unsigned long Id() const { return std::stoul(m_window); }
+    // Button 1 is the left, 3 the right.
+    void Click(const ClientRect& r, int nButton = 1) {
+        NER::gui::test::RunCommand("xdotool mousemove --window " + m_window + " " +
+                                   std::to_string(r.CenterX()) + " " + std::to_string(r.CenterY()) +
+                                   " click " + std::to_string(nButton));
+        // The pointer away again, as in the headless run, which has none: no hover, no tooltip.
+        NER::gui::test::RunCommand("xdotool mousemove 1270 1015");
+    }
+    // A key pressed as a person presses it: to the window that has the focus.
+    void Key(const std::string& key) {
+        NER::gui::test::RunCommand("xdotool key --window " + m_window + " " + key);
+    }
+    // The program's new log lines.
+    std::string Log() const {
+        std::string log;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_profile))
+            if (e.path().filename().string().rfind("Korvelan", 0) == 0 && e.path().extension() == ".log" &&
+                m_oldLogs.count(e.path().string()) == 0)
+                log += ReadAll(e.path());
+        return log;
+    }
+    bool WaitLog(const std::string& line) const {
+        for (int i = 0; i < 600; ++i) {
+            if (Log().find(line) != std::string::npos)
+                return true;
+            ::usleep(100000);
+        }
+        return false;
+    }
+    // Closed as a user closes it; the exit status, or -1 when it did not end.
+    int Close() {
+        NER::gui::test::RunCommand("xdotool windowactivate --sync " + m_window +
+                                   " 2>/dev/null; xdotool key alt+F4");
+        int status = 0;
+        for (int i = 0; i < 300 && !m_ended; ++i) {
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                m_ended = true;
+            else
+                ::usleep(100000);
+        }
+        return m_ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    std::string m_profile;
+    std::set<std::string> m_oldLogs;
+    pid_t m_pid = -1;
+    bool m_ended = false;
+    std::string m_window;
+};
+
+} // namespace NER::korvelan_x11
