@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "korvelan/main-window/search-bar.h"
 #include "krfilesys-gui/main-program/kr-job-icons.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -50,6 +51,11 @@ std::vector<IconUse> IconUses() {
         // The filter lists' add and delete buttons.
         {322, {16, 32}, "add a filter line"},
         {323, {16, 32}, "delete filter lines"},
+        // The search bar's icon and buttons.
+        {NER::kKrSearchIcon, {16}, "search"},
+        {NER::kKrSearchClearIcon, {16, 32}, "clear the search"},
+        {NER::kKrSearchFindPrevIcon, {16, 32}, "find previous"},
+        {NER::kKrSearchFindNextIcon, {16, 32}, "find next"},
     };
     for (int i = 0; i < NER::kKrJobStateIconCount; ++i)
         uses.push_back({NER::g_aKrJobStateIcons[i], {16, 32}, "job state"});
