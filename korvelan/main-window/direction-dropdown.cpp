@@ -12,8 +12,15 @@ namespace {
 
 // The title's colour; the choices keep the default colours.
 constexpr COLORREF kTitleColour = RGB(103, 157, 222);
+// A height no description reaches, so that only the width limits the measure.
+constexpr int32_t kTallestProposal = 1 << 20;
 
 } // namespace
+
+int32_t KrWrappedTextHeight(CNerUIText* pText, int nWidth) {
+    CNerUISize size(nWidth, kTallestProposal);
+    return pText->GetCachedSize(size) ? size.cy : 0;
+}
 
 CJobDirectionDropdown::CJobDirectionDropdown(CMainFrameV10* pFrame) : m_pFrame(pFrame) {
     const UINT codePage = static_cast<UINT>(CLocalizedString::GetCodePage());
@@ -29,6 +36,9 @@ CNerUITablePaneBase* CJobDirectionDropdown::MakeChoice(int nIcon, const char16_t
     auto* desc = new CNerUIText(CLocalizedString::LookupByName(szDescKey, CStringW()));
     desc->SetMultiline();
     desc->SetWrapWords();
+    // A table row takes the height its element asks for without a width, one line of a wrapped
+    // text: the description asks for the lines it takes at its cell's width.
+    desc->SetProperty(NerUIProp::MinHeight, KrWrappedTextHeight(desc, kKrDirectionTextWidth));
     auto* texts = new CNerUITablePane();
     texts->GetTableBuilder().AddRow(title).AddRow(desc).SetCellWidth(kKrDirectionTextWidth).Done();
 

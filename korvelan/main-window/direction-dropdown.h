@@ -23,6 +23,9 @@ constexpr int kKrDirectionBackupIcon = 274;
 constexpr int kKrDirectionSyncIcon = 273;
 constexpr int kKrDirectionTextWidth = 550;
 
+// The height a wrapped text takes at a width (0 when it cannot say).
+int32_t KrWrappedTextHeight(CNerUIText* pText, int nWidth);
+
 class CJobDirectionDropdown : public CNerUIWindowT<CJobDirectionDropdown> {
 public:
     explicit CJobDirectionDropdown(CMainFrameV10* pFrame);
@@ -54,3 +57,4 @@ private:
 } // namespace NER
 
 using NER::CJobDirectionDropdown;
+using NER::KrWrappedTextHeight;

@@ -159,6 +159,7 @@ CTreeToolbarViewRadioBtn::CTreeToolbarViewRadioBtn(int nCmd, int nTextId, int nI
         b.Add(MakeDropDownArrow());
     b.Done();
     m_pInner = WrapAsToolbarButton(inner);
+    m_pInner->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(kNerUIColorNone));
     GetTableBuilder().Add(m_pInner).FillBoth().Done();
     if (nCmd != 0)
         m_pInner->OnClick(this, &CTreeToolbarViewRadioBtn::OnClick);
@@ -169,6 +170,11 @@ CTreeToolbarViewRadioBtn::~CTreeToolbarViewRadioBtn() = default;
 void CTreeToolbarViewRadioBtn::SetSelected(bool bSelected) {
     m_bSelected = bSelected;
     m_pInner->SetToggle(bSelected);
+    // The classic look of a flat toolbar button draws nothing for a checked one the pointer is
+    // not over: the checked view shows itself sunken, on a fill of its own.
+    m_pInner->SetPressedLook(bSelected);
+    m_pInner->SetProperty(NerUIProp::BackgroundColor,
+                          static_cast<int32_t>(bSelected ? kKrCheckedViewFill : kNerUIColorNone));
 }
 
 CStringW CTreeToolbarViewRadioBtn::GetText() const {

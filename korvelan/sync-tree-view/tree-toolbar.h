@@ -75,6 +75,9 @@ int KrTextIdOfKey(const char16_t* szKey);
 // refused an item.
 bool KrAppendViewModeItems(HMENU hMenu, const uint32_t counts[25]);
 
+// The fill behind the checked view button.
+constexpr COLORREF kKrCheckedViewFill = RGB(0xCC, 0xE4, 0xF7);
+
 class CTreeToolbarViewRadioBtn : public CNerUITablePane {
 public:
     CTreeToolbarViewRadioBtn(int nCmd, int nTextId, int nIconId, bool bWithArrow);

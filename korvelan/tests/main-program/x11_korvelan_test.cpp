@@ -234,6 +234,8 @@ TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
             oldLogs.count(e.path().string()) == 0)
             log += ReadAll(e.path());
     EXPECT_NE(log.find("----- Korvelan has finished -----"), std::string::npos) << log;
+    // The analyse animations come from the resource folder beside the program.
+    EXPECT_EQ(log.find("Animation "), std::string::npos) << log;
 }
 
 } // namespace

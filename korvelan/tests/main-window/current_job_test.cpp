@@ -481,6 +481,10 @@ CNerUITablePane* ExpectedDropdown(NER::CNerUIFontDesc& title, NER::CNerUIFontDes
         auto* wrapped = new CNerUIText(CLocalizedString::LookupByName(desc, CStringW()));
         wrapped->SetMultiline();
         wrapped->SetWrapWords();
+        // The lines the description takes at its cell's width, as the element measures them.
+        CNerUISize lines(550, 1 << 20);
+        EXPECT_TRUE(wrapped->GetCachedSize(lines));
+        wrapped->SetProperty(NerUIProp::MinHeight, lines.cy);
         auto* texts = new CNerUITablePane();
         texts->GetTableBuilder().AddRow(text).AddRow(wrapped).SetCellWidth(550).Done();
         auto* inner = new CNerUITablePane();
@@ -507,6 +511,18 @@ CNerUITablePane* ExpectedDropdown(NER::CNerUIFontDesc& title, NER::CNerUIFontDes
         .AddRow(row(273, u"Str_JobType_Sync", u"Str_JobDesc_Sync"))
         .Done();
     return content;
+}
+
+// The wrapped texts below an element, depth first.
+void CollectWrappedTexts(INerUIElement* e, std::vector<CNerUIText*>& found) {
+    if (auto* text = dynamic_cast<CNerUIText*>(e);
+        text != nullptr && text->GetBoolProperty(NerUIProp::WordWrap))
+        found.push_back(text);
+    if (INerUIElement* content = e->GetContentElement())
+        CollectWrappedTexts(content, found);
+    else if (INerUIContainer* c = e->GetContainer())
+        for (int i = 0; i < c->GetCount(); ++i)
+            CollectWrappedTexts(c->GetItem(i), found);
 }
 
 class CNoClick {
@@ -549,6 +565,20 @@ TEST_F(CurrentJob, TheDropDownShowsItsTwoChoicesAndEachChangesTheDirectionAndClo
     const std::regex place("<tr><td>(X|Y|Width|Height)='-?[0-9]+'</td></tr>");
     const std::string dump = std::regex_replace(S(drop->GetContentPane()->DumpHtml()), place, "");
     EXPECT_EQ(std::regex_replace(S(expected->DumpHtml()), place, ""), dump);
+    // Each description is placed as tall as its lines at the width it got: a table that gave it
+    // the height of one line cut the rest of the sentence off.
+    std::vector<CNerUIText*> descriptions;
+    CollectWrappedTexts(drop->GetContentPane(), descriptions);
+    ASSERT_EQ(2u, descriptions.size());
+    for (CNerUIText* desc : descriptions) {
+        SCOPED_TRACE(S(desc->GetText()));
+        const CNerUIRect placed = desc->GetRect();
+        const int oneLine = NER::CalcTextExtent(desc->GetFont(), CStringW(u"W"), false).cy;
+        const int needed =
+            NER::GetTextHeightForWidth(desc->GetFont(), desc->GetText(), SIZE{placed.Width(), 0}, false);
+        EXPECT_GT(needed, oneLine) << "the sentence wraps at " << placed.Width();
+        EXPECT_GE(placed.Height(), needed);
+    }
     auto* heading = dynamic_cast<CNerUIText*>(drop->GetContentPane()->GetContainer()->GetItem(0));
     ASSERT_NE(nullptr, heading);
     EXPECT_EQ("Select job direction", S(heading->GetText()));

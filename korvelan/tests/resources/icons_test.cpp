@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "korvelan/main-window/search-bar.h"
 #include "krfilesys-gui/main-program/kr-job-icons.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -64,6 +65,11 @@ std::vector<IconUse> IconUses() {
         {287, {16, 32}, "Open Folder in Explorer entries"},
         {211, {16, 32}, "Left Folder Options entry"},
         {266, {16, 32}, "Right Folder Options entry"},
+        // The search bar's icon and buttons.
+        {NER::kKrSearchIcon, {16}, "search"},
+        {NER::kKrSearchClearIcon, {16, 32}, "clear the search"},
+        {NER::kKrSearchFindPrevIcon, {16, 32}, "find previous"},
+        {NER::kKrSearchFindNextIcon, {16, 32}, "find next"},
     };
     for (int i = 0; i < NER::kKrJobStateIconCount; ++i)
         uses.push_back({NER::g_aKrJobStateIcons[i], {16, 32}, "job state"});

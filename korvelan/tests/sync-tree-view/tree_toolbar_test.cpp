@@ -17,6 +17,8 @@
 #include "korvelan/tests/sync-tree-view/selector_host.h"
 #include "korvelan/tests/support/sync_view_host.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "platform-gui/gdi/paint-recorder.h"
+#include "platform-gui/tests/support/gdi_test_util.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-number.h"
 #include "synclib/engine/sync-tree.h"
@@ -244,6 +246,45 @@ TEST_F(TreeToolbar, ViewModeSelectsItsButtonAndOtherTakesTheModesWithoutOne) {
         for (int i = 0; i < KR_TTB_COUNT; ++i) {
             EXPECT_EQ(Button(i)->IsSelected(), i == c.selected) << i;
             EXPECT_EQ(NerUIThemedOf(Button(i)->GetInner())->IsToggled(), i == c.selected) << i;
+        }
+    }
+}
+
+TEST_F(TreeToolbar, TheCheckedViewButtonIsSunkenOnAFillAndTheOthersStayFlat) {
+    HostInMainWindow();
+    SetCounts({7});
+    m_toolbar->UpdateCounts(m_job, true);
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        m_toolbar->SelectViewMode(mode);
+        Settle();
+        NER::gui::test::CanvasDc canvas(880, 150, 0x000000);
+        NER::gui::CNerPaintRecorder rec;
+        rec.Name(canvas.Dc(), "canvas");
+        rec.Start();
+        m_host->PaintTree(canvas.Dc());
+        rec.Stop();
+        const std::string list = rec.Text();
+        for (int i : {KR_TTB_CHANGES, KR_TTB_ALL, KR_TTB_ERRORS}) {
+            SCOPED_TRACE(i);
+            const bool checked = i == (mode == 1 ? KR_TTB_CHANGES : KR_TTB_ALL);
+            const CNerUIRect r = Button(i)->GetInner()->GetRect();
+            ASSERT_GT(r.Width(), 4);
+            int filled = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x)
+                    filled += canvas.Color(x, y) == NER::kKrCheckedViewFill;
+            const char* sunken = "0x2, 0xB)";
+            char edge[96];
+            std::snprintf(edge, sizeof edge, "DrawEdge(canvas, {%d,%d,%d,%d}, %s", r.left, r.top, r.right,
+                          r.bottom, sunken);
+            if (checked) {
+                EXPECT_GT(filled, r.Width() * r.Height() / 3) << "the fill shows around the label";
+                EXPECT_NE(std::string::npos, list.find(edge)) << list;
+            } else {
+                EXPECT_EQ(filled, 0);
+                EXPECT_EQ(std::string::npos, list.find(edge)) << list;
+            }
         }
     }
 }
@@ -602,6 +643,10 @@ struct FixtureToolbar {
             b.Done();
             CNerUITablePaneBase* w = Wrap(inner);
             w->SetToggle(i == selected);
+            // The checked one sunken on its fill, the others flat without one.
+            w->SetPressedLook(i == selected);
+            w->SetProperty(NerUIProp::BackgroundColor,
+                           static_cast<int32_t>(i == selected ? RGB(0xCC, 0xE4, 0xF7) : kNerUIColorNone));
             auto* button = new CNerUITablePane();
             button->GetTableBuilder().Add(w).FillBoth().Done();
             buttons.push_back(button);

@@ -448,8 +448,10 @@ void CNerUITableLayout::PlaceCells(INerUIContainer* pContainer, const CNerUIRect
             const bool bSized = pChild->GetCachedSize(size);
             const CNerUISize half(size.cx / 2, size.cy / 2);
             const CNerUISize rest(size.cx - half.cx, size.cy - half.cy);
+            // The reference is a copy: the cell's rectangle changes as the element is placed in
+            // it, and a centre taken again after the first side moved would stretch the other.
             if ((bSized || bSingleColumn) && !info.m_bHorizontalFill) {
-                const CNerUIRect& ref = bSingleColumn ? table : rc;
+                const CNerUIRect ref = bSingleColumn ? table : rc;
                 if (info.m_nHorizontalAlign == 0) {
                     rc.left = ref.CenterX() - half.cx;
                     rc.right = ref.CenterX() + rest.cx;
@@ -460,7 +462,7 @@ void CNerUITableLayout::PlaceCells(INerUIContainer* pContainer, const CNerUIRect
                 }
             }
             if ((bSized || bSingleRow) && !info.m_bVerticalFill) {
-                const CNerUIRect& ref = bSingleRow ? table : rc;
+                const CNerUIRect ref = bSingleRow ? table : rc;
                 if (info.m_nVerticalAlign == 0) {
                     rc.top = ref.CenterY() - half.cy;
                     rc.bottom = ref.CenterY() + rest.cy;

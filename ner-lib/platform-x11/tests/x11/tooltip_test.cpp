@@ -1,4 +1,5 @@
 // Tooltips on the X server: a shown tip is an override-redirect window at the tracked place,
+// showing the pixels the layer drew for it,
 // left to no window manager, taking no pointer grab, and unmapped when it is hidden.
 #include <gtest/gtest.h>
 
@@ -37,6 +38,24 @@ TEST_F(X11Tooltip, ATrackedTipIsAnOverrideRedirectWindowWhereItWasPut) {
     EXPECT_EQ(250, placed.top);
     std::string tree = RunCommand("xwininfo -root -tree").out;
     EXPECT_NE(std::string::npos, tree.find(Hex(w))) << "xwininfo -tree lists the tip";
+    // The screen shows the tip as the layer drew it: the tip's colour behind its text, as the
+    // headless back end shows it, not a window left black.
+    int width = 0;
+    std::string drawn, screen;
+    ASSERT_TRUE(WaitFor([&] {
+        drawn = RgbOf(SurfaceOf(tip), width);
+        screen = ScreenRgbOf(w);
+        return !drawn.empty() && screen == drawn;
+    })) << Difference(drawn, screen, width);
+    const COLORREF back = GetSysColor(COLOR_INFOBK);
+    const std::string backRgb{static_cast<char>(GetRValue(back)), static_cast<char>(GetGValue(back)),
+                              static_cast<char>(GetBValue(back))};
+    size_t backPixels = 0, inkPixels = 0;
+    for (size_t i = 0; i + 3 <= screen.size(); i += 3)
+        (screen.compare(i, 3, backRgb) == 0 ? backPixels : inkPixels) += 1;
+    EXPECT_GT(backPixels, screen.size() / 3 / 2) << "mostly the tip's colour";
+    EXPECT_GT(inkPixels, 0u) << "and its text";
+
     // A tip takes no pointer grab: another client may take the pointer while it shows.
     m_backend->Sync();
     int grab = XGrabPointer(m_peer, DefaultRootWindow(m_peer), False, ButtonPressMask, GrabModeAsync,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "portable/tests/ui/ui_test_util.h"
 #include "portable/ui/ner-ui-table-builder.h"
 
@@ -212,6 +214,39 @@ TEST(UITableLayout, MirrorAndAlignment) {
         EXPECT_EQ(leaf->GetRect().left, c.left) << c.name;
         EXPECT_EQ(leaf->GetRect().right, c.right) << c.name;
         EXPECT_TRUE(leaf->IsShown()) << c.name;
+    }
+}
+
+TEST(UITableLayout, ANotFilledCellIsCentredInItsOwnTrackAtItsOwnSize) {
+    struct Case {
+        const char* name;
+        bool rows; // the two leaves one above the other, else side by side
+        CNerUIRect expected;
+    };
+    // Two flexible tracks share a 100 by 100 table; the second leaf (20 by 10) fills neither way.
+    const Case cases[] = {
+        {"second of two rows", true, CNerUIRect(40, 70, 60, 80)},
+        {"second of two columns", false, CNerUIRect(65, 45, 85, 55)},
+    };
+    for (const Case& c : cases) {
+        Table t;
+        TestLeaf* first = t.Add(20, 10);
+        TestLeaf* leaf = t.Add(20, 10);
+        first->SetProperty(NerUIProp::CellLastInRow, c.rows);
+        for (TestLeaf* l : {first, leaf}) {
+            l->SetProperty(NerUIProp::CellWidthLengthMode, 2);
+            l->SetProperty(NerUIProp::CellHeightLengthMode, 2);
+        }
+        leaf->SetProperty(NerUIProp::CellHorizontalFill, false);
+        leaf->SetProperty(NerUIProp::CellVerticalFill, false);
+        t.layout().ComputeGrid(t.pane);
+        CNerUITrackArray cols, rows;
+        t.layout().ComputeTracks(t.pane, 4, NER::CNerUISize(100, 100), cols, rows);
+        t.layout().PlaceCells(t.pane, CNerUIRect(0, 0, 100, 100), cols, rows, true, false);
+        const CNerUIRect r = leaf->GetRect();
+        EXPECT_EQ(std::make_tuple(r.left, r.top, r.right, r.bottom),
+                  std::make_tuple(c.expected.left, c.expected.top, c.expected.right, c.expected.bottom))
+            << c.name;
     }
 }
 
