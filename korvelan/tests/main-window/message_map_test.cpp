@@ -290,16 +290,46 @@ TEST_F(MessageMap, AltDigitMakesTheJobAtThatPositionCurrentOnceTheJobListPaneExi
     }
 }
 
-TEST_F(MessageMap, TheLogCommandLogsAndTogglesTheLog) {
+// The View menu's Log and Filters: each logs its command and turns its pane over, twice back.
+TEST_F(MessageMap, TheLogAndFiltersCommandsLogAndToggleTheirPanes) {
     testutil::MainLogFile log;
     AddJob("A");
     Start();
-    const bool before = m_settings.m_ViewSwitches.ShowLog;
-    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, MAKEWPARAM(32806, 0), 0);
-    EXPECT_EQ(!before, m_settings.m_ViewSwitches.ShowLog);
-    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, MAKEWPARAM(32806, 0), 0);
-    EXPECT_EQ(before, m_settings.m_ViewSwitches.ShowLog);
-    EXPECT_EQ(2u, testutil::CountOf(log.Text(), "Command: View -> Log\n"));
+    const struct {
+        UINT id;
+        const char* line;
+        bool* shown;
+    } cases[] = {
+        {32806, "Command: View -> Log\n", &m_settings.m_ViewSwitches.ShowLog},
+        {32803, "Command: View -> Filters\n", &KrSettings().m_ViewSwitches.ShowFilters},
+    };
+    for (const auto& c : cases) {
+        const bool before = *c.shown;
+        ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, MAKEWPARAM(c.id, 0), 0);
+        EXPECT_EQ(!before, *c.shown) << c.id;
+        ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, MAKEWPARAM(c.id, 0), 0);
+        EXPECT_EQ(before, *c.shown) << c.id;
+        EXPECT_EQ(2u, testutil::CountOf(log.Text(), c.line)) << c.id;
+    }
+}
+
+// The window's title: the product's, with " - " and the suffix when there is one; a group made
+// current gives its name.
+TEST_F(MessageMap, TheCaptionCarriesItsSuffix) {
+    AddJob("A");
+    Start();
+    auto title = [this] {
+        char16_t buf[256] = {};
+        ::GetWindowTextW(m_frame->m_hWnd, buf, 256);
+        return Utf8(CStringW(buf));
+    };
+    m_frame->SetCaptionSuffix(u"Nightly");
+    EXPECT_EQ("Korvelan - Nightly", title());
+    m_frame->SetCaptionSuffix(CStringW());
+    EXPECT_EQ("Korvelan", title());
+    ASSERT_NE(nullptr, m_settings.InsertGroup(u"Mine"));
+    m_settings.SetCurrentJobAndGroup(CStringW(), u"Mine");
+    EXPECT_EQ("Korvelan - Mine", title());
 }
 
 TEST_F(MessageMap, RemoveFromGroupTakesTheCurrentJobOutAndSavesOnce) {
