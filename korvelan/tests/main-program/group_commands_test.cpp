@@ -15,6 +15,7 @@
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "krfilesys/krtp/NerFileServer.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/tests/support/main_log_file.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -185,6 +186,7 @@ protected:
         setenv("KR_SHELL_OPENER", script.c_str(), 1);
     }
     void TearDown() override {
+        KrFileServer().m_Settings.m_nWebUiPort = m_nOldPort;
         if (m_hadOpener)
             setenv("KR_SHELL_OPENER", m_oldOpener.c_str(), 1);
         else
@@ -210,12 +212,14 @@ protected:
     std::string m_out;
     bool m_hadOpener = false;
     std::string m_oldOpener;
+    const int32_t m_nOldPort = KrFileServer().m_Settings.m_nWebUiPort;
 };
 
 TEST_F(ServerPage, ThePageOpensOnTheConfiguredPortOfLocalhost) {
+    // The port of the server's settings as the program holds them.
     for (int port : {11000, 11001, 8443}) {
         std::remove(m_out.c_str());
-        m_frame.m_nWebUiPort = port;
+        KrFileServer().m_Settings.m_nWebUiPort = port;
         const std::string url = "http://localhost:" + std::to_string(port);
         RunAnsweringBox(&KrMainFrmCommon::OnAdvancedServerConfig, 32001);
         EXPECT_FALSE(g_boxSeen) << g_boxText;
