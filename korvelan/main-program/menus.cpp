@@ -219,6 +219,14 @@ Membership ClassifyAgainst(const CJobGroup& group, const CNerList<CSyncJobFromLi
     return m;
 }
 
+// The runs of the whole list, as the All menu and the tray menu offer them.
+void AppendListRuns(HMENU hMenu, const JobFacts& f) {
+    Append(hMenu, kAnalyzeAll, true);
+    Append(hMenu, kSyncAll, f.m_bAnyCanSync);
+    Append(hMenu, kAnalyzeAndSyncAll, true);
+    Append(hMenu, kStopAll, f.m_bAnyBusy);
+}
+
 // The three window modes, checked as they are shown now. The mini window is no part of this
 // build, so it is never the one shown.
 void AppendWindowModes(HMENU hMenu, HWND hMain) {
@@ -368,10 +376,7 @@ void KrMainFrmCommon::BuildGroupMenu(HMENU hMenu) {
 void KrMainFrmCommon::BuildAllJobsMenu(HMENU hMenu) {
     const JobFacts f = FactsOfAllJobs();
     Separator(hMenu);
-    Append(hMenu, kAnalyzeAll, true);
-    Append(hMenu, kSyncAll, f.m_bAnyCanSync);
-    Append(hMenu, kAnalyzeAndSyncAll, true);
-    Append(hMenu, kStopAll, f.m_bAnyBusy);
+    AppendListRuns(hMenu, f);
     Separator(hMenu);
     Append(hMenu, kSuspendAuto, true, g_bAutoSuspended.load());
 }
@@ -443,10 +448,7 @@ void KrMainFrmCommon::BuildTrayMenu(HMENU hMenu) {
     }
     Append(hMenu, kJobNew, true);
     Separator(hMenu);
-    Append(hMenu, kAnalyzeAll, true);
-    Append(hMenu, kSyncAll, f.m_bAnyCanSync);
-    Append(hMenu, kAnalyzeAndSyncAll, true);
-    Append(hMenu, kStopAll, f.m_bAnyBusy);
+    AppendListRuns(hMenu, f);
     Separator(hMenu);
     Append(hMenu, {kIdProgOptions, u"Cmd_ProgOptions", u"Program Options...", u"Alt+P", kIconRunner}, true);
     Append(hMenu, kSuspendAuto, true, g_bAutoSuspended.load());

@@ -84,18 +84,6 @@ bool ContainsText(const CStringW& sName, const CStringW& sText, bool bMatchCase)
     return name.Find(text) >= 0;
 }
 
-// Shows the wait cursor for its lifetime.
-class CWaitCursor {
-public:
-    CWaitCursor() : m_hOld(::SetCursor(::LoadCursorW(nullptr, IDC_WAIT))) {}
-    ~CWaitCursor() { ::SetCursor(m_hOld); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-
-private:
-    HCURSOR m_hOld;
-};
-
 } // namespace
 
 const KrSyncTreeColumnDef g_aSyncTreeColumns[KR_STC_COUNT] = {
@@ -345,8 +333,14 @@ BOOL CSyncTreeDlgV10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, 
             lResult = 0;
             return TRUE;
         case WM_COMMAND:
-            if (HIWORD(wParam) <= 1 && OnCommand(LOWORD(wParam), lResult))
-                return TRUE;
+            if (HIWORD(wParam) <= 1) {
+                // The item commands tell an accelerator (code 1) from a menu's choice.
+                m_nCommandCode = HIWORD(wParam);
+                const bool bHandled = OnCommand(LOWORD(wParam), lResult);
+                m_nCommandCode = 0;
+                if (bHandled)
+                    return TRUE;
+            }
             break;
         default:
             if (OnRegisteredMessage(uMsg, wParam, lParam, lResult))

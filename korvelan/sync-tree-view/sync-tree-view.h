@@ -25,6 +25,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform-gui/api/win32.h"
@@ -373,6 +375,43 @@ public:
     bool OnItemCommand(int nId, LRESULT& lResult);
     // A click on a row's direction cell.
     LRESULT OnDirectionCellClick(NMHDR* pNm);
+    // The commands one by one; each returns 0.
+    LRESULT OnItemOpen(int nId);
+    LRESULT OnItemDelete(int nId);
+    LRESULT OnItemCompare();
+    LRESULT OnItemDirection(int nId);
+    LRESULT OnExcludeByPath();
+    LRESULT OnIncludeByPath();
+    LRESULT OnExcludeByName();
+    LRESULT OnExcludeByExtension();
+    LRESULT OnIncludeByExtension();
+    LRESULT OnItemDetails();
+    LRESULT OnPaneClose();
+    // The nodes of the selected rows that the tree shows, top to bottom; the placeholder rows
+    // are passed over.
+    std::vector<KrSyncTreeNode*> GetSelectedNodes() const;
+    // The Properties text of a node (the caret node's, for the dialog) and its title.
+    CStringW ItemDetailsText(const KrSyncTreeNode* pNode, CStringW& sTitle) const;
+    // The special operation of the code over the job's list of selected items.
+    bool StartItemSpecialOp(int32_t nCode);
+    // A user action's start (the job's action log, the effective filters, their summary logged)
+    // and end (the subtree decided again from the node, the controls refreshed, "Done.").
+    CJobFilters BeginUserAction();
+    void EndUserAction(KrSyncTreeNode* pStart, const CJobFilters& filters, int nDoneCode);
+    // The masks of the selected nodes: 0 exclude by path, 1 include by path, 2 exclude by name,
+    // 3 exclude by extension, 4 include by extension; then saved and applied.
+    void AddItemMasks(int nKind);
+    // The notification code of the WM_COMMAND being handled: 1 for an accelerator.
+    int m_nCommandCode = 0;
+    // What the item commands start or show outside the view; tests record them. Unset, the
+    // special operation goes to the main frame, programs start detached, the properties show
+    // in the generic properties dialog and the explorer is looked for beside the program.
+    std::function<bool(CSyncJobFromList* pJob, int32_t nCode)> m_fnStartSpecialOp;
+    std::function<bool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       CStringW& sErr)>
+        m_fnStartProgram;
+    std::function<void(const CStringW& sTitle, const CStringW& sText)> m_fnShowProperties;
+    CStringW m_sExplorerProgram;
 
     // ---- context menus (sync-tree-view-menus.cpp) -----------------------------------------------
     // WM_CONTEXTMENU from the change tree: the item menu at the screen position.
@@ -525,6 +564,31 @@ CJobFilters KrEffectiveFilters(CSyncJobFromList& job);
 // The last node both chains of ancestors (at most 100 each) share, or null.
 KrSyncTreeNode* LowestCommonAncestor(KrSyncTreeNode* a, KrSyncTreeNode* b);
 
+// Shows the wait cursor for its lifetime.
+class CWaitCursor {
+public:
+    CWaitCursor() : m_hOld(::SetCursor(::LoadCursorW(nullptr, IDC_WAIT))) {}
+    ~CWaitCursor() { ::SetCursor(m_hOld); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+private:
+    HCURSOR m_hOld;
+};
+
+// The filter masks the item commands add. Every "[", "]", "*", "?" and "\" of a name is
+// escaped with "\", so that the mask names that item and no other.
+CStringW KrEscapeMaskText(const CStringW& sText);
+// "path " + the escaped relative path ("/*" added for a folder when bFolderContents).
+CStringW KrPathMask(const CStringW& sRelPath, bool bFolderContents);
+// "name " + the escaped name.
+CStringW KrNameMask(const CStringW& sName);
+// "name *" + the escaped text from the last "."; empty for a name without one.
+CStringW KrExtensionMask(const CStringW& sName);
+// The generation text of one side of a node: "c=<count> ", "@<time> " per generation and
+// "NewGen " when the side asks for a new one.
+CStringW KrGenerationText(const KrSyncTreeNode* pNode, int nSide);
+
 } // namespace NER
 
 using NER::CSyncTreeDlgCommon;
@@ -537,7 +601,12 @@ using NER::ISyncTreeFrame;
 using NER::ISyncTreeSelector;
 using NER::KrChangedItem;
 using NER::KrEffectiveFilters;
+using NER::KrEscapeMaskText;
+using NER::KrExtensionMask;
+using NER::KrGenerationText;
 using NER::KrIsPlainLogName;
+using NER::KrNameMask;
+using NER::KrPathMask;
 using NER::KrShowInfoColour;
 using NER::KrSideInfo;
 using NER::KrSyncTreeColumnDef;

@@ -165,21 +165,25 @@ int CExplorerStartup::Start() {
 }
 
 void CExplorerStartup::ReadConnection() {
+    // The variable goes from the environment whether it is used or not: no child inherits the
+    // password.
+    CStringW fromEnv;
+    const bool haveEnv = m_hooks.takeEnvConnectoid && m_hooks.takeEnvConnectoid(fromEnv);
+    CStringW typed;
+    const bool haveArg = NerStripPrefixNoCase(m_cmdLine.GetCurrent(), CStringW(u"/conn="), typed);
     CStringW text;
-    bool have = m_hooks.takeEnvConnectoid && m_hooks.takeEnvConnectoid(text);
-    if (!have) {
-        CStringW rest;
-        if (NerStripPrefixNoCase(m_cmdLine.GetCurrent(), CStringW(u"/conn="), rest)) {
-            // Every user of the machine can read a command line: the text stays out of the log.
-            NerMainLog().Printf(u"=== Connection read from the command line: /conn=*****\n");
-            text = rest;
-            have = true;
-        }
-    }
-    if (!have) {
+    if (haveArg && !typed.IsEmpty()) {
+        // Every user of the machine can read a command line: the text stays out of the log.
+        NerMainLog().Printf(u"=== Connection read from the command line: /conn=*****\n");
+        text = typed;
+    } else if (haveEnv) {
+        text = fromEnv;
+    } else if (!haveArg) {
         m_start.conn.m_Eff_Conn.m_sUrl = u"file://";
         return;
     }
+    // A bare "/conn=" without the variable announced a connection that never came: it is read
+    // as the empty text it is, and logged as a bad one.
     (void)KrReadInitialConnection(text, m_start);
 }
 

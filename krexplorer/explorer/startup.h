@@ -6,10 +6,11 @@
 // teardown.
 //
 // The initial connection is a connectoid (the Base64 Tic text of a KrConnOptsList) or a local
-// path. It comes from the environment variable KR_CONN, which the main program and New Window
-// set and which only the user and root can read; the variable is cleared once read, so no child
-// inherits the password. "/conn=" on the command line is still accepted (compared without
-// regard to case), but every user can read a command line: its reading is logged, masked.
+// path. The main program and New Window hand it in the environment variable KR_CONN, which
+// only the user and root can read, with a bare "/conn=" or none on the command line; the
+// variable is cleared at start-up, used or not, so no child inherits the password. A user may
+// still type "/conn=" with the text (compared without regard to case), which then wins over the
+// variable; every user can read a command line, so its reading is logged masked.
 //
 // Exit codes: -3 (system facts), -9 (profile), -15 (file systems), else 0 (also after a failed
 // job list, a window layer or main window that cannot start).

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "korvelan/main-program/special-runs.h"
+#include "korvelan/tests/support/box_answers.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
@@ -53,20 +54,6 @@ public:
     std::atomic<bool> m_bRelease{false};
     std::atomic<int> m_nNice{0}; // of the worker thread
 };
-
-// The texts of a box's children, one line each.
-std::string BoxText(HWND hBox) {
-    std::string text;
-    for (HWND c = GetWindow(hBox, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
-        char16_t buf[1024] = {};
-        GetWindowTextW(c, buf, 1024);
-        text += Utf8(CStringW(buf)) + "\n";
-    }
-    // The box shows each line break as a window text's "\r\n".
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-        text.erase(at, 1);
-    return text;
-}
 
 class SpecialRuns : public GuiTest {
 protected:
@@ -142,17 +129,7 @@ protected:
             KrSettings().m_lstSelectedJobs.AddTail(W(n));
     }
     // Answers the boxes the main window owns with the answer, recording their texts.
-    void AnswerBoxes(int nAnswer) {
-        Handlers()[WM_ENTERIDLE] = [this, nAnswer](HWND, UINT, WPARAM wp, LPARAM lp, LRESULT& r) {
-            r = 0;
-            if (wp != MSGF_DIALOGBOX)
-                return true;
-            HWND hBox = reinterpret_cast<HWND>(lp);
-            m_boxes.push_back(BoxText(hBox));
-            EndDialog(hBox, nAnswer);
-            return true;
-        };
-    }
+    void AnswerBoxes(int nAnswer) { korvelantest::AnswerBoxes(m_boxes, nAnswer); }
     void Queue(CSyncJobFromList* job, int32_t kind) {
         job->RequestRun(KR_RUNMODE_REGULAR, kind, u"Command Line", false, 0);
     }

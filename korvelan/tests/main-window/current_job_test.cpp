@@ -13,6 +13,7 @@
 #include "korvelan/main-window/direction-dropdown.h"
 #include "korvelan/main-window/search-bar.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
+#include "korvelan/tests/support/machine_policy.h"
 #include "krfilesys/core/AccountManager.h"
 #include "portable/base/ner-localize.h"
 #include "synclib/jobs/job-list-file.h"
@@ -69,21 +70,7 @@ protected:
     }
 
     // An administrator policy on or off (the policy table read again from the test's hive).
-    void SetPolicy(const char16_t* name, bool on) {
-        HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, NER::kKrPoliciesKey, 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
-        if (on) {
-            const DWORD one = 1;
-            ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, name, 0, REG_DWORD,
-                                                    reinterpret_cast<const BYTE*>(&one), sizeof one));
-        } else {
-            RegDeleteValueW(key, name);
-        }
-        RegCloseKey(key);
-        NER::KrLoadPolicies();
-        ASSERT_EQ(on, NER::KrPolicyOn(name)) << S(CStringW(name));
-    }
+    void SetPolicy(const char16_t* name, bool on) { korvelantest::SetMachinePolicy(name, on); }
 
     bool Shown(int button) { return m_frame->GetBigButton(button).m_pPane->IsVisible(); }
     bool Enabled(int button) { return m_frame->GetBigButton(button).m_pPane->IsEnabled(); }

@@ -290,9 +290,9 @@ TEST_F(SyncTreeWindow, CommandsFromMenusAndAcceleratorsReachTheirHandlers) {
         {905, 0, nullptr, nullptr, 1},
         {905, 1, nullptr, nullptr, 1},
         {905, 5, nullptr, nullptr, 0},
-        {32409, 0, nullptr, u"CSyncTreeDlgV10 item commands", 0},
-        {32705, 0, nullptr, u"CSyncTreeDlgV10 item commands", 0},
-        {57682, 1, nullptr, u"CSyncTreeDlgV10 item commands", 0},
+        {32006, 0, nullptr, u"Copy State L to R", 0},
+        {32705, 0, nullptr, nullptr, 0},
+        {57682, 1, "tip |0|0|-1", nullptr, 0},
     };
     for (const Case& c : cases) {
         NER::KrResetNotInThisBuildForTesting();

@@ -223,6 +223,47 @@ BYTE KrActionFromSide(const KrSyncTreeNode* node, BYTE request) {
     return static_cast<BYTE>((c & ~0x20) | 0x40);
 }
 
+namespace {
+
+// A copy of times and attributes alone fits two folders, or two files of one size.
+bool AllowsTimeCopy(const KrSyncTreeNode* node) {
+    const KrSyncSideItem& l = node->m_data.m_cur[0];
+    const KrSyncSideItem& r = node->m_data.m_cur[1];
+    const bool bFiles = l.IsPresentItem() && r.IsPresentItem() && l.IsFile() && r.IsFile() && !l.IsFolder() &&
+                        !r.IsFolder() && l.GetSize() == r.GetSize();
+    return BothNonLinkFolders(node) || bFiles;
+}
+
+} // namespace
+
+BYTE ActionForDirectionClick(const KrSyncTreeNode* node, int column) {
+    if (column == 4)
+        return NO_COPY;
+    if (node == nullptr)
+        return column == 3 ? COPY_FILE_RTOL : COPY_FILE_LTOR;
+    const BYTE c = KrChosenAction(node);
+    const bool bSameWay = column == 3 ? IsRtoL(c) : IsLtoR(c);
+    if (!bSameWay)
+        return KrActionFromSide(node, column == 3 ? KR_REQUEST_RIGHT_WINS : KR_REQUEST_LEFT_WINS);
+    switch (c) {
+    case COPY_FILE_RTOL:
+        return AllowsTimeCopy(node) ? COPY_TIME_ATTR_RTOL : COPY_FILE_RTOL;
+    case COPY_TIME_ATTR_RTOL:
+        return COPY_FILE_RTOL;
+    case COPY_NAME_CASE_RTOL:
+        return COPY_NAME_CASE_RTOL;
+    case COPY_FILE_LTOR:
+        return AllowsTimeCopy(node) ? COPY_TIME_ATTR_LTOR : COPY_FILE_LTOR;
+    case COPY_TIME_ATTR_LTOR:
+        return COPY_FILE_LTOR;
+    case COPY_NAME_CASE_LTOR:
+        return COPY_NAME_CASE_LTOR;
+    default:
+        NerAssertReport(kSource, __LINE__, 0, u"false", 1);
+        return NO_COPY;
+    }
+}
+
 bool ChangeAction(KrSyncTreeNode* node, CSyncJob& job, BYTE code) {
     KrSyncNodeData& d = node->m_data;
     if (d.m_status == KR_STATUS_ANALYSIS_ERROR || d.m_status == KR_STATUS_DONE)
@@ -237,14 +278,8 @@ bool ChangeAction(KrSyncTreeNode* node, CSyncJob& job, BYTE code) {
     }
     if (BothNonLinkFolders(node))
         code = FolderCopyCode(node, job, code);
-    if (code == COPY_TIME_ATTR_LTOR || code == COPY_TIME_ATTR_RTOL) {
-        const KrSyncSideItem& l = d.m_cur[0];
-        const KrSyncSideItem& r = d.m_cur[1];
-        const bool bFiles = l.IsPresentItem() && r.IsPresentItem() && l.IsFile() && r.IsFile() &&
-                            !l.IsFolder() && !r.IsFolder() && l.GetSize() == r.GetSize();
-        if (!BothNonLinkFolders(node) && !bFiles)
-            return false;
-    }
+    if ((code == COPY_TIME_ATTR_LTOR || code == COPY_TIME_ATTR_RTOL) && !AllowsTimeCopy(node))
+        return false;
     if (code == d.m_action) {
         if (d.m_userAction != USESYSTEM) {
             CStringW line;

@@ -59,6 +59,13 @@ void AutoResolve(KrSyncTreeNode* node, CSyncJob& job);
 // The concrete action for a direction request (16, 32 or 64).
 BYTE KrActionFromSide(const KrSyncTreeNode* node, BYTE request);
 
+// The action a click on a file's direction cell asks for: column 3 the left cell, 4 the centre,
+// 5 the right. The centre gives NO_COPY; without a node the left gives COPY_FILE_RTOL and the
+// others COPY_FILE_LTOR. A click on the way the item already goes turns a copy into the copy of
+// times alone where the item allows one, and back; otherwise the engine's choice for the
+// direction asked.
+BYTE ActionForDirectionClick(const KrSyncTreeNode* node, int column);
+
 // Changes the item's action as the user asks (a code or a direction request); false when the
 // change is refused (a time copy between items that are not two folders or two files of one
 // size). An item in error or done changes nothing.
@@ -80,6 +87,7 @@ bool ResolveConflictsByUser(KrSyncTreeNode* node, CSyncJob& job, void* pContext,
 
 using enum NER::KrSideRequest;
 using enum NER::KrResolveKind;
+using NER::ActionForDirectionClick;
 using NER::ActionName;
 using NER::ApplyActionToShownDescendants;
 using NER::ApplyUserAction;

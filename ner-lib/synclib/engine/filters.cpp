@@ -32,8 +32,10 @@ bool IsReadOnly(const KrSyncSideItem& r) {
     return r.IsPresentItem() && r.m_attrs != kNerAttrInvalid && NerAttrsIsReadOnly(r.m_attrs);
 }
 
+// A backslash makes the mask a pattern too: the matcher reads it as an escape, so that a mask
+// can name an item whose name holds "*", "?", "[", "]" or "\" and no other.
 bool HasPatternChars(const CStringW& mask) {
-    return mask.FindOneOf(u"*?[]") >= 0;
+    return mask.FindOneOf(u"*?[]\\") >= 0;
 }
 
 bool StartsWithFolded(const CStringW& text, const CStringW& prefix) {

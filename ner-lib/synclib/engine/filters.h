@@ -40,9 +40,9 @@ bool EvaluateFilterTerm(const CStringW& term, const CStringW& path, bool bTwoSid
                         bool bAnyComponent, const KrSyncSideItem& first, const KrSyncSideItem& second,
                         bool& bResult);
 
-// A mask without "*", "?", "[", "]" names the item and everything below it (letter case
-// ignored); a mask with them is a pattern ("*" crosses "/") that matches the path or, with "/*"
-// appended, a path below.
+// A mask without "*", "?", "[", "]", "\" names the item and everything below it (letter case
+// ignored); a mask with them is a pattern ("*" crosses "/", "\" makes the next character
+// literal) that matches the path or, with "/*" appended, a path below.
 bool MatchPathMask(const CStringW& path, const CStringW& mask);
 
 // One list against the item. An empty path gives true at once and leaves bMatched untouched.

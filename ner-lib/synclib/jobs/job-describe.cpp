@@ -5,6 +5,8 @@
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-base.h"
 #include "portable/formats/ner-stream.h"
+#include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-fileops.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-time.h"
@@ -429,6 +431,29 @@ void CSyncJobFromList::MakeJobLogName(const CStringW& sKind, bool bUnderRunner, 
     }
     m_sides[0].m_log.SetFileName(m_sJobLogName);
     m_sides[1].m_log.SetFileName(m_sJobLogName);
+}
+
+bool CSyncJobFromList::PrepareSideLogFolder(int side, DWORD& eErr, CStringW& sErr) {
+    CStringW sFolder;
+    bool ok = KrGetMirrorFolder(this, side, CStringW(), sFolder, eErr, sErr);
+    if (ok) {
+        m_sides[side].m_sMirrorFolder = sFolder;
+        m_sides[side].m_log.SetFolder(sFolder);
+        m_sides[side].m_log.SetPrefix(u"Korvelan", true, false);
+        {
+            CNerLockGuard hold(&GetJobLock());
+            ok = NerCreateFolderPath(sFolder, kNerAttrUnixMode | 0700, eErr, sErr);
+        }
+        if (ok) {
+            NerMainLog().Printf(u"write Job Log [%d] to %s\n", side, sFolder);
+            return true;
+        }
+        sErr = u"Cannot create mirror folder: " + sErr;
+    } else {
+        sErr = u"Cannot compute mirror folder: " + sErr;
+    }
+    NerMainLog().Printf(u"Cannot KrCreateFolderPath: [%d] to %s\n", side, sErr);
+    return false;
 }
 
 void CSyncJobFromList::CloseJobLogs() {

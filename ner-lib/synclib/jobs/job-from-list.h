@@ -223,6 +223,10 @@ public:
     // Names this run's job log "YYYY-MMDD-hhmmss-<host>[-Runner]-<job><kind>.log" and points
     // both side logs at it; with bKeepCurrentName an existing name is used again.
     void MakeJobLogName(const CStringW& sKind, bool bUnderRunner, bool bKeepCurrentName);
+    // Points the side's job log at the side's mirror folder (made owner-only when missing) and
+    // keeps the folder; false with "Cannot compute mirror folder: " or "Cannot create mirror
+    // folder: " and the reason.
+    bool PrepareSideLogFolder(int side, DWORD& eErr, CStringW& sErr);
     // Both side logs get an empty file name, which closes their files.
     void CloseJobLogs();
     CStringW GetJobLogName() const;

@@ -184,27 +184,11 @@ void CSyncJobFromList::RunJob() {
     bool ok = false;
     for (int side = 0; side < 2; ++side) {
         DWORD eErr = 0;
-        CStringW sErr, sFolder;
-        ok = KrGetMirrorFolder(this, side, CStringW(), sFolder, eErr, sErr);
-        if (ok) {
-            m_sides[side].m_sMirrorFolder = sFolder;
-            m_sides[side].m_log.SetFolder(sFolder);
-            m_sides[side].m_log.SetPrefix(u"Korvelan", true, false);
-            {
-                CNerLockGuard hold(&GetJobLock());
-                ok = NerCreateFolderPath(sFolder, kNerAttrUnixMode | 0700, eErr, sErr);
-            }
-            if (ok) {
-                NerMainLog().Printf(u"write Job Log [%d] to %s\n", side, sFolder);
-            } else {
-                m_eRunError = eErr;
-                m_sRunError = u"Cannot create mirror folder: " + sErr;
-                NerMainLog().Printf(u"Cannot KrCreateFolderPath: [%d] to %s\n", side, m_sRunError);
-            }
-        } else {
+        CStringW sErr;
+        ok = PrepareSideLogFolder(side, eErr, sErr);
+        if (!ok) {
             m_eRunError = eErr;
-            m_sRunError = u"Cannot compute mirror folder: " + sErr;
-            NerMainLog().Printf(u"Cannot KrCreateFolderPath: [%d] to %s\n", side, m_sRunError);
+            m_sRunError = sErr;
         }
     }
     m_bRunSucceeded = ok;

@@ -86,17 +86,9 @@ MenuIconStore& IconStore() {
     return *store;
 }
 
-bool SystemDrawsMenuBitmaps() {
-    OSVERSIONINFOEXW v{};
-    v.dwOSVersionInfoSize = sizeof v;
-    return GetVersionExW(&v) && v.dwMajorVersion >= 6;
-}
-
 } // namespace
 
 HBITMAP NerGetMenuIconBitmap(int iconId) {
-    if (!SystemDrawsMenuBitmaps())
-        return nullptr;
     MenuIconStore& store = IconStore();
     HBITMAP& entry = store.bitmaps[iconId];
     if (entry != nullptr)

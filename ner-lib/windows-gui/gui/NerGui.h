@@ -31,7 +31,8 @@ COLORREF NerGetLightFaceColor();
 COLORREF NerLightenFaceColor(COLORREF face);
 
 // The menu bitmap of an icon resource (16 x 15, 32-bit), made once per id; null when the icon
-// cannot be loaded or the system draws no menu bitmaps.
+// cannot be loaded. The layer's menus draw item bitmaps on every system, so there is no version
+// to ask.
 HBITMAP NerGetMenuIconBitmap(int iconId);
 void NerAppendMenuItem(HMENU menu, WORD id, LPCWSTR text, LPCWSTR accel, int iconId, bool enabled,
                        bool checked);

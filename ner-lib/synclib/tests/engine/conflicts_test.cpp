@@ -73,6 +73,45 @@ TEST_F(Conflicts, ActionFromSide) {
     }
 }
 
+TEST_F(Conflicts, DirectionCellClicks) {
+    KrSyncTreeNode* same = File(u"same", 1000, 2000); // one size: a time copy fits
+    KrSyncTreeNode* sized = File(u"sized", 1000, 2000);
+    sized->m_data.m_cur[1].SetSize(11);
+    const struct {
+        KrSyncTreeNode* node;
+        BYTE action;
+        int column;
+        BYTE expected;
+    } cases[] = {
+        {same, COPY_FILE_LTOR, 4, NO_COPY},
+        {nullptr, NO_COPY, 3, COPY_FILE_RTOL},
+        {nullptr, NO_COPY, 5, COPY_FILE_LTOR},
+        // The way the item goes already: a copy becomes a time copy where one fits, and back.
+        {same, COPY_FILE_RTOL, 3, COPY_TIME_ATTR_RTOL},
+        {sized, COPY_FILE_RTOL, 3, COPY_FILE_RTOL},
+        {same, COPY_TIME_ATTR_RTOL, 3, COPY_FILE_RTOL},
+        {same, COPY_NAME_CASE_RTOL, 3, COPY_NAME_CASE_RTOL},
+        {same, COPY_FILE_LTOR, 5, COPY_TIME_ATTR_LTOR},
+        {sized, COPY_FILE_LTOR, 5, COPY_FILE_LTOR},
+        {same, COPY_TIME_ATTR_LTOR, 5, COPY_FILE_LTOR},
+        {same, COPY_NAME_CASE_LTOR, 5, COPY_NAME_CASE_LTOR},
+        // The other way: the engine's choice for the side asked.
+        {same, CONFLICT, 3, COPY_FILE_RTOL},
+        {same, COPY_FILE_LTOR, 3, COPY_FILE_RTOL},
+        {same, COPY_TIME_ATTR_RTOL, 5, COPY_TIME_ATTR_LTOR},
+        {same, NO_COPY, 5, COPY_FILE_LTOR},
+    };
+    for (const auto& c : cases) {
+        if (c.node != nullptr) {
+            c.node->m_data.m_action = c.action;
+            c.node->m_data.m_userAction = USESYSTEM;
+        }
+        EXPECT_EQ(+ActionForDirectionClick(c.node, c.column), +c.expected)
+            << (c.node != nullptr ? Utf8(c.node->GetName()) : "none") << " " << int(c.action) << " column "
+            << c.column;
+    }
+}
+
 TEST_F(Conflicts, SideWinsBetweenFoldersCopiesTimesOrNameCase) {
     KrSyncTreeNode* same = Folder(u"a", true, true);
     KrSyncTreeNode* cased = Folder(u"b", true, true);

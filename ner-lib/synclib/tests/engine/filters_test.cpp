@@ -59,6 +59,14 @@ TEST(FilterMasks, PathMasks) {
         {u"/a/d", u"/a/[bc]", false},
         {u"/a*b", u"/a\\*b", true},
         {u"/axb", u"/a\\*b", false},
+        // Escapes alone make a pattern: each escaped character stands for itself only.
+        {u"/a\\b", u"/a\\\\b", true},
+        {u"/a\\b/x.txt", u"/a\\\\b", true},
+        {u"/ab", u"/a\\\\b", false},
+        {u"/a?b", u"/a\\?b", true},
+        {u"/axb", u"/a\\?b", false},
+        {u"/d/a[1].txt", u"/d/a\\[1\\].txt", true},
+        {u"/d/a1.txt", u"/d/a\\[1\\].txt", false},
         {u"/Ünïcode/x", u"/üNÏCODE", true}, // letter case folded beyond ASCII without patterns
     };
     for (const auto& c : cases)
