@@ -66,28 +66,32 @@ struct KrCommandPolicy {
     const char16_t* m_szPolicy;
 };
 inline constexpr KrCommandPolicy kKrCommandPolicies[] = {
-    {32514, 32514, u"NoJobListEdit"},    // New job
-    {32505, 32505, u"NoJobListEdit"},    // Delete
-    {32518, 32518, u"NoJobListEdit"},    // Rename
-    {32503, 32503, u"NoJobListEdit"},    // Clone
-    {32008, 32008, u"NoJobListEdit"},    // New Group
-    {32525, 32525, u"NoJobListEdit"},    // Remove from Group
-    {32560, 32599, u"NoJobListEdit"},    // the group entries
-    {32512, 32512, u"NoJobListEdit"},    // Import
-    {32512, 32512, u"NoJobImport"},      //
-    {32511, 32511, u"NoJobExport"},      // Export selected
-    {32509, 32509, u"NoJobExport"},      // Export all
-    {32517, 32517, u"NoJobEdit"},        // job options and its sheets
-    {1009, 1010, u"NoJobEdit"},          //
-    {1311, 1312, u"NoJobEdit"},          //
-    {32522, 32522, u"NoJobEdit"},        // Swap Job Sides
-    {1057, 1057, u"NoJobEdit"},          // Change Folder
-    {1059, 1059, u"NoJobEdit"},          //
-    {32517, 32517, u"NoJobOptions"},     //
-    {1009, 1010, u"NoJobOptions"},       //
-    {1311, 1312, u"NoJobOptions"},       //
-    {1010, 1010, u"NoOptionsFilters"},   // the Filters sheet
-    {32703, 32703, u"NoProgramOptions"}, // Program Options
+    // New, Delete, Rename, Clone, New Group, Remove from Group, the group entries, Import.
+    {32514, 32514, u"NoJobListEdit"},
+    {32505, 32505, u"NoJobListEdit"},
+    {32518, 32518, u"NoJobListEdit"},
+    {32503, 32503, u"NoJobListEdit"},
+    {32008, 32008, u"NoJobListEdit"},
+    {32525, 32525, u"NoJobListEdit"},
+    {32560, 32599, u"NoJobListEdit"},
+    {32512, 32512, u"NoJobListEdit"},
+    {32512, 32512, u"NoJobImport"},
+    // Export Selected Jobs, Export All Jobs.
+    {32511, 32511, u"NoJobExport"},
+    {32509, 32509, u"NoJobExport"},
+    // The job options dialog on each of its sheets, Swap Job Sides, Change Folder.
+    {32517, 32517, u"NoJobEdit"},
+    {1009, 1010, u"NoJobEdit"},
+    {1311, 1312, u"NoJobEdit"},
+    {32522, 32522, u"NoJobEdit"},
+    {1057, 1057, u"NoJobEdit"},
+    {1059, 1059, u"NoJobEdit"},
+    // The job options dialog again, and its Filters sheet alone.
+    {32517, 32517, u"NoJobOptions"},
+    {1009, 1010, u"NoJobOptions"},
+    {1311, 1312, u"NoJobOptions"},
+    {1010, 1010, u"NoOptionsFilters"},
+    {32703, 32703, u"NoProgramOptions"},
 };
 
 // The first policy now set that forbids the command; null when none does. Looked up each time:

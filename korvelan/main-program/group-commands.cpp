@@ -4,6 +4,7 @@
 #include "korvelan/main-program/server-setup.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "krfilesys/krtp/NerFileServer.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-user.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -71,8 +72,14 @@ LRESULT KrMainFrmCommon::OnSetupRunnerService(WORD, WORD, HWND, BOOL&) {
 
 LRESULT KrMainFrmCommon::OnAdvancedServerConfig(WORD, WORD, HWND, BOOL&) {
     NerMainLog().Printf(u"Command: Tools -> Advanced Server Config\n");
+    int32_t nPort = 0;
+    {
+        NerFileServer& server = KrFileServer();
+        CNerLockGuard hold(&server.GetLock());
+        nPort = server.m_Settings.m_nWebUiPort;
+    }
     CStringW sUrl;
-    sUrl.Format(u"http://localhost:%d", m_nWebUiPort);
+    sUrl.Format(u"http://localhost:%d", nPort);
     CStringW sErr;
     if (!NerShellOpenWithDialog(sUrl, u"open", sErr))
         KrMsgBox(GetWindowHandle(), sErr, MB_ICONERROR);

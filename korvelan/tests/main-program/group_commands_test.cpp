@@ -12,15 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "korvelan/tests/support/box_answers.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "krfilesys/krtp/NerFileServer.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/tests/support/main_log_file.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/startup/language.h"
 #include "synclib/tests/support/jobs_test_util.h"
-#include "windows-gui/gui/NerMsgBoxDlg.h"
 
 namespace {
 
@@ -31,21 +32,6 @@ using NER::gui::test::GuiTest;
 
 constexpr WORD kEntryG = 32560;
 constexpr WORD kEntryGone = 32561;
-
-// The text of the box a command showed, answered with OK; empty when none showed.
-std::string g_boxText;
-bool g_boxSeen = false;
-LRESULT AnswerBox(int code, WPARAM wParam, LPARAM lParam) {
-    NER::CNerMsgBoxDlg* shown = NER::KrGetShownMsgBox();
-    if (code == MSGF_DIALOGBOX && shown != nullptr && !g_boxSeen) {
-        g_boxSeen = true;
-        g_boxText = Utf8(CStringW(shown->GetMessageElement()->GetText()));
-        EndDialog(shown->m_hWnd, IDOK);
-    }
-    if (code == MSGF_DIALOGBOX)
-        PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
 
 class GroupCommands : public GuiTest {
 protected:
@@ -83,16 +69,15 @@ protected:
         return members;
     }
 
-    // Runs the command with a responder that answers the one box it may show.
-    void RunAnsweringBox(LRESULT (KrMainFrmCommon::*handler)(WORD, WORD, HWND, BOOL&), WORD wId) {
-        g_boxText.clear();
-        g_boxSeen = false;
-        HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &AnswerBox, nullptr, ::NerPlatformThreadId());
-        ASSERT_NE(nullptr, hook);
-        PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    // Runs the command with every box it shows answered with OK; the boxes' texts.
+    std::vector<std::string> RunAnsweringBoxes(LRESULT (KrMainFrmCommon::*handler)(WORD, WORD, HWND, BOOL&),
+                                               WORD wId) {
+        std::vector<std::string> boxes;
+        korvelantest::AnswerBoxes(boxes, IDOK);
         BOOL bHandled = TRUE;
         (m_frame.*handler)(0, wId, nullptr, bHandled);
-        UnhookWindowsHookEx(hook);
+        NER::gui::test::Handlers().erase(WM_ENTERIDLE);
+        return boxes;
     }
 
     testutil::MainLogFile m_log;
@@ -160,9 +145,9 @@ TEST_F(GroupCommands, TheSetUpsShowTheirEntryPointsErrorInOneBox) {
     };
     for (const auto& c : cases) {
         const std::string logBefore = m_log.Text();
-        RunAnsweringBox(c.handler, c.id);
-        EXPECT_TRUE(g_boxSeen) << c.log;
-        EXPECT_EQ(c.box, g_boxText);
+        const std::vector<std::string> boxes = RunAnsweringBoxes(c.handler, c.id);
+        ASSERT_EQ(1u, boxes.size()) << c.log;
+        EXPECT_NE(std::string::npos, boxes[0].find(c.box)) << boxes[0];
         EXPECT_EQ(1u, testutil::CountOf(m_log.Text().substr(logBefore.size()), c.log));
     }
 }
@@ -185,6 +170,7 @@ protected:
         setenv("KR_SHELL_OPENER", script.c_str(), 1);
     }
     void TearDown() override {
+        KrFileServer().m_Settings.m_nWebUiPort = m_nOldPort;
         if (m_hadOpener)
             setenv("KR_SHELL_OPENER", m_oldOpener.c_str(), 1);
         else
@@ -210,15 +196,18 @@ protected:
     std::string m_out;
     bool m_hadOpener = false;
     std::string m_oldOpener;
+    const int32_t m_nOldPort = KrFileServer().m_Settings.m_nWebUiPort;
 };
 
 TEST_F(ServerPage, ThePageOpensOnTheConfiguredPortOfLocalhost) {
+    // The port of the server's settings as the program holds them.
     for (int port : {11000, 11001, 8443}) {
         std::remove(m_out.c_str());
-        m_frame.m_nWebUiPort = port;
+        KrFileServer().m_Settings.m_nWebUiPort = port;
         const std::string url = "http://localhost:" + std::to_string(port);
-        RunAnsweringBox(&KrMainFrmCommon::OnAdvancedServerConfig, 32001);
-        EXPECT_FALSE(g_boxSeen) << g_boxText;
+        const std::vector<std::string> boxes =
+            RunAnsweringBoxes(&KrMainFrmCommon::OnAdvancedServerConfig, 32001);
+        EXPECT_TRUE(boxes.empty()) << boxes[0];
         EXPECT_EQ("call\n" + url + "\n", WaitForLine(url)) << port;
     }
     EXPECT_EQ(3u, testutil::CountOf(m_log.Text(), "Command: Tools -> Advanced Server Config\n"));
@@ -226,9 +215,9 @@ TEST_F(ServerPage, ThePageOpensOnTheConfiguredPortOfLocalhost) {
 
 TEST_F(ServerPage, AnOpenerThatCannotStartShowsItsErrorInOneBox) {
     setenv("KR_SHELL_OPENER", m_folder.Path("no-such-opener").c_str(), 1);
-    RunAnsweringBox(&KrMainFrmCommon::OnAdvancedServerConfig, 32001);
-    EXPECT_TRUE(g_boxSeen);
-    EXPECT_FALSE(g_boxText.empty());
+    const std::vector<std::string> boxes = RunAnsweringBoxes(&KrMainFrmCommon::OnAdvancedServerConfig, 32001);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_NE(std::string::npos, boxes[0].find("no-such-opener")) << boxes[0];
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvelan/tests/main-window/frame_test_support.h"
+#include "korvelan/tests/support/machine_policy.h"
 #include "korvelan/tests/support/menu_dump.h"
 #include "platform/registry.h"
 #include "portable/tests/support/main_log_file.h"
@@ -102,8 +103,7 @@ protected:
             const std::u16string text = u"policy text";
             SetPolicy(name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
         } else {
-            const DWORD one = 1;
-            SetPolicy(name, REG_DWORD, &one, sizeof one);
+            korvelantest::SetMachinePolicy(name, true);
         }
     }
     static void ClearPolicies() {

@@ -15,9 +15,12 @@
 #include "korvelan/sync-tree-view/sync-tree-selector.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
 #include "korvelan/tests/support/menu_dump.h"
+#include "krfilesys-gui/browser/fs-rename-dlg.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "portable/tests/support/main_log_file.h"
 #include "synclib/jobs/program-state.h"
+#include "windows-gui/gui/NerMsgBoxDlg.h"
 
 namespace {
 
@@ -287,16 +290,46 @@ TEST_F(MessageMap, AltDigitMakesTheJobAtThatPositionCurrentOnceTheJobListPaneExi
     }
 }
 
-TEST_F(MessageMap, TheLogCommandLogsAndTogglesTheLog) {
+// The View menu's Log and Filters: each logs its command and turns its pane over, twice back.
+TEST_F(MessageMap, TheLogAndFiltersCommandsLogAndToggleTheirPanes) {
     testutil::MainLogFile log;
     AddJob("A");
     Start();
-    const bool before = m_settings.m_ViewSwitches.ShowLog;
-    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, MAKEWPARAM(32806, 0), 0);
-    EXPECT_EQ(!before, m_settings.m_ViewSwitches.ShowLog);
-    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, MAKEWPARAM(32806, 0), 0);
-    EXPECT_EQ(before, m_settings.m_ViewSwitches.ShowLog);
-    EXPECT_EQ(2u, testutil::CountOf(log.Text(), "Command: View -> Log\n"));
+    const struct {
+        UINT id;
+        const char* line;
+        bool* shown;
+    } cases[] = {
+        {32806, "Command: View -> Log\n", &m_settings.m_ViewSwitches.ShowLog},
+        {32803, "Command: View -> Filters\n", &KrSettings().m_ViewSwitches.ShowFilters},
+    };
+    for (const auto& c : cases) {
+        const bool before = *c.shown;
+        ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, MAKEWPARAM(c.id, 0), 0);
+        EXPECT_EQ(!before, *c.shown) << c.id;
+        ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, MAKEWPARAM(c.id, 0), 0);
+        EXPECT_EQ(before, *c.shown) << c.id;
+        EXPECT_EQ(2u, testutil::CountOf(log.Text(), c.line)) << c.id;
+    }
+}
+
+// The window's title: the product's, with " - " and the suffix when there is one; a group made
+// current gives its name.
+TEST_F(MessageMap, TheCaptionCarriesItsSuffix) {
+    AddJob("A");
+    Start();
+    auto title = [this] {
+        char16_t buf[256] = {};
+        ::GetWindowTextW(m_frame->m_hWnd, buf, 256);
+        return Utf8(CStringW(buf));
+    };
+    m_frame->SetCaptionSuffix(u"Nightly");
+    EXPECT_EQ("Korvelan - Nightly", title());
+    m_frame->SetCaptionSuffix(CStringW());
+    EXPECT_EQ("Korvelan", title());
+    ASSERT_NE(nullptr, m_settings.InsertGroup(u"Mine"));
+    m_settings.SetCurrentJobAndGroup(CStringW(), u"Mine");
+    EXPECT_EQ("Korvelan - Mine", title());
 }
 
 TEST_F(MessageMap, RemoveFromGroupTakesTheCurrentJobOutAndSavesOnce) {
@@ -315,6 +348,55 @@ TEST_F(MessageMap, RemoveFromGroupTakesTheCurrentJobOutAndSavesOnce) {
     const std::string text = log.Text();
     EXPECT_EQ(1u, testutil::CountOf(text, "Command: Job -> Exclude\n"));
     EXPECT_EQ(1u, testutil::CountOf(text, "Job List saved: Jobs Removed from Group\n"));
+    EXPECT_EQ(1u, testutil::CountOf(text, "Job List saved:"));
+}
+
+// The name dialog answered with OK on its initial text; the boxes shown, by their text.
+std::vector<std::string> g_boxes;
+int g_nameDialogs = 0;
+LRESULT AnswerNameDialog(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_DIALOGBOX) {
+        if (NER::CNerMsgBoxDlg* box = NER::KrGetShownMsgBox()) {
+            g_boxes.push_back(Utf8(CStringW(box->GetMessageElement()->GetText())));
+            ::EndDialog(box->m_hWnd, IDOK);
+        } else if (HWND dialog = ::GetActiveWindow()) {
+            if (HWND ok = ::GetDlgItem(dialog, NER::CItemRenameDlg::kIdOk)) {
+                ++g_nameDialogs;
+                ::SendMessageW(ok, BM_CLICK, 0, 0);
+            }
+        }
+        ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(MessageMap, NewGroupAsksTheNameCreatesTheGroupMakesItCurrentAndSaves) {
+    testutil::MainLogFile log;
+    AddJob("A");
+    Start();
+    for (int round = 0; round < 2; ++round) {
+        g_boxes.clear();
+        g_nameDialogs = 0;
+        HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &AnswerNameDialog, nullptr, ::NerPlatformThreadId());
+        ASSERT_NE(nullptr, hook);
+        PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+        ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, MAKEWPARAM(32008, 0), 0);
+        UnhookWindowsHookEx(hook);
+        EXPECT_EQ(1, g_nameDialogs) << round;
+        const NER::CJobGroup* pGroup = m_settings.FindGroup(u"New Group");
+        ASSERT_NE(nullptr, pGroup) << round;
+        EXPECT_EQ(NER::KR_GROUP_USER, pGroup->Type);
+        EXPECT_EQ(pGroup, m_settings.GetCurrentGroup());
+        EXPECT_EQ(nullptr, m_settings.GetCurrentJob());
+        EXPECT_NE(nullptr, m_frame->GetGroupListPane(const_cast<NER::CJobGroup*>(pGroup)));
+        // The second time the name is taken: one error box, nothing saved.
+        const std::vector<std::string> boxes =
+            round == 0 ? std::vector<std::string>{} : std::vector<std::string>{"Group Already Exists"};
+        EXPECT_EQ(boxes, g_boxes) << round;
+    }
+    const std::string text = log.Text();
+    EXPECT_EQ(2u, testutil::CountOf(text, "Command: New Group\n"));
+    EXPECT_EQ(1u, testutil::CountOf(text, "Job List saved: Created Job Group New Group\n"));
     EXPECT_EQ(1u, testutil::CountOf(text, "Job List saved:"));
 }
 

@@ -187,10 +187,6 @@ public:
     LRESULT OnOpenLog(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnListChanges(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
 
-    // The port of the local server's web administration page (kr-server's default until the
-    // program reads the server's settings).
-    int32_t m_nWebUiPort = 11000;
-
     // ---- handlers the message map routes to, whose work later parts of the program write;
     // until then each logs "not in this build" once (korvelan/main-program/pending-commands.cpp).
     // The command handlers do nothing more; the window-message handlers also leave the message
