@@ -32,6 +32,9 @@ constexpr int kClientWaitSeconds = 90;
 constexpr int kDisconnectWaitSeconds = 4;
 constexpr int kServerWaitSeconds = 20;
 constexpr int kPipeWaitSeconds = 90;
+// How long a receiver's new pipe waits for the tunnel of its old one to end, within the
+// receiver's own wait for an answer; it then asks again.
+constexpr int kPipeEndWaitSeconds = 20;
 
 // One stored krtp transaction: the client's request and, once deposited, the response.
 struct StoredTxn {
@@ -54,7 +57,7 @@ struct SessionForw {
     NerSocket clientPipe, serverPipe;
     bool pipeRunning = false;
     std::atomic<bool> pipeStop{false};
-    CNerEvent pipeReady, requestReady, responseReady;
+    CNerEvent pipeReady, pipeEnded, requestReady, responseReady;
     bool secure = false, hasRequest = false, hasResponse = false, marked = false;
     std::atomic<int64_t> lastActivity{0};
     int64_t runStart = 0;
@@ -503,6 +506,9 @@ bool Call::PipeClientStart() {
     m_s.serverPipe.MoveTo(server);
     m_s.marked = true;
     --m_s.waiters;
+    DWORD eEnded = 0;
+    CStringW sEnded;
+    m_s.pipeEnded.Set(eEnded, sEnded);
     m_guard.Unlock();
     // After a tunnel that ended well its last bytes may still wait in the sockets' buffers: a
     // reset would drop them.
@@ -515,10 +521,22 @@ bool Call::PipeServerStart() {
     Log("PipeServerStart [%s] from %s server=%s:%s:%s:%d", m_txn.m_nSeqNo);
     m_s.pipeMode = true;
     if (m_s.pipeRunning) {
-        m_s.pipeStop.store(true);
-        m_s.clientPipe.AbortBlockingCall();
-        m_s.serverPipe.AbortBlockingCall();
-        return ToServer(519, "Waiting for pipe to end Double-Call");
+        // The receiver starts a new pipe as soon as its side of a tunnel is done, while bytes it
+        // sent for the client may still be on their way through this end: stopping the tunnel
+        // now would drop them and end the client's stream as if it were complete. The tunnel
+        // ends by itself once they are out (or at its idle limit), so the new pipe waits for
+        // that, and asks again if it takes longer.
+        for (int round = 0; round < kPipeEndWaitSeconds && m_s.pipeRunning; ++round) {
+            const DWORD got = Wait(m_s.pipeEnded, 1);
+            if (got == 13)
+                return false;
+            if (got != 0 && got != 15)
+                return ToServer(400, "Waiting for pipe to end: " + NerWideToUtf8(m_sErr));
+        }
+        if (m_s.pipeRunning)
+            return ToServer(519, "Waiting for pipe to end Double-Call");
+        // The tunnel's end marked the session for deletion; the new pipe goes on with it.
+        m_s.marked = false;
     }
     ++m_s.waiters;
     m_guard.Unlock();
@@ -784,6 +802,8 @@ bool KrServeForwarder(NerServerTxn& txn, NerSocket& sock, bool& bEnd, ICopyProgr
         s.responseReady.Create(CStringW(), false, false);
     if (!s.pipeReady.IsCreated())
         s.pipeReady.Create(CStringW(), false, false);
+    if (!s.pipeEnded.IsCreated())
+        s.pipeEnded.Create(CStringW(), false, false);
     // A pipe joins the client that opened the session, no one else.
     // A session serves the client that opened it (or that the receiver named), no one else:
     // another admitted client cannot put its requests into it or join its pipe.

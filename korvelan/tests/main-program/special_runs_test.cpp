@@ -330,7 +330,7 @@ TEST_F(SpecialRuns, WithoutASelectionTheCurrentGroupsJobsRunInListOrder) {
         std::vector<std::string> started;
         for (const auto& f : found)
             started.push_back(f.second);
-        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(started, c.started) << log;
     }
     Handlers().erase(WM_ENTERIDLE);
 }

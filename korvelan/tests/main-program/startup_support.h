@@ -82,9 +82,17 @@ protected:
             if (m_moduleFails)
                 return false;
             const bool up = NER::gui::NerGuiInitialize(&m_backend);
-            if (up)
-                NER::gui::NerGuiListenForPeers(true);
-            return up;
+            if (!up)
+                return false;
+            // One start per process in the program: a thread of a new process has an empty
+            // queue, while this one may still hold what an earlier start's end left on it (the
+            // quit that a frame destroyed after its loop posts), which would end this start's
+            // loop at once.
+            MSG left;
+            while (::PeekMessageW(&left, nullptr, 0, 0, PM_REMOVE))
+                ;
+            NER::gui::NerGuiListenForPeers(true);
+            return true;
         };
         hooks.termModule = [] {
             NER::gui::NerGuiListenForPeers(false);

@@ -331,7 +331,7 @@ TEST_F(StartupTest, TheRealMainWindowRunsUntilItIsClosed) {
     EXPECT_EQ(KrRunMainProgram(args, SW_SHOWNORMAL, hooks), 0);
     stop = true;
     closer.join();
-    EXPECT_NE(closed.load(), nullptr) << "the frame's window was shown";
+    EXPECT_NE(closed.load(), nullptr) << "the frame's window was shown\n" << Log();
     EXPECT_FALSE(forced.load()) << "the loop ended only when the test ended it";
     EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
     const std::string log = Log();

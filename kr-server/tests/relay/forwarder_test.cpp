@@ -3,6 +3,8 @@
 // calls and out-of-sequence pickups, the pipes, and the clean-up of idle sessions.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -403,6 +405,66 @@ TEST_F(ForwarderTest, PipesJoinTheTwoSidesAndAHalfCloseStillDeliversWhatWasBuffe
     server.SendRaw("bye");
     ::shutdown(server.Fd(), SHUT_WR);
     EXPECT_EQ(client.ReadUpTo(4), "bye");
+}
+
+// Writes bytes k % 251 without blocking until the connection takes no more for two seconds:
+// everything between it and a reader that reads nothing is full then. The count written.
+size_t FillUntilHeld(int fd) {
+    std::string chunk(65536, '\0');
+    size_t total = 0;
+    for (;;) {
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<char>((total + i) % 251);
+        const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            total += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return total;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 2000) == 0)
+            return total;
+    }
+}
+
+// The receiver is done with its side of a tunnel and opens its next pipe at once, while what it
+// sent still waits here for a client that reads nothing yet: the client gets it all, then the
+// end, and the new pipe starts only once the tunnel is over.
+TEST_F(ForwarderTest, AReceiversNextPipeWaitsUntilItsTunnelHasDeliveredEverything) {
+    Lines serverLines = Receiver("p3", 1, "T-alice");
+    serverLines.push_back({"first-txn", "1"});
+    serverLines.push_back({"fr-user", "bob"});
+    Conn server(m_fw.Port());
+    ASSERT_EQ(server.Post("PipeServerStart", serverLines).status, 200);
+    Conn client(m_fw.Port());
+    Lines clientLines = Client("p3", 1);
+    clientLines.push_back({"first-txn", "1"});
+    ASSERT_EQ(client.Post("PipeClientStart", clientLines).status, 200);
+    client.SendRaw("ask");
+    ::shutdown(client.Fd(), SHUT_WR);
+    EXPECT_EQ(server.ReadUpTo(4), "ask");
+    EXPECT_TRUE(server.SeesEnd());
+
+    const size_t sent = FillUntilHeld(server.Fd());
+    ::shutdown(server.Fd(), SHUT_WR);
+    auto next = std::async(std::launch::async, [this, serverLines] {
+        Conn again(m_fw.Port());
+        return again.Post("PipeServerStart", serverLines);
+    });
+    // It cannot end before the client has read: ending sooner drops what the tunnel holds.
+    EXPECT_NE(next.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+
+    const std::string got = client.ReadUpTo(sent + 1, 20000);
+    EXPECT_EQ(got.size(), sent);
+    size_t firstWrong = 0;
+    while (firstWrong < got.size() && got[firstWrong] == static_cast<char>(firstWrong % 251))
+        ++firstWrong;
+    EXPECT_EQ(firstWrong, got.size()) << "the bytes came changed";
+    EXPECT_TRUE(client.SeesEnd());
+    const Reply started = next.get();
+    EXPECT_EQ(started.status, 200) << started.head;
+    EXPECT_EQ(started.Header("reason"), "Server Pipe Started");
 }
 
 TEST_F(ForwarderTest, PipeClientStartOfAnotherClientIsRefused) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -103,7 +104,10 @@ bool Select2ReadWrite(NerSocket& client, NerSocket& server, const std::atomic<bo
     if (!server.SetBlocking(false, eErr, sErr))
         return Fail("Cannot unblock Server socket: ", sErr);
 
-    int idle = 0;
+    // Idle is a span of time without a byte moved, not a count of waits: a wait can end at
+    // once with nothing to do, and a pump that counted those would end a live tunnel early,
+    // dropping what it holds while the tunnel looks as if it ended well.
+    auto lastMoved = std::chrono::steady_clock::now();
     for (;;) {
         NerSocketPairReadiness wanted, found;
         wanted.m_bFirstRead = !up.fromEnded && up.Held() < kSelect2BufferSize;
@@ -155,8 +159,10 @@ bool Select2ReadWrite(NerSocket& client, NerSocket& server, const std::atomic<bo
         PassEnd(client, down);
         if (up.Done() && down.Done())
             return true;
-        idle = moved ? 0 : idle + 1;
-        if (idle > kSelect2IdleSeconds)
+        const auto now = std::chrono::steady_clock::now();
+        if (moved)
+            lastMoved = now;
+        else if (now - lastMoved > std::chrono::seconds(kSelect2IdleSeconds))
             return true;
     }
 }
@@ -191,12 +197,15 @@ bool NerSelectTwoSockets(NerSocket& first, NerSocket& second, const NerSocketPai
         return true;
 
     pollfd fds[2] = {};
-    fds[0].fd = first.GetHandle();
-    fds[1].fd = second.GetHandle();
     fds[0].events =
         static_cast<short>((wanted.m_bFirstRead ? POLLIN : 0) | (wanted.m_bFirstWrite ? POLLOUT : 0));
     fds[1].events =
         static_cast<short>((wanted.m_bSecondRead ? POLLIN : 0) | (wanted.m_bSecondWrite ? POLLOUT : 0));
+    // A socket nothing is wanted from stays out of the wait: one whose both directions have
+    // ended reports a hang-up whatever is asked, and the wait would end at once each time
+    // (while its unread bytes wait for room on the other side).
+    fds[0].fd = fds[0].events != 0 ? first.GetHandle() : -1;
+    fds[1].fd = fds[1].events != 0 ? second.GetHandle() : -1;
     // The wait goes in slices of a second, so that a stop of the server is seen within one.
     int32_t left = timeoutSeconds > 0 ? timeoutSeconds : 0;
     int rc = 0;

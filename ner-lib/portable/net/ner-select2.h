@@ -6,8 +6,8 @@
 // When one side ends its sending, what is already buffered for the other side still goes out;
 // then that other side's write direction is shut down, so that a peer which half-closed keeps
 // receiving what its partner still has to say. The pump ends when both directions are done,
-// when the pair stays idle for the client socket's receive time-out (90 cycles), on a stop, or
-// on an error.
+// when the pair stays idle for the client socket's receive time-out (90 seconds without a byte
+// moved), on a stop, or on an error.
 //
 // Threads: the caller's. Other threads act only through the two stop flags, the stop sink, and
 // NerSocket::AbortBlockingCall on a socket; the last-activity time is atomic because a cleaner

@@ -574,7 +574,9 @@ bool CSyncJobFromList::DoSpecialOps(CSyncMainWorker& ctx, DWORD& eErr, CStringW&
     AddLogLine(0, kLogDone, CStringW(u"===== Done =====\n"));
     AddLogLine(0, kLogDone, CStringW(u"\n"));
     CloseJobLogs();
-    NerMainLog().CloseFile(false);
+    // The program log's file is complete on disk now; the log stays on, so that the next line
+    // (of the program, or of another job's run still under way) opens it again.
+    NerMainLog().CloseFile(true);
     for (int side = 0; side < 2; ++side) {
         KrFileSys* pFS = Side(fs, side);
         DWORD e = 0;

@@ -88,6 +88,38 @@ TEST_F(Pump, BytesFlowBothWaysAndEachEndIsPassedOnAfterItsBytes) {
     EXPECT_GT(m_last.load(), 0);
 }
 
+// The client has ended its side and reads nothing for a while; the destination sends more than
+// the client's side and the pump hold, then ends too. Its socket then has both directions
+// ended with bytes still unread in it, and the tunnel must wait for the client, not end.
+TEST_F(Pump, BothEndsDoneWhileBytesWaitForASlowClientStillDeliversThemAll) {
+    const auto sized = [](NER::NerSocket& s, int option, int bytes) {
+        ASSERT_EQ(::setsockopt(s.GetHandle(), SOL_SOCKET, option, &bytes, sizeof bytes), 0);
+    };
+    // Little room on the client's side, all the rest in the pump's destination socket.
+    sized(m_client, SO_SNDBUF, 256 << 10);
+    sized(m_clientPeer, SO_RCVBUF, 256 << 10);
+    sized(m_server, SO_RCVBUF, 4 << 20);
+    auto pump = Run();
+    SendAll(m_clientPeer, "question");
+    ::shutdown(m_clientPeer.GetHandle(), SHUT_WR);
+    EXPECT_EQ(ReadAll(m_serverPeer, 100), "question");
+
+    std::string answer;
+    for (uint32_t i = 0; answer.size() < 6 * NER::kSelect2BufferSize; ++i)
+        answer += "answer line " + std::to_string(i) + "\n";
+    SendAll(m_serverPeer, answer);
+    ::shutdown(m_serverPeer.GetHandle(), SHUT_WR);
+    // The client is slow: the pump waits for it meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_NE(pump.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
+        << testutil::A(NER::NerWideToUtf8(m_sErr));
+    const std::string got = ReadAll(m_clientPeer, answer.size() + 1);
+    EXPECT_EQ(got.size(), answer.size());
+    EXPECT_TRUE(got == answer) << "the bytes came changed";
+    ASSERT_EQ(pump.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(pump.get()) << testutil::A(NER::NerWideToUtf8(m_sErr));
+}
+
 TEST_F(Pump, AStopFlagEndsTheTunnelWithinAboutASecond) {
     auto pump = Run();
     SendAll(m_clientPeer, "x");

@@ -14,6 +14,7 @@
 
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
+#include "portable/tests/support/main_log_file.h"
 #include "portable/tests/support/test_util.h"
 #include "synclib/engine/item-states.h"
 #include "synclib/engine/kept-files-db.h"
@@ -102,7 +103,8 @@ protected:
     }
 
     // A folder node at the root with a file node for each child name; not selected.
-    KrSyncTreeNode* AddFolder(const std::string& name, bool left, bool right, const std::vector<std::string>& files) {
+    KrSyncTreeNode* AddFolder(const std::string& name, bool left, bool right,
+                              const std::vector<std::string>& files) {
         KrSyncTreeNode* folder = NewNode(m_job.GetTree(), name);
         for (int side = 0; side < 2; ++side) {
             if (side == 0 ? left : right)
@@ -170,6 +172,19 @@ TEST_F(SpecialOps, StateFilesGoFromEveryStateFolderAndTheStampsWithThem) {
     m_sink.ClearRecords();
     ASSERT_TRUE(Run(SpOp_DeleteStateFiles, sErr)) << Utf8(sErr);
     EXPECT_FALSE(m_sink.Logged("Delete Stamp File"));
+}
+
+// The end of an operation closes the program log's file, which the next line opens again: the
+// lines of the program and of the other jobs' runs after it are all written.
+TEST_F(SpecialOps, TheProgramLogGoesOnAfterAnOperation) {
+    testutil::MainLogFile log;
+    NER::NerMainLog().Printf(u"before the operation\n");
+    CStringW sErr;
+    ASSERT_TRUE(Run(SpOp_Cleanup, sErr)) << Utf8(sErr);
+    NER::NerMainLog().Printf(u"after the operation\n");
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("before the operation"), std::string::npos) << text;
+    EXPECT_NE(text.find("after the operation"), std::string::npos) << text;
 }
 
 TEST_F(SpecialOps, StateFolderOfOneSideOrBoth) {
