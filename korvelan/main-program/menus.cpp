@@ -279,7 +279,8 @@ void KrMainFrmCommon::BuildJobMenu(HMENU hMenu, bool bWithExit, CJobGroup* pGrou
     Separator(hMenu);
     Append(hMenu, {kIdJobOptions, u"Cmd_JobOptions", u"Options...", u"Alt+O", kIconOptions},
            bOne && !bNoOptions);
-    Append(hMenu, {kIdJobLogLeft, u"Cmd_JobOpenLogLeft", u"Logs on Left Side", u"Alt+L", 0}, bOne && bIdle);
+    Append(hMenu, {kIdJobLogLeft, u"Cmd_JobOpenLogLeft", u"Logs on Left Side", u"Alt+\x4C", 0},
+           bOne && bIdle);
     Append(hMenu, {kIdJobLogRight, u"Cmd_JobOpenLogRight", u"Logs on Right Side", u"Alt+R", 0},
            bOne && bIdle);
 

@@ -353,7 +353,7 @@ LRESULT CSyncTreeDlgCommon::OnItemDelete(int nId) {
     CStringW sSide;
     int32_t nCode = SpOp_DeleteSelectedBoth;
     if (nId == kCmdItemDeleteLeft) {
-        sSide = Text(u"Str_Left", u"L");
+        sSide = Text(u"Str_Left", u"\x4C");
         nCode = SpOp_DeleteSelectedLeft;
     } else if (nId == kCmdItemDeleteRight) {
         sSide = Text(u"Str_Right", u"R");
@@ -439,7 +439,7 @@ LRESULT CSyncTreeDlgCommon::OnItemDirection(int nId) {
     BYTE code = NO_COPY;
     if (!DirectionCode(nId, code)) {
         // Copy State has no action of the engine yet: the entries stay greyed.
-        KrLogNotInThisBuild(nId == 32006 ? u"Copy State L to R" : u"Copy State R to L");
+        KrLogNotInThisBuild(nId == 32006 ? u"Copy State L to R" : u"Copy State R to \x4C");
         return 0;
     }
     if (m_pJob->IsBusy() || m_pJob->GetTree() == nullptr)

@@ -121,7 +121,7 @@ TEST_F(Keys, EachShortcutSendsItsCommandToTheMainWindowAndNoOtherKeyDoes) {
         {"Alt+G", kAlt, 'G', false, 1254},
         {"Alt+H stands for nothing", kAlt, 'H', false, 0},
         {"Alt+I", kAlt, 'I', false, 32513},
-        {"Alt+L", kAlt, 'L', false, 32515},
+        {"Alt+\x4C", kAlt, 'L', false, 32515},
         {"Alt+M", kAlt, 'M', false, 903},
         {"Alt+N", kAlt, 'N', false, 32514},
         {"Alt+O", kAlt, 'O', false, 32517},

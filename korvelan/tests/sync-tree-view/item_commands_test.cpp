@@ -368,7 +368,7 @@ TEST_F(ItemCommands, ADirectionOverRowsInThreeFoldersIsDecidedAgainFromTheirComm
     // Copy State has no action yet: nothing changes.
     NER::KrResetNotInThisBuildForTesting();
     Command(32007);
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"Copy State R to L"));
+    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"Copy State R to \x4C"));
     EXPECT_EQ(NER::COPY_FILE_RTOL, Node("/f1/x.txt")->GetEffectiveAction());
     (void)pJob;
 }

@@ -115,9 +115,9 @@ std::map<int, std::string> LinesById(const std::vector<std::string>& dump) {
 
 // Both sides' files: one only on the left, one the same on both, a folder with a file on both, a
 // name without an extension, one with several dots, and a file of one size whose times differ.
-const std::vector<SideFile> kLeft = {{"only-left.txt", "L"},  {"both.txt", "same"},
-                                     {"docs/a.txt", "x"},     {"noext", "n"},
-                                     {"archive.tar.gz", "z"}, {"time.txt", "tttt", 1700000000}};
+const std::vector<SideFile> kLeft = {{"only-left.txt", "\x4C"}, {"both.txt", "same"},
+                                     {"docs/a.txt", "x"},       {"noext", "n"},
+                                     {"archive.tar.gz", "z"},   {"time.txt", "tttt", 1700000000}};
 const std::vector<SideFile> kRight = {{"both.txt", "same"},
                                       {"docs/a.txt", "x"},
                                       {"noext", "n"},
