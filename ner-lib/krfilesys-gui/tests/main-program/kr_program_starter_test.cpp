@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "portable/system/ner-textconv.h"
@@ -27,16 +28,17 @@ std::string Utf8(const CStringW& s) {
     return std::string(a.GetString(), static_cast<size_t>(a.GetLength()));
 }
 
-// "name=value" lines the child wrote, once it has written them all (bounded wait).
-std::map<std::string, std::string> ReadReport(const std::string& path) {
-    std::map<std::string, std::string> out;
+// The "name=value" lines the child wrote, once it has written them all (bounded wait), each
+// name with every value it was given.
+std::map<std::string, std::vector<std::string>> ReadReport(const std::string& path) {
+    std::map<std::string, std::vector<std::string>> out;
     for (int i = 0; i < 600 && !std::filesystem::exists(path); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
         const size_t eq = line.find('=');
         if (eq != std::string::npos)
-            out[line.substr(0, eq)] = line.substr(eq + 1);
+            out[line.substr(0, eq)].push_back(line.substr(eq + 1));
     }
     return out;
 }
@@ -49,9 +51,9 @@ protected:
                                    "{\n"
                                    "  printf 'count=%s\\n' \"$#\"\n"
                                    "  printf 'args=%s\\n' \"$*\"\n"
-                                   "  printf 'conns=%s\\n' \"$(env | grep -c '^KR_CONN=')\"\n"
-                                   "  printf 'conn=%s\\n' \"$KR_CONN\"\n"
-                                   "  printf 'kept=%s\\n' \"$KR_STARTER_TEST_KEPT\"\n"
+                                   // The environment as the child was given it, before the
+                                   // shell makes its own of it.
+                                   "  tr '\\000' '\\n' < /proc/$$/environ\n"
                                    "} > \"$0.part\" && mv \"$0.part\" \"$0.out\"\n";
         ASSERT_EQ(::chmod(m_script.c_str(), 0700), 0);
         ::setenv("KR_STARTER_TEST_KEPT", "kept value", 1);
@@ -87,13 +89,14 @@ TEST_F(ProgramStarter, TheExplorerGetsTheConnectionInItsOnlyKrConnAndTheRestOfTh
         conn.m_Opts.bEncryptFiles = true;
         CStringW sErr;
         ASSERT_TRUE(KrStartExplorerAt(m_folder.W("krexplorer"), conn, c.connWord, sErr)) << Utf8(sErr);
-        std::map<std::string, std::string> report = ReadReport(m_script + ".out");
-        EXPECT_EQ(report["count"], c.connWord ? "1" : "0");
-        EXPECT_EQ(report["args"], c.args);
-        EXPECT_EQ(report["conns"], "1");
-        EXPECT_EQ(report["kept"], "kept value");
+        std::map<std::string, std::vector<std::string>> report = ReadReport(m_script + ".out");
+        EXPECT_EQ(report["count"], std::vector<std::string>{c.connWord ? "1" : "0"});
+        EXPECT_EQ(report["args"], std::vector<std::string>{c.args});
+        EXPECT_EQ(report["KR_STARTER_TEST_KEPT"], std::vector<std::string>{"kept value"});
+        ASSERT_EQ(report["KR_CONN"].size(), 1u);
         KrConnOptsList got;
-        ASSERT_TRUE(KrConnOptsListFromText(CStringA(report["conn"].c_str()), got)) << report["conn"];
+        ASSERT_TRUE(KrConnOptsListFromText(CStringA(report["KR_CONN"][0].c_str()), got))
+            << report["KR_CONN"][0];
         EXPECT_EQ(Utf8(got.m_Conn.m_sUrl), "sftp://bob@127.0.0.1/backup");
         EXPECT_TRUE(got.m_Opts.bEncryptFiles);
         // The caller's own entry is left as it was.
