@@ -1,7 +1,7 @@
 #include "korvelan/main-program/job-folder-commands.h"
 
 #include "korvelan/main-program/app-info.h"
-#include "korvelan/main-program/program-starter.h"
+#include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "krfilesys/core/AccountManager.h"
@@ -165,11 +165,7 @@ LRESULT KrMainFrmCommon::OnOpenSideInExplorer(WORD, WORD wID, HWND, BOOL&) {
     KrConnOptsList record;
     record.m_Conn = side.m_Eff_Conn;
     record.m_Opts = side.m_Eff_Opts;
-    CNerArray<CStringW> args;
-    args.Add(CStringW(u"/conn="));
-    CNerArray<CStringW> env;
-    env.Add(CStringW(kKrConnEnvVariable) + u"=" + NerUtf8ToWide(KrConnOptsListToText(record)));
-    if (!starter.Start(sExplorer, args, env, sErr))
+    if (!KrStartExplorerAt(sExplorer, record, true, sErr))
         KrMsgBox(GetWindowHandle(), sErr, MB_ICONERROR);
     return 0;
 }

@@ -23,10 +23,6 @@ constexpr int kCmdJobOpenLogLeft = 32515;
 constexpr int kCmdJobOpenLogRight = 32516;
 constexpr int kCmdJobSwapSides = 32522;
 
-// The explorer's file name beside the running program and the variable it reads.
-constexpr const char16_t* kKrExplorerProgramName = u"krexplorer";
-constexpr const char16_t* kKrConnEnvVariable = u"KR_CONN";
-
 } // namespace NER
 
 using NER::kCmdJobListOfChanges;
@@ -35,5 +31,3 @@ using NER::kCmdJobOpenLogRight;
 using NER::kCmdJobSwapSides;
 using NER::kCmdOpenJobLeft;
 using NER::kCmdOpenJobRight;
-using NER::kKrConnEnvVariable;
-using NER::kKrExplorerProgramName;

@@ -13,12 +13,12 @@
 #include "krfilesys-gui/browser/fs-prop-dialog.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
+#include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
-#include "platform/spawn.h"
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-file.h"
@@ -36,8 +36,6 @@
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/special-ops.h"
 #include "windows/system/NerFile.h"
-
-extern char** environ;
 
 namespace NER {
 
@@ -92,28 +90,6 @@ bool DirectionCode(int nId, BYTE& code) {
 
 void ShowError(HWND hOwner, const CStringW& sText) {
     KrMsgBox(hOwner, sText, MB_OK | MB_ICONERROR);
-}
-
-std::string Narrow(const CStringW& s) {
-    const CStringA a = NerWideToUtf8(s);
-    return std::string(a.GetString(), static_cast<size_t>(a.GetLength()));
-}
-
-// The program detached, with the caller's environment less any connection of its own and the
-// entries given.
-bool StartDetached(const std::vector<std::string>& argv, const std::vector<std::string>& extra,
-                   CStringW& sErr) {
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (std::string(*e).rfind("KR_CONN=", 0) != 0)
-            env.emplace_back(*e);
-    env.insert(env.end(), extra.begin(), extra.end());
-    pid_t pid = -1;
-    const int rc = NerSpawnProgramAs(argv, &env, nullptr, NerChildStdio{}, true, pid);
-    if (rc == 0)
-        return true;
-    sErr = NerUtf8ToWide(CStringA(strerror(rc)));
-    return false;
 }
 
 bool AddMaskOnce(CFileMask& list, const CStringW& sMask) {
@@ -245,16 +221,8 @@ LRESULT CSyncTreeDlgCommon::OnItemOpen(int nId) {
     if (m_pJob == nullptr)
         return 0;
     const int nSide = nId == kCmdItemOpenLeft ? 0 : 1;
-    CStringW sExplorer = m_sExplorerProgram;
-    if (sExplorer.IsEmpty()) {
-        CStringW sProgram, sErr;
-        if (NerGetProgramPath(sProgram, sErr)) {
-            CStringW sFolder;
-            NerGetParentPath(sFolder, sProgram);
-            sExplorer = sFolder + u"/krexplorer";
-        }
-    }
-    if (sExplorer.IsEmpty() || !NerIsFile(sExplorer)) {
+    const CStringW sExplorer = KrCompanionProgramPath(kKrExplorerProgramName);
+    if (!NerIsFile(sExplorer)) {
         Report(__LINE__, u"NerFileExists(sExplorer)");
         return 0;
     }
@@ -278,13 +246,8 @@ LRESULT CSyncTreeDlgCommon::OnItemOpen(int nId) {
         conn.m_Conn = side.m_Eff_Conn;
         conn.m_Conn.m_sUrl = sUrl;
         conn.m_Opts = side.m_Eff_Opts;
-        const CStringA sText = KrConnOptsListToText(conn);
-        const std::vector<std::string> argv{Narrow(sExplorer), "/conn="};
-        const std::vector<std::string> env{
-            "KR_CONN=" + std::string(sText.GetString(), static_cast<size_t>(sText.GetLength()))};
         CStringW sErr;
-        const bool bStarted =
-            m_fnStartProgram ? m_fnStartProgram(argv, env, sErr) : StartDetached(argv, env, sErr);
+        const bool bStarted = KrStartExplorerAt(sExplorer, conn, true, sErr);
         if (!bStarted)
             ShowError(hOwner, sErr);
         return bStarted;

@@ -404,14 +404,10 @@ public:
     // The notification code of the WM_COMMAND being handled: 1 for an accelerator.
     int m_nCommandCode = 0;
     // What the item commands start or show outside the view; tests record them. Unset, the
-    // special operation goes to the main frame, programs start detached, the properties show
-    // in the generic properties dialog and the explorer is looked for beside the program.
+    // special operation goes to the main frame and the properties show in the generic
+    // properties dialog. Programs start through the program starter.
     std::function<bool(CSyncJobFromList* pJob, int32_t nCode)> m_fnStartSpecialOp;
-    std::function<bool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       CStringW& sErr)>
-        m_fnStartProgram;
     std::function<void(const CStringW& sTitle, const CStringW& sText)> m_fnShowProperties;
-    CStringW m_sExplorerProgram;
 
     // ---- context menus (sync-tree-view-menus.cpp) -----------------------------------------------
     // WM_CONTEXTMENU from the change tree: the item menu at the screen position.

@@ -9,10 +9,10 @@
 #include "krfilesys-gui/browser/fs-file-view.h"
 #include "krfilesys-gui/browser/fs-msg-box.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
+#include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "windows-gui/gui/KrListViewEdit.h"
 #include "windows-gui/gui/NerResourceModule.h"
 #include "platform/pathcodec.h"
-#include "platform/spawn.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-secret-text.h"
 #include "synclib/jobs/shared-run-state.h"
@@ -170,11 +170,6 @@ KrFrameCommandStates KrComputeCommandStates(bool bConnected, bool bClipboardHasF
 KrMainFrameHooks KrDefaultMainFrameHooks() {
     KrMainFrameHooks hooks;
     hooks.showBox = [](HWND owner, const CStringW& text, UINT type) { return KrFsMsgBox(owner, text, type); };
-    hooks.spawn = [](const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        pid_t pid = -1;
-        NerChildStdio stdio;
-        return NerSpawnProgramAs(argv, &env, nullptr, stdio, true, pid);
-    };
     hooks.mustShutDown = [] { return KrMustShutDown(); };
     hooks.pendingTasks = [] { return g_iPendingTasks; };
     return hooks;
@@ -495,21 +490,13 @@ LRESULT CMainFrame::OnNewWindow(WORD, WORD, HWND, BOOL&) {
         record.m_Conn = m_StartConn.m_Eff_Conn;
         record.m_Opts = m_StartConn.m_Eff_Opts;
     }
-    const CStringA text = KrConnOptsListToText(record);
-    // The connectoid holds the stored password: it travels in the child's environment, which
-    // only the user and root can read, never on its command line.
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        if (std::strncmp(*e, "KR_CONN=", 8) != 0)
-            env.emplace_back(*e);
-    }
-    env.push_back("KR_CONN=" + std::string(text.GetString()));
-    std::vector<std::string> argv{m_sProgramPath};
-    const int err = m_hooks.spawn ? m_hooks.spawn(argv, env) : ENOSYS;
-    if (err != 0 && m_hooks.showBox) {
+    // The connectoid holds the stored password: the starter hands it over in the child's
+    // environment, which only the user and root can read, never on its command line.
+    const CStringW sProgram(NerPathFromBytes(m_sProgramPath).c_str());
+    CStringW sErr;
+    if (!KrStartExplorerAt(sProgram, record, false, sErr) && m_hooks.showBox) {
         CStringW msg;
-        msg.Format(u"Error launching another instance of '%s':\n%s",
-                   CStringW(NerPathFromBytes(m_sProgramPath).c_str()), CStringW(std::strerror(err)));
+        msg.Format(u"Error launching another instance of '%s':\n%s", sProgram, sErr);
         m_hooks.showBox(m_hWnd, msg, MB_ICONERROR);
     }
     return 0;

@@ -8,9 +8,9 @@
 // every idle turn, closes itself when the job list's shutdown signal is raised (polled every
 // 3000 ms) and refuses to close while file operations are pending (g_iPendingTasks).
 //
-// What the frame asks of the world outside the window layer (the boxes, starting another
-// explorer, the shutdown signal, the pending count, About and the server setup) goes through
-// KrMainFrameHooks, so tests drive it on the in-memory backend.
+// What the frame asks of the world outside the window layer (the boxes, the shutdown signal,
+// the pending count, About and the server setup) goes through KrMainFrameHooks, so tests drive
+// it on the in-memory backend; another explorer starts through the program starter.
 //
 // Secrets: the title and the status bar show URLs with their passwords masked; a new window
 // gets its connection through KR_CONN, never on its command line.
@@ -96,8 +96,6 @@ KrFrameCommandStates KrComputeCommandStates(bool bConnected, bool bClipboardHasF
 struct KrMainFrameHooks {
     // A box owned by the frame; the default is KrFsMsgBox.
     std::function<int(HWND owner, const CStringW& text, UINT type)> showBox;
-    // Starts another explorer with the connection in KR_CONN; 0 or the errno.
-    std::function<int(const std::vector<std::string>& argv, const std::vector<std::string>& env)> spawn;
     // The job list's shutdown signal; default KrMustShutDown.
     std::function<bool()> mustShutDown;
     // The file operations whose end is not handled yet; default g_iPendingTasks.
@@ -111,7 +109,7 @@ struct KrMainFrameHooks {
     std::function<HWND(HWND parent)> createFileView;
 };
 
-// The default hooks: the real boxes, the spawn, the shutdown signal and the pending count.
+// The default hooks: the real boxes, the shutdown signal and the pending count.
 KrMainFrameHooks KrDefaultMainFrameHooks();
 
 class CMainFrame : public WTL::CFrameWindowImpl<CMainFrame>,

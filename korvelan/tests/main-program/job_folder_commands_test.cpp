@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "korvelan/main-program/job-folder-commands.h"
-#include "korvelan/main-program/program-starter.h"
 #include "korvelan/tests/support/box_answers.h"
 #include "korvelan/tests/support/machine_policy.h"
 #include "korvelan/tests/support/sync_view_host.h"
 #include "korvelan/tests/support/view_stand_in.h"
+#include "krfilesys-gui/tests/support/recording_starter.h"
 #include "krfilesys/core/KrFolderCoords.h"
 #include "portable/tests/support/main_log_file.h"
 #include "portable/tests/support/secrets_test_util.h"
@@ -40,34 +40,6 @@ int RecordAssert(const char*, int, int, const char16_t* expr, int) {
     g_asserts.push_back(expr != nullptr ? Utf8(CStringW(expr)) : std::string());
     return 1;
 }
-
-// Every start the commands ask for: "open <path> <verb>" or "start <program> <args...>", and
-// the environment entries of the last start.
-class CRecordingStarter : public IKrProgramStarter {
-public:
-    bool Open(const CStringW& sPath, const char16_t* szVerb, CStringW& sErr) override {
-        m_calls.push_back("open " + Utf8(sPath) + " " + Utf8(CStringW(szVerb)));
-        if (!m_sFailure.empty())
-            sErr = W(m_sFailure);
-        return m_sFailure.empty();
-    }
-    bool Start(const CStringW& sProgram, const CNerArray<CStringW>& args, const CNerArray<CStringW>& env,
-               CStringW& sErr) override {
-        std::string call = "start " + Utf8(sProgram);
-        for (size_t i = 0; i < args.GetCount(); ++i)
-            call += " " + Utf8(args[i]);
-        m_calls.push_back(call);
-        m_env.clear();
-        for (size_t i = 0; i < env.GetCount(); ++i)
-            m_env.push_back(Utf8(env[i]));
-        if (!m_sFailure.empty())
-            sErr = W(m_sFailure);
-        return m_sFailure.empty();
-    }
-    std::vector<std::string> m_calls;
-    std::vector<std::string> m_env;
-    std::string m_sFailure; // non-empty: every start fails with this text
-};
 
 // The connection a KR_CONN entry carries.
 bool ReadConnEntry(const std::string& entry, KrConnOptsList& record) {
@@ -110,12 +82,10 @@ protected:
         KrSettings().m_sJobListFile = W(m_profile.Path("jobs.tic"));
         std::ofstream(m_programs.Path("krexplorer")) << "#!/bin/sh\n";
         KrSetCompanionFolderForTesting(m_programs.W());
-        KrSetProgramStarterForTesting(&m_starter);
         korvelantest::AnswerBoxes(m_boxes, IDOK);
     }
     void TearDown() override {
         SetPolicy(u"NoJobEdit", false);
-        KrSetProgramStarterForTesting(nullptr);
         KrSetCompanionFolderForTesting(CStringW());
         CloseView();
         for (int32_t i = 0; i < KrSettings().GetJobCount(); ++i)
@@ -173,7 +143,7 @@ protected:
     testutil::MainLogFile m_log;
     testutil::TempFolder m_programs{"kr-programs"};
     korvelantest::CMainFrmStandIn m_main;
-    CRecordingStarter m_starter;
+    krguitest::CRecordingStarter m_starter;
     std::vector<std::string> m_boxes;
 };
 
@@ -196,7 +166,7 @@ TEST_F(JobFolderCommands, APlainLocalSideOpensWithTheOpenerAndEveryOtherSideGoes
         CloseView();
         KrSettings().DeleteAllJobs();
         m_starter.m_calls.clear();
-        m_starter.m_env.clear();
+        m_starter.m_starts.clear();
         CSyncJobFromList* pJob = Job("A");
         KrFolderCoords& side = c.id == kCmdOpenJobLeft ? pJob->m_options.Side1 : pJob->m_options.Side2;
         const std::string what = c.side;
@@ -227,20 +197,22 @@ TEST_F(JobFolderCommands, APlainLocalSideOpensWithTheOpenerAndEveryOtherSideGoes
         EXPECT_TRUE(m_boxes.empty());
         EXPECT_TRUE(g_asserts.empty());
         if (expected.rfind("start ", 0) != 0) {
-            EXPECT_TRUE(m_starter.m_env.empty());
+            EXPECT_TRUE(m_starter.m_starts.empty());
             continue;
         }
         // The connection is in the child's environment, and only there.
-        ASSERT_EQ(m_starter.m_env.size(), 1u);
+        ASSERT_EQ(m_starter.m_starts.size(), 1u);
+        const std::vector<std::string>& env = m_starter.m_starts[0].env;
+        ASSERT_EQ(env.size(), 1u);
         KrConnOptsList record;
-        ASSERT_TRUE(ReadConnEntry(m_starter.m_env[0], record)) << m_starter.m_env[0];
+        ASSERT_TRUE(ReadConnEntry(env[0], record)) << env[0];
         EXPECT_EQ(Utf8(record.m_Conn.m_sUrl), Utf8(side.m_Eff_Conn.m_sUrl));
         EXPECT_EQ(record.m_Opts.bEncryptFiles, what == "files");
         EXPECT_EQ(record.m_Opts.bEncryptPaths, what == "paths");
         EXPECT_EQ(record.m_lstItems.GetCount(), 0u);
         if (what == "sftp")
             EXPECT_EQ(Utf8(record.m_Conn.GetPasswordPlain()), kPassword);
-        const std::string text = m_starter.m_env[0].substr(8);
+        const std::string text = env[0].substr(8);
         EXPECT_EQ(m_starter.m_calls[0].find(text), std::string::npos);
         EXPECT_EQ(m_starter.m_calls[0].find(kPassword), std::string::npos);
     }

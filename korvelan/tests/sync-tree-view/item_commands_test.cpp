@@ -15,8 +15,9 @@
 #include <thread>
 
 #include "korvelan/tests/support/sync_view_host.h"
-#include "krfilesys/core/KrFolderCoords.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "krfilesys-gui/tests/support/recording_starter.h"
+#include "krfilesys/core/KrFolderCoords.h"
 #include "synclib/engine/sync-tree.h"
 #include "synclib/jobs/special-ops.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
@@ -72,6 +73,7 @@ protected:
         ASSERT_NE(nullptr, m_hook);
     }
     void TearDown() override {
+        NER::KrSetCompanionFolderForTesting(CStringW());
         UnhookWindowsHookEx(m_hook);
         SyncViewTest::TearDown();
         NER::NerSetAssertHook(nullptr);
@@ -94,11 +96,6 @@ protected:
         m_view->m_fnShowProperties = [this](const CStringW& title, const CStringW& text) {
             m_props.push_back(ViewUtf8(title) + "|" + ViewUtf8(text));
         };
-        m_view->m_fnStartProgram = [this](const std::vector<std::string>& argv,
-                                          const std::vector<std::string>& env, CStringW&) {
-            m_programs.push_back({argv, env});
-            return true;
-        };
         return pJob;
     }
     void Reanalyse(CSyncJobFromList* pJob) {
@@ -109,6 +106,14 @@ protected:
         int counter = 0;
         ExpandAllLimited(m_view->m_treeList, m_view->m_treeList.GetTreeCtrl().GetRootItem(), counter);
         Settle();
+    }
+
+    // The explorer's path in the installation's folder of the test's own.
+    std::string Explorer() {
+        const std::string folder = m_profile.Path("programs");
+        std::filesystem::create_directories(folder);
+        NER::KrSetCompanionFolderForTesting(jobstest::W(folder));
+        return folder + "/krexplorer";
     }
 
     HTREEITEM Row(const std::string& path) {
@@ -175,7 +180,7 @@ protected:
     HHOOK m_hook = nullptr;
     std::vector<std::string> m_spops;
     std::vector<std::string> m_props;
-    std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> m_programs;
+    krguitest::CRecordingStarter m_starter;
 };
 
 // ---- masks --------------------------------------------------------------------------------------
@@ -464,7 +469,8 @@ TEST_F(ItemCommands, OpenOnALocalSideUsesTheOpenerWithTheItemsPath) {
     ::chmod(opener.c_str(), 0700);
     ::setenv("KR_SHELL_OPENER", opener.c_str(), 1);
     Analysed("open", {{"docs/a b.txt", "a"}}, {});
-    m_view->m_sExplorerProgram = jobstest::W(opener); // present: the local side does not need it
+    // The explorer is present, and the local side does not need it.
+    std::ofstream(Explorer()) << "#!/bin/sh\n";
     Select({"/docs/a b.txt"});
     Command(NER::kCmdItemOpenLeft);
     std::string got;
@@ -475,7 +481,7 @@ TEST_F(ItemCommands, OpenOnALocalSideUsesTheOpenerWithTheItemsPath) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(m_profile.Path("sides/open-l") + "/docs/a b.txt", got);
-    EXPECT_TRUE(m_programs.empty());
+    EXPECT_TRUE(m_starter.m_starts.empty());
     const std::vector<std::string> boxes = Boxes();
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
 
@@ -492,17 +498,16 @@ TEST_F(ItemCommands, OpenOnALocalSideUsesTheOpenerWithTheItemsPath) {
 TEST_F(ItemCommands, OpenOnAnEncryptedSideStartsTheExplorerWithTheConnectionInItsEnvironment) {
     CSyncJobFromList* pJob = Analysed("enc", {{"docs/a.txt", "a"}, {"top.txt", "t"}}, {});
     pJob->m_options.Side1.m_Eff_Opts.bEncryptFiles = true;
-    const std::string explorer = m_profile.Path("krexplorer");
+    const std::string explorer = Explorer();
     std::ofstream(explorer) << "#!/bin/sh\n";
-    m_view->m_sExplorerProgram = jobstest::W(explorer);
     const CStringW root = pJob->GetSideUrl(0);
 
     Select({"/docs", "/docs/a.txt", "/top.txt"});
     Command(NER::kCmdItemOpenLeft);
-    ASSERT_EQ(2u, m_programs.size()) << "the folder, then the root once for the files";
+    ASSERT_EQ(2u, m_starter.m_starts.size()) << "the folder, then the root once for the files";
     const CStringW urls[] = {root + u"/docs", root};
     for (size_t i = 0; i < 2; ++i) {
-        const auto& [argv, env] = m_programs[i];
+        const auto& [argv, env] = m_starter.m_starts[i];
         EXPECT_EQ((std::vector<std::string>{explorer, "/conn="}), argv);
         ASSERT_EQ(1u, env.size());
         ASSERT_EQ(0u, env[0].rfind("KR_CONN=", 0));
@@ -514,10 +519,10 @@ TEST_F(ItemCommands, OpenOnAnEncryptedSideStartsTheExplorerWithTheConnectionInIt
     }
 
     // Without the explorer: a report and nothing else.
-    m_programs.clear();
-    m_view->m_sExplorerProgram = jobstest::W(m_profile.Path("no-explorer"));
+    m_starter.m_starts.clear();
+    NER::KrSetCompanionFolderForTesting(jobstest::W(m_profile.Path("no-programs")));
     Command(NER::kCmdItemOpenLeft);
-    EXPECT_TRUE(m_programs.empty());
+    EXPECT_TRUE(m_starter.m_starts.empty());
     EXPECT_FALSE(Asserts().empty());
     EXPECT_TRUE(Boxes().empty());
 }

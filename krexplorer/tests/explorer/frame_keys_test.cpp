@@ -19,6 +19,7 @@
 #include "krexplorer/explorer/file-tree-view.h"
 #include "krexplorer/explorer/main-frame.h"
 #include "krfilesys-gui/tests/browser/browser_test_util.h"
+#include "krfilesys-gui/tests/support/recording_starter.h"
 #include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "synclib/startup/filesys-init.h"
@@ -67,10 +68,6 @@ protected:
     void Open(const std::string& folder) {
         KrMainFrameHooks hooks = KrDefaultMainFrameHooks();
         hooks.mustShutDown = [] { return false; };
-        hooks.spawn = [this](const std::vector<std::string>& argv, const std::vector<std::string>&) {
-            m_spawned.push_back(argv);
-            return 0;
-        };
         m_frame = std::make_unique<CMainFrame>(hooks);
         NER::KrSetExplorerMainFrame(m_frame.get());
         m_frame->m_StartConn.m_Eff_Conn.m_sUrl = W("file://" + folder);
@@ -136,17 +133,17 @@ protected:
     WTL::CMessageLoop m_loop;
     std::string m_root;
     std::unique_ptr<CMainFrame> m_frame;
-    std::vector<std::vector<std::string>> m_spawned;
+    krguitest::CRecordingStarter m_starter;
 };
 
 TEST_F(FrameKeys, NewWindowActsWhileTheFocusIsInTheAddressField) {
     Open(m_root + "/one");
     FocusAddress();
     Press('N', true);
-    EXPECT_EQ(m_spawned.size(), 1u) << "Ctrl+N in the address field starts a new window";
+    EXPECT_EQ(m_starter.m_starts.size(), 1u) << "Ctrl+N in the address field starts a new window";
     // The field keeps its own editing keys: Ctrl+A selects its text, nothing else happens.
     Press('A', true);
-    EXPECT_EQ(m_spawned.size(), 1u);
+    EXPECT_EQ(m_starter.m_starts.size(), 1u);
     EXPECT_EQ(Pane()->m_pAddressEdit->GetSelStart(), 0);
     EXPECT_EQ(Pane()->m_pAddressEdit->GetSelEnd(), Pane()->m_pAddressEdit->GetEditText().GetLength());
     // And from the tree.
@@ -155,7 +152,7 @@ TEST_F(FrameKeys, NewWindowActsWhileTheFocusIsInTheAddressField) {
     PumpLoop();
     ASSERT_EQ(::GetFocus(), tree);
     Press('N', true);
-    EXPECT_EQ(m_spawned.size(), 2u) << "Ctrl+N in the tree starts a new window";
+    EXPECT_EQ(m_starter.m_starts.size(), 2u) << "Ctrl+N in the tree starts a new window";
 }
 
 TEST_F(FrameKeys, TypedPathAndEnterGoThere) {

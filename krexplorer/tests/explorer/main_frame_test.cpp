@@ -13,6 +13,7 @@
 #include "krexplorer/explorer/main-frame.h"
 #include "krexplorer/explorer/progress.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "krfilesys-gui/tests/support/recording_starter.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/system/ner-log.h"
 
@@ -47,11 +48,6 @@ protected:
         hooks.showBox = [this](HWND, const CStringW& text, UINT) {
             m_boxes.push_back(Narrow(text.GetString()));
             return IDOK;
-        };
-        hooks.spawn = [this](const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-            m_argv = argv;
-            m_env = env;
-            return m_spawnError;
         };
         hooks.mustShutDown = [this] { return m_shutdown; };
         hooks.pendingTasks = [this] { return m_pending; };
@@ -91,8 +87,7 @@ protected:
 
     std::unique_ptr<CMainFrame> m_frame;
     std::vector<std::string> m_boxes;
-    std::vector<std::string> m_argv, m_env;
-    int m_spawnError = 0;
+    krguitest::CRecordingStarter m_starter;
     bool m_shutdown = false;
     int m_pending = 0;
     bool m_connected = true, m_busy = false, m_selection = true, m_clipFiles = true;
@@ -289,9 +284,11 @@ TEST_F(MainFrameTest, MenuSelectionNeverChangesTheStatusBar) {
 TEST_F(MainFrameTest, NewWindowHandsTheConnectionOverInTheEnvironmentOnly) {
     Open(u"sftp://bob:secret@host/data");
     ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, NER::kKrFrmNewWindow, 0);
-    ASSERT_EQ(m_argv, (std::vector<std::string>{"/opt/korvelan/krexplorer"}));
+    ASSERT_EQ(m_starter.m_starts.size(), 1u);
+    const std::vector<std::string>& argv = m_starter.m_starts[0].argv;
+    ASSERT_EQ(argv, (std::vector<std::string>{"/opt/korvelan/krexplorer"}));
     int found = 0;
-    for (const std::string& e : m_env) {
+    for (const std::string& e : m_starter.m_starts[0].env) {
         if (e.rfind("KR_CONN=", 0) != 0)
             continue;
         ++found;
@@ -301,18 +298,19 @@ TEST_F(MainFrameTest, NewWindowHandsTheConnectionOverInTheEnvironmentOnly) {
         EXPECT_TRUE(record.m_lstItems.IsEmpty());
     }
     EXPECT_EQ(found, 1);
-    for (const std::string& a : m_argv)
+    for (const std::string& a : argv)
         EXPECT_EQ(a.find("/conn="), std::string::npos) << a;
     EXPECT_TRUE(m_boxes.empty());
 }
 
 TEST_F(MainFrameTest, NewWindowThatCannotStartSaysSo) {
     Open();
-    m_spawnError = ENOENT;
+    m_starter.m_sFailure = "No such file or directory";
     ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, NER::kKrFrmNewWindow, 0);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].rfind("Error launching another instance of '/opt/korvelan/krexplorer':\n", 0), 0u)
         << m_boxes[0];
+    EXPECT_NE(m_boxes[0].find(m_starter.m_sFailure), std::string::npos) << m_boxes[0];
 }
 
 TEST_F(MainFrameTest, TitleShowsTheLocationWithItsPasswordMasked) {

@@ -9,15 +9,13 @@
 #include "krfilesys-gui/explorer/kr-explorer-texts.h"
 #include "krfilesys-gui/explorer/kr-name-dialog.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
+#include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "krfilesys/core/AccountManager.h"
-#include "platform/spawn.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-mutex.h"
 #include "portable/system/ner-secret-text.h"
 #include "portable/system/ner-textconv.h"
-
-extern char** environ;
 
 namespace NER {
 
@@ -32,27 +30,6 @@ constexpr int kTextBuffer = 256;
 
 void Report(const char16_t* expr) {
     NerAssertReport("kr-conn-list", __LINE__, 0, expr, 0);
-}
-
-std::string Narrow(const CStringW& s) {
-    CStringA a = NerWideToUtf8(s);
-    return std::string(a.GetString(), static_cast<size_t>(a.GetLength()));
-}
-
-bool StartDetached(const std::vector<std::string>& argv, const std::vector<std::string>& extra,
-                   CStringW& sErr) {
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
-        if (std::string(*e).rfind("KR_CONN=", 0) != 0)
-            env.emplace_back(*e);
-    env.insert(env.end(), extra.begin(), extra.end());
-    pid_t pid = -1;
-    int rc = NerSpawnProgramAs(argv, &env, nullptr, NerChildStdio{}, true, pid);
-    if (rc != 0) {
-        sErr = NerUtf8ToWide(CStringA(strerror(rc)));
-        return false;
-    }
-    return true;
 }
 
 // The running program's path, as GetModuleFileNameW gives it.
@@ -429,15 +406,9 @@ void CConnListCtrl::OnOpenInNewWindow() {
     KrConnOptsList conn;
     conn.m_Conn = bmk.m_Bmk.m_Eff_Conn;
     conn.m_Opts = bmk.m_Bmk.m_Eff_Opts;
-    const CStringA text = KrConnOptsListToText(conn);
     const CStringW program = ProgramPath();
-    // The connection goes in the environment: a command line is readable by every user.
-    std::vector<std::string> argv{Narrow(program)};
-    std::vector<std::string> env{"KR_CONN=" +
-                                 std::string(text.GetString(), static_cast<size_t>(text.GetLength()))};
     CStringW sErr;
-    bool ok = m_startProgram ? m_startProgram(argv, env, sErr) : StartDetached(argv, env, sErr);
-    if (!ok) {
+    if (!KrStartExplorerAt(program, conn, false, sErr)) {
         CStringW msg;
         msg.Format(u"Error launching another instance of '%s':\n%s", program.GetString(), sErr.GetString());
         Box(msg, MB_ICONERROR);

@@ -101,10 +101,6 @@ public:
     std::function<int(HWND owner, const CStringW& sText, UINT uType)> m_messageBox;
     // Runs the name dialog; tests replace it.
     std::function<INT_PTR(CEnterNameDlg& dlg)> m_runNameDialog;
-    // Starts a program with its arguments and extra environment entries; tests replace it.
-    std::function<bool(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       CStringW& sErr)>
-        m_startProgram;
 
 private:
     int FocusedRow();

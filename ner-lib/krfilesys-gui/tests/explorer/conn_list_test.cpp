@@ -7,6 +7,7 @@
 
 #include "krfilesys-gui/explorer/kr-conn-list.h"
 #include "krfilesys-gui/explorer/kr-name-dialog.h"
+#include "krfilesys-gui/tests/support/recording_starter.h"
 #include "krfilesys/tests/support/accounts_test_util.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/system/ner-secret-text.h"
@@ -284,15 +285,11 @@ TEST_F(ConnListTest, RenameStoresTheTrimmedNameAndRefusesAnotherBookmarksName) {
 }
 
 TEST_F(ConnListTest, OpenInNewWindowPassesTheConnectionInTheEnvironmentOnly) {
-    std::vector<std::string> argv, env;
-    m_list.m_startProgram = [&](const std::vector<std::string>& a, const std::vector<std::string>& e,
-                                CStringW&) {
-        argv = a;
-        env = e;
-        return true;
-    };
+    krguitest::CRecordingStarter starter;
     Focus(Row("Work"));
     m_list.SendMessage(WM_COMMAND, CConnListCtrl::kIdOpenInNewWindow, 0);
+    ASSERT_EQ(starter.m_starts.size(), 1u);
+    const auto [argv, env] = starter.m_starts[0];
     ASSERT_EQ(argv.size(), 1u); // the program alone: a command line is readable by every user
     EXPECT_NE(argv[0].find('/'), std::string::npos);
     ASSERT_EQ(env.size(), 1u);
@@ -302,11 +299,7 @@ TEST_F(ConnListTest, OpenInNewWindowPassesTheConnectionInTheEnvironmentOnly) {
     EXPECT_EQ(T(conn.m_Conn.m_sUrl), "ftp://h/d");
     EXPECT_EQ(conn.m_lstItems.GetCount(), 0u);
 
-    m_list.m_startProgram = [](const std::vector<std::string>&, const std::vector<std::string>&,
-                               CStringW& sErr) {
-        sErr = u"No such file";
-        return false;
-    };
+    starter.m_sFailure = "No such file";
     m_list.SendMessage(WM_COMMAND, CConnListCtrl::kIdOpenInNewWindow, 0);
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].rfind("16|Error launching another instance of '", 0), 0u);

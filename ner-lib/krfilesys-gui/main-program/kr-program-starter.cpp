@@ -1,4 +1,4 @@
-#include "korvelan/main-program/program-starter.h"
+#include "krfilesys-gui/main-program/kr-program-starter.h"
 
 #include <sys/types.h>
 
@@ -11,6 +11,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 #include "windows/system/NerFile.h"
 
 extern char** environ;
@@ -79,6 +80,16 @@ IKrProgramStarter& KrProgramStarter() {
 
 void KrSetProgramStarterForTesting(IKrProgramStarter* pStarter) {
     g_pStandIn = pStarter;
+}
+
+bool KrStartExplorerAt(const CStringW& sExplorer, const KrConnOptsList& conn, bool bConnWord,
+                       CStringW& sErr) {
+    CNerArray<CStringW> args;
+    if (bConnWord)
+        args.Add(CStringW(u"/conn="));
+    CNerArray<CStringW> env;
+    env.Add(CStringW(kKrConnEnvVariable) + u"=" + NerUtf8ToWide(KrConnOptsListToText(conn)));
+    return KrProgramStarter().Start(sExplorer, args, env, sErr);
 }
 
 CStringW KrCompanionProgramPath(const CStringW& sName) {
