@@ -288,18 +288,52 @@ protected:
     std::string m_sides;
 };
 
+namespace {
+
+// The pixels of a rectangle of an RGB image of that width; empty when the image is smaller.
+std::string RegionOf(const std::string& rgb, int width, const ClientRect& r) {
+    std::string out;
+    for (int y = r.y; y < r.y + r.cy; ++y) {
+        const size_t start = (static_cast<size_t>(y) * width + r.x) * 3;
+        if (start + static_cast<size_t>(r.cx) * 3 > rgb.size())
+            return std::string();
+        out.append(rgb, start, static_cast<size_t>(r.cx) * 3);
+    }
+    return out;
+}
+
+} // namespace
+
 std::map<std::string, std::string> X11KorvelanRun::RunChosen(const HeadlessScene& scene, bool bCtrlRight) {
     KorvelanOnX program(MakeScene("chosen"));
     EXPECT_FALSE(program.Window().empty()) << "the window showed";
     program.Click(scene.analyze);
     EXPECT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
+    // The log line comes before the window shows the analysis: a click on the tip's choice
+    // before its button is drawn would land on nothing, so wait until the button shows as the
+    // headless run drew it (the rest of the window names other folders and differs).
+    const std::string choice = RegionOf(scene.pixels, scene.width, scene.leftWins);
+    bool bShown = false;
+    for (int i = 0; i < 100 && !bShown; ++i) {
+        bShown = RegionOf(NER::gui::test::ScreenRgbOf(program.Id()), scene.width, scene.leftWins) == choice;
+        if (!bShown)
+            ::usleep(200000);
+    }
+    EXPECT_TRUE(bShown) << "the tip's \"Left Side Wins\" showed";
     if (bCtrlRight && scene.rows.count("c-right-edit.txt") == 1) {
         program.Click(scene.rows.at("c-right-edit.txt"));
         program.Key("ctrl+Right");
         ::sleep(1);
     }
     program.Click(scene.leftWins);
-    ::sleep(1);
+    // The choice leaves no conflict, so the tip and its choices go before Sync is pressed.
+    bool bChosen = false;
+    for (int i = 0; i < 100 && !bChosen; ++i) {
+        bChosen = RegionOf(NER::gui::test::ScreenRgbOf(program.Id()), scene.width, scene.leftWins) != choice;
+        if (!bChosen)
+            ::usleep(200000);
+    }
+    EXPECT_TRUE(bChosen) << "the choice was taken";
     program.Click(scene.sync);
     EXPECT_TRUE(program.WaitLog("Synchronization completed in")) << program.Log();
     EXPECT_EQ(program.Close(), 0);
