@@ -117,36 +117,9 @@ struct MenuScene {
     PopupShot jobMenu, itemMenu;
 };
 
-class X11KorvelanMenu : public NER::gui::test::X11Test {
+class X11KorvelanMenu : public korvelan_x11::X11KorvelanFixture {
 protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
-        m_peer = SharedPeer();
-        ASSERT_NE(m_peer, nullptr);
-        std::string tmpl = ::testing::TempDir() + "x11-korvelan-menu-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        m_root = tmpl;
-        ::setenv("KR_PLATFORM_ROOT", (m_root + "/platform").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
-        for (const char* d : {"platform", "config"})
-            std::filesystem::create_directories(m_root + "/" + d);
-        // Where other programs hardly change the free space the side panes show.
-        std::string sides = "/dev/shm/x11-korvelan-menu-XXXXXX";
-        ASSERT_NE(::mkdtemp(sides.data()), nullptr);
-        m_sides = sides;
-    }
-    void TearDown() override {
-        NER::gui::test::X11Test::TearDown();
-        ::unsetenv("KR_PLATFORM_ROOT");
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-        if (!m_sides.empty())
-            std::filesystem::remove_all(m_sides, ec);
-    }
-
-    CommandResult Krcli(const std::string& profile, const std::string& words) {
-        return RunCommand(std::string(KR_KRCLI_PROGRAM) + " " + Quote("/profile=" + profile) + " " + words);
-    }
+    X11KorvelanMenu() : X11KorvelanFixture("x11-korvelan-menu") {}
 
     // A profile with the job "Demo" over <name>/left and <name>/right, synced once by krcli,
     // then a file changed on the left and one new there. Returns the profile's folder.
@@ -333,9 +306,6 @@ protected:
         }
         return difference;
     }
-
-    std::string m_root;
-    std::string m_sides;
 };
 
 TEST_F(X11KorvelanMenu, TheItemMenusCopyRightToLeftGoesRightToLeftAtTheSync) {

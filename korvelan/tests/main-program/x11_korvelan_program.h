@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -106,6 +107,47 @@ private:
     pid_t m_pid = -1;
     bool m_ended = false;
     std::string m_window;
+};
+
+// The X suites' fixture over the program: a private platform root and configuration folder under
+// the test's temporary folder, and the job's sides under /dev/shm, where other programs hardly
+// change the free space the side panes show, so that the headless start and the program's show
+// the same. Both go at the end.
+class X11KorvelanFixture : public NER::gui::test::X11Test {
+protected:
+    explicit X11KorvelanFixture(const char* szName) : m_szName(szName) {}
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
+        m_peer = SharedPeer();
+        ASSERT_NE(m_peer, nullptr);
+        std::string tmpl = ::testing::TempDir() + m_szName + "-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        m_root = tmpl;
+        ::setenv("KR_PLATFORM_ROOT", (m_root + "/platform").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        for (const char* d : {"platform", "config"})
+            std::filesystem::create_directories(m_root + "/" + d);
+        std::string sides = std::string("/dev/shm/") + m_szName + "-XXXXXX";
+        ASSERT_NE(::mkdtemp(sides.data()), nullptr);
+        m_sides = sides;
+    }
+    void TearDown() override {
+        NER::gui::test::X11Test::TearDown();
+        ::unsetenv("KR_PLATFORM_ROOT");
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+        if (!m_sides.empty())
+            std::filesystem::remove_all(m_sides, ec);
+    }
+
+    NER::gui::test::CommandResult Krcli(const std::string& profile, const std::string& words) {
+        return NER::gui::test::RunCommand(std::string(KR_KRCLI_PROGRAM) + " " + Quote("/profile=" + profile) +
+                                          " " + words);
+    }
+
+    const char* m_szName;
+    std::string m_root;
+    std::string m_sides;
 };
 
 } // namespace NER::korvelan_x11
