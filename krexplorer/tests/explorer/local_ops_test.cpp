@@ -5,50 +5,30 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "krexplorer/explorer/file-op-dlg.h"
-#include "krexplorer/explorer/file-tree-view.h"
+#include "krexplorer/tests/explorer/ops_test_util.h"
 #include "krfilesys-gui/browser/fs-copy-move.h"
 #include "krfilesys-gui/browser/fs-exec-task.h"
-#include "krfilesys-gui/tests/browser/browser_test_util.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
 #include "krfilesys/local/WinFileSys.h"
-#include "platform-gui/tests/support/gui_test_util.h"
 
 namespace {
 
 using browsertest::S;
-using NER::gui::test::Handlers;
-
-std::string MakeTempFolder() {
-    char tmpl[] = "/tmp/kr-explorer-ops-XXXXXX";
-    const char* p = mkdtemp(tmpl);
-    return p != nullptr ? std::string(p) : std::string();
-}
-
-void WriteFile(const std::string& path, const std::string& data, time_t mtime) {
-    std::ofstream(path, std::ios::binary) << data;
-    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
-time_t MTime(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
-}
+using explorertest::MTime;
+using explorertest::WriteFile;
 
 CStringW W(const std::string& s) {
     return CStringW(CStringA(s.c_str()));
 }
 
-class LocalOps : public NER::gui::test::GuiTest {
+class LocalOps : public explorertest::TaskRunTest {
 public:
     void SetUp() override {
-        GuiTest::SetUp();
+        TaskRunTest::SetUp();
         NER::KrFsPrototypeMakers makers;
         NER::KrAddLocalFileSysMaker(makers);
         DWORD eErr = 0;
@@ -56,44 +36,15 @@ public:
         ASSERT_TRUE(NER::KrFillFileSysList(
             makers, [](const CStringW&) { return false; }, eErr, sErr))
             << S(sErr);
-        m_root = MakeTempFolder();
+        m_root = explorertest::MakeTempFolder("kr-explorer-ops");
         ASSERT_FALSE(m_root.empty());
-        m_owner = MakeTop("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 800, 600});
-        Handlers()[NER::kKrMsgTaskDone] = [this](HWND, UINT, WPARAM wp, LPARAM lp, LRESULT& r) {
-            m_done.push_back(NER::KrHandleTaskDone(m_pending, lp));
-            m_results.push_back(wp);
-            r = 0;
-            return true;
-        };
-        NER::g_iPendingTasks = 0;
     }
     void TearDown() override {
         m_pending.RemoveAll();
         if (!m_root.empty())
             std::system(("rm -rf '" + m_root + "'").c_str());
         NER::KrFileSysDone();
-        GuiTest::TearDown();
-    }
-
-    // Runs the task as the view does and pumps until its end was handled.
-    bool Run(CAsyncTask* pTask) {
-        m_done.clear();
-        m_results.clear();
-        NER::CNerRefPtr<CFileOpDlg> dlg;
-        CStringW sErr;
-        const bool ok = RunTaskModal(pTask, m_owner, NER::kKrMsgTaskDone, 0, 1000, false, dlg, sErr);
-        if (dlg)
-            NER::KrAddPendingOp(m_pending, dlg);
-        for (int i = 0; i < 6000 && m_done.empty(); ++i) {
-            Pump();
-            m_backend.AdvanceClock(250);
-            usleep(5000);
-        }
-        Pump();
-        EXPECT_EQ(m_done.size(), 1u) << "one end message";
-        EXPECT_EQ(NER::g_iPendingTasks, 0);
-        EXPECT_TRUE(ok) << S(sErr);
-        return ok && m_results.size() == 1 && m_results[0] == 1;
+        TaskRunTest::TearDown();
     }
 
     NER::KrConnOptsList Collection(const std::string& folder, const std::vector<std::string>& items) {
@@ -110,10 +61,6 @@ public:
     }
 
     std::string m_root;
-    HWND m_owner = nullptr;
-    NER::KrPendingOps m_pending;
-    std::vector<NER::KrTaskDoneResult> m_done;
-    std::vector<WPARAM> m_results;
 };
 
 TEST_F(LocalOps, UploadAndDownloadATreeGiveItsSourceBackAndDeleteRemovesIt) {
@@ -127,11 +74,11 @@ TEST_F(LocalOps, UploadAndDownloadATreeGiveItsSourceBackAndDeleteRemovesIt) {
     // Upload: the chosen local items into the remote folder.
     ASSERT_TRUE(Run(
         new NER::CCopyMoveTask(false, Collection(src, {"/docs", "/top.txt"}), Location(remote), CStringW())));
-    EXPECT_EQ(std::system(("diff -r '" + src + "' '" + remote + "'").c_str()), 0);
+    EXPECT_EQ(explorertest::DiffTrees(src, remote), 0);
     // Download: the remote items into a local folder.
     ASSERT_TRUE(Run(new NER::CCopyMoveTask(false, Collection(remote, {"/docs", "/top.txt"}), Location(back),
                                            CStringW())));
-    EXPECT_EQ(std::system(("diff -r '" + src + "' '" + back + "'").c_str()), 0);
+    EXPECT_EQ(explorertest::DiffTrees(src, back), 0);
     for (const std::string& f : {"/docs/a.txt", "/docs/deep/b.bin", "/top.txt"}) {
         SCOPED_TRACE(f);
         EXPECT_EQ(MTime(remote + f), MTime(src + f));
