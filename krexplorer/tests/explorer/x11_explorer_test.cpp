@@ -1,7 +1,8 @@
 // krexplorer on an X server (tools/with-xvfb starts one for the suite), as a user starts it: the
 // window over a local folder, no password in the title a window manager reads, New Window
 // handing its connection to the child without putting it on the child's command line, and the
-// keys: a path typed into the address field and Enter, Delete on a file and its confirmation.
+// keys: a path typed into the address field and Enter, Delete on a file and its confirmation,
+// Ctrl+O and the name of a new folder.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -124,6 +125,12 @@ protected:
         return ids;
     }
 
+    // The screen's top left, kept as <KR_X11_EXPLORER_KEYS_SHOT>-<name>.png when that is set.
+    void Shot(const std::string& name) {
+        if (const char* shots = std::getenv("KR_X11_EXPLORER_KEYS_SHOT"))
+            RunCommand("import -window root -crop 1000x800+0+0 " + std::string(shots) + "-" + name + ".png");
+    }
+
     std::string m_root;
     std::vector<pid_t> m_started;
     std::vector<pid_t> m_children;
@@ -208,11 +215,6 @@ TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesT
     const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
     ASSERT_EQ(windows.size(), 1u);
     const std::string& w = windows[0];
-    const char* shots = std::getenv("KR_X11_EXPLORER_KEYS_SHOT");
-    auto shot = [&](const std::string& name) {
-        if (shots != nullptr)
-            RunCommand("import -window root -crop 1000x800+0+0 " + std::string(shots) + "-" + name + ".png");
-    };
     // The address field lies right of the file system's button, at the top of the file view.
     ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + w +
                          " 2>/dev/null; sleep 1; xdotool mousemove --window " + w +
@@ -223,14 +225,14 @@ TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesT
     // The view goes there and shows the folder as its first row, its entries under it: "sub",
     // then "a.txt".
     ::sleep(2);
-    shot("went");
+    Shot("went");
     ASSERT_EQ(
         RunCommand("xdotool mousemove --window " + w + " 450 175 click 1; sleep 0.5; xdotool key Delete")
             .status,
         0);
     const std::vector<std::string> boxes = Windows("Korvelan$", 1);
     ASSERT_EQ(boxes.size(), 1u) << "Delete asks first";
-    shot("asks");
+    Shot("asks");
     EXPECT_TRUE(std::filesystem::exists(m_root + "/folder/a.txt")) << "nothing goes before the answer";
     ASSERT_EQ(
         RunCommand("xdotool windowactivate --sync " + boxes[0] + " 2>/dev/null; xdotool key Return").status,
@@ -240,7 +242,37 @@ TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesT
     EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/a.txt")) << "Yes deletes the file";
     EXPECT_TRUE(std::filesystem::exists(m_root + "/folder/sub")) << "and nothing else";
     ::sleep(3);
-    shot("deleted");
+    Shot("deleted");
+}
+
+TEST_F(X11Explorer, CtrlOAsksForANameAndMakesThatFolder) {
+    Start({"/conn=" + m_root + "/folder"}, "");
+    const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+    ASSERT_EQ(windows.size(), 1u);
+    const std::string& w = windows[0];
+    // The file a.txt is chosen, so the new folder goes into the folder that holds it; the key
+    // goes with the focus in the tree, where the frame's accelerator sees it.
+    ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + w +
+                         " 2>/dev/null; sleep 1; xdotool mousemove --window " + w +
+                         " 450 175 click 1; sleep 0.5; xdotool key ctrl+o")
+                  .status,
+              0);
+    const std::vector<std::string> asks = Windows("New Folder$", 1);
+    ASSERT_EQ(asks.size(), 1u) << "Ctrl+O asks for the name";
+    ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + asks[0] +
+                         " 2>/dev/null; sleep 0.3; xdotool type --delay 20 'made by keys'")
+                  .status,
+              0);
+    ::sleep(1);
+    Shot("named");
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/made by keys")) << "nothing is made before OK";
+    ASSERT_EQ(RunCommand("xdotool key Return").status, 0);
+    for (int i = 0; i < 300 && !std::filesystem::is_directory(m_root + "/folder/made by keys"); ++i)
+        ::usleep(100000);
+    EXPECT_TRUE(std::filesystem::is_directory(m_root + "/folder/made by keys"));
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/sub/made by keys")) << "nor in the folder beside";
+    ::sleep(2);
+    Shot("made");
 }
 
 // The frame's surface: a new one of the frame's size.
