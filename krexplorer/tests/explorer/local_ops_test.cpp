@@ -40,7 +40,6 @@ public:
         ASSERT_FALSE(m_root.empty());
     }
     void TearDown() override {
-        m_pending.RemoveAll();
         if (!m_root.empty())
             std::system(("rm -rf '" + m_root + "'").c_str());
         NER::KrFileSysDone();

@@ -41,7 +41,6 @@ public:
         ASSERT_FALSE(m_local.empty());
     }
     void TearDown() override {
-        m_pending.RemoveAll();
         if (!m_local.empty())
             std::system(("rm -rf '" + m_local + "'").c_str());
         m_side.reset();
