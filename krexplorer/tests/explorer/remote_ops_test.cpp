@@ -1,12 +1,14 @@
 // The explorer's operations over three kinds of store: a local folder, the share of a private
 // smbd on 127.0.0.1 and the built kr-server over krtp:// on 127.0.0.1. Each run connects the
-// location as the view does, lists it, makes and renames a folder and a file, uploads a local
-// tree, downloads it back and deletes it: every copy equals its source (diff -r, modification
-// times). A peer that cannot start here skips its run, saying why.
+// location as the view does, lists it, makes and renames a folder and a file with the file
+// view's commands and their prompts, uploads a local tree, downloads it back and deletes it:
+// every copy equals its source (diff -r, modification times). A peer that cannot start here
+// skips its run, saying why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +18,6 @@
 #include "krfilesys-gui/browser/fs-copy-move.h"
 #include "krfilesys-gui/browser/fs-exec-task.h"
 #include "krfilesys-gui/tests/browser/backend_sides.h"
-#include "krfilesys/core/KrCopyRoutines.h"
 #include "krfilesys/core/KrUrl.h"
 
 namespace {
@@ -25,6 +26,25 @@ using browsertest::Backend;
 using browsertest::S;
 using explorertest::MTime;
 using explorertest::WriteFile;
+using NER::gui::test::RunModalSteps;
+
+// The explorer's file view whose prompts idle into the test's steps, as over a window of the
+// test's class; without steps a prompt is cancelled at once.
+class CPromptedTreeView : public CFileTreeView {
+public:
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID = 0) override {
+        if (uMsg == WM_ENTERIDLE) {
+            auto it = NER::gui::test::Handlers().find(WM_ENTERIDLE);
+            if (it != NER::gui::test::Handlers().end())
+                return it->second(hWnd, uMsg, wParam, lParam, lResult) ? TRUE : FALSE;
+            ::EndDialog(reinterpret_cast<HWND>(lParam), IDCANCEL);
+            lResult = 0;
+            return TRUE;
+        }
+        return CFileTreeView::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    }
+};
 
 class RemoteOps : public explorertest::TaskRunTest, public ::testing::WithParamInterface<Backend> {
 public:
@@ -41,6 +61,13 @@ public:
         ASSERT_FALSE(m_local.empty());
     }
     void TearDown() override {
+        if (m_view != nullptr) {
+            if (m_hView != nullptr && ::IsWindow(m_hView))
+                ::DestroyWindow(m_hView);
+            Pump();
+            m_view->Release();
+            m_view = nullptr;
+        }
         if (!m_local.empty())
             std::system(("rm -rf '" + m_local + "'").c_str());
         m_side.reset();
@@ -74,8 +101,57 @@ public:
         return names;
     }
 
+    // The explorer's file view over the side's base, connected and listed.
+    bool OpenView() {
+        m_view = new CPromptedTreeView();
+        m_view->AddRef();
+        m_view->m_CurConn = m_side->Location();
+        m_view->SetInitialSize(640, 480);
+        m_hView = m_view->CreateModeless(m_owner);
+        if (m_hView == nullptr)
+            return false;
+        Pump();
+        ::PostMessageW(m_hView, WM_COMMAND, NER::kKrCmdConnect, 0);
+        return WaitIdle();
+    }
+    bool WaitIdle() {
+        for (int i = 0; i < 6000; ++i) {
+            Pump();
+            if (!m_view->IsBusy())
+                return true;
+            usleep(5000);
+        }
+        return false;
+    }
+    HTREEITEM Item(const CStringW& path) { return m_view->m_tree.FindItemByPath(m_view->m_sRootUrl, path); }
+    // The view's command with the caret on the item, its prompt answered with the text and OK.
+    // Gives the titles of the prompts that opened.
+    std::vector<std::string> Command(UINT id, HTREEITEM ht, const char16_t* answer) {
+        m_view->m_tree.GetTreeCtrl().SelectItem(ht);
+        Pump();
+        std::vector<std::string> titles;
+        std::vector<std::function<void(HWND)>> steps{[&](HWND dlg) {
+            char16_t title[128] = {};
+            GetWindowTextW(dlg, title, 128);
+            titles.push_back(S(CStringW(title)));
+            // The prompt's edit box has the focus.
+            SetWindowTextW(GetFocus(), answer);
+            SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+        }};
+        RunModalSteps(
+            [&] {
+                SendMessageW(m_hView, WM_COMMAND, id, 0);
+                return INT_PTR(0);
+            },
+            steps);
+        Pump();
+        return titles;
+    }
+
     std::unique_ptr<browsertest::BrowserRegistry> m_registry;
     std::unique_ptr<browsertest::BackendSide> m_side;
+    CPromptedTreeView* m_view = nullptr;
+    HWND m_hView = nullptr;
     std::string m_local;
 };
 
@@ -94,11 +170,23 @@ TEST_P(RemoteOps, ConnectListMakeRenameUploadDownloadAndDelete) {
     const CStringW base = connect.m_sRelPath;
     EXPECT_EQ(Names(fs, base), std::vector<std::string>({"old"}));
 
-    // New Folder, then Rename of a folder and of a file, as the view's commands call the store.
-    ASSERT_TRUE(fs->MakeFolder(base + u"/made", eErr, sErr)) << S(sErr);
-    ASSERT_TRUE(NER::KrMoveFolderViaTemp(fs.Get(), base + u"/made", base + u"/up", eErr, sErr)) << S(sErr);
+    // New Folder, then Rename of a folder and of a file, through the view's own commands.
     ASSERT_TRUE(m_side->Arrange({{"/old/note.txt", browsertest::TreeItem::File, "n"}}, why)) << why;
-    ASSERT_TRUE(fs->MoveFile(base + u"/old/note.txt", base + u"/old/renamed.txt", eErr, sErr)) << S(sErr);
+    ASSERT_TRUE(OpenView());
+    HTREEITEM top = Item(base);
+    ASSERT_NE(top, nullptr) << S(base);
+    EXPECT_EQ(Command(NER::kKrCmdItemNewFolder, top, u"made"), std::vector<std::string>({"New Folder"}));
+    ASSERT_TRUE(WaitIdle());
+    HTREEITEM made = Item(base + u"/made");
+    ASSERT_NE(made, nullptr) << "the new folder shows in the tree";
+    EXPECT_EQ(Command(NER::kKrCmdItemRename, made, u"up"), std::vector<std::string>({"Rename"}));
+    ASSERT_TRUE(WaitIdle());
+    m_view->m_tree.GetTreeCtrl().Expand(Item(base + u"/old"), TVE_EXPAND);
+    ASSERT_TRUE(WaitIdle());
+    HTREEITEM note = Item(base + u"/old/note.txt");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(Command(NER::kKrCmdItemRename, note, u"renamed.txt"), std::vector<std::string>({"Rename"}));
+    ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Names(fs, base), std::vector<std::string>({"old", "up"}));
     EXPECT_EQ(Names(fs, base + u"/old"), std::vector<std::string>({"renamed.txt"}));
 
