@@ -1,9 +1,9 @@
 // The explorer's operations over three kinds of store: a local folder, the share of a private
-// smbd on 127.0.0.1 and the built kr-server over krtp:// on 127.0.0.1. Each run connects the
-// location as the view does, lists it, makes and renames a folder and a file with the file
-// view's commands and their prompts, uploads a local tree, downloads it back and deletes it:
-// every copy equals its source (diff -r, modification times). A peer that cannot start here
-// skips its run, saying why.
+// smbd on 127.0.0.1 and the built kr-server over krtp:// on 127.0.0.1. Each run opens the
+// explorer's file view on the location and, through its own commands and their prompts, makes
+// and renames a folder and a file, uploads a local tree, downloads it back and deletes it: every
+// copy equals its source (diff -r, modification times). A peer that cannot start here skips its
+// run, saying why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -75,19 +75,6 @@ public:
         TaskRunTest::TearDown();
     }
 
-    NER::KrConnOptsList LocalItems(const std::string& folder, const std::vector<std::string>& items) {
-        NER::KrConnOptsList c;
-        c.m_Conn.m_sUrl = NER::KrPathToUrl(browsertest::W(folder));
-        for (const auto& i : items)
-            c.m_lstItems.AddTail(browsertest::W(i));
-        return c;
-    }
-    NER::KrFolderCoords LocalFolder(const std::string& folder) {
-        NER::KrFolderCoords l;
-        l.m_Eff_Conn.m_sUrl = NER::KrPathToUrl(browsertest::W(folder));
-        return l;
-    }
-
     // The names a listing of the folder shows, sorted.
     std::vector<std::string> Names(const NER::KrFileSysPtr& fs, const CStringW& path) {
         CListDirTask task(fs, path, 0, nullptr);
@@ -124,19 +111,23 @@ public:
         return false;
     }
     HTREEITEM Item(const CStringW& path) { return m_view->m_tree.FindItemByPath(m_view->m_sRootUrl, path); }
-    // The view's command with the caret on the item, its prompt answered with the text and OK.
+    // The view's command with the caret on the item; the prompt it opens (if any) gets the step.
     // Gives the titles of the prompts that opened.
-    std::vector<std::string> Command(UINT id, HTREEITEM ht, const char16_t* answer) {
+    std::vector<std::string> Command(UINT id, HTREEITEM ht, const std::function<void(HWND)>& answer = {}) {
+        // As a click on its row: the caret there and it alone marked.
         m_view->m_tree.GetTreeCtrl().SelectItem(ht);
+        m_view->m_tree.ClearMarks();
+        m_view->m_tree.MarkItem(ht, true, false);
         Pump();
         std::vector<std::string> titles;
         std::vector<std::function<void(HWND)>> steps{[&](HWND dlg) {
             char16_t title[128] = {};
             GetWindowTextW(dlg, title, 128);
             titles.push_back(S(CStringW(title)));
-            // The prompt's edit box has the focus.
-            SetWindowTextW(GetFocus(), answer);
-            SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+            if (answer)
+                answer(dlg);
+            else
+                EndDialog(dlg, IDCANCEL);
         }};
         RunModalSteps(
             [&] {
@@ -144,8 +135,22 @@ public:
                 return INT_PTR(0);
             },
             steps);
-        Pump();
+        // An operation that outlived the view's wait ends in the background.
+        for (int i = 0; i < 6000 && (!m_view->PendingOps().IsEmpty() || NER::g_iPendingTasks != 0); ++i) {
+            Pump();
+            m_backend.AdvanceClock(250);
+            usleep(5000);
+        }
+        EXPECT_TRUE(WaitIdle());
+        EXPECT_EQ(NER::g_iPendingTasks, 0);
         return titles;
+    }
+    // A prompt's step: the text into its edit box (which has the focus), then OK.
+    static std::function<void(HWND)> Type(const char16_t* text) {
+        return [text](HWND dlg) {
+            SetWindowTextW(GetFocus(), text);
+            SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+        };
     }
 
     std::unique_ptr<browsertest::BrowserRegistry> m_registry;
@@ -159,7 +164,8 @@ TEST_P(RemoteOps, ConnectListMakeRenameUploadDownloadAndDelete) {
     std::string why;
     ASSERT_TRUE(m_side->Arrange({{"/old", browsertest::TreeItem::Folder}}, why)) << why;
 
-    // Connect as the view does: the location's folder lies at a relative path below the root.
+    // The connect task the view runs: the location's folder lies at a relative path below the
+    // root. Its file system reads back what the view's commands did.
     CRootConnectTask connect(m_side->Location(), nullptr);
     DWORD eErr = 0;
     CStringW sErr;
@@ -175,22 +181,21 @@ TEST_P(RemoteOps, ConnectListMakeRenameUploadDownloadAndDelete) {
     ASSERT_TRUE(OpenView());
     HTREEITEM top = Item(base);
     ASSERT_NE(top, nullptr) << S(base);
-    EXPECT_EQ(Command(NER::kKrCmdItemNewFolder, top, u"made"), std::vector<std::string>({"New Folder"}));
-    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Command(NER::kKrCmdItemNewFolder, top, Type(u"made")),
+              std::vector<std::string>({"New Folder"}));
     HTREEITEM made = Item(base + u"/made");
     ASSERT_NE(made, nullptr) << "the new folder shows in the tree";
-    EXPECT_EQ(Command(NER::kKrCmdItemRename, made, u"up"), std::vector<std::string>({"Rename"}));
-    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Command(NER::kKrCmdItemRename, made, Type(u"up")), std::vector<std::string>({"Rename"}));
     m_view->m_tree.GetTreeCtrl().Expand(Item(base + u"/old"), TVE_EXPAND);
     ASSERT_TRUE(WaitIdle());
     HTREEITEM note = Item(base + u"/old/note.txt");
     ASSERT_NE(note, nullptr);
-    EXPECT_EQ(Command(NER::kKrCmdItemRename, note, u"renamed.txt"), std::vector<std::string>({"Rename"}));
-    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Command(NER::kKrCmdItemRename, note, Type(u"renamed.txt")),
+              std::vector<std::string>({"Rename"}));
     EXPECT_EQ(Names(fs, base), std::vector<std::string>({"old", "up"}));
     EXPECT_EQ(Names(fs, base + u"/old"), std::vector<std::string>({"renamed.txt"}));
 
-    // Upload a local tree into the renamed folder.
+    // Upload a local tree into the renamed folder: the chosen files are local paths.
     const std::string src = m_local + "/src", back = m_local + "/back";
     for (const std::string& d : {src, src + "/docs", src + "/docs/deep", src + "/empty", back})
         ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
@@ -200,28 +205,44 @@ TEST_P(RemoteOps, ConnectListMakeRenameUploadDownloadAndDelete) {
     WriteFile(src + "/docs/a.txt", "alpha\n", 1500000000);
     WriteFile(src + "/docs/deep/big.bin", big, 1500000100);
     WriteFile(src + "/top.txt", "", 1500000200);
-    const std::vector<std::string> items = {"/docs", "/empty", "/top.txt"};
-    ASSERT_TRUE(
-        Run(new NER::CCopyMoveTask(false, LocalItems(src, items), m_side->Location("/up"), CStringW())));
+    m_view->m_pfnChooseFiles = [&](HWND, const CStringW&, CNerList<CStringW>& files) {
+        for (const char* item : {"/docs", "/empty", "/top.txt"})
+            files.AddTail(browsertest::W(src + item));
+        return true;
+    };
+    HTREEITEM up = Item(base + u"/up");
+    ASSERT_NE(up, nullptr);
+    Command(NER::kKrCmdItemUpload, up);
     const std::string stored = m_side->PlainFolder() + "/up";
     EXPECT_EQ(explorertest::DiffTrees(src, stored), 0);
 
-    // Download it back into a local folder.
-    ASSERT_TRUE(
-        Run(new NER::CCopyMoveTask(false, m_side->Collection("/up", items), LocalFolder(back), CStringW())));
-    EXPECT_EQ(explorertest::DiffTrees(src, back), 0);
+    // Download the folder back into a local one.
+    std::string chosenTitle;
+    m_view->m_pfnChooseFolder = [&](HWND, const CStringW& title, const CStringW&, CStringW& folder) {
+        chosenTitle = S(title);
+        folder = browsertest::W(back);
+        return true;
+    };
+    up = Item(base + u"/up");
+    ASSERT_NE(up, nullptr);
+    Command(NER::kKrCmdItemDownload, up);
+    EXPECT_EQ(chosenTitle, "Select folder to download 1 items");
+    EXPECT_EQ(explorertest::DiffTrees(src, back + "/up"), 0);
     for (const std::string& f : {"/docs/a.txt", "/docs/deep/big.bin", "/top.txt"}) {
         SCOPED_TRACE(f);
         EXPECT_EQ(MTime(stored + f), MTime(src + f));
-        EXPECT_EQ(MTime(back + f), MTime(src + f));
+        EXPECT_EQ(MTime(back + "/up" + f), MTime(src + f));
     }
 
-    // Delete the uploaded folder with everything in it.
-    CNerList<CStringW> gone;
-    gone.AddTail(u"/up");
-    ASSERT_TRUE(Run(new NER::CDeleteTask(m_side->Location(), gone)));
+    // Delete the uploaded folder with everything in it, after its question's Yes.
+    up = Item(base + u"/up");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(Command(NER::kKrCmdItemDelete, up,
+                      [](HWND box) { SendMessageW(GetDlgItem(box, IDYES), BM_CLICK, 0, 0); }),
+              std::vector<std::string>({"Korvelan"}));
     EXPECT_FALSE(m_side->Exists("/up"));
     EXPECT_EQ(Names(fs, base), std::vector<std::string>({"old"}));
+    EXPECT_EQ(Item(base + u"/up"), nullptr) << "the tree shows the folder gone";
     fs->Close();
 }
 
