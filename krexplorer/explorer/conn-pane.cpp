@@ -87,6 +87,8 @@ bool CConnPanev9::BuildPane() {
 
     m_pFsName = Button(pFs->GetFsString(0), u"Select File System");
     m_pFsName->OnClick(this, &CConnPanev9::OnSelectFileSystem);
+    m_pFsName->AddEventHandler(NerUIEvent::Blur,
+                               new CNerSimpleEventHandlerT<CConnPanev9>(this, &CConnPanev9::OnSelectorBlur));
     m_pServers = Button(u"Servers", u"Search for Local servers");
     m_pServers->OnClick(this, &CConnPanev9::OnListServers);
     m_pServers->SetVisible(pFs->GetFSpropBool(kKrPropListsServers));
@@ -328,7 +330,11 @@ void CConnPanev9::OnFileSystemChosen(int nIndex) {
 }
 
 bool CConnPanev9::OnKeyDown(CNerUIEvent& ev) {
-    if (ev.m_nType != NerUIEvent::Key || !ev.m_bDown || ev.m_nVirtualKey != VK_RETURN)
+    if (ev.m_nType != NerUIEvent::Key || !ev.m_bDown)
+        return false;
+    if (ev.m_nVirtualKey == VK_ESCAPE && IsFsPopupOpen())
+        return OnFsPopupDismissed();
+    if (ev.m_nVirtualKey != VK_RETURN)
         return false;
     OnEnter();
     return true;
@@ -393,12 +399,47 @@ bool CConnPanev9::OnShowFavorites() {
     return OnGo();
 }
 
+void CConnPanev9::MarkSelectorPressed(bool bPressed) {
+    if (m_pFsName == nullptr)
+        return;
+    if (HWND h = m_pFsName->GetOwnWindow(); h != nullptr && ::IsWindow(h))
+        ::SendMessageW(h, BM_SETSTATE, bPressed ? TRUE : FALSE, 0);
+}
+
+bool CConnPanev9::IsFsPopupOpen() const {
+    return m_pPopup != nullptr && ::IsWindow(m_pPopup->m_hWnd) && ::IsWindowVisible(m_pPopup->m_hWnd);
+}
+
+bool CConnPanev9::OnFsPopupDismissed() {
+    if (m_pPopup == nullptr)
+        return false;
+    return OnFsListRowChosen(-1);
+}
+
+bool CConnPanev9::OnSelectorBlur() {
+    if (!IsFsPopupOpen())
+        return false;
+    // The focus going into the popup itself (a click on a row) is no dismissal.
+    const HWND popup = m_pPopup->m_hWnd;
+    const HWND active = ::GetActiveWindow();
+    if (active == popup || ::IsChild(popup, active))
+        return false;
+    return OnFsPopupDismissed();
+}
+
+bool CConnPanev9::OnFsPopupWindowEvent(int nCode) {
+    if (nCode == NerUIEvent::Closing)
+        OnFsPopupDismissed();
+    return false;
+}
+
 void CConnPanev9::ClosePopup() {
     if (m_pPopup == nullptr)
         return;
     CConnFsPopup* popup = m_pPopup;
     m_pPopup = nullptr;
     m_pFsList = nullptr;
+    MarkSelectorPressed(false);
     if (::IsWindow(popup->m_hWnd))
         popup->DestroyWindow();
     popup->Release();
@@ -418,6 +459,11 @@ bool CConnPanev9::OnSelectFileSystem() {
     if (m_pFsName != nullptr && m_pFsName->GetHostWindow() != nullptr) {
         anchor = NerUIElementScreenRect(m_pFsName);
     }
+    popup->Events(NerUIHostEvent::Deactivated)
+        .Add(CNerRefPtr<INerDelegate_Ret0T<INerReference, bool>>(
+            new CNerSimpleEventHandlerT<CConnPanev9>(this, &CConnPanev9::OnFsPopupDismissed)));
+    popup->WindowEvents().Add(CNerRefPtr<INerDelegate_Ret1T<INerReference, bool, int>>(
+        new CNer1ArgEventHandlerT<CConnPanev9, int>(this, &CConnPanev9::OnFsPopupWindowEvent)));
     popup->SetAnchor(anchor, 0x95);
     RECT start{anchor.left, anchor.bottom, anchor.left, anchor.bottom};
     if (popup->Create(m_hOwnerWnd, &start, u"", WS_POPUP | WS_VISIBLE | WS_BORDER | WS_SYSMENU, 0) ==
@@ -427,6 +473,7 @@ bool CConnPanev9::OnSelectFileSystem() {
     }
     popup->UpdateLayoutDefault();
     ::ShowWindow(popup->m_hWnd, SW_SHOWNA);
+    MarkSelectorPressed(true);
     return true;
 }
 
@@ -436,6 +483,7 @@ bool CConnPanev9::OnFsListRowChosen(int nRow) {
         nIndex = m_pFsList->RowIndexes()[static_cast<size_t>(nRow)];
     if (m_pPopup != nullptr && ::IsWindow(m_pPopup->m_hWnd))
         ::ShowWindow(m_pPopup->m_hWnd, SW_HIDE);
+    MarkSelectorPressed(false);
     if (nIndex >= 0)
         OnFileSystemChosen(nIndex);
     return true;
@@ -522,6 +570,10 @@ bool CConnFsList::OnKeyDown(CNerUIEvent& ev) {
     if (ev.m_nVirtualKey == VK_DOWN) {
         if (m_nSelected >= 0 && m_nSelected < GetCount() - 1)
             SetSelectedIndex(m_nSelected + 1);
+        return true;
+    }
+    if (ev.m_nVirtualKey == VK_ESCAPE) {
+        NerInvokeDelegates<int>(ChosenRowEvents(), -1);
         return true;
     }
     return false;

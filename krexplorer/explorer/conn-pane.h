@@ -44,6 +44,7 @@ public:
     // The previous highlighted index; the current one when n is it already.
     int SetSelectedIndex(int n);
     int GetSelectedIndex() const { return m_nSelected; }
+    // Up and Down move the highlight; Escape raises the chosen-row event with no row (-1).
     bool OnKeyDown(CNerUIEvent& ev);
     // The registry index of each row, in row order.
     const std::vector<int>& RowIndexes() const { return m_rowIndexes; }
@@ -90,15 +91,21 @@ public:
     bool OnMoreLess() { return ShowAdvancedOptions(!m_bShowAdvanced); }
     // Enter in the address or credentials: go, or list the servers of a server-less address.
     bool OnEnter();
-    // The upper table's key handler: Enter, whatever the modifiers, runs OnEnter.
+    // The upper table's key handler: Enter, whatever the modifiers, runs OnEnter; Escape closes
+    // an open file-system popup.
     bool OnKeyDown(CNerUIEvent& ev);
     // The bookmarks of the current file system as a menu under the Favorites button; a picked
     // one is loaded and gone to.
     bool OnShowFavorites();
     // Opens the popup list of file systems under the selector.
     bool OnSelectFileSystem();
-    // The popup's chosen row (or its closing): hides it and, for a row, changes the file system.
+    // The popup's chosen row (or its closing): hides it, clears the selector's pressed mark and,
+    // for a row, changes the file system.
     bool OnFsListRowChosen(int nRow);
+    // The popup closing without a choice (Escape, the selector or the popup losing the focus,
+    // the popup's window going): as a chosen row of none. Nothing when no popup is open.
+    bool OnFsPopupDismissed();
+    bool IsFsPopupOpen() const;
 
     // Shows the Favorites menu at a screen point and returns the picked command (0 for none);
     // by default TrackPopupMenu owned by the owner window, so tests can answer it.
@@ -123,6 +130,10 @@ public:
 private:
     void Post(UINT nCommand, LPARAM lParam);
     void ClosePopup();
+    // The selector's pressed mark, shown while its popup is open.
+    void MarkSelectorPressed(bool bPressed);
+    bool OnSelectorBlur();
+    bool OnFsPopupWindowEvent(int nCode);
 };
 
 } // namespace NER

@@ -138,6 +138,22 @@ void CFileTreeView::ContextMenuStates(DWORD f, bool (&on)[10]) {
 
 BOOL CFileTreeView::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                          DWORD dwMsgMapID) {
+    const BOOL bResult = RouteMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    // The location moves in many places of the base (connections, the selection, the file
+    // system chooser); one check after each message sees them all.
+    if (m_pfnLocationChanged && uMsg != WM_DESTROY && uMsg != WM_NCDESTROY) {
+        const CStringW& sUrl = m_CurConn.m_Eff_Conn.m_sUrl;
+        if (!m_bLocationTold || sUrl != m_sToldLocation) {
+            m_bLocationTold = true;
+            m_sToldLocation = sUrl;
+            m_pfnLocationChanged(sUrl);
+        }
+    }
+    return bResult;
+}
+
+BOOL CFileTreeView::RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                 DWORD dwMsgMapID) {
     if (dwMsgMapID == 0) {
         BOOL bHandled = TRUE;
         switch (uMsg) {

@@ -105,8 +105,14 @@ public:
     ChooseFilesFn m_pfnChooseFiles;
     // How long RunTaskModal waits before it shows a dialog.
     DWORD m_dwModalWaitMs = 1000;
+    // Told the view's location (its record's URL, unmasked) whenever a message has changed it:
+    // a connection, a chosen file system, a selected folder.
+    std::function<void(const CStringW& sUrl)> m_pfnLocationChanged;
 
 private:
+    BOOL RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD dwMsgMapID);
+    CStringW m_sToldLocation;
+    bool m_bLocationTold = false;
     // Adds a handed-back dialog to the pending list and counts it.
     void AddPending(CFileOpDlg* pDlg);
     // Forces a folder item to be listed again; false when it is gone.

@@ -297,6 +297,7 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
         m_pView->m_CurConn = m_StartConn;
         m_pView->m_sProfileFolder = m_sProfileFolder;
         m_pView->m_pProgress = &KrExplorerProgressSink();
+        m_pFileView->m_pfnLocationChanged = [this](const CStringW& sUrl) { ShowLocation(sUrl); };
         m_hFileView = m_pView->CreateModeless(m_Splitter.m_hWnd);
     }
     m_BookmarkPane.SetPaneContainerExtendedStyle(WTL::PANECNT_FLATBORDER | WTL::PANECNT_DIVIDER);

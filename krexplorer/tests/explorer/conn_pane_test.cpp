@@ -5,6 +5,8 @@
 // menu's position.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "krfilesys/wrap/WrapFileSysMakers.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/tests/support/secrets_test_util.h"
+#include "windows-gui/tests/ui/host_test_support.h"
 
 namespace {
 
@@ -334,6 +337,101 @@ TEST_F(ExplorerConnPane, RowChosenInThePopupChangesTheFileSystem) {
     pane->OnSelectFileSystem();
     Pump();
     EXPECT_TRUE(::IsWindowVisible(pane->m_pPopup->m_hWnd)) << "a new popup replaces the old one";
+}
+
+bool SelectorPressed(CConnPanev9& pane) {
+    HWND h = pane.m_pFsName != nullptr ? pane.m_pFsName->GetOwnWindow() : nullptr;
+    return h != nullptr && (::SendMessageW(h, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
+}
+
+// The pane in a window of its own, so that the selector is a live button.
+class HostedPane {
+public:
+    explicit HostedPane(CConnPanev9* pane) {
+        m_window = new NER::gui::test::CTestWindow;
+        m_window->AddRef();
+        m_window->m_bTraceLayout = false;
+        m_window->GetRootPane()->AddPage(pane);
+        RECT r{0, 0, 700, 200};
+        EXPECT_NE(nullptr, m_window->Create(nullptr, &r, u"pane", WS_POPUP | WS_VISIBLE));
+        browsertest::PumpUntil([] { return true; });
+    }
+    ~HostedPane() {
+        if (::IsWindow(m_window->m_hWnd))
+            ::DestroyWindow(m_window->m_hWnd);
+        m_window->Release();
+    }
+    HostedPane(const HostedPane&) = delete;
+    HostedPane& operator=(const HostedPane&) = delete;
+    HWND Window() const { return m_window->m_hWnd; }
+
+private:
+    NER::gui::test::CTestWindow* m_window;
+};
+
+TEST_F(ExplorerConnPane, SelectorStaysPressedWhileItsPopupIsOpenAndClosingWithoutAChoiceChangesNothing) {
+    const struct {
+        const char* name;
+        std::function<void(CConnPanev9&, HWND host)> close;
+    } cases[] = {
+        {"Escape in the popup list", [](CConnPanev9& p, HWND) { SendKey(p.m_pFsList, VK_ESCAPE, 0); }},
+        {"Escape on the selector", [](CConnPanev9& p, HWND) { SendKey(p.m_pFsName, VK_ESCAPE, 0); }},
+        {"the selector loses the focus to a click elsewhere",
+         [](CConnPanev9& p, HWND) {
+             ::SetFocus(p.m_pFsName->GetOwnWindow());
+             ::SetFocus(p.m_pAddressEdit->GetOwnWindow());
+         }},
+        {"the popup loses the activation",
+         [](CConnPanev9& p, HWND host) {
+             ::SetActiveWindow(p.m_pPopup->m_hWnd);
+             ::SetActiveWindow(host);
+         }},
+        {"the popup's window goes", [](CConnPanev9& p, HWND) { ::DestroyWindow(p.m_pPopup->m_hWnd); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KrConnectInfo conn;
+        conn.m_sUrl = u"krtp://files.example/data";
+        conn.m_sUserID = u"bob";
+        CNerRefPtr<CConnPanev9> pane(new CConnPanev9(m_owner, &conn));
+        HostedPane host(pane);
+        const CStringW sName = pane->m_pFsName->GetText();
+        ASSERT_FALSE(SelectorPressed(*pane));
+        pane->OnSelectFileSystem();
+        Pump();
+        ASSERT_NE(pane->m_pPopup, nullptr);
+        const HWND popup = pane->m_pPopup->m_hWnd;
+        ASSERT_TRUE(::IsWindowVisible(popup));
+        EXPECT_TRUE(SelectorPressed(*pane)) << "pressed while the popup is open";
+        m_commands.clear();
+        c.close(*pane, host.Window());
+        Pump();
+        EXPECT_FALSE(::IsWindow(popup) && ::IsWindowVisible(popup)) << "the popup is closed";
+        EXPECT_FALSE(SelectorPressed(*pane)) << "the pressed mark is cleared";
+        EXPECT_TRUE(m_commands.empty()) << "no file system change is posted";
+        EXPECT_EQ(S(conn.m_sUrl), "krtp://files.example/data");
+        EXPECT_EQ(S(conn.m_sUserID), "bob");
+        EXPECT_EQ(S(pane->m_pFsName->GetText()), S(sName));
+    }
+}
+
+TEST_F(ExplorerConnPane, AChosenRowClearsTheSelectorsPressedMark) {
+    KrConnectInfo conn;
+    conn.m_sUrl = u"file:///tmp";
+    CNerRefPtr<CConnPanev9> pane(new CConnPanev9(m_owner, &conn));
+    HostedPane host(pane);
+    pane->OnSelectFileSystem();
+    Pump();
+    EXPECT_TRUE(SelectorPressed(*pane));
+    const int krtp = NER::KrFindFileSysIndexByUrl(u"krtp://x");
+    const auto& rows = pane->m_pFsList->RowIndexes();
+    const int row = static_cast<int>(std::find(rows.begin(), rows.end(), krtp) - rows.begin());
+    ASSERT_LT(row, static_cast<int>(rows.size()));
+    NerInvokeDelegates<int>(pane->m_pFsList->ChosenRowEvents(), row);
+    Pump();
+    EXPECT_FALSE(SelectorPressed(*pane)) << "the rebuilt selector is not pressed";
+    ASSERT_EQ(m_commands.size(), 1u);
+    EXPECT_EQ(m_commands[0].second, krtp);
 }
 
 class WorkAreaClamp : public NER::gui::test::GuiTest {};

@@ -1,7 +1,7 @@
 // The explorer's frame over a local folder on the in-memory backend, driven by keys as a user
 // presses them: the frame's commands act while the focus is in the address field, a typed
-// path and Enter go there, and the address row shows nothing of the Stop button once the view
-// is idle again.
+// path and Enter go there, the address row shows nothing of the Stop button once the view is
+// idle again, and the title follows the location with its password masked.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -264,6 +264,44 @@ TEST_F(FrameKeys, TreeKeysRunTheClipboardCommandsOnTheirReleaseWithExactlyTheirM
         PumpLoop();
         EXPECT_EQ(watch.m_ids, c.want);
     }
+}
+
+std::string Title(HWND h) {
+    char16_t title[512]{};
+    ::GetWindowTextW(h, title, 512);
+    return S(CStringW(title));
+}
+
+TEST_F(FrameKeys, TitleFollowsTheLocationWithItsPasswordMasked) {
+    Open(m_root + "/one");
+    EXPECT_EQ(Title(m_frame->m_hWnd), "Korvelan Explorer - file://" + m_root + "/one");
+    auto& view = *m_frame->m_pFileView;
+    // A click on another folder of the tree moves the location (the click as the tree reports it).
+    auto& tree = view.m_tree;
+    HTREEITEM at = tree.GetTreeCtrl().GetSelectedItem();
+    ASSERT_NE(at, nullptr);
+    HTREEITEM sub = tree.FindItemByPath(tree.GetServerName(tree.GetRootOfItem(at)), W(m_root + "/one/sub"));
+    ASSERT_NE(sub, nullptr);
+    NMLISTVIEW click{};
+    click.hdr.hwndFrom = tree.m_hWnd;
+    click.hdr.idFrom = NER::kFileTreeCtlId;
+    click.hdr.code = static_cast<UINT>(NER::kKrTreeItemClickCode);
+    click.lParam = reinterpret_cast<LPARAM>(sub);
+    ::SendMessageW(view.m_hWnd, WM_NOTIFY, NER::kFileTreeCtlId, reinterpret_cast<LPARAM>(&click));
+    Settle();
+    EXPECT_EQ(Title(m_frame->m_hWnd), "Korvelan Explorer - file://" + m_root + "/one/sub");
+
+    // A server's address with a password in it: the title shows where, never the password.
+    FocusAddress();
+    Pane()->m_pAddressEdit->SetEditText(u"ftp://anna:hunter2@127.0.0.1:9/pub");
+    Press(VK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return Title(m_frame->m_hWnd).find("127.0.0.1") != std::string::npos; }))
+        << Title(m_frame->m_hWnd);
+    const std::string title = Title(m_frame->m_hWnd);
+    EXPECT_EQ(title.rfind("Korvelan Explorer - ftp://", 0), 0u) << title;
+    EXPECT_NE(title.find("127.0.0.1:9/pub"), std::string::npos) << title;
+    EXPECT_EQ(title.find("hunter2"), std::string::npos) << title;
+    WaitFor([this] { return Idle(); });
 }
 
 } // namespace

@@ -1,0 +1,117 @@
+// krexplorer's title on an X server (tools/with-xvfb starts one for the suite): the name a window
+// manager reads follows the view as the user goes elsewhere, and a password typed into the
+// address never shows in it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Last: Xlib's macros (None, Status) would stand in the way of the project's names.
+#include "platform-x11/tests/support/x11_test_util.h"
+
+namespace {
+
+using NER::gui::test::CommandResult;
+using NER::gui::test::RunCommand;
+
+class X11ExplorerTitle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
+        std::string tmpl = ::testing::TempDir() + "x11-explorer-title-XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        ASSERT_NE(::mkdtemp(buf.data()), nullptr);
+        m_root = buf.data();
+        for (const char* d : {"platform", "config", "profile", "start"})
+            std::filesystem::create_directories(m_root + "/" + d);
+    }
+    void TearDown() override {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            int st = 0;
+            ::waitpid(m_pid, &st, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+
+    void Start(const std::string& folder) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setenv("KR_PLATFORM_ROOT", (m_root + "/platform").c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+            ::unsetenv("KR_GUI_BACKEND");
+            ::unsetenv("KR_CONN");
+            std::vector<std::string> args{"krexplorer", "/profile=" + m_root + "/profile", "/conn=" + folder};
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(KR_KREXPLORER_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+    }
+
+    // The first visible window whose title begins so, waited for; empty when none came.
+    static std::string Window(const std::string& title) {
+        for (int i = 0; i < 300; ++i) {
+            CommandResult found = RunCommand("xdotool search --onlyvisible --name '^" + title + "'");
+            std::istringstream lines(found.out);
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                    return line;
+            ::usleep(100000);
+        }
+        return {};
+    }
+
+    // WM_NAME of the window once it holds the text (the last one read when it never does).
+    static std::string NameHolding(const std::string& window, const std::string& text) {
+        std::string name;
+        for (int i = 0; i < 300; ++i) {
+            name = RunCommand("xprop -id " + window + " WM_NAME").out;
+            if (name.find(text) != std::string::npos)
+                break;
+            ::usleep(100000);
+        }
+        return name;
+    }
+
+    std::string m_root;
+    pid_t m_pid = -1;
+};
+
+TEST_F(X11ExplorerTitle, TitleFollowsATypedAddressAndShowsNoPasswordOfIt) {
+    Start(m_root + "/start");
+    const std::string w = Window("Korvelan Explorer");
+    ASSERT_FALSE(w.empty());
+    std::string name = NameHolding(w, "file://" + m_root + "/start");
+    EXPECT_NE(name.find("\"Korvelan Explorer - file://" + m_root + "/start\""), std::string::npos) << name;
+
+    // Port 1 of the loopback refuses at once: nothing leaves the machine.
+    // The address field lies right of the file system's button, at the top of the file view.
+    ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + w +
+                         " 2>/dev/null; sleep 1; xdotool mousemove --window " + w +
+                         " 600 101 click 1; sleep 0.3; xdotool key ctrl+a; xdotool type --delay 20 "
+                         "'sftp://bob:Secret-77@127.0.0.1:1/home'; xdotool key Return")
+                  .status,
+              0);
+    name = NameHolding(w, "127.0.0.1:1/home");
+    EXPECT_NE(name.find("\"Korvelan Explorer - sftp://"), std::string::npos) << name;
+    EXPECT_NE(name.find("127.0.0.1:1/home"), std::string::npos) << name;
+    EXPECT_EQ(name.find("Secret-77"), std::string::npos) << name;
+    EXPECT_EQ(name.find(m_root + "/start"), std::string::npos) << "the title left the start folder: " << name;
+    if (const char* shot = std::getenv("KR_X11_EXPLORER_TITLE_SHOT"))
+        RunCommand("import -window root -crop 1000x800+0+0 " + std::string(shot));
+}
+
+} // namespace
