@@ -70,5 +70,64 @@ TEST_F(X11Tooltip, ATrackedTipIsAnOverrideRedirectWindowWhereItWasPut) {
     DestroyWindow(top);
 }
 
+// A tip shown, hidden and shown again before the layer serves its paint (a click as the pointer
+// arrives does so), or moved as it first shows: the screen shows what the layer drew, not a
+// window its first paint never reached.
+TEST_F(X11Tooltip, ATipShownAgainBeforeItsFirstPaintShowsItsPixels) {
+    HWND top = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(top)); }));
+    struct Case {
+        const char* name;
+        // 1 shows, 0 hides, 2 moves, 3 makes the text longer, 4 raises the owner: all before
+        // one pump
+        std::vector<int> steps;
+    } cases[] = {
+        {"shown, text grown", {1, 3}},
+        {"shown, owner raised", {1, 4}},
+        {"shown, hidden, owner raised, shown", {1, 0, 4, 1}},
+        {"shown", {1}},
+        {"shown, hidden, shown", {1, 0, 1}},
+        {"shown, moved", {1, 2}},
+        {"shown, hidden, moved, shown", {1, 0, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND tip =
+            Make(WS_POPUP | TTS_NOPREFIX, RECT{0, 0, 0, 0}, nullptr, WS_EX_TOPMOST, top, TOOLTIPS_CLASSW);
+        ASSERT_NE(nullptr, tip);
+        ::Window w = XOf(tip);
+        TOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+        ti.hwnd = top;
+        ti.uId = 1;
+        ti.lpszText = const_cast<char16_t*>(u"A tip before its paint");
+        ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+        SendMessageW(tip, TTM_TRACKPOSITION, 0, MAKELPARAM(300, 250));
+        for (int step : c.steps) {
+            if (step == 2) {
+                SendMessageW(tip, TTM_TRACKPOSITION, 0, MAKELPARAM(320, 260));
+            } else if (step == 3) {
+                TOOLINFOW longer = ti;
+                longer.lpszText = const_cast<char16_t*>(u"A longer tip before its first paint");
+                SendMessageW(tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&longer));
+            } else if (step == 4) {
+                SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+                SetForegroundWindow(top);
+            } else
+                SendMessageW(tip, TTM_TRACKACTIVATE, step, reinterpret_cast<LPARAM>(&ti));
+        }
+        int width = 0;
+        std::string drawn, screen;
+        EXPECT_TRUE(WaitFor([&] {
+            drawn = RgbOf(SurfaceOf(tip), width);
+            screen = Viewable(w) ? ScreenRgbOf(w) : std::string();
+            return !drawn.empty() && screen == drawn;
+        })) << Difference(drawn, screen, width);
+        DestroyWindow(tip);
+    }
+    DestroyWindow(top);
+}
+
 } // namespace
 } // namespace NER::gui::test

@@ -141,5 +141,42 @@ TEST_F(X11HostTooltip, ATipAppearsAfterItsDelayBelowTheHoveredElement) {
     EXPECT_FALSE(IsWindowVisible(tip));
 }
 
+// A press as the pointer arrives, let go at once or held while the tip comes: the tip that
+// shows after it is drawn as the headless backend draws it, not left black.
+TEST_F(X11HostTooltip, ATipAfterAPressAtTheArrivalShowsItsPixels) {
+    int headlessWidth = 0;
+    const std::string headless = Headless(headlessWidth);
+    ASSERT_FALSE(headless.empty()) << "the headless backend showed the tip";
+    Open();
+    struct Case {
+        const char* press;
+        const char* after;
+    } cases[] = {{"click 1", ""}, {"mousedown 1", "mouseup 1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.press);
+        ASSERT_EQ(0, RunServing("xdotool mousemove " + std::to_string(m_origin.x + 20) + " " +
+                                std::to_string(m_origin.y + 20) + " " + c.press)
+                         .status);
+        ASSERT_TRUE(WaitFor([&] { return m_pWindow->Tooltip().IsShown(); }));
+        const NerSurfaceId surface = TipSurface();
+        ASSERT_NE(0u, surface);
+        ::Window window = m_backend->GetSurfaceWindow(surface);
+        uint64_t presents = ~uint64_t{0};
+        int quiet = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            m_backend->Sync();
+            uint64_t now = m_backend->GetPresentCount();
+            quiet = now == presents ? quiet + 1 : 0;
+            presents = now;
+            return Viewable(window) && quiet >= 5;
+        }));
+        ExpectShowsAsHeadless(surface, window, headless, headlessWidth);
+        if (*c.after != 0)
+            ASSERT_EQ(0, RunServing(std::string("xdotool ") + c.after).status);
+        ASSERT_EQ(0, RunServing("xdotool mousemove 1200 1000").status);
+        ASSERT_TRUE(WaitFor([&] { return !m_pWindow->Tooltip().IsShown(); }));
+    }
+}
+
 } // namespace
 } // namespace NER::gui::test
