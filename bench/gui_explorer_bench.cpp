@@ -270,13 +270,19 @@ bool CopyBench(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res) {
             const double k = KrfstoolReplicate(src, peer);
             fs::remove_all(peer, ec);
             ok = e > 0 && k > 0;
-            explorer = std::min(explorer, e);
-            krfstool = std::min(krfstool, k);
+            if (e > 0)
+                explorer = std::min(explorer, e);
+            if (k > 0)
+                krfstool = std::min(krfstool, k);
         }
     }
     fs::remove_all(root, ec);
     if (!ok) {
         std::fprintf(stderr, "gui_explorer_bench: the copy runs failed\n");
+        // The peer's figure still tells what the upload is to be held against.
+        if (krfstool < 1e18)
+            std::printf("gui_explorer_bench: krfstool replicate of the tree %9.1f ms; the upload failed\n",
+                        krfstool);
         return false;
     }
     const double ratio = explorer / krfstool;
