@@ -165,6 +165,11 @@ public:
         return PumpUntil(backend, [this] { return !m_view->IsBusy(); }) && Root() != nullptr;
     }
     HTREEITEM Root() { return m_view->m_tree.GetTreeCtrl().GetRootItem(); }
+    // The row of a folder by its local path. The tree's top row is the file system's root
+    // ("/"), not the folder the view was opened on.
+    HTREEITEM Folder(const std::string& path) {
+        return m_view->m_tree.FindItemByPath(m_view->m_sRootUrl, NER::NerPathFromNative(path.c_str()));
+    }
 
     CFileTreeView* m_view = nullptr;
     HWND m_hFrame = nullptr;
@@ -209,7 +214,13 @@ double ExplorerUpload(NER::gui::CNerHeadlessBackend& backend, ViewWindow& w, con
     };
     // The dialog at once, as an operation of this size has it after the usual wait.
     w.m_view->m_dwModalWaitMs = 0;
-    w.m_view->m_tree.GetTreeCtrl().SelectItem(w.Root());
+    // The upload goes into the view's own folder, the parent of dst.
+    HTREEITEM htInto = w.Folder(dst.substr(0, dst.rfind('/')));
+    if (htInto == nullptr) {
+        std::fprintf(stderr, "gui_explorer_bench: no row for the upload's folder\n");
+        return -1;
+    }
+    w.m_view->m_tree.GetTreeCtrl().SelectItem(htInto);
     NER::g_iPendingTasks = 0;
     const auto start = Clock::now();
     ::SendMessageW(w.m_hWnd, WM_COMMAND, NER::kKrCmdItemUpload, 0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "krexplorer/explorer/file-op-dlg.h"
 #include "krexplorer/tests/explorer/ops_test_util.h"
 #include "krfilesys-gui/browser/fs-browse-tasks.h"
 #include "krfilesys-gui/browser/fs-copy-move.h"
@@ -244,6 +245,45 @@ TEST_P(RemoteOps, ConnectListMakeRenameUploadDownloadAndDelete) {
     EXPECT_EQ(Names(fs, base), std::vector<std::string>({"old"}));
     EXPECT_EQ(Item(base + u"/up"), nullptr) << "the tree shows the folder gone";
     fs->Close();
+}
+
+// An upload into the view's own folder (its top row) from a folder beside it: every file lands in
+// the view's folder, none is asked to overwrite itself, and the source stays as it was.
+TEST_P(RemoteOps, AnUploadIntoTheViewsOwnFolderFromOneBesideItLandsThere) {
+    std::string why;
+    ASSERT_TRUE(m_side->Arrange({{"/old", browsertest::TreeItem::Folder}}, why)) << why;
+    CRootConnectTask connect(m_side->Location(), nullptr);
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(connect.ExecTask(eErr, sErr)) << S(sErr);
+    const CStringW base = connect.m_sRelPath;
+    std::string folder = m_side->PlainFolder();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const std::string src = folder + "-beside";
+    ASSERT_EQ(mkdir(src.c_str(), 0700), 0) << src;
+    ASSERT_EQ(mkdir((src + "/docs").c_str(), 0700), 0);
+    WriteFile(src + "/docs/a.txt", "alpha\n", 1500000000);
+    WriteFile(src + "/top.txt", "top\n", 1500000100);
+    ASSERT_TRUE(OpenView());
+    HTREEITEM top = Item(base);
+    ASSERT_NE(top, nullptr) << S(base);
+    int questions = 0;
+    const auto saved = CFileOpDlg::OverwriteQuestion();
+    CFileOpDlg::OverwriteQuestion() = [&](HWND, const NerFileInfo&, const NerFileInfo&, bool&) {
+        ++questions;
+        return NER::kKrAnswerSkip;
+    };
+    m_view->m_pfnChooseFiles = [&](HWND, const CStringW&, CNerList<CStringW>& files) {
+        files.AddTail(browsertest::W(src));
+        return true;
+    };
+    Command(NER::kKrCmdItemUpload, top);
+    CFileOpDlg::OverwriteQuestion() = saved;
+    EXPECT_EQ(questions, 0) << "nothing was there to overwrite";
+    const std::string name = src.substr(src.rfind('/') + 1);
+    EXPECT_EQ(explorertest::DiffTrees(src, folder + "/" + name), 0);
+    std::system(("rm -rf '" + src + "'").c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RemoteOps, ::testing::Values(Backend::File, Backend::Smb, Backend::Krtp),
