@@ -145,118 +145,61 @@ protected:
     // settings it saves are put back afterwards.
     MenuScene RenderHeadless(const std::string& profile) {
         MenuScene scene;
-        std::vector<NER::gui::NerMonitorDesc> monitors(1);
-        Screen* screen = DefaultScreenOfDisplay(m_peer);
-        monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
-        monitors[0].work = monitors[0].rect;
-        monitors[0].primary = true;
-        monitors[0].device = u"\\\\.\\DISPLAY1";
-        const std::string hives = m_root + "/platform/registry";
-        std::filesystem::create_directories(hives);
-        std::error_code ec;
-        std::filesystem::remove_all(m_root + "/registry-before", ec);
-        std::filesystem::copy(hives, m_root + "/registry-before", std::filesystem::copy_options::recursive);
-        {
-            NER::gui::CNerHeadlessBackend backend;
-            backend.SetMonitors(monitors);
-            KrStartupHooks hooks;
-            hooks.initModule = [&] { return NER::gui::NerGuiInitialize(&backend); };
-            hooks.termModule = [] { NER::gui::NerGuiShutdown(); };
-            hooks.showBox = [](const CStringW& text, UINT, UINT) {
-                ADD_FAILURE() << "a box: " << jobstest::Utf8(text);
-                return IDOK;
-            };
-            hooks.forceElevated = 0;
-            hooks.runMainWindow = [&](const KrMainWindowStart& start) {
-                CMessageLoop loop;
-                KrGuiAppModule().AddMessageLoop(&loop);
-                {
-                    CMainFrameV10 frame(KrSettings());
-                    frame.m_cmdLine = start.args;
-                    frame.m_nCmdShow = start.showCmd;
-                    if (frame.CreateMainWindow() == nullptr)
-                        return false;
-                    KrSettings().AddListener(&frame);
-                    frame.SelectStartJob();
-                    frame.ShowAtStart();
-                    auto serve = [&](int ms, const std::function<bool()>& until) {
-                        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-                        while (std::chrono::steady_clock::now() < end) {
-                            backend.AdvanceClock(20);
-                            Pump();
-                            loop.OnIdle(0);
-                            if (until && until())
-                                return true;
-                            MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, 0);
-                        }
-                        return !until;
-                    };
-                    RECT window{};
-                    ::GetWindowRect(frame.m_hWnd, &window);
-                    serve(1500, nullptr);
+        RunHeadless(profile, [&](CMainFrameV10& frame, NER::gui::CNerHeadlessBackend& backend,
+                                 const std::vector<NerSurfaceId>&, const Serve& serve) {
+            RECT window{};
+            ::GetWindowRect(frame.m_hWnd, &window);
+            serve(1500, nullptr);
 
-                    RECT job{};
-                    HWND bar = frame.GetCommandBar().m_hWnd;
-                    ::SendMessageW(bar, TB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&job));
-                    ::MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&job), 2);
-                    scene.jobButton = {job.left - window.left, job.top - window.top, job.right - job.left,
-                                       job.bottom - job.top};
-                    {
-                        PopupCatcher catcher(backend, 0);
-                        backend.Click((job.left + job.right) / 2, (job.top + job.bottom) / 2);
-                        // The click is read from the queue: the menu opens, and ends, while serving.
-                        EXPECT_TRUE(serve(5000, [&catcher] { return catcher.Done(); }));
-                        scene.jobMenu = catcher.Shot();
-                    }
-                    serve(500, nullptr);
+            RECT job{};
+            HWND bar = frame.GetCommandBar().m_hWnd;
+            ::SendMessageW(bar, TB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&job));
+            ::MapWindowPoints(bar, nullptr, reinterpret_cast<POINT*>(&job), 2);
+            scene.jobButton = {job.left - window.left, job.top - window.top, job.right - job.left,
+                               job.bottom - job.top};
+            {
+                PopupCatcher catcher(backend, 0);
+                backend.Click((job.left + job.right) / 2, (job.top + job.bottom) / 2);
+                // The click is read from the queue: the menu opens, and ends, while serving.
+                EXPECT_TRUE(serve(5000, [&catcher] { return catcher.Done(); }));
+                scene.jobMenu = catcher.Shot();
+            }
+            serve(500, nullptr);
 
-                    CSyncJobFromList* pJob = KrSettings().GetCurrentJob();
-                    EXPECT_NE(pJob, nullptr);
-                    if (pJob == nullptr)
-                        return false;
-                    ::SendMessageW(frame.m_hWnd, WM_COMMAND, MAKEWPARAM(kCmdAnalyze, 1), 0);
-                    EXPECT_TRUE(serve(60000, [pJob] {
-                        return pJob->GetRunState() == RUN_state_analyze_done && !pJob->IsWorkerRunning();
-                    }));
-                    serve(1500, nullptr);
-                    if (CSyncTreeDlgV10* view = frame.GetCurrentSyncTreeView()) {
-                        WTL::CTreeViewCtrl tree = view->m_treeList.GetTreeCtrl();
-                        for (HTREEITEM h = tree.GetRootItem(); h != nullptr; h = tree.GetNextVisibleItem(h)) {
-                            char16_t text[260] = {};
-                            tree.GetItemText(h, text, 260);
-                            if (CStringW(text) != u"d-left-edit.txt")
-                                continue;
-                            RECT r{};
-                            tree.GetItemRect(h, &r, FALSE);
-                            ::MapWindowPoints(tree.m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
-                            // The name's part of the row: its middle holds the direction cells.
-                            scene.row = {r.left - window.left, r.top - window.top, 160, r.bottom - r.top};
-                        }
-                    }
-                    EXPECT_GT(scene.row.cx, 0) << "the changed file has a row";
-                    const int x = window.left + scene.row.CenterX(), y = window.top + scene.row.CenterY();
-                    backend.Click(x, y);
-                    serve(500, nullptr);
-                    {
-                        PopupCatcher catcher(backend, kCopyRightToLeft);
-                        backend.Click(x, y, NER::gui::NerMouseButton::Right);
-                        EXPECT_TRUE(serve(5000, [&catcher] { return catcher.Done(); }));
-                        scene.itemMenu = catcher.Shot();
-                    }
-                    KrSettings().RemoveListener(&frame);
-                    frame.DestroyWindow();
-                    Pump();
-                    frame.WaitForUpdateThread();
+            CSyncJobFromList* pJob = KrSettings().GetCurrentJob();
+            EXPECT_NE(pJob, nullptr);
+            if (pJob == nullptr)
+                return;
+            ::SendMessageW(frame.m_hWnd, WM_COMMAND, MAKEWPARAM(kCmdAnalyze, 1), 0);
+            EXPECT_TRUE(serve(60000, [pJob] {
+                return pJob->GetRunState() == RUN_state_analyze_done && !pJob->IsWorkerRunning();
+            }));
+            serve(1500, nullptr);
+            if (CSyncTreeDlgV10* view = frame.GetCurrentSyncTreeView()) {
+                WTL::CTreeViewCtrl tree = view->m_treeList.GetTreeCtrl();
+                for (HTREEITEM h = tree.GetRootItem(); h != nullptr; h = tree.GetNextVisibleItem(h)) {
+                    char16_t text[260] = {};
+                    tree.GetItemText(h, text, 260);
+                    if (CStringW(text) != u"d-left-edit.txt")
+                        continue;
+                    RECT r{};
+                    tree.GetItemRect(h, &r, FALSE);
+                    ::MapWindowPoints(tree.m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+                    // The name's part of the row: its middle holds the direction cells.
+                    scene.row = {r.left - window.left, r.top - window.top, 160, r.bottom - r.top};
                 }
-                KrGuiAppModule().RemoveMessageLoop();
-                return true;
-            };
-            NerCmdLineArgs args;
-            args.m_args.Add(CStringW(u"/profile=") + CStringW(NerPathFromBytes(profile).c_str()));
-            EXPECT_EQ(KrRunMainProgram(args, SW_SHOWNORMAL, hooks), 0);
-        }
-        std::filesystem::remove_all(hives);
-        std::filesystem::rename(m_root + "/registry-before", hives);
+            }
+            EXPECT_GT(scene.row.cx, 0) << "the changed file has a row";
+            const int x = window.left + scene.row.CenterX(), y = window.top + scene.row.CenterY();
+            backend.Click(x, y);
+            serve(500, nullptr);
+            {
+                PopupCatcher catcher(backend, kCopyRightToLeft);
+                backend.Click(x, y, NER::gui::NerMouseButton::Right);
+                EXPECT_TRUE(serve(5000, [&catcher] { return catcher.Done(); }));
+                scene.itemMenu = catcher.Shot();
+            }
+        });
         return scene;
     }
 

@@ -7,12 +7,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "korvelan/main-program/startup.h"
+#include "korvelan/main-window/main-frame.h"
 #include "korvelan/tests/main-program/x11_korvelan_support.h"
+#include "platform-gui/headless/headless-backend.h"
+#include "platform/pathcodec.h"
+#include "synclib/jobs/korvelan-settings.h"
+#include "synclib/tests/support/jobs_test_util.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 
 namespace NER::korvelan_x11 {
@@ -143,6 +152,82 @@ protected:
     NER::gui::test::CommandResult Krcli(const std::string& profile, const std::string& words) {
         return NER::gui::test::RunCommand(std::string(KR_KRCLI_PROGRAM) + " " + Quote("/profile=" + profile) +
                                           " " + words);
+    }
+
+    // How a headless start serves its window: the backend's clock, the queue and the loop's idle
+    // handlers for ms, or until the condition holds; false when a condition never held.
+    using Serve = std::function<bool(int, const std::function<bool()>&)>;
+    using HeadlessStep = std::function<void(CMainFrameV10&, NER::gui::CNerHeadlessBackend&,
+                                            const std::vector<NER::gui::NerSurfaceId>&, const Serve&)>;
+
+    // The program's start over the profile, headless in this process on one monitor of the X
+    // screen's size, with no box expected: the step gets the shown frame, the backend, the
+    // surfaces that stood before the frame's and the server. The settings it saves are put back
+    // afterwards, so the program on the X server starts from the same ones.
+    void RunHeadless(const std::string& profile, const HeadlessStep& step) {
+        std::vector<NER::gui::NerMonitorDesc> monitors(1);
+        Screen* screen = DefaultScreenOfDisplay(m_peer);
+        monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+        monitors[0].work = monitors[0].rect;
+        monitors[0].primary = true;
+        monitors[0].device = u"\\\\.\\DISPLAY1";
+        const std::string hives = m_root + "/platform/registry";
+        std::filesystem::create_directories(hives);
+        std::error_code ec;
+        std::filesystem::remove_all(m_root + "/registry-before", ec);
+        std::filesystem::copy(hives, m_root + "/registry-before", std::filesystem::copy_options::recursive);
+        {
+            NER::gui::CNerHeadlessBackend backend;
+            backend.SetMonitors(monitors);
+            KrStartupHooks hooks;
+            hooks.initModule = [&] { return NER::gui::NerGuiInitialize(&backend); };
+            hooks.termModule = [] { NER::gui::NerGuiShutdown(); };
+            hooks.showBox = [](const CStringW& text, UINT, UINT) {
+                ADD_FAILURE() << "a box: " << jobstest::Utf8(text);
+                return IDOK;
+            };
+            hooks.forceElevated = 0;
+            hooks.runMainWindow = [&](const KrMainWindowStart& start) {
+                CMessageLoop loop;
+                KrGuiAppModule().AddMessageLoop(&loop);
+                const auto before = backend.GetSurfaceIds();
+                {
+                    CMainFrameV10 frame(KrSettings());
+                    frame.m_cmdLine = start.args;
+                    frame.m_nCmdShow = start.showCmd;
+                    if (frame.CreateMainWindow() == nullptr)
+                        return false;
+                    KrSettings().AddListener(&frame);
+                    frame.SelectStartJob();
+                    frame.ShowAtStart();
+                    const Serve serve = [&](int ms, const std::function<bool()>& until) {
+                        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+                        while (std::chrono::steady_clock::now() < end) {
+                            // The deferred layouts and paints wait on the backend's own clock.
+                            backend.AdvanceClock(20);
+                            Pump();
+                            loop.OnIdle(0);
+                            if (until && until())
+                                return true;
+                            MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, 0);
+                        }
+                        return !until;
+                    };
+                    step(frame, backend, before, serve);
+                    KrSettings().RemoveListener(&frame);
+                    frame.DestroyWindow();
+                    Pump();
+                    frame.WaitForUpdateThread();
+                }
+                KrGuiAppModule().RemoveMessageLoop();
+                return true;
+            };
+            NerCmdLineArgs args;
+            args.m_args.Add(CStringW(u"/profile=") + CStringW(::NerPathFromBytes(profile).c_str()));
+            EXPECT_EQ(KrRunMainProgram(args, SW_SHOWNORMAL, hooks), 0);
+        }
+        std::filesystem::remove_all(hives);
+        std::filesystem::rename(m_root + "/registry-before", hives);
     }
 
     const char* m_szName;

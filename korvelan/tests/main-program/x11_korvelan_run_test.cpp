@@ -148,107 +148,46 @@ protected:
     // and the pixels. The settings it saves are put back afterwards.
     HeadlessScene RenderHeadless(const std::string& profile) {
         HeadlessScene scene;
-        std::vector<NER::gui::NerMonitorDesc> monitors(1);
-        Screen* screen = DefaultScreenOfDisplay(m_peer);
-        monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
-        monitors[0].work = monitors[0].rect;
-        monitors[0].primary = true;
-        monitors[0].device = u"\\\\.\\DISPLAY1";
-        const std::string hives = m_root + "/platform/registry";
-        std::filesystem::create_directories(hives);
-        std::error_code ec;
-        std::filesystem::remove_all(m_root + "/registry-before", ec);
-        std::filesystem::copy(hives, m_root + "/registry-before", std::filesystem::copy_options::recursive);
-        {
-            NER::gui::CNerHeadlessBackend backend;
-            backend.SetMonitors(monitors);
-            KrStartupHooks hooks;
-            hooks.initModule = [&] { return NER::gui::NerGuiInitialize(&backend); };
-            hooks.termModule = [] { NER::gui::NerGuiShutdown(); };
-            hooks.showBox = [](const CStringW& text, UINT, UINT) {
-                ADD_FAILURE() << "a box: " << jobstest::Utf8(text);
-                return IDOK;
-            };
-            hooks.forceElevated = 0;
-            hooks.runMainWindow = [&](const KrMainWindowStart& start) {
-                CMessageLoop loop;
-                KrGuiAppModule().AddMessageLoop(&loop);
-                const auto before = backend.GetSurfaceIds();
-                {
-                    CMainFrameV10 frame(KrSettings());
-                    frame.m_cmdLine = start.args;
-                    frame.m_nCmdShow = start.showCmd;
-                    if (frame.CreateMainWindow() == nullptr)
-                        return false;
-                    KrSettings().AddListener(&frame);
-                    frame.SelectStartJob();
-                    frame.ShowAtStart();
-                    auto serve = [&](int ms, const std::function<bool()>& until) {
-                        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-                        while (std::chrono::steady_clock::now() < end) {
-                            // The deferred layouts and paints wait on the backend's own clock.
-                            backend.AdvanceClock(20);
-                            Pump();
-                            loop.OnIdle(0);
-                            if (until && until())
-                                return true;
-                            MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, 0);
-                        }
-                        return !until;
-                    };
-                    serve(1500, nullptr);
-                    scene.analyze = RectOfElement(frame.GetBigButton(KR_BTN_ANALYZE).m_pPane, frame.m_hWnd);
-                    scene.sync = RectOfElement(frame.GetBigButton(KR_BTN_SYNC).m_pPane, frame.m_hWnd);
-                    CSyncJobFromList* job = KrSettings().GetCurrentJob();
-                    EXPECT_NE(job, nullptr);
-                    if (job == nullptr)
-                        return false;
-                    frame.GetBigButton(KR_BTN_ANALYZE).m_pPane->RaiseEvent(NerUIEvent::Click, false);
-                    EXPECT_TRUE(serve(60000, [job] {
-                        return job->GetRunState() == RUN_state_analyze_done && !job->IsWorkerRunning();
-                    }));
-                    serve(1500, nullptr);
-                    scene.leftWins = RectOfElement(
-                        frame.GetSyncTreeSelector()->GetTipPane()->GetChoiceButton(KR_TIP_LEFT_WINS),
-                        frame.m_hWnd);
-                    if (CSyncTreeDlgV10* view = frame.GetCurrentSyncTreeView()) {
-                        WTL::CTreeViewCtrl tree = view->m_treeList.GetTreeCtrl();
-                        for (HTREEITEM h = tree.GetRootItem(); h != nullptr; h = tree.GetNextVisibleItem(h)) {
-                            char16_t text[260] = {};
-                            tree.GetItemText(h, text, 260);
-                            RECT r{};
-                            tree.GetItemRect(h, &r, FALSE);
-                            ::MapWindowPoints(tree.m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
-                            RECT window{};
-                            ::GetWindowRect(frame.m_hWnd, &window);
-                            ::OffsetRect(&r, -window.left, -window.top);
-                            // The name's part of the row: its middle holds the direction cells, whose
-                            // click is another command.
-                            scene.rows[jobstest::Utf8(CStringW(text))] = {r.left, r.top, 160,
-                                                                          r.bottom - r.top};
-                        }
-                    }
-                    // All of it painted afresh, as the screen shows a window it exposed.
-                    ::RedrawWindow(frame.m_hWnd, nullptr, nullptr,
-                                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-                    serve(500, nullptr);
-                    const NerSurfaceId surface = FrameSurface(backend, before, frame.m_hWnd);
-                    if (surface != 0)
-                        scene.pixels = NER::gui::test::RgbOf(surface, scene.width);
-                    KrSettings().RemoveListener(&frame);
-                    frame.DestroyWindow();
-                    Pump();
-                    frame.WaitForUpdateThread();
+        RunHeadless(profile, [&](CMainFrameV10& frame, NER::gui::CNerHeadlessBackend& backend,
+                                 const std::vector<NerSurfaceId>& before, const Serve& serve) {
+            serve(1500, nullptr);
+            scene.analyze = RectOfElement(frame.GetBigButton(KR_BTN_ANALYZE).m_pPane, frame.m_hWnd);
+            scene.sync = RectOfElement(frame.GetBigButton(KR_BTN_SYNC).m_pPane, frame.m_hWnd);
+            CSyncJobFromList* job = KrSettings().GetCurrentJob();
+            EXPECT_NE(job, nullptr);
+            if (job == nullptr)
+                return;
+            frame.GetBigButton(KR_BTN_ANALYZE).m_pPane->RaiseEvent(NerUIEvent::Click, false);
+            EXPECT_TRUE(serve(60000, [job] {
+                return job->GetRunState() == RUN_state_analyze_done && !job->IsWorkerRunning();
+            }));
+            serve(1500, nullptr);
+            scene.leftWins = RectOfElement(
+                frame.GetSyncTreeSelector()->GetTipPane()->GetChoiceButton(KR_TIP_LEFT_WINS), frame.m_hWnd);
+            if (CSyncTreeDlgV10* view = frame.GetCurrentSyncTreeView()) {
+                WTL::CTreeViewCtrl tree = view->m_treeList.GetTreeCtrl();
+                for (HTREEITEM h = tree.GetRootItem(); h != nullptr; h = tree.GetNextVisibleItem(h)) {
+                    char16_t text[260] = {};
+                    tree.GetItemText(h, text, 260);
+                    RECT r{};
+                    tree.GetItemRect(h, &r, FALSE);
+                    ::MapWindowPoints(tree.m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+                    RECT window{};
+                    ::GetWindowRect(frame.m_hWnd, &window);
+                    ::OffsetRect(&r, -window.left, -window.top);
+                    // The name's part of the row: its middle holds the direction cells, whose
+                    // click is another command.
+                    scene.rows[jobstest::Utf8(CStringW(text))] = {r.left, r.top, 160, r.bottom - r.top};
                 }
-                KrGuiAppModule().RemoveMessageLoop();
-                return true;
-            };
-            NerCmdLineArgs args;
-            args.m_args.Add(CStringW(u"/profile=") + CStringW(NerPathFromBytes(profile).c_str()));
-            EXPECT_EQ(KrRunMainProgram(args, SW_SHOWNORMAL, hooks), 0);
-        }
-        std::filesystem::remove_all(hives);
-        std::filesystem::rename(m_root + "/registry-before", hives);
+            }
+            // All of it painted afresh, as the screen shows a window it exposed.
+            ::RedrawWindow(frame.m_hWnd, nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            serve(500, nullptr);
+            const NerSurfaceId surface = FrameSurface(backend, before, frame.m_hWnd);
+            if (surface != 0)
+                scene.pixels = NER::gui::test::RgbOf(surface, scene.width);
+        });
         return scene;
     }
 
