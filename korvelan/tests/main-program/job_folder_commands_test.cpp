@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "korvelan/tests/support/assert_texts.h"
 #include "korvelan/main-program/job-folder-commands.h"
 #include "korvelan/tests/support/box_answers.h"
 #include "korvelan/tests/support/machine_policy.h"
@@ -34,12 +35,6 @@ using jobstest::W;
 using testutil::CountOf;
 
 using Handler = LRESULT (KrMainFrmCommon::*)(WORD, WORD, HWND, BOOL&);
-
-std::vector<std::string> g_asserts;
-int RecordAssert(const char*, int, int, const char16_t* expr, int) {
-    g_asserts.push_back(expr != nullptr ? Utf8(CStringW(expr)) : std::string());
-    return 1;
-}
 
 // The connection a KR_CONN entry carries.
 bool ReadConnEntry(const std::string& entry, KrConnOptsList& record) {
@@ -76,8 +71,8 @@ class JobFolderCommands : public korvelantest::SyncViewTest {
 protected:
     void SetUp() override {
         SyncViewTest::SetUp();
-        g_asserts.clear();
-        NER::NerSetAssertHook(&RecordAssert);
+        korvelantest::AssertTexts().clear();
+        NER::NerSetAssertHook(&korvelantest::RecordAssert);
         m_main.m_hWnd = MakeTop("main");
         KrSettings().m_sJobListFile = W(m_profile.Path("jobs.tic"));
         std::ofstream(m_programs.Path("krexplorer")) << "#!/bin/sh\n";
@@ -195,7 +190,7 @@ TEST_F(JobFolderCommands, APlainLocalSideOpensWithTheOpenerAndEveryOtherSideGoes
         put("{X}", m_programs.Path("krexplorer"));
         EXPECT_EQ(m_starter.m_calls, std::vector<std::string>{expected});
         EXPECT_TRUE(m_boxes.empty());
-        EXPECT_TRUE(g_asserts.empty());
+        EXPECT_TRUE(korvelantest::AssertTexts().empty());
         if (expected.rfind("start ", 0) != 0) {
             EXPECT_TRUE(m_starter.m_starts.empty());
             continue;
@@ -237,7 +232,7 @@ TEST_F(JobFolderCommands, WithoutTheExplorerOrACurrentJobOnlyAnAssertionIsReport
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         KrSettings().DeleteAllJobs();
-        g_asserts.clear();
+        korvelantest::AssertTexts().clear();
         m_starter.m_calls.clear();
         std::filesystem::remove(m_programs.Path("krexplorer"));
         if (c.explorer)
@@ -247,7 +242,7 @@ TEST_F(JobFolderCommands, WithoutTheExplorerOrACurrentJobOnlyAnAssertionIsReport
         KrSettings().SetCurrentJobAndGroup(c.current ? CStringW(u"A") : CStringW(), CStringW());
         const std::string mark = m_log.Text();
         EXPECT_EQ(Run(&KrMainFrmCommon::OnOpenSideInExplorer, c.id), 0);
-        EXPECT_EQ(g_asserts, std::vector<std::string>{c.assertion});
+        EXPECT_EQ(korvelantest::AssertTexts(), std::vector<std::string>{c.assertion});
         EXPECT_TRUE(m_starter.m_calls.empty());
         EXPECT_TRUE(m_boxes.empty());
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "korvelan/tests/support/assert_texts.h"
 #include "korvelan/main-window/main-frame.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -26,16 +27,6 @@
 namespace korvelantest {
 
 using NER::gui::test::GuiTest;
-
-inline std::vector<std::string>& AssertTexts() {
-    static std::vector<std::string> texts;
-    return texts;
-}
-
-inline int RecordAssert(const char*, int, int, const char16_t* expr, int) {
-    AssertTexts().push_back(jobstest::Utf8(CStringW(expr != nullptr ? expr : u"")));
-    return 0;
-}
 
 class FrameTest : public GuiTest {
 protected:

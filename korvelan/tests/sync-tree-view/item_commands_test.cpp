@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "korvelan/tests/support/assert_texts.h"
 #include "korvelan/tests/support/sync_view_host.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "krfilesys-gui/tests/support/recording_starter.h"
@@ -26,16 +27,6 @@ namespace korvelantest {
 namespace {
 
 using NER::KrSyncTreeNode;
-
-std::vector<std::string>& Asserts() {
-    static std::vector<std::string> texts;
-    return texts;
-}
-
-int RecordAssert(const char*, int, int, const char16_t* expr, int) {
-    Asserts().push_back(ViewUtf8(CStringW(expr != nullptr ? expr : u"")));
-    return 0;
-}
 
 // Every box a command opens: its text recorded, answered with g_nAnswer.
 std::vector<std::string> g_boxes;
@@ -65,7 +56,7 @@ class ItemCommands : public SyncViewTest {
 protected:
     void SetUp() override {
         SyncViewTest::SetUp();
-        Asserts().clear();
+        AssertTexts().clear();
         NER::NerSetAssertHook(&RecordAssert);
         g_boxes.clear();
         g_nAnswer = IDYES;
@@ -523,7 +514,7 @@ TEST_F(ItemCommands, OpenOnAnEncryptedSideStartsTheExplorerWithTheConnectionInIt
     NER::KrSetCompanionFolderForTesting(jobstest::W(m_profile.Path("no-programs")));
     Command(NER::kCmdItemOpenLeft);
     EXPECT_TRUE(m_starter.m_starts.empty());
-    EXPECT_FALSE(Asserts().empty());
+    EXPECT_FALSE(AssertTexts().empty());
     EXPECT_TRUE(Boxes().empty());
 }
 

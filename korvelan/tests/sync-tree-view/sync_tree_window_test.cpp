@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "korvelan/tests/support/assert_texts.h"
 #include "korvelan/tests/support/sync_view_host.h"
 #include "krfilesys-gui/browser/fs-file-tree.h"
 #include "krfilesys-gui/browser/fs-kinds.h"
@@ -22,25 +23,15 @@ namespace {
 
 using NER::KrSyncTreeNode;
 
-std::vector<std::string>& Asserts() {
-    static std::vector<std::string> texts;
-    return texts;
-}
-
-int RecordAssert(const char*, int, int, const char16_t* expr, int) {
-    Asserts().push_back(ViewUtf8(CStringW(expr != nullptr ? expr : u"")));
-    return 0;
-}
-
 bool Asserted(const std::string& text) {
-    return std::find(Asserts().begin(), Asserts().end(), text) != Asserts().end();
+    return std::find(AssertTexts().begin(), AssertTexts().end(), text) != AssertTexts().end();
 }
 
 class SyncTreeWindow : public SyncViewTest {
 protected:
     void SetUp() override {
         SyncViewTest::SetUp();
-        Asserts().clear();
+        AssertTexts().clear();
         NER::NerSetAssertHook(&RecordAssert);
     }
     void TearDown() override {
