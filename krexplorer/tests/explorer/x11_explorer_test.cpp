@@ -38,10 +38,14 @@ std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
-// The explorers running now, other than the ones in skip.
-std::vector<pid_t> Explorers(const std::vector<pid_t>& skip) {
+// The explorers running now that were started under root (their environment names its platform
+// folder, which a child inherits), other than the ones in skip. Other suites start explorers of
+// their own on this machine at the same time; only this test's count.
+std::vector<pid_t> Explorers(const std::string& root, const std::vector<pid_t>& skip) {
     std::vector<pid_t> found;
     const std::string program = std::filesystem::canonical(KR_KREXPLORER_PROGRAM).string();
+    std::string mark = "KR_PLATFORM_ROOT=" + root + "/platform";
+    mark.push_back('\0');
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
@@ -50,6 +54,9 @@ std::vector<pid_t> Explorers(const std::vector<pid_t>& skip) {
         std::error_code ec2;
         const auto exe = std::filesystem::read_symlink(e.path() / "exe", ec2);
         if (ec2 || exe.string() != program)
+            continue;
+        const std::string environ = '\0' + ReadFile((e.path() / "environ").string());
+        if (environ.find('\0' + mark) == std::string::npos)
             continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
         if (std::find(skip.begin(), skip.end(), pid) == skip.end())
@@ -72,10 +79,10 @@ protected:
         std::ofstream(m_root + "/folder/a.txt") << "a\n";
     }
     void TearDown() override {
-        for (pid_t pid : Explorers({}))
-            if (std::find(m_started.begin(), m_started.end(), pid) != m_started.end() ||
-                std::find(m_children.begin(), m_children.end(), pid) != m_children.end())
-                ::kill(pid, SIGKILL);
+        // Every explorer of this test, the children a failed check left running included: a
+        // window left up would cover the next test's screen.
+        for (pid_t pid : Explorers(m_root, {}))
+            ::kill(pid, SIGKILL);
         for (pid_t pid : m_started) {
             int st = 0;
             ::waitpid(pid, &st, 0);
@@ -133,7 +140,6 @@ protected:
 
     std::string m_root;
     std::vector<pid_t> m_started;
-    std::vector<pid_t> m_children;
 };
 
 TEST_F(X11Explorer, WindowOverALocalFolderIsNamedByItAndClosesWithZero) {
@@ -178,12 +184,11 @@ TEST_F(X11Explorer, PasswordOfTheConnectionNeverReachesTheTitleNorANewWindowsCom
               0);
     std::vector<pid_t> children;
     for (int i = 0; i < 300 && children.empty(); ++i) {
-        children = Explorers({first});
+        children = Explorers(m_root, {first});
         if (children.empty())
             ::usleep(100000);
     }
     ASSERT_EQ(children.size(), 1u);
-    m_children = children;
     const std::string cmdline = ReadFile("/proc/" + std::to_string(children[0]) + "/cmdline");
     EXPECT_EQ(cmdline.find("/conn="), std::string::npos) << cmdline;
     EXPECT_EQ(cmdline.find(conn.substr(0, 16)), std::string::npos) << cmdline;
