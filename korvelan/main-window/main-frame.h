@@ -308,6 +308,9 @@ public:
     CNerUISelectorPane* GetJobViewSelector() const { return m_pJobViewSelector; }
     CSyncTreeDlgSelector* GetSyncTreeSelector() const { return m_pSyncTreeSelector; }
     CNerUISelectorPane* GetGroupListSelector() const { return m_pGroupListSelector; }
+    // The two job views of the left column: the job tree (page 0) and the all-jobs list (page 1).
+    INerUIElement* GetJobTreeElement() const { return m_pJobTreeElement; }
+    CJobListPane* GetAllJobsPane() const { return m_pAllJobsPane; }
     CNerUISelectorPane* GetLogSelector() const { return m_pLogSelector; }
     CSmallBtn* GetOpenLogButton() const { return m_pOpenLogBtn; }
     CSmallBtn* GetCloseLogButton() const { return m_pCloseLogBtn; }
@@ -405,6 +408,8 @@ private:
     CNerUISelectorPane* m_pJobViewSelector = nullptr;
     CSyncTreeDlgSelector* m_pSyncTreeSelector = nullptr;
     CNerUISelectorPane* m_pGroupListSelector = nullptr;
+    INerUIElement* m_pJobTreeElement = nullptr;
+    CJobListPane* m_pAllJobsPane = nullptr;
     CNerUISelectorPane* m_pLogSelector = nullptr;
     CNerUITablePane* m_pColumnSplitter = nullptr;
     CNerUITablePane* m_pRowSplitter = nullptr;

@@ -283,7 +283,6 @@ CNerUITablePane* CMainFrameV10::MakeLeftColumn() {
     m_pToggle->OnClick(this, &CMainFrameV10::OnToggleJobViewClick);
 
     m_pJobViewSelector = new CNerUISelectorPane();
-    CreateJobViews();
 
     auto* column = new CNerUITablePane();
     column->GetTableBuilder()
@@ -298,14 +297,19 @@ CNerUITablePane* CMainFrameV10::MakeLeftColumn() {
         .AddRow(m_pJobViewSelector)
         .FillBoth()
         .Done();
+    // Only now: a page added selects itself, and the selector's own events would free a
+    // selector that no pane holds yet.
+    CreateJobViews();
     return column;
 }
 
 void CMainFrameV10::CreateJobViews() {
-    // The job tree and the job list come with their own views; the selector stays empty until
-    // then and the toggle only remembers which of them the user wants.
+    // The job tree comes with its own view; until then its page is an empty pane.
     KrLogNotInThisBuild(u"CJobTreeView");
-    KrLogNotInThisBuild(u"CJobListPane");
+    m_pJobTreeElement = new CNerUITablePane();
+    m_pJobViewSelector->AddPage(m_pJobTreeElement);
+    m_pAllJobsPane = new CJobListPane(nullptr);
+    m_pJobViewSelector->AddPage(m_pAllJobsPane);
 }
 
 CNerUITablePane* CMainFrameV10::MakeToolbar() {
