@@ -50,12 +50,13 @@ demo-gui: deps
 	cmake --build $(RELEASE) --target kr-gui-demo korvelan krexplorer krcli
 	tools/demo-gui $(RELEASE) $(SCENE)
 
-# kr-server, krcli, krfstool, the web UI and the server's systemd unit under PREFIX (below
+# kr-server, krcli, krfstool, the window programs (korvelan, krexplorer, runpad) and their
+# resources, the web UI and the server's systemd unit under PREFIX (below
 # DESTDIR when one is given).
 PREFIX ?= /usr/local
 install: deps-build
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
-	cmake --build $(RELEASE) --target kr-server krcli krfstool
+	cmake --build $(RELEASE) --target kr-server krcli krfstool korvelan krexplorer runpad
 	DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)
 
 format:
