@@ -96,7 +96,7 @@ CImportResultDlg::CImportResultDlg(const KrImportResults& results) : CNerUIDialo
     pBody->SetProperty(NerUIProp::BackgroundColor, 0xFFFFFF);
     NerUISetPadding4(pBody, kBodyPadding);
     SetGaps(pBody, kBodyGap);
-    pBody->GetTableBuilder().AddRow(m_pTable).FillBoth().AddRow(pOk).NoFill().Done();
+    pBody->GetTableBuilder().AddRow(m_pTable).FillHeight().AddRow(pOk).NoFill().Done();
     GetRootPane()->AddPage(pBody);
 }
 
