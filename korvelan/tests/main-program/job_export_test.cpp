@@ -372,6 +372,19 @@ TEST_F(JobExport, TheDialogStartsInDocumentsUnlessTheStoredFolderIsAFullPath) {
         Run(&KrMainFrmCommon::OnExportAllJobs, 32509, [](DialogDriver& d) { d.Name(std::u16string()); });
     EXPECT_EQ(std::vector<std::string>{FileLine("Save As", Documents())}, met);
     EXPECT_EQ("<none>", RegImpExpPath());
+    // The folder of an import, even a refused one, is where the next dialog of the run starts.
+    std::filesystem::create_directories(Out("sub"));
+    testutil::WriteAll(Out("sub/bad.tix"), "no list");
+    m_frame.m_sImportExportFolder = W(Out());
+    Run(&KrMainFrmCommon::OnImportJobs, 32512, [](DialogDriver& d) {
+        d.Name(u"sub/bad.tix");
+        d.Answer(IDOK);
+    });
+    EXPECT_EQ(Out("sub"), Utf8(m_frame.m_sImportExportFolder));
+    const auto next =
+        Run(&KrMainFrmCommon::OnExportAllJobs, 32509, [](DialogDriver& d) { d.Name(std::u16string()); });
+    EXPECT_EQ(std::vector<std::string>{FileLine("Save As", Out("sub"))}, next);
+    EXPECT_EQ("<none>", RegImpExpPath());
 }
 
 TEST_F(JobExport, AFileOnlyTheOlderReaderUnderstandsImports) {
