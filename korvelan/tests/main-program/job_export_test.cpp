@@ -331,6 +331,17 @@ TEST_F(JobExport, ExportThenImportIntoASecondProfileGivesTheSameJobsGroupsAndAcc
             << logged;
         EXPECT_EQ(1u, testutil::CountOf(logged, "Job List saved: Imported Jobs\n"));
 
+        // The same file again: every name exists, nothing is added or changed.
+        const std::string logAgain = m_log.Text();
+        met = Run(&KrMainFrmCommon::OnImportJobs, 32512, [](DialogDriver& d) {
+            d.Name(u"jobs.tix");
+            d.Answer(IDOK);
+        });
+        ASSERT_EQ(2u, met.size());
+        EXPECT_EQ(0u, met[1].find(kResultBox)) << met[1];
+        EXPECT_EQ(before, Snapshot(KrSettings()));
+        EXPECT_EQ(1u, testutil::CountOf(m_log.Text().substr(logAgain.size()), "Imported 0 jobs from file '"));
+
         // The second profile's own list holds them now.
         NER::CKorvelanSettings loaded;
         DWORD e = 0;
