@@ -32,13 +32,8 @@ inline constexpr UINT kKrCommandsNotBuilt[] = {
     32308, // OnResumeSim
     32309, // OnShutdownSim
     32310, // OnSleepSim
-    32500, // OnUploadAccounts
-    32501, // OnUploadJobs
     32503, // OnJobClone
     32505, // OnJobDelete
-    32509, // OnExportAllJobs
-    32511, // OnExportJobs
-    32512, // OnImportJobs
     32514, // OnJobNew
     32517, // JobOptions
     32518, // OnJobRename

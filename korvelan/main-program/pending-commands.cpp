@@ -47,31 +47,6 @@ LRESULT KrMainFrmCommon::OnMiniMode(WORD, WORD, HWND, BOOL&) {
     return 0;
 }
 
-LRESULT KrMainFrmCommon::OnUploadAccounts(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnUploadAccounts");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnUploadJobs(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnUploadJobs");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnExportJobs(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnExportJobs");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnExportAllJobs(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnExportAllJobs");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnImportJobs(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnImportJobs");
-    return 0;
-}
-
 LRESULT KrMainFrmCommon::OnHelpFaq(WORD, WORD, HWND, BOOL&) {
     KrLogNotInThisBuild(u"KrMainFrmCommon::OnHelpFaq");
     return 0;

@@ -51,7 +51,25 @@ const Refusal kRefusals[] = {
     {32525, u"NoJobListEdit", "Job Remove From Group prohibited by NoJobListEdit policy\n"},
     {32560, u"NoJobListEdit", "Add/Remove Job to Group prohibited by NoJobListEdit policy\n"},
     {32703, u"NoProgramOptions", "Program Options dialog prohibited by NoProgramOptions policy\n"},
+    // Export All, Export Selected (and Export Group), Import.
+    {32509, u"NoJobExport", "Job Export disabled by policy NoJobExport\n"},
+    {32511, u"NoJobExport", "Job Export disabled by policy NoJobExport\n"},
+    {32512, u"NoJobImport", "Job Import disabled by policy NoJobImport\n"},
+    {32512, u"NoJobListEdit", "Job Import disabled by policy NoJobListEdit\n"},
 };
+
+// The refusal lines in a log, in both of their wordings.
+size_t RefusalLines(const std::string& log) {
+    return testutil::CountOf(log, "prohibited by") + testutil::CountOf(log, "disabled by policy");
+}
+
+// Whether the policy forbids the command (a command may have rows of several policies).
+bool Forbids(const char16_t* policy, UINT id) {
+    for (const Refusal& r : kRefusals)
+        if (r.id == id && std::u16string(r.policy) == policy)
+            return true;
+    return false;
+}
 
 // Counts the modal loops a command entered (a dialog or a box) and ends each at once.
 int g_modals = 0;
@@ -208,8 +226,14 @@ TEST_F(Policies, WithoutPoliciesEveryCommandGoesOn) {
     const Outcome options = Run(32703);
     EXPECT_EQ(0, options.modals);
     EXPECT_EQ(1u, testutil::CountOf(options.log, "KrMainFrmCommon::OnProgramOptions: not in this build"));
-    for (const Outcome* o : {&newGroup, &remove, &entry, &options})
-        EXPECT_EQ(std::string::npos, o->log.find("prohibited by")) << o->log;
+    // Export and import ask for their file.
+    const Outcome exportAll = Run(32509);
+    const Outcome exportSelected = Run(32511);
+    const Outcome import = Run(32512);
+    for (const Outcome* o : {&exportAll, &exportSelected, &import})
+        EXPECT_EQ(1, o->modals) << o->log;
+    for (const Outcome* o : {&newGroup, &remove, &entry, &options, &exportAll, &exportSelected, &import})
+        EXPECT_EQ(0u, RefusalLines(o->log)) << o->log;
 }
 
 TEST_F(Policies, EachPolicyRefusesItsCommandsWithOneLineAndGreysTheirEntries) {
@@ -228,10 +252,11 @@ TEST_F(Policies, EachPolicyRefusesItsCommandsWithOneLineAndGreysTheirEntries) {
         for (const Refusal& r : kRefusals) {
             const Outcome o = Run(r.id);
             const bool forbids = std::u16string(r.policy) == policy;
+            const bool refusedById = Forbids(policy, r.id);
             const std::string what = name + " " + std::to_string(r.id);
             EXPECT_EQ(forbids ? 1u : 0u, testutil::CountOf(o.log, r.line)) << what;
-            EXPECT_EQ(forbids ? 1u : 0u, testutil::CountOf(o.log, "prohibited by")) << what << "\n" << o.log;
-            if (!forbids)
+            EXPECT_EQ(refusedById ? 1u : 0u, RefusalLines(o.log)) << what << "\n" << o.log;
+            if (!refusedById)
                 continue;
             refused.insert(static_cast<int>(r.id));
             EXPECT_EQ(0, o.modals) << what << ": nothing shown";
@@ -258,7 +283,7 @@ TEST_F(Policies, AYesNoPolicyStoredAsTextChangesNothing) {
         EXPECT_FALSE(NER::KrPolicyOn(policy));
         for (const Refusal& r : kRefusals) {
             const Outcome o = Run(r.id);
-            EXPECT_EQ(std::string::npos, o.log.find("prohibited by")) << r.id;
+            EXPECT_EQ(0u, RefusalLines(o.log)) << r.id;
         }
         EXPECT_TRUE(Run(32525).aLeft);
         EXPECT_EQ(baseGreyed, GreyedEntries());

@@ -26,6 +26,7 @@ namespace NER {
 
 class CSyncJobFromList;
 class CJobGroup;
+class CKorvelanSettings;
 class INerUIElement;
 class CNerUIElementBase;
 class CNerUIElementNativeBase;
@@ -187,6 +188,19 @@ public:
     LRESULT OnOpenLog(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnListChanges(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
 
+    // ---- export, import and upload of jobs (korvelan/main-program/job-export.cpp) ----
+    // Asks for the file (the save dialog in the import/export folder) and writes the job list
+    // into it in the readable form; bFixAccountKeys as the list's own save takes it. True also
+    // when the user cancels; false with "Cannot Export: " and the writer's reason.
+    bool ExportJobsToFile(CKorvelanSettings& settings, bool bFixAccountKeys, CStringW& sErr);
+    // All jobs; the selection (with the group fallback) or the current group with its jobs; a
+    // job-list file merged into the job list, its result shown; uploads to the job server.
+    LRESULT OnExportAllJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnExportJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnImportJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnUploadJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnUploadAccounts(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+
     // ---- handlers the message map routes to, whose work later parts of the program write;
     // until then each logs "not in this build" once (korvelan/main-program/pending-commands.cpp).
     // The command handlers do nothing more; the window-message handlers also leave the message
@@ -200,11 +214,6 @@ public:
     LRESULT JobOptions(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnAppExit(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnMiniMode(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnUploadAccounts(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnUploadJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnExportJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnExportAllJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnImportJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnHelpFaq(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnHelpAbout(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnHelpManual(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
