@@ -38,7 +38,13 @@ struct Tip {
     POINT track{};
     std::u16string text;           // what shows
     UINT delays[4] = {0, 0, 0, 0}; // by TTDT_*, 0 for the default
+    int hover = -1;                // the tool under the relayed pointer, -1 for none
+    bool showPending = false;      // the initial delay runs for the hovered tool
 };
+
+// The timers of relayed showing, on the tip's own window.
+constexpr UINT_PTR kShowTimer = 1;
+constexpr UINT_PTR kPopTimer = 2;
 
 // The tips by window. A window the layer frees without messages (at the end of its thread)
 // leaves its record here until a new window gets the same handle, which replaces it.
@@ -181,13 +187,16 @@ void Hide(HWND hwnd, Tip& tip) {
     NotifyTool(hwnd, t, TTN_POP);
 }
 
-void Show(HWND hwnd, Tip& tip, int index) {
+// Shows the tool's tip; with skipEmpty a tool whose text is empty now shows nothing.
+void Show(HWND hwnd, Tip& tip, int index, bool skipEmpty = false) {
     if (!tip.active)
         return;
     if (tip.shown >= 0 && tip.shown != index)
         Hide(hwnd, tip);
     std::u16string text = TextOf(hwnd, tip, static_cast<size_t>(index));
     if (TipOf(hwnd) != &tip || static_cast<size_t>(index) >= tip.tools.size())
+        return;
+    if (skipEmpty && text.empty())
         return;
     tip.text = text;
     bool was = tip.shown == index;
@@ -212,6 +221,76 @@ UINT Delay(const Tip& tip, WPARAM which) {
     default:
         return base;
     }
+}
+
+void CancelPending(HWND hwnd, Tip& tip) {
+    if (tip.showPending)
+        KillTimer(hwnd, kShowTimer);
+    tip.showPending = false;
+    KillTimer(hwnd, kPopTimer);
+}
+
+// The tool a relayed mouse message is over: its window's, by rectangle in client coordinates or
+// as the whole window for TTF_IDISHWND.
+int ToolAt(const Tip& tip, const MSG& m) {
+    POINT pt{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
+    for (size_t i = 0; i < tip.tools.size(); ++i) {
+        const Tool& t = tip.tools[i];
+        if (t.flags & TTF_TRACK)
+            continue;
+        if (t.flags & TTF_IDISHWND ? reinterpret_cast<HWND>(t.id) == m.hwnd
+                                   : t.hwnd == m.hwnd && PtInRect(&t.rect, pt))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void Relay(HWND hwnd, Tip& tip, const MSG& m) {
+    switch (m.message) {
+    case WM_MOUSEMOVE: {
+        int at = tip.active ? ToolAt(tip, m) : -1;
+        if (at != tip.hover) {
+            CancelPending(hwnd, tip);
+            Hide(hwnd, tip);
+            tip.hover = at;
+        }
+        if (at >= 0 && tip.shown != at && !tip.showPending) {
+            tip.showPending = true;
+            SetTimer(hwnd, kShowTimer, Delay(tip, TTDT_INITIAL), nullptr);
+        }
+        return;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+        CancelPending(hwnd, tip);
+        Hide(hwnd, tip);
+        return;
+    default:
+        return;
+    }
+}
+
+void OnTimer(HWND hwnd, Tip& tip, UINT_PTR id) {
+    KillTimer(hwnd, id);
+    if (id == kPopTimer) {
+        Hide(hwnd, tip);
+        return;
+    }
+    if (id != kShowTimer || !tip.showPending)
+        return;
+    tip.showPending = false;
+    if (tip.hover < 0 || static_cast<size_t>(tip.hover) >= tip.tools.size())
+        return;
+    // Below the pointer, clear of the cursor's picture.
+    GetCursorPos(&tip.track);
+    tip.track.y += GetSystemMetrics(SM_CYCURSOR) / 2 + 4;
+    Show(hwnd, tip, tip.hover, true);
+    if (TipOf(hwnd) == &tip && tip.shown >= 0)
+        SetTimer(hwnd, kPopTimer, Delay(tip, TTDT_AUTOPOP), nullptr);
 }
 
 void Paint(HWND hwnd, Tip& tip) {
@@ -262,6 +341,12 @@ LRESULT OnMessage(HWND hwnd, Tip& tip, UINT msg, WPARAM wp, LPARAM lp) {
             Hide(hwnd, tip);
         if (tip.shown > i)
             --tip.shown;
+        if (tip.hover == i) {
+            CancelPending(hwnd, tip);
+            tip.hover = -1;
+        } else if (tip.hover > i) {
+            --tip.hover;
+        }
         tip.tools.erase(tip.tools.begin() + i);
         return 0;
     }
@@ -310,11 +395,21 @@ LRESULT OnMessage(HWND hwnd, Tip& tip, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case TTM_ACTIVATE:
         tip.active = wp != 0;
-        if (!tip.active)
+        if (!tip.active) {
+            CancelPending(hwnd, tip);
             Hide(hwnd, tip);
+        }
         return 0;
     case TTM_POP:
+        CancelPending(hwnd, tip);
         Hide(hwnd, tip);
+        return 0;
+    case TTM_RELAYEVENT:
+        if (lp != 0)
+            Relay(hwnd, tip, *reinterpret_cast<const MSG*>(lp));
+        return 0;
+    case WM_TIMER:
+        OnTimer(hwnd, tip, wp);
         return 0;
     case TTM_UPDATE:
         if (tip.shown >= 0)

@@ -17,8 +17,13 @@
 // Text is one line unless TTM_SETMAXTIPWIDTH gave a width: then it breaks at words to that
 // width and at "\r\n". TTS_NOPREFIX leaves "&" as it is. TTM_GETDELAYTIME answers the delays
 // TTM_SETDELAYTIME set, by default the double-click time for the initial delay, ten times it
-// for the auto-pop and a fifth for the reshow. Tips that show themselves when the pointer rests
-// on a tool are not made: the programs place every tip they show.
+// for the auto-pop and a fifth for the reshow.
+//
+// A tool shows by itself only from mouse messages its window relays with TTM_RELAYEVENT: a move
+// onto a tool (its rectangle in the window's client area, or the window for TTF_IDISHWND) starts
+// the initial delay, after which the tip shows below the pointer, unless its text is empty, and
+// hides after the auto-pop delay; a move off every tool, a button message or TTM_POP hides it
+// and forgets the pending showing, so the next relayed move starts the delay again.
 #pragma once
 
 #include "platform-gui/api/win32.h"
