@@ -40,11 +40,14 @@ struct Tip {
     UINT delays[4] = {0, 0, 0, 0}; // by TTDT_*, 0 for the default
     int hover = -1;                // the tool under the relayed pointer, -1 for none
     bool showPending = false;      // the initial delay runs for the hovered tool
+    bool spent = false;            // the hovered tool's tip popped by itself or by a click
 };
 
 // The timers of relayed showing, on the tip's own window.
 constexpr UINT_PTR kShowTimer = 1;
 constexpr UINT_PTR kPopTimer = 2;
+constexpr UINT_PTR kLeaveTimer = 3; // while shown: has the pointer left without a relayed move?
+constexpr UINT kLeaveCheckMs = 100;
 
 // The tips by window. A window the layer frees without messages (at the end of its thread)
 // leaves its record here until a new window gets the same handle, which replaces it.
@@ -181,6 +184,7 @@ void Place(HWND hwnd, Tip& tip) {
 void Hide(HWND hwnd, Tip& tip) {
     if (tip.shown < 0)
         return;
+    KillTimer(hwnd, kLeaveTimer);
     Tool t = tip.tools[static_cast<size_t>(tip.shown)];
     tip.shown = -1;
     ShowWindow(hwnd, SW_HIDE);
@@ -253,8 +257,9 @@ void Relay(HWND hwnd, Tip& tip, const MSG& m) {
             CancelPending(hwnd, tip);
             Hide(hwnd, tip);
             tip.hover = at;
+            tip.spent = false;
         }
-        if (at >= 0 && tip.shown != at && !tip.showPending) {
+        if (at >= 0 && tip.shown != at && !tip.showPending && !tip.spent) {
             tip.showPending = true;
             SetTimer(hwnd, kShowTimer, Delay(tip, TTDT_INITIAL), nullptr);
         }
@@ -268,29 +273,61 @@ void Relay(HWND hwnd, Tip& tip, const MSG& m) {
     case WM_MBUTTONUP:
         CancelPending(hwnd, tip);
         Hide(hwnd, tip);
+        tip.spent = tip.hover >= 0;
         return;
     default:
         return;
     }
 }
 
+// Whether the pointer is still over the relayed tool: a window that relays no more moves (the
+// pointer went to another window) must not keep or get a tip.
+bool PointerOver(const Tip& tip, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= tip.tools.size())
+        return false;
+    const Tool& t = tip.tools[static_cast<size_t>(index)];
+    POINT pt{};
+    GetCursorPos(&pt);
+    HWND window = t.flags & TTF_IDISHWND ? reinterpret_cast<HWND>(t.id) : t.hwnd;
+    HWND under = WindowFromPoint(pt);
+    if (under != window && !IsChild(window, under))
+        return false;
+    if (t.flags & TTF_IDISHWND)
+        return true;
+    ScreenToClient(window, &pt);
+    return PtInRect(&t.rect, pt) != FALSE;
+}
+
 void OnTimer(HWND hwnd, Tip& tip, UINT_PTR id) {
+    if (id == kLeaveTimer) {
+        if (tip.shown < 0 || !PointerOver(tip, tip.shown)) {
+            CancelPending(hwnd, tip);
+            Hide(hwnd, tip);
+            tip.hover = -1;
+        }
+        return;
+    }
     KillTimer(hwnd, id);
     if (id == kPopTimer) {
         Hide(hwnd, tip);
+        tip.spent = tip.hover >= 0;
         return;
     }
     if (id != kShowTimer || !tip.showPending)
         return;
     tip.showPending = false;
-    if (tip.hover < 0 || static_cast<size_t>(tip.hover) >= tip.tools.size())
+    if (!PointerOver(tip, tip.hover)) {
+        tip.hover = -1;
         return;
+    }
     // Below the pointer, clear of the cursor's picture.
     GetCursorPos(&tip.track);
     tip.track.y += GetSystemMetrics(SM_CYCURSOR) / 2 + 4;
     Show(hwnd, tip, tip.hover, true);
-    if (TipOf(hwnd) == &tip && tip.shown >= 0)
+    if (TipOf(hwnd) == &tip && tip.shown >= 0) {
         SetTimer(hwnd, kPopTimer, Delay(tip, TTDT_AUTOPOP), nullptr);
+        SetTimer(hwnd, kLeaveTimer, kLeaveCheckMs, nullptr);
+    }
 }
 
 void Paint(HWND hwnd, Tip& tip) {
@@ -403,6 +440,7 @@ LRESULT OnMessage(HWND hwnd, Tip& tip, UINT msg, WPARAM wp, LPARAM lp) {
     case TTM_POP:
         CancelPending(hwnd, tip);
         Hide(hwnd, tip);
+        tip.spent = false;
         return 0;
     case TTM_RELAYEVENT:
         if (lp != 0)

@@ -22,8 +22,11 @@
 // A tool shows by itself only from mouse messages its window relays with TTM_RELAYEVENT: a move
 // onto a tool (its rectangle in the window's client area, or the window for TTF_IDISHWND) starts
 // the initial delay, after which the tip shows below the pointer, unless its text is empty, and
-// hides after the auto-pop delay; a move off every tool, a button message or TTM_POP hides it
-// and forgets the pending showing, so the next relayed move starts the delay again.
+// hides after the auto-pop delay. A move onto another tool or off every tool hides it and drops
+// a pending showing; after the auto-pop or a relayed button message the tool shows again only
+// once the pointer has left it. TTM_POP hides the tip and starts afresh: the next relayed move
+// over the tool starts the delay again. A pointer gone to another window, where no move is
+// relayed, shows no tip and takes a shown one down within a tenth of a second.
 #pragma once
 
 #include "platform-gui/api/win32.h"
