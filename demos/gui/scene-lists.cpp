@@ -43,7 +43,7 @@ public:
         int to = at < 0 ? count : at;
         std::vector<std::u16string> cells;
         for (int c = 0; c < 3; ++c)
-            cells.push_back(CellText(from, c));
+            cells.push_back(GetCellText(from, c));
         DeleteItem(from);
         if (to > from)
             --to;
@@ -385,7 +385,7 @@ std::string ListsState(const DemoLists& f) {
     CListsWindow* w = WindowOf(f);
     std::string rows;
     for (int i = 0; i < w->m_list.GetItemCount(); ++i)
-        rows += (i ? "," : "") + U8(w->m_list.CellText(i, 0));
+        rows += (i ? "," : "") + U8(w->m_list.GetCellText(i, 0));
     std::string marked;
     for (HTREEITEM item = Tv(f.tree, TVGN_ROOT, nullptr); item != nullptr;
          item = Tv(f.tree, TVGN_NEXTVISIBLE, item))

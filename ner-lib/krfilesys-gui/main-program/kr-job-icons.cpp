@@ -1,6 +1,7 @@
 // The job-state and job-direction icon choices.
 #include "krfilesys-gui/main-program/kr-job-icons.h"
 
+#include "krfilesys-gui/main-program/kr-app-icon-list.h"
 #include "portable/base/ner-base.h"
 #include "synclib/jobs/job-from-list.h"
 
@@ -24,7 +25,9 @@ const int32_t g_aKrJobStateIcons[kKrJobStateIconCount] = {
     KR_ICON_ERROR,
 };
 
-int32_t KrGetJobStateIconId(const CSyncJobFromList* pJob) {
+namespace {
+
+int32_t StateIconId(const CSyncJobFromList* pJob) {
     if (pJob == nullptr)
         return KR_ICON_ERROR;
     const int32_t state = pJob->GetRunState();
@@ -67,6 +70,13 @@ int32_t KrGetJobStateIconId(const CSyncJobFromList* pJob) {
         return KR_ICON_SPOP_DONE;
     const int32_t direction = pJob->GetOptions().Direction;
     return direction == 1 || direction == 2 ? KR_ICON_IDLE_ONE_WAY : KR_ICON_IDLE_TWO_WAY;
+}
+
+} // namespace
+
+int32_t KrGetJobStateIconId(const CSyncJobFromList* pJob, bool bIndex) {
+    const int32_t id = StateIconId(pJob);
+    return bIndex ? CAppIconList::IndexOf(id) : id;
 }
 
 int32_t KrGetJobDirectionIconId(const CSyncJobFromList* pJob) {

@@ -41,9 +41,9 @@ enum KrJobDirectionIcon : int32_t {
     KR_ICON_DIR_RIGHT_TO_LEFT = 276,
 };
 
-// The state icon's resource id (no job: 163). The index form of the shared image list is the
-// application icon list's and is not asked for here.
-int32_t KrGetJobStateIconId(const CSyncJobFromList* pJob);
+// The state icon's resource id (no job: 163); with bIndex, that icon's index in the shared
+// application image list instead (kr-app-icon-list.h), loading it there on first use.
+int32_t KrGetJobStateIconId(const CSyncJobFromList* pJob, bool bIndex = false);
 // The direction icon's resource id; 0 for no job, and for a direction outside 0 to 2 (reported
 // as the failed check "FALSE").
 int32_t KrGetJobDirectionIconId(const CSyncJobFromList* pJob);

@@ -38,7 +38,16 @@ struct Tip {
     POINT track{};
     std::u16string text;           // what shows
     UINT delays[4] = {0, 0, 0, 0}; // by TTDT_*, 0 for the default
+    int hover = -1;                // the tool under the relayed pointer, -1 for none
+    bool showPending = false;      // the initial delay runs for the hovered tool
+    bool spent = false;            // the hovered tool's tip popped by itself or by a click
 };
+
+// The timers of relayed showing, on the tip's own window.
+constexpr UINT_PTR kShowTimer = 1;
+constexpr UINT_PTR kPopTimer = 2;
+constexpr UINT_PTR kLeaveTimer = 3; // while shown: has the pointer left without a relayed move?
+constexpr UINT kLeaveCheckMs = 100;
 
 // The tips by window. A window the layer frees without messages (at the end of its thread)
 // leaves its record here until a new window gets the same handle, which replaces it.
@@ -175,19 +184,23 @@ void Place(HWND hwnd, Tip& tip) {
 void Hide(HWND hwnd, Tip& tip) {
     if (tip.shown < 0)
         return;
+    KillTimer(hwnd, kLeaveTimer);
     Tool t = tip.tools[static_cast<size_t>(tip.shown)];
     tip.shown = -1;
     ShowWindow(hwnd, SW_HIDE);
     NotifyTool(hwnd, t, TTN_POP);
 }
 
-void Show(HWND hwnd, Tip& tip, int index) {
+// Shows the tool's tip; with skipEmpty a tool whose text is empty now shows nothing.
+void Show(HWND hwnd, Tip& tip, int index, bool skipEmpty = false) {
     if (!tip.active)
         return;
     if (tip.shown >= 0 && tip.shown != index)
         Hide(hwnd, tip);
     std::u16string text = TextOf(hwnd, tip, static_cast<size_t>(index));
     if (TipOf(hwnd) != &tip || static_cast<size_t>(index) >= tip.tools.size())
+        return;
+    if (skipEmpty && text.empty())
         return;
     tip.text = text;
     bool was = tip.shown == index;
@@ -211,6 +224,109 @@ UINT Delay(const Tip& tip, WPARAM which) {
         return base / 5;
     default:
         return base;
+    }
+}
+
+void CancelPending(HWND hwnd, Tip& tip) {
+    if (tip.showPending)
+        KillTimer(hwnd, kShowTimer);
+    tip.showPending = false;
+    KillTimer(hwnd, kPopTimer);
+}
+
+// The tool a relayed mouse message is over: its window's, by rectangle in client coordinates or
+// as the whole window for TTF_IDISHWND.
+int ToolAt(const Tip& tip, const MSG& m) {
+    POINT pt{GET_X_LPARAM(m.lParam), GET_Y_LPARAM(m.lParam)};
+    for (size_t i = 0; i < tip.tools.size(); ++i) {
+        const Tool& t = tip.tools[i];
+        if (t.flags & TTF_TRACK)
+            continue;
+        if (t.flags & TTF_IDISHWND ? reinterpret_cast<HWND>(t.id) == m.hwnd
+                                   : t.hwnd == m.hwnd && PtInRect(&t.rect, pt))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void Relay(HWND hwnd, Tip& tip, const MSG& m) {
+    switch (m.message) {
+    case WM_MOUSEMOVE: {
+        int at = tip.active ? ToolAt(tip, m) : -1;
+        if (at != tip.hover) {
+            CancelPending(hwnd, tip);
+            Hide(hwnd, tip);
+            tip.hover = at;
+            tip.spent = false;
+        }
+        if (at >= 0 && tip.shown != at && !tip.showPending && !tip.spent) {
+            tip.showPending = true;
+            SetTimer(hwnd, kShowTimer, Delay(tip, TTDT_INITIAL), nullptr);
+        }
+        return;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+        CancelPending(hwnd, tip);
+        Hide(hwnd, tip);
+        tip.spent = tip.hover >= 0;
+        return;
+    default:
+        return;
+    }
+}
+
+// Whether the pointer is still over the relayed tool: a window that relays no more moves (the
+// pointer went to another window) must not keep or get a tip.
+bool PointerOver(const Tip& tip, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= tip.tools.size())
+        return false;
+    const Tool& t = tip.tools[static_cast<size_t>(index)];
+    POINT pt{};
+    GetCursorPos(&pt);
+    HWND window = t.flags & TTF_IDISHWND ? reinterpret_cast<HWND>(t.id) : t.hwnd;
+    HWND under = WindowFromPoint(pt);
+    if (under != window && !IsChild(window, under))
+        return false;
+    if (t.flags & TTF_IDISHWND)
+        return true;
+    ScreenToClient(window, &pt);
+    return PtInRect(&t.rect, pt) != FALSE;
+}
+
+void OnTimer(HWND hwnd, Tip& tip, UINT_PTR id) {
+    if (id == kLeaveTimer) {
+        if (tip.shown < 0 || !PointerOver(tip, tip.shown)) {
+            CancelPending(hwnd, tip);
+            Hide(hwnd, tip);
+            tip.hover = -1;
+        }
+        return;
+    }
+    KillTimer(hwnd, id);
+    if (id == kPopTimer) {
+        Hide(hwnd, tip);
+        tip.spent = tip.hover >= 0;
+        return;
+    }
+    if (id != kShowTimer || !tip.showPending)
+        return;
+    tip.showPending = false;
+    if (!PointerOver(tip, tip.hover)) {
+        tip.hover = -1;
+        return;
+    }
+    // Below the pointer, clear of the cursor's picture.
+    GetCursorPos(&tip.track);
+    tip.track.y += GetSystemMetrics(SM_CYCURSOR) / 2 + 4;
+    Show(hwnd, tip, tip.hover, true);
+    if (TipOf(hwnd) == &tip && tip.shown >= 0) {
+        SetTimer(hwnd, kPopTimer, Delay(tip, TTDT_AUTOPOP), nullptr);
+        SetTimer(hwnd, kLeaveTimer, kLeaveCheckMs, nullptr);
     }
 }
 
@@ -262,6 +378,12 @@ LRESULT OnMessage(HWND hwnd, Tip& tip, UINT msg, WPARAM wp, LPARAM lp) {
             Hide(hwnd, tip);
         if (tip.shown > i)
             --tip.shown;
+        if (tip.hover == i) {
+            CancelPending(hwnd, tip);
+            tip.hover = -1;
+        } else if (tip.hover > i) {
+            --tip.hover;
+        }
         tip.tools.erase(tip.tools.begin() + i);
         return 0;
     }
@@ -310,11 +432,22 @@ LRESULT OnMessage(HWND hwnd, Tip& tip, UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     case TTM_ACTIVATE:
         tip.active = wp != 0;
-        if (!tip.active)
+        if (!tip.active) {
+            CancelPending(hwnd, tip);
             Hide(hwnd, tip);
+        }
         return 0;
     case TTM_POP:
+        CancelPending(hwnd, tip);
         Hide(hwnd, tip);
+        tip.spent = false;
+        return 0;
+    case TTM_RELAYEVENT:
+        if (lp != 0)
+            Relay(hwnd, tip, *reinterpret_cast<const MSG*>(lp));
+        return 0;
+    case WM_TIMER:
+        OnTimer(hwnd, tip, wp);
         return 0;
     case TTM_UPDATE:
         if (tip.shown >= 0)

@@ -17,8 +17,16 @@
 // Text is one line unless TTM_SETMAXTIPWIDTH gave a width: then it breaks at words to that
 // width and at "\r\n". TTS_NOPREFIX leaves "&" as it is. TTM_GETDELAYTIME answers the delays
 // TTM_SETDELAYTIME set, by default the double-click time for the initial delay, ten times it
-// for the auto-pop and a fifth for the reshow. Tips that show themselves when the pointer rests
-// on a tool are not made: the programs place every tip they show.
+// for the auto-pop and a fifth for the reshow.
+//
+// A tool shows by itself only from mouse messages its window relays with TTM_RELAYEVENT: a move
+// onto a tool (its rectangle in the window's client area, or the window for TTF_IDISHWND) starts
+// the initial delay, after which the tip shows below the pointer, unless its text is empty, and
+// hides after the auto-pop delay. A move onto another tool or off every tool hides it and drops
+// a pending showing; after the auto-pop or a relayed button message the tool shows again only
+// once the pointer has left it. TTM_POP hides the tip and starts afresh: the next relayed move
+// over the tool starts the delay again. A pointer gone to another window, where no move is
+// relayed, shows no tip and takes a shown one down within a tenth of a second.
 #pragma once
 
 #include "platform-gui/api/win32.h"

@@ -30,6 +30,13 @@ public:
     // Gives back one use; the last one destroys every icon and deletes the list. The uses left.
     int32_t Release();
 
+    // Draws the icon of that resource id centred in the cell on the row's device context, when it
+    // fits the cell both ways; answers the cell's width. The first drawing of the list chooses
+    // the size from its cell less the margin (16, 24 or 32 pixels) for the list's whole life. An
+    // icon is loaded once at that size; one that does not load is reported once and kept as
+    // null, its cells empty.
+    int32_t DrawIcon(const DRAWITEMSTRUCT* dis, int32_t iconId, const RECT& cell, int32_t margin);
+
     // The pixel size of the icons, -1 until the first drawing chooses it.
     int32_t m_nIconSize = -1;
     std::atomic<int32_t> m_nRefs{0};

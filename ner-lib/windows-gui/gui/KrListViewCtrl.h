@@ -7,7 +7,8 @@
 // every m_nScrollInterval milliseconds; a cell is edited in place by CKrListViewEdit.
 //
 // T is the derived class; it may provide the hooks GetItemDrawState, PrepareItemDC,
-// CompareItems, GetToolTipText and OnItemsDropped, found at compile time. The parent must
+// CompareItems, GetToolTipText and OnItemsDropped, found at compile time. A row's draw state
+// is the DRAWITEMSTRUCT's with KR_ROW_CUT added for a row marked LVIS_CUT. The parent must
 // reflect notifications (OCM_ messages): LVN_BEGINDRAG, LVN_BEGINLABELEDITW and the owner-draw
 // messages reach the control only that way. The list is made with LVS_REPORT,
 // LVS_OWNERDRAWFIXED and LVS_EDITLABELS.
@@ -39,6 +40,9 @@ inline void KrListReport(const char16_t* text) {
     NerAssertReport(__FILE__, __LINE__, 0, text, 0);
 }
 
+// The row state bit of a row marked LVIS_CUT, beside the ODS_ bits of the drawing record.
+constexpr UINT KR_ROW_CUT = 0x4;
+
 // The cursors of a row drag: over the list, and outside it.
 HCURSOR KrGetRowDragCursor();
 HCURSOR KrGetNoDropCursor();
@@ -54,6 +58,8 @@ public:
     // WM_DELETEITEM.
     using WTL::CListViewCtrl::DeleteItem;
     using WTL::COwnerDraw<T>::DeleteItem;
+    // The list's own insert mark is not drawn by this control; its row mark is SetInsertMark (int).
+    using WTL::CListViewCtrl::SetInsertMark;
     DECLARE_WND_SUPERCLASS(u"KrListView", WC_LISTVIEWW)
 
     RECT m_rcDrag{};
@@ -90,18 +96,29 @@ public:
     }
 
     // --- hooks T may replace -------------------------------------------------------------
-    UINT GetItemDrawState(const DRAWITEMSTRUCT* dis) { return dis->itemState; }
+    UINT GetItemDrawState(const DRAWITEMSTRUCT* dis) {
+        UINT state = dis->itemState;
+        if (this->GetItemState(static_cast<int>(dis->itemID), LVIS_CUT) & LVIS_CUT)
+            state |= KR_ROW_CUT;
+        return state;
+    }
     void PrepareItemDC(const DRAWITEMSTRUCT*, HDC) {}
     int CompareItems(int column, int item1, int item2, int mode) {
+        return CompareCellTexts(column, item1, item2, mode);
+    }
+    void GetToolTipText(int item, int column, std::u16string& text) { text = GetCellText(item, column); }
+    void OnItemsDropped(int) {}
+
+    // The rows' texts in the column, ignoring case: ascending in mode 0, descending in any other
+    // mode but 2, where every pair is equal and the rows keep their order.
+    int CompareCellTexts(int column, int item1, int item2, int mode) {
         if (mode == 2)
             return 0;
-        std::u16string a = CellText(item1, column), b = CellText(item2, column);
+        std::u16string a = GetCellText(item1, column), b = GetCellText(item2, column);
         int order = CStringW(a.c_str()).CompareNoCase(b.c_str());
         order = order < 0 ? -1 : (order > 0 ? 1 : 0);
-        return mode == 1 ? -order : order;
+        return mode == 0 ? order : -order;
     }
-    void GetToolTipText(int item, int column, std::u16string& text) { text = CellText(item, column); }
-    void OnItemsDropped(int) {}
 
     // --- the drawing members T may override ----------------------------------------------
     virtual void DrawItemBackground(const DRAWITEMSTRUCT* dis, const RECT& rc) {
@@ -133,7 +150,7 @@ public:
         rc.left += m_nTextMargin;
         if (rc.right <= rc.left || rc.bottom <= rc.top)
             return;
-        std::u16string text = CellText(static_cast<int>(dis->itemID), column);
+        std::u16string text = GetCellText(static_cast<int>(dis->itemID), column);
         SetTextColor(dis->hDC, GetSysColor(COLOR_WINDOWTEXT));
         SetBkMode(dis->hDC, TRANSPARENT);
         DrawTextW(dis->hDC, text.c_str(), static_cast<int>(text.size()), &rc,
@@ -146,7 +163,7 @@ public:
         dis->itemState = pT->GetItemDrawState(dis);
         pT->PrepareItemDC(dis, dc);
         int item = static_cast<int>(dis->itemID);
-        int offset = m_bShowImages ? DrawRowImage(dis) : 0;
+        int offset = m_bShowImages ? DrawItemImage(dis) : 0;
         RECT row = dis->rcItem;
         row.left += offset;
         DrawItemBackground(dis, row);
@@ -181,7 +198,7 @@ public:
         return r;
     }
 
-    std::u16string CellText(int item, int column) const {
+    std::u16string GetCellText(int item, int column) const {
         // The whole text, however long: the list answers how much it copied.
         std::vector<char16_t> buf(256);
         for (;;) {
@@ -197,21 +214,56 @@ public:
         }
     }
 
+    // The name the code written before this control's names took.
+    std::u16string CellText(int item, int column) const { return GetCellText(item, column); }
+
     int ColumnCount() const { return this->GetHeader().GetItemCount(); }
 
+    // The width a cell's text needs: its extent in the list's font as the row colour hook leaves
+    // the device context, the image's room in column 0 while images show, and 2.
+    int GetCellTextWidth(int item, int column) {
+        MeasureDC dc(this->m_hWnd);
+        return MeasureCell(static_cast<T*>(this), dc.dc, item, column) + 2;
+    }
+
     // The widest measured cell of a column plus 5 (5 for an empty list).
-    int GetBestColumnWidth(int column) {
-        T* pT = static_cast<T*>(this);
-        HDC screen = ::GetDC(this->m_hWnd);
-        HDC dc = CreateCompatibleDC(screen);
-        ::ReleaseDC(this->m_hWnd, screen);
-        HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(this->SendMessage(WM_GETFONT)));
+    int GetColumnAutoWidth(int column) {
+        MeasureDC dc(this->m_hWnd);
         int best = 0, count = this->GetItemCount();
         for (int i = 0; i < count; ++i)
-            best = std::max(best, MeasureCell(pT, dc, i, column));
-        SelectObject(dc, oldFont);
-        DeleteDC(dc);
+            best = std::max(best, MeasureCell(static_cast<T*>(this), dc.dc, i, column));
         return best + 5;
+    }
+    int GetBestColumnWidth(int column) { return GetColumnAutoWidth(column); }
+
+    // The cell under a point of the client area: the row the list finds there, then the first
+    // column whose cell holds x strictly inside. False on no row or between cells.
+    bool HitTestCell(POINT pt, int& item, int& column) {
+        LVHITTESTINFO hit{};
+        hit.pt = pt;
+        item = this->HitTest(&hit);
+        column = -1;
+        if (item < 0 || item >= this->GetItemCount())
+            return false;
+        int count = ColumnCount();
+        for (int c = 0; c < count; ++c) {
+            RECT r = GetCellRect(item, c);
+            if (pt.x > r.left && pt.x < r.right) {
+                column = c;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void SelectRow(int item) {
+        this->SetItemState(item, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    }
+    void DeselectRow(int item) { this->SetItemState(item, 0, LVIS_SELECTED | LVIS_FOCUSED); }
+
+    LRESULT NotifyParent(UINT code) {
+        NMHDR hdr{this->m_hWnd, static_cast<UINT_PTR>(this->GetDlgCtrlID()), code};
+        return ::SendMessageW(this->GetParent(), WM_NOTIFY, hdr.idFrom, reinterpret_cast<LPARAM>(&hdr));
     }
 
     // --- pre-translation ---------------------------------------------------------------------
@@ -236,6 +288,10 @@ public:
         case WM_TIMER:
             if (wParam != TimerId())
                 return FALSE;
+            lResult = 0;
+            // A step already queued when the scrolling stopped is dropped.
+            if (!m_bScrollTimer)
+                return TRUE;
             this->SendMessage(WM_VSCROLL, m_nScrollDir == 0 ? SB_LINEUP : SB_LINEDOWN, 0);
             {
                 POINT pt;
@@ -243,10 +299,14 @@ public:
                 ScreenToClient(this->m_hWnd, &pt);
                 TrackDrag(pt);
             }
-            lResult = 0;
             return TRUE;
         case WM_MOUSEMOVE: {
             POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            if (m_ctrlToolTip != nullptr) {
+                MSG relayed{hWnd, uMsg, wParam, lParam, GetMessageTime(), {}};
+                GetCursorPos(&relayed.pt);
+                ::SendMessageW(m_ctrlToolTip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
+            }
             if (m_bDragging) {
                 TrackDrag(pt);
                 lResult = 0;
@@ -352,6 +412,7 @@ private:
             ti.cbSize = sizeof ti;
             ti.hwnd = this->m_hWnd;
             ti.uId = 1;
+            ::GetClientRect(this->m_hWnd, &ti.rect);
             ti.lpszText = LPSTR_TEXTCALLBACKW;
             ::SendMessageW(m_ctrlToolTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
             ::SendMessageW(m_ctrlToolTip, TTM_ACTIVATE, TRUE, 0);
@@ -366,11 +427,6 @@ private:
         if (m_edit.m_hWnd != nullptr)
             m_edit.DestroyWindow();
         m_ctrlToolTip = nullptr;
-    }
-
-    LRESULT NotifyParent(UINT code) {
-        NMHDR hdr{this->m_hWnd, static_cast<UINT_PTR>(this->GetDlgCtrlID()), code};
-        return ::SendMessageW(this->GetParent(), WM_NOTIFY, hdr.idFrom, reinterpret_cast<LPARAM>(&hdr));
     }
 
     BOOL OnNotify(UINT uMsg, NMHDR* hdr, LRESULT& lResult) {
@@ -412,7 +468,7 @@ private:
             auto* nm = reinterpret_cast<NMHEADERW*>(hdr);
             HDITEMW item{};
             item.mask = HDI_WIDTH;
-            item.cxy = GetBestColumnWidth(nm->iItem);
+            item.cxy = GetColumnAutoWidth(nm->iItem);
             this->GetHeader().SetItem(nm->iItem, &item);
             lResult = 0;
             return TRUE;
@@ -427,15 +483,17 @@ private:
             if (hdr->hwndFrom != m_ctrlToolTip)
                 return FALSE;
             TipText(reinterpret_cast<NMTTDISPINFOW*>(hdr));
-            lResult = 0;
-            return TRUE;
+            return FALSE;
         default:
             return FALSE;
         }
     }
 
+public:
     // --- images and measures ---------------------------------------------------------------
-    int DrawRowImage(const DRAWITEMSTRUCT* dis) {
+    // The item's small image centred in the height of column 0's cell, 3 pixels in, blended
+    // for a selected row; answers the room it takes, the text indent of column 0.
+    int DrawItemImage(const DRAWITEMSTRUCT* dis) {
         int item = static_cast<int>(dis->itemID);
         RECT cell = GetCellRect(item, 0);
         HIMAGELIST list = this->GetImageList(LVSIL_SMALL);
@@ -452,10 +510,29 @@ private:
             it.stateMask = LVIS_SELECTED;
             this->GetItem(&it);
             ImageList_DrawEx(list, it.iImage, dis->hDC, img.left, img.top, img.right - img.left, cy, CLR_NONE,
-                             CLR_DEFAULT, (dis->itemState & ODS_SELECTED) ? ILD_BLEND25 : ILD_NORMAL);
+                             CLR_DEFAULT, (dis->itemState & ODS_SELECTED) ? ILD_FOCUS : ILD_NORMAL);
         }
         return cx + 2 * pad;
     }
+
+private:
+    // A memory device context with the list's font, for measuring cells.
+    struct MeasureDC {
+        HDC dc;
+        HGDIOBJ oldFont;
+        explicit MeasureDC(HWND list) {
+            HDC screen = ::GetDC(list);
+            dc = CreateCompatibleDC(screen);
+            ::ReleaseDC(list, screen);
+            oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(list, WM_GETFONT, 0, 0)));
+        }
+        ~MeasureDC() {
+            SelectObject(dc, oldFont);
+            DeleteDC(dc);
+        }
+        MeasureDC(const MeasureDC&) = delete;
+        MeasureDC& operator=(const MeasureDC&) = delete;
+    };
 
     int RowZeroHeight() {
         RECT r{};
@@ -473,7 +550,7 @@ private:
         dis.hDC = dc;
         dis.itemState = pT->GetItemDrawState(&dis);
         pT->PrepareItemDC(&dis, dc);
-        std::u16string text = CellText(item, column);
+        std::u16string text = GetCellText(item, column);
         SIZE size{};
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
         int width = size.cx + (column == 0 && m_bShowImages ? RowZeroHeight() : 0);
@@ -494,8 +571,7 @@ private:
     }
 
     void Sort(int column) {
-        int focused = this->GetNextItem(-1, LVNI_FOCUSED);
-        std::u16string remembered = focused >= 0 ? CellText(focused, 0) : std::u16string();
+        bool hadFocus = this->GetNextItem(-1, LVNI_FOCUSED) >= 0;
         WTL::CHeaderCtrl header = this->GetHeader();
         int count = header.GetItemCount(), mode = 0;
         for (int c = 0; c < count; ++c) {
@@ -521,39 +597,19 @@ private:
         m_bDragReorder = mode == 2;
         SortRecord record{this, column, mode};
         this->SortItemsEx(&CALLBACK_Compare, reinterpret_cast<LPARAM>(&record));
-        if (!remembered.empty()) {
-            LVFINDINFOW find{};
-            find.flags = LVFI_STRING;
-            find.psz = remembered.c_str();
-            int row = this->FindItem(&find, -1);
+        // The focus moves with its row, so the row is found by it: a search by column 0's text
+        // would find the first of equal texts (the job list's column 0 has none at all).
+        if (hadFocus) {
+            int row = this->GetNextItem(-1, LVNI_FOCUSED);
             if (row >= 0)
                 this->EnsureVisible(row, FALSE);
         }
     }
 
     // --- tooltips ----------------------------------------------------------------------------
-    bool CellAt(POINT pt, int& item, int& column) {
-        LVHITTESTINFO hit{};
-        hit.pt = pt;
-        item = this->HitTest(&hit);
-        column = -1;
-        if (item < 0)
-            return false;
-        int count = ColumnCount();
-        for (int c = 0; c < count; ++c) {
-            RECT r = GetCellRect(item, c);
-            if (pt.x > r.left && pt.x < r.right) {
-                column = c;
-                return true;
-            }
-        }
-        item = -1;
-        return false;
-    }
-
     void TrackTipCell(POINT pt) {
         int item, column;
-        if (!CellAt(pt, item, column)) {
+        if (!HitTestCell(pt, item, column)) {
             item = -1;
             column = -1;
         }
@@ -565,29 +621,23 @@ private:
             ::SendMessageW(m_ctrlToolTip, TTM_POP, 0, 0);
     }
 
+    // A cell's whole text for the tip when the cell shows less than its text needs, or when it
+    // starts scrolled out to the left; otherwise the notice is left as it came: no text, no tip.
     void TipText(NMTTDISPINFOW* di) {
-        di->lpszText = nullptr;
-        di->szText[0] = 0;
         POINT pt;
         GetCursorPos(&pt);
         ScreenToClient(this->m_hWnd, &pt);
         int item, column;
-        if (!CellAt(pt, item, column))
+        if (!HitTestCell(pt, item, column))
             return;
         T* pT = static_cast<T*>(this);
         RECT cell = GetCellRect(item, column);
+        // The visible part: the client area, which leaves out a vertical scroll bar.
         RECT client{};
         ::GetClientRect(this->m_hWnd, &client);
         int visible = std::min(cell.right, client.right) - cell.left;
-        HDC screen = ::GetDC(this->m_hWnd);
-        HDC dc = CreateCompatibleDC(screen);
-        ::ReleaseDC(this->m_hWnd, screen);
-        HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(this->SendMessage(WM_GETFONT)));
-        int needed = MeasureCell(pT, dc, item, column) + 2;
-        SelectObject(dc, oldFont);
-        DeleteDC(dc);
-        int imageOffset = column == 0 && m_bShowImages ? RowZeroHeight() + 3 : 0;
-        if (visible < needed || cell.left < -imageOffset) {
+        int indent = column == 0 && m_bShowImages ? (cell.bottom - cell.top) + 3 : 0;
+        if (visible < GetCellTextWidth(item, column) || cell.left < -indent) {
             m_strToolTip.clear();
             pT->GetToolTipText(item, column, m_strToolTip);
             di->lpszText = m_strToolTip.data();
@@ -601,7 +651,7 @@ private:
         RECT r = GetCellRect(m_nEditItem, column);
         InflateRect(&r, 0, 4);
         std::u16string text =
-            m_nEditItem == this->GetItemCount() ? std::u16string() : CellText(m_nEditItem, column);
+            m_nEditItem == this->GetItemCount() ? std::u16string() : GetCellText(m_nEditItem, column);
         if (m_edit.m_hWnd == nullptr)
             return;
         m_edit.SendMessage(WM_SETFONT, this->SendMessage(WM_GETFONT), TRUE);
@@ -638,9 +688,9 @@ private:
         int target = m_nEditItem;
         bool can = step > 0 ? m_nEditItem < this->GetItemCount() - 1 : m_nEditItem > 0;
         if (can) {
-            this->SetItemState(m_nEditItem, 0, LVIS_SELECTED | LVIS_FOCUSED);
+            DeselectRow(m_nEditItem);
             target = m_nEditItem + step;
-            this->SetItemState(target, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+            SelectRow(target);
         }
         this->EditLabel(target);
     }
@@ -663,10 +713,12 @@ private:
         }
     }
 
+    // A pointer that jumps from one edge's zone to the other's in one move turns the scrolling
+    // round; the running timer keeps its period.
     void StartScrollTimer(UINT dir) {
+        m_nScrollDir = dir;
         if (m_bScrollTimer)
             return;
-        m_nScrollDir = dir;
         SetTimer(this->m_hWnd, TimerId(), m_nScrollInterval, nullptr);
         m_bScrollTimer = true;
     }
@@ -676,7 +728,7 @@ private:
             SetCursor(m_hDragCursor);
             int target = DropTarget(pt);
             if (target != m_nInsertMark)
-                MoveInsertMark(target);
+                SetInsertMark(target);
             int half = m_nDragRowHeight / 2;
             if (pt.y >= m_rcDrag.bottom - half && pt.y <= m_rcDrag.bottom) {
                 StartScrollTimer(1);
@@ -687,7 +739,7 @@ private:
                 return;
             }
         } else {
-            MoveInsertMark(-2);
+            SetInsertMark(-2);
             SetCursor(m_hNoDropCursor);
         }
         StopScrollTimer();
@@ -696,7 +748,7 @@ private:
     void Drop(POINT pt) {
         m_bDragging = false;
         SetCursor(reinterpret_cast<HCURSOR>(GetClassLongPtrW(this->m_hWnd, GCLP_HCURSOR)));
-        MoveInsertMark(-2);
+        SetInsertMark(-2);
         if (GetCapture() == this->m_hWnd)
             ReleaseCapture();
         StopScrollTimer();
@@ -734,7 +786,10 @@ private:
         return r;
     }
 
-    void MoveInsertMark(int index) {
+public:
+    // The row mark of a drag: -2 none, -1 after the last row, n before row n. Drawn straight onto
+    // the window, not in WM_PAINT, so the old band is invalidated before the new one is drawn.
+    void SetInsertMark(int index) {
         if (m_nInsertMark != -2) {
             RECT old = InsertMarkRect(m_nInsertMark);
             InvalidateRect(this->m_hWnd, &old, TRUE);

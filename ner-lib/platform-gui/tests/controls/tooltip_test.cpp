@@ -1,5 +1,6 @@
 // The tooltip control: tracking tools shown, moved and hidden as tooltip surfaces, text from
-// the tool, a callback and updates, the width limit, activation and the delays.
+// the tool, a callback and updates, the width limit, activation and the delays; tools shown by
+// the mouse messages their window relays.
 #include <gtest/gtest.h>
 
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -200,6 +201,76 @@ TEST_F(GuiTooltip, NotificationsAndPaintingOfAShownTip) {
     Send(TTM_DELTOOLW, 0, ti);
     EXPECT_EQ(0, SendMessageW(m_tip, TTM_GETTOOLCOUNT, 0, 0));
     EXPECT_EQ(Join({"show", "pop"}), Join(codes));
+}
+
+TEST_F(GuiTooltip, RelayedMovesShowAToolAfterTheDelayUntilItPopsOrThePointerLeaves) {
+    TOOLINFOW box = Info(1, 0, const_cast<char16_t*>(u"Box one"));
+    box.rect = RECT{10, 10, 110, 60};
+    TOOLINFOW blank = Info(2, 0, const_cast<char16_t*>(u""));
+    blank.rect = RECT{120, 10, 220, 60};
+    ASSERT_TRUE(Send(TTM_ADDTOOLW, 0, box));
+    ASSERT_TRUE(Send(TTM_ADDTOOLW, 0, blank));
+    const UINT delay = static_cast<UINT>(SendMessageW(m_tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0));
+    const UINT autopop = static_cast<UINT>(SendMessageW(m_tip, TTM_GETDELAYTIME, TTDT_AUTOPOP, 0));
+    const UINT kAway = WM_APP; // the pointer moved out of the window, nothing relayed
+    struct Step {
+        const char* name;
+        UINT message; // relayed, 0 for none; TTM_POP sent to the tip
+        POINT at;     // in the window's client area
+        UINT wait;
+        const char* shown; // null: hidden
+    };
+    const Step steps[] = {
+        {"a move onto a tool starts the delay", WM_MOUSEMOVE, {20, 20}, delay - 1, nullptr},
+        {"a move inside keeps it running", WM_MOUSEMOVE, {25, 22}, 1, "Box one"},
+        {"the auto-pop takes it down", 0, {}, autopop, nullptr},
+        {"and it stays down while the pointer stays", WM_MOUSEMOVE, {30, 22}, delay, nullptr},
+        {"a tool with no text shows nothing", WM_MOUSEMOVE, {150, 20}, delay, nullptr},
+        {"coming back shows it after the delay", WM_MOUSEMOVE, {20, 20}, delay, "Box one"},
+        {"a click takes it down", WM_LBUTTONDOWN, {20, 20}, 0, nullptr},
+        {"and keeps it down there", WM_MOUSEMOVE, {22, 20}, delay, nullptr},
+        {"TTM_POP starts afresh", TTM_POP, {}, 0, nullptr},
+        {"so the next move shows it again", WM_MOUSEMOVE, {24, 20}, delay, "Box one"},
+        {"leaving every tool hides it", WM_MOUSEMOVE, {300, 300}, delay, nullptr},
+        {"back on the tool", WM_MOUSEMOVE, {20, 20}, delay, "Box one"},
+        // The pointer goes to another window, which relays nothing.
+        {"gone elsewhere, the tip follows soon", kAway, {}, 100, nullptr},
+        {"a move onto the tool", WM_MOUSEMOVE, {20, 20}, 0, nullptr},
+        {"with the pointer gone before the delay ends, nothing shows", kAway, {}, delay, nullptr},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        POINT screen = s.at;
+        ClientToScreen(m_top, &screen);
+        if (s.message == TTM_POP) {
+            SendMessageW(m_tip, TTM_POP, 0, 0);
+        } else if (s.message == kAway) {
+            RECT top{};
+            GetWindowRect(m_top, &top);
+            m_backend.MouseMove(top.right + 20, top.bottom + 20);
+            Pump();
+        } else if (s.message != 0) {
+            m_backend.MouseMove(screen.x, screen.y);
+            Pump();
+            MSG m{m_top, s.message, 0, MAKELPARAM(s.at.x, s.at.y), GetMessageTime(), screen};
+            SendMessageW(m_tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
+        }
+        m_backend.AdvanceClock(s.wait);
+        Pump();
+        CNerHeadlessBackend::Surface surface;
+        ASSERT_TRUE(Surface(surface));
+        EXPECT_EQ(s.shown != nullptr, surface.visible);
+        if (s.shown == nullptr || !surface.visible)
+            continue;
+        char16_t text[64] = {};
+        TOOLINFOW ti = Info(1, 0, text);
+        SendMessageW(m_tip, TTM_GETTEXTW, 64, reinterpret_cast<LPARAM>(&ti));
+        EXPECT_EQ(std::u16string(u"Box one"), std::u16string(text));
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        EXPECT_EQ(cursor.x, surface.rect.left);
+        EXPECT_GT(surface.rect.top, cursor.y) << "below the pointer";
+    }
 }
 
 } // namespace

@@ -66,15 +66,9 @@ class CTestList : public CKrListViewCtrlImpl<CTestList> {
 public:
     std::vector<int> drops;
     void OnItemsDropped(int at) { drops.push_back(at); }
-    // Cut rows are greyed; the test draws the prepared colour.
-    UINT GetItemDrawState(const DRAWITEMSTRUCT* dis) {
-        UINT state = dis->itemState;
-        if (GetItemState(static_cast<int>(dis->itemID), LVIS_CUT) & LVIS_CUT)
-            state |= ODS_GRAYED;
-        return state;
-    }
+    // Cut rows, marked in the row state by the list itself, get the prepared colour.
     void PrepareItemDC(const DRAWITEMSTRUCT* dis, HDC dc) {
-        if (dis->itemState & ODS_GRAYED)
+        if (dis->itemState & KR_ROW_CUT)
             ::SetTextColor(dc, m_nCutStyle == 0 ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_GRAYTEXT));
         else
             ::SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -82,7 +76,7 @@ public:
     void DrawSubItem(const DRAWITEMSTRUCT* dis, int column, const RECT& cell) override {
         RECT rc = cell;
         rc.left += m_nTextMargin;
-        std::u16string text = CellText(static_cast<int>(dis->itemID), column);
+        std::u16string text = GetCellText(static_cast<int>(dis->itemID), column);
         DrawTextW(dis->hDC, text.c_str(), static_cast<int>(text.size()), &rc,
                   DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER);
     }
@@ -129,7 +123,7 @@ protected:
     std::vector<std::string> Rows() {
         std::vector<std::string> out;
         for (int i = 0; i < list.GetItemCount(); ++i)
-            out.push_back(Utf8(list.CellText(i, 0)));
+            out.push_back(Utf8(list.GetCellText(i, 0)));
         return out;
     }
 
@@ -287,7 +281,7 @@ TEST_F(KrListView, HeaderClicksSortUpDownAndBackInTriStateMode) {
             Pump();
             std::string order;
             for (int i = 0; i < sorted.GetItemCount(); ++i)
-                order += (i ? " " : "") + Utf8(sorted.CellText(i, 0));
+                order += (i ? " " : "") + Utf8(sorted.GetCellText(i, 0));
             EXPECT_EQ(c.orders[k], order) << "click " << k + 1;
             HDITEMW item{};
             item.mask = HDI_FORMAT;
@@ -349,9 +343,9 @@ TEST_F(KrListView, ADividerDoubleClickFitsTheWidestCell) {
     RECT row{};
     list.GetSubItemRect(0, 0, LVIR_BOUNDS, &row);
     EXPECT_EQ(TextWidth(list, u"a much longer name") + (row.bottom - row.top) + 5,
-              list.GetBestColumnWidth(0));
+              list.GetColumnAutoWidth(0));
     list.DeleteAllItems();
-    EXPECT_EQ(5, list.GetBestColumnWidth(1));
+    EXPECT_EQ(5, list.GetColumnAutoWidth(1));
     list.DestroyWindow();
 }
 
@@ -377,6 +371,214 @@ TEST_F(KrListView, OnlyACutCellGivesTheTooltipItsText) {
             EXPECT_EQ(nullptr, di.lpszText) << c.at.x << "," << c.at.y;
         else
             EXPECT_EQ(c.text, Utf8(di.lpszText != nullptr ? di.lpszText : u"")) << c.at.x << "," << c.at.y;
+    }
+    list.DestroyWindow();
+}
+
+TEST_F(KrListView, TheDefaultComparisonOrdersTextsIgnoringCase) {
+    MakeList({"beta", "Alpha", "ALPHA"});
+    struct Case {
+        int a, b, mode;
+        int sign;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 1},  {1, 0, 0, -1}, {1, 2, 0, 0}, // ascending, case ignored
+        {0, 1, 1, -1}, {1, 0, 1, 1},                // descending
+        {0, 1, 2, 0},  {1, 0, 2, 0},                // unsorted: every pair equal
+        {0, 1, 3, -1}, {1, 0, 7, 1},                // any other mode is descending too
+    };
+    for (const Case& c : cases) {
+        int r = list.CompareCellTexts(0, c.a, c.b, c.mode);
+        EXPECT_EQ(c.sign, (r > 0) - (r < 0)) << c.a << " vs " << c.b << " mode " << c.mode;
+        int hook = list.CompareItems(0, c.a, c.b, c.mode);
+        EXPECT_EQ(c.sign, (hook > 0) - (hook < 0)) << "the default hook is the text comparison";
+    }
+    list.DestroyWindow();
+}
+
+TEST_F(KrListView, ASortKeepsTheFocusedRowInViewAmongEqualFirstColumnTexts) {
+    // Column 0 without text, as in the job list; column 1 "i.1".
+    MakeList(std::vector<std::string>(30, ""));
+    list.m_bSortable = true;
+    list.SetItemState(0, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    Pump();
+    for (int click = 0; click < 2; ++click) {
+        m_backend.AdvanceClock(1000);
+        POINT pt = ScreenPoint(150, 10);
+        m_backend.Click(pt.x, pt.y);
+        Pump();
+    }
+    // Descending by column 1: "0.1" is last, and the list has scrolled to it.
+    ASSERT_EQ(29, list.GetNextItem(-1, LVNI_FOCUSED));
+    EXPECT_EQ("0.1", Utf8(list.GetCellText(29, 1)));
+    RECT row{}, client{};
+    list.GetItemRect(29, &row, LVIR_BOUNDS);
+    ::GetClientRect(list, &client);
+    EXPECT_GE(row.top, 21) << "below the header";
+    EXPECT_LE(row.bottom, client.bottom);
+    EXPECT_GT(list.GetTopIndex(), 0);
+    list.DestroyWindow();
+}
+
+TEST_F(KrListView, ACellScrolledOutToTheLeftGivesItsTextEvenWhenShort) {
+    MakeList({"short"}, 2);
+    list.SetColumnWidth(0, 300);
+    list.SetColumnWidth(1, 300);
+    Pump();
+    struct Case {
+        int scroll; // pixels scrolled to the right
+        POINT at;
+        const char* text; // null: no tooltip
+    };
+    // Column 0's image takes a row height (25) and 3 pixels: a cell that starts less than that
+    // far out still shows its text's start.
+    const Case cases[] = {
+        {0, {50, 33}, nullptr},
+        {20, {50, 33}, nullptr},
+        {50, {50, 33}, "short"},
+        {50, {300, 33}, nullptr}, // column 1's "0.1" fits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scroll);
+        list.Scroll(SIZE{-2000, 0});
+        list.Scroll(SIZE{c.scroll, 0});
+        Pump();
+        ASSERT_EQ(-c.scroll, list.GetCellRect(0, 0).left);
+        POINT pt = ScreenPoint(c.at.x, c.at.y);
+        m_backend.MouseMove(pt.x, pt.y);
+        Pump();
+        NMTTDISPINFOW di{};
+        di.hdr = NMHDR{list.m_ctrlToolTip, 1, TTN_GETDISPINFOW};
+        list.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&di));
+        if (c.text == nullptr)
+            EXPECT_EQ(nullptr, di.lpszText) << c.at.x;
+        else
+            EXPECT_EQ(c.text, Utf8(di.lpszText != nullptr ? di.lpszText : u"")) << c.at.x;
+    }
+    list.DestroyWindow();
+}
+
+// What the list's tooltip shows now, "(hidden)" when it shows nothing.
+std::string ShownTip(CTestList& list) {
+    HWND tip = list.m_ctrlToolTip;
+    if (tip == nullptr || !IsWindowVisible(tip))
+        return "(hidden)";
+    char16_t buf[512] = {};
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = list;
+    ti.uId = 1;
+    ti.lpszText = buf;
+    SendMessageW(tip, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&ti));
+    return Utf8(buf);
+}
+
+TEST_F(KrListView, TheTipShowsAfterTheDelayForCutCellsAndGoesWhenTheCellChanges) {
+    const std::string first = "a name far too long for a column of one hundred pixels";
+    const std::string second = "another name that is much too long for its column";
+    MakeList({"short", first, second}, 2);
+    // The job list's rows are hit across all their cells.
+    list.SetExtendedListViewStyle(LVS_EX_FULLROWSELECT);
+    const UINT delay = static_cast<UINT>(SendMessageW(list.m_ctrlToolTip, TTM_GETDELAYTIME, TTDT_INITIAL, 0));
+    ASSERT_GT(delay, 0u);
+    struct Step {
+        const char* name;
+        POINT at;
+        UINT wait; // after the move
+        std::string shown;
+        int row, column; // the cell the list remembers
+    };
+    // Entering a cell takes the tip down and drops a pending showing, so the delay runs from the
+    // next move inside the cell.
+    const Step steps[] = {
+        {"arriving on a cut cell", {50, 58}, delay, "(hidden)", 1, 0},
+        {"the next move in it starts the delay", {51, 58}, delay - 1, "(hidden)", 1, 0},
+        {"the delay over, the whole text shows", {52, 58}, 1, first, 1, 0},
+        {"moving inside the cell keeps it", {60, 60}, 0, first, 1, 0},
+        {"another cell takes it down", {50, 83}, 0, "(hidden)", 2, 0},
+        {"a move there shows that cell's text after the delay", {52, 83}, delay, second, 2, 0},
+        {"a cell that fits takes it down", {150, 83}, 0, "(hidden)", 2, 1},
+        {"and shows nothing after the delay", {152, 83}, delay, "(hidden)", 2, 1},
+        {"no cell at all", {50, 150}, delay, "(hidden)", -1, -1},
+        {"nor on a move there", {52, 150}, delay, "(hidden)", -1, -1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        POINT pt = ScreenPoint(s.at.x, s.at.y);
+        m_backend.MouseMove(pt.x, pt.y);
+        Pump();
+        m_backend.AdvanceClock(s.wait);
+        Pump();
+        EXPECT_EQ(s.shown, ShownTip(list));
+        EXPECT_EQ(s.row, list.m_nTipItem);
+        EXPECT_EQ(s.column, list.m_nTipColumn);
+    }
+    list.DestroyWindow();
+}
+
+TEST_F(KrListView, TheTipsToolGrowsWithTheList) {
+    MakeList({"r0"}, 5);
+    const std::string text = "a text far too long for a column of one hundred pixels";
+    list.SetItemText(0, 4, U16(text).c_str());
+    list.SetExtendedListViewStyle(LVS_EX_FULLROWSELECT);
+    // Column 4 lies at x 400 to 500, beyond the list's first 400 pixels.
+    list.SetWindowPos(nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+    const UINT delay = static_cast<UINT>(SendMessageW(list.m_ctrlToolTip, TTM_GETDELAYTIME, TTDT_INITIAL, 0));
+    for (int x : {450, 452}) {
+        POINT pt = ScreenPoint(x, 33);
+        m_backend.MouseMove(pt.x, pt.y);
+        Pump();
+    }
+    m_backend.AdvanceClock(delay);
+    Pump();
+    EXPECT_EQ(text, ShownTip(list));
+    list.DestroyWindow();
+}
+
+TEST_F(KrListView, TheInsertMarkIsDrawnInItsBandAndErasedWithIt) {
+    MakeList({"r0", "r1", "r2"});
+    // Rows of 25 pixels from y 21; the list is 400 wide.
+    struct Case {
+        int index;
+        int top; // of the band
+    };
+    const Case cases[] = {
+        {1, 46 - 4},
+        {0, 21 - 4 + 1},
+        {-1, 96 - 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        Pump();
+        CNerPaintRecorder rec;
+        rec.Start();
+        list.SetInsertMark(c.index);
+        rec.Stop();
+        std::vector<std::string> drawn;
+        for (const std::string& line : rec.Lines())
+            if (line.rfind("Polygon(", 0) == 0 || line.rfind("MoveToEx(", 0) == 0 ||
+                line.rfind("LineTo(", 0) == 0)
+                drawn.push_back(std::regex_replace(line, std::regex("\\bdc[0-9]+"), "dc"));
+        const int t = c.top;
+        auto pt = [](int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; };
+        // Two filled triangles in the window text colour at the edges, a line between their tips.
+        const std::string fill = " pen(solid,1,#000000) brush(solid,#000000)";
+        const std::string y = std::to_string(t + 3);
+        EXPECT_EQ(
+            Join({"Polygon(dc, [" + pt(0, t) + " " + pt(3, t + 3) + " " + pt(0, t + 6) + "])" + fill,
+                  "MoveToEx(dc, 3, " + y + ")", "LineTo(dc, 396, " + y + ") pen(solid,1,#000000)",
+                  "Polygon(dc, [" + pt(399, t) + " " + pt(396, t + 3) + " " + pt(399, t + 6) + "])" + fill}),
+            Join(drawn));
+        EXPECT_EQ(c.index, list.m_nInsertMark);
+        // Taking the mark away invalidates just its band, for the rows to paint over it.
+        ValidateRect(list, nullptr);
+        list.SetInsertMark(-2);
+        RECT dirty{};
+        ASSERT_TRUE(GetUpdateRect(list, &dirty, FALSE));
+        EXPECT_EQ(t, dirty.top);
+        EXPECT_EQ(t + 7, dirty.bottom);
+        EXPECT_EQ(-2, list.m_nInsertMark);
     }
     list.DestroyWindow();
 }
@@ -680,6 +882,41 @@ TEST_F(KrListDrag, TheDragCursorShowsOverTheListAndTheNoDropCursorOutside) {
     MoveTo(50, 260);
     Release();
     EXPECT_NE(list.m_hNoDropCursor, GetCursor()) << "the drop gives the class's cursor back";
+    list.DestroyWindow();
+}
+
+TEST_F(KrListDrag, EachOfItsOwnTimerMessagesScrollsALineTowardsTheEdge) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.push_back("row " + std::to_string(i));
+    MakeList(rows);
+    BeginDrag(0);
+    struct Step {
+        const char* name;
+        POINT at;       // the pointer, where the timer's step tracks the drag again
+        bool ownTimer;  // the control's own id, else another control's
+        int top;        // the first visible row afterwards
+        bool scrolling; // the timer still on
+    };
+    const Step steps[] = {
+        {"half a row above the bottom scrolls down", {50, 190}, true, 1, true},
+        {"again", {50, 190}, true, 2, true},
+        {"another control's timer is not this one's", {50, 190}, false, 2, true},
+        {"the top zone (header and a half row) turns it upwards", {50, 30}, true, 1, true},
+        {"the middle stops", {50, 110}, true, 1, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        MoveTo(s.at.x, s.at.y);
+        // The timer message itself, never the clock: one line a message.
+        UINT_PTR id = s.ownTimer ? list.TimerId() : list.TimerId() + 1;
+        list.SendMessage(WM_TIMER, id, 0);
+        Pump();
+        EXPECT_EQ(s.top, list.GetTopIndex());
+        EXPECT_EQ(s.scrolling, list.m_bScrollTimer);
+    }
+    Release();
+    EXPECT_FALSE(list.m_bScrollTimer);
     list.DestroyWindow();
 }
 
