@@ -308,7 +308,7 @@ void CMainFrameV10::CreateJobViews() {
     KrLogNotInThisBuild(u"CJobTreeView");
     m_pJobTreeElement = new CNerUITablePane();
     m_pJobViewSelector->AddPage(m_pJobTreeElement);
-    m_pAllJobsPane = new CJobListPane(nullptr);
+    m_pAllJobsPane = new CJobListPane(nullptr, m_settings);
     m_pJobViewSelector->AddPage(m_pAllJobsPane);
 }
 
