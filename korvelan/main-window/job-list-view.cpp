@@ -530,6 +530,15 @@ BOOL KrJobListViewCommon::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wPar
         case WM_KILLFOCUS:
             ::InvalidateRect(m_hWnd, nullptr, TRUE);
             break;
+        case WM_GETDLGCODE: {
+            // The window's keys are the list's own: left to the dialog keys, Return and Escape
+            // would close the main window. Tab still moves the focus on.
+            const auto* msg = reinterpret_cast<const MSG*>(lParam);
+            if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_TAB)
+                break;
+            lResult = DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS;
+            return TRUE;
+        }
         case WM_KEYDOWN:
             OnKeyDown(static_cast<UINT>(wParam));
             lResult = 0;
