@@ -94,11 +94,12 @@ bool KrComputeJobStatus(const KrJobStatusInput& in, KrJobStatusRecord& out) {
         set(Text(u"JobStatus_Paused", u"Paused"), kProgress, kBusyRest, kDefaultText, in.m_nPrevious);
         break;
     case RUN_state_sync_running:
-        set(WithPercent(u"JobStatus_Syncing", u"Syncing %1%", in.m_nPercent), kProgress, kBusyRest, kDefaultText,
-            in.m_nPercent);
+        set(WithPercent(u"JobStatus_Syncing", u"Syncing %1%", in.m_nPercent), kProgress, kBusyRest,
+            kDefaultText, in.m_nPercent);
         break;
     case RUN_state_spop_running:
-        set(Text(u"JobStatus_SpOpRunning", u"SpecOp Running"), kProgress, kBusyRest, kDefaultText, in.m_nPercent);
+        set(Text(u"JobStatus_SpOpRunning", u"SpecOp Running"), kProgress, kBusyRest, kDefaultText,
+            in.m_nPercent);
         break;
     case RUN_state_spop_done:
         set(Text(u"JobStatus_SpOpDone", u"SpecOp Done"), kGreen, kBusyRest, kDefaultText, 100);
@@ -109,7 +110,8 @@ bool KrComputeJobStatus(const KrJobStatusInput& in, KrJobStatusRecord& out) {
             if (in.m_bAttention)
                 set(Text(u"JobStatus_Attention", u"Attention"), kAmber, kBusyRest, kDefaultText, 100);
             else
-                set(Text(u"JobStatus_Analyzed", u"Analyzed"), RGB(171, 214, 121), kBusyRest, kDefaultText, 100);
+                set(Text(u"JobStatus_Analyzed", u"Analyzed"), RGB(171, 214, 121), kBusyRest, kDefaultText,
+                    100);
             break;
         case RUN_result_conflicts_or_errors:
             set(sProblems, kAmber, kBusyRest, kDefaultText, 100);
@@ -269,11 +271,11 @@ void KrJobListViewCommon::DrawBackground(UINT nState, HDC hdc, const RECT& rc) {
     const bool bFocused = ::GetFocus() == m_hWnd;
     if (nState & ODS_SELECTED) {
         if (bFocused)
-            NerDrawRoundedGradientRect(hdc, rc, RGB(170, 200, 245), GetSysColor(COLOR_WINDOW), RGB(230, 250, 250),
-                                       RGB(210, 240, 250), RGB(185, 215, 250));
+            NerDrawRoundedGradientRect(hdc, rc, RGB(170, 200, 245), GetSysColor(COLOR_WINDOW),
+                                       RGB(230, 250, 250), RGB(210, 240, 250), RGB(185, 215, 250));
         else
-            NerDrawRoundedGradientRect(hdc, rc, RGB(220, 220, 220), GetSysColor(COLOR_WINDOW), RGB(245, 245, 245),
-                                       RGB(250, 250, 250), RGB(235, 235, 235));
+            NerDrawRoundedGradientRect(hdc, rc, RGB(220, 220, 220), GetSysColor(COLOR_WINDOW),
+                                       RGB(245, 245, 245), RGB(250, 250, 250), RGB(235, 235, 235));
     }
     if ((nState & ODS_FOCUS) && bFocused) {
         RECT focus = rc;

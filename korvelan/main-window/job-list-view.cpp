@@ -52,16 +52,18 @@ constexpr ColumnDef kColumns[KR_JLC_COUNT] = {
     {u"Title_TaskName", u"Job Name", 100, u"JobListColNameWidth", DT_END_ELLIPSIS, false},
     {u"Str_ColumnStatus", u"Status", 50, u"JobListColStatusWidth", DT_END_ELLIPSIS | DT_CENTER, true},
     {u"Title_Auto", u"Auto", 50, u"JobListColAutoWidth", DT_END_ELLIPSIS, true},
-    {u"Str_ColumnLPath", u"Left path", 100, u"JobListColLPathWidth", DT_PATH_ELLIPSIS | DT_END_ELLIPSIS, true},
+    {u"Str_ColumnLPath", u"Left path", 100, u"JobListColLPathWidth", DT_PATH_ELLIPSIS | DT_END_ELLIPSIS,
+     true},
     {nullptr, u" ", kFixedColumnWidth, nullptr, 0, true},
-    {u"Str_ColumnRPath", u"Right path", 100, u"JobListColRPathWidth", DT_PATH_ELLIPSIS | DT_END_ELLIPSIS, true},
+    {u"Str_ColumnRPath", u"Right path", 100, u"JobListColRPathWidth", DT_PATH_ELLIPSIS | DT_END_ELLIPSIS,
+     true},
     {u"Title_LastRunTime", u"Last Run", 100, u"JobListColTimeWidth", DT_END_ELLIPSIS, true},
 };
 
 // The commands of the Job menu that the main window carries out.
-constexpr WORD kForwarded[] = {901,   907,   911,   906,   905,   903,   902,   908,   914,   910,   912,
-                               32502, 32503, 32505, 32506, 32507, 32508, 32511, 32513, 32514, 32515, 32516,
-                               32517, 32518, 32519, 32522, 1009,  1010,  32409, 32412};
+constexpr WORD kForwarded[] = {901,   907,   911,   906,   905,   903,   902,   908,   914,   910,
+                               912,   32502, 32503, 32505, 32506, 32507, 32508, 32511, 32513, 32514,
+                               32515, 32516, 32517, 32518, 32519, 32522, 1009,  1010,  32409, 32412};
 
 CStringW Text(const char16_t* szKey, const char16_t* szEnglish) {
     return CLocalizedString::LookupByName(szKey, szEnglish);
@@ -254,7 +256,8 @@ void KrJobListViewCommon::InsertColumns() {
     NerDpiInfo dpi(m_hWnd);
     for (int c = 0; c < KR_JLC_COUNT; ++c) {
         const ColumnDef& def = kColumns[c];
-        CStringW sTitle = def.m_szKey != nullptr ? Text(def.m_szKey, def.m_szEnglish) : CStringW(def.m_szEnglish);
+        CStringW sTitle =
+            def.m_szKey != nullptr ? Text(def.m_szKey, def.m_szEnglish) : CStringW(def.m_szEnglish);
         LVCOLUMNW col{};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
         col.fmt = LVCFMT_LEFT;
@@ -794,8 +797,8 @@ void KrJobListViewCommon::SaveLayout() {
     if (GetColumnOrderArray(KR_JLC_COUNT, order)) {
         int32_t stored[KR_JLC_COUNT];
         std::copy(order, order + KR_JLC_COUNT, stored);
-        NerRegWriteStringEx(FormatColumnOrder(stored), HKEY_CURRENT_USER, kLayoutKey, kKrJobListColumnOrderValue,
-                            0, sErr);
+        NerRegWriteStringEx(FormatColumnOrder(stored), HKEY_CURRENT_USER, kLayoutKey,
+                            kKrJobListColumnOrderValue, 0, sErr);
     }
     for (int c = 0; c < KR_JLC_COUNT; ++c)
         m_aColumnWidths[c] = GetColumnWidth(c);

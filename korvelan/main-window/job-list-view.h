@@ -125,12 +125,16 @@ public:
         return CompareRows(nColumn, nRowA, nRowB, nMode);
     }
     void GetCellToolTipText(int nRow, int nColumn, std::u16string& sText);
-    void GetToolTipText(int nRow, int nColumn, std::u16string& sText) { GetCellToolTipText(nRow, nColumn, sText); }
+    void GetToolTipText(int nRow, int nColumn, std::u16string& sText) {
+        GetCellToolTipText(nRow, nColumn, sText);
+    }
     void MoveDraggedJob(int nTargetRow);
     void OnItemsDropped(int nTargetRow) { MoveDraggedJob(nTargetRow); }
     // The row state of the drawing: the item state, plus bit 2 for a row marked cut.
     UINT GetItemDrawState(const DRAWITEMSTRUCT* dis);
-    void PrepareItemDC(const DRAWITEMSTRUCT* dis, HDC hdc) { PrepareRowDC(dis->itemState, static_cast<int>(dis->itemID), hdc); }
+    void PrepareItemDC(const DRAWITEMSTRUCT* dis, HDC hdc) {
+        PrepareRowDC(dis->itemState, static_cast<int>(dis->itemID), hdc);
+    }
 
     // ---- drawing (job-list-drawing.cpp) ----
     void UpdateStatus(CSyncJobFromList* pJob, int32_t nPercent);

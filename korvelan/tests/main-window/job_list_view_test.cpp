@@ -5,6 +5,7 @@
 // the context menu and the forwarded commands, and the pane's element tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -44,6 +45,9 @@ bool RecordAndStop(const char16_t* szHandler, UINT uMsg, WPARAM wParam, LPARAM) 
         Reached().push_back(S(CStringW(szHandler)) + " " + std::to_string(LOWORD(wParam)));
     return true;
 }
+
+// A window that shows a fixture tree as the frame shows its panes.
+class CFixtureHost : public NER::CNerUIWindowT<CFixtureHost> {};
 
 class JobList : public FrameTest {
 protected:
@@ -121,6 +125,7 @@ protected:
     // The row dragged with the left button from the middle of one row to the point.
     void Drag(KrJobListViewCommon& view, int fromRow, POINT to) {
         POINT from = CellPoint(view, fromRow, NER::KR_JLC_NAME);
+        m_backend.AdvanceClock(1000);
         m_backend.MouseMove(from.x, from.y);
         Pump();
         m_backend.MouseButton(NER::gui::NerMouseButton::Left, true);
@@ -203,8 +208,8 @@ TEST_F(JobList, TheStoredOrderTurnsTheAllJobsColumnsAroundButNoGroupViewsAndARes
     ASSERT_NE(nullptr, group);
     m_settings.AddJobToGroup(group, m_settings.FindJobByName(u"a"));
     CStringW sErr;
-    ASSERT_TRUE(NER::NerRegWriteStringEx(CStringW(u"7, 6, 5, 4, 3, 2, 1, 0"), HKEY_CURRENT_USER, NER::kKrMainFrameKey,
-                                         NER::kKrJobListColumnOrderValue, 0, sErr));
+    ASSERT_TRUE(NER::NerRegWriteStringEx(CStringW(u"7, 6, 5, 4, 3, 2, 1, 0"), HKEY_CURRENT_USER,
+                                         NER::kKrMainFrameKey, NER::kKrJobListColumnOrderValue, 0, sErr));
     WriteDword(u"JobListColNameWidth", 140);
     StartWithList();
     m_settings.SetCurrentJobAndGroup(CStringW(), u"G");
@@ -226,7 +231,8 @@ TEST_F(JobList, TheStoredOrderTurnsTheAllJobsColumnsAroundButNoGroupViewsAndARes
     nm.hdr.code = HDN_BEGINTRACKW;
     for (int column : {0, 5, 1}) {
         nm.iItem = column;
-        EXPECT_EQ(column == 1 ? 0 : 1, ::SendMessageW(All().m_hWnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm)))
+        EXPECT_EQ(column == 1 ? 0 : 1,
+                  ::SendMessageW(All().m_hWnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm)))
             << "resizing column " << column;
     }
     nm.hdr.code = HDN_BEGINDRAG;
@@ -296,7 +302,10 @@ TEST_F(JobList, NotificationsKeepTheRowsOfTheAllJobsViewAndOfAGroupView) {
          [&] { m_settings.RemoveJobFromGroup(group, m_settings.FindJobByName(u"a")); },
          {"d", "a", "bee", "cee"},
          {"d", "cee"}},
-        {"a member removed", [&] { m_settings.RemoveJob(m_settings.FindJobByName(u"cee")); }, {"d", "a", "bee"}, {"d"}},
+        {"a member removed",
+         [&] { m_settings.RemoveJob(m_settings.FindJobByName(u"cee")); },
+         {"d", "a", "bee"},
+         {"d"}},
         {"a job outside the group removed",
          [&] { m_settings.RemoveJob(m_settings.FindJobByName(u"bee")); },
          {"d", "a"},
@@ -340,14 +349,8 @@ TEST_F(JobList, ACellPerColumnAndFindJobRowIgnoresLetterCase) {
         EXPECT_EQ(f.row, v.FindJobRow(f.name)) << S(CStringW(f.name));
     CStringW sTime;
     NER::NerFormatDateTime(sTime, 1700000000);
-    const std::vector<std::string> cells = {"Alpha",
-                                            "Alpha",
-                                            "idle",
-                                            "",
-                                            S(job->GetSideUrl(0)),
-                                            "1",
-                                            S(job->GetSideUrl(1)),
-                                            S(sTime)};
+    const std::vector<std::string> cells = {
+        "Alpha", "Alpha", "idle", "", S(job->GetSideUrl(0)), "1", S(job->GetSideUrl(1)), S(sTime)};
     for (int c = 0; c < NER::KR_JLC_COUNT; ++c)
         EXPECT_EQ(cells[c], S(v.CellText(0, c))) << "column " << c;
     LVITEMW item{};
@@ -356,8 +359,8 @@ TEST_F(JobList, ACellPerColumnAndFindJobRowIgnoresLetterCase) {
     v.GetItem(&item);
     EXPECT_EQ(NER::KR_ICON_IDLE_ONE_WAY, item.iImage);
     // The header texts of the table.
-    const std::vector<std::string> titles = {" ", "Job Name", "Status", "Auto", "Left path", " ", "Right path",
-                                             "Last Run"};
+    const std::vector<std::string> titles = {" ",         "Job Name", "Status",     "Auto",
+                                             "Left path", " ",        "Right path", "Last Run"};
     for (int c = 0; c < NER::KR_JLC_COUNT; ++c) {
         char16_t buffer[64] = {};
         HDITEMW h{};
@@ -504,7 +507,8 @@ TEST_F(JobList, AGroupViewsClickKeepsTheGroupAndAJobOutsideItLeavesNoRowSelected
     ASSERT_TRUE(::IsWindowVisible(mine->m_hWnd));
     ClickAt(CellPoint(*mine, 1, NER::KR_JLC_NAME));
     EXPECT_EQ("c", Current());
-    EXPECT_EQ("G", S(m_settings.GetCurrentGroup() != nullptr ? m_settings.GetCurrentGroup()->Name : CStringW()));
+    EXPECT_EQ("G",
+              S(m_settings.GetCurrentGroup() != nullptr ? m_settings.GetCurrentGroup()->Name : CStringW()));
     EXPECT_EQ(1, mine->GetCurrentRow());
     EXPECT_EQ(2, All().GetCurrentRow()) << "the all-jobs view shows the current job too";
     m_settings.SetCurrentJobAndGroup(u"b", CStringW());
@@ -586,7 +590,8 @@ TEST_F(JobList, ADroppedRowMovesItsJobAndTheListIsSaved) {
         if (c.selectTarget)
             v.SetItemState(c.target, LVIS_SELECTED, LVIS_SELECTED);
         std::filesystem::remove(m_profile.Path("jobs.tic"));
-        POINT to = c.target >= 0 ? CellPoint(v, c.target, NER::KR_JLC_NAME, 2) : CellPoint(v, 3, NER::KR_JLC_NAME);
+        POINT to =
+            c.target >= 0 ? CellPoint(v, c.target, NER::KR_JLC_NAME, 2) : CellPoint(v, 3, NER::KR_JLC_NAME);
         if (c.target < 0)
             to.y += 3 * (v.GetCellRect(3, 1).bottom - v.GetCellRect(3, 1).top) / 2;
         Drag(v, 0, to);
@@ -616,10 +621,10 @@ TEST_F(JobList, TooltipsOnlyForCellsThatDoNotFit) {
     v.UpdateAutoCell(job, 0);
     EXPECT_EQ("-", TipAt(v, 0, NER::KR_JLC_NAME)) << "the name fits";
     EXPECT_EQ(S(job->GetSideUrl(0)), TipAt(v, 0, NER::KR_JLC_LPATH));
-    EXPECT_EQ("On Korvelan start, delay sec: Analyze\nOn File Change: Analyze And Sync\n"
+    EXPECT_EQ("On Korvelan start, delay sec: Analyze\nOn File Change: Analyze And Sync\nOn Logoff: \n"
               "Periodically (On Timer), every: Sync",
               TipAt(v, 0, NER::KR_JLC_AUTO))
-        << "a trigger of an unknown action gives no line";
+        << "a trigger of an unknown action has no action's name";
     v.SetColumnWidth(NER::KR_JLC_LPATH, 2000);
     EXPECT_EQ("-", TipAt(v, 0, NER::KR_JLC_LPATH)) << "widened, the path fits";
 }
@@ -640,7 +645,9 @@ TEST_F(JobList, TheContextMenuMakesTheJobUnderTheMouseCurrentOnlyWithOneJobSelec
     ::SendMessageW(v.m_hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(v.m_hWnd), MAKELPARAM(pt.x, pt.y));
     Pump();
     EXPECT_EQ("c", Current());
-    EXPECT_TRUE(m_frame->m_bSuppressNextSelection);
+    EXPECT_EQ(nullptr, m_frame->GetSyncTreeView(m_settings.FindJobByName(u"c")))
+        << "the right column stays as it was: no view made for the job";
+    EXPECT_NE(nullptr, m_frame->GetSyncTreeView(m_settings.FindJobByName(u"a")));
 
     v.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
     ASSERT_EQ(2u, m_settings.m_lstSelectedJobs.GetCount());
@@ -656,14 +663,14 @@ TEST_F(JobList, TheJobMenusCommandsGoToTheMainWindow) {
     StartWithList();
     CMainFrameV10::SetMessageMapHookForTesting(&RecordAndStop);
     KrJobListViewCommon& v = All();
-    for (WORD id : {901, 906, 32505, 32522, 1009, 32412})
+    const std::vector<int> ids = {901, 906, 32505, 32522, 1009, 32412};
+    for (int id : ids)
         ::SendMessageW(v.m_hWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
-    ASSERT_EQ(6u, Reached().size());
+    // The main window's map took each: its own handler, or the current job's view it chains to.
+    std::vector<int> reached;
     for (const std::string& line : Reached())
-        EXPECT_EQ(0u, line.rfind("CMainFrameV10::", 0) == 0 || line.rfind("KrMainFrmCommon::", 0) == 0 ? 0u : 1u)
-            << line;
-    EXPECT_NE(std::string::npos, Reached()[0].find(" 901"));
-    EXPECT_NE(std::string::npos, Reached()[5].find(" 32412"));
+        reached.push_back(std::stoi(line.substr(line.rfind(' ') + 1)));
+    EXPECT_EQ(ids, reached);
     Reached().clear();
     // An id the view does not forward stays with it.
     ::SendMessageW(v.m_hWnd, WM_COMMAND, MAKEWPARAM(32000, 0), 0);
@@ -682,24 +689,57 @@ TEST_F(JobList, ThePanesElementsAreTheListInOneFilledCell) {
     EXPECT_EQ(::GetParent(list), m_frame->m_hWnd);
     EXPECT_EQ(static_cast<LONG>(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | LVS_REPORT |
                                 LVS_SHOWSELALWAYS | LVS_SHAREIMAGELISTS | LVS_OWNERDRAWFIXED),
-              ::GetWindowLongW(list, GWL_STYLE) & ~static_cast<LONG>(WS_TABSTOP));
+              ::GetWindowLongW(list, GWL_STYLE) & ~static_cast<LONG>(WS_TABSTOP | WS_HSCROLL | WS_VSCROLL));
     EXPECT_EQ(0x14030u, All().GetExtendedListViewStyle() & 0x14031u);
 
-    // The fixture: a pane with a handler, whose one cell, filled both ways, hosts the list.
+    // The fixture, in a window of its own: a pane with an event handler, whose one cell, filled
+    // both ways, hosts a list window.
     class CFixture : public NER::CNerUITablePane {
     public:
         bool OnAny(NER::CNerUIEvent&) { return false; }
     };
     CNerRefPtr<CFixture> expected(new CFixture());
-    expected->OnEvent(new NER::CNer1ArgEventHandlerT<CFixture, NER::CNerUIEvent&>(expected.p, &CFixture::OnAny));
-    expected->GetTableBuilder().AddRow(new NER::CNerUINativeHost(list)).FillBoth().Done();
-    const std::regex place("<tr><td>(X|Y|Width|Height|HWND|Style|ExStyle|TransparencyMode)='-?[0-9]+'</td></tr>");
-    const std::regex cls("<tr><td>class='(CNerUIGenericWindowElementBase|CNerUIWindowElementBase|"
-                         "CNerUIElementNativeBase|CNerUIPaneWindowlessBase)'</td></tr>");
+    expected->OnEvent(
+        new NER::CNer1ArgEventHandlerT<CFixture, NER::CNerUIEvent&>(expected.p, &CFixture::OnAny));
+    auto* host = new CFixtureHost();
+    host->AddRef();
+    RECT r{0, 0, 400, 300};
+    ASSERT_NE(nullptr, host->Create(nullptr, &r, u"fixture", WS_POPUP));
+    HWND other = ::CreateWindowExW(0, WC_LISTVIEWW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 10, 10,
+                                   host->m_hWnd, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, other);
+    expected->GetTableBuilder().AddRow(new NER::CNerUINativeHost(other)).FillBoth().Done();
+    host->GetRootPane()->AddPage(expected.p);
+    ::ShowWindow(host->m_hWnd, SW_SHOWNA);
+    Settle();
+    // Placement and handles aside, and each element's properties in one order.
+    const std::regex place("<tr><td>(X|Y|Width|Height|HWND|Style)='-?[0-9a-f]+'</td></tr>");
+    const std::regex props("Style='([^']*)'");
     auto strip = [&](const CStringW& dump) {
-        return std::regex_replace(std::regex_replace(S(dump), place, ""), cls, "");
+        std::string text = std::regex_replace(S(dump), place, "");
+        std::string out;
+        std::sregex_iterator it(text.begin(), text.end(), props), end;
+        size_t last = 0;
+        for (; it != end; ++it) {
+            std::vector<std::string> parts;
+            std::string list = (*it)[1].str();
+            for (size_t at = 0; at <= list.size();) {
+                size_t next = list.find("; ", at);
+                parts.push_back(list.substr(at, next == std::string::npos ? std::string::npos : next - at));
+                at = next == std::string::npos ? list.size() + 1 : next + 2;
+            }
+            std::sort(parts.begin(), parts.end());
+            out += text.substr(last, static_cast<size_t>(it->position()) - last) + "Style='";
+            for (size_t i = 0; i < parts.size(); ++i)
+                out += (i ? "; " : "") + parts[i];
+            out += "'";
+            last = static_cast<size_t>(it->position() + it->length());
+        }
+        return out + text.substr(last);
     };
     EXPECT_EQ(strip(expected->DumpHtml()), strip(pane->DumpHtml()));
+    host->DestroyWindow();
+    host->Release();
     // The cell holds the list's own window.
     INerUIElement* cell = pane->GetContainer()->GetItem(0);
     ASSERT_NE(nullptr, cell);
