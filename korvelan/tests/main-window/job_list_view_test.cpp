@@ -518,6 +518,25 @@ TEST_F(JobList, AGroupViewsClickKeepsTheGroupAndAJobOutsideItLeavesNoRowSelected
     EXPECT_EQ(1, All().GetCurrentRow());
 }
 
+TEST_F(JobList, TheFirstIdleAfterThePaintingSelectsTheCurrentJobOnce) {
+    for (const char* name : {"a", "b"})
+        AddJob(name);
+    StartWithList();
+    KrJobListViewCommon& v = All();
+    ASSERT_TRUE(v.IsPainted());
+    ASSERT_TRUE(m_settings.SetCurrentJobAndGroup(u"b", CStringW()));
+    // The rows lose their states the way a list made after the current job would show them.
+    v.SetItemState(1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    v.m_bInitialCurrentApplied = false;
+    m_frame->OnIdle();
+    EXPECT_TRUE(v.m_bInitialCurrentApplied);
+    EXPECT_EQ(1, v.GetCurrentRow());
+    EXPECT_EQ(LVIS_SELECTED | LVIS_FOCUSED, v.GetItemState(1, LVIS_SELECTED | LVIS_FOCUSED));
+    v.SetItemState(1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    m_frame->OnIdle();
+    EXPECT_EQ(0u, v.GetItemState(1, LVIS_SELECTED | LVIS_FOCUSED)) << "once only";
+}
+
 // ---- sorting -----------------------------------------------------------------------------------------
 
 TEST_F(JobList, ThreeClicksOnAHeaderSortUpDownAndBackToTheJobListOrder) {
