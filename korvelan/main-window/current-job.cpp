@@ -217,7 +217,8 @@ void CMainFrameV10::OnGlobalFiltersChanged() {
 }
 
 void CMainFrameV10::CreateGroupListPane(CJobGroup* pGroup) {
-    if (pGroup == nullptr || m_pGroupListSelector->AddPage(new CJobListPane(pGroup, m_settings), pGroup->Name) < 0)
+    if (pGroup == nullptr ||
+        m_pGroupListSelector->AddPage(new CJobListPane(pGroup, m_settings), pGroup->Name) < 0)
         Assert(__LINE__, u"bRes");
 }
 

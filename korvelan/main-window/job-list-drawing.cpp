@@ -246,7 +246,7 @@ void KrJobListViewCommon::DrawItem(LPDRAWITEMSTRUCT dis) {
     item.mask = LVIF_IMAGE;
     item.iItem = row;
     GetItem(&item);
-    DrawJobIcon(hdc, item.iImage, GetCellRect(row, KR_JLC_ICON));
+    DrawJobIcon(hdc, item.iImage, IconCellRect(row));
 
     const int columns = ColumnCount();
     for (int c = 1; c < columns; ++c) {
@@ -262,6 +262,15 @@ void KrJobListViewCommon::DrawItem(LPDRAWITEMSTRUCT dis) {
     }
     RestoreDC(hdc, saved);
     m_bPainted = true;
+}
+
+RECT KrJobListViewCommon::IconCellRect(int nRow) {
+    // The label of item 0 is column 0's cell wherever the column order puts it (the view gives
+    // the list no images to make room for); the row's left edge is only right for the order
+    // 0 to 7.
+    RECT rc{};
+    GetSubItemRect(nRow, KR_JLC_ICON, LVIR_LABEL, &rc);
+    return rc;
 }
 
 void KrJobListViewCommon::DrawBackground(UINT nState, HDC hdc, const RECT& rc) {

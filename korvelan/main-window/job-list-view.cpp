@@ -734,7 +734,7 @@ LRESULT KrJobListViewCommon::OnContextMenu(LPARAM lParam) {
         const int focused = GetNextItem(-1, LVNI_FOCUSED);
         RECT cell{};
         if (focused >= 0)
-            cell = GetCellRect(focused, 0);
+            cell = IconCellRect(focused);
         const int h = cell.bottom - cell.top;
         pt.x = window.left + cell.left + h / 2;
         pt.y = window.top + cell.top + h / 2;

@@ -146,6 +146,8 @@ public:
     void DrawStatusText(HDC hdc, const KrJobStatusRecord& rec, RECT rc);
     void DrawDirectionCell(HDC hdc, int nRow, RECT rc);
     void ShortenPath(HDC hdc, CStringW& sText, const RECT& rc);
+    // Column 0's cell of the row in client coordinates.
+    RECT IconCellRect(int nRow);
     // The icon of the resource id from the shared job icon list, at the cell's left.
     void DrawJobIcon(HDC hdc, int nIconId, const RECT& rc);
 

@@ -3,6 +3,7 @@
 // selection box with and without the focus, the shortened paths and the direction icons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "korvelan/main-window/job-list-view.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
 #include "krfilesys-gui/main-program/kr-job-icons.h"
+#include "portable/base/ner-localize.h"
 #include "platform-gui/gdi/paint-recorder.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "windows-gui/gui/KrJobIconList.h"
@@ -258,6 +260,14 @@ TEST_F(JobListPaint, TheCurrentRowIsBoldInTheAllJobsViewOnly) {
         EXPECT_EQ("a|400|" + black, TextIn(lines, a));
         EXPECT_EQ(std::string("b|") + (view == &v ? "700" : "400") + "|" + black, TextIn(lines, b));
     }
+    // A language of code page 932 shows the current job in the highlight colour instead.
+    const int codePage = NER::g_nLocalizedCodePage;
+    NER::g_nLocalizedCodePage = 932;
+    const std::vector<std::string> lines = Paint(v);
+    NER::g_nLocalizedCodePage = codePage;
+    RECT b = v.GetCellRect(1, NER::KR_JLC_NAME);
+    b.left += 3;
+    EXPECT_EQ("b|400|" + Hex(GetSysColor(COLOR_HIGHLIGHT)), TextIn(lines, b));
 }
 
 TEST_F(JobListPaint, TheSelectionBoxWithAndWithoutTheFocus) {
@@ -308,6 +318,27 @@ TEST_F(JobListPaint, APathCellTooNarrowShowsItsLastComponent) {
         << "the head is the URL's beginning";
     EXPECT_EQ(S(job->GetSideUrl(1)), TextIn(lines, right).substr(0, S(job->GetSideUrl(1)).size()))
         << "a wide cell shows the whole URL";
+}
+
+TEST_F(JobListPaint, TheStateIconFollowsItsColumnToTheRightWhenTheOrderIsReversed) {
+    AddJob("a");
+    CStringW sErr;
+    ASSERT_TRUE(NER::NerRegWriteStringEx(CStringW(u"7, 6, 5, 4, 3, 2, 1, 0"), HKEY_CURRENT_USER,
+                                         NER::kKrMainFrameKey, NER::kKrJobListColumnOrderValue, 0, sErr));
+    StartWithList();
+    KrJobListViewCommon& v = All();
+    RECT row{};
+    v.GetItemRect(0, &row, LVIR_BOUNDS);
+    const int iconLeft = row.right - v.GetColumnWidth(NER::KR_JLC_ICON) + 3;
+    const std::vector<std::string> lines = Paint(v);
+    // Two icons in the row: the direction's (column 5, second from the left) and the state's,
+    // in the last column.
+    std::vector<int> xs;
+    for (const std::string& line : lines)
+        if (line.rfind("DrawIconEx(", 0) == 0)
+            xs.push_back(std::stoi(line.substr(line.find(", ") + 2)));
+    ASSERT_EQ(2u, xs.size());
+    EXPECT_EQ(iconLeft, std::max(xs[0], xs[1]));
 }
 
 TEST_F(JobListPaint, EachDirectionDrawsItsIcon) {
