@@ -479,6 +479,13 @@ TEST_F(JobList, TheSelectionFollowsClicksKeysAndStateChanges) {
     EXPECT_EQ((std::vector<std::string>{"a"}), Selection());
     EXPECT_EQ(0, v.GetCurrentRow());
     EXPECT_EQ(1u, v.GetSelectedCount());
+    // Enter with no focused row makes no job current.
+    v.SetItemState(0, 0, LVIS_FOCUSED);
+    ASSERT_EQ(-1, v.GetNextItem(-1, LVNI_FOCUSED));
+    Keys({VK_RETURN});
+    EXPECT_EQ("", Current());
+    ASSERT_TRUE(m_settings.SetCurrentJobAndGroup(u"a", CStringW()));
+    Pump();
     // A click with Ctrl held makes nothing current.
     m_backend.Key(VK_CONTROL, true);
     ClickAt(CellPoint(v, 2, NER::KR_JLC_NAME));
