@@ -719,7 +719,8 @@ TEST_F(JobList, ThePanesElementsAreTheListInOneFilledCell) {
     EXPECT_EQ(0x14030u, All().GetExtendedListViewStyle() & 0x14031u);
 
     // The fixture, in a window of its own: a pane with an event handler, whose one cell, filled
-    // both ways, hosts a list window.
+    // both ways, hosts an owner-drawn report list. (A plain one paints without end in a toolkit
+    // window: the host repaints its tree for each custom-draw notification it does not answer.)
     class CFixture : public NER::CNerUITablePane {
     public:
         bool OnAny(NER::CNerUIEvent&) { return false; }
@@ -731,8 +732,9 @@ TEST_F(JobList, ThePanesElementsAreTheListInOneFilledCell) {
     host->AddRef();
     RECT r{0, 0, 400, 300};
     ASSERT_NE(nullptr, host->Create(nullptr, &r, u"fixture", WS_POPUP));
-    HWND other = ::CreateWindowExW(0, WC_LISTVIEWW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 10, 10,
-                                   host->m_hWnd, nullptr, nullptr, nullptr);
+    HWND other =
+        ::CreateWindowExW(0, WC_LISTVIEWW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED,
+                          0, 0, 10, 10, host->m_hWnd, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, other);
     expected->GetTableBuilder().AddRow(new NER::CNerUINativeHost(other)).FillBoth().Done();
     host->GetRootPane()->AddPage(expected.p);
