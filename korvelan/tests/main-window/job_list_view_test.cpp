@@ -358,6 +358,15 @@ TEST_F(JobList, ACellPerColumnAndFindJobRowIgnoresLetterCase) {
     item.iItem = 1;
     v.GetItem(&item);
     EXPECT_EQ(NER::KR_ICON_IDLE_ONE_WAY, item.iImage);
+    // While a run goes the Last Run cell holds the job's status, and the state icon follows.
+    m_settings.SetJobRunState(job, NER::RUN_state_analyze_running, NER::RUN_result_null);
+    ASSERT_TRUE(job->IsBusy());
+    EXPECT_EQ(S(job->GetRunStateText(NER::RUN_state_analyze_running)), S(v.CellText(0, NER::KR_JLC_TIME)));
+    item.iItem = 0;
+    v.GetItem(&item);
+    EXPECT_EQ(NER::KR_ICON_ANALYZING, item.iImage);
+    m_settings.SetJobRunState(job, NER::RUN_state_analyze_done, NER::RUN_result_ok);
+    EXPECT_EQ(S(sTime), S(v.CellText(0, NER::KR_JLC_TIME))) << "the run over: the last run's time again";
     // The header texts of the table.
     const std::vector<std::string> titles = {" ",         "Job Name", "Status",     "Auto",
                                              "Left path", " ",        "Right path", "Last Run"};
@@ -682,6 +691,16 @@ TEST_F(JobList, TheContextMenuMakesTheJobUnderTheMouseCurrentOnlyWithOneJobSelec
     ::SendMessageW(v.m_hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(v.m_hWnd), MAKELPARAM(pt.x, pt.y));
     Pump();
     EXPECT_EQ("c", Current()) << "two jobs selected: the current job stays";
+
+    // From the keyboard (no point) the menu opens at the focused row and makes nothing current.
+    ASSERT_TRUE(m_settings.SetCurrentJobAndGroup(u"a", CStringW()));
+    Pump();
+    v.SetItemState(2, LVIS_FOCUSED, LVIS_FOCUSED);
+    m_backend.KeyPress(VK_ESCAPE);
+    ::SendMessageW(v.m_hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(v.m_hWnd), static_cast<LPARAM>(-1));
+    Pump();
+    EXPECT_EQ("a", Current());
+    EXPECT_TRUE(::IsWindow(m_frame->m_hWnd));
 }
 
 TEST_F(JobList, TheJobMenusCommandsGoToTheMainWindow) {
