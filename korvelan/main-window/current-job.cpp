@@ -61,11 +61,6 @@ bool IsPausedState(int32_t nState) {
 
 } // namespace
 
-CJobListPane::CJobListPane(CJobGroup* pGroup) : m_pGroup(pGroup) {
-    // The group's job list view comes with the job list's own code; until then the pane is
-    // an empty cell of the group list selector.
-}
-
 // ---- the job list's notifications ----
 
 void CMainFrameV10::OnJobCreated(CSyncJobFromList* pJob) {
@@ -222,7 +217,8 @@ void CMainFrameV10::OnGlobalFiltersChanged() {
 }
 
 void CMainFrameV10::CreateGroupListPane(CJobGroup* pGroup) {
-    if (pGroup == nullptr || m_pGroupListSelector->AddPage(new CJobListPane(pGroup), pGroup->Name) < 0)
+    if (pGroup == nullptr ||
+        m_pGroupListSelector->AddPage(new CJobListPane(pGroup, m_settings), pGroup->Name) < 0)
         Assert(__LINE__, u"bRes");
 }
 

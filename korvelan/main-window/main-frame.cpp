@@ -268,6 +268,15 @@ void CMainFrameV10::WaitForUpdateThread() {
 // ---- the message loop's hooks ----
 
 BOOL CMainFrameV10::OnIdle() {
+    // The all-jobs list shows the current job once it has painted: its row exists by then even
+    // when the list was made after the job became current.
+    if (m_pAllJobsPane != nullptr) {
+        KrJobListViewCommon& list = m_pAllJobsPane->GetView();
+        if (list.IsPainted() && !list.m_bInitialCurrentApplied) {
+            list.JobSetCurrentWithGroup(nullptr, m_settings.GetCurrentJob());
+            list.m_bInitialCurrentApplied = true;
+        }
+    }
     if (!m_bFirstIdleDone) {
         m_bFirstIdleDone = true;
         if (m_settings.GetJobCount() == 1 && g_nStartWindowMode.load() == KR_START_NORMAL &&

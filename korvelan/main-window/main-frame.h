@@ -23,6 +23,7 @@
 #include <map>
 #include <vector>
 
+#include "korvelan/main-window/job-list-view.h"
 #include "korvelan/main-window/side-panes.h"
 #include "korvelan/sync-tree-view/sync-tree-selector.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
@@ -122,17 +123,6 @@ constexpr int kKrIconAutoOn = 161;
 // The drop-down opens under the toolbar area's centre less this, placed by this anchor value.
 constexpr int kKrDirectionDropdownOffset = 275;
 constexpr int kKrDirectionDropdownAnchor = 149;
-
-// A group pane of the group list selector: the job list of one group (of all jobs for a null
-// group). The list view comes with the job list's own code; until then the pane stays empty.
-class CJobListPane : public CNerUITablePane {
-public:
-    explicit CJobListPane(CJobGroup* pGroup);
-    CJobGroup* GetGroup() const { return m_pGroup; }
-
-private:
-    CJobGroup* m_pGroup;
-};
 
 // The id of a localised text by its key (the built-in tables give every key its id); 0 for a
 // key the tables lack.

@@ -308,8 +308,11 @@ void CMainFrameV10::CreateJobViews() {
     KrLogNotInThisBuild(u"CJobTreeView");
     m_pJobTreeElement = new CNerUITablePane();
     m_pJobViewSelector->AddPage(m_pJobTreeElement);
-    m_pAllJobsPane = new CJobListPane(nullptr);
-    m_pJobViewSelector->AddPage(m_pAllJobsPane);
+    // The page needs a key of its own: the selector refuses, and frees, a page whose key it
+    // holds already.
+    m_pAllJobsPane = new CJobListPane(nullptr, m_settings);
+    if (m_pJobViewSelector->AddPage(m_pAllJobsPane, CStringW(u"AllJobs")) < 0)
+        m_pAllJobsPane = nullptr;
 }
 
 CNerUITablePane* CMainFrameV10::MakeToolbar() {

@@ -117,7 +117,8 @@ TEST_F(FrameTest, CreationAndTeardownRunInOrder) {
         "before attach: menu bar by id child",
         "after attach: menu bar by id child",
         // Added before start-up makes the frame a listener: the job list does not reach it yet.
-        "created: title Korvelan, filters 1, idle 1, timer on, deaf, popups 6, bar buttons 6",
+        // The frame's filter, and the all-jobs list's and its edit window's.
+        "created: title Korvelan, filters 3, idle 1, timer on, deaf, popups 6, bar buttons 6",
     };
     EXPECT_EQ(created, tracer.m_lines);
     tracer.m_lines.clear();
@@ -127,10 +128,11 @@ TEST_F(FrameTest, CreationAndTeardownRunInOrder) {
     Pump();
     EXPECT_TRUE(::IsWindowVisible(frame->m_hWnd));
     EXPECT_TRUE(frame->DestroyWindow());
+    // The all-jobs list's two filters go with the list's window, after the frame's.
     const std::vector<std::string> destroyed = {
-        "closing: filters 0, idle 0, timer off, deaf, released",
-        "destroying: filters 0, idle 0, timer off, deaf, released",
-        "before detach: filters 0, idle 0, timer off, deaf, released",
+        "closing: filters 2, idle 0, timer off, deaf, released",
+        "destroying: filters 2, idle 0, timer off, deaf, released",
+        "before detach: filters 2, idle 0, timer off, deaf, released",
         "after detach",
         "final message",
     };
@@ -524,12 +526,14 @@ TEST_F(FrameTest, WithoutAMessageLoopTheFrameReportsItAndRunsWithoutHooks) {
     AddJob("A");
     NER::KrGuiAppModule().RemoveMessageLoop();
     Start();
-    EXPECT_EQ(std::vector<std::string>{"pLoop != NULL"}, AssertTexts());
+    // The all-jobs list says so too, once, and works on without its filter.
+    EXPECT_EQ((std::vector<std::string>{"ListViewCtrl: pLoop != NULL", "pLoop != NULL"}), AssertTexts());
     EXPECT_TRUE(m_loop.m_aIdleHandler.empty());
     EXPECT_TRUE(::IsWindowVisible(m_frame->m_hWnd));
     Stop();
     // Nor is there a loop to take the hooks off at the end.
-    EXPECT_EQ((std::vector<std::string>{"pLoop != NULL", "pLoop != NULL"}), AssertTexts());
+    EXPECT_EQ((std::vector<std::string>{"ListViewCtrl: pLoop != NULL", "pLoop != NULL", "pLoop != NULL"}),
+              AssertTexts());
     ASSERT_TRUE(NER::KrGuiAppModule().AddMessageLoop(&m_loop));
 }
 
