@@ -95,6 +95,8 @@ CKrAboutDlg::CKrAboutDlg(const CStringW& sProductName, const CStringW& sIconName
         m_sSiteUrl = KrAboutSiteUrl();
     if (m_sInfoText.IsEmpty())
         m_sInfoText = KrAboutVersionText();
+    // The explorer and the runner show the box too: the title's text must be there for them.
+    KrRegisterBuiltInStrings();
     SetTitle((CLocalizedString::LookupPlain(kKrAboutTitleTextId) + u" " + m_sProductName).GetString());
     BuildContent();
 }

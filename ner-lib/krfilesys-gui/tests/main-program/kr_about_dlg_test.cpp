@@ -17,6 +17,7 @@
 #include "krfilesys-gui/tests/support/recording_starter.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/base/ner-base.h"
+#include "portable/base/ner-localize.h"
 #include "portable/system/ner-path.h"
 #include "portable/tests/support/test_util.h"
 #include "portable/ui/ner-ui-table-builder.h"
@@ -66,6 +67,8 @@ public:
         Reports().clear();
         NER::NerSetAssertHook(&Record);
         m_wasElevated = NER::g_bElevated;
+        m_osName = NER::g_sOsName;
+        NER::g_sOsName = u"Debian GNU/Linux 12 (bookworm)";
         KrSetAboutResourcesForTesting(&m_resources);
         m_owner = MakeTop("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 1000, 800});
         Pump();
@@ -75,15 +78,18 @@ public:
         EmptyTheClipboard();
         KrSetAboutResourcesForTesting(nullptr);
         NER::g_bElevated = m_wasElevated;
+        NER::g_sOsName = m_osName;
         NER::NerSetAssertHook(nullptr);
         GuiTest::TearDown();
     }
+    void Key(UINT vk) { m_backend.KeyPress(vk); }
 
 protected:
     // The program's own "korvelan" group, as the built program finds it.
     NerResMgr m_resources{W(std::string(KR_SOURCE_ROOT) + "/korvelan/resources"), CStringW()};
     HWND m_owner = nullptr;
     bool m_wasElevated = false;
+    CStringW m_osName;
 };
 
 TEST_F(AboutDlg, TheInfoTextNamesTheProgramItsBuildAndTheSystemWithElevationThird) {
@@ -158,8 +164,6 @@ TEST_F(AboutDlg, EmptyTextsTakeTheDefaultsAndGivenOnesStay) {
         EXPECT_EQ(frame, style & frame);
         Pump();
     }
-    if (NER::g_sOsName.IsEmpty())
-        GTEST_SKIP() << "no system name to find";
     CNerRefPtr<CKrAboutDlg> dlg(new CKrAboutDlg(u"", u"", u"", u""));
     const std::vector<std::string> lines = Lines(S(dlg->m_sInfoText), "\r\n");
     ASSERT_GE(lines.size(), 3u);
@@ -174,6 +178,7 @@ CNerUITablePane* FixtureContent(CKrAboutDlg* dlg, NerResMgr& resources, bool bac
     bool heavy = true, italics = true;
     NerGetFontForCodePage(static_cast<UINT>(CLocalizedString::GetCodePage()), face, &base, &heavy, &italics,
                           nullptr, false);
+    // Heights in 96-DPI pixels, as the box's tables give them.
     auto font = [&](CNerUIElementBase* e, int height, int weight, bool underline) {
         e->SetProperty(NerUIProp::FontName, face);
         e->SetProperty(NerUIProp::FontSize, height);
@@ -185,28 +190,33 @@ CNerUITablePane* FixtureContent(CKrAboutDlg* dlg, NerResMgr& resources, bool bac
     } handler;
     auto link = [&](const CStringW& text) {
         auto* e = new CNerUIText(text);
-        font(e, 12, 0, true);
+        font(e, -12, 0, true);
         e->SetProperty(NerUIProp::ForegroundColor, 0xCC6600);
-        e->SetCursor(new CNerUIImage(MAKEINTRESOURCEW(32649), true));
+        static CNerUIImage* const s_pHand = new CNerUIImage(MAKEINTRESOURCEW(32649), true);
+        e->SetCursor(s_pHand);
         // The dump shows that a link has a click handler, not what it does.
         e->OnClick(&handler, &Handler::OnClick);
         return e;
     };
     auto* name = new CNerUIText(u"Korvelan");
-    font(name, 20, 600, false);
+    font(name, -20, 600, false);
     auto* version = new CNerUIText(u"Version 10.8.3.3 (x64)");
-    font(version, 16, 0, false);
+    font(version, -16, 0, false);
     auto* site = link(u"https://www.korvelan.com/");
     auto* notice = new CNerUIText(CStringW(NER::kKrAboutNotice));
-    font(notice, 12, 0, false);
+    font(notice, -12, 0, false);
     auto* info = new CNerUIEdit(dlg->m_sInfoText);
-    font(info, 12, 0, false);
+    font(info, -12, 0, false);
     info->SetProperty(NerUIProp::ForegroundColor, static_cast<int>(GetSysColor(COLOR_WINDOWTEXT)));
     info->SetProperty(NerUIProp::BackgroundColor, static_cast<int>(GetSysColor(COLOR_WINDOW)));
-    for (int id : {NerUIProp::Multiline, NerUIProp::WordWrap, NerUIProp::ReadOnly, NerUIProp::Border,
-                   NerUIProp::AutoVScrollBar})
-        info->SetProperty(id, true);
+    // Multi-line, word-wrapped without end ellipsis, read-only, a border, the scroll bar when
+    // needed, no select-all on focus.
+    info->SetProperty(NerUIProp::Multiline, true);
+    info->SetProperty(NerUIProp::WordWrap, true);
     info->SetProperty(NerUIProp::EndEllipsis, false);
+    info->SetProperty(NerUIProp::ReadOnly, true);
+    info->SetProperty(NerUIProp::Border, true);
+    info->SetProperty(NerUIProp::AutoVScrollBar, true);
     info->SetProperty(NerUIProp::SelectAllOnFocus, false);
     info->SetProperty(NerUIProp::TextSelectionStart, 0);
     info->SetProperty(NerUIProp::TextSelectionEnd, 0);
@@ -273,6 +283,18 @@ CNerUITablePane* FixtureContent(CKrAboutDlg* dlg, NerResMgr& resources, bool bac
     return content;
 }
 
+// The texts of the text elements under the element, in the order of the tree.
+std::vector<std::string> TextsOf(INerUIElement* element) {
+    std::vector<std::string> texts;
+    if (auto* text = dynamic_cast<CNerUIText*>(element))
+        texts.push_back(S(text->GetText()));
+    if (INerUIContainer* items = element->GetContainer())
+        for (int i = 0; i < items->GetCount(); ++i)
+            for (const std::string& t : TextsOf(items->GetItem(i)))
+                texts.push_back(t);
+    return texts;
+}
+
 std::string LaidOutDump(INerUIElement* element) {
     auto* e = static_cast<CNerUIElementBase*>(element);
     e->SetRect(CNerUIRect(0, 0, 600, 320), false);
@@ -296,8 +318,11 @@ TEST_F(AboutDlg, FourEmptyTextsDumpAsTheLayoutBuiltHere) {
         holder->GetRootPane()->AddPage(want);
         const std::string got = LaidOutDump(pages->GetItem(0));
         EXPECT_EQ(LaidOutDump(want), got);
-        EXPECT_NE(std::string::npos, got.find("Text='Click to copy'")) << "the dump shows the texts:\n"
-                                                                       << got;
+        // The dump leaves the text elements' texts out: they are compared on their own.
+        const std::vector<std::string> texts = {"Korvelan", "Version 10.8.3.3 (x64)", "https://www.korvelan.com/",
+                                                S(NER::kKrAboutNotice), "Click to copy"};
+        EXPECT_EQ(texts, TextsOf(pages->GetItem(0)));
+        EXPECT_EQ(texts, TextsOf(want));
         EXPECT_EQ(c.elevated, got.find("Elevated process") != std::string::npos) << got;
     }
     EXPECT_TRUE(Reports().empty()) << Reports().front();
@@ -331,8 +356,8 @@ TEST_F(AboutDlg, CloseAndEnterEndTheBoxWithZeroAndEscapeWithTwo) {
     };
     const Case cases[] = {
         {"Close", [](AboutDlg*, HWND, CKrAboutDlg* dlg) { NerUIRaiseClick(dlg->m_pClose); }, 0},
-        {"Enter", [](AboutDlg* t, HWND, CKrAboutDlg*) { t->m_backend.KeyPress(VK_RETURN); }, 0},
-        {"Escape", [](AboutDlg* t, HWND, CKrAboutDlg*) { t->m_backend.KeyPress(VK_ESCAPE); }, 2},
+        {"Enter", [](AboutDlg* t, HWND, CKrAboutDlg*) { t->Key(VK_RETURN); }, 0},
+        {"Escape", [](AboutDlg* t, HWND, CKrAboutDlg*) { t->Key(VK_ESCAPE); }, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -354,6 +379,7 @@ TEST_F(AboutDlg, ALongInfoTextScrollsInItsBoxInsteadOfGrowingTheWindow) {
         longText += u"line of the info text\r\n";
     struct Shown {
         RECT window{};
+        RECT client{};
         RECT box{};
         LRESULT lines = 0;
         bool scrollBar = false;
@@ -363,6 +389,7 @@ TEST_F(AboutDlg, ALongInfoTextScrollsInItsBoxInsteadOfGrowingTheWindow) {
         CNerRefPtr<CKrAboutDlg> dlg(new CKrAboutDlg(u"", u"", u"", text));
         RunModalSteps([&] { return dlg->DoModal(m_owner); }, {[&](HWND d) {
                           GetWindowRect(d, &s.window);
+                          GetClientRect(d, &s.client);
                           HWND box = dlg->m_pInfoBox->GetOwnWindow();
                           GetWindowRect(box, &s.box);
                           s.lines = SendMessageW(box, EM_GETLINECOUNT, 0, 0);
@@ -374,8 +401,7 @@ TEST_F(AboutDlg, ALongInfoTextScrollsInItsBoxInsteadOfGrowingTheWindow) {
     };
     const Shown shortOne = show(u"one line");
     const Shown longOne = show(longText.c_str());
-    EXPECT_EQ(600, shortOne.window.right - shortOne.window.left - (GetSystemMetrics(SM_CXFIXEDFRAME) * 2))
-        << "600 wide inside the frame";
+    EXPECT_EQ(600, shortOne.client.right) << "600 wide inside the frame";
     EXPECT_EQ(shortOne.window.bottom - shortOne.window.top, longOne.window.bottom - longOne.window.top);
     EXPECT_EQ(80, longOne.box.bottom - longOne.box.top);
     EXPECT_GE(longOne.lines, 40);
