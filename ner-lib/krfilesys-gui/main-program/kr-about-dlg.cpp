@@ -173,6 +173,7 @@ bool CKrAboutDlg::BuildContent() {
         .FillWidth()
         .SetCellHeight(kInfoBoxHeight)
         .AddRow(m_pCopyLink)
+        .FillWidth()
         .NoFill()
         .SetProperty(NerUIProp::CellHorizontalAlign, 1)
         .Done();
@@ -191,7 +192,14 @@ bool CKrAboutDlg::BuildContent() {
         upper->SetProperty(NerUIProp::ForegroundSysColor, COLOR_WINDOWTEXT);
         upper->SetProperty(NerUIProp::BackgroundSysColor, COLOR_WINDOW);
     }
-    upper->GetTableBuilder().Add(icon).NoFill().SetCellPaddingRight(kIconGap).Add(column).FillWidth().Done();
+    upper->GetTableBuilder()
+        .Add(icon)
+        .NoFill()
+        .SetProperty(NerUIProp::CellVerticalAlign, 1)
+        .SetCellPaddingRight(kIconGap)
+        .Add(column)
+        .FillWidth()
+        .Done();
 
     // 5. The dialog's pane: the upper area over Close, on the caption gradient.
     m_pClose = new CNerUIButton(CStringW(u"Close"));
@@ -213,6 +221,7 @@ bool CKrAboutDlg::BuildContent() {
         .AddRow(upper)
         .FillWidth()
         .AddRow(m_pClose)
+        .FillWidth()
         .NoFill()
         .SetCellPaddingAll(kButtonPadding)
         .Done();

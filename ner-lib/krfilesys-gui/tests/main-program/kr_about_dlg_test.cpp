@@ -237,6 +237,7 @@ CNerUITablePane* FixtureContent(CKrAboutDlg* dlg, NerResMgr& resources, bool bac
         .FillWidth()
         .SetCellHeight(80)
         .AddRow(copy)
+        .FillWidth()
         .NoFill()
         .SetProperty(NerUIProp::CellHorizontalAlign, 1)
         .Done();
@@ -257,7 +258,14 @@ CNerUITablePane* FixtureContent(CKrAboutDlg* dlg, NerResMgr& resources, bool bac
         upper->SetProperty(NerUIProp::ForegroundSysColor, COLOR_WINDOWTEXT);
         upper->SetProperty(NerUIProp::BackgroundSysColor, COLOR_WINDOW);
     }
-    upper->GetTableBuilder().Add(icon).NoFill().SetCellPaddingRight(10).Add(column).FillWidth().Done();
+    upper->GetTableBuilder()
+        .Add(icon)
+        .NoFill()
+        .SetProperty(NerUIProp::CellVerticalAlign, 1)
+        .SetCellPaddingRight(10)
+        .Add(column)
+        .FillWidth()
+        .Done();
 
     auto* close = new CNerUIButton(CStringW(u"Close"));
     close->SetProperty(NerUIProp::Default, true);
@@ -277,6 +285,7 @@ CNerUITablePane* FixtureContent(CKrAboutDlg* dlg, NerResMgr& resources, bool bac
         .AddRow(upper)
         .FillWidth()
         .AddRow(close)
+        .FillWidth()
         .NoFill()
         .SetCellPadding(8, 8, 8, 8)
         .Done();
@@ -319,8 +328,9 @@ TEST_F(AboutDlg, FourEmptyTextsDumpAsTheLayoutBuiltHere) {
         const std::string got = LaidOutDump(pages->GetItem(0));
         EXPECT_EQ(LaidOutDump(want), got);
         // The dump leaves the text elements' texts out: they are compared on their own.
-        const std::vector<std::string> texts = {"Korvelan", "Version 10.8.3.3 (x64)", "https://www.korvelan.com/",
-                                                S(NER::kKrAboutNotice), "Click to copy"};
+        const std::vector<std::string> texts = {"Korvelan", "Version 10.8.3.3 (x64)",
+                                                "https://www.korvelan.com/", S(NER::kKrAboutNotice),
+                                                "Click to copy"};
         EXPECT_EQ(texts, TextsOf(pages->GetItem(0)));
         EXPECT_EQ(texts, TextsOf(want));
         EXPECT_EQ(c.elevated, got.find("Elevated process") != std::string::npos) << got;
