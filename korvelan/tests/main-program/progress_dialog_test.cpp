@@ -125,9 +125,10 @@ TEST_F(ProgressDialog, StartsCentredOnItsParentOrTheScreen) {
             parent = MakeTop(c.name, WS_OVERLAPPEDWINDOW | WS_VISIBLE, c.place);
             Pump();
         }
+        // Without a parent: the screen's work area.
         RECT around = c.place;
         if (!c.parent)
-            around = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+            SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
         CProgressDlg dlg;
         HWND h = dlg.Create(parent);
         ASSERT_NE(nullptr, h);

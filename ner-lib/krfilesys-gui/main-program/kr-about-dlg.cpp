@@ -32,11 +32,6 @@ constexpr int kTitleWeight = 600;
 
 NerResMgr* g_pTestResources = nullptr;
 
-// The scripts of these code pages have no heavier weight of their face.
-bool HasHeavyWeights(UINT codePage) {
-    return codePage != 932 && codePage != 936 && codePage != 949 && codePage != 950;
-}
-
 CNerUIImage* LinkCursor() {
     static CNerUIImage* const s_pHand = new CNerUIImage(MAKEINTRESOURCEW(32649), true);
     return s_pHand;
@@ -50,6 +45,11 @@ void ApplyColours(CNerUIElementBase* e, const CNerUIColors& colours) {
 }
 
 } // namespace
+
+int KrAboutTitleWeight(UINT codePage) {
+    const bool heavy = codePage != 932 && codePage != 936 && codePage != 949 && codePage != 950;
+    return heavy ? kTitleWeight : 0;
+}
 
 CStringW KrAboutSiteUrl() {
     return u"https://" + KrGetWebSiteHost() + u"/";
@@ -120,8 +120,8 @@ bool CKrAboutDlg::BuildContent() {
         fonts[i]->InitDerived(codePage, 2, false);
         fonts[i]->SetHeight(heights[i]);
     }
-    if (HasHeavyWeights(codePage))
-        m_titleFont.SetWeight(kTitleWeight);
+    if (KrAboutTitleWeight(codePage) != 0)
+        m_titleFont.SetWeight(KrAboutTitleWeight(codePage));
     m_linkFont.SetUnderline(true);
 
     // 3. The text column.

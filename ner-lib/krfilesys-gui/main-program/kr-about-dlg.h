@@ -48,6 +48,10 @@ CStringW KrAboutVersionText();
 // The first line of the box's version font: "Version 10.8.3.3 (x64)".
 CStringW KrAboutVersionLine();
 
+// The title font's weight for the user-interface code page: 600, or 0 (the face's normal
+// weight) for the code pages whose scripts have no heavier weight (932, 936, 949, 950).
+int KrAboutTitleWeight(UINT codePage);
+
 // The resource manager the box takes its pictures from: the process's own unless a test gave
 // another (null gives the process's back).
 NerResMgr& KrAboutResources();
@@ -91,6 +95,7 @@ public:
 using NER::CKrAboutDlg;
 using NER::KrAboutResources;
 using NER::KrAboutSiteUrl;
+using NER::KrAboutTitleWeight;
 using NER::KrAboutVersionLine;
 using NER::KrAboutVersionText;
 using NER::KrSetAboutResourcesForTesting;

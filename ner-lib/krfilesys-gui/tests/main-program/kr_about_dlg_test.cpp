@@ -122,6 +122,15 @@ TEST_F(AboutDlg, TheInfoTextNamesTheProgramItsBuildAndTheSystemWithElevationThir
     }
 }
 
+TEST(AboutDlgTitle, TheTitleIsHeavierExceptInTheFourEastAsianCodePages) {
+    const struct {
+        UINT codePage;
+        int weight;
+    } cases[] = {{1252, 600}, {65001, 600}, {1251, 600}, {874, 600}, {932, 0}, {936, 0}, {949, 0}, {950, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.weight, KrAboutTitleWeight(c.codePage)) << c.codePage;
+}
+
 TEST_F(AboutDlg, EmptyTextsTakeTheDefaultsAndGivenOnesStay) {
     NER::g_bElevated = true;
     struct Case {
