@@ -404,7 +404,7 @@ TEST_F(MainFrameTest, WindowTreeIsTheDesignedOne) {
 std::vector<std::string> g_aboutTitles;
 HWND g_aboutOwner = nullptr;
 
-LRESULT CALLBACK CloseTheAboutBox(int code, WPARAM wParam, LPARAM lParam) {
+LRESULT CloseTheAboutBox(int code, WPARAM wParam, LPARAM lParam) {
     if (code == MSGF_DIALOGBOX) {
         if (HWND box = ::GetActiveWindow(); box != nullptr && g_aboutTitles.empty()) {
             char16_t title[128] = {};
