@@ -64,20 +64,7 @@ TEST_F(X11AboutDlg, ClickToCopyPutsTheInfoTextOnTheClipboardForXclip) {
 }
 
 TEST_F(X11AboutDlg, TheScreenShowsTheBoxAsTheHeadlessBackendRendersIt) {
-    int width = 0;
-    std::string headless = HeadlessRendering<CShownAbout>(width);
-    ASSERT_FALSE(headless.empty()) << "the headless box showed";
-
-    OpenLayer(true);
-    HWND owner = nullptr, h = nullptr;
-    NerSurfaceId surface = 0;
-    ::Window window = 0;
-    auto* dlg = OpenOnScreen<CShownAbout>(owner, h, surface, window);
-    ASSERT_NE(nullptr, dlg);
-    ASSERT_TRUE(WaitSettled(window, {}));
-    Shoot(window, "about-dlg.png");
-    ExpectShowsAsHeadless(surface, window, headless, width);
-    CloseOnScreen(dlg, h, owner);
+    ExpectDialogAsHeadless<CShownAbout>("about-dlg.png");
 }
 
 } // namespace
