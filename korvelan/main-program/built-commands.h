@@ -24,7 +24,6 @@ inline constexpr UINT kKrCommandsNotBuilt[] = {
     1104,  // OnCheckForUpdates
     1311,  // JobOptions (left folder options)
     1312,  // JobOptions (right folder options)
-    32301, // OnHelpAbout
     32304, // OnCrashSim
     32305, // OnSupportTicket
     32306, // OnHelpFaq

@@ -52,11 +52,6 @@ LRESULT KrMainFrmCommon::OnHelpFaq(WORD, WORD, HWND, BOOL&) {
     return 0;
 }
 
-LRESULT KrMainFrmCommon::OnHelpAbout(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnHelpAbout");
-    return 0;
-}
-
 LRESULT KrMainFrmCommon::OnHelpManual(WORD, WORD, HWND, BOOL&) {
     KrLogNotInThisBuild(u"KrMainFrmCommon::OnHelpManual");
     return 0;

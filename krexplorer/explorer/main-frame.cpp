@@ -8,6 +8,7 @@
 #include "krexplorer/explorer/progress.h"
 #include "krfilesys-gui/browser/fs-file-view.h"
 #include "krfilesys-gui/browser/fs-msg-box.h"
+#include "krfilesys-gui/main-program/kr-about-dlg.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "windows-gui/gui/KrListViewEdit.h"
@@ -546,7 +547,10 @@ LRESULT CMainFrame::OnViewConnections(WORD, WORD, HWND, BOOL&) {
 }
 
 LRESULT CMainFrame::OnAbout(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"CKrAboutDlg");
+    // The product's web address and the version text are the box's own defaults.
+    CNerRefPtr<CKrAboutDlg> dlg(
+        new CKrAboutDlg(u"Korvelan Explorer", u"KrExplorer.ico", CStringW(), CStringW()));
+    dlg->DoModal(m_hWnd);
     return 0;
 }
 

@@ -34,6 +34,22 @@ TEST_F(KorvelanResourceFolder, TheProgramsFolderHoldsTheAnimationsAndTheKindIcon
     EXPECT_GE(res.GetIconIndex(NER::kKrFsIconFolder, u"error.ico", 16), 0) << "the change tree's kind icons";
 }
 
+// The About box's pictures, which the explorer and the runner look for in the same group: the
+// three editions' icons at the box's 48 pixels and the background as a picture the loader
+// reads, though its name says JPEG.
+TEST_F(KorvelanResourceFolder, TheProgramsFolderHoldsTheAboutBoxPictures) {
+    const std::filesystem::path program(KR_KORVELAN_PROGRAM);
+    NER::NerResMgr res(CStringW(program.parent_path().u16string().c_str()), CStringW());
+    for (const char16_t* name : {u"Korvelan.ico", u"KorvelanZov.ico", u"KrExplorer.ico"}) {
+        SCOPED_TRACE(std::filesystem::path(name).string());
+        EXPECT_GE(res.GetIconIndex(u"korvelan", name, 48), 0);
+    }
+    NER::CNerUIImage* background = res.GetImage(u"korvelan", u"kr_dlg_bg_s.jpg");
+    ASSERT_NE(nullptr, background);
+    EXPECT_GE(background->m_nActualWidth, 600) << "as wide as the box";
+    EXPECT_GE(background->m_nActualHeight, 200);
+}
+
 #endif
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "krexplorer/explorer/main-frame.h"
 #include "krexplorer/explorer/progress.h"
+#include "krfilesys-gui/main-program/kr-about-dlg.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "krfilesys-gui/tests/support/recording_starter.h"
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -397,6 +398,42 @@ TEST_F(MainFrameTest, WindowTreeIsTheDesignedOne) {
     dump.clear();
     DumpWindows(m_frame->m_Splitter.m_hWnd, 0, dump);
     EXPECT_NE(dump.find("  KrPaneContainer #0 hidden\n"), std::string::npos) << dump;
+}
+
+// Help, About: the About box over the frame, named for the explorer.
+std::vector<std::string> g_aboutTitles;
+HWND g_aboutOwner = nullptr;
+
+LRESULT CloseTheAboutBox(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_DIALOGBOX) {
+        if (HWND box = ::GetActiveWindow(); box != nullptr && g_aboutTitles.empty()) {
+            char16_t title[128] = {};
+            ::GetWindowTextW(box, title, 128);
+            g_aboutTitles.push_back(Narrow(title));
+            g_aboutOwner = ::GetWindow(box, GW_OWNER);
+            ::EndDialog(box, 0);
+        }
+        ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(MainFrameTest, AboutShowsTheExplorersBoxOverTheFrame) {
+    NerResMgr resources(CStringW(KR_SOURCE_ROOT "/korvelan/resources"), CStringW());
+    NER::KrSetAboutResourcesForTesting(&resources);
+    Open();
+    g_aboutTitles.clear();
+    g_aboutOwner = nullptr;
+    HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &CloseTheAboutBox, nullptr, ::NerPlatformThreadId());
+    ASSERT_NE(nullptr, hook);
+    PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, MAKEWPARAM(NER::kKrFrmAbout, 0), 0);
+    UnhookWindowsHookEx(hook);
+    NER::KrSetAboutResourcesForTesting(nullptr);
+    ASSERT_FALSE(g_aboutTitles.empty()) << "a modal box ran";
+    EXPECT_EQ("About Korvelan Explorer", g_aboutTitles.front());
+    EXPECT_EQ(m_frame->m_hWnd, g_aboutOwner);
+    EXPECT_TRUE(::IsWindowEnabled(m_frame->m_hWnd)) << "the frame is given back when the box ends";
 }
 
 TEST(SplitterGrip, ThreeDotsSevenPixelsApartAtTheBarsMiddle) {

@@ -394,6 +394,9 @@ void CNerUIEdit::PositionWindow(const CNerUIRect& rect) {
             m_bSelectionPending = false;
         }
     }
+    // Whether the text overflows is known only once the box has its size: a text given before
+    // the placing (or a box resized since) would otherwise keep the bars of its last edit.
+    UpdateScrollBars();
 }
 
 const CStringW& CNerUIEdit::GetEditText() {

@@ -53,20 +53,7 @@ TEST_F(X11PropDialog, CopyPutsTheTextOnTheClipboardForXclip) {
 }
 
 TEST_F(X11PropDialog, TheScreenShowsTheDialogAsTheHeadlessBackendRendersIt) {
-    int width = 0;
-    std::string headless = HeadlessRendering<CShownProps>(width);
-    ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
-
-    OpenLayer(true);
-    HWND owner = nullptr, h = nullptr;
-    NerSurfaceId surface = 0;
-    ::Window window = 0;
-    auto* dlg = OpenOnScreen<CShownProps>(owner, h, surface, window);
-    ASSERT_NE(nullptr, dlg);
-    ASSERT_TRUE(WaitSettled(window, {}));
-    Shoot(window, "prop-dialog.png");
-    ExpectShowsAsHeadless(surface, window, headless, width);
-    CloseOnScreen(dlg, h, owner);
+    ExpectDialogAsHeadless<CShownProps>("prop-dialog.png");
 }
 
 } // namespace

@@ -42,19 +42,7 @@ protected:
 };
 
 TEST_F(X11FormDialog, TheSampleFormShowsAsTheHeadlessBackendRendersIt) {
-    int width = 0;
-    std::string headless = HeadlessRendering<CSampleDialog>(width);
-    ASSERT_FALSE(headless.empty());
-    OpenLayer(true);
-    HWND owner = nullptr, h = nullptr;
-    NerSurfaceId surface = 0;
-    ::Window window = 0;
-    CSampleDialog* d = OpenOnScreen<CSampleDialog>(owner, h, surface, window);
-    ASSERT_NE(nullptr, d);
-    ASSERT_TRUE(WaitSettled(window, {}));
-    Shoot(window, "form-dialog-sample-x11.png");
-    ExpectShowsAsHeadless(surface, window, headless, width);
-    CloseOnScreen(d, h, owner);
+    ExpectDialogAsHeadless<CSampleDialog>("form-dialog-sample-x11.png");
 }
 
 TEST_F(X11FormDialog, RulesRefusalAndOkDrivenByXdotool) {

@@ -485,5 +485,40 @@ TEST_F(EditUndo, AutomaticBarsAppearWhenTheLinesNoLongerFitAndTheHorizontalFollo
     EXPECT_EQ(0u, bars());
 }
 
+// A text given before the box has its place (a read-only info box) gets its bar when the box
+// is placed, not only after an edit; a text that fits gets none.
+TEST_F(EditUndo, AnAutomaticBarFollowsATextGivenBeforeTheBoxWasPlaced) {
+    CStringW many;
+    for (int i = 0; i < 30; ++i)
+        many += u"a line of the text\r\n";
+    auto box = [](const CStringW& text) {
+        auto* edit = new CNerUIEdit(text);
+        edit->SetMultiline();
+        edit->SetProperty(NerUIProp::ReadOnly, true);
+        edit->SetProperty(NerUIProp::AutoVScrollBar, true);
+        return edit;
+    };
+    CNerUIEdit* overflowing = box(many);
+    CNerUIEdit* fitting = box(u"one line");
+    // Cells of a fixed height, as a dialog gives an info box.
+    auto* cells = new CNerUITablePane;
+    cells->GetTableBuilder()
+        .AddRow(overflowing)
+        .SetCellSize(200, 80)
+        .AddRow(fitting)
+        .SetCellSize(200, 80)
+        .Done();
+    Make({cells});
+    auto bar = [](CNerUIEdit* edit) {
+        return (static_cast<DWORD>(GetWindowLongW(edit->GetOwnWindow(), GWL_STYLE)) & WS_VSCROLL) != 0;
+    };
+    ASSERT_NE(nullptr, overflowing->GetOwnWindow());
+    RECT placed{};
+    GetWindowRect(overflowing->GetOwnWindow(), &placed);
+    ASSERT_EQ(80, placed.bottom - placed.top) << "the cell's height, not the text's";
+    EXPECT_TRUE(bar(overflowing)) << "thirty lines in 80 pixels";
+    EXPECT_FALSE(bar(fitting));
+}
+
 } // namespace
 } // namespace NER::gui::test

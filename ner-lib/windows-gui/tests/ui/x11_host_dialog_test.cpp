@@ -171,20 +171,7 @@ TEST_F(X11HostDialog, AnAutoClosedRunEndsWithItsResult) {
 }
 
 TEST_F(X11HostDialog, TheScreenShowsTheDialogAsTheHeadlessBackendRendersIt) {
-    int width = 0;
-    std::string headless = HeadlessRendering<CDemoDialog>(width);
-    ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
-
-    OpenLayer(true);
-    HWND owner = nullptr;
-    HWND h = nullptr;
-    NerSurfaceId surface = 0;
-    ::Window window = 0;
-    auto* dlg = OpenOnScreen<CDemoDialog>(owner, h, surface, window);
-    ASSERT_NE(nullptr, dlg);
-    ASSERT_TRUE(WaitSettled(window, {}));
-    ExpectShowsAsHeadless(surface, window, headless, width);
-    CloseOnScreen(dlg, h, owner);
+    ExpectDialogAsHeadless<CDemoDialog>();
 }
 
 } // namespace

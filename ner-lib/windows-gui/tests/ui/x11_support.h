@@ -114,6 +114,26 @@ protected:
         dlg->Release();
     }
 
+    // A dialog of the class rendered headless, then opened on the X server: the screen shows what
+    // the headless backend rendered. A shot name takes a screenshot of it first (Shoot).
+    template <class TDialog>
+    void ExpectDialogAsHeadless(const std::string& shot = {}) {
+        int width = 0;
+        std::string headless = HeadlessRendering<TDialog>(width);
+        ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
+        OpenLayer(true);
+        HWND owner = nullptr, h = nullptr;
+        NerSurfaceId surface = 0;
+        ::Window window = 0;
+        TDialog* dlg = OpenOnScreen<TDialog>(owner, h, surface, window);
+        ASSERT_NE(nullptr, dlg);
+        ASSERT_TRUE(WaitSettled(window, {}));
+        if (!shot.empty())
+            Shoot(window, shot);
+        ExpectShowsAsHeadless(surface, window, headless, width);
+        CloseOnScreen(dlg, h, owner);
+    }
+
     // Serves the layer until the window is viewable with the X input focus, the state holds and
     // the layer has presented nothing new for the given number of rounds.
     bool WaitSettled(::Window window, const std::function<bool()>& state, int quietRounds = 5) {
