@@ -49,6 +49,11 @@ constexpr int kKrIconAllJobs = 190;
 constexpr int kKrIconSyncJobs = 155;
 constexpr int kKrIconBackupJobs = 154;
 
+// Names in exact order: group and job names share the map, and group names are compared exactly.
+struct KrExactNameLess {
+    bool operator()(const CStringW& a, const CStringW& b) const { return a.Compare(b.GetString()) < 0; }
+};
+
 class CJobTreeView : public CNerUITablePaneWnd, public IJobStorageListener {
 public:
     // The frame receives the popups' commands and owns the menus' builders; it may be null, and
@@ -142,7 +147,7 @@ private:
     CMainFrameV10* m_pFrame;
     CTreeListViewCtrl m_tree;
     CNerIconImageList m_icons;
-    std::map<CStringW, std::vector<HTREEITEM>> m_nodesByName;
+    std::map<CStringW, std::vector<HTREEITEM>, KrExactNameLess> m_nodesByName;
     std::map<HTREEITEM, int> m_groupIcon;
     int m_iconUse[kKrUserGroupIconCount] = {};
     COLORREF m_clrText;
