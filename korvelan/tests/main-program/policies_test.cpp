@@ -290,7 +290,8 @@ TEST_F(TreeDragPolicies, OnlyNoJobListEditRefusesTheStartOfATreeDrag) {
             << name;
         EXPECT_EQ(!forbids, view->IsDragging()) << name;
         const std::string logged = m_log.Text().substr(before.size());
-        EXPECT_EQ(forbids ? 1u : 0u, testutil::CountOf(logged, "Begin Job Drag prohibited by NoJobListEdit policy\n"))
+        EXPECT_EQ(forbids ? 1u : 0u,
+                  testutil::CountOf(logged, "Begin Job Drag prohibited by NoJobListEdit policy\n"))
             << name;
         EXPECT_EQ(forbids ? 1u : 0u, testutil::CountOf(logged, "prohibited by")) << name;
         // Let go outside any node: the drag ends and changes nothing.

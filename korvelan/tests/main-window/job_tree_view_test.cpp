@@ -135,15 +135,15 @@ protected:
     }
     void Click(HTREEITEM h, UINT modifier = 0) {
         const POINT pt = ScreenPointOf(h);
+        // Apart from the click before: no double click.
+        m_backend.AdvanceClock(1000);
         if (modifier != 0)
             m_backend.Key(modifier, true);
         m_backend.Click(pt.x, pt.y);
-        Pump();
         if (modifier != 0)
             m_backend.Key(modifier, false);
         Pump();
     }
-
     std::set<std::string> Marked() {
         std::vector<HTREEITEM> items;
         View()->GetTree().GetSelectedItems(items);
@@ -266,8 +266,9 @@ TEST_F(JobTreeView, StoredGroupInformationIsReadBackAndBadIconNumbersTakeTheLeas
         EXPECT_EQ(c.expected, Image(work)) << c.what;
         EXPECT_EQ(1, View()->GetIconUse(c.expected)) << c.what;
         Stop();
+        // Deleting every job removes every group too.
         m_settings.DeleteAllJobs();
-        m_settings.RemoveGroup(u"Work");
+        jobstest::AddSystemGroups(m_settings);
     }
 
     // The expanded flags: stored ones win over All Jobs' default.
@@ -277,7 +278,9 @@ TEST_F(JobTreeView, StoredGroupInformationIsReadBackAndBadIconNumbersTakeTheLeas
     WriteGroupValue("All Jobs", u"IsExpanded", 0);
     WriteGroupValue("Work", u"IsExpanded", 1);
     NER::CJobTreeView::DeleteGroupInfo(u"Home");
-    Start();
+    // Only made: a current job would open its group to show its node.
+    Create();
+    Settle();
     EXPECT_EQ((std::vector<std::string>{"All Jobs", "  Alpha", "Home", "  Alpha", "Work +", "  Alpha"}),
               Outline());
 
@@ -388,10 +391,18 @@ TEST_F(JobTreeView, ClicksAndEnterMakeANodeCurrentAndCtrlOrShiftClicksOnlySelect
     EXPECT_EQ(JobNode("Work", "Alpha"), View()->GetCurrentNode());
     EXPECT_EQ(1, View()->GetTree().GetItemCustomState(JobNode("Work", "Alpha")));
 
+    // The plain click made Alpha current, which leaves it out of the marks; Ctrl-clicks only mark.
     Click(Node("Home/Beta"), VK_CONTROL);
     EXPECT_EQ("Work/Alpha", Current());
+    EXPECT_EQ((std::set<std::string>{"Home/Beta"}), Marked());
+    Click(Node("Work/Alpha"), VK_CONTROL);
+    EXPECT_EQ("Work/Alpha", Current());
     EXPECT_EQ((std::set<std::string>{"Work/Alpha", "Home/Beta"}), Marked());
-    EXPECT_EQ((std::vector<std::string>{"Alpha", "Beta"}), SelectedNames());
+    EXPECT_EQ((std::vector<std::string>{"Beta", "Alpha"}), SelectedNames());
+    // A group Ctrl-clicked into the jobs' marks is taken out again.
+    Click(Node("Work"), VK_CONTROL);
+    EXPECT_EQ((std::set<std::string>{"Work/Alpha", "Home/Beta"}), Marked());
+    EXPECT_EQ("Work/Alpha", Current());
 
     Click(Node("Home"));
     EXPECT_EQ("Home/", Current());
@@ -637,9 +648,12 @@ TEST_F(JobTreeView, TheViewsElementTreeEqualsAFixtureTreeHostingOneTreeList) {
     CNoHandler none;
     fixture->OnEvent(new CNer1ArgEventHandlerT<CNoHandler, CNerUIEvent&>(&none, &CNoHandler::WithEvent));
     NER::CTreeListViewCtrl fixtureTree;
+    // A page of a selector, as the view is one of the job view selector.
+    auto* pages = new NER::CNerUISelectorPane();
     auto* root = new NER::CNerUITablePane();
-    root->GetTableBuilder().AddRow(new NER::CNerUITablePane()).FillWidth().AddRow(fixture).FillBoth().Done();
+    root->GetTableBuilder().AddRow(new NER::CNerUITablePane()).FillWidth().AddRow(pages).FillBoth().Done();
     root->SetRowSize(0, placed.top);
+    pages->AddPage(fixture);
     auto* host = new CPageWindow();
     host->AddRef();
     host->GetRootPane()->AddPage(root);
