@@ -497,6 +497,35 @@ TEST_F(JobTreeView, AJobDraggedOntoAUserGroupJoinsItAndEveryOtherDropChangesNoth
     }
 }
 
+// The drag as a person makes it: pressed on a job, moved onto a user group, let go there.
+TEST_F(JobTreeView, AJobPressedMovedAndLetGoOverAUserGroupJoinsIt) {
+    testutil::MainLogFile log;
+    AddJob("Alpha");
+    AddJob("Gamma");
+    Group("Home", {"Gamma"});
+    Start();
+    const POINT from = ScreenPointOf(JobNode("All Jobs", "Alpha"));
+    const POINT to = ScreenPointOf(GroupNode("Home"));
+    m_backend.AdvanceClock(1000);
+    m_backend.MouseMove(from.x, from.y);
+    m_backend.MouseButton(NER::gui::NerMouseButton::Left, true);
+    Pump();
+    m_backend.MouseMove(from.x, from.y + 8);
+    Pump();
+    EXPECT_TRUE(View()->IsDragging());
+    EXPECT_EQ(View()->m_hWnd, ::GetCapture());
+    m_backend.MouseMove(to.x, to.y);
+    Pump();
+    EXPECT_EQ(GroupNode("Home"), Tree().GetDropHilightItem());
+    m_backend.MouseButton(NER::gui::NerMouseButton::Left, false);
+    Pump();
+    EXPECT_FALSE(View()->IsDragging());
+    EXPECT_EQ(nullptr, Tree().GetDropHilightItem());
+    EXPECT_TRUE(m_settings.FindGroup(u"Home")->JobsInGroup.Contains(u"Alpha"));
+    EXPECT_NE(nullptr, JobNode("Home", "Alpha"));
+    EXPECT_EQ(1u, testutil::CountOf(log.Text(), "Job List saved: Added job Alpha to group Home\n"));
+}
+
 TEST_F(JobTreeView, APolicyABusyJobOrAGroupNodeStartsNoDrag) {
     testutil::MainLogFile log;
     AddJob("Alpha");

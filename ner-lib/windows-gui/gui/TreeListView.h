@@ -1178,7 +1178,8 @@ protected:
             return FALSE;
         case WM_MOUSEMOVE:
             OnTreeMouseMove(lParam);
-            lResult = 0;
+            // The tree itself still sees the move: a press moved far enough starts its drag.
+            lResult = m_ctrlTree.DefWindowProc(uMsg, wParam, lParam);
             return TRUE;
         case WM_MOUSELEAVE:
             if (m_hHotItem != nullptr) {
