@@ -200,10 +200,11 @@ LRESULT CJobTreeView::OnContextMenu(LPARAM lParam) {
     } leave{m_nMenuBusy};
 
     HTREEITEM hNode = nullptr;
-    if (lParam == -1) {
+    // The keyboard's menu comes with both coordinates -1, however the position was widened.
+    POINT pt{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
+    if (pt.x == -1 && pt.y == -1) {
         hNode = m_tree.GetTreeCtrl().GetSelectedItem();
     } else {
-        POINT pt{static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam))};
         ::ScreenToClient(m_tree.m_ctrlTree.m_hWnd, &pt);
         hNode = m_tree.HitTest(pt);
     }

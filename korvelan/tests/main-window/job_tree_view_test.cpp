@@ -44,6 +44,17 @@ public:
 // A window showing one element as its page.
 class CPageWindow : public NER::CNerUIWindowT<CPageWindow> {};
 
+// Counts the popup menus that opened and ends each at once.
+int g_menus = 0;
+LRESULT EndEveryMenu(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_MENU) {
+        ++g_menus;
+        ::EndMenu();
+        ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 class JobTreeView : public FrameTest {
 protected:
     void TearDown() override {
@@ -597,6 +608,51 @@ TEST_F(JobTreeView, EveryPopupCommandTheTreeDoesNotTakeGoesOnToTheMainWindow) {
                    reinterpret_cast<LPARAM>(View()->GetTree().m_hWnd));
     EXPECT_TRUE(ForwardedIds().empty());
     EXPECT_EQ(1u, testutil::CountOf(log.Text().substr(logBefore.size()), "Command: Add Job to Group\n"));
+}
+
+// The context menu makes the node under the pointer current without touching the marks, and
+// opens the Group menu for a group, else the Job menu over the marked jobs.
+TEST_F(JobTreeView, TheContextMenuMakesItsNodeCurrentKeepsTheMarksAndChoosesItsMenu) {
+    AddJob("Alpha");
+    AddJob("Beta");
+    Group("Work", {"Alpha", "Beta"});
+    Start();
+    Tree().Expand(GroupNode("Work"), TVE_EXPAND);
+    Settle();
+    struct Case {
+        const char* what;
+        std::vector<std::string> marks;
+        std::string at; // the node under the pointer; "" the keyboard's menu on the caret
+        std::string current;
+        std::vector<std::string> names; // the Job menu's jobs; none for the Group menu
+    } cases[] = {
+        {"a job of two marked", {"Work/Alpha", "Work/Beta"}, "Work/Beta", "Work/Beta", {"Alpha", "Beta"}},
+        {"a group", {"Work"}, "Work", "Work/", {}},
+        {"the keyboard's, on the caret", {"All Jobs/Beta"}, "", "All Jobs/Beta", {"Beta"}},
+    };
+    for (const Case& c : cases) {
+        Tree().SelectItem(Node("All Jobs/Beta"));
+        m_settings.SetCurrentJobAndGroup(u"Alpha", u"All Jobs");
+        View()->GetTree().ClearMarks();
+        for (const std::string& m : c.marks)
+            View()->GetTree().MarkItem(Node(m), true, false);
+        if (c.at.empty())
+            Tree().SelectItem(Node("All Jobs/Beta"));
+        g_menus = 0;
+        HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &EndEveryMenu, nullptr, ::NerPlatformThreadId());
+        ASSERT_NE(nullptr, hook);
+        PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+        const POINT pt = c.at.empty() ? POINT{-1, -1} : ScreenPointOf(Node(c.at));
+        ::SendMessageW(View()->m_hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Tree().m_hWnd),
+                       MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+        UnhookWindowsHookEx(hook);
+        Pump();
+        EXPECT_EQ(1, g_menus) << c.what;
+        EXPECT_EQ(c.current, Current()) << c.what;
+        std::set<std::string> marks(c.marks.begin(), c.marks.end());
+        EXPECT_EQ(marks, Marked()) << c.what;
+        EXPECT_EQ(c.names, SelectedNames()) << c.what;
+    }
 }
 
 TEST_F(JobTreeView, AJobInThreeGroupsIsRenamedAndRemovedInAllThree) {
