@@ -695,10 +695,10 @@ TEST_F(JobTreeView, AJobsNewStateShowsItsIconOnEveryNode) {
     ASSERT_NE(idle, running);
     EXPECT_EQ(running, Image(JobNode("Work", "Beta")));
     EXPECT_EQ(running, Image(JobNode("All Jobs", "Beta")));
-    EXPECT_NE(before, FramePixels(m_backend, m_frame->m_hWnd)) << "the new icon was not painted";
+    EXPECT_TRUE(before != FramePixels(m_backend, m_frame->m_hWnd)) << "the new icon was not painted";
     m_settings.SetJobRunState(beta, NER::RUN_state_not_analyzed, 0);
     Settle();
-    EXPECT_EQ(before, FramePixels(m_backend, m_frame->m_hWnd)) << "the idle icon painted back";
+    EXPECT_TRUE(before == FramePixels(m_backend, m_frame->m_hWnd)) << "the idle icon painted back";
 }
 
 TEST_F(JobTreeView, AJobInThreeGroupsIsRenamedAndRemovedInAllThree) {
