@@ -90,6 +90,8 @@ private:
 };
 
 int CStartup::Run() {
+    // This is the main window program: its job list keeps the system groups and sorts by name.
+    g_bMainWindowProgram = true;
     // Steps 1 and 2.
     g_szKrVersionText = kKrProgramVersion;
     KrInitProductStrings();

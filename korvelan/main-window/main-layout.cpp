@@ -4,6 +4,7 @@
 // widths, the toolbar's clicks).
 #include <algorithm>
 
+#include "korvelan/main-window/job-tree-view.h"
 #include "korvelan/main-window/main-frame.h"
 #include "korvelan/main-window/search-bar.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
@@ -304,9 +305,7 @@ CNerUITablePane* CMainFrameV10::MakeLeftColumn() {
 }
 
 void CMainFrameV10::CreateJobViews() {
-    // The job tree comes with its own view; until then its page is an empty pane.
-    KrLogNotInThisBuild(u"CJobTreeView");
-    m_pJobTreeElement = new CNerUITablePane();
+    m_pJobTreeElement = new CJobTreeView(m_settings, this);
     m_pJobViewSelector->AddPage(m_pJobTreeElement);
     // The page needs a key of its own: the selector refuses, and frees, a page whose key it
     // holds already.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "korvelan/main-window/job-tree-view.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
 #include "korvelan/tests/support/machine_policy.h"
 #include "korvelan/tests/support/menu_dump.h"
@@ -288,6 +289,39 @@ TEST_F(Policies, AYesNoPolicyStoredAsTextChangesNothing) {
         EXPECT_TRUE(Run(32525).aLeft);
         EXPECT_EQ(baseGreyed, GreyedEntries());
         ClearPolicies();
+    }
+}
+
+// The job tree's drag onto a group is a job list edit: NoJobListEdit alone refuses its start, with
+// its one line; under every other policy the drag begins.
+class TreeDragPolicies : public Policies {};
+
+TEST_F(TreeDragPolicies, OnlyNoJobListEditRefusesTheStartOfATreeDrag) {
+    auto* view = dynamic_cast<NER::CJobTreeView*>(m_frame->GetJobTreeElement());
+    ASSERT_NE(nullptr, view);
+    std::vector<HTREEITEM> nodes;
+    ASSERT_TRUE(view->GetNodesOfName(u"A", nodes));
+    for (const char16_t* policy : kPolicies) {
+        ClearPolicies();
+        SetOn(policy);
+        const std::string name = Utf8(CStringW(policy));
+        const bool forbids = std::u16string(policy) == u"NoJobListEdit";
+        const std::string before = m_log.Text();
+        NMTREEVIEWW nm{};
+        nm.hdr.hwndFrom = view->GetTree().m_ctrlTree.m_hWnd;
+        nm.hdr.code = TVN_BEGINDRAGW;
+        nm.itemNew.hItem = nodes.front();
+        EXPECT_EQ(forbids ? 0 : 1, ::SendMessageW(view->m_hWnd, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&nm)))
+            << name;
+        EXPECT_EQ(!forbids, view->IsDragging()) << name;
+        const std::string logged = m_log.Text().substr(before.size());
+        EXPECT_EQ(forbids ? 1u : 0u,
+                  testutil::CountOf(logged, "Begin Job Drag prohibited by NoJobListEdit policy\n"))
+            << name;
+        EXPECT_EQ(forbids ? 1u : 0u, testutil::CountOf(logged, "prohibited by")) << name;
+        // Let go outside any node: the drag ends and changes nothing.
+        ::SendMessageW(view->m_hWnd, WM_LBUTTONUP, 0, 0);
+        EXPECT_FALSE(view->IsDragging()) << name;
     }
 }
 

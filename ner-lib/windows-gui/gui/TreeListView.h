@@ -132,6 +132,8 @@ struct CTreeListCell : TLVITEM {
     // fitting a column to its rows then asks the text layout only about changed cells.
     int width = -1;
     uint32_t widthFonts = 0;
+    // The owner's own mark of the row (1: the current row, drawn in bold); 0 for none.
+    uint8_t customState = 0;
     CTreeListCell() : TLVITEM{} {
         clrText = CLR_INVALID;
         clrBk = CLR_INVALID;
@@ -184,6 +186,9 @@ public:
     bool m_bHighlightCase = false;
     bool m_bInWheel = false;
     bool m_bTrackLeave = true;
+    // The row of the last click, and the row an owner's drag started from; none once deleted.
+    HTREEITEM m_hClickedItem = nullptr;
+    HTREEITEM m_hDragStartItem = nullptr;
 
     ~CTreeListViewImpl() override {
         DeleteOwnFonts();
@@ -387,6 +392,22 @@ public:
         it.clrText = text;
         it.clrBk = back;
         return SetItem(item, &it);
+    }
+
+    // The owner's mark of the row (CTreeListCell::customState); 0 for a row without records.
+    uint8_t GetItemCustomState(HTREEITEM item) {
+        CTreeListCell* cell = Cell0(item);
+        return cell != nullptr ? cell->customState : 0;
+    }
+    void SetItemCustomState(HTREEITEM item, uint8_t state) {
+        if (CTreeListCell* cell = Cell0(item))
+            cell->customState = state;
+    }
+    // The row painted again.
+    void RedrawItem(HTREEITEM item) {
+        RECT r{};
+        if (ItemRect(item, false, r))
+            ::InvalidateRect(m_ctrlTree.m_hWnd, &r, TRUE);
     }
 
     BOOL SetItemFormat(HTREEITEM item, int column, UINT value, UINT mask) {
@@ -998,6 +1019,10 @@ protected:
                     m_hHotItem = nullptr;
                 if (m_hTipItem == nm->itemOld.hItem)
                     m_hTipItem = nullptr;
+                if (m_hClickedItem == nm->itemOld.hItem)
+                    m_hClickedItem = nullptr;
+                if (m_hDragStartItem == nm->itemOld.hItem)
+                    m_hDragStartItem = nullptr;
             }
             return FALSE;
         case TVN_ITEMEXPANDEDW:
@@ -1071,6 +1096,7 @@ protected:
         HTREEITEM item = HitTest(pt);
         if (item == nullptr)
             return 0;
+        m_hClickedItem = item;
         bool changed = true;
         if (!m_bMultiMark || (!m_bCtrlDown && !m_bShiftDown)) {
             ClearMarks();
@@ -1152,7 +1178,8 @@ protected:
             return FALSE;
         case WM_MOUSEMOVE:
             OnTreeMouseMove(lParam);
-            lResult = 0;
+            // The tree itself still sees the move: a press moved far enough starts its drag.
+            lResult = m_ctrlTree.DefWindowProc(uMsg, wParam, lParam);
             return TRUE;
         case WM_MOUSELEAVE:
             if (m_hHotItem != nullptr) {
@@ -1751,8 +1778,10 @@ protected:
         }
         SetTextColor(dc, textColor);
         HGDIOBJ oldFont = nullptr;
-        if (cell->mask & TLVIF_FONT) {
-            HFONT f = GetCellFont(cell->format);
+        // The current row's name is bold whatever font style the cell asks for.
+        const bool current = column == 0 && cell->customState == 1;
+        if ((cell->mask & TLVIF_FONT) || current) {
+            HFONT f = GetCellFont(current ? (cell->format | (TLVFS_BOLD << 24)) : cell->format);
             if (f == nullptr)
                 TlvReport(u"TreeListView: hTextFont");
             else

@@ -1666,5 +1666,41 @@ TEST_F(TreeListImages, InvalidatingColumn0RepaintsFromTheLabelToTheColumnsEdge) 
     EXPECT_EQ(row.bottom, cell.bottom);
 }
 
+// What an owner keeps on the control: the row of the last click, its drag-start row and a mark
+// of its own per row; a deleted row takes all three with it. A press moved past the drag
+// distance reaches the tree, whose drag start the parent hears.
+TEST_F(TreeList, TheOwnersRowsAndMarksGoWithTheirRowsAndAPressMovedStartsTheTreesDrag) {
+    MakeRows();
+    HTREEITEM b = rows[1], c = rows[2];
+    m_backend.AdvanceClock(1000);
+    POINT pt = RowPoint(b, 60);
+    m_backend.Click(pt.x, pt.y);
+    Pump();
+    EXPECT_EQ(b, ctrl.m_hClickedItem);
+    ctrl.m_hDragStartItem = b;
+    ctrl.SetItemCustomState(b, 1);
+    ctrl.SetItemCustomState(c, 2);
+    EXPECT_EQ(1, ctrl.GetItemCustomState(b));
+    EXPECT_EQ(2, ctrl.GetItemCustomState(c));
+    EXPECT_EQ(0, ctrl.GetItemCustomState(rows[0]));
+    tree.DeleteItem(b);
+    EXPECT_EQ(nullptr, ctrl.m_hClickedItem);
+    EXPECT_EQ(nullptr, ctrl.m_hDragStartItem);
+    EXPECT_EQ(0, ctrl.GetItemCustomState(b)) << "a deleted row has no mark";
+    EXPECT_EQ(2, ctrl.GetItemCustomState(c));
+
+    host.codes.clear();
+    m_backend.AdvanceClock(1000);
+    pt = RowPoint(c, 60);
+    m_backend.MouseMove(pt.x, pt.y);
+    m_backend.MouseButton(NerMouseButton::Left, true);
+    Pump();
+    m_backend.MouseMove(pt.x, pt.y + 12);
+    Pump();
+    m_backend.MouseButton(NerMouseButton::Left, false);
+    Pump();
+    EXPECT_EQ(1, std::count(host.codes.begin(), host.codes.end(), static_cast<int>(TVN_BEGINDRAGW)));
+}
+
 } // namespace
 } // namespace NER::gui::test
