@@ -241,6 +241,8 @@ void CJobTreeView::SetNodeImage(HTREEITEM hNode, int nImage) {
     tvi.iImage = nImage;
     tvi.iSelectedImage = nImage;
     ::SendMessageW(m_tree.m_ctrlTree.m_hWnd, TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&tvi));
+    // The tree-list paints the rows itself: a changed icon shows only once its row is painted again.
+    m_tree.RedrawItem(hNode);
 }
 
 int CJobTreeView::TakeLeastUsedIcon() {

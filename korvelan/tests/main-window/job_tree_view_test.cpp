@@ -15,6 +15,7 @@
 #include "krfilesys-gui/main-program/kr-job-icons.h"
 #include "portable/tests/support/main_log_file.h"
 #include "windows-gui/tests/ui-dump/dump_golden_support.h"
+#include "platform-gui/backend/surface-pixels.h"
 #include "windows-gui/ui/NerUIControls.h"
 
 namespace korvelantest {
@@ -653,6 +654,51 @@ TEST_F(JobTreeView, TheContextMenuMakesItsNodeCurrentKeepsTheMarksAndChoosesItsM
         EXPECT_EQ(marks, Marked()) << c.what;
         EXPECT_EQ(c.names, SelectedNames()) << c.what;
     }
+}
+
+// The pixels of the frame's surface as it shows now.
+std::vector<uint32_t> FramePixels(NER::gui::CNerHeadlessBackend& backend, HWND frame) {
+    RECT want{};
+    ::GetWindowRect(frame, &want);
+    for (NER::gui::NerSurfaceId id : backend.GetSurfaceIds()) {
+        NER::gui::NerSurfacePixels px;
+        if (!NER::gui::NerGuiGetSurfacePixels(id, px) || px.width != want.right - want.left ||
+            px.height != want.bottom - want.top)
+            continue;
+        NER::gui::NerSurfacePixelsLock hold;
+        std::vector<uint32_t> out;
+        for (int y = 0; y < px.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
+            out.insert(out.end(), row, row + px.width);
+        }
+        return out;
+    }
+    return {};
+}
+
+// A job's new state shows on the screen in every group: its nodes take the state's icon and are
+// painted again.
+TEST_F(JobTreeView, AJobsNewStateShowsItsIconOnEveryNode) {
+    AddJob("Alpha");
+    AddJob("Beta");
+    Group("Work", {"Beta"});
+    Start();
+    Tree().Expand(GroupNode("Work"), TVE_EXPAND);
+    Settle();
+    CSyncJobFromList* beta = m_settings.FindJobByName(u"Beta");
+    const int idle = Image(JobNode("Work", "Beta"));
+    const std::vector<uint32_t> before = FramePixels(m_backend, m_frame->m_hWnd);
+    ASSERT_FALSE(before.empty());
+    m_settings.SetJobRunState(beta, NER::RUN_state_analyze_running, 0);
+    Settle();
+    const int running = View()->GetIcons().GetIndexForKey(NER::KrGetJobStateIconId(beta));
+    ASSERT_NE(idle, running);
+    EXPECT_EQ(running, Image(JobNode("Work", "Beta")));
+    EXPECT_EQ(running, Image(JobNode("All Jobs", "Beta")));
+    EXPECT_TRUE(before != FramePixels(m_backend, m_frame->m_hWnd)) << "the new icon was not painted";
+    m_settings.SetJobRunState(beta, NER::RUN_state_not_analyzed, 0);
+    Settle();
+    EXPECT_TRUE(before == FramePixels(m_backend, m_frame->m_hWnd)) << "the idle icon painted back";
 }
 
 TEST_F(JobTreeView, AJobInThreeGroupsIsRenamedAndRemovedInAllThree) {
