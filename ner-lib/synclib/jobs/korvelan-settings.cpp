@@ -181,9 +181,9 @@ void CKorvelanSettings::RefreshJobIndexes() {
         std::stable_sort(first, first + n, [](const CSyncJobFromList* a, const CSyncJobFromList* b) {
             return a->m_options.Name.CompareNoCase(b->m_options.Name.GetString()) < 0;
         });
+        // The sort moves the jobs: the name index follows on its next lookup.
+        m_bNameIndexStale = true;
     }
-    // The sort moves the jobs: the name index follows on its next lookup.
-    m_bNameIndexStale = true;
     for (size_t i = 0; i < n; ++i)
         m_jobs.GetAt(i)->m_nListIndex = static_cast<int32_t>(i);
     // The current job keeps its name across a re-sort, not its old position.
@@ -196,11 +196,20 @@ void CKorvelanSettings::RefreshJobIndexes() {
 void CKorvelanSettings::InsertAtIndex(int32_t index, CSyncJobFromList* pJob) {
     CNerLockGuard hold(&m_csJobArray);
     pJob->m_pOwner = this;
-    if (index < 0 || static_cast<size_t>(index) >= m_jobs.GetCount())
-        m_jobs.Add(pJob);
-    else
+    if (index >= 0 && static_cast<size_t>(index) < m_jobs.GetCount()) {
         m_jobs.InsertAt(static_cast<size_t>(index), pJob);
-    MarkIndexesStale();
+        MarkIndexesStale();
+        return;
+    }
+    m_jobs.Add(pJob);
+    m_bIndexStale = true;
+    // A job added at the end leaves every other place as it was: the name index takes the one
+    // name, so that jobs added one by one do not make it again each time.
+    std::lock_guard<std::mutex> holdIndex(m_nameIndexLock);
+    if (!m_bNameIndexStale &&
+        !m_nameIndex.emplace(FoldedName(pJob->m_options.Name), static_cast<int32_t>(m_jobs.GetCount() - 1))
+             .second)
+        m_bNamesRepeat = true;
 }
 
 void CKorvelanSettings::RemoveAtIndex(int32_t index) {
