@@ -16,19 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/job_profile.h"
 #include "korvelan/main-window/job-list-view.h"
 #include "korvelan/main-window/job-tree-view.h"
 #include "platform-gui/backend/layer.h"
 #include "platform-gui/headless/headless-backend.h"
-#include "platform/pathcodec.h"
-#include "synclib/jobs/cmdline-control.h"
 #include "synclib/jobs/job-group.h"
 #include "synclib/jobs/job-list-file.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/run-flags.h"
-#include "synclib/startup/filesys-init.h"
 #include "synclib/startup/language.h"
-#include "synclib/startup/profile-options.h"
 #include "windows-gui/ui/NerUIHost.h"
 #include "windows-gui/ui/NerUIWindow.h"
 
@@ -38,22 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kGroups = 40;
 
-size_t EnvSize(const char* name, size_t fallback) {
-    const char* v = std::getenv(name);
-    return v != nullptr ? std::strtoul(v, nullptr, 10) : fallback;
-}
-
-CStringW Wide(const std::string& s) {
-    return CStringW(NerPathFromBytes(s).c_str());
-}
-
 double Ms(Clock::time_point from) {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void Pump() {
@@ -69,45 +52,26 @@ class CBenchHost : public NER::CNerUIWindowT<CBenchHost> {};
 // The jobs made as krcli makes them, over two folders each, every job in the user group of its
 // number modulo 40 and every third one in a second group too; the job list saved to its file.
 bool MakeProfile(const std::string& root, size_t jobs) {
-    const std::string profile = root + "/profile";
-    std::filesystem::create_directories(profile);
-    NerCmdLineArgs options;
-    options.m_args.Add(Wide("/profile=" + profile));
-    DWORD eErr = 0;
-    CStringW sErr;
-    if (!KrParseProfileOptions(options, CStringW(u"bench"), eErr, sErr) ||
-        !KrFileSysInit(g_sProfileFolder, true, true, eErr, sErr))
+    if (!KrBenchOpenProfile(root))
         return false;
     CKorvelanSettings& settings = KrSettings();
     g_bSaveTic = false;
     std::vector<CJobGroup*> groups;
     for (size_t g = 0; g < kGroups; ++g) {
-        CJobGroup* pGroup = settings.InsertGroup(Wide("Group " + std::to_string(g)));
+        CJobGroup* pGroup = settings.InsertGroup(KrBenchWide("Group " + std::to_string(g)));
         if (pGroup == nullptr)
             return false;
         groups.push_back(pGroup);
     }
     for (size_t i = 0; i < jobs; ++i) {
-        const std::string n = std::to_string(i);
-        std::filesystem::create_directories(root + "/left/" + n);
-        std::filesystem::create_directories(root + "/right/" + n);
-        NerCmdLineArgs job;
-        job.m_args.Add(CStringW(u"job-new"));
-        job.m_args.Add(Wide("Job " + n));
-        job.m_args.Add(Wide("/f1=" + root + "/left/" + n));
-        job.m_args.Add(Wide("/f2=" + root + "/right/" + n));
-        bool tmp = false;
-        CStringW command, name;
-        if (!KrProcessCommandLine(settings, job, tmp, command, name, sErr)) {
-            std::printf("job %zu: %s\n", i, CStringA(sErr).GetString());
-            return false;
-        }
-        CSyncJobFromList* pJob = settings.FindJobByName(Wide("Job " + n));
+        CSyncJobFromList* pJob = KrBenchNewJob(settings, root, i);
         if (pJob == nullptr || !settings.AddJobToGroup(groups[i % kGroups], pJob) ||
             (i % 3 == 0 && !settings.AddJobToGroup(groups[(i + 7) % kGroups], pJob)))
             return false;
     }
     g_bSaveTic = true;
+    DWORD eErr = 0;
+    CStringW sErr;
     return SaveJobsGroupsOptionsAccounts(settings, CStringW(), CStringW(u"bench"), false, false, eErr, sErr);
 }
 
@@ -119,8 +83,8 @@ struct Step {
 } // namespace
 
 int main() {
-    const size_t jobs = EnvSize("KR_BENCH_JOBS", 10000);
-    const size_t rounds = std::max<size_t>(1, EnvSize("KR_BENCH_ROUNDS", 5));
+    const size_t jobs = KrBenchEnvSize("KR_BENCH_JOBS", 10000);
+    const size_t rounds = std::max<size_t>(1, KrBenchEnvSize("KR_BENCH_ROUNDS", 5));
     std::string tmpl = (std::filesystem::temp_directory_path() / "kr-joblist-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr)
         return 1;
@@ -227,10 +191,10 @@ int main() {
         }
         host->Release();
     }
-    const double base = Median(steps[0].m_ms);
+    const double base = KrBenchMedian(steps[0].m_ms);
     std::printf("%zu jobs, median of %zu rounds\n", jobs, rounds);
     for (const Step& step : steps) {
-        const double ms = Median(step.m_ms);
+        const double ms = KrBenchMedian(step.m_ms);
         std::printf("  %-34s %9.1f ms  %6.2fx\n", step.m_szName, ms, base > 0 ? ms / base : 0.0);
     }
     settings.DeleteAllJobs();
