@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/job_profile.h"
 #include "bench/run_program.h"
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/main-frame.h"
@@ -34,15 +35,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-size_t EnvSize(const char* name, size_t fallback) {
-    const char* v = std::getenv(name);
-    return v != nullptr ? std::strtoul(v, nullptr, 10) : fallback;
-}
-
-CStringW Wide(const std::string& s) {
-    return CStringW(NerPathFromBytes(s).c_str());
-}
 
 // Ends the loop at its first idle, after the frame's own idle handler.
 class CQuitAtFirstIdle : public CIdleHandler {
@@ -93,41 +85,23 @@ int RunKorvelan(int argc, char** argv) {
     };
     NerCmdLineArgs args;
     for (int i = 0; i < argc; ++i)
-        args.m_args.Add(Wide(argv[i]));
+        args.m_args.Add(KrBenchWide(argv[i]));
     const int code = KrRunMainProgram(args, SW_SHOWNORMAL, hooks);
     return quit.m_done ? code : 3;
 }
 
 // A profile whose job list holds the jobs, each over two folders of its own.
 bool MakeProfile(const std::string& root, size_t jobs) {
-    const std::string profile = root + "/profile";
-    std::filesystem::create_directories(profile);
-    NerCmdLineArgs options;
-    options.m_args.Add(Wide("/profile=" + profile));
-    DWORD eErr = 0;
-    CStringW sErr;
-    if (!KrParseProfileOptions(options, CStringW(u"bench"), eErr, sErr) ||
-        !KrFileSysInit(g_sProfileFolder, true, true, eErr, sErr))
+    if (!KrBenchOpenProfile(root))
         return false;
     CKorvelanSettings& settings = KrSettings();
     g_bSaveTic = false;
-    for (size_t i = 0; i < jobs; ++i) {
-        const std::string n = std::to_string(i);
-        std::filesystem::create_directories(root + "/left/" + n);
-        std::filesystem::create_directories(root + "/right/" + n);
-        NerCmdLineArgs job;
-        job.m_args.Add(CStringW(u"job-new"));
-        job.m_args.Add(Wide("Job " + n));
-        job.m_args.Add(Wide("/f1=" + root + "/left/" + n));
-        job.m_args.Add(Wide("/f2=" + root + "/right/" + n));
-        bool tmp = false;
-        CStringW command, name;
-        if (!KrProcessCommandLine(settings, job, tmp, command, name, sErr)) {
-            std::printf("job %zu: %s\n", i, CStringA(sErr).GetString());
+    for (size_t i = 0; i < jobs; ++i)
+        if (KrBenchNewJob(settings, root, i) == nullptr)
             return false;
-        }
-    }
     g_bSaveTic = true;
+    DWORD eErr = 0;
+    CStringW sErr;
     return SaveJobsGroupsOptionsAccounts(settings, CStringW(), CStringW(u"bench"), false, false, eErr, sErr);
 }
 
@@ -135,18 +109,13 @@ double TimeProgram(std::vector<std::string> words, int& code) {
     return KrBenchRunProgram(std::move(words), code);
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--korvelan")
         return RunKorvelan(argc - 2, argv + 2);
-    const size_t jobs = EnvSize("KR_BENCH_JOBS", 1000);
-    const size_t rounds = std::max<size_t>(1, EnvSize("KR_BENCH_ROUNDS", 5));
+    const size_t jobs = KrBenchEnvSize("KR_BENCH_JOBS", 1000);
+    const size_t rounds = std::max<size_t>(1, KrBenchEnvSize("KR_BENCH_ROUNDS", 5));
     std::string tmpl = (std::filesystem::temp_directory_path() / "kr-korvelan-start-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr)
         return 1;
@@ -175,7 +144,7 @@ int main(int argc, char** argv) {
         }
         list.push_back(TimeProgram({KR_KRCLI_PROGRAM, profileArg, "job-list"}, code));
     }
-    const double w = Median(window), l = Median(list);
+    const double w = KrBenchMedian(window), l = KrBenchMedian(list);
     std::printf("korvelan start to first idle over %zu jobs: %.0f ms; krcli job-list: %.0f ms; %.2fx (median "
                 "of %zu)\n",
                 jobs, w, l, l > 0 ? w / l : 0.0, rounds);

@@ -20,6 +20,14 @@ namespace {
 constexpr const char* kSource = "KrSettings";
 constexpr const char16_t* kJobsKey = u"Software\\Nerin Systems\\Korvelan\\Jobs";
 
+// The name as the name comparisons fold it (NerCharLower, letter by letter), the index's key.
+std::u16string FoldedName(const CStringW& sName) {
+    std::u16string folded(sName.GetString(), static_cast<size_t>(sName.GetLength()));
+    for (char16_t& c : folded)
+        c = NerCharLower(c);
+    return folded;
+}
+
 // Copies every value and subkey of from into to, values with their types.
 void CopyKeyTree(CSafeRegKey& from, CSafeRegKey& to, int depth) {
     CStringW sErr;
@@ -82,9 +90,36 @@ CKorvelanSettings::~CKorvelanSettings() {
 // ---- lookups -----------------------------------------------------------------------------------
 
 int32_t CKorvelanSettings::FindIndexByName(const CStringW& sName) const {
-    for (size_t i = 0; i < m_jobs.GetCount(); ++i) {
-        if (m_jobs.GetAt(i)->m_options.Name.CompareNoCase(sName.GetString()) == 0)
+    const size_t count = m_jobs.GetCount();
+    bool bRepeats = true;
+    {
+        std::lock_guard<std::mutex> hold(m_nameIndexLock);
+        if (m_bNameIndexStale.exchange(false)) {
+            m_nameIndex.clear();
+            m_nameIndex.reserve(count);
+            m_bNamesRepeat = false;
+            for (size_t i = 0; i < count; ++i) {
+                if (!m_nameIndex.emplace(FoldedName(m_jobs.GetAt(i)->m_options.Name), static_cast<int32_t>(i))
+                         .second)
+                    m_bNamesRepeat = true;
+            }
+        }
+        bRepeats = m_bNamesRepeat;
+        if (!bRepeats) {
+            auto it = m_nameIndex.find(FoldedName(sName));
+            if (it != m_nameIndex.end() && static_cast<size_t>(it->second) < count &&
+                m_jobs.GetAt(static_cast<size_t>(it->second))
+                        ->m_options.Name.CompareNoCase(sName.GetString()) == 0)
+                return it->second;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (m_jobs.GetAt(i)->m_options.Name.CompareNoCase(sName.GetString()) == 0) {
+            // Without repeats the index should have answered: a name changed behind it.
+            if (!bRepeats)
+                m_bNameIndexStale = true;
             return static_cast<int32_t>(i);
+        }
     }
     return -1;
 }
@@ -146,6 +181,8 @@ void CKorvelanSettings::RefreshJobIndexes() {
         std::stable_sort(first, first + n, [](const CSyncJobFromList* a, const CSyncJobFromList* b) {
             return a->m_options.Name.CompareNoCase(b->m_options.Name.GetString()) < 0;
         });
+        // The sort moves the jobs: the name index follows on its next lookup.
+        m_bNameIndexStale = true;
     }
     for (size_t i = 0; i < n; ++i)
         m_jobs.GetAt(i)->m_nListIndex = static_cast<int32_t>(i);
@@ -159,17 +196,26 @@ void CKorvelanSettings::RefreshJobIndexes() {
 void CKorvelanSettings::InsertAtIndex(int32_t index, CSyncJobFromList* pJob) {
     CNerLockGuard hold(&m_csJobArray);
     pJob->m_pOwner = this;
-    if (index < 0 || static_cast<size_t>(index) >= m_jobs.GetCount())
-        m_jobs.Add(pJob);
-    else
+    if (index >= 0 && static_cast<size_t>(index) < m_jobs.GetCount()) {
         m_jobs.InsertAt(static_cast<size_t>(index), pJob);
+        MarkIndexesStale();
+        return;
+    }
+    m_jobs.Add(pJob);
     m_bIndexStale = true;
+    // A job added at the end leaves every other place as it was: the name index takes the one
+    // name, so that jobs added one by one do not make it again each time.
+    std::lock_guard<std::mutex> holdIndex(m_nameIndexLock);
+    if (!m_bNameIndexStale &&
+        !m_nameIndex.emplace(FoldedName(pJob->m_options.Name), static_cast<int32_t>(m_jobs.GetCount() - 1))
+             .second)
+        m_bNamesRepeat = true;
 }
 
 void CKorvelanSettings::RemoveAtIndex(int32_t index) {
     CNerLockGuard hold(&m_csJobArray);
     m_jobs.RemoveAt(static_cast<size_t>(index));
-    m_bIndexStale = true;
+    MarkIndexesStale();
 }
 
 CSyncJobFromList* CKorvelanSettings::AppendLoadedJob(CSyncJobFromList* pJob) {
@@ -299,7 +345,7 @@ bool CKorvelanSettings::RemoveJob(CSyncJobFromList* pJob) {
     m_signal.Notify(&IJobStorageListener::OnJobRemoved, pJob);
     RemoveAtIndex(index);
     delete pJob;
-    m_bIndexStale = true;
+    MarkIndexesStale();
     int32_t next = index;
     if (next >= GetJobCount())
         next = GetJobCount() - 1;
@@ -322,7 +368,7 @@ bool CKorvelanSettings::RenameJob(CSyncJobFromList* pJob, const CStringW& sNewNa
         return false;
     const int32_t index = GetJobIndex(pJob);
     pJob->SetName(sNewName);
-    m_bIndexStale = true;
+    MarkIndexesStale();
     if (index >= 0 && index == m_nCurrentJob) {
         m_sCurrentJobName = sNewName;
         RefreshJobIndexes();
@@ -389,7 +435,7 @@ bool CKorvelanSettings::MoveJob(CSyncJobFromList* pJob, CSyncJobFromList* pBefor
         else
             std::rotate(first + from, first + from + 1, first + to + 1);
     }
-    m_bIndexStale = true;
+    MarkIndexesStale();
     m_signal.Notify(&IJobStorageListener::OnJobMoved, from, to);
     return true;
 }

@@ -25,7 +25,11 @@
 // lock, so the walk never meets a job being destroyed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-array.h"
@@ -156,7 +160,10 @@ public:
     CJobListSignal& GetSignal() { return m_signal; }
 
     // The array is sorted or re-indexed on the next query; the loaders call it after appending.
-    void MarkIndexesStale() { m_bIndexStale = true; }
+    void MarkIndexesStale() {
+        m_bIndexStale = true;
+        m_bNameIndexStale = true;
+    }
     void RefreshJobIndexes();
     // The lock of the array's changes and of the walks other threads make over it.
     CNerCriticalSection& GetJobArrayLock() { return m_csJobArray; }
@@ -186,6 +193,15 @@ private:
     CJobListSignal m_signal;
     bool m_bIndexStale = false;
     CNerCriticalSection m_csJobArray;
+    // FindIndexByName's index: each folded name's first place in the array, made again on the
+    // first lookup after the array changed, so that the views' sorts, which find both rows' jobs
+    // by name at every comparison, do not walk the whole list each time. A place whose job no
+    // longer bears the name (a job renamed past RenameJob) is not trusted: the walk answers.
+    mutable std::mutex m_nameIndexLock;
+    mutable std::unordered_map<std::u16string, int32_t> m_nameIndex;
+    mutable std::atomic<bool> m_bNameIndexStale{true};
+    // Names the folding makes equal: only the walk answers the first of them.
+    mutable bool m_bNamesRepeat = false;
 };
 
 // The settings object of the process.

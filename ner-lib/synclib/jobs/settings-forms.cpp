@@ -85,7 +85,7 @@ void KrSettingsAccess::RemoveAllJobs(CKorvelanSettings& settings) {
         }
         settings.m_jobs.RemoveAll();
         settings.m_nCurrentJob = -1;
-        settings.m_bIndexStale = true;
+        settings.MarkIndexesStale();
     }
     for (size_t i = 0; i < doomed.GetCount(); ++i)
         delete doomed.GetAt(i);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "portable/formats/ner-stream-layers.h"
 #include "portable/tests/support/sync_test_util.h"
@@ -146,6 +147,39 @@ TEST_F(Settings, AClonePlacedAfterItsSourceAndSortedInTheMainWindowProgram) {
     sorted.m_ProgOptions.m_bSortJobNamesByAlpha = false;
     ASSERT_TRUE(sorted.CloneJob(sorted.GetJobAt(0), u"0Z", sErr));
     EXPECT_EQ(JobNames(sorted), (std::vector<std::string>{"A", "0Z", "A0", "B", "C"}));
+}
+
+// The lookup by name answers each job's place after every kind of change of the list, also for
+// names changed behind the list's back, and nothing for a name no job bears any more.
+TEST_F(Settings, FindingByNameFollowsEveryChangeOfTheList) {
+    for (const char16_t* name : {u"J0", u"J1", u"J2", u"J3", u"J4"})
+        AddJob(m_settings, name);
+    CStringW sErr;
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+        const char* gone;
+    } steps[] = {
+        {"moved", [&] { m_settings.MoveJob(m_settings.GetJobAt(0), m_settings.GetJobAt(3)); }, ""},
+        {"renamed", [&] { m_settings.RenameJob(m_settings.FindJobByName(u"J1"), u"Renamed", sErr); }, "J1"},
+        {"renamed behind", [&] { m_settings.FindJobByName(u"J2")->SetName(u"Behind"); }, "J2"},
+        {"options set", [&] { m_settings.FindJobByName(u"J3")->m_options.Name = u"J1"; }, "J3"},
+        {"deleted", [&] { m_settings.DeleteJob(m_settings.FindJobByName(u"Renamed"), sErr); }, "Renamed"},
+        {"added", [&] { AddJob(m_settings, u"J3"); }, "J2"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        // A lookup first, so that the change meets a list that has answered already.
+        m_settings.FindIndexByName(u"J4");
+        step.apply();
+        const std::vector<std::string> names = JobNames(m_settings);
+        for (size_t i = 0; i < names.size(); ++i) {
+            CStringW upper = W(names[i]);
+            upper.MakeUpper();
+            EXPECT_EQ(m_settings.FindIndexByName(upper), static_cast<int32_t>(i)) << names[i];
+        }
+        EXPECT_EQ(m_settings.FindIndexByName(W(step.gone)), -1) << step.gone;
+    }
 }
 
 TEST_F(Settings, ACloneHasNoAutomaticRuns) {
