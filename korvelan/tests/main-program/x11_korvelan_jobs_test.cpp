@@ -49,7 +49,7 @@ const char* const kPoints[] = {"list",    "analysed", "sort-up", "sort-down", "s
 // What the run needs from the headless start: the places to click (from the frame's top left
 // corner), the rows' order at each point and the frame's pixels there.
 struct JobsScene {
-    ClientRect toggle, analyze, newGroup, statusHeader;
+    ClientRect toggle, toggleBack, analyze, newGroup, statusHeader;
     std::map<std::string, ClientRect> listRows;  // the Name cells, in the job list's own order
     std::map<std::string, ClientRect> treeNodes; // after the group is made
     std::map<std::string, std::vector<std::string>> orders;
@@ -271,11 +271,13 @@ JobsScene X11KorvelanJobs::RenderHeadless(const std::string& profile) {
         };
         serve(1500, nullptr);
         scene.toggle = RectOf(frame.GetJobViewToggleText(), window);
-        scene.analyze = RectOf(frame.GetBigButton(KR_BTN_ANALYZE).m_pPane, window);
-        scene.newGroup = RectOf(frame.GetBigButton(KR_BTN_NEW_GROUP).m_pPane, window);
 
         click(scene.toggle);
         EXPECT_TRUE(serve(3000, [&] { return frame.GetShownJobView() == KR_JOBVIEW_LIST; }));
+        serve(500, nullptr);
+        // The list has a column width of its own: the right column's buttons moved.
+        scene.analyze = RectOf(frame.GetBigButton(KR_BTN_ANALYZE).m_pPane, window);
+        scene.toggleBack = RectOf(frame.GetJobViewToggleText(), window);
         CJobListPane* pane = frame.GetAllJobsPane();
         ASSERT_NE(pane, nullptr);
         KrJobListViewCommon& view = pane->GetView();
@@ -319,6 +321,9 @@ JobsScene X11KorvelanJobs::RenderHeadless(const std::string& profile) {
             shoot(point);
         }
 
+        // Selected first, as the drag moves the selected job.
+        click(scene.listRows.at("Charlie"));
+        serve(1000, nullptr);
         HeadlessDrag(backend, serve, window, scene.listRows.at("Charlie"), scene.listRows.at("Alpha"));
         away();
         serve(1000, nullptr);
@@ -335,8 +340,10 @@ JobsScene X11KorvelanJobs::RenderHeadless(const std::string& profile) {
         scene.shownJob = jobstest::Utf8(KrSettings().GetCurrentJobName());
         shoot("double");
 
-        click(scene.toggle);
+        click(scene.toggleBack);
         EXPECT_TRUE(serve(3000, [&] { return frame.GetShownJobView() == KR_JOBVIEW_TREE; }));
+        serve(500, nullptr);
+        scene.newGroup = RectOf(frame.GetBigButton(KR_BTN_NEW_GROUP).m_pPane, window);
         shoot("tree");
 
         {
@@ -420,6 +427,9 @@ TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunSho
             ::usleep(700000);
         }
 
+        program.Click(scene.listRows.at("Charlie"));
+        ASSERT_TRUE(WaitWindowName(program.Window(), "Korvelan - Charlie")) << WindowName(program.Window());
+        ::usleep(700000);
         Drag(program, scene.listRows.at("Charlie"), scene.listRows.at("Alpha"));
         Order saved;
         for (int i = 0; i < 50 && saved != Order{"Charlie", "Alpha", "Bravo"}; ++i) {
@@ -436,7 +446,7 @@ TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunSho
         EXPECT_TRUE(WaitWindowName(program.Window(), "Korvelan - Alpha")) << WindowName(program.Window());
         EXPECT_EQ(CompareScreen(program, scene, "double"), "") << "Alpha's view in the right column";
 
-        program.Click(scene.toggle);
+        program.Click(scene.toggleBack);
         EXPECT_EQ(CompareScreen(program, scene, "tree"), "") << "the job tree again";
 
         program.Click(scene.newGroup);
