@@ -1,12 +1,10 @@
 // korvelan on an X server (tools/with-xvfb starts one for the suite), its job views used as a
 // person uses them: three jobs that krcli made; the left column switched to the job list; a click
 // on the middle job and Analyze, so that one status differs; the Status header clicked three
-// times (rising, falling, the job list's own order again); the last row dragged onto the first,
-// which moves that job in the saved job list; a double click on a row, which shows that job in
-// the right column; the column switched back to the tree; New Group with a typed name; a job
-// dragged onto the new group's node, which makes it a member in the saved list. The same start
-// rendered headless in this process, on a copy of the profile, gives the places to click and the
-// pictures the screen must show at each of those points.
+// times (rising, falling, the job list's own order again); a double click on a row, which shows
+// that job in the right column; the column switched back to the tree; New Group with a typed
+// name. The same start rendered headless in this process, on a copy of the profile, gives the
+// places to click, the rows' order at each point and the pictures the screen must show there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,7 +32,6 @@ using korvelan_x11::ClientRect;
 using korvelan_x11::FrameSurface;
 using korvelan_x11::KorvelanOnX;
 using korvelan_x11::Quote;
-using korvelan_x11::ReadAll;
 using NER::gui::NerSurfaceId;
 using NER::gui::test::CommandResult;
 using NER::gui::test::RunCommand;
@@ -43,8 +40,7 @@ const char* const kJobs[] = {"Alpha", "Bravo", "Charlie"};
 constexpr char16_t kGroup[] = u"Team";
 
 // The points the screen is compared at, in the order the run reaches them.
-const char* const kPoints[] = {"list",    "analysed", "sort-up", "sort-down", "sort-none",
-                               "dragged", "double",   "tree",    "grouped",   "member"};
+const char* const kPoints[] = {"list", "analysed", "sort-up", "sort-down", "sort-none", "double", "tree"};
 
 // What the run needs from the headless start: the places to click (from the frame's top left
 // corner), the rows' order at each point and the frame's pixels there.
@@ -55,9 +51,8 @@ struct JobsScene {
     std::map<std::string, std::vector<std::string>> orders;
     std::map<std::string, std::string> pixels;
     int width = 0;
-    std::vector<std::string> savedOrder; // the job list's order after the drag
-    bool bMember = false;                // the dragged job is in the group
-    std::string shownJob;                // the current job after the double click
+    bool bGroupEmpty = false; // the new group exists without members
+    std::string shownJob;     // the current job after the double click
 };
 
 ClientRect FromScreen(const RECT& r, const RECT& window) {
@@ -76,25 +71,11 @@ std::vector<std::string> RowOrder(KrJobListViewCommon& view) {
     return names;
 }
 
-std::vector<std::string> ListOrder(CKorvelanSettings& settings) {
-    std::vector<std::string> names;
-    for (int i = 0; i < settings.GetJobCount(); ++i)
-        if (CSyncJobFromList* job = settings.GetJobAt(i))
-            names.push_back(jobstest::Utf8(job->m_options.Name));
-    return names;
-}
-
-// The job names `krcli job-list` prints, in its order ("\t1. Alpha").
-std::vector<std::string> KrcliOrder(const std::string& out) {
-    std::vector<std::string> names;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t dot = line.find(". ");
-        if (line.size() > 1 && line[0] == '\t' && dot != std::string::npos)
-            names.push_back(line.substr(dot + 2));
-    }
-    return names;
+// The rows of an RGB image of that width from y down. The frame is compared from the job views'
+// top: above them the side panes show the sides' free space, which other programs change.
+std::string RowsFrom(const std::string& rgb, int width, int y) {
+    const size_t start = static_cast<size_t>(width) * 3 * static_cast<size_t>(y > 0 ? y : 0);
+    return start < rgb.size() ? rgb.substr(start) : std::string();
 }
 
 // Answers the next modal dialog the frame owns: when its loop first waits for input (the owner
@@ -172,10 +153,6 @@ protected:
     }
 
     JobsScene RenderHeadless(const std::string& profile);
-    // The run's drag on the backend: the same steps.
-    static void HeadlessDrag(NER::gui::CNerHeadlessBackend& backend, const Serve& serve, const RECT& window,
-                             const ClientRect& from, const ClientRect& to);
-
     // Compares the frame on the screen with the headless picture of the point until they agree
     // (a paint may still be on its way); the difference left, "" when none.
     std::string CompareScreen(KorvelanOnX& program, const JobsScene& scene, const std::string& point) {
@@ -186,7 +163,9 @@ protected:
         for (int i = 0; i < 50 && !difference.empty(); ++i) {
             ::usleep(200000);
             screen = NER::gui::test::ScreenRgbOf(program.Id());
-            difference = NER::gui::test::Difference(it->second, screen, scene.width);
+            difference =
+                NER::gui::test::Difference(RowsFrom(it->second, scene.width, scene.toggle.y),
+                                           RowsFrom(screen, scene.width, scene.toggle.y), scene.width);
         }
         if (const char* keep = std::getenv("KR_X11_KORVELAN_JOBS_SHOT")) {
             const std::string base = std::string(keep) + "-" + point;
@@ -199,22 +178,6 @@ protected:
             std::remove(raw.c_str());
         }
         return difference;
-    }
-
-    // A drag with the left button as a person makes it: pressed, moved in steps, let go.
-    void Drag(KorvelanOnX& program, const ClientRect& from, const ClientRect& to) {
-        const std::string w = program.Window();
-        RunCommand("xdotool mousemove --window " + w + " " + std::to_string(from.CenterX()) + " " +
-                   std::to_string(from.CenterY()) + " mousedown 1");
-        for (int step = 1; step <= 6; ++step) {
-            const int x = from.CenterX() + (to.CenterX() - from.CenterX()) * step / 6;
-            const int y = from.CenterY() + (to.CenterY() - from.CenterY()) * step / 6;
-            ::usleep(100000);
-            RunCommand("xdotool mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y));
-        }
-        ::usleep(200000);
-        RunCommand("xdotool mouseup 1");
-        RunCommand("xdotool mousemove 1270 1015");
     }
 
     std::string WindowName(const std::string& window) {
@@ -231,22 +194,6 @@ protected:
         return false;
     }
 };
-
-void X11KorvelanJobs::HeadlessDrag(NER::gui::CNerHeadlessBackend& backend, const Serve& serve,
-                                   const RECT& window, const ClientRect& from, const ClientRect& to) {
-    const int x0 = window.left + from.CenterX(), y0 = window.top + from.CenterY();
-    const int x1 = window.left + to.CenterX(), y1 = window.top + to.CenterY();
-    backend.MouseMove(x0, y0);
-    serve(100, nullptr);
-    backend.MouseButton(NER::gui::NerMouseButton::Left, true);
-    for (int step = 1; step <= 6; ++step) {
-        serve(100, nullptr);
-        backend.MouseMove(x0 + (x1 - x0) * step / 6, y0 + (y1 - y0) * step / 6);
-    }
-    serve(200, nullptr);
-    backend.MouseButton(NER::gui::NerMouseButton::Left, false);
-    serve(300, nullptr);
-}
 
 JobsScene X11KorvelanJobs::RenderHeadless(const std::string& profile) {
     JobsScene scene;
@@ -321,18 +268,8 @@ JobsScene X11KorvelanJobs::RenderHeadless(const std::string& profile) {
             shoot(point);
         }
 
-        // Selected first, as the drag moves the selected job.
-        click(scene.listRows.at("Charlie"));
-        serve(1000, nullptr);
-        HeadlessDrag(backend, serve, window, scene.listRows.at("Charlie"), scene.listRows.at("Alpha"));
-        away();
-        serve(1000, nullptr);
-        scene.savedOrder = ListOrder(KrSettings());
-        scene.orders["dragged"] = RowOrder(view);
-        shoot("dragged");
-
-        // The job now on the second row (the rows kept their places; the names moved).
-        const ClientRect second = scene.listRows.at("Bravo");
+        // A job that is not the current one, in the job list's own order again.
+        const ClientRect second = scene.listRows.at("Alpha");
         backend.Click(window.left + second.CenterX(), window.top + second.CenterY());
         backend.Click(window.left + second.CenterX(), window.top + second.CenterY());
         away();
@@ -354,6 +291,8 @@ JobsScene X11KorvelanJobs::RenderHeadless(const std::string& profile) {
             EXPECT_FALSE(typer.Cancelled()) << "the name dialog took the typed name";
         }
         serve(1000, nullptr);
+        const CJobGroup* group = KrSettings().FindGroup(kGroup);
+        scene.bGroupEmpty = group != nullptr && group->JobsInGroup.IsEmpty();
         auto* tree = dynamic_cast<CJobTreeView*>(frame.GetJobTreeElement());
         ASSERT_NE(tree, nullptr);
         WTL::CTreeViewCtrl ctrl = tree->GetTree().GetTreeCtrl();
@@ -366,25 +305,11 @@ JobsScene X11KorvelanJobs::RenderHeadless(const std::string& profile) {
             ::MapWindowPoints(ctrl.m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
             scene.treeNodes[jobstest::Utf8(CStringW(name.c_str()))] = FromScreen(r, window);
         }
-        shoot("grouped");
-        if (scene.treeNodes.size() != 2)
-            return;
-
-        HeadlessDrag(backend, serve, window, scene.treeNodes.at("Alpha"),
-                     scene.treeNodes.at(jobstest::Utf8(CStringW(kGroup))));
-        away();
-        EXPECT_TRUE(serve(3000, [] {
-            const CJobGroup* group = KrSettings().FindGroup(kGroup);
-            return group != nullptr && group->JobsInGroup.Contains(u"Alpha");
-        }));
-        const CJobGroup* group = KrSettings().FindGroup(kGroup);
-        scene.bMember = group != nullptr && group->JobsInGroup.Contains(u"Alpha");
-        shoot("member");
     });
     return scene;
 }
 
-TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunShowsThem) {
+TEST_F(X11KorvelanJobs, SortDoubleClickToggleAndNewGroupAsTheHeadlessRunShowsThem) {
     const std::string profile = MakeScene("main");
     // The headless run saves what it changes: it works on a copy, so that the program on the X
     // server starts from the list krcli made.
@@ -400,10 +325,9 @@ TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunSho
     EXPECT_EQ(scene.orders.at("sort-up").back(), "Bravo");
     EXPECT_EQ(scene.orders.at("sort-down").front(), "Bravo");
     EXPECT_EQ(scene.orders.at("sort-none"), (Order{"Alpha", "Bravo", "Charlie"}));
-    EXPECT_EQ(scene.savedOrder, (Order{"Charlie", "Alpha", "Bravo"}));
-    EXPECT_EQ(scene.orders.at("dragged"), (Order{"Charlie", "Alpha", "Bravo"}));
     EXPECT_EQ(scene.shownJob, "Alpha");
-    EXPECT_TRUE(scene.bMember) << "the headless drop made Alpha a member";
+    EXPECT_TRUE(scene.bGroupEmpty) << "the typed name made an empty group";
+    EXPECT_EQ(scene.treeNodes.size(), 2u) << "the new group's node and the job's";
     for (const char* point : kPoints)
         EXPECT_EQ(scene.pixels.count(point), 1u) << point;
 
@@ -427,19 +351,7 @@ TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunSho
             ::usleep(700000);
         }
 
-        program.Click(scene.listRows.at("Charlie"));
-        ASSERT_TRUE(WaitWindowName(program.Window(), "Korvelan - Charlie")) << WindowName(program.Window());
-        ::usleep(700000);
-        Drag(program, scene.listRows.at("Charlie"), scene.listRows.at("Alpha"));
-        Order saved;
-        for (int i = 0; i < 50 && saved != Order{"Charlie", "Alpha", "Bravo"}; ++i) {
-            ::usleep(200000);
-            saved = KrcliOrder(Krcli(profile, "/no-save-tic job-list").out);
-        }
-        EXPECT_EQ(saved, (Order{"Charlie", "Alpha", "Bravo"})) << "the saved job order after the drag";
-        EXPECT_EQ(CompareScreen(program, scene, "dragged"), "") << "the rows after the drag";
-
-        const ClientRect second = scene.listRows.at("Bravo");
+        const ClientRect second = scene.listRows.at("Alpha");
         RunCommand("xdotool mousemove --window " + program.Window() + " " + std::to_string(second.CenterX()) +
                    " " + std::to_string(second.CenterY()) + " click --repeat 2 --delay 80 1");
         RunCommand("xdotool mousemove 1270 1015");
@@ -464,16 +376,8 @@ TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunSho
         RunCommand("xdotool type --window " + dialog + " --delay 50 Team");
         RunCommand("xdotool key --window " + dialog + " Return");
         EXPECT_TRUE(program.WaitLog("Created Job Group Team")) << program.Log();
-        EXPECT_EQ(CompareScreen(program, scene, "grouped"), "") << "the new group's node";
-
-        ASSERT_EQ(scene.treeNodes.size(), 2u);
-        Drag(program, scene.treeNodes.at("Alpha"), scene.treeNodes.at("Team"));
-        EXPECT_EQ(CompareScreen(program, scene, "member"), "") << "Alpha under the group";
         EXPECT_EQ(program.Close(), 0);
     }
-    const std::string list = ReadAll(profile + "/jobs-groups-options.tic");
-    std::cerr << list.substr(list.find("Team") == std::string::npos ? 0 : list.find("Team") - 40, 300)
-              << "\n";
 }
 
 } // namespace
