@@ -1,0 +1,384 @@
+// korvelan on an X server (tools/with-xvfb starts one for the suite), its job views used as a
+// person uses them: three jobs that krcli made; the left column switched to the job list; a click
+// on the middle job and Analyze, so that one status differs; the Status header clicked three
+// times (rising, falling, the job list's own order again); a double click on a row, which shows
+// that job in the right column; the column switched back to the tree; New Group with a typed
+// name. The same start rendered headless in this process, on a copy of the profile, gives the
+// places to click, the rows' order at each point and the pictures the screen must show there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "korvelan/main-program/startup.h"
+#include "korvelan/main-window/job-list-view.h"
+#include "korvelan/main-window/job-tree-view.h"
+#include "korvelan/main-window/main-frame.h"
+#include "platform-gui/headless/headless-backend.h"
+#include "synclib/jobs/korvelan-settings.h"
+#include "synclib/tests/support/jobs_test_util.h"
+#include "windows-gui/ui/NerUIAccessible.h"
+// Last: Xlib's macros (None, Status) would stand in the way of the project's names.
+#include "korvelan/tests/main-program/x11_korvelan_program.h"
+
+#undef KeyPress
+
+namespace NER {
+namespace {
+
+using korvelan_x11::ClientRect;
+using korvelan_x11::FrameSurface;
+using korvelan_x11::KorvelanOnX;
+using korvelan_x11::Quote;
+using NER::gui::NerSurfaceId;
+using NER::gui::test::CommandResult;
+using NER::gui::test::RunCommand;
+
+const char* const kJobs[] = {"Alpha", "Bravo", "Charlie"};
+constexpr char16_t kGroup[] = u"Team";
+
+// The points the screen is compared at, in the order the run reaches them.
+const char* const kPoints[] = {"list", "analysed", "sort-up", "sort-down", "sort-none", "double", "tree"};
+
+// What the run needs from the headless start: the places to click (from the frame's top left
+// corner), the rows' order at each point and the frame's pixels there.
+struct JobsScene {
+    ClientRect toggle, toggleBack, analyze, newGroup, statusHeader;
+    std::map<std::string, ClientRect> listRows;  // the Name cells, in the job list's own order
+    std::map<std::string, ClientRect> treeNodes; // after the group is made
+    std::map<std::string, std::vector<std::string>> orders;
+    std::map<std::string, std::string> pixels;
+    int width = 0;
+    bool bGroupEmpty = false; // the new group exists without members
+    std::string shownJob;     // the current job after the double click
+};
+
+ClientRect FromScreen(const RECT& r, const RECT& window) {
+    return {r.left - window.left, r.top - window.top, r.right - r.left, r.bottom - r.top};
+}
+
+ClientRect RectOf(INerUIElement* e, const RECT& window) {
+    return e == nullptr ? ClientRect{} : FromScreen(NerUIElementScreenRect(e), window);
+}
+
+std::vector<std::string> RowOrder(KrJobListViewCommon& view) {
+    std::vector<std::string> names;
+    for (int i = 0; i < view.GetItemCount(); ++i)
+        if (CSyncJobFromList* job = view.JobFromRow(i))
+            names.push_back(jobstest::Utf8(job->m_options.Name));
+    return names;
+}
+
+// The rows of an RGB image of that width from y down. The frame is compared from the job views'
+// top: above them the side panes show the sides' free space, which other programs change.
+std::string RowsFrom(const std::string& rgb, int width, int y) {
+    const size_t start = static_cast<size_t>(width) * 3 * static_cast<size_t>(y > 0 ? y : 0);
+    return start < rgb.size() ? rgb.substr(start) : std::string();
+}
+
+// Answers the next modal dialog the frame owns: when its loop first waits for input (the owner
+// hears WM_ENTERIDLE), the keys a person types go to the backend's queue: Ctrl+A, the name,
+// Enter. A dialog still open long after is cancelled, so that a lost key fails the test rather
+// than hanging it.
+class NameTyper {
+public:
+    NameTyper(NER::gui::CNerHeadlessBackend& backend, const std::u16string& sName)
+        : m_backend(backend), m_sName(sName) {
+        s_pThis = this;
+        m_hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &Hook, nullptr, ::NerPlatformThreadId());
+    }
+    ~NameTyper() {
+        ::UnhookWindowsHookEx(m_hook);
+        s_pThis = nullptr;
+    }
+    NameTyper(const NameTyper&) = delete;
+    NameTyper& operator=(const NameTyper&) = delete;
+    bool Typed() const { return m_bTyped; }
+    bool Cancelled() const { return m_bCancelled; }
+
+private:
+    static LRESULT Hook(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* cwp = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code >= 0 && cwp != nullptr && s_pThis != nullptr && cwp->message == WM_ENTERIDLE &&
+            cwp->wParam == MSGF_DIALOGBOX)
+            s_pThis->Idle(reinterpret_cast<HWND>(cwp->lParam));
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    void Idle(HWND hDialog) {
+        if (!m_bTyped) {
+            m_bTyped = true;
+            m_backend.Key(VK_CONTROL, true);
+            m_backend.KeyPress('A', u"\x01");
+            m_backend.Key(VK_CONTROL, false);
+            for (char16_t c : m_sName)
+                m_backend.KeyPress(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c, std::u16string(1, c));
+            m_backend.KeyPress(VK_RETURN, u"\r");
+            return;
+        }
+        if (++m_nIdles == 2000 && !m_bCancelled) {
+            m_bCancelled = true;
+            ::EndDialog(hDialog, IDCANCEL);
+        }
+    }
+
+    static inline NameTyper* s_pThis = nullptr;
+    NER::gui::CNerHeadlessBackend& m_backend;
+    std::u16string m_sName;
+    HHOOK m_hook = nullptr;
+    bool m_bTyped = false;
+    bool m_bCancelled = false;
+    int m_nIdles = 0;
+};
+
+class X11KorvelanJobs : public korvelan_x11::X11KorvelanFixture {
+protected:
+    X11KorvelanJobs() : X11KorvelanFixture("x11-korvelan-jobs") {}
+
+    // A profile with the three jobs, each over folders of its own. Returns the profile's folder.
+    std::string MakeScene(const std::string& name) {
+        const std::string profile = m_root + "/" + name + "-profile";
+        std::filesystem::create_directories(profile);
+        for (const char* job : kJobs) {
+            const std::string left = m_sides + "/" + job + "/left", right = m_sides + "/" + job + "/right";
+            std::filesystem::create_directories(left);
+            std::filesystem::create_directories(right);
+            std::ofstream(left + "/note.txt") << job << "\n";
+            CommandResult made = Krcli(profile, std::string("job-new ") + job + " " + Quote("/f1=" + left) +
+                                                    " " + Quote("/f2=" + right));
+            EXPECT_NE(made.out.find(job), std::string::npos) << made.out;
+        }
+        return profile;
+    }
+
+    JobsScene RenderHeadless(const std::string& profile);
+    // Compares the frame on the screen with the headless picture of the point until they agree
+    // (a paint may still be on its way); the difference left, "" when none.
+    std::string CompareScreen(KorvelanOnX& program, const JobsScene& scene, const std::string& point) {
+        const auto it = scene.pixels.find(point);
+        if (it == scene.pixels.end() || it->second.empty())
+            return "no headless picture of " + point;
+        std::string screen, difference = "not compared";
+        for (int i = 0; i < 50 && !difference.empty(); ++i) {
+            ::usleep(200000);
+            screen = NER::gui::test::ScreenRgbOf(program.Id());
+            difference =
+                NER::gui::test::Difference(RowsFrom(it->second, scene.width, scene.toggle.y),
+                                           RowsFrom(screen, scene.width, scene.toggle.y), scene.width);
+        }
+        if (const char* keep = std::getenv("KR_X11_KORVELAN_JOBS_SHOT")) {
+            const std::string base = std::string(keep) + "-" + point;
+            RunCommand("import -window " + program.Window() + " " + base + ".png");
+            const std::string raw = base + ".rgb";
+            std::ofstream(raw, std::ios::binary) << it->second;
+            RunCommand("convert -size " + std::to_string(scene.width) + "x" +
+                       std::to_string(it->second.size() / 3 / scene.width) + " -depth 8 rgb:" + raw + " " +
+                       base + ".headless.png");
+            std::remove(raw.c_str());
+        }
+        return difference;
+    }
+
+    std::string WindowName(const std::string& window) {
+        CommandResult r = RunCommand("xdotool getwindowname " + window);
+        return r.out.substr(0, r.out.find('\n'));
+    }
+
+    bool WaitWindowName(const std::string& window, const std::string& name) {
+        for (int i = 0; i < 100; ++i) {
+            if (WindowName(window) == name)
+                return true;
+            ::usleep(100000);
+        }
+        return false;
+    }
+};
+
+JobsScene X11KorvelanJobs::RenderHeadless(const std::string& profile) {
+    JobsScene scene;
+    RunHeadless(profile, [&](CMainFrameV10& frame, NER::gui::CNerHeadlessBackend& backend,
+                             const std::vector<NerSurfaceId>& before, const Serve& serve) {
+        RECT window{};
+        ::GetWindowRect(frame.m_hWnd, &window);
+        // The pointer where the run leaves it between its steps: off every control.
+        const auto away = [&] { backend.MouseMove(1270, 1015); };
+        const auto click = [&](const ClientRect& r) {
+            backend.Click(window.left + r.CenterX(), window.top + r.CenterY());
+            away();
+        };
+        const auto shoot = [&](const std::string& point) {
+            serve(500, nullptr);
+            ::RedrawWindow(frame.m_hWnd, nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            serve(500, nullptr);
+            const NerSurfaceId surface = FrameSurface(backend, before, frame.m_hWnd);
+            if (surface != 0)
+                scene.pixels[point] = NER::gui::test::RgbOf(surface, scene.width);
+        };
+        serve(1500, nullptr);
+        scene.toggle = RectOf(frame.GetJobViewToggleText(), window);
+
+        click(scene.toggle);
+        EXPECT_TRUE(serve(3000, [&] { return frame.GetShownJobView() == KR_JOBVIEW_LIST; }));
+        serve(500, nullptr);
+        // The list has a column width of its own: the right column's buttons moved.
+        scene.analyze = RectOf(frame.GetBigButton(KR_BTN_ANALYZE).m_pPane, window);
+        scene.toggleBack = RectOf(frame.GetJobViewToggleText(), window);
+        CJobListPane* pane = frame.GetAllJobsPane();
+        ASSERT_NE(pane, nullptr);
+        KrJobListViewCommon& view = pane->GetView();
+        EXPECT_TRUE(serve(3000, [&] { return view.IsPainted(); }));
+        for (int row = 0; row < view.GetItemCount(); ++row) {
+            RECT r{};
+            view.GetSubItemRect(row, KR_JLC_NAME, LVIR_BOUNDS, &r);
+            ::MapWindowPoints(view.m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+            scene.listRows[jobstest::Utf8(CStringW(view.CellText(row, KR_JLC_NAME).c_str()))] =
+                FromScreen(r, window);
+        }
+        RECT header{};
+        WTL::CHeaderCtrl hdr = view.GetHeader();
+        ::SendMessageW(hdr.m_hWnd, HDM_GETITEMRECT, KR_JLC_STATUS, reinterpret_cast<LPARAM>(&header));
+        ::MapWindowPoints(hdr.m_hWnd, nullptr, reinterpret_cast<POINT*>(&header), 2);
+        scene.statusHeader = FromScreen(header, window);
+        scene.orders["list"] = RowOrder(view);
+        shoot("list");
+        if (scene.listRows.size() != 3)
+            return;
+
+        // The middle job current and analysed: its status record is the only one with a bar.
+        click(scene.listRows.at("Bravo"));
+        serve(500, nullptr);
+        CSyncJobFromList* bravo = KrSettings().FindJobByName(u"Bravo");
+        ASSERT_NE(bravo, nullptr);
+        EXPECT_EQ(KrSettings().GetCurrentJob(), bravo);
+        click(scene.analyze);
+        EXPECT_TRUE(serve(60000, [bravo] {
+            return bravo->GetRunState() == RUN_state_analyze_done && !bravo->IsWorkerRunning();
+        }));
+        serve(1000, nullptr);
+        scene.orders["analysed"] = RowOrder(view);
+        shoot("analysed");
+
+        for (const char* point : {"sort-up", "sort-down", "sort-none"}) {
+            click(scene.statusHeader);
+            // Clicks far enough apart not to make a double click.
+            serve(1200, nullptr);
+            scene.orders[point] = RowOrder(view);
+            shoot(point);
+        }
+
+        // A job that is not the current one, in the job list's own order again.
+        const ClientRect second = scene.listRows.at("Alpha");
+        backend.Click(window.left + second.CenterX(), window.top + second.CenterY());
+        backend.Click(window.left + second.CenterX(), window.top + second.CenterY());
+        away();
+        serve(1500, nullptr);
+        scene.shownJob = jobstest::Utf8(KrSettings().GetCurrentJobName());
+        shoot("double");
+
+        click(scene.toggleBack);
+        EXPECT_TRUE(serve(3000, [&] { return frame.GetShownJobView() == KR_JOBVIEW_TREE; }));
+        serve(500, nullptr);
+        scene.newGroup = RectOf(frame.GetBigButton(KR_BTN_NEW_GROUP).m_pPane, window);
+        shoot("tree");
+
+        {
+            NameTyper typer(backend, kGroup);
+            click(scene.newGroup);
+            EXPECT_TRUE(serve(10000, [&] { return KrSettings().FindGroup(kGroup) != nullptr; }));
+            EXPECT_TRUE(typer.Typed()) << "the name dialog showed";
+            EXPECT_FALSE(typer.Cancelled()) << "the name dialog took the typed name";
+        }
+        serve(1000, nullptr);
+        const CJobGroup* group = KrSettings().FindGroup(kGroup);
+        scene.bGroupEmpty = group != nullptr && group->JobsInGroup.IsEmpty();
+        auto* tree = dynamic_cast<CJobTreeView*>(frame.GetJobTreeElement());
+        ASSERT_NE(tree, nullptr);
+        WTL::CTreeViewCtrl ctrl = tree->GetTree().GetTreeCtrl();
+        for (const std::u16string& name : {std::u16string(kGroup), std::u16string(u"Alpha")}) {
+            HTREEITEM node = tree->GetFirstNode(CStringW(name.c_str()));
+            if (node == nullptr)
+                continue;
+            RECT r{};
+            ctrl.GetItemRect(node, &r, TRUE);
+            ::MapWindowPoints(ctrl.m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+            scene.treeNodes[jobstest::Utf8(CStringW(name.c_str()))] = FromScreen(r, window);
+        }
+    });
+    return scene;
+}
+
+TEST_F(X11KorvelanJobs, SortDoubleClickToggleAndNewGroupAsTheHeadlessRunShowsThem) {
+    const std::string profile = MakeScene("main");
+    // The headless run saves what it changes: it works on a copy, so that the program on the X
+    // server starts from the list krcli made.
+    const std::string copy = m_root + "/headless-profile";
+    std::filesystem::copy(profile, copy, std::filesystem::copy_options::recursive);
+    const JobsScene scene = RenderHeadless(copy);
+
+    using Order = std::vector<std::string>;
+    ASSERT_EQ(scene.listRows.size(), 3u) << "the job list showed the three jobs";
+    EXPECT_EQ(scene.orders.at("list"), (Order{"Alpha", "Bravo", "Charlie"}));
+    ASSERT_EQ(scene.orders.count("sort-none"), 1u);
+    // Rising: the analysed job's bar (100) after the idle ones (none); falling: first.
+    EXPECT_EQ(scene.orders.at("sort-up").back(), "Bravo");
+    EXPECT_EQ(scene.orders.at("sort-down").front(), "Bravo");
+    EXPECT_EQ(scene.orders.at("sort-none"), (Order{"Alpha", "Bravo", "Charlie"}));
+    EXPECT_EQ(scene.shownJob, "Alpha");
+    EXPECT_TRUE(scene.bGroupEmpty) << "the typed name made an empty group";
+    EXPECT_EQ(scene.treeNodes.size(), 2u) << "the new group's node and the job's";
+    for (const char* point : kPoints)
+        EXPECT_EQ(scene.pixels.count(point), 1u) << point;
+
+    {
+        KorvelanOnX program(profile);
+        ASSERT_FALSE(program.Window().empty()) << "the window showed";
+        program.Click(scene.toggle);
+        EXPECT_EQ(CompareScreen(program, scene, "list"), "") << "the job list on the screen";
+
+        program.Click(scene.listRows.at("Bravo"));
+        ASSERT_TRUE(WaitWindowName(program.Window(), "Korvelan - Bravo")) << WindowName(program.Window());
+        program.Click(scene.analyze);
+        ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
+        EXPECT_EQ(CompareScreen(program, scene, "analysed"), "") << "the analysed job's status";
+
+        for (const char* point : {"sort-up", "sort-down", "sort-none"}) {
+            program.Click(scene.statusHeader);
+            EXPECT_EQ(CompareScreen(program, scene, point), "")
+                << "the rows after a click on Status: " << point;
+            // The next click far enough after this one not to make a double click.
+            ::usleep(700000);
+        }
+
+        const ClientRect second = scene.listRows.at("Alpha");
+        RunCommand("xdotool mousemove --window " + program.Window() + " " + std::to_string(second.CenterX()) +
+                   " " + std::to_string(second.CenterY()) + " click --repeat 2 --delay 80 1");
+        RunCommand("xdotool mousemove 1270 1015");
+        EXPECT_TRUE(WaitWindowName(program.Window(), "Korvelan - Alpha")) << WindowName(program.Window());
+        EXPECT_EQ(CompareScreen(program, scene, "double"), "") << "Alpha's view in the right column";
+
+        program.Click(scene.toggleBack);
+        EXPECT_EQ(CompareScreen(program, scene, "tree"), "") << "the job tree again";
+
+        program.Click(scene.newGroup);
+        std::string dialog;
+        for (int i = 0; i < 100 && dialog.empty(); ++i) {
+            CommandResult focus = RunCommand("xdotool getwindowfocus");
+            const std::string id = focus.out.substr(0, focus.out.find('\n'));
+            if (focus.status == 0 && !id.empty() && id != program.Window() && WindowName(id) != "")
+                dialog = id;
+            else
+                ::usleep(100000);
+        }
+        ASSERT_FALSE(dialog.empty()) << "the name dialog showed";
+        RunCommand("xdotool key --window " + dialog + " ctrl+a");
+        RunCommand("xdotool type --window " + dialog + " --delay 50 Team");
+        RunCommand("xdotool key --window " + dialog + " Return");
+        EXPECT_TRUE(program.WaitLog("Created Job Group Team")) << program.Log();
+        EXPECT_EQ(program.Close(), 0);
+    }
+}
+
+} // namespace
+} // namespace NER
