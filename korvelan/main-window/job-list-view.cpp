@@ -101,15 +101,6 @@ int CompareNumber(N a, N b, int nMode) {
     return nMode == 0 ? order : -order;
 }
 
-// The state icon's place among the program's job-state icons, the sort key of column 0.
-int StateIconIndex(const CSyncJobFromList* pJob) {
-    const int32_t id = KrGetJobStateIconId(pJob);
-    for (int i = 0; i < kKrJobStateIconCount; ++i)
-        if (g_aKrJobStateIcons[i] == id)
-            return i;
-    return kKrJobStateIconCount;
-}
-
 struct SortContext {
     KrJobListViewCommon* m_pView;
     int m_nColumn;
@@ -439,7 +430,7 @@ int KrJobListViewCommon::CompareRows(int nColumn, int nRowA, int nRowB, int nMod
         return CompareNumber(m_settings.GetJobIndex(a), m_settings.GetJobIndex(b), 0);
     switch (nColumn) {
     case KR_JLC_ICON:
-        return CompareNumber(StateIconIndex(a), StateIconIndex(b), nMode);
+        return CompareNumber(KrGetJobStateIconId(a, true), KrGetJobStateIconId(b, true), nMode);
     case KR_JLC_NAME:
         return CompareText(a->m_options.Name, b->m_options.Name, nMode);
     case KR_JLC_STATUS: {
@@ -734,7 +725,7 @@ LRESULT KrJobListViewCommon::OnContextMenu(LPARAM lParam) {
         const int focused = GetNextItem(-1, LVNI_FOCUSED);
         RECT cell{};
         if (focused >= 0)
-            cell = IconCellRect(focused);
+            cell = GetCellRect(focused, KR_JLC_ICON);
         const int h = cell.bottom - cell.top;
         pt.x = window.left + cell.left + h / 2;
         pt.y = window.top + cell.top + h / 2;

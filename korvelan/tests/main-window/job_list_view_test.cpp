@@ -95,6 +95,11 @@ protected:
         return out;
     }
     std::string Current() const { return S(m_settings.GetCurrentJobName()); }
+    std::string Title() const {
+        char16_t buf[256] = {};
+        ::GetWindowTextW(m_frame->m_hWnd, buf, 256);
+        return S(CStringW(buf));
+    }
 
     // A point of the cell in screen coordinates: its middle, or dy pixels below its top.
     static POINT CellPoint(KrJobListViewCommon& view, int row, int column, int dy = -1) {
@@ -448,6 +453,11 @@ TEST_F(JobList, TheSelectionFollowsClicksKeysAndStateChanges) {
     EXPECT_EQ("b", Current());
     EXPECT_EQ((std::vector<std::string>{"b"}), Selection());
     EXPECT_FALSE(m_frame->m_bSuppressNextSelection) << "a click in the all-jobs view";
+    EXPECT_EQ("Korvelan - b", Title()) << "the clicked job names the window";
+    ClickAt(CellPoint(v, 3, NER::KR_JLC_NAME));
+    EXPECT_EQ("Korvelan - d", Title());
+    ClickAt(CellPoint(v, 1, NER::KR_JLC_NAME));
+    ASSERT_EQ("b", Current());
 
     const struct {
         const char* what;
@@ -720,6 +730,73 @@ TEST_F(JobList, TheJobMenusCommandsGoToTheMainWindow) {
     // An id the view does not forward stays with it.
     ::SendMessageW(v.m_hWnd, WM_COMMAND, MAKEWPARAM(32000, 0), 0);
     EXPECT_TRUE(Reached().empty());
+}
+
+// The Job menu's group entries (its builders and the add-to-group handler read the process's
+// job list, which is given the same jobs and the list's selection): an entry chosen from the
+// list's context menu adds the selected job to the group it named, and chosen again takes it out.
+TEST_F(JobList, TheContextMenusGroupEntriesAddTheSelectedJobToTheirGroup) {
+    NER::CKorvelanSettings& process = NER::KrSettings();
+    process.m_sJobListFile = jobstest::W(m_profile.Path("process-jobs.tic"));
+    for (const char* name : {"a", "b"}) {
+        AddJob(name);
+        jobstest::AddJob(process, jobstest::W(name), 0, m_profile.Url(std::string("p/") + name + "-l"),
+                         m_profile.Url(std::string("p/") + name + "-r"));
+    }
+    ASSERT_NE(nullptr, process.InsertGroup(u"First"));
+    ASSERT_NE(nullptr, process.InsertGroup(u"Second"));
+    struct Restore {
+        NER::CKorvelanSettings& s;
+        ~Restore() {
+            s.RemoveGroup(u"First");
+            s.RemoveGroup(u"Second");
+            s.DeleteAllJobs();
+            s.m_lstSelectedJobs.RemoveAll();
+            s.SetCurrentJobAndGroup(CStringW(), CStringW());
+            s.m_sJobListFile.Empty();
+        }
+    } restore{process};
+    StartWithList();
+    KrJobListViewCommon& v = All();
+    ClickAt(CellPoint(v, 1, NER::KR_JLC_NAME));
+    ASSERT_EQ((std::vector<std::string>{"b"}), Selection());
+    process.m_lstSelectedJobs.AddTail(u"b");
+    ASSERT_TRUE(process.SetCurrentJobAndGroup(u"b", CStringW()));
+
+    // The menu, dismissed by the Escape that waits for it, numbers the user groups from 32560.
+    const POINT pt = CellPoint(v, 1, NER::KR_JLC_NAME);
+    m_backend.KeyPress(VK_ESCAPE);
+    ::SendMessageW(v.m_hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(v.m_hWnd), MAKELPARAM(pt.x, pt.y));
+    Pump();
+    std::vector<int> ids;
+    std::vector<std::string> names;
+    WORD second = 0;
+    for (const auto& [id, name] : m_frame->m_groupCommands) {
+        ids.push_back(id);
+        names.push_back(S(name));
+        if (name == u"Second")
+            second = id;
+    }
+    ASSERT_EQ((std::vector<int>{32560, 32561}), ids);
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ((std::vector<std::string>{"First", "Second"}), names);
+
+    auto members = [&](const char16_t* group) {
+        std::vector<std::string> out;
+        for (const char* name : {"a", "b"})
+            if (process.FindGroup(group)->JobsInGroup.Contains(jobstest::W(name)))
+                out.push_back(name);
+        return out;
+    };
+    ::SendMessageW(v.m_hWnd, WM_COMMAND, MAKEWPARAM(second, 0), 0);
+    EXPECT_EQ((std::vector<std::string>{"b"}), members(u"Second"));
+    EXPECT_EQ((std::vector<std::string>{}), members(u"First"));
+    ::SendMessageW(v.m_hWnd, WM_COMMAND, MAKEWPARAM(second, 0), 0);
+    EXPECT_EQ((std::vector<std::string>{}), members(u"Second")) << "a member is taken out again";
+    // The last id of the range names no group of this menu: nothing changes.
+    ::SendMessageW(v.m_hWnd, WM_COMMAND, MAKEWPARAM(32599, 0), 0);
+    EXPECT_EQ((std::vector<std::string>{}), members(u"First"));
+    EXPECT_EQ((std::vector<std::string>{}), members(u"Second"));
 }
 
 // ---- the pane ---------------------------------------------------------------------------------------
