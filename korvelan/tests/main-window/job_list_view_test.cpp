@@ -519,6 +519,24 @@ TEST_F(JobList, TheSelectionFollowsClicksKeysAndStateChanges) {
     EXPECT_EQ("d", Current());
 }
 
+// The first click on the list, while another window of the frame has the focus, makes its job
+// current and the window's title names it.
+TEST_F(JobList, AClickOnTheUnfocusedListNamesTheClickedJobInTheTitle) {
+    for (const char* name : {"Job 1", "Job 2"})
+        AddJob(name);
+    StartWithList();
+    ASSERT_EQ("Job 1", Current());
+    ASSERT_EQ("Korvelan - Job 1", Title());
+    KrJobListViewCommon& v = All();
+    ::SetFocus(m_frame->m_hWnd);
+    Pump();
+    ASSERT_NE(v.m_hWnd, ::GetFocus());
+    ClickAt(CellPoint(v, 1, NER::KR_JLC_ICON));
+    Settle();
+    EXPECT_EQ("Job 2", Current());
+    EXPECT_EQ("Korvelan - Job 2", Title());
+}
+
 TEST_F(JobList, AGroupViewsClickKeepsTheGroupAndAJobOutsideItLeavesNoRowSelected) {
     for (const char* name : {"a", "b", "c"})
         AddJob(name);
@@ -815,8 +833,7 @@ TEST_F(JobList, ThePanesElementsAreTheListInOneFilledCell) {
     EXPECT_EQ(0x14030u, All().GetExtendedListViewStyle() & 0x14031u);
 
     // The fixture, in a window of its own: a pane with an event handler, whose one cell, filled
-    // both ways, hosts an owner-drawn report list. (A plain one paints without end in a toolkit
-    // window: the host repaints its tree for each custom-draw notification it does not answer.)
+    // both ways, hosts an owner-drawn report list.
     class CFixture : public NER::CNerUITablePane {
     public:
         bool OnAny(NER::CNerUIEvent&) { return false; }
