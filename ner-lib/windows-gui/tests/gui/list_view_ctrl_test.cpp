@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -138,6 +139,19 @@ protected:
         POINT pt{x, y};
         ClientToScreen(list, &pt);
         return pt;
+    }
+
+    // The tooltip's text with the pointer moved to the point of the client area; null for no tip.
+    std::optional<std::string> TipAt(int x, int y) {
+        POINT pt = ScreenPoint(x, y);
+        m_backend.MouseMove(pt.x, pt.y);
+        Pump();
+        NMTTDISPINFOW di{};
+        di.hdr = NMHDR{list.m_ctrlToolTip, 1, TTN_GETDISPINFOW};
+        list.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&di));
+        if (di.lpszText == nullptr)
+            return std::nullopt;
+        return Utf8(di.lpszText);
     }
 
     CListHost host;
@@ -367,16 +381,11 @@ TEST_F(KrListView, OnlyACutCellGivesTheTooltipItsText) {
         {{150, 58}, nullptr},
     };
     for (const Case& c : cases) {
-        POINT pt = ScreenPoint(c.at.x, c.at.y);
-        m_backend.MouseMove(pt.x, pt.y);
-        Pump();
-        NMTTDISPINFOW di{};
-        di.hdr = NMHDR{list.m_ctrlToolTip, 1, TTN_GETDISPINFOW};
-        list.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&di));
+        const std::optional<std::string> tip = TipAt(c.at.x, c.at.y);
         if (c.text == nullptr)
-            EXPECT_EQ(nullptr, di.lpszText) << c.at.x << "," << c.at.y;
+            EXPECT_FALSE(tip.has_value()) << c.at.x << "," << c.at.y;
         else
-            EXPECT_EQ(c.text, Utf8(di.lpszText != nullptr ? di.lpszText : u"")) << c.at.x << "," << c.at.y;
+            EXPECT_EQ(c.text, tip.value_or("(no tip)")) << c.at.x << "," << c.at.y;
     }
     list.DestroyWindow();
 }
@@ -450,16 +459,11 @@ TEST_F(KrListView, ACellScrolledOutToTheLeftGivesItsTextEvenWhenShort) {
         list.Scroll(SIZE{c.scroll, 0});
         Pump();
         ASSERT_EQ(-c.scroll, list.GetCellRect(0, 0).left);
-        POINT pt = ScreenPoint(c.at.x, c.at.y);
-        m_backend.MouseMove(pt.x, pt.y);
-        Pump();
-        NMTTDISPINFOW di{};
-        di.hdr = NMHDR{list.m_ctrlToolTip, 1, TTN_GETDISPINFOW};
-        list.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&di));
+        const std::optional<std::string> tip = TipAt(c.at.x, c.at.y);
         if (c.text == nullptr)
-            EXPECT_EQ(nullptr, di.lpszText) << c.at.x;
+            EXPECT_FALSE(tip.has_value()) << c.at.x;
         else
-            EXPECT_EQ(c.text, Utf8(di.lpszText != nullptr ? di.lpszText : u"")) << c.at.x;
+            EXPECT_EQ(c.text, tip.value_or("(no tip)")) << c.at.x;
     }
     list.DestroyWindow();
 }
@@ -667,16 +671,11 @@ TEST_F(KrListView, ColumnZerosCellIsWhereTheReorderedHeaderShowsIt) {
         ASSERT_TRUE(list.HitTestCell(POINT{c.x, y}, item, column));
         EXPECT_EQ(0, item);
         EXPECT_EQ(c.column, column);
-        POINT pt = ScreenPoint(c.x, y);
-        m_backend.MouseMove(pt.x, pt.y);
-        Pump();
-        NMTTDISPINFOW di{};
-        di.hdr = NMHDR{list.m_ctrlToolTip, 1, TTN_GETDISPINFOW};
-        list.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&di));
+        const std::optional<std::string> tip = TipAt(c.x, y);
         if (c.tip == nullptr)
-            EXPECT_EQ(nullptr, di.lpszText);
+            EXPECT_FALSE(tip.has_value());
         else
-            EXPECT_EQ(c.tip, Utf8(di.lpszText != nullptr ? di.lpszText : u""));
+            EXPECT_EQ(c.tip, tip.value_or("(no tip)"));
     }
     // The edit box covers column 0's cell of the edited row.
     list.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
