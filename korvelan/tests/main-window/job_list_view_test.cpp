@@ -13,6 +13,7 @@
 
 #include "korvelan/main-window/job-list-view.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
+#include "krfilesys-gui/main-program/kr-app-icon-list.h"
 #include "krfilesys-gui/main-program/kr-job-icons.h"
 #include "portable/system/ner-time.h"
 #include "portable/ui/ner-ui-event.h"
@@ -617,6 +618,26 @@ TEST_F(JobList, ThreeClicksOnAHeaderSortUpDownAndBackToTheJobListOrder) {
     CStringW sErr;
     ASSERT_TRUE(m_settings.RenameJob(m_settings.FindJobByName(u"a"), u"z", sErr));
     EXPECT_EQ((std::vector<std::string>{"b", "c", "z"}), Rows(v));
+}
+
+// Column 0 sorts by the state icon's index in the shared application icon list, where icons
+// stand in the order they were first asked for: here the two-way icon before the one-way one
+// when this process asked for neither before.
+TEST_F(JobList, TheIconColumnSortsByTheApplicationIconListsIndex) {
+    const int32_t twoWay = NER::CAppIconList::IdleTwoWay();
+    const int32_t oneWay = NER::CAppIconList::IdleOneWay();
+    ASSERT_NE(-1, twoWay);
+    ASSERT_NE(-1, oneWay);
+    AddJob("one", 1);
+    AddJob("two", 0);
+    StartWithList();
+    KrJobListViewCommon& v = All();
+    const std::vector<std::string> byIndex =
+        twoWay < oneWay ? std::vector<std::string>{"two", "one"} : std::vector<std::string>{"one", "two"};
+    ClickHeader(v, NER::KR_JLC_ICON);
+    EXPECT_EQ(byIndex, Rows(v));
+    ClickHeader(v, NER::KR_JLC_ICON);
+    EXPECT_EQ((std::vector<std::string>{byIndex[1], byIndex[0]}), Rows(v));
 }
 
 TEST_F(JobList, SortingNamesByAlphabetShowsTheArrowAtCreation) {
