@@ -525,8 +525,9 @@ BOOL KrJobListViewCommon::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wPar
             ::InvalidateRect(m_hWnd, nullptr, TRUE);
             break;
         case WM_GETDLGCODE: {
-            // The window's keys are the list's own: left to the dialog keys, Return and Escape
-            // would close the main window. Tab still moves the focus on.
+            // Every key press is the view's own, beyond the Return the list template keeps: left
+            // to the host's dialog keys, Escape would close the main window. Tab still moves the
+            // focus on.
             const auto* msg = reinterpret_cast<const MSG*>(lParam);
             if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_TAB)
                 break;
