@@ -149,7 +149,6 @@ LRESULT OnGetText(HWND hwnd, WPARAM cch, LPARAM lp) {
 LRESULT OnSetText(HWND hwnd, LPARAM lp) {
     NerSurfaceId surface = 0;
     std::u16string title;
-    bool caption = false;
     {
         UserLock lock;
         Window* w = ValidWindow(hwnd);
@@ -158,13 +157,9 @@ LRESULT OnSetText(HWND hwnd, LPARAM lp) {
         w->text = lp != 0 ? std::u16string(reinterpret_cast<const char16_t*>(lp)) : std::u16string();
         surface = w->surface;
         title = w->text;
-        caption = (w->style & WS_CAPTION) == WS_CAPTION;
     }
     if (surface != 0)
         BackendCall([surface, title](INerGuiBackend& b) { b.SetSurfaceTitle(surface, title); });
-    // The caption this layer draws shows the text: without a redraw it keeps the old one.
-    if (caption)
-        RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
     return TRUE;
 }
 

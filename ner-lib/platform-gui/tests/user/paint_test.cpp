@@ -101,20 +101,6 @@ TEST_F(GuiPaint, BeginPaintSendsNcPaintThenEraseAndPresentsTheDamage) {
     EXPECT_EQ(300, s.lastDamage[0].bottom);
 }
 
-// The caption shows the window's text, so a new text paints the frame again; a window without
-// a caption has nothing to show it in.
-TEST_F(GuiPaint, ANewTextRepaintsTheCaptionOfAWindowThatHasOne) {
-    m_log.Start();
-    m_log.ShowNesting(true);
-    SetWindowTextW(m_a, u"a new title");
-    SetWindowTextW(m_c, u"the child's text");
-    Pump();
-    auto lines = TakeLog();
-    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "  a WM_NCPAINT 1")) << Join(lines);
-    for (const std::string& line : lines)
-        EXPECT_EQ(std::string::npos, line.find("c WM_NCPAINT")) << line;
-}
-
 TEST_F(GuiPaint, ADcKeepsClipAndOrigin) {
     HDC dc = GetDC(m_c);
     ASSERT_NE(nullptr, dc);
