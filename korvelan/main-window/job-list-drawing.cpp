@@ -10,14 +10,12 @@
 #include "synclib/jobs/korvelan-settings.h"
 #include "windows-gui/gui/KrJobIconList.h"
 #include "windows-gui/gui/NerGui.h"
-#include "windows-gui/gui/NerResourceModule.h"
 
 namespace NER {
 
 namespace {
 
 constexpr int kIndent = 3;
-constexpr int kIconSize = 16;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kDefaultText = RGB(102, 102, 102);
@@ -246,7 +244,7 @@ void KrJobListViewCommon::DrawItem(LPDRAWITEMSTRUCT dis) {
     item.mask = LVIF_IMAGE;
     item.iItem = row;
     GetItem(&item);
-    DrawJobIcon(hdc, item.iImage, IconCellRect(row));
+    DrawJobIcon(dis, item.iImage, GetCellRect(row, KR_JLC_ICON));
 
     const int columns = ColumnCount();
     for (int c = 1; c < columns; ++c) {
@@ -255,22 +253,13 @@ void KrJobListViewCommon::DrawItem(LPDRAWITEMSTRUCT dis) {
             if (!DrawStatusCell(hdc, row, cell))
                 DrawCellText(hdc, row, c, cell);
         } else if (c == KR_JLC_DIRECTION) {
-            DrawDirectionCell(hdc, row, cell);
+            DrawDirectionCell(dis, row, cell);
         } else {
             DrawCellText(hdc, row, c, cell);
         }
     }
     RestoreDC(hdc, saved);
     m_bPainted = true;
-}
-
-RECT KrJobListViewCommon::IconCellRect(int nRow) {
-    // The label of item 0 is column 0's cell wherever the column order puts it (the view gives
-    // the list no images to make room for); the row's left edge is only right for the order
-    // 0 to 7.
-    RECT rc{};
-    GetSubItemRect(nRow, KR_JLC_ICON, LVIR_LABEL, &rc);
-    return rc;
 }
 
 void KrJobListViewCommon::DrawBackground(UINT nState, HDC hdc, const RECT& rc) {
@@ -365,7 +354,7 @@ void KrJobListViewCommon::DrawStatusText(HDC hdc, const KrJobStatusRecord& rec, 
     DrawTextW(hdc, sText.GetString(), sText.GetLength(), &rc, format);
 }
 
-void KrJobListViewCommon::DrawDirectionCell(HDC hdc, int nRow, RECT rc) {
+void KrJobListViewCommon::DrawDirectionCell(const DRAWITEMSTRUCT* dis, int nRow, RECT rc) {
     const std::u16string text = CellText(nRow, KR_JLC_DIRECTION);
     if (text.empty())
         return;
@@ -379,26 +368,15 @@ void KrJobListViewCommon::DrawDirectionCell(HDC hdc, int nRow, RECT rc) {
     }
     const int id = direction == 1 ? KR_ICON_DIR_LEFT_TO_RIGHT
                                   : (direction == 2 ? KR_ICON_DIR_RIGHT_TO_LEFT : KR_ICON_DIR_TWO_WAY);
-    DrawJobIcon(hdc, id, rc);
+    DrawJobIcon(dis, id, rc);
 }
 
-void KrJobListViewCommon::DrawJobIcon(HDC hdc, int nIconId, const RECT& rc) {
+void KrJobListViewCommon::DrawJobIcon(const DRAWITEMSTRUCT* dis, int nIconId, const RECT& rc) {
     if (m_pIcons == nullptr) {
         Report(__LINE__, u"FALSE");
         return;
     }
-    HICON icon = nullptr;
-    if (!m_pIcons->Lookup(nIconId, icon)) {
-        icon = static_cast<HICON>(::LoadImageW(NerGetResourceModule(), MAKEINTRESOURCEW(nIconId), IMAGE_ICON,
-                                               kIconSize, kIconSize, 0));
-        m_pIcons->SetAt(nIconId, icon);
-    }
-    if (m_pIcons->m_nIconSize < 0)
-        m_pIcons->m_nIconSize = kIconSize;
-    if (icon == nullptr)
-        return;
-    const int top = rc.top + ((rc.bottom - rc.top) - kIconSize) / 2;
-    DrawIconEx(hdc, rc.left + kIndent, top, icon, kIconSize, kIconSize, 0, nullptr, DI_NORMAL);
+    m_pIcons->DrawIcon(dis, nIconId, rc, kIndent);
 }
 
 } // namespace NER

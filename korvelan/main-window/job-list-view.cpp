@@ -101,15 +101,6 @@ int CompareNumber(N a, N b, int nMode) {
     return nMode == 0 ? order : -order;
 }
 
-// The state icon's place among the program's job-state icons, the sort key of column 0.
-int StateIconIndex(const CSyncJobFromList* pJob) {
-    const int32_t id = KrGetJobStateIconId(pJob);
-    for (int i = 0; i < kKrJobStateIconCount; ++i)
-        if (g_aKrJobStateIcons[i] == id)
-            return i;
-    return kKrJobStateIconCount;
-}
-
 struct SortContext {
     KrJobListViewCommon* m_pView;
     int m_nColumn;
@@ -439,7 +430,7 @@ int KrJobListViewCommon::CompareRows(int nColumn, int nRowA, int nRowB, int nMod
         return CompareNumber(m_settings.GetJobIndex(a), m_settings.GetJobIndex(b), 0);
     switch (nColumn) {
     case KR_JLC_ICON:
-        return CompareNumber(StateIconIndex(a), StateIconIndex(b), nMode);
+        return CompareNumber(KrGetJobStateIconId(a, true), KrGetJobStateIconId(b, true), nMode);
     case KR_JLC_NAME:
         return CompareText(a->m_options.Name, b->m_options.Name, nMode);
     case KR_JLC_STATUS: {
@@ -534,8 +525,9 @@ BOOL KrJobListViewCommon::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wPar
             ::InvalidateRect(m_hWnd, nullptr, TRUE);
             break;
         case WM_GETDLGCODE: {
-            // The window's keys are the list's own: left to the dialog keys, Return and Escape
-            // would close the main window. Tab still moves the focus on.
+            // Every key press is the view's own, beyond the Return the list template keeps: left
+            // to the host's dialog keys, Escape would close the main window. Tab still moves the
+            // focus on.
             const auto* msg = reinterpret_cast<const MSG*>(lParam);
             if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_TAB)
                 break;
@@ -734,7 +726,7 @@ LRESULT KrJobListViewCommon::OnContextMenu(LPARAM lParam) {
         const int focused = GetNextItem(-1, LVNI_FOCUSED);
         RECT cell{};
         if (focused >= 0)
-            cell = IconCellRect(focused);
+            cell = GetCellRect(focused, KR_JLC_ICON);
         const int h = cell.bottom - cell.top;
         pt.x = window.left + cell.left + h / 2;
         pt.y = window.top + cell.top + h / 2;

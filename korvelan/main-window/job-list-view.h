@@ -144,12 +144,10 @@ public:
     void DrawCellText(HDC hdc, int nRow, int nColumn, RECT rc);
     bool DrawStatusCell(HDC hdc, int nRow, RECT rc);
     void DrawStatusText(HDC hdc, const KrJobStatusRecord& rec, RECT rc);
-    void DrawDirectionCell(HDC hdc, int nRow, RECT rc);
+    void DrawDirectionCell(const DRAWITEMSTRUCT* dis, int nRow, RECT rc);
     void ShortenPath(HDC hdc, CStringW& sText, const RECT& rc);
-    // Column 0's cell of the row in client coordinates.
-    RECT IconCellRect(int nRow);
-    // The icon of the resource id from the shared job icon list, at the cell's left.
-    void DrawJobIcon(HDC hdc, int nIconId, const RECT& rc);
+    // The icon of the resource id from the shared job icon list, centred in the cell.
+    void DrawJobIcon(const DRAWITEMSTRUCT* dis, int nIconId, const RECT& rc);
 
     // ---- messages ----
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,

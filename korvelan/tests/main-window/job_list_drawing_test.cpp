@@ -329,8 +329,13 @@ TEST_F(JobListPaint, TheStateIconFollowsItsColumnToTheRightWhenTheOrderIsReverse
     KrJobListViewCommon& v = All();
     RECT row{};
     v.GetItemRect(0, &row, LVIR_BOUNDS);
-    const int iconLeft = row.right - v.GetColumnWidth(NER::KR_JLC_ICON) + 3;
     const std::vector<std::string> lines = Paint(v);
+    // Centred in the last cell at the size the first drawing chose.
+    const NER::CJobIconList* icons = NER::CJobIconList::Current();
+    ASSERT_NE(nullptr, icons);
+    ASSERT_EQ(16, icons->m_nIconSize);
+    const int iconLeft =
+        row.right - v.GetColumnWidth(NER::KR_JLC_ICON) + (v.GetColumnWidth(NER::KR_JLC_ICON) - 16) / 2;
     // Two icons in the row: the direction's (column 5, second from the left) and the state's,
     // in the last column.
     std::vector<int> xs;

@@ -13,6 +13,7 @@
 
 #include "korvelan/main-window/job-list-view.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
+#include "krfilesys-gui/main-program/kr-app-icon-list.h"
 #include "krfilesys-gui/main-program/kr-job-icons.h"
 #include "portable/system/ner-time.h"
 #include "portable/ui/ner-ui-event.h"
@@ -95,6 +96,11 @@ protected:
         return out;
     }
     std::string Current() const { return S(m_settings.GetCurrentJobName()); }
+    std::string Title() const {
+        char16_t buf[256] = {};
+        ::GetWindowTextW(m_frame->m_hWnd, buf, 256);
+        return S(CStringW(buf));
+    }
 
     // A point of the cell in screen coordinates: its middle, or dy pixels below its top.
     static POINT CellPoint(KrJobListViewCommon& view, int row, int column, int dy = -1) {
@@ -448,6 +454,11 @@ TEST_F(JobList, TheSelectionFollowsClicksKeysAndStateChanges) {
     EXPECT_EQ("b", Current());
     EXPECT_EQ((std::vector<std::string>{"b"}), Selection());
     EXPECT_FALSE(m_frame->m_bSuppressNextSelection) << "a click in the all-jobs view";
+    EXPECT_EQ("Korvelan - b", Title()) << "the clicked job names the window";
+    ClickAt(CellPoint(v, 3, NER::KR_JLC_NAME));
+    EXPECT_EQ("Korvelan - d", Title());
+    ClickAt(CellPoint(v, 1, NER::KR_JLC_NAME));
+    ASSERT_EQ("b", Current());
 
     const struct {
         const char* what;
@@ -507,6 +518,24 @@ TEST_F(JobList, TheSelectionFollowsClicksKeysAndStateChanges) {
     m_backend.Click(pt.x, pt.y);
     Pump();
     EXPECT_EQ("d", Current());
+}
+
+// The first click on the list, while another window of the frame has the focus, makes its job
+// current and the window's title names it.
+TEST_F(JobList, AClickOnTheUnfocusedListNamesTheClickedJobInTheTitle) {
+    for (const char* name : {"Job 1", "Job 2"})
+        AddJob(name);
+    StartWithList();
+    ASSERT_EQ("Job 1", Current());
+    ASSERT_EQ("Korvelan - Job 1", Title());
+    KrJobListViewCommon& v = All();
+    ::SetFocus(m_frame->m_hWnd);
+    Pump();
+    ASSERT_NE(v.m_hWnd, ::GetFocus());
+    ClickAt(CellPoint(v, 1, NER::KR_JLC_ICON));
+    Settle();
+    EXPECT_EQ("Job 2", Current());
+    EXPECT_EQ("Korvelan - Job 2", Title());
 }
 
 TEST_F(JobList, AGroupViewsClickKeepsTheGroupAndAJobOutsideItLeavesNoRowSelected) {
@@ -589,6 +618,26 @@ TEST_F(JobList, ThreeClicksOnAHeaderSortUpDownAndBackToTheJobListOrder) {
     CStringW sErr;
     ASSERT_TRUE(m_settings.RenameJob(m_settings.FindJobByName(u"a"), u"z", sErr));
     EXPECT_EQ((std::vector<std::string>{"b", "c", "z"}), Rows(v));
+}
+
+// Column 0 sorts by the state icon's index in the shared application icon list, where icons
+// stand in the order they were first asked for: here the two-way icon before the one-way one
+// when this process asked for neither before.
+TEST_F(JobList, TheIconColumnSortsByTheApplicationIconListsIndex) {
+    const int32_t twoWay = NER::CAppIconList::IdleTwoWay();
+    const int32_t oneWay = NER::CAppIconList::IdleOneWay();
+    ASSERT_NE(-1, twoWay);
+    ASSERT_NE(-1, oneWay);
+    AddJob("one", 1);
+    AddJob("two", 0);
+    StartWithList();
+    KrJobListViewCommon& v = All();
+    const std::vector<std::string> byIndex =
+        twoWay < oneWay ? std::vector<std::string>{"two", "one"} : std::vector<std::string>{"one", "two"};
+    ClickHeader(v, NER::KR_JLC_ICON);
+    EXPECT_EQ(byIndex, Rows(v));
+    ClickHeader(v, NER::KR_JLC_ICON);
+    EXPECT_EQ((std::vector<std::string>{byIndex[1], byIndex[0]}), Rows(v));
 }
 
 TEST_F(JobList, SortingNamesByAlphabetShowsTheArrowAtCreation) {
@@ -738,8 +787,7 @@ TEST_F(JobList, ThePanesElementsAreTheListInOneFilledCell) {
     EXPECT_EQ(0x14030u, All().GetExtendedListViewStyle() & 0x14031u);
 
     // The fixture, in a window of its own: a pane with an event handler, whose one cell, filled
-    // both ways, hosts an owner-drawn report list. (A plain one paints without end in a toolkit
-    // window: the host repaints its tree for each custom-draw notification it does not answer.)
+    // both ways, hosts an owner-drawn report list.
     class CFixture : public NER::CNerUITablePane {
     public:
         bool OnAny(NER::CNerUIEvent&) { return false; }

@@ -194,6 +194,9 @@ public:
         col.mask = LVCF_WIDTH;
         if (!this->SendMessage(LVM_GETCOLUMNW, 0, reinterpret_cast<LPARAM>(&col)))
             KrListReport(u"ListViewCtrl: bRes");
+        // The row starts with column 0 only in the header's own order: a reordered header puts
+        // the columns shown before it first.
+        r.left += ColumnZeroOffset();
         r.right = r.left + col.cx;
         return r;
     }
@@ -218,6 +221,25 @@ public:
     std::u16string CellText(int item, int column) const { return GetCellText(item, column); }
 
     int ColumnCount() const { return this->GetHeader().GetItemCount(); }
+
+    // How far right of the row's left edge column 0 is shown: the widths of the columns the
+    // display order puts before it.
+    int ColumnZeroOffset() const {
+        const int count = ColumnCount();
+        if (count <= 1)
+            return 0;
+        std::vector<int> order(static_cast<size_t>(count));
+        if (!this->SendMessage(LVM_GETCOLUMNORDERARRAY, static_cast<WPARAM>(count),
+                               reinterpret_cast<LPARAM>(order.data())))
+            return 0;
+        int offset = 0;
+        for (int c : order) {
+            if (c == 0)
+                break;
+            offset += static_cast<int>(this->SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(c), 0));
+        }
+        return offset;
+    }
 
     // The width a cell's text needs: its extent in the list's font as the row colour hook leaves
     // the device context, the image's room in column 0 while images show, and 2.
@@ -321,6 +343,15 @@ public:
             Drop(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             lResult = 0;
             return TRUE;
+        case WM_GETDLGCODE: {
+            // Return is the list's own key (it edits the focused row): a host that runs the
+            // dialog keys would otherwise take it for its default button.
+            const auto* msg = reinterpret_cast<const MSG*>(lParam);
+            if (msg == nullptr || msg->message != WM_KEYDOWN || msg->wParam != VK_RETURN)
+                return FALSE;
+            lResult = this->DefWindowProc(uMsg, wParam, lParam) | DLGC_WANTMESSAGE;
+            return TRUE;
+        }
         case WM_KEYDOWN:
             if (wParam != VK_RETURN)
                 return FALSE;

@@ -31,6 +31,15 @@ bool SendCommandEvent(INerUIElement* pElement, UINT cmd) {
     return pElement->OnEvent(ev);
 }
 
+// A control's custom-draw question comes while it paints: repainting the tree for it would
+// paint the control again, which asks again, without end.
+bool AskedWhilePainting(const MSG& msg) {
+    if (msg.message != WM_NOTIFY)
+        return false;
+    const auto* hdr = reinterpret_cast<const NMHDR*>(msg.lParam);
+    return hdr != nullptr && hdr->code == NM_CUSTOMDRAW;
+}
+
 struct BusyScope {
     explicit BusyScope(std::atomic<int32_t>& n) : m_n(n) { ++m_n; }
     ~BusyScope() { --m_n; }
@@ -264,7 +273,7 @@ BOOL CNerUIElementHostWindowImpl::RouteCommand(UINT uMsg, LRESULT& lResult) {
             guard = false;
         }
     }
-    if (guard && m_pElement != nullptr) {
+    if (guard && m_pElement != nullptr && !AskedWhilePainting(msg)) {
         INerUIElement* top = m_pElement.p;
         while (top->GetParentElement() != nullptr)
             top = top->GetParentElement();

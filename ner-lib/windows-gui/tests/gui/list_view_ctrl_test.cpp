@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -41,8 +42,14 @@ public:
 
     BEGIN_MSG_MAP(CListHost)
     MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+    MESSAGE_HANDLER(WM_COMMAND, OnCommand)
     REFLECT_NOTIFICATIONS()
     END_MSG_MAP()
+
+    LRESULT OnCommand(UINT, WPARAM wParam, LPARAM, BOOL&) {
+        log.push_back("command " + std::to_string(LOWORD(wParam)));
+        return 0;
+    }
 
     LRESULT OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
         auto* hdr = reinterpret_cast<NMHDR*>(lParam);
@@ -132,6 +139,19 @@ protected:
         POINT pt{x, y};
         ClientToScreen(list, &pt);
         return pt;
+    }
+
+    // The tooltip's text with the pointer moved to the point of the client area; null for no tip.
+    std::optional<std::string> TipAt(int x, int y) {
+        POINT pt = ScreenPoint(x, y);
+        m_backend.MouseMove(pt.x, pt.y);
+        Pump();
+        NMTTDISPINFOW di{};
+        di.hdr = NMHDR{list.m_ctrlToolTip, 1, TTN_GETDISPINFOW};
+        list.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&di));
+        if (di.lpszText == nullptr)
+            return std::nullopt;
+        return Utf8(di.lpszText);
     }
 
     CListHost host;
@@ -361,16 +381,11 @@ TEST_F(KrListView, OnlyACutCellGivesTheTooltipItsText) {
         {{150, 58}, nullptr},
     };
     for (const Case& c : cases) {
-        POINT pt = ScreenPoint(c.at.x, c.at.y);
-        m_backend.MouseMove(pt.x, pt.y);
-        Pump();
-        NMTTDISPINFOW di{};
-        di.hdr = NMHDR{list.m_ctrlToolTip, 1, TTN_GETDISPINFOW};
-        list.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&di));
+        const std::optional<std::string> tip = TipAt(c.at.x, c.at.y);
         if (c.text == nullptr)
-            EXPECT_EQ(nullptr, di.lpszText) << c.at.x << "," << c.at.y;
+            EXPECT_FALSE(tip.has_value()) << c.at.x << "," << c.at.y;
         else
-            EXPECT_EQ(c.text, Utf8(di.lpszText != nullptr ? di.lpszText : u"")) << c.at.x << "," << c.at.y;
+            EXPECT_EQ(c.text, tip.value_or("(no tip)")) << c.at.x << "," << c.at.y;
     }
     list.DestroyWindow();
 }
@@ -444,16 +459,11 @@ TEST_F(KrListView, ACellScrolledOutToTheLeftGivesItsTextEvenWhenShort) {
         list.Scroll(SIZE{c.scroll, 0});
         Pump();
         ASSERT_EQ(-c.scroll, list.GetCellRect(0, 0).left);
-        POINT pt = ScreenPoint(c.at.x, c.at.y);
-        m_backend.MouseMove(pt.x, pt.y);
-        Pump();
-        NMTTDISPINFOW di{};
-        di.hdr = NMHDR{list.m_ctrlToolTip, 1, TTN_GETDISPINFOW};
-        list.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&di));
+        const std::optional<std::string> tip = TipAt(c.at.x, c.at.y);
         if (c.text == nullptr)
-            EXPECT_EQ(nullptr, di.lpszText) << c.at.x;
+            EXPECT_FALSE(tip.has_value()) << c.at.x;
         else
-            EXPECT_EQ(c.text, Utf8(di.lpszText != nullptr ? di.lpszText : u"")) << c.at.x;
+            EXPECT_EQ(c.text, tip.value_or("(no tip)")) << c.at.x;
     }
     list.DestroyWindow();
 }
@@ -626,6 +636,92 @@ TEST_F(KrListView, TheAcceleratorTableTakesKeysOfTheListsOwnWindow) {
     m_backend.Key(VK_CONTROL, false);
     Pump();
     list.DestroyWindow(); // the table goes with the control
+}
+
+// Column 0 shown in the middle of a reordered header: its cell is where the header shows it, for
+// the hit test, the tooltip and the edit box alike.
+TEST_F(KrListView, ColumnZerosCellIsWhereTheReorderedHeaderShowsIt) {
+    const std::string longName = "a name far too long for a column of one hundred pixels";
+    MakeList({longName, "short"}, 3);
+    // Whole rows answer the list's hit test, as in the job lists.
+    list.SetExtendedListViewStyle(LVS_EX_FULLROWSELECT);
+    int order[] = {2, 0, 1};
+    ASSERT_TRUE(list.SetColumnOrderArray(3, order));
+    RECT row{};
+    list.GetItemRect(0, &row, LVIR_BOUNDS);
+    const RECT cell = list.GetCellRect(0, 0);
+    EXPECT_EQ(100, cell.left);
+    EXPECT_EQ(200, cell.right);
+    EXPECT_EQ(row.top, cell.top);
+    EXPECT_EQ(row.bottom, cell.bottom);
+    const int y = (row.top + row.bottom) / 2;
+    struct Case {
+        int x;
+        int column;
+        const char* tip; // null: no tooltip
+    };
+    const Case cases[] = {
+        {50, 2, nullptr},
+        {150, 0, longName.c_str()},
+        {250, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        int item = -1, column = -1;
+        ASSERT_TRUE(list.HitTestCell(POINT{c.x, y}, item, column));
+        EXPECT_EQ(0, item);
+        EXPECT_EQ(c.column, column);
+        const std::optional<std::string> tip = TipAt(c.x, y);
+        if (c.tip == nullptr)
+            EXPECT_FALSE(tip.has_value());
+        else
+            EXPECT_EQ(c.tip, tip.value_or("(no tip)"));
+    }
+    // The edit box covers column 0's cell of the edited row.
+    list.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    list.SetFocus();
+    m_backend.KeyPress(VK_RETURN);
+    Pump();
+    ASSERT_TRUE(list.m_edit.IsWindowVisible());
+    RECT edit{};
+    ::GetWindowRect(list.m_edit, &edit);
+    ::MapWindowPoints(nullptr, list, reinterpret_cast<POINT*>(&edit), 2);
+    EXPECT_EQ(100, edit.left);
+    EXPECT_EQ(200, edit.right);
+    m_backend.KeyPress(VK_ESCAPE);
+    Pump();
+    list.DestroyWindow();
+}
+
+// A host that runs the dialog keys leaves Return to the list, which edits the focused row with
+// it; Escape and Tab stay the host's.
+TEST_F(KrListView, AHostsDialogKeysLeaveReturnToTheList) {
+    MakeList({"r0", "r1"});
+    list.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    list.SetFocus();
+    Pump();
+    host.log.clear();
+    MSG enter{list, WM_KEYDOWN, VK_RETURN, 0, 0, {0, 0}};
+    EXPECT_TRUE(IsDialogMessageW(host, &enter));
+    Pump();
+    EXPECT_TRUE(list.m_edit.IsWindowVisible()) << "Return edits the row";
+    EXPECT_EQ(1, list.m_nEditItem);
+    for (const std::string& line : host.log)
+        EXPECT_NE(0u, line.rfind("command", 0)) << line;
+    m_backend.KeyPress(VK_ESCAPE);
+    Pump();
+    ASSERT_FALSE(list.m_edit.IsWindowVisible());
+    list.SetFocus();
+    Pump();
+    host.log.clear();
+    MSG escape{list, WM_KEYDOWN, VK_ESCAPE, 0, 0, {0, 0}};
+    EXPECT_TRUE(IsDialogMessageW(host, &escape));
+    EXPECT_EQ((std::vector<std::string>{"command 2"}), host.log) << "Escape is the host's cancel";
+    // The list's own answer stays for other keys and for a plain question.
+    const LRESULT plain = list.SendMessage(WM_GETDLGCODE, 0, 0);
+    EXPECT_EQ(0, plain & DLGC_WANTMESSAGE);
+    EXPECT_NE(0, plain & DLGC_WANTARROWS);
+    list.DestroyWindow();
 }
 
 class KrListEdit : public KrListView {

@@ -4,6 +4,7 @@
 
 #include "windows-gui/gui/NerMessageFilter.h"
 #include "windows-gui/tests/ui/host_test_support.h"
+#include "windows-gui/ui/NerUIControls.h"
 #include "windows-gui/ui/NerUIVersion.h"
 #include "windows/system/NerTimer.h"
 
@@ -389,6 +390,57 @@ TEST_F(HostWindow, CtrlZPostsOneUndoRequestAndCtrlAltZNone) {
 
 // Each private message of the host, sent to an attached, idle window with the parameters its
 // senders give it: the answer, and what it did.
+// A plain report list (not owner-drawn) asks its parent about custom drawing while it paints;
+// the host answers nothing, and that must not repaint the tree, which repaints the list again.
+TEST_F(HostWindow, APlainListInTheWindowPaintsAndGoesIdle) {
+    auto* w = new CTestWindow;
+    w->AddRef();
+    w->m_bTraceLayout = false;
+    RECT r{100, 100, 400, 300};
+    ASSERT_NE(nullptr, w->Create(nullptr, &r, u"host", WS_POPUP));
+    HWND list = CreateWindowExW(0, WC_LISTVIEWW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 10, 10,
+                                w->m_hWnd, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, list);
+    LVCOLUMNW col{};
+    col.mask = LVCF_TEXT | LVCF_WIDTH;
+    col.cx = 120;
+    col.pszText = const_cast<LPWSTR>(u"Name");
+    SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&col));
+    for (int i = 0; i < 3; ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = i;
+        item.pszText = const_cast<LPWSTR>(u"row");
+        SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    w->GetRootPane()->AddPage(new CNerUINativeHost(list));
+    ShowWindow(w->m_hWnd, SW_SHOWNA);
+    // The deferred layout gives the list its cell.
+    m_backend.AdvanceClock(20);
+    Pump(200);
+    RECT placed{};
+    GetClientRect(list, &placed);
+    ASSERT_GT(placed.right, 100);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "laid out" : "invalidated");
+        InvalidateRect(list, nullptr, TRUE);
+        int paints = 0, messages = 0;
+        MSG msg;
+        while (messages < 2000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_PAINT && msg.hwnd == list)
+                ++paints;
+            DispatchMessageW(&msg);
+            ++messages;
+        }
+        EXPECT_GE(paints, 1);
+        EXPECT_LE(paints, 3) << "the list keeps painting";
+        EXPECT_LT(messages, 2000) << "the queue never empties";
+        EXPECT_FALSE(GetUpdateRect(list, nullptr, FALSE));
+    }
+    w->DestroyWindow();
+    w->Release();
+}
+
 TEST_F(HostWindow, PrivateMessageTable) {
     struct CCall : INerWindowCall {
         int32_t answer = 1;
