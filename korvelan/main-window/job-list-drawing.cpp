@@ -164,7 +164,7 @@ CStringW KrShortenPathText(const CStringW& sText, int nFitting) {
     return sText.Left(head) + u"..." + sTail;
 }
 
-void KrJobListViewCommon::UpdateStatus(CSyncJobFromList* pJob, int32_t nPercent) {
+void KrJobListViewCommon::UpdateStatusAt(CSyncJobFromList* pJob, int32_t nPercent, int nKnownRow) {
     if (pJob == nullptr)
         return;
     auto it = m_status.find(pJob);
@@ -181,7 +181,7 @@ void KrJobListViewCommon::UpdateStatus(CSyncJobFromList* pJob, int32_t nPercent)
         Report(__LINE__, u"FALSE");
         return;
     }
-    const int row = FindJobRow(pJob->m_options.Name);
+    const int row = nKnownRow >= 0 ? nKnownRow : FindJobRow(pJob->m_options.Name);
     if (row < 0)
         return;
     if (in.m_nState == RUN_state_not_analyzed)

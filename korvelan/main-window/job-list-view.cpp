@@ -298,7 +298,7 @@ int KrJobListViewCommon::AddJobRow(CSyncJobFromList* pJob, int nPosition) {
     WriteJobCells(pJob, row);
     if (m_status.find(pJob) == m_status.end()) {
         m_status.emplace(pJob, KrJobStatusRecord{});
-        UpdateStatus(pJob, -1);
+        UpdateStatusAt(pJob, -1, row);
     }
     return row;
 }

@@ -137,7 +137,10 @@ public:
     }
 
     // ---- drawing (job-list-drawing.cpp) ----
-    void UpdateStatus(CSyncJobFromList* pJob, int32_t nPercent);
+    void UpdateStatus(CSyncJobFromList* pJob, int32_t nPercent) { UpdateStatusAt(pJob, nPercent, -1); }
+    // The same for the job's row when the caller knows it (-1: found by the job's name). A row
+    // just added is known: looking it up again by name made filling the list quadratic.
+    void UpdateStatusAt(CSyncJobFromList* pJob, int32_t nPercent, int nKnownRow);
     void PrepareRowDC(UINT nState, int nRow, HDC hdc);
     void DrawItem(LPDRAWITEMSTRUCT dis) override;
     void DrawBackground(UINT nState, HDC hdc, const RECT& rc);
