@@ -79,9 +79,6 @@ void NerSetWindowState(HWND hwnd, const void* key, std::shared_ptr<void> object)
         return true;
     }();
     (void)listening;
-    // A handle that names no window now could name a later one: nothing is kept under it.
-    if (object != nullptr && !IsWindow(hwnd))
-        return;
     std::shared_ptr<void> old;
     NerGuiSetWindowObject(hwnd, key, object.get());
     Table& t = TheTable();

@@ -13,8 +13,7 @@
 namespace NER::gui {
 
 void* NerGetWindowState(HWND hwnd, const void* key);
-// Keeps object for the window (replacing what it had under key); null drops it. A handle that
-// names no window keeps nothing.
+// Keeps object for the window (replacing what it had under key); null drops it.
 void NerSetWindowState(HWND hwnd, const void* key, std::shared_ptr<void> object);
 
 template <class T>

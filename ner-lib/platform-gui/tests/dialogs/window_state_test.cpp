@@ -14,9 +14,8 @@ namespace {
 const int kKey = 0;
 
 enum class End {
-    Destroyed,       // DestroyWindow, the object not dropped at WM_NCDESTROY
-    ShutDown,        // the layer's shutdown frees the window without messages
-    KeptAfterItWent, // an object set under the handle once the window is gone
+    Destroyed, // DestroyWindow, the object not dropped at WM_NCDESTROY
+    ShutDown,  // the layer's shutdown frees the window without messages
 };
 
 struct Case {
@@ -56,10 +55,6 @@ TEST_P(GuiWindowState, ALaterWindowUnderTheSameHandleStartsWithoutTheEarlierObje
         NerGuiShutdown();
         ASSERT_TRUE(NerGuiInitialize(&m_backend));
         break;
-    case End::KeptAfterItWent:
-        DestroyWindow(first);
-        NerSetWindowState(first, &kKey, std::move(object));
-        break;
     }
     ASSERT_FALSE(IsWindow(first));
     EXPECT_TRUE(watch.expired());
@@ -71,8 +66,8 @@ TEST_P(GuiWindowState, ALaterWindowUnderTheSameHandleStartsWithoutTheEarlierObje
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, GuiWindowState,
-                         ::testing::Values(Case{"Destroyed", End::Destroyed}, Case{"ShutDown", End::ShutDown},
-                                           Case{"KeptAfterItWent", End::KeptAfterItWent}),
+                         ::testing::Values(Case{"Destroyed", End::Destroyed},
+                                           Case{"ShutDown", End::ShutDown}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
