@@ -42,6 +42,13 @@ void NerGuiSetMessageObserver(NerMessageObserver observer, void* context);
 using NerQueueGoneListener = void (*)(DWORD threadId);
 void NerGuiAddQueueGoneListener(NerQueueGoneListener listener);
 
+// Runs when a window's record is freed, whether after WM_NCDESTROY or with its thread's queue or
+// the layer's shutdown (no messages then), on the freeing thread, outside the layer's lock, once
+// the handle no longer names a window: the place for per-window registries to forget it before
+// the handle value can come back. Listeners are kept for the process's life.
+using NerWindowGoneListener = void (*)(HWND hwnd);
+void NerGuiAddWindowGoneListener(NerWindowGoneListener listener);
+
 // Wakes every thread that waits for its queue (the headless clock moved).
 void NerGuiWakeAllQueues();
 

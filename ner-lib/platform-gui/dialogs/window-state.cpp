@@ -1,4 +1,5 @@
-// The per-window objects of the dialog manager and the controls.
+// The per-window objects of the dialog manager and the controls. An object goes with its window's
+// record, however the window ended, so a later window given the same handle value starts bare.
 #include "platform-gui/dialogs/window-state.h"
 
 #include <map>
@@ -46,6 +47,19 @@ void DropThread(DWORD threadId) {
     // The objects' destructors run outside the lock: they may free GDI objects.
 }
 
+void DropWindow(HWND hwnd) {
+    std::vector<std::shared_ptr<void>> gone;
+    Table& t = TheTable();
+    {
+        std::lock_guard<std::mutex> g(t.lock);
+        auto it = t.entries.lower_bound({hwnd, nullptr});
+        while (it != t.entries.end() && it->first.first == hwnd) {
+            gone.push_back(std::move(it->second.object));
+            it = t.entries.erase(it);
+        }
+    }
+}
+
 } // namespace
 
 void* NerGetWindowState(HWND hwnd, const void* key) {
@@ -61,6 +75,7 @@ void* NerGetWindowState(HWND hwnd, const void* key) {
 void NerSetWindowState(HWND hwnd, const void* key, std::shared_ptr<void> object) {
     static const bool listening = [] {
         NerGuiAddQueueGoneListener(&DropThread);
+        NerGuiAddWindowGoneListener(&DropWindow);
         return true;
     }();
     (void)listening;

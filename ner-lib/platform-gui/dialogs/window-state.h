@@ -1,6 +1,7 @@
 // The objects the dialog manager and the controls keep for a window. A window that ends with
-// DestroyWindow drops its object at WM_NCDESTROY; the windows a thread leaves behind go without
-// messages, so their objects go when the thread's queue does. Internal to platform-gui.
+// DestroyWindow may drop its object at WM_NCDESTROY; whatever is still kept goes when the layer
+// frees the window's record (also for the windows a thread or the shutdown leaves behind, which go
+// without messages). Internal to platform-gui.
 //
 // Threads: any thread; an object is only used on its window's thread.
 #pragma once

@@ -247,6 +247,13 @@ void NerGuiAddQueueGoneListener(NerQueueGoneListener listener) {
         list.push_back(listener);
 }
 
+void NerGuiAddWindowGoneListener(NerWindowGoneListener listener) {
+    UserLock lock;
+    auto& list = State().windowGone;
+    if (std::find(list.begin(), list.end(), listener) == list.end())
+        list.push_back(listener);
+}
+
 bool NerGuiRunOnWindowThread(HWND hwnd, std::function<void()> fn) {
     UserLock lock;
     Window* w = ValidWindow(hwnd);

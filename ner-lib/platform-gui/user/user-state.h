@@ -327,6 +327,7 @@ struct UserState {
     NerCursorShape cursorShape = NerCursorShape::Arrow;
     uint64_t cursorImage = 0; // the key of the drawn cursor shown there, 0: the shape
     std::vector<NerQueueGoneListener> queueGone;
+    std::vector<NerWindowGoneListener> windowGone;
     bool monitorsLoaded = false;
 };
 

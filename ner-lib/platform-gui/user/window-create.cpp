@@ -32,7 +32,14 @@ void InsertTopLevelLocked(HWND h, bool topmost) {
     tops.insert(it, h);
 }
 
-void FreeWindowLocked(Window* w, std::vector<NerSurfaceId>& surfaces) {
+// What freeing window records leaves for after the layer's lock: their surfaces to destroy and
+// the handles the window-gone listeners hear of.
+struct FreedWindows {
+    std::vector<NerSurfaceId> surfaces;
+    std::vector<HWND> handles;
+};
+
+void FreeWindowLocked(Window* w, FreedWindows& freed) {
     UserState& st = State();
     HWND h = w->handle;
     std::vector<HWND>& list = SiblingsLocked(w);
@@ -62,17 +69,28 @@ void FreeWindowLocked(Window* w, std::vector<NerSurfaceId>& surfaces) {
     if (w->cls != nullptr)
         --w->cls->windows;
     if (w->surface != 0)
-        surfaces.push_back(w->surface);
+        freed.surfaces.push_back(w->surface);
+    freed.handles.push_back(h);
     ++t_nerWindowStamp; // the owner thread's remembered lookups are stale now
     delete st.windows.Remove(HandleValue(h));
 }
 
-void DestroySurfaces(const std::vector<NerSurfaceId>& surfaces) {
-    for (NerSurfaceId id : surfaces)
+void FinishFree(const FreedWindows& freed) {
+    for (NerSurfaceId id : freed.surfaces)
         BackendCall([id](INerGuiBackend& b) {
             b.DestroySurface(id);
             DropSurfacePixels(id);
         });
+    // A handle value comes back once its slot's reuse count wraps: what was kept for the old
+    // window must be gone before then, however the window ended.
+    std::vector<NerWindowGoneListener> listeners;
+    {
+        UserLock lock;
+        listeners = State().windowGone;
+    }
+    for (HWND h : freed.handles)
+        for (auto fn : listeners)
+            fn(h);
 }
 
 void SendDestroyTree(HWND h) {
@@ -115,7 +133,7 @@ void SendNcDestroyTree(HWND h) {
             SendNcDestroyTree(c);
     }
     Deliver(h, WM_NCDESTROY, 0, 0, 0);
-    std::vector<NerSurfaceId> surfaces;
+    FreedWindows freed;
     {
         UserLock lock;
         Window* w = WindowOf(h);
@@ -130,9 +148,9 @@ void SendNcDestroyTree(HWND h) {
             }
         }
         w->children.clear();
-        FreeWindowLocked(w, surfaces);
+        FreeWindowLocked(w, freed);
     }
-    DestroySurfaces(surfaces);
+    FinishFree(freed);
 }
 
 // The window's rectangle for CW_USEDEFAULT: cascaded from the work area's corner.
@@ -176,7 +194,7 @@ Window* ValidWindow(HWND h) {
 }
 
 void DestroyThreadWindows(Queue& q) {
-    std::vector<NerSurfaceId> surfaces;
+    FreedWindows freed;
     {
         UserLock lock;
         std::vector<Window*> mine;
@@ -200,10 +218,10 @@ void DestroyThreadWindows(Queue& q) {
                 }
             }
             w->children.clear();
-            FreeWindowLocked(w, surfaces);
+            FreeWindowLocked(w, freed);
         }
     }
-    DestroySurfaces(surfaces);
+    FinishFree(freed);
 }
 
 } // namespace NER::gui
