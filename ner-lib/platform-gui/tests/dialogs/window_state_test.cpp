@@ -59,6 +59,10 @@ TEST_P(GuiWindowState, ALaterWindowUnderTheSameHandleStartsWithoutTheEarlierObje
     ASSERT_FALSE(IsWindow(first));
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(nullptr, NerGetWindowState(first, &kKey));
+    // A layer started again begins a new handle table: whether a value comes back there depends
+    // on what the start makes, so only a destroyed window's handle is waited for.
+    if (GetParam().end == End::ShutDown)
+        return;
 
     HWND later = RemakeUnder(first);
     ASSERT_EQ(first, later);
