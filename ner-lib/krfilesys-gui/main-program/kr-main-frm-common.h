@@ -201,6 +201,11 @@ public:
     LRESULT OnUploadJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnUploadAccounts(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
 
+    // ---- the new-job flow (korvelan/main-window/new-job-wizard.cpp) ----
+    // Runs the new-job wizard over the main window and makes the job it describes; the new job's
+    // name, or empty when no job was made.
+    CStringW RunNewJobWizard();
+
     // ---- handlers the message map routes to, whose work later parts of the program write;
     // until then each logs "not in this build" once (korvelan/main-program/pending-commands.cpp).
     // The command handlers do nothing more; the window-message handlers also leave the message
