@@ -19,8 +19,6 @@ namespace NER {
 inline constexpr UINT kKrCommandsNotBuilt[] = {
     1009,  // JobOptions (the Auto sheet)
     1010,  // JobOptions (the Filters sheet)
-    1057,  // BrowseSide, left
-    1059,  // BrowseSide, right
     1104,  // OnCheckForUpdates
     1311,  // JobOptions (left folder options)
     1312,  // JobOptions (right folder options)

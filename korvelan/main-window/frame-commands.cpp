@@ -140,10 +140,6 @@ LRESULT CMainFrameV10::OnChangeFolder(WORD, WORD wID, HWND, BOOL&) {
     return 0;
 }
 
-void CMainFrameV10::BrowseSide(int) {
-    KrLogNotInThisBuild(u"CMainFrameV10::BrowseSide");
-}
-
 LRESULT CMainFrameV10::OnSelectJobByNumber(WORD, WORD wID, HWND, BOOL&) {
     const int32_t n = static_cast<int32_t>(wID) - kCmdFirstJobByNumber;
     // The main job list is the all-jobs group's pane, which lists the jobs in the job list's
@@ -283,19 +279,6 @@ bool CMainFrameV10::RebuildPopup(HMENU hMenu, int nPosition, HMENU hSub) {
     }
     GreyUnavailable(hSub);
     return true;
-}
-
-LRESULT CMainFrameV10::OnAutoUpdate(UINT, WPARAM wParam, LPARAM, BOOL&) {
-    if (wParam != 0) {
-        m_pUpdateBar->SetVisible(true);
-        RelayoutNow();
-    }
-    return 0;
-}
-
-LRESULT CMainFrameV10::OnDisableAutoUpdate(UINT, WPARAM, LPARAM, BOOL&) {
-    KrLogNotInThisBuild(u"CMainFrameV10::OnDisableAutoUpdate");
-    return 0;
 }
 
 } // namespace NER

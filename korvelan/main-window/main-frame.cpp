@@ -184,10 +184,6 @@ int CMainFrameV10::FramePeriodMs() const {
     return std::max(1, m_settings.m_ProgOptions.m_nAutoJobQuantSec) * 1000;
 }
 
-void CMainFrameV10::OnTimer(UINT_PTR) {
-    KrLogNotInThisBuild(u"CMainFrameV10::OnTimer");
-}
-
 // ---- start-up ----
 
 void CMainFrameV10::SelectStartJob() {

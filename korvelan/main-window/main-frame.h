@@ -216,8 +216,17 @@ public:
     // Rebuilds one popup of a menu by its position; false when the menu is neither the menu bar
     // nor the tray menu (position 0).
     bool RebuildPopup(HMENU hMenu, int nPosition, HMENU hSubMenu);
+
+    // ---- the new-version bar (version-bar.cpp) ----
+    // A new version exists (wParam not 0): the bar shows. Result 0.
     LRESULT OnAutoUpdate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // CheckNewVersion off, the program options saved. Result 0.
     LRESULT OnDisableAutoUpdate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // The bar's link: a web address of the new version opens with the opener; any other
+    // location is logged and nothing is started. The bar hides; the click is consumed.
+    bool OnClickDownloadNewVersion();
+    // The bar's close picture: the bar hides; the click is consumed.
+    bool OnCloseUpdateBar();
 
     // ---- layout (main-layout.cpp) ----
     void CreateMainLayout();
@@ -308,6 +317,8 @@ public:
     CJobSideToolbarButton& GetSide(int nSide) { return m_sides[nSide]; }
     CJobDirectionControl& GetDirectionControl() { return m_direction; }
     INerUIElement* GetUpdateBar() const { return m_pUpdateBar; }
+    CNerUIElementBase* GetUpdateLink() const { return m_pUpdateLink; }
+    CNerUIElementBase* GetUpdateCloseBox() const { return m_pUpdateClose; }
     CSearchBarPane* GetSearchBar() const { return m_pSearchBar; }
     INerUIElement* GetColumnSplitter() const { return m_pColumnSplitter; }
     INerUIElement* GetRowSplitter() const { return m_pRowSplitter; }
@@ -363,6 +374,8 @@ private:
     bool OnBeforeAttach();
     bool OnWindowEvent(int nCode);
     int FramePeriodMs() const;
+    // The common part's work of every tick (frame-timer.cpp).
+    void RunPeriodicStep();
 
     // Registry values of the frame; a read leaves the value as it was when there is none.
     bool ReadDword(const char16_t* pszName, DWORD& dwValue);
@@ -389,6 +402,8 @@ private:
     // The tree's elements that later code reaches (the tree holds the references).
     CNerUITablePane* m_pRootTable = nullptr;
     CNerUITablePane* m_pUpdateBar = nullptr;
+    CNerUIElementBase* m_pUpdateLink = nullptr;
+    CNerUIElementBase* m_pUpdateClose = nullptr;
     CNerUITablePane* m_pMenuBarRow = nullptr;
     CNerUIElementBase* m_pMenuBarHolder = nullptr;
     CNerUITablePane* m_pMainArea = nullptr;

@@ -193,9 +193,14 @@ CNerUITablePane* CMainFrameV10::MakeUpdateBar() {
     link->SetProperty(NerUIProp::Multiline, false);
     m_fontLink.ApplyTo(link);
     m_clrLink.ApplyTo(link);
+    link->OnClick(this, &CMainFrameV10::OnClickDownloadNewVersion);
+    m_pUpdateLink = link;
+    auto* closePicture = new CNerUIPicture();
+    closePicture->OnClick(this, &CMainFrameV10::OnCloseUpdateBar);
+    m_pUpdateClose = closePicture;
     auto* closeBox = new CNerUITablePane();
     closeBox->GetTableBuilder()
-        .AddRow(new CNerUIPicture())
+        .AddRow(closePicture)
         .NoVerticalFill()
         .AddRow(new CNerUISpace())
         .FillBoth()
@@ -657,13 +662,13 @@ bool CMainFrameV10::OnToggleJobViewClick() {
 
 bool CMainFrameV10::OnLeftSideClick() {
     if (m_sides[0].m_pPane->IsEnabled())
-        KrLogNotInThisBuild(u"CMainFrameV10::BrowseSide");
+        BrowseSide(0);
     return true;
 }
 
 bool CMainFrameV10::OnRightSideClick() {
     if (m_sides[1].m_pPane->IsEnabled())
-        KrLogNotInThisBuild(u"CMainFrameV10::BrowseSide");
+        BrowseSide(1);
     return true;
 }
 

@@ -395,26 +395,34 @@ struct TimerCase {
 
 class FrameTimer : public FrameTest, public ::testing::WithParamInterface<TimerCase> {};
 
+// A tick shows itself by the view it makes for a job that watches its folder, which nobody
+// selected; the frame's views are made only so or by selecting the job.
 TEST_P(FrameTimer, TicksEveryQuantumAndAtLeastEverySecond) {
     const TimerCase& c = GetParam();
     AddJob("A");
     m_settings.m_ProgOptions.m_nAutoJobQuantSec = c.quantSec;
     Start();
+    CSyncJobFromList* pWatching = AddJob("W");
+    pWatching->m_options.OnFolderConnectAction = NER::KR_AUTO_ANALYZE;
+    ASSERT_EQ(nullptr, m_frame->GetSyncTreeView(pWatching));
     // Start-up's settling moved the clock less than 100 ms since the timer began.
-    NER::KrResetNotInThisBuildForTesting();
     m_backend.AdvanceClock(c.periodMs - 100);
     Pump();
-    EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"CMainFrameV10::OnTimer"));
+    EXPECT_EQ(nullptr, m_frame->GetSyncTreeView(pWatching));
     m_backend.AdvanceClock(100);
     Pump();
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"CMainFrameV10::OnTimer"));
+    EXPECT_NE(nullptr, m_frame->GetSyncTreeView(pWatching));
+    EXPECT_TRUE(m_frame->IsTimerRunning()) << "armed again after the tick";
     // Killed with the frame's registrations.
     m_frame->ReleaseResources();
     EXPECT_FALSE(m_frame->IsTimerRunning());
-    NER::KrResetNotInThisBuildForTesting();
+    CSyncJobFromList* pLater = AddJob("Later");
+    pLater->m_options.OnFolderConnectAction = NER::KR_AUTO_ANALYZE;
     m_backend.AdvanceClock(c.periodMs * 3);
     Pump();
-    EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"CMainFrameV10::OnTimer"));
+    EXPECT_EQ(nullptr, m_frame->GetSyncTreeView(pLater));
+    pWatching->m_options.OnFolderConnectAction = NER::KR_AUTO_NONE;
+    pLater->m_options.OnFolderConnectAction = NER::KR_AUTO_NONE;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameTimer,

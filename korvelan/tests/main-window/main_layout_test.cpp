@@ -179,9 +179,12 @@ private:
         link->SetProperty(NerUIProp::Multiline, false);
         m_link.ApplyTo(link);
         Link(link);
+        link->OnClick(&m_none, &CNoHandler::Simple);
+        auto* closePicture = new CNerUIPicture();
+        closePicture->OnClick(&m_none, &CNoHandler::Simple);
         auto* closeBox = new CNerUITablePane();
         closeBox->GetTableBuilder()
-            .AddRow(new CNerUIPicture())
+            .AddRow(closePicture)
             .NoVerticalFill()
             .AddRow(new CNerUISpace())
             .FillBoth()

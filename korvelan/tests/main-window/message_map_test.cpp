@@ -408,9 +408,11 @@ TEST_F(MessageMap, ChangeFolderReportsAnIdItDoesNotKnow) {
     m_frame->OnChangeFolder(0, 1058, nullptr, bHandled);
     EXPECT_EQ(std::vector<std::string>{"FALSE"}, AssertTexts());
     AssertTexts().clear();
+    testutil::MainLogFile log;
     m_frame->OnChangeFolder(0, 1057, nullptr, bHandled);
     EXPECT_TRUE(AssertTexts().empty());
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"CMainFrameV10::BrowseSide"));
+    // Nothing is selected: the browse goes no further than its trace line.
+    EXPECT_EQ(1u, testutil::CountOf(log.Text(), "Browse dlg: No job or Too many selected\n"));
 }
 
 // Settings and colour changes reach every window under the frame, grandchildren too; only the

@@ -25,6 +25,8 @@
 namespace NER {
 
 class CSyncJobFromList;
+class CSyncJob;
+class CBrowseFsDlg10;
 class CJobGroup;
 class CKorvelanSettings;
 class INerUIElement;
@@ -200,6 +202,16 @@ public:
     LRESULT OnImportJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnUploadJobs(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnUploadAccounts(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+
+    // ---- browsing a side (korvelan/main-program/side-browse.cpp) ----
+    // Fills the browse dialog from the job's side and its path filters; false (logged, and a
+    // running job told in its view) when the dialog may not open: the NoJobEdit policy, a busy,
+    // waiting or runner-owned job.
+    bool LoadToBrowse(CSyncJobFromList* pJob, int nSide, CBrowseFsDlg10& dlg);
+    // After OK: the change question, the better forms of the chosen location, the path filters,
+    // the side and the save. The side's account is registered before the job changes; false, with
+    // the job as it was, when the user declines or the side cannot take the connection.
+    bool ChangeRootConfirm(CSyncJobFromList* pJob, CBrowseFsDlg10& dlg, const CSyncJob& before);
 
     // ---- the new-job flow (korvelan/main-window/new-job-wizard.cpp) ----
     // Runs the new-job wizard over the main window and makes the job it describes; the new job's
