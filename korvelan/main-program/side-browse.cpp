@@ -1,5 +1,6 @@
 #include "korvelan/main-program/side-browse.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -118,9 +119,24 @@ CStringW PortableVolumeName(CStringW sName) {
     return sName;
 }
 
-CStringW Arg(CStringW sText, const char16_t* szMarker, const CStringW& sValue) {
-    sText.Replace(szMarker, sValue.GetString());
-    return sText;
+// The placeholders "%1" to "%9" filled in one pass: a text put in (a label, a path) is never
+// searched for placeholders again.
+CStringW Fill(const CStringW& sText, std::initializer_list<CStringW> args) {
+    const std::vector<CStringW> values(args);
+    CStringW out;
+    for (int i = 0; i < sText.GetLength(); ++i) {
+        const char16_t c = sText[i];
+        if (c == u'%' && i + 1 < sText.GetLength() && sText[i + 1] >= u'1' && sText[i + 1] <= u'9') {
+            const size_t n = static_cast<size_t>(sText[i + 1] - u'1');
+            if (n < values.size()) {
+                out += values[n];
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
 }
 
 // Walks a filter list: plain path entries go to the paths, the rest to the other filters.
@@ -285,13 +301,13 @@ bool KrMainFrmCommon::ChangeRootConfirm(CSyncJobFromList* pJob, CBrowseFsDlg10& 
         NerRemoveTrailingSlashUrl(sRoot);
         const CStringW sProposal = KrUrlToLocalPath(sRoot + u"/" + sName + u" - Backup");
         const CStringW sAsk =
-            Arg(Text(u"Browse_SyncFolderRoot",
-                     u"We recommend not to sync to disk root folder, because:\n- there are limitations on "
-                     u"how many files "
-                     u"and folders you can have in disk root folder,\n- sync folder name would help you "
-                     u"identify copy of "
-                     u"what folder you keep in there.\nSo we will sync to folder %1 instead. Is this Ok?"),
-                u"%1", sProposal);
+            Fill(Text(u"Browse_SyncFolderRoot",
+                      u"We recommend not to sync to disk root folder, because:\n- there are limitations on "
+                      u"how many files "
+                      u"and folders you can have in disk root folder,\n- sync folder name would help you "
+                      u"identify copy of "
+                      u"what folder you keep in there.\nSo we will sync to folder %1 instead. Is this Ok?"),
+                 {sProposal});
         if (KrMsgBox(hOwner, sAsk, MB_YESNO | MB_ICONINFORMATION) == IDYES) {
             DWORD eErr = 0;
             CStringW sErr;
@@ -309,14 +325,14 @@ bool KrMainFrmCommon::ChangeRootConfirm(CSyncJobFromList* pJob, CBrowseFsDlg10& 
         const int at = sLower.Find(u"file://");
         if (at >= 0) {
             const CStringW sProposal = u"file://" + sNew.Mid(at + 7);
-            const CStringW sAsk = Arg(
+            const CStringW sAsk = Fill(
                 Text(
                     u"Browse_Sync_ThisComp",
                     u"You are trying to connect to This Computer via Korvelan Connect. This is inefficient "
                     u"because:\n- it is slower then direct local file system connection using file://,\n- it "
                     u"consumes more resources then direct local file system connection.\nSo we will change "
                     u"this URL to %1. Is this Ok?"),
-                u"%1", sProposal);
+                {sProposal});
             if (KrMsgBox(hOwner, sAsk, MB_YESNO | MB_ICONINFORMATION) == IDYES)
                 sNew = KrPathToUrl(sProposal);
         }
@@ -354,7 +370,7 @@ bool KrMainFrmCommon::ChangeRootConfirm(CSyncJobFromList* pJob, CBrowseFsDlg10& 
                          u"Removable drive with volume name '%1' has been detected. \nWe propose to use "
                          u"portable folder path\n'%2',\nso that this removable volume will be found even "
                          u"it is mounted on another disk letter");
-                sAsk = Arg(Arg(sAsk, u"%1", sName), u"%2", sPortable);
+                sAsk = Fill(sAsk, {sName, sPortable});
                 bTake = KrMsgBox(hOwner, sAsk, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
             }
             if (bTake)
@@ -370,7 +386,7 @@ bool KrMainFrmCommon::ChangeRootConfirm(CSyncJobFromList* pJob, CBrowseFsDlg10& 
         CStringW sAsk =
             Text(u"Browse_UseUNC_Path", u"Network Share '%1' -> '%2' has been detected.\nWe propose to "
                                         u"use UNC path '%3' instead of letter path '%4'");
-        sAsk = Arg(Arg(Arg(Arg(sAsk, u"%1", sMountPoint), u"%2", sShare), u"%3", sUncPath), u"%4", sLocal);
+        sAsk = Fill(sAsk, {sMountPoint, sShare, sUncPath, sLocal});
         if (KrMsgBox(hOwner, sAsk, MB_OKCANCEL | MB_ICONQUESTION) == IDOK)
             sNew = KrPathToUrl(sUncPath);
     }

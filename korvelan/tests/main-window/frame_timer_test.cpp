@@ -74,12 +74,11 @@ protected:
         FrameTest::TearDown();
     }
 
-    // One tick of the frame's timer, and the close requests it posted, taken off the queue.
+    // One tick of the frame's timer, and the close requests it posted, taken off the queue
+    // before anything could act on them. (The period itself is the frame test's.)
     std::vector<WPARAM> TickAndTakeCloses() {
-        m_backend.AdvanceClock(1000);
+        m_frame->OnTimer(m_frame->GetTimerId());
         MSG msg;
-        while (PeekMessageW(&msg, m_frame->m_hWnd, WM_TIMER, WM_TIMER, PM_REMOVE))
-            DispatchMessageW(&msg);
         std::vector<WPARAM> closes;
         while (PeekMessageW(&msg, m_frame->m_hWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE))
             closes.push_back(msg.wParam);
@@ -296,8 +295,10 @@ TEST_F(FrameTimerTest, BrowsingASideWritesTheChosenFolderIntoTheSelectedJob) {
     NER::NerRegWriteDword(1, HKEY_CURRENT_USER, NER::kKrBrowseRegKey, NER::kKrChangeRootConfirmValue);
     const CStringW sNew = m_profile.Url("sides/A-new");
 
+    // Nothing selected and no current job; two jobs selected.
     for (const std::vector<std::string>& selection :
          {std::vector<std::string>{}, std::vector<std::string>{"A", "B"}}) {
+        m_settings.SetCurrentJobAndGroup(CStringW(), CStringW());
         Select(selection);
         const std::string mark = m_log.Text();
         m_frame->BrowseSide(1);

@@ -409,9 +409,10 @@ TEST_F(MessageMap, ChangeFolderReportsAnIdItDoesNotKnow) {
     EXPECT_EQ(std::vector<std::string>{"FALSE"}, AssertTexts());
     AssertTexts().clear();
     testutil::MainLogFile log;
+    m_settings.SetCurrentJobAndGroup(CStringW(), CStringW());
     m_frame->OnChangeFolder(0, 1057, nullptr, bHandled);
     EXPECT_TRUE(AssertTexts().empty());
-    // Nothing is selected: the browse goes no further than its trace line.
+    // No job is selected or current: the browse goes no further than its trace line.
     EXPECT_EQ(1u, testutil::CountOf(log.Text(), "Browse dlg: No job or Too many selected\n"));
 }
 
