@@ -289,9 +289,9 @@ bool KrMainFrmCommon::ChangeRootConfirm(CSyncJobFromList* pJob, CBrowseFsDlg10& 
     const int nOther = 1 - nSide;
 
     // 3. A disk root: a folder of its own below it.
-    CStringW sOtherUrl = SideOf(pJob, nOther).GetEffectiveUrl();
-    if (IsDiskRoot(KrBrowseLocalForm(sNew)) && !dlg.m_bMultiSelect && nSide != nSource &&
-        !sOtherUrl.IsEmpty()) {
+    const bool bDiskRoot = IsDiskRoot(KrBrowseLocalForm(sNew)) && !dlg.m_bMultiSelect && nSide != nSource;
+    CStringW sOtherUrl = bDiskRoot ? SideOf(pJob, nOther).GetEffectiveUrl() : CStringW();
+    if (bDiskRoot && !sOtherUrl.IsEmpty()) {
         NerRemoveTrailingSlashUrl(sOtherUrl);
         CStringW sOther = KrPathToUrl(sOtherUrl);
         sOther.Remove(u':');
