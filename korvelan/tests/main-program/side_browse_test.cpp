@@ -197,6 +197,7 @@ TEST_F(SideBrowse, EachProposalAsksItsQuestionAndTheAnswerDecidesTheUrl) {
         std::vector<Answer> answers;
         std::vector<std::string> asked; // a text each box holds, in order
         std::string taken;
+        const char* prefix = ""; // the chosen file system's URL prefix
     };
     const Case cases[] = {
         {"a disk root as destination: a folder named after the source, made",
@@ -300,6 +301,16 @@ TEST_F(SideBrowse, EachProposalAsksItsQuestionAndTheAnswerDecidesTheUrl) {
           "path "
           "'//127.0.0.1/team/docs' instead of letter path '{R}/net/share/docs'"},
          "smb://127.0.0.1/team/docs"},
+        {"a URL prefix of the chosen file system goes before the folder's path",
+         1,
+         "file://{R}/x",
+         0,
+         false,
+         false,
+         {},
+         {},
+         "krtp://127.0.0.1:7000/file://{R}/x",
+         "krtp://127.0.0.1:7000/file://"},
     };
     auto put = [this](std::string text) {
         for (size_t at = text.find("{R}"); at != std::string::npos; at = text.find("{R}"))
@@ -318,6 +329,7 @@ TEST_F(SideBrowse, EachProposalAsksItsQuestionAndTheAnswerDecidesTheUrl) {
         CNerRefPtr<CBrowseFsDlg10> dlg = Load(pJob, c.side);
         dlg->m_nConnLocality = c.locality;
         dlg->m_bUsePortablePathSilently = c.silentPortable ? 1 : 0;
+        dlg->m_sPathSuffix = W(c.prefix);
         EXPECT_TRUE(Confirm(pJob, *dlg, W(put(c.chosen)), c.answers));
         ASSERT_EQ(m_boxes.size(), c.asked.empty() ? 0u : m_answers.size())
             << (m_boxes.empty() ? "" : m_boxes[0]);
