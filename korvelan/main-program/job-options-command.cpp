@@ -45,18 +45,24 @@ int SheetOfCommand(WORD wID) {
     }
 }
 
-KrFolderOptions& SideOptions(CJobOptions& o, int side) { return (side == 0 ? o.Side1 : o.Side2).m_Eff_Opts; }
+KrFolderOptions& SideOptions(CJobOptions& o, int side) {
+    return (side == 0 ? o.Side1 : o.Side2).m_Eff_Opts;
+}
 const KrFolderOptions& SideOptions(const CJobOptions& o, int side) {
     return (side == 0 ? o.Side1 : o.Side2).m_Eff_Opts;
 }
 
-const char16_t* SideName(int side) { return side == 0 ? u"left" : u"right"; }
+const char16_t* SideName(int side) {
+    return side == 0 ? u"left" : u"right";
+}
 
 // The retention the clean-up applies: the days kept, or -1 while that clean-up is off.
 int32_t PreviousVersionDays(const CJobOptions& o) {
     return o.CleanupPreviousVersion ? o.SaveDaysPreviousVersion : -1;
 }
-int32_t PastVersionDays(const CJobOptions& o) { return o.CleanupPastVersions ? o.SaveDaysPastVersions : -1; }
+int32_t PastVersionDays(const CJobOptions& o) {
+    return o.CleanupPastVersions ? o.SaveDaysPastVersions : -1;
+}
 
 // The dialog shows and edits the folder password in the clear. False when the stored form could
 // not be decrypted; the plain field then stays empty.
@@ -81,8 +87,8 @@ void EncryptAfterEditing(CSyncJobFromList& job, int side, bool bDecrypted) {
         DWORD eErr = 0;
         CStringW sErr;
         if (!opts.SetPassword(opts.sPasswdPlain, eErr, sErr))
-            NerMainLog().Printf(u"Job '%s': cannot encrypt the %s folder's password: %s\n", job.m_options.Name,
-                                CStringW(SideName(side)), sErr);
+            NerMainLog().Printf(u"Job '%s': cannot encrypt the %s folder's password: %s\n",
+                                job.m_options.Name, CStringW(SideName(side)), sErr);
     }
     opts.sPasswdPlain.Empty();
 }
@@ -106,7 +112,8 @@ int32_t ConfirmStateFolderMoves(CSyncJobFromList& job, const CJobOptions& before
             now.bNoKrData
                 ? CLocalizedString::LookupByName(
                       u"Warn_KeepKrData",
-                      u"Are you sure you want to keep _KRDATA_ folder in Korvelan profile folder?\nThis option is "
+                      u"Are you sure you want to keep _KRDATA_ folder in Korvelan profile folder?\nThis "
+                      u"option is "
                       u"for Advanced users only and you should read the manual before selecting it.")
                 : CLocalizedString::LookupByName(
                       u"Warn_MoveKrData", u"Are you sure you want to move _KRDATA_ folder back to the sync "
@@ -133,11 +140,12 @@ bool SideOptionsChanged(const KrFolderOptions& a, const KrFolderOptions& b) {
 // The changes after which the job's last analysis no longer describes what a sync would do.
 bool RunOptionsChanged(const CJobOptions& now, const CJobOptions& before) {
     return SideOptionsChanged(now.Side1.m_Eff_Opts, before.Side1.m_Eff_Opts) ||
-           SideOptionsChanged(now.Side2.m_Eff_Opts, before.Side2.m_Eff_Opts) || now.Direction != before.Direction ||
-           now.PropagateDeletions != before.PropagateDeletions ||
+           SideOptionsChanged(now.Side2.m_Eff_Opts, before.Side2.m_Eff_Opts) ||
+           now.Direction != before.Direction || now.PropagateDeletions != before.PropagateDeletions ||
            now.DeleteSourceAfterCopy != before.DeleteSourceAfterCopy ||
-           now.DetectMovesAndRenames != before.DetectMovesAndRenames || now.LinksOption != before.LinksOption ||
-           now.AutoUnattended != before.AutoUnattended || !(now.Filters == before.Filters);
+           now.DetectMovesAndRenames != before.DetectMovesAndRenames ||
+           now.LinksOption != before.LinksOption || now.AutoUnattended != before.AutoUnattended ||
+           !(now.Filters == before.Filters);
 }
 
 // No Auto run without both folders, no schedule action without a time, no unattended mode without

@@ -9,7 +9,8 @@ bool KrRunnerServiceRuns() {
     bool bExists = false;
     bool bRunning = false;
     CStringW sErr;
-    return NerServiceQueryState(CStringW(kKrRunnerServicePrefix) + NerGetUserName(), bExists, bRunning, sErr) &&
+    return NerServiceQueryState(CStringW(kKrRunnerServicePrefix) + NerGetUserName(), bExists, bRunning,
+                                sErr) &&
            bExists && bRunning;
 }
 

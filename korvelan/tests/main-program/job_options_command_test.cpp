@@ -69,7 +69,8 @@ INT_PTR StandInDialog(NER::CSyncJob& job, int nSheet, HWND hOwner) {
 
 // The Auto options as one line, to compare a whole set at once.
 std::string AutoText(const NER::CJobOptions& o) {
-    return "file=" + std::to_string(o.OnFileChangeAction) + " connect=" + std::to_string(o.OnFolderConnectAction) +
+    return "file=" + std::to_string(o.OnFileChangeAction) +
+           " connect=" + std::to_string(o.OnFolderConnectAction) +
            " start=" + std::to_string(o.OnStartAction) + " timer=" + std::to_string(o.OnTimerAction) +
            " logout=" + std::to_string(o.OnLogoutAction) + " schedule=" + std::to_string(o.OnScheduleAction) +
            " unattended=" + std::to_string(o.AutoUnattended ? 1 : 0);
@@ -189,25 +190,25 @@ struct OptionsCase {
     const char* what;
     WORD id = kCmdJobOptions;
     std::vector<const char16_t*> policies = {};
-    Edit before = {};             // the job's options before the command
-    Edit edit = {};               // what the dialog changes
-    INT_PTR dialogAnswer = IDOK;  // how the dialog ends
+    Edit before = {};              // the job's options before the command
+    Edit edit = {};                // what the dialog changes
+    INT_PTR dialogAnswer = IDOK;   // how the dialog ends
     std::vector<int> answers = {}; // to the questions, in turn
     Runner runner = Runner::Missing;
     bool portable = false;
-    bool noRight = false;         // the job has no right folder
-    bool busy = false;            // an analysis of this process runs
-    bool underRunner = false;     // the job is handed to the runner
-    bool twoSelected = false;     // another job is selected too
+    bool noRight = false;     // the job has no right folder
+    bool busy = false;        // an analysis of this process runs
+    bool underRunner = false; // the job is handed to the runner
+    bool twoSelected = false; // another job is selected too
     // Expected:
-    int sheet = 0;                // -1: the dialog never opened
-    const char* refusal = "";     // the one refusal line
+    int sheet = 0;            // -1: the dialog never opened
+    const char* refusal = ""; // the one refusal line
     std::vector<std::string> questions = {};
     std::vector<std::string> notices = {}; // what the job's view was told, in order
     bool saved = true;
     std::string autoSaved = kNoAuto; // the Auto options read back from the file
     int32_t specialOp = SpOp_None;
-    const char* logged = "";      // a further line of the log
+    const char* logged = ""; // a further line of the log
 };
 
 Edit Timer() {
@@ -292,19 +293,21 @@ std::vector<OptionsCase> OptionsCases() {
                  .edit = [](NER::CJobOptions& o) { o.SpeedLimit = 100; }});
     // The state folders' place.
     c.push_back({.what = "both sides' state folders into the profile, Yes twice",
-                 .edit = [](NER::CJobOptions& o) {
-                     o.Side1.m_Eff_Opts.bNoKrData = true;
-                     o.Side2.m_Eff_Opts.bNoKrData = true;
-                 },
+                 .edit =
+                     [](NER::CJobOptions& o) {
+                         o.Side1.m_Eff_Opts.bNoKrData = true;
+                         o.Side2.m_Eff_Opts.bNoKrData = true;
+                     },
                  .answers = {IDYES, IDYES},
                  .questions = {"keep", "keep"},
                  .notices = {kChanged, kSpecialStart},
                  .specialOp = SpOp_DeleteStateFolders});
     c.push_back({.what = "both ticked, Yes for the right side only",
-                 .edit = [](NER::CJobOptions& o) {
-                     o.Side1.m_Eff_Opts.bNoKrData = true;
-                     o.Side2.m_Eff_Opts.bNoKrData = true;
-                 },
+                 .edit =
+                     [](NER::CJobOptions& o) {
+                         o.Side1.m_Eff_Opts.bNoKrData = true;
+                         o.Side2.m_Eff_Opts.bNoKrData = true;
+                     },
                  .answers = {IDNO, IDYES},
                  .questions = {"keep", "keep"},
                  .notices = {kChanged, kSpecialStart},
@@ -328,10 +331,11 @@ std::vector<OptionsCase> OptionsCases() {
                  .specialOp = SpOp_DeleteCleanupMarkers});
     c.push_back({.what = "the days of past versions beside a confirmed move",
                  .before = [](NER::CJobOptions& o) { o.CleanupPastVersions = true; },
-                 .edit = [](NER::CJobOptions& o) {
-                     o.SaveDaysPastVersions = 10;
-                     o.Side1.m_Eff_Opts.bNoKrData = true;
-                 },
+                 .edit =
+                     [](NER::CJobOptions& o) {
+                         o.SaveDaysPastVersions = 10;
+                         o.Side1.m_Eff_Opts.bNoKrData = true;
+                     },
                  .answers = {IDYES},
                  .questions = {"keep"},
                  .notices = {kChanged, kSpecialStart},
@@ -345,23 +349,25 @@ std::vector<OptionsCase> OptionsCases() {
     // The Auto options made consistent.
     c.push_back({.what = "a timer run is kept", .edit = Timer(), .autoSaved = kTimerSync});
     c.push_back({.what = "no right folder: every Auto option goes",
-                 .edit = [](NER::CJobOptions& o) {
-                     o.OnTimerAction = KR_AUTO_SYNC;
-                     o.OnFileChangeAction = KR_AUTO_ANALYZE;
-                     o.OnStartAction = KR_AUTO_SYNC;
-                     o.AutoUnattended = true;
-                 },
+                 .edit =
+                     [](NER::CJobOptions& o) {
+                         o.OnTimerAction = KR_AUTO_SYNC;
+                         o.OnFileChangeAction = KR_AUTO_ANALYZE;
+                         o.OnStartAction = KR_AUTO_SYNC;
+                         o.AutoUnattended = true;
+                     },
                  .noRight = true,
                  .notices = {kChanged}});
     c.push_back({.what = "a schedule action without a schedule",
                  .edit = [](NER::CJobOptions& o) { o.OnScheduleAction = KR_AUTO_SYNC; }});
     c.push_back({.what = "a schedule action with an hour",
-                 .edit = [](NER::CJobOptions& o) {
-                     o.OnScheduleAction = KR_AUTO_SYNC;
-                     DWORD e = 0;
-                     CStringW s;
-                     EXPECT_TRUE(o.Schedule.Hour.FromString(u"3", e, s));
-                 },
+                 .edit =
+                     [](NER::CJobOptions& o) {
+                         o.OnScheduleAction = KR_AUTO_SYNC;
+                         DWORD e = 0;
+                         CStringW s;
+                         EXPECT_TRUE(o.Schedule.Hour.FromString(u"3", e, s));
+                     },
                  .autoSaved = "file=0 connect=0 start=0 timer=0 logout=0 schedule=2 unattended=0"});
     c.push_back({.what = "unattended without an Auto option",
                  .edit = [](NER::CJobOptions& o) { o.AutoUnattended = true; },
@@ -434,9 +440,9 @@ TEST_F(JobOptionsCommand, EachCaseOpensItsSheetAndLeavesItsConsequences) {
         }
         if (*c.refusal != 0)
             EXPECT_EQ(1u, testutil::CountOf(logged, c.refusal)) << logged;
-        EXPECT_EQ(*c.refusal != 0 ? 1u : 0u,
-                  testutil::CountOf(logged, "disabled by policy") + testutil::CountOf(logged, "Job Options: No job") +
-                      testutil::CountOf(logged, "cannot be shown while running"))
+        EXPECT_EQ(*c.refusal != 0 ? 1u : 0u, testutil::CountOf(logged, "disabled by policy") +
+                                                 testutil::CountOf(logged, "Job Options: No job") +
+                                                 testutil::CountOf(logged, "cannot be shown while running"))
             << logged;
         if (*c.logged != 0)
             EXPECT_EQ(1u, testutil::CountOf(logged, c.logged)) << logged;
@@ -444,7 +450,8 @@ TEST_F(JobOptionsCommand, EachCaseOpensItsSheetAndLeavesItsConsequences) {
         EXPECT_EQ(c.answers.size(), m_nextAnswer) << "every answer the case gives is asked for";
         EXPECT_EQ(c.notices, m_frame.m_events);
 
-        EXPECT_EQ(c.saved ? 1u : 0u, testutil::CountOf(logged, "Job List saved: User saved Job: J\n")) << logged;
+        EXPECT_EQ(c.saved ? 1u : 0u, testutil::CountOf(logged, "Job List saved: User saved Job: J\n"))
+            << logged;
         EXPECT_EQ(c.saved ? 1u : 0u, testutil::CountOf(logged, "Job List saved:")) << logged;
         CKorvelanSettings fresh;
         CSyncJobFromList* pSaved = c.saved ? Reloaded(fresh) : nullptr;
@@ -453,8 +460,10 @@ TEST_F(JobOptionsCommand, EachCaseOpensItsSheetAndLeavesItsConsequences) {
             EXPECT_EQ(c.autoSaved, AutoText(pSaved->m_options));
             // The file holds what the job holds.
             EXPECT_EQ(AutoText(pJob->m_options), AutoText(pSaved->m_options));
-            EXPECT_EQ(pJob->m_options.Side1.m_Eff_Opts.bNoKrData, pSaved->m_options.Side1.m_Eff_Opts.bNoKrData);
-            EXPECT_EQ(pJob->m_options.Side2.m_Eff_Opts.bNoKrData, pSaved->m_options.Side2.m_Eff_Opts.bNoKrData);
+            EXPECT_EQ(pJob->m_options.Side1.m_Eff_Opts.bNoKrData,
+                      pSaved->m_options.Side1.m_Eff_Opts.bNoKrData);
+            EXPECT_EQ(pJob->m_options.Side2.m_Eff_Opts.bNoKrData,
+                      pSaved->m_options.Side2.m_Eff_Opts.bNoKrData);
         } else {
             EXPECT_EQ(autoBefore, AutoText(pJob->m_options)) << "nothing changed in memory either";
         }
@@ -495,7 +504,9 @@ TEST_F(JobOptionsCommand, ARefusedMoveKeepsOnlyThatSidesPlace) {
 // The installation's secrets (the folder pass phrase) in the test's profile while it lives.
 class SecretsInProfile {
 public:
-    SecretsInProfile() : m_sOld(NER::NerGetSecretsFolder()) { NER::NerSetSecretsFolder(NER::g_sProfileFolder); }
+    SecretsInProfile() : m_sOld(NER::NerGetSecretsFolder()) {
+        NER::NerSetSecretsFolder(NER::g_sProfileFolder);
+    }
     ~SecretsInProfile() { NER::NerSetSecretsFolder(m_sOld); }
     SecretsInProfile(const SecretsInProfile&) = delete;
     SecretsInProfile& operator=(const SecretsInProfile&) = delete;
@@ -568,11 +579,13 @@ TEST_F(JobOptionsCommand, APasswordThatCannotBeDecryptedSurvivesASave) {
     CStringA probe;
     DWORD e = 0;
     CStringW sErr;
-    ASSERT_FALSE(pJob->m_options.Side1.m_Eff_Opts.GetPassword(probe, e, sErr)) << "the fixture must not decrypt";
+    ASSERT_FALSE(pJob->m_options.Side1.m_Eff_Opts.GetPassword(probe, e, sErr))
+        << "the fixture must not decrypt";
     g_dialog.edit = [](NER::CJobOptions& o) { o.Direction = 1; };
     const std::string logged = Run(kCmdJobOptions);
     EXPECT_EQ("", g_dialog.plainLeft);
-    EXPECT_EQ(1u, testutil::CountOf(logged, "Job 'J': cannot decrypt the left folder's password: ")) << logged;
+    EXPECT_EQ(1u, testutil::CountOf(logged, "Job 'J': cannot decrypt the left folder's password: "))
+        << logged;
     EXPECT_EQ(CStringA("not a stored password"), pJob->m_options.Side1.m_Eff_Opts.sPasswdEncrd);
     CKorvelanSettings fresh;
     CSyncJobFromList* pSaved = Reloaded(fresh);
@@ -598,8 +611,8 @@ TEST_F(JobOptionsCommand, ASaveSetsTheJobsRunTimeMarks) {
          [](NER::CJobOptions& o) { o.AutoUnattended = false; }, false, RUN_state_not_analyzed},
         {"a job still running in the runner stays the runner's", Unattended(), true, true,
          [](NER::CJobOptions& o) { o.AutoUnattended = false; }, true, RUN_state_analyze_running},
-        {"an at-start run", Edit(), false, false, [](NER::CJobOptions& o) { o.OnStartAction = KR_AUTO_ANALYZE; },
-         false, RUN_state_analyze_done},
+        {"an at-start run", Edit(), false, false,
+         [](NER::CJobOptions& o) { o.OnStartAction = KR_AUTO_ANALYZE; }, false, RUN_state_analyze_done},
         {"unattended kept in the runner", Unattended(), true, false, Timer(), true, RUN_state_analyze_done},
     };
     for (const auto& c : cases) {

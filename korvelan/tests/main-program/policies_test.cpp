@@ -251,7 +251,8 @@ TEST_F(Policies, WithoutPoliciesEveryCommandGoesOn) {
     // unsaved here).
     for (UINT id : {32517u, 1009u, 1010u, 1311u, 1312u}) {
         const Outcome jobOptions = Run(id);
-        EXPECT_EQ(1u, testutil::CountOf(jobOptions.log, "Job 'A': Open Options dialog\n")) << id << jobOptions.log;
+        EXPECT_EQ(1u, testutil::CountOf(jobOptions.log, "Job 'A': Open Options dialog\n"))
+            << id << jobOptions.log;
         EXPECT_EQ(1u, testutil::CountOf(jobOptions.log, "Job 'A': Close Options dialog.\n")) << id;
         EXPECT_EQ(0u, RefusalLines(jobOptions.log)) << id << jobOptions.log;
         EXPECT_EQ(0u, testutil::CountOf(jobOptions.log, "Job List saved:")) << id;
