@@ -17,11 +17,7 @@ namespace NER {
 
 // The commands whose handlers are not in this build yet, in ascending order.
 inline constexpr UINT kKrCommandsNotBuilt[] = {
-    1009,  // JobOptions (the Auto sheet)
-    1010,  // JobOptions (the Filters sheet)
     1104,  // OnCheckForUpdates
-    1311,  // JobOptions (left folder options)
-    1312,  // JobOptions (right folder options)
     32304, // OnCrashSim
     32305, // OnSupportTicket
     32306, // OnHelpFaq
@@ -32,7 +28,6 @@ inline constexpr UINT kKrCommandsNotBuilt[] = {
     32503, // OnJobClone
     32505, // OnJobDelete
     32514, // OnJobNew
-    32517, // JobOptions
     32518, // OnJobRename
     32519, // OnJobSaveAsTemplate
     32703, // OnProgramOptions

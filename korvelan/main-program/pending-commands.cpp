@@ -32,11 +32,6 @@ LRESULT KrMainFrmCommon::OnJobClone(WORD, WORD, HWND, BOOL&) {
     return 0;
 }
 
-LRESULT KrMainFrmCommon::JobOptions(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::JobOptions");
-    return 0;
-}
-
 LRESULT KrMainFrmCommon::OnAppExit(WORD, WORD, HWND, BOOL&) {
     KrLogNotInThisBuild(u"KrMainFrmCommon::OnAppExit");
     return 0;

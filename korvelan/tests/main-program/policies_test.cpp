@@ -57,6 +57,18 @@ const Refusal kRefusals[] = {
     {32511, u"NoJobExport", "Job Export disabled by policy NoJobExport\n"},
     {32512, u"NoJobImport", "Job Import disabled by policy NoJobImport\n"},
     {32512, u"NoJobListEdit", "Job Import disabled by policy NoJobListEdit\n"},
+    // The job options dialog on each of its sheets; NoJobEdit is asked first.
+    {32517, u"NoJobEdit", "Job Options disabled by policy NoJobEdit\n"},
+    {1009, u"NoJobEdit", "Job Options disabled by policy NoJobEdit\n"},
+    {1010, u"NoJobEdit", "Job Options disabled by policy NoJobEdit\n"},
+    {1311, u"NoJobEdit", "Job Options disabled by policy NoJobEdit\n"},
+    {1312, u"NoJobEdit", "Job Options disabled by policy NoJobEdit\n"},
+    {32517, u"NoJobOptions", "JobOptions disabled by policy NoJobOptions\n"},
+    {1009, u"NoJobOptions", "JobOptions disabled by policy NoJobOptions\n"},
+    {1010, u"NoJobOptions", "JobOptions disabled by policy NoJobOptions\n"},
+    {1311, u"NoJobOptions", "JobOptions disabled by policy NoJobOptions\n"},
+    {1312, u"NoJobOptions", "JobOptions disabled by policy NoJobOptions\n"},
+    {1010, u"NoOptionsFilters", "JobFilters disabled by policy NoOptionsFilters\n"},
 };
 
 // The refusal lines in a log, in both of their wordings.
@@ -235,6 +247,16 @@ TEST_F(Policies, WithoutPoliciesEveryCommandGoesOn) {
         EXPECT_EQ(1, o->modals) << o->log;
     for (const Outcome* o : {&newGroup, &remove, &entry, &options, &exportAll, &exportSelected, &import})
         EXPECT_EQ(0u, RefusalLines(o->log)) << o->log;
+    // The job options dialog opens on the current job from each of its commands (and is closed
+    // unsaved here).
+    for (UINT id : {32517u, 1009u, 1010u, 1311u, 1312u}) {
+        const Outcome jobOptions = Run(id);
+        EXPECT_EQ(1u, testutil::CountOf(jobOptions.log, "Job 'A': Open Options dialog\n"))
+            << id << jobOptions.log;
+        EXPECT_EQ(1u, testutil::CountOf(jobOptions.log, "Job 'A': Close Options dialog.\n")) << id;
+        EXPECT_EQ(0u, RefusalLines(jobOptions.log)) << id << jobOptions.log;
+        EXPECT_EQ(0u, testutil::CountOf(jobOptions.log, "Job List saved:")) << id;
+    }
 }
 
 TEST_F(Policies, EachPolicyRefusesItsCommandsWithOneLineAndGreysTheirEntries) {
