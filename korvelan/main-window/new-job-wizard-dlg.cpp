@@ -41,13 +41,6 @@ void SetGaps(CNerUIElementBase* pElement) {
     pElement->SetProperty(NerUIProp::ColumnGap, kGap);
 }
 
-// A description under a type's button: wrapped to the dialog's width.
-CNerUIText* MakeDescription(const char16_t* szKey) {
-    auto* pText = new CNerUIText(Text(szKey));
-    pText->SetWrapWords();
-    return pText;
-}
-
 } // namespace
 
 CNewJobWizDlg::CNewJobWizDlg(bool bFirstJobIn)
@@ -62,6 +55,32 @@ CNewJobWizDlg::CNewJobWizDlg(bool bFirstJobIn)
     SetMinSize(kKrNewJobWizWidth, 0);
     SetMaxSize(kKrNewJobWizWidth, kKrNewJobWizMaxHeight);
     BuildContent();
+    WindowEvents().Add(CNerRefPtr<INerDelegate_Ret1T<INerReference, bool, int>>(
+        new CNer1ArgEventHandlerT<CNewJobWizDlg, int>(this, &CNewJobWizDlg::OnWindowEvent)));
+}
+
+CNerUIText* CNewJobWizDlg::MakeDescription(const char16_t* szKey) {
+    auto* pText = new CNerUIText(Text(szKey));
+    pText->SetMultiline();
+    pText->SetWrapWords();
+    m_descriptions.push_back(pText);
+    return pText;
+}
+
+bool CNewJobWizDlg::OnWindowEvent(int nCode) {
+    if (nCode != NerUIEvent::Created)
+        return false;
+    // The table sizes its rows by their texts' unwrapped extent: each description is given the
+    // height of its lines at the dialog's width, so that all of them show.
+    const NerDpiScaler scale(GetHostWindowHandle());
+    const SIZE frame = GetFrameSize();
+    const int nWidth = scale.X(kKrNewJobWizWidth) - frame.cx - 2 * scale.X(kMarginSide);
+    for (CNerUIText* pText : m_descriptions) {
+        CNerUISize fit(nWidth, scale.Y(kKrNewJobWizMaxHeight));
+        if (nWidth > 0 && pText->GetCachedSize(fit))
+            pText->SetProperty(NerUIProp::MinHeight, NerUIMulDiv(fit.cy, 96, scale.dpiY));
+    }
+    return false;
 }
 
 CNewJobWizDlg::~CNewJobWizDlg() {
@@ -141,10 +160,11 @@ void CNewJobWizDlg::BuildContent() {
     auto* namePrompt = new CNerUIText(Text(u"Str_JobName"));
     m_promptFont.ApplyTo(namePrompt);
     m_pNameEdit = new CNerUIEdit();
+    m_pNameEdit->SetProperty(NerUIProp::Border, true);
     m_pNameEdit->SetSel(0, -1, false);
     m_pNameEdit->SetProperty(NerUIProp::DefaultFocus, true);
-    m_pNameEdit->AddEventHandler(NerUIEvent::Change, new CNerSimpleEventHandlerT<CNewJobWizDlg>(
-                                                         this, &CNewJobWizDlg::OnNameChanged));
+    m_pNameEdit->AddEventHandler(
+        NerUIEvent::Change, new CNerSimpleEventHandlerT<CNewJobWizDlg>(this, &CNewJobWizDlg::OnNameChanged));
     rows.AddRow(namePrompt).FillWidth().AddRow(m_pNameEdit).FillWidth();
 
     // 3. to 6. The types, Synchronize selected.
@@ -196,7 +216,8 @@ void CNewJobWizDlg::BuildContent() {
     auto* bottom = new CNerUITablePane();
     bottom->SetPadding(kMarginSide, kMarginEnd, kMarginSide, kMarginEnd);
     SetGaps(bottom);
-    bottom->SetProperty(NerUIProp::BackgroundGradient_Start, static_cast<int>(GetSysColor(COLOR_INACTIVECAPTION)));
+    bottom->SetProperty(NerUIProp::BackgroundGradient_Start,
+                        static_cast<int>(GetSysColor(COLOR_INACTIVECAPTION)));
     bottom->SetProperty(NerUIProp::BackgroundGradient_End,
                         static_cast<int>(GetSysColor(COLOR_GRADIENTINACTIVECAPTION)));
     bottom->SetProperty(NerUIProp::ForegroundColor, static_cast<int>(GetSysColor(COLOR_CAPTIONTEXT)));
@@ -223,8 +244,8 @@ bool CNewJobWizDlg::KrFillTemplateCombo() {
     CNerList<CStringW> files;
     DWORD eErr = 0;
     CStringW sErr;
-    if (!NerReadFolderEx(g_sProfileFolder + kKrTemplatesFolder, kKrTemplateMask, true, false, false, files, eErr,
-                         sErr))
+    if (!NerReadFolderEx(g_sProfileFolder + kKrTemplatesFolder, kKrTemplateMask, true, false, false, files,
+                         eErr, sErr))
         return false;
     for (POSITION pos = files.GetHeadPosition(); pos != nullptr;) {
         CStringW sItem;

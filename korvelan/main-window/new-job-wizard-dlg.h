@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
@@ -96,6 +97,11 @@ public:
 
 private:
     void BuildContent();
+    // A description under a type's button: wrapped to the dialog's width.
+    CNerUIText* MakeDescription(const char16_t* szKey);
+    // The window is made: the descriptions' heights at the dialog's width.
+    bool OnWindowEvent(int nCode);
+    std::vector<CNerUIText*> m_descriptions;
 
     HICON m_hIcon = nullptr;
     CNerUIEdit* m_pNameEdit = nullptr;

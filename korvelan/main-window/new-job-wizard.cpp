@@ -22,8 +22,8 @@ bool TemplateReadable(const CStringW& sTemplate, CStringW& sErr) {
     CNerStreamPtr stream;
     DWORD eErr = 0;
     CStringW sOpenErr;
-    if (NerOpenReadStream(g_sProfileFolder + kKrTemplatesFolder + u"/" + sTemplate + u".krt", false, CStringA(),
-                          stream, eErr, sOpenErr))
+    if (NerOpenReadStream(g_sProfileFolder + kKrTemplatesFolder + u"/" + sTemplate + u".krt", false,
+                          CStringA(), stream, eErr, sOpenErr))
         return true;
     sErr = u"Template tic: " + sOpenErr;
     return false;
@@ -42,7 +42,8 @@ CStringW KrMainFrmCommon::RunNewJobWizard() {
                 KrMsgBox(GetWindowHandle(), sErr, MB_ICONERROR);
                 return CStringW();
             }
-            const bool bTemplateOk = dlg->nJobType != KR_NEWJOB_TEMPLATE || TemplateReadable(dlg->sTemplate, sErr);
+            const bool bTemplateOk =
+                dlg->nJobType != KR_NEWJOB_TEMPLATE || TemplateReadable(dlg->sTemplate, sErr);
             if (bTemplateOk &&
                 settings.CreateJob(dlg->sName, dlg->nJobType, dlg->sTemplate, CStringW(), CStringW(), sErr)) {
                 KrSaveJobListOrShowError(settings, u"Created Job " + dlg->sName);

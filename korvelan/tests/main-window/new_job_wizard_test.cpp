@@ -6,6 +6,7 @@
 // type equal, in the job list file, to one made by krcli job-new, but for its name.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,8 @@
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-about-dlg.h"
 #include "krfilesys-gui/tests/support/recording_starter.h"
+#include "platform-gui/backend/surface-pixels.h"
+#include "platform-gui/images/image-codecs.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
@@ -46,6 +49,7 @@ using jobstest::Utf8;
 using jobstest::W;
 using NER::CNewJobWizDlg;
 using NER::KrSettings;
+using namespace NER::gui;
 
 std::string TextOf(HWND h) {
     char16_t buf[1024] = {};
@@ -121,7 +125,8 @@ LRESULT CALLBACK_WizardStep(int code, WPARAM wp, LPARAM lp) {
 
 // What a test sees of the wizard and the boxes as the script runs.
 struct Seen {
-    std::vector<std::string> windows; // "wizard" or "wizard first" for each wizard, "box: <text>" for each box
+    std::vector<std::string>
+        windows; // "wizard" or "wizard first" for each wizard, "box: <text>" for each box
 };
 
 class NewJobWizard : public NER::gui::test::GuiTest {
@@ -188,7 +193,8 @@ protected:
         if (text.empty())
             m_backend.KeyPress(VK_BACK);
         for (char16_t c : text)
-            m_backend.KeyPress(static_cast<UINT>(c >= u'a' && c <= u'z' ? c - u'a' + 'A' : c), std::u16string(1, c));
+            m_backend.KeyPress(static_cast<UINT>(c >= u'a' && c <= u'z' ? c - u'a' + 'A' : c),
+                               std::u16string(1, c));
     }
     // A click of a button of the wizard by its text, as the user's.
     void Press(HWND hWizard, const std::string& text) {
@@ -257,8 +263,8 @@ struct FixtureHandlers {
 FixtureHandlers g_fixtureHandlers;
 template <class E>
 E* Handled(E* e, int32_t nType) {
-    e->AddEventHandler(nType, new NER::CNerSimpleEventHandlerT<FixtureHandlers>(&g_fixtureHandlers,
-                                                                                 &FixtureHandlers::None));
+    e->AddEventHandler(
+        nType, new NER::CNerSimpleEventHandlerT<FixtureHandlers>(&g_fixtureHandlers, &FixtureHandlers::None));
     return e;
 }
 
@@ -281,6 +287,7 @@ CNerUITablePane* FixtureContent(bool bHeader) {
     auto text = [](const char16_t* s) { return new NER::CNerUIText(CStringW(s)); };
     auto wrapped = [&](const char16_t* s) {
         auto* t = text(s);
+        t->SetMultiline();
         t->SetWrapWords();
         return t;
     };
@@ -324,6 +331,7 @@ CNerUITablePane* FixtureContent(bool bHeader) {
     auto* namePrompt = text(u"Enter Job Name");
     prompt.ApplyTo(namePrompt);
     auto* edit = new NER::CNerUIEdit();
+    edit->SetProperty(NerUIProp::Border, true);
     edit->SetSel(0, -1, false);
     edit->SetProperty(NerUIProp::DefaultFocus, true);
     Handled(edit, NerUIEvent::Change);
@@ -363,8 +371,10 @@ CNerUITablePane* FixtureContent(bool bHeader) {
     auto* bottom = new CNerUITablePane();
     margins(bottom);
     gaps(bottom);
-    bottom->SetProperty(NerUIProp::BackgroundGradient_Start, static_cast<int>(GetSysColor(COLOR_INACTIVECAPTION)));
-    bottom->SetProperty(NerUIProp::BackgroundGradient_End, static_cast<int>(GetSysColor(COLOR_GRADIENTINACTIVECAPTION)));
+    bottom->SetProperty(NerUIProp::BackgroundGradient_Start,
+                        static_cast<int>(GetSysColor(COLOR_INACTIVECAPTION)));
+    bottom->SetProperty(NerUIProp::BackgroundGradient_End,
+                        static_cast<int>(GetSysColor(COLOR_GRADIENTINACTIVECAPTION)));
     bottom->SetProperty(NerUIProp::ForegroundColor, static_cast<int>(GetSysColor(COLOR_CAPTIONTEXT)));
     bottom->GetTableBuilder()
         .Add(tutorial)
@@ -424,6 +434,43 @@ TEST_F(NewJobWizard, ItsElementsDumpAsTheTreesBuiltHereWithAndWithoutTheHeader) 
     EXPECT_TRUE(korvelantest::AssertTexts().empty());
 }
 
+TEST_F(NewJobWizard, ItIsFourHundredWideWithItsDescriptionsWrappedAndTheLinkInItsColour) {
+    for (bool bFirst : {true, false}) {
+        SCOPED_TRACE(bFirst ? "first job" : "more jobs");
+        CNerRefPtr<CNewJobWizDlg> dlg(new CNewJobWizDlg(bFirst));
+        NerImage shot;
+        RECT frame{};
+        RunWizard(dlg, {[&](HWND h) {
+                      GetWindowRect(h, &frame);
+                      UpdateWindow(h);
+                      for (NerSurfaceId id : m_backend.GetSurfaceIds()) {
+                          CNerHeadlessBackend::Surface surface;
+                          if (!m_backend.GetSurface(id, surface) || surface.title != u"New Korvelan Job")
+                              continue;
+                          NerSurfacePixels px;
+                          ASSERT_TRUE(NerGuiGetSurfacePixels(id, px));
+                          NerSurfacePixelsLock hold;
+                          shot.width = px.width;
+                          shot.height = px.height;
+                          const auto* p = reinterpret_cast<const uint32_t*>(px.data);
+                          shot.argb.assign(p, p + static_cast<size_t>(px.width) * px.height);
+                      }
+                      Press(h, "Cancel");
+                  }});
+        // The window is 400 wide, its frame included, and as high as its content.
+        EXPECT_EQ(400, frame.right - frame.left);
+        EXPECT_LE(frame.bottom - frame.top, 800);
+        ASSERT_GT(shot.width, 0);
+        // The Tutorial link's colour (COLORREF 0xCC6600) is drawn.
+        int link = 0;
+        for (uint32_t argb : shot.argb)
+            link += (argb & 0xFFFFFF) == 0x0066CC;
+        EXPECT_GT(link, 0);
+        if (const char* keep = std::getenv(bFirst ? "KR_NEW_JOB_WIZARD_SHOT" : "KR_NEW_JOB_WIZARD_SHOT2"))
+            EXPECT_TRUE(WritePngFile(shot, keep));
+    }
+}
+
 // ---- the dialog's states ----
 
 TEST_F(NewJobWizard, OkFollowsTheNameAndGivesTheTrimmedNameAndTheChosenType) {
@@ -438,6 +485,7 @@ TEST_F(NewJobWizard, OkFollowsTheNameAndGivesTheTrimmedNameAndTheChosenType) {
     };
     const Case cases[] = {
         {"Synchronize kept", u"Docs", "", "Docs", 0, ""},
+        {"Enter for OK", u" Docs", "Backup", "Docs", 1, ""},
         {"Backup", u"Docs", "Backup", "Docs", 1, ""},
         {"From template", u"Docs", "From template:", "Docs", 2, "Photos"},
         {"Backup after template", u"Docs", "Backup", "Docs", 1, ""},
@@ -462,9 +510,15 @@ TEST_F(NewJobWizard, OkFollowsTheNameAndGivesTheTrimmedNameAndTheChosenType) {
                                                   Press(h, c.button);
                                           },
                                           [&](HWND h) {
-                                              okTyped = IsWindowEnabled(FindChild(h, u"Button", "OK")) != FALSE;
+                                              okTyped =
+                                                  IsWindowEnabled(FindChild(h, u"Button", "OK")) != FALSE;
                                               typedName = Utf8(dlg->sName);
-                                              Press(h, "OK");
+                                              if (std::string(c.what) == "Enter for OK") {
+                                                  SetFocus(FindChild(h, u"Edit", ""));
+                                                  m_backend.KeyPress(VK_RETURN);
+                                              } else {
+                                                  Press(h, "OK");
+                                              }
                                           }});
         EXPECT_EQ(IDOK, r);
         EXPECT_FALSE(okAtStart);
@@ -551,7 +605,8 @@ TEST_F(NewJobWizard, TheTutorialLinkOpensThePageAndAFailureShowsOneBox) {
             steps.push_back(Box(IDOK));
         steps.push_back(Wizard([this](HWND h, CNewJobWizDlg*) { Press(h, "Cancel"); }));
         EXPECT_EQ(IDCANCEL, RunWizard(dlg, steps));
-        EXPECT_EQ(std::vector<std::string>{"open https://www.korvelan.com/tutorial.html open"}, starter.m_calls);
+        EXPECT_EQ(std::vector<std::string>{"open https://www.korvelan.com/tutorial.html open"},
+                  starter.m_calls);
         if (bFail) {
             ASSERT_EQ(2u, m_seen.windows.size());
             EXPECT_NE(std::string::npos, m_seen.windows[0].find("Cannot show web page: no browser"))
@@ -720,7 +775,8 @@ TEST_F(NewJobWizard, AJobOfEachTypeEqualsInTheListFileOneMadeByKrcliButForItsNam
     const Case cases[] = {
         {u"Wiz Sync", "Synchronize", "CliSync", "job-new CliSync"},
         {u"Wiz Backup", "Backup", "CliBackup",
-         "job-new CliBackup /dir=ltor /exclude-hidden=no /exclude-system=no /limit-changes=100 /copy-create-time=yes"},
+         "job-new CliBackup /dir=ltor /exclude-hidden=no /exclude-system=no /limit-changes=100 "
+         "/copy-create-time=yes"},
         {u"Wiz Template", "From template:", "CliTmpl", "job-new CliTmpl " + templSwitches},
     };
     for (const Case& c : cases) {
