@@ -436,7 +436,9 @@ TEST_F(NewJobWizard, ItsElementsDumpAsTheTreesBuiltHereWithAndWithoutTheHeader) 
 
 TEST_F(NewJobWizard, ItIsFourHundredWideWithItsDescriptionsWrappedAndTheLinkInItsColour) {
     for (bool bFirst : {true, false}) {
-        SCOPED_TRACE(bFirst ? "first job" : "more jobs");
+        SCOPED_TRACE(bFirst ? "first job" : "more jobs, a template");
+        if (!bFirst)
+            AddTemplateFile("Photos.krt");
         CNerRefPtr<CNewJobWizDlg> dlg(new CNewJobWizDlg(bFirst));
         NerImage shot;
         RECT frame{};
