@@ -39,6 +39,8 @@ constexpr int kIconFirstState = 135;
 
 // OnLogoutAction of a job that is analysed and synchronised at log-off.
 constexpr int32_t kLogoutAnalyzeAndSync = 2;
+// The Job menu's New, which start-up runs on an empty job list.
+constexpr WORD kKrCmdJobNew = 32514;
 
 HICON LoadFrameIcon(int nId, int nSize) {
     return static_cast<HICON>(
@@ -188,7 +190,8 @@ int CMainFrameV10::FramePeriodMs() const {
 
 void CMainFrameV10::SelectStartJob() {
     if (m_settings.GetJobCount() == 0) {
-        KrLogNotInThisBuild(u"KrMainFrmCommon::OnJobNew");
+        BOOL bHandled = TRUE;
+        OnJobNew(0, kKrCmdJobNew, nullptr, bHandled);
         return;
     }
     CStringW sJob = m_settings.GetStoredCurrentJobName();
