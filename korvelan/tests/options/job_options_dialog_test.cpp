@@ -23,6 +23,7 @@
 #include "portable/system/ner-textconv.h"
 #include "portable/ui/ner-ui-text-id.h"
 #include "synclib/startup/language.h"
+#include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
 #include "windows-gui/ui/NerUINative.h"
 
@@ -103,6 +104,9 @@ std::string DumpOf(INerUIElement* e) {
 
 class JobOptionsDialog : public NER::gui::test::GuiTest {
 protected:
+    // The registry hives (the policies, the manual's address) are this test's own.
+    jobstest::Profile m_profile;
+
     void SetUp() override {
         GuiTest::SetUp();
         NER::KrRegisterBuiltInStrings();

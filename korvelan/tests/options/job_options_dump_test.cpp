@@ -19,6 +19,7 @@
 #include "portable/system/ner-textconv.h"
 #include "portable/ui/ner-ui-text-id.h"
 #include "synclib/startup/language.h"
+#include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/ui/NerUIImage.h"
 
 namespace {
@@ -275,6 +276,9 @@ public:
 
 class JobOptionsDump : public NER::gui::test::GuiTest {
 protected:
+    // The registry hives (the policies, the manual's address) are this test's own.
+    jobstest::Profile m_profile;
+
     void SetUp() override {
         GuiTest::SetUp();
         NER::KrRegisterBuiltInStrings();
