@@ -411,10 +411,14 @@ TEST_F(JobOptionsDialog, FiltersSheetEditsTheJobsFilterRecord) {
     EXPECT_EQ("*.jpg", S(pane->GetIncludeList()->GetLine(0)));
     pane->GetIncludeList()->AddLine(u"*.png");
     SendMessageW(WindowOf(pane->GetSwitch(1)), BM_CLICK, 0, 0);
+    // A row still being edited when the user saves is part of what is saved.
+    CNerUIStringListView* view = pane->GetExcludeList()->GetView();
+    view->BeginEdit(view->GetRow(0));
+    view->GetEditElement()->SetEditText(CStringW(u"*.tmp"));
     Save();
     EXPECT_EQ(IDOK, m_pShown->GetResultCode());
     EXPECT_EQ((std::vector<std::string>{"*.jpg", "*.png"}), Lines(filters.Included));
-    EXPECT_EQ((std::vector<std::string>{"~*"}), Lines(filters.Excluded));
+    EXPECT_EQ((std::vector<std::string>{"*.tmp"}), Lines(filters.Excluded));
     EXPECT_TRUE(filters.ExcludeHidden);
 }
 
@@ -692,9 +696,24 @@ TEST_F(JobOptionsDialog, TheEntryPointRunsTheDialogModally) {
         SendMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(combo));
     };
+    // The button of that text among the dialog's windows.
+    std::function<HWND(HWND, const char16_t*)> button = [&](HWND parent, const char16_t* text) -> HWND {
+        for (HWND c = GetWindow(parent, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+            char16_t cls[32] = {}, caption[64] = {};
+            GetClassNameW(c, cls, 32);
+            GetWindowTextW(c, caption, 64);
+            if (std::u16string(cls) == u"Button" && std::u16string(caption) == text)
+                return c;
+            if (HWND inner = button(c, text))
+                return inner;
+        }
+        return nullptr;
+    };
     const Case cases[] = {
-        {"Save", [&](HWND h) { pickOneWay(h), SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0); }, IDOK,
-         1},
+        {"the Save button", [&](HWND h) { pickOneWay(h), SendMessageW(button(h, u"Save"), BM_CLICK, 0, 0); },
+         IDOK, 1},
+        {"Enter, the Save button's command",
+         [&](HWND h) { pickOneWay(h), SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0); }, IDOK, 1},
         {"Cancel", [&](HWND h) { pickOneWay(h), SendMessageW(GetDlgItem(h, IDCANCEL), BM_CLICK, 0, 0); },
          IDCANCEL, 0},
         {"Escape", [&](HWND h) { pickOneWay(h), SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0); },

@@ -66,6 +66,7 @@ public:
         m_bCaptionAfterInput = true;
         CNerUIStyleSheet& sheet = GetStyleSheet();
         sheet.BeginRule("the_form").SetMinSize(500, 400).SetFontCodepage(1252);
+        sheet.BeginRule("Sheets").Set(NerUIProp::VScroll, true).Set(NerUIProp::HScroll, false);
         for (const char* g : {"grp_general_sheet", "grp_filters_sheet", "grp_auto_sheet", "grp_scripts_sheet",
                               "grp_advanced_sheet", "filters_pane"})
             sheet.BeginRule(g).SetPadding4(0, 6, 0, 6);
