@@ -90,7 +90,8 @@ bool CNerUIListSelector::Select(int nRow) {
 
 CNerUIListSelectorItem* CNerUIListSelector::AddItem() {
     auto* pItem = new CNerUIListSelectorItem(this);
-    AppendRow().Add(pItem);
+    // Each item ends its table row: without it every item lands beside the last one.
+    AppendRow().Add(pItem).EndRow();
     CloseLastRow();
     return pItem;
 }

@@ -7,6 +7,7 @@
 #include "portable/ui/ner-ui-container.h"
 #include "windows-gui/gui/NerFormListSelector.h"
 #include "windows-gui/tests/gui/form_field_support.h"
+#include "windows-gui/tests/gui/form_test_support.h"
 
 namespace NER::gui::test {
 namespace {
@@ -195,6 +196,28 @@ TEST_F(FormListSelector, SelectItemAndSelectRaiseNothing) {
     EXPECT_EQ(2, List()->GetCurrentIndex());
     EXPECT_EQ(Item(2), List()->GetSelectedItem());
     EXPECT_EQ(0, Changes());
+}
+
+class FormListSelectorShown : public FormTest {};
+
+// A vertical list: in a shown form every item has a row of its own, one below the other.
+TEST_F(FormListSelectorShown, ItsItemsStandOneBelowTheOther) {
+    CStringW choice = u"ftp";
+    auto* d = Show(new CTestFormDialog([&](CTestFormDialog& f) {
+        f.AddListSelector(CNerUIVariant(u"kind"), &choice, u"Kind", u"",
+                          Items({{u"local", u"Local folder"}, {u"ftp", u"FTP server"}, {u"s3", u"Amazon S3"}}));
+    }));
+    auto* field = d->Field<CNerFormListSelector>(CNerUIVariant(u"kind"));
+    ASSERT_NE(nullptr, field);
+    CNerUIListSelector* list = field->GetList();
+    ASSERT_EQ(3, list->GetCount());
+    for (int i = 1; i < 3; ++i) {
+        const CNerUIRect above = list->GetItemAt(i - 1)->GetRect();
+        const CNerUIRect rect = list->GetItemAt(i)->GetRect();
+        EXPECT_EQ(above.left, rect.left) << i;
+        EXPECT_LE(above.bottom, rect.top) << i;
+    }
+    Close();
 }
 
 } // namespace

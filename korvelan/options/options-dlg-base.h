@@ -1,0 +1,65 @@
+// The base of the two form-based options dialogs (the job options and the program options): a
+// form dialog with a help table from sheet names to pages of the online manual, and the tie to
+// one filters pane that edits one filter record.
+//
+// The derived dialog's constructor fills the help table, sets the filter record, creates the
+// filters pane while it builds the sheet that shows it, and builds the rest of its form. The pane
+// is loaded from the record once the dialog window and its elements exist, and stored back only
+// by Save, that is when the user confirms: cancelling leaves the record as it was.
+//
+// The manual's address is a setting without a built-in value: the string value "ManualAddress"
+// under the user's program key (its support section, an address ending in "/support/"). While it
+// is not set the help link logs that and opens nothing.
+//
+// Threads: the UI thread that runs the dialog.
+#pragma once
+
+#include "korvelan/options/filters-pane.h"
+#include "portable/base/ner-string.h"
+#include "portable/collections/ner-map.h"
+#include "synclib/engine/job-options.h"
+#include "windows-gui/gui/NerFormDialog.h"
+
+namespace NER {
+
+// The registry value (under HKEY_CURRENT_USER's program key) that holds the manual's address.
+constexpr const char16_t* kKrManualAddressValue = u"ManualAddress";
+// The manual's base address, empty while it is not set.
+CStringW KrGetManualAddress();
+
+class CBaseOptionsDlg : public CNerFormDialog {
+public:
+    explicit CBaseOptionsDlg(const CStringW& sTitle);
+    ~CBaseOptionsDlg() override;
+
+    // Opens the manual at the page of the sheet the field "sheet selector" shows (the base
+    // address alone for a sheet without page); true.
+    bool ShowSheetHelp();
+    // The framework's validate-and-store pass; only when it succeeds is the filters pane stored
+    // into the filter record.
+    bool ApplyValues(bool& bChanged, CStringW& sError) override;
+    // Moves the filter data from the record into the pane (false) or back (true). With only one
+    // of record and pane it reports the broken invariant and does nothing; with neither (no
+    // filters sheet) there is nothing to move.
+    void SyncFiltersPane(bool bSave);
+
+    CJobFilters* GetFilterRecord() const { return m_pFilters; }
+    CKrFiltersPane* GetFiltersPane() const { return m_pFiltersPane; }
+    CNerMap<CStringW, CStringW>& GetHelpTable() { return m_helpTable; }
+
+protected:
+    // Loads the pane when the window has been created (code 10); never consumes the event.
+    bool OnWindowEvent(int nCode);
+
+    // Set by the derived dialog before the window is created; not owned.
+    CJobFilters* m_pFilters = nullptr;
+    // Made by the derived dialog on one of its sheets; the form holds its element.
+    CKrFiltersPane* m_pFiltersPane = nullptr;
+    // Sheet name to the page ("manual#general_tab") below the manual's base address.
+    CNerMap<CStringW, CStringW> m_helpTable{17};
+};
+
+} // namespace NER
+
+using NER::CBaseOptionsDlg;
+using NER::KrGetManualAddress;
