@@ -39,6 +39,8 @@ constexpr int kIconFirstState = 135;
 
 // OnLogoutAction of a job that is analysed and synchronised at log-off.
 constexpr int32_t kLogoutAnalyzeAndSync = 2;
+// The Job menu's New, which an empty job list starts with.
+constexpr WORD kKrCmdJobNew = 32514;
 
 HICON LoadFrameIcon(int nId, int nSize) {
     return static_cast<HICON>(
@@ -192,7 +194,8 @@ void CMainFrameV10::OnTimer(UINT_PTR) {
 
 void CMainFrameV10::SelectStartJob() {
     if (m_settings.GetJobCount() == 0) {
-        KrLogNotInThisBuild(u"KrMainFrmCommon::OnJobNew");
+        BOOL bHandled = TRUE;
+        OnJobNew(0, kKrCmdJobNew, nullptr, bHandled);
         return;
     }
     CStringW sJob = m_settings.GetStoredCurrentJobName();
