@@ -12,6 +12,7 @@
 #include "synclib/jobs/job-names.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
+#include "synclib/startup/language.h"
 #include "synclib/startup/policies.h"
 #include "windows-gui/gui/NerShellUtil.h"
 #include "windows-gui/ui/NerUINative.h"
@@ -82,9 +83,9 @@ void DeleteGroup(KrMainFrmCommon& frame, CKorvelanSettings& settings, CJobGroup*
     settings.SetCurrentJobAndGroup(CStringW(), pAll != nullptr ? pAll->Name : CStringW());
     // The views learn of the group after the list has let it go: they get a copy, as the list's
     // record is freed with it.
-    const CJobGroup removed = *pGroup;
+    CJobGroup removed = *pGroup;
     settings.RemoveGroup(removed.Name);
-    frame.RemoveGroupListPane(const_cast<CJobGroup*>(&removed));
+    frame.RemoveGroupListPane(&removed);
     KrSaveJobListOrShowError(settings, u"Group Deleted");
 }
 

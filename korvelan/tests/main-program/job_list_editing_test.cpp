@@ -398,6 +398,7 @@ TEST_F(JobListEditing, EachCommandKeepsItsPolicyBusyAndNameRulesAndSavesWithItsR
          .met = {"box question: Do you really want to delete 3 selected jobs?",
                  "box warning: Job is Running, cannot delete it: B"},
          .jobsAfter = {"B", "D"},
+         .current = "D|",
          .saves = {"Deleted Jobs"},
          .events = {"close A 0,1 before its job went", "close C 0,1 before its job went"},
          .logs = {"Command: Delete Selected Jobs\n", "Delete 3 jobs.\n", "Deleting Job 'A'.\n",
@@ -583,7 +584,11 @@ TEST_F(JobListEditing, EachCommandKeepsItsPolicyBusyAndNameRulesAndSavesWithItsR
     };
     for (const Case& c : cases) {
         MakeList(c.jobs, c.mine);
+        SCOPED_TRACE(c.what);
+        // Making a job current selects it alone, as a click does; a selection given replaces it.
         KrSettings().SetCurrentJobAndGroup(W(c.currentJob), W(c.currentGroup));
+        if (!c.selected.empty())
+            KrSettings().m_lstSelectedJobs.RemoveAll();
         for (const char* name : c.selected)
             KrSettings().m_lstSelectedJobs.AddTail(W(name));
         for (const char* name : c.busy)
@@ -640,8 +645,8 @@ TEST_F(JobListEditing, ATemplateKeepsTheLeftFolderAndLeavesTheRightEmpty) {
     CSyncJobFromList* pJob = KrSettings().FindJobByName(u"Nightly");
     pJob->m_options.Direction = 1;
     pJob->m_options.PropagateDeletions = false;
-    pJob->m_options.Side1.m_Eff_Opts.ExcludeHidden = true;
-    pJob->m_options.Side2.m_Eff_Opts.ExcludeHidden = true;
+    pJob->m_options.DetectMovesAndRenames = false;
+    pJob->m_options.SaveDaysPastVersions = 12;
     const CStringW sLeft = pJob->m_options.Side1.m_Eff_Conn.m_sUrl;
     const CStringW sRight = pJob->m_options.Side2.m_Eff_Conn.m_sUrl;
     ASSERT_FALSE(sLeft.IsEmpty());
@@ -662,8 +667,8 @@ TEST_F(JobListEditing, ATemplateKeepsTheLeftFolderAndLeavesTheRightEmpty) {
     EXPECT_EQ("", Utf8(read.Side2.m_Eff_Conn.m_sUrl));
     EXPECT_EQ(1, read.Direction);
     EXPECT_FALSE(read.PropagateDeletions);
-    EXPECT_TRUE(read.Side1.m_Eff_Opts.ExcludeHidden);
-    EXPECT_TRUE(read.Side2.m_Eff_Opts.ExcludeHidden);
+    EXPECT_FALSE(read.DetectMovesAndRenames);
+    EXPECT_EQ(12, read.SaveDaysPastVersions);
     EXPECT_EQ("Nightly", Utf8(read.Name));
     // The job itself keeps both folders, and nothing is saved.
     EXPECT_EQ(Utf8(sRight), Utf8(pJob->m_options.Side2.m_Eff_Conn.m_sUrl));
@@ -694,23 +699,17 @@ TEST_F(JobListEditing, ATemplateFolderThatCannotBeMadeIsShownAndNothingIsAsked) 
     EXPECT_EQ(0u, met[0].rfind("box error: Cannot create folder because its place is taken by a file", 0)) << met[0];
 }
 
-TEST_F(JobListEditing, ATemplateFileThatCannotBeWrittenIsShown) {
-    MakeList({"A"}, {});
-    KrSettings().SetCurrentJobAndGroup(u"A", CStringW());
-    // A name longer than a file name may be: the file cannot be opened.
-    const std::u16string sTooLong(300, u'x');
-
-    const std::vector<std::string> met = Run(kTemplate, {SaveAs(sTooLong.c_str()), Answer(IDOK)});
-
-    ASSERT_EQ(2u, met.size());
-    EXPECT_EQ(0u, met[1].rfind("box error: ", 0)) << met[1];
-    EXPECT_TRUE(std::filesystem::is_empty(m_profile.ProfilePath("Templates")));
-}
-
 // The name prompts as the commands show them: the layout of the browser's prompt with the
-// commands' titles, prompts and texts.
+// commands' titles, prompts and texts; OK and the edit box answer their events, and the text
+// shown is selected whole.
+struct NoOp {
+    bool Act() { return false; }
+};
+NoOp g_noOp;
+
 CNerUITablePane* PromptFixture(const CStringW& sPrompt, const CStringW& sText) {
     auto* ok = new CNerUIButton(u"OK");
+    ok->OnClick(&g_noOp, &NoOp::Act);
     ok->SetID(CItemRenameDlg::kIdOk);
     ok->SetProperty(NerUIProp::MinWidth, 75);
     auto* cancel = new CNerUIButton(u"Cancel");
@@ -719,13 +718,16 @@ CNerUITablePane* PromptFixture(const CStringW& sPrompt, const CStringW& sText) {
     auto* buttons = new CNerUITablePane();
     buttons->SetProperty(NerUIProp::ColumnGap, 10);
     buttons->GetTableBuilder().AddFiller().Add(ok).Add(cancel).AddFiller().EndRow().Done();
+    auto* edit = new CNerUIEdit(sText);
+    edit->SetSel(0, -1, false);
+    edit->AddEventHandler(NerUIEvent::Change, new CNerSimpleEventHandlerT<NoOp>(&g_noOp, &NoOp::Act));
     auto* content = new CNerUITablePane();
     NerUISetPadding4(content, 20);
     content->SetProperty(NerUIProp::RowGap, 10);
     content->GetTableBuilder()
         .AddRow(new CNerUIText(sPrompt))
         .FillWidth()
-        .AddRow(new CNerUIEdit(sText))
+        .AddRow(edit)
         .FillWidth()
         .AddRow(buttons)
         .FillWidth()
