@@ -12,7 +12,6 @@
 #include "synclib/jobs/job-names.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
-#include "synclib/startup/language.h"
 #include "synclib/startup/policies.h"
 #include "windows-gui/gui/NerShellUtil.h"
 #include "windows-gui/ui/NerUINative.h"
@@ -207,11 +206,6 @@ KrNewJobFlow KrSetNewJobFlowForTests(KrNewJobFlow flow) {
 }
 
 // ---- the commands -------------------------------------------------------------------------------
-
-void KrMainFrmCommon::SetCaptionSuffix(const CStringW& sSuffix) {
-    const CStringW sTitle = KrGetProductName() + u" - " + sSuffix;
-    ::SetWindowTextW(GetWindowHandle(), sTitle.GetString());
-}
 
 LRESULT KrMainFrmCommon::OnJobNew(WORD, WORD, HWND, BOOL&) {
     NerMainLog().Printf(u"Command: Job -> New\n");
