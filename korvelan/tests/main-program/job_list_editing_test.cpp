@@ -9,14 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "korvelan/main-program/job-list-editing.h"
-#include "korvelan/tests/support/box_answers.h"
 #include "korvelan/tests/support/machine_policy.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
