@@ -25,11 +25,6 @@ inline constexpr UINT kKrCommandsNotBuilt[] = {
     32308, // OnResumeSim
     32309, // OnShutdownSim
     32310, // OnSleepSim
-    32503, // OnJobClone
-    32505, // OnJobDelete
-    32514, // OnJobNew
-    32518, // OnJobRename
-    32519, // OnJobSaveAsTemplate
     32703, // OnProgramOptions
     32801, // OnMiniMode, full window
     32807, // OnMiniMode, mini window

@@ -7,31 +7,6 @@
 
 namespace NER {
 
-LRESULT KrMainFrmCommon::OnJobNew(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnJobNew");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnJobSaveAsTemplate(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnJobSaveAsTemplate");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnJobDelete(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnJobDelete");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnJobRename(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnJobRename");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnJobClone(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnJobClone");
-    return 0;
-}
-
 LRESULT KrMainFrmCommon::OnAppExit(WORD, WORD, HWND, BOOL&) {
     KrLogNotInThisBuild(u"KrMainFrmCommon::OnAppExit");
     return 0;

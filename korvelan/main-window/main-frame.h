@@ -276,7 +276,7 @@ public:
     // The drop-down's choice: 0 two-way, 1 one-way; a busy job keeps its direction.
     void ChangeJobDirection(int32_t nDirection);
     // The window's title: the program's, and " - " with the suffix when there is one.
-    void SetCaptionSuffix(const CStringW& sSuffix);
+    void SetCaptionSuffix(const CStringW& sSuffix) override;
     CJobDirectionDropdown* GetDirectionDropdown() const { return m_pDirectionDropdown; }
     // The taskbar button's progress state the views set last (0 none, 2 normal, 8 paused).
     int GetTaskbarState() const { return m_nTaskbarState; }

@@ -42,6 +42,7 @@ constexpr int kToolbarButtons[] = {KR_BTN_ANALYZE, KR_BTN_SYNC, KR_BTN_OPTIONS,
                                    KR_BTN_AUTO,    KR_BTN_STOP, KR_BTN_PAUSE};
 
 // Commands the toolbar's buttons give the frame.
+constexpr UINT kCmdNewJob = 32514;
 constexpr UINT kCmdNewGroup = 32008;
 constexpr UINT kCmdJobOptions = 32517;
 constexpr UINT kCmdAuto = 1009;
@@ -588,7 +589,7 @@ void CMainFrameV10::SendFrameCommand(UINT nId, bool bPost) {
 
 bool CMainFrameV10::OnNewJobClick() {
     if (IsButtonEnabled(KR_BTN_NEW_JOB))
-        KrLogNotInThisBuild(u"KrMainFrmCommon::OnJobNew");
+        SendFrameCommand(kCmdNewJob, true);
     return true;
 }
 

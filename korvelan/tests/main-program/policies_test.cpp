@@ -51,6 +51,11 @@ const Refusal kRefusals[] = {
     {32008, u"NoJobListEdit", "New Group prohibited by NoJobListEdit policy\n"},
     {32525, u"NoJobListEdit", "Job Remove From Group prohibited by NoJobListEdit policy\n"},
     {32560, u"NoJobListEdit", "Add/Remove Job to Group prohibited by NoJobListEdit policy\n"},
+    // New, Delete, Rename, Clone.
+    {32514, u"NoJobListEdit", "Job New prohibited by NoJobListEdit policy\n"},
+    {32505, u"NoJobListEdit", "Job Delete prohibited by NoJobListEdit policy\n"},
+    {32518, u"NoJobListEdit", "Job Rename prohibited by NoJobListEdit policy\n"},
+    {32503, u"NoJobListEdit", "Job Clone prohibited by NoJobListEdit policy\n"},
     {32703, u"NoProgramOptions", "Program Options dialog prohibited by NoProgramOptions policy\n"},
     // Export All, Export Selected (and Export Group), Import.
     {32509, u"NoJobExport", "Job Export disabled by policy NoJobExport\n"},
@@ -257,6 +262,17 @@ TEST_F(Policies, WithoutPoliciesEveryCommandGoesOn) {
         EXPECT_EQ(0u, RefusalLines(jobOptions.log)) << id << jobOptions.log;
         EXPECT_EQ(0u, testutil::CountOf(jobOptions.log, "Job List saved:")) << id;
     }
+    // The job list edits: New reaches the new-job flow; Delete asks about the current job, Rename
+    // and Clone ask for a name, Save as Template asks for its file.
+    const Outcome newJob = Run(32514);
+    EXPECT_EQ(1u, testutil::CountOf(newJob.log, "Command: Job -> New\n"));
+    for (UINT id : {32505u, 32518u, 32503u, 32519u}) {
+        const Outcome o = Run(id);
+        EXPECT_EQ(1, o.modals) << id << "\n" << o.log;
+        EXPECT_EQ(0u, RefusalLines(o.log)) << id;
+        EXPECT_EQ(0u, testutil::CountOf(o.log, "Job List saved:")) << id;
+    }
+    EXPECT_EQ(0u, RefusalLines(newJob.log)) << newJob.log;
 }
 
 TEST_F(Policies, EachPolicyRefusesItsCommandsWithOneLineAndGreysTheirEntries) {

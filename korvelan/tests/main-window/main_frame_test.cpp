@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "korvelan/main-program/job-list-editing.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 
@@ -207,9 +208,19 @@ INSTANTIATE_TEST_SUITE_P(
                       StartJobCase{"UserGroupAlone", u"", u"Mine", false, "", "Mine"}),
     [](const ::testing::TestParamInfo<StartJobCase>& info) { return std::string(info.param.name); });
 
+// The new-job flow the frame starts, counted in place of the wizard.
+int g_newJobFlows = 0;
+CStringW CountNewJobFlow(NER::KrMainFrmCommon&) {
+    ++g_newJobFlows;
+    return CStringW();
+}
+
 TEST_F(FrameTest, AnEmptyJobListStartsNewJobAndSavesNothing) {
+    g_newJobFlows = 0;
+    const NER::KrNewJobFlow old = NER::KrSetNewJobFlowForTests(&CountNewJobFlow);
     Start();
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::OnJobNew"));
+    NER::KrSetNewJobFlowForTests(old);
+    EXPECT_EQ(1, g_newJobFlows);
     EXPECT_EQ(nullptr, m_settings.GetCurrentJob());
     m_frame->SaveState();
     CNerWindowPlacement wp;

@@ -699,7 +699,7 @@ TEST_P(FrameButtons, AButtonActsOnlyWhileEnabled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameButtons,
-    ::testing::Values(ButtonCase{"NewJob", NER::KR_BTN_NEW_JOB, 0, u"KrMainFrmCommon::OnJobNew"},
+    ::testing::Values(ButtonCase{"NewJob", NER::KR_BTN_NEW_JOB, 32514, nullptr},
                       ButtonCase{"NewGroup", NER::KR_BTN_NEW_GROUP, 32008, nullptr},
                       ButtonCase{"Analyze", NER::KR_BTN_ANALYZE, 0, nullptr},
                       ButtonCase{"Sync", NER::KR_BTN_SYNC, 0, nullptr},

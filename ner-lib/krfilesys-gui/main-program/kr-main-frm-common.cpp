@@ -110,6 +110,11 @@ void KrMainFrmCommon::SetElementTooltipById(const KrUIElementRef& ref, int nStri
         ref.m_pElement->SetTooltipText(CNerUITextID(nStringId));
 }
 
+void KrMainFrmCommon::SetCaptionSuffix(const CStringW& sSuffix) {
+    const CStringW sTitle = KrGetProductName() + u" - " + sSuffix;
+    ::SetWindowTextW(GetWindowHandle(), sTitle.GetString());
+}
+
 bool KrMainFrmCommon::TranslateKey(MSG*) {
     KrLogNotInThisBuild(u"KrMainFrmCommon::TranslateKey");
     return false;

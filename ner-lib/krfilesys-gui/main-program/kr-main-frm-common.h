@@ -88,6 +88,9 @@ public:
     virtual void StoreHintAnchors() = 0;
     virtual void RemoveGroupListPane(CJobGroup* pGroup) {}
     virtual void SelectNewJob(const CStringW& sName) = 0;
+    // The main window's title: the program's, " - " and the suffix (the frame may lay it out
+    // its own way).
+    virtual void SetCaptionSuffix(const CStringW& sSuffix);
     virtual void SaveState() = 0;
     // The common part's own release: sets g_bKrMainFrameClosing, destroys the eight icons and
     // lets go of the mini window, the device watch and the taskbar objects. The frame's version
@@ -218,15 +221,22 @@ public:
     // name, or empty when no job was made.
     CStringW RunNewJobWizard();
 
-    // ---- handlers the message map routes to, whose work later parts of the program write;
-    // until then each logs "not in this build" once (korvelan/main-program/pending-commands.cpp).
-    // The command handlers do nothing more; the window-message handlers also leave the message
-    // unhandled, so that default processing still answers it. ----
+    // ---- job list editing (korvelan/main-program/job-list-editing.cpp) ----
+    // New runs the new-job flow and makes its job current; Save as Template writes the selected
+    // job without its right folder into a template file; Delete removes the selected jobs, or
+    // the current user group when none is selected, and runs the new-job flow when the list
+    // became empty; Rename renames the current user group (no current job) or the selected job;
+    // Clone copies the selected job under a new name. Each returns 0.
     LRESULT OnJobNew(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnJobSaveAsTemplate(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnJobDelete(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnJobRename(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnJobClone(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+
+    // ---- handlers the message map routes to, whose work later parts of the program write;
+    // until then each logs "not in this build" once (korvelan/main-program/pending-commands.cpp).
+    // The command handlers do nothing more; the window-message handlers also leave the message
+    // unhandled, so that default processing still answers it. ----
     // The job options dialog, opened on the sheet the id chooses.
     LRESULT JobOptions(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnAppExit(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);

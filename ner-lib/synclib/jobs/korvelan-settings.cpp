@@ -256,8 +256,13 @@ bool CKorvelanSettings::CreateJob(const CStringW& sName, int32_t direction, cons
         CStringW sOpenErr;
         if (NerOpenReadStream(g_sProfileFolder + u"/Templates/" + sTemplate + u".krt", false, CStringA(),
                               stream, eErr, sOpenErr)) {
+            // The main window's Save as Template writes the readable "Job" object; older
+            // templates hold the compact record. The first character tells them apart.
+            BYTE first = 0;
             CStringW sTicErr;
-            if (!job.m_options.GetTic(*stream, eErr, sTicErr)) {
+            const bool bTix = stream->PeekChar(first, eErr, sTicErr) && first == '<';
+            if (!(bTix ? job.m_options.GetTix(*stream, eErr, sTicErr)
+                       : job.m_options.GetTic(*stream, eErr, sTicErr))) {
                 sErr = u"Template tic: " + sTicErr;
                 return false;
             }

@@ -104,7 +104,8 @@ public:
 
     // ---- jobs --------------------------------------------------------------------------------
     // A new job from the direction's defaults, the template "Templates/<name>.krt" of the
-    // profile folder when it exists, and the two URLs; appended and made current. Raises what
+    // profile folder when it exists (the readable "Job" object the main window saves, or the
+    // compact record), and the two URLs; appended and made current. Raises what
     // AddJob raises, then JobSetCurrentWithGroup.
     bool CreateJob(const CStringW& sName, int32_t direction, const CStringW& sTemplate,
                    const CStringW& sLeftUrl, const CStringW& sRightUrl, CStringW& sErr);

@@ -428,6 +428,26 @@ TEST_F(Settings, CreateJobReadsATemplateOfTheProfile) {
     EXPECT_EQ(fast->m_options.Direction, 2);
     EXPECT_EQ(Utf8(fast->m_options.Name), "Fast") << "the template's name is not the job's";
 
+    // The readable "Job" object, as the main window saves a template, is read as well.
+    {
+        CJobOptions tmpl;
+        tmpl.SpeedLimit = 55;
+        tmpl.Direction = 1;
+        tmpl.Side1.m_Eff_Conn.m_sUrl = u"file:///from-template";
+        CNerStreamPtr out;
+        DWORD eErr = 0;
+        ASSERT_TRUE(NerOpenWriteStream(W(m_profile.ProfilePath("Templates/readable.krt")), false, CStringA(),
+                                       out, eErr, sErr));
+        ASSERT_TRUE(tmpl.PutTix(*out, true, 0, eErr, sErr));
+        ASSERT_TRUE(out->Close(eErr, sErr));
+    }
+    ASSERT_TRUE(m_settings.CreateJob(u"Readable", 0, u"readable", CStringW(), CStringW(), sErr)) << Utf8(sErr);
+    CSyncJobFromList* readable = m_settings.FindJobByName(u"Readable");
+    EXPECT_EQ(readable->m_options.SpeedLimit, 55);
+    EXPECT_EQ(readable->m_options.Direction, 1);
+    EXPECT_EQ(Utf8(readable->m_options.Side1.m_Eff_Conn.m_sUrl), "file:///from-template");
+    EXPECT_EQ(Utf8(readable->m_options.Name), "Readable");
+
     std::ofstream(m_profile.ProfilePath("Templates/broken.krt")) << "not a tic record";
     EXPECT_FALSE(m_settings.CreateJob(u"Broken", 0, u"broken", CStringW(), CStringW(), sErr));
     EXPECT_EQ(Utf8(sErr).rfind("Template tic: ", 0), 0u) << Utf8(sErr);
@@ -436,7 +456,7 @@ TEST_F(Settings, CreateJobReadsATemplateOfTheProfile) {
     std::ofstream(m_profile.ProfilePath("outside.krt")) << "";
     EXPECT_FALSE(m_settings.CreateJob(u"Escape", 0, u"../outside", CStringW(), CStringW(), sErr));
     EXPECT_EQ(Utf8(sErr), "Bad template name: ../outside");
-    EXPECT_EQ(JobNames(m_settings), (std::vector<std::string>{"Plain", "Fast"}));
+    EXPECT_EQ(JobNames(m_settings), (std::vector<std::string>{"Plain", "Fast", "Readable"}));
 
     EXPECT_FALSE(m_settings.CreateJob(u"Bad", 3, CStringW(), CStringW(), CStringW(), sErr));
     EXPECT_EQ(Utf8(sErr), "bad job type 3");
