@@ -29,6 +29,11 @@ bool TemplateReadable(const CStringW& sTemplate, CStringW& sErr) {
     return false;
 }
 
+bool QuitPending() {
+    MSG msg;
+    return ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE;
+}
+
 } // namespace
 
 CStringW KrMainFrmCommon::RunNewJobWizard() {
@@ -52,6 +57,10 @@ CStringW KrMainFrmCommon::RunNewJobWizard() {
                 return dlg->sName;
             }
             KrMsgBox(GetWindowHandle(), sErr, MB_ICONERROR);
+        } else if (QuitPending()) {
+            // The program is ending (the session ends, or a quit reached the wizard's loop, which
+            // leaves it for the main loop): asking again would only meet the same quit, forever.
+            return CStringW();
         } else if (settings.GetJobCount() == 0) {
             const CStringW sAsk = CLocalizedString::LookupPlain(KrFrameTextId(u"Str_NewJobClose"));
             if (KrMsgBox(GetWindowHandle(), sAsk, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {

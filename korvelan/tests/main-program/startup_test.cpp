@@ -301,6 +301,13 @@ TEST_F(StartupTest, AWindowStillOpenWhenTheLoopEndsGoesBeforeItsJobs) {
 }
 
 TEST_F(StartupTest, TheRealMainWindowRunsUntilItIsClosed) {
+    // A profile with a job: on an empty job list the new-job wizard comes first.
+    std::filesystem::create_directories(m_root + "/left");
+    std::filesystem::create_directories(m_root + "/right");
+    const layertest::RunResult made = layertest::RunTool(
+        std::string(KR_KRCLI_PROGRAM) + " " + layertest::Quote("/profile=" + m_profile) + " job-new J " +
+        layertest::Quote("/f1=" + m_root + "/left") + " " + layertest::Quote("/f2=" + m_root + "/right"));
+    ASSERT_TRUE(std::filesystem::exists(m_profile + "/jobs-groups-options.tic")) << made.out;
     KrStartupHooks hooks = RealWindowHooks(Hooks());
     // Closed as the user's close box would, from outside, once it shows.
     std::atomic<HWND> closed{nullptr};
@@ -309,7 +316,7 @@ TEST_F(StartupTest, TheRealMainWindowRunsUntilItIsClosed) {
     const DWORD uiThread = NerPlatformThreadId();
     std::thread closer([&] {
         for (int i = 0; i < 400 && !stop; ++i) {
-            HWND frame = FindWindowW(nullptr, u"Korvelan");
+            HWND frame = FindWindowW(nullptr, u"Korvelan - J");
             if (frame != nullptr && IsWindowVisible(frame)) {
                 closed = frame;
                 PostMessageW(frame, WM_CLOSE, 0, 0);

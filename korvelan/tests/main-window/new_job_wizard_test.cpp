@@ -661,6 +661,17 @@ TEST_F(NewJobWizard, OnAnEmptyListOkToTheExitQuestionClosesTheMainWindow) {
     EXPECT_FALSE(std::filesystem::exists(Utf8(NER::KrDefaultJobListPath()))) << "nothing saved";
 }
 
+TEST_F(NewJobWizard, AQuitReachingTheWizardOnAnEmptyListEndsTheFlowWithoutAQuestion) {
+    // The session ends, or the program is told to quit, while the wizard shows: its loop leaves
+    // the quit for the main loop, and the flow must not show the wizard or the question again.
+    std::function<void(HWND)> quit = Wizard([](HWND, CNewJobWizDlg*) { PostQuitMessage(0); });
+    EXPECT_EQ("", RunFlow({quit}));
+    EXPECT_EQ(std::vector<std::string>{"wizard first"}, m_seen.windows);
+    EXPECT_EQ(0, KrSettings().GetJobCount());
+    MSG msg;
+    EXPECT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit is left for the main loop";
+}
+
 TEST_F(NewJobWizard, WithJobsCancelEndsTheFlowWithoutAQuestion) {
     jobstest::AddJob(KrSettings(), u"Old");
     m_frame.m_bFirstIdleDone = true;
