@@ -191,7 +191,9 @@ void KrJobListViewCommon::UpdateStatusAt(CSyncJobFromList* pJob, int32_t nPercen
 
 void KrJobListViewCommon::PrepareRowDC(UINT nState, int nRow, HDC hdc) {
     ::SetTextColor(hdc, GetSysColor((nState & 4) ? COLOR_HIGHLIGHT : COLOR_BTNTEXT));
-    if (m_pGroup != nullptr || nRow < 0 || nRow != FindJobRow(m_settings.GetCurrentJobName()))
+    // The view keeps the current job's row in step with its rows: looking it up by name for each
+    // painted row made a paint of the list grow with the square of its rows.
+    if (m_pGroup != nullptr || nRow < 0 || nRow != m_nCurrentRow)
         return;
     if (CLocalizedString::GetCodePage() == 932) {
         ::SetTextColor(hdc, GetSysColor(COLOR_HIGHLIGHT));

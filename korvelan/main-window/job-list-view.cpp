@@ -295,6 +295,12 @@ int KrJobListViewCommon::AddJobRow(CSyncJobFromList* pJob, int nPosition) {
         Report(__LINE__, u"index != -1");
         return -1;
     }
+    // The current job's row moves down with a row put above it; the current job's own row is
+    // known at once (the list is filled before the job is made current in it).
+    if (pJob == m_settings.GetCurrentJob())
+        m_nCurrentRow = row;
+    else if (m_nCurrentRow >= row)
+        ++m_nCurrentRow;
     WriteJobCells(pJob, row);
     if (m_status.find(pJob) == m_status.end()) {
         m_status.emplace(pJob, KrJobStatusRecord{});
@@ -909,8 +915,15 @@ void KrJobListViewCommon::OnJobMoved(int32_t, int32_t) {
 }
 
 void KrJobListViewCommon::JobSetCurrentWithGroup(CJobGroup*, CSyncJobFromList* pJob) {
-    if (pJob == nullptr || m_hWnd == nullptr)
+    if (m_hWnd == nullptr)
         return;
+    if (pJob == nullptr) {
+        // No job is current: the row that was loses its bold face.
+        if (m_nCurrentRow >= 0 && m_nCurrentRow < GetItemCount())
+            RedrawItems(m_nCurrentRow, m_nCurrentRow);
+        m_nCurrentRow = -1;
+        return;
+    }
     if (m_nCurrentRow >= 0 && m_nCurrentRow < GetItemCount()) {
         SetItemState(m_nCurrentRow, 0, LVIS_FOCUSED);
         RedrawItems(m_nCurrentRow, m_nCurrentRow);

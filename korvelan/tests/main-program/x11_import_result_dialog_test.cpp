@@ -6,42 +6,14 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "korvelan/main-program/import-result-dialog.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "platform-x11/tests/support/x11_test_util.h"
-#include "platform/thread.h"
 
 namespace NER::gui::test {
 namespace {
-
-std::function<bool(HWND)>* g_atIdle = nullptr;
-
-// Runs the step at every idle of the dialog's modal loop until it answers true; then OK.
-LRESULT IdleHook(int code, WPARAM wp, LPARAM lp) {
-    auto* cwp = reinterpret_cast<CWPSTRUCT*>(lp);
-    if (code == HC_ACTION && cwp->message == WM_ENTERIDLE && g_atIdle != nullptr) {
-        HWND dialog = reinterpret_cast<HWND>(cwp->lParam);
-        if ((*g_atIdle)(dialog)) {
-            g_atIdle = nullptr;
-            PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-        } else {
-            PostMessageW(dialog, WM_NULL, 0, 0);
-        }
-    }
-    return CallNextHookEx(nullptr, code, wp, lp);
-}
-
-NerSurfaceId SurfaceOfTop(HWND top, const std::vector<NerSurfaceId>& ids) {
-    RECT r{};
-    GetWindowRect(top, &r);
-    for (NerSurfaceId id : ids) {
-        NerSurfacePixels px;
-        if (NerGuiGetSurfacePixels(id, px) && px.width == r.right - r.left && px.height == r.bottom - r.top)
-            return id;
-    }
-    return 0;
-}
 
 class X11ImportResultDialog : public X11Test {
 protected:
@@ -54,11 +26,11 @@ protected:
         results[CStringW(u"JOB Photos")] = u"SKIP: job with such name already exists";
         results[CStringW(u"GROUP x:y")] = u"FAIL: Group name cannot contain the following symbols";
         CNerRefPtr<CImportResultDlg> dlg(new CImportResultDlg(results));
-        HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, &IdleHook, nullptr, NerPlatformThreadId());
-        g_atIdle = &atIdle;
-        const INT_PTR result = dlg->DoModal(owner);
-        g_atIdle = nullptr;
-        UnhookWindowsHookEx(hook);
+        INT_PTR result = 0;
+        {
+            ModalIdleStep step(std::move(atIdle), IDOK);
+            result = dlg->DoModal(owner);
+        }
         DestroyWindow(owner);
         Pump();
         return result;

@@ -1,10 +1,14 @@
 // korvelan on an X server (tools/with-xvfb starts one for the suite), its job views used as a
 // person uses them: three jobs that krcli made; the left column switched to the job list; a click
 // on the middle job and Analyze, so that one status differs; the Status header clicked three
-// times (rising, falling, the job list's own order again); a double click on a row, which shows
-// that job in the right column; the column switched back to the tree; New Group with a typed
-// name. The same start rendered headless in this process, on a copy of the profile, gives the
-// places to click, the rows' order at each point and the pictures the screen must show there.
+// times (rising, falling, the job list's own order again); a row dragged to the top, which saves
+// the new order; a double click on a row, which shows that job in the right column; the column
+// switched back to the tree; New Group with a typed name (and, in the headless start, a job
+// dragged onto the new group's node, which makes it a member). The profile keeps the jobs in the user's own
+// order (SortJobNamesByAlpha off, as the user sets it), else the list would sort the dragged row
+// back by its name. The same start rendered headless in this process, on a copy of the profile,
+// gives the places to click, the rows' order at each point and the pictures the screen must
+// show there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +21,9 @@
 #include "korvelan/main-window/job-tree-view.h"
 #include "korvelan/main-window/main-frame.h"
 #include "platform-gui/headless/headless-backend.h"
+#include "portable/formats/ner-stream-layers.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/settings-forms.h"
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/ui/NerUIAccessible.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
@@ -40,7 +46,8 @@ const char* const kJobs[] = {"Alpha", "Bravo", "Charlie"};
 constexpr char16_t kGroup[] = u"Team";
 
 // The points the screen is compared at, in the order the run reaches them.
-const char* const kPoints[] = {"list", "analysed", "sort-up", "sort-down", "sort-none", "double", "tree"};
+const char* const kPoints[] = {"list",    "analysed", "sort-up", "sort-down", "sort-none",
+                               "dragged", "double",   "tree",    "grouped"};
 
 // What the run needs from the headless start: the places to click (from the frame's top left
 // corner), the rows' order at each point and the frame's pixels there.
@@ -51,8 +58,10 @@ struct JobsScene {
     std::map<std::string, std::vector<std::string>> orders;
     std::map<std::string, std::string> pixels;
     int width = 0;
-    bool bGroupEmpty = false; // the new group exists without members
-    std::string shownJob;     // the current job after the double click
+    bool bGroupEmpty = false;            // the new group exists without members
+    std::vector<std::string> savedOrder; // the job list's order after the drag
+    bool bMember = false;                // the dragged job is in the group
+    std::string shownJob;                // the current job after the double click
 };
 
 ClientRect FromScreen(const RECT& r, const RECT& window) {
@@ -76,6 +85,41 @@ std::vector<std::string> RowOrder(KrJobListViewCommon& view) {
 std::string RowsFrom(const std::string& rgb, int width, int y) {
     const size_t start = static_cast<size_t>(width) * 3 * static_cast<size_t>(y > 0 ? y : 0);
     return start < rgb.size() ? rgb.substr(start) : std::string();
+}
+
+std::vector<std::string> ListOrder(CKorvelanSettings& settings) {
+    std::vector<std::string> names;
+    for (int i = 0; i < settings.GetJobCount(); ++i)
+        if (CSyncJobFromList* job = settings.GetJobAt(i))
+            names.push_back(jobstest::Utf8(job->m_options.Name));
+    return names;
+}
+
+// What the profile's job list file holds, read back as a program reads it: the jobs' order and
+// whether the list sorts them by name.
+struct SavedList {
+    std::vector<std::string> order;
+    bool bAlpha = true; // SortJobNamesByAlpha
+    std::string error;
+};
+
+SavedList ReadSavedList(const std::string& profile) {
+    SavedList saved;
+    CNerStreamPtr stream;
+    DWORD eErr = 0;
+    CStringW sErr;
+    const CStringW path(::NerPathFromBytes(profile + "/jobs-groups-options.tic").c_str());
+    if (!NerOpenReadStream(path, false, CStringA(), stream, eErr, sErr)) {
+        saved.error = jobstest::Utf8(sErr);
+        return saved;
+    }
+    CKorvelanSettings settings;
+    if (!KrSettingsGetTic(settings, *stream, eErr, sErr))
+        saved.error = jobstest::Utf8(sErr);
+    stream->Close(eErr, sErr);
+    saved.bAlpha = settings.m_ProgOptions.m_bSortJobNamesByAlpha;
+    saved.order = ListOrder(settings);
+    return saved;
 }
 
 // Answers the next modal dialog the frame owns: when its loop first waits for input (the owner
@@ -136,7 +180,8 @@ class X11KorvelanJobs : public korvelan_x11::X11KorvelanFixture {
 protected:
     X11KorvelanJobs() : X11KorvelanFixture("x11-korvelan-jobs") {}
 
-    // A profile with the three jobs, each over folders of its own. Returns the profile's folder.
+    // A profile with the three jobs, each over folders of its own, kept in the order they were
+    // made. Returns the profile's folder.
     std::string MakeScene(const std::string& name) {
         const std::string profile = m_root + "/" + name + "-profile";
         std::filesystem::create_directories(profile);
@@ -145,14 +190,17 @@ protected:
             std::filesystem::create_directories(left);
             std::filesystem::create_directories(right);
             std::ofstream(left + "/note.txt") << job << "\n";
-            CommandResult made = Krcli(profile, std::string("job-new ") + job + " " + Quote("/f1=" + left) +
-                                                    " " + Quote("/f2=" + right));
+            CommandResult made = Krcli(profile, std::string("/sort-jobs-alpha=no job-new ") + job + " " +
+                                                    Quote("/f1=" + left) + " " + Quote("/f2=" + right));
             EXPECT_NE(made.out.find(job), std::string::npos) << made.out;
         }
         return profile;
     }
 
     JobsScene RenderHeadless(const std::string& profile);
+    // The run's drag on the backend: the same steps as Drag's.
+    static void HeadlessDrag(NER::gui::CNerHeadlessBackend& backend, const Serve& serve, const RECT& window,
+                             const ClientRect& from, const ClientRect& to);
     // Compares the frame on the screen with the headless picture of the point until they agree
     // (a paint may still be on its way); the difference left, "" when none.
     std::string CompareScreen(KorvelanOnX& program, const JobsScene& scene, const std::string& point) {
@@ -180,6 +228,22 @@ protected:
         return difference;
     }
 
+    // A drag with the left button as a person makes it: pressed, moved in steps, let go.
+    void Drag(KorvelanOnX& program, const ClientRect& from, const ClientRect& to) {
+        const std::string w = program.Window();
+        RunCommand("xdotool mousemove --window " + w + " " + std::to_string(from.CenterX()) + " " +
+                   std::to_string(from.CenterY()) + " mousedown 1");
+        for (int step = 1; step <= 6; ++step) {
+            const int x = from.CenterX() + (to.CenterX() - from.CenterX()) * step / 6;
+            const int y = from.CenterY() + (to.CenterY() - from.CenterY()) * step / 6;
+            ::usleep(100000);
+            RunCommand("xdotool mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y));
+        }
+        ::usleep(200000);
+        RunCommand("xdotool mouseup 1");
+        RunCommand("xdotool mousemove 1270 1015");
+    }
+
     std::string WindowName(const std::string& window) {
         CommandResult r = RunCommand("xdotool getwindowname " + window);
         return r.out.substr(0, r.out.find('\n'));
@@ -194,6 +258,22 @@ protected:
         return false;
     }
 };
+
+void X11KorvelanJobs::HeadlessDrag(NER::gui::CNerHeadlessBackend& backend, const Serve& serve,
+                                   const RECT& window, const ClientRect& from, const ClientRect& to) {
+    const int x0 = window.left + from.CenterX(), y0 = window.top + from.CenterY();
+    const int x1 = window.left + to.CenterX(), y1 = window.top + to.CenterY();
+    backend.MouseMove(x0, y0);
+    serve(100, nullptr);
+    backend.MouseButton(NER::gui::NerMouseButton::Left, true);
+    for (int step = 1; step <= 6; ++step) {
+        serve(100, nullptr);
+        backend.MouseMove(x0 + (x1 - x0) * step / 6, y0 + (y1 - y0) * step / 6);
+    }
+    serve(200, nullptr);
+    backend.MouseButton(NER::gui::NerMouseButton::Left, false);
+    serve(300, nullptr);
+}
 
 JobsScene X11KorvelanJobs::RenderHeadless(const std::string& profile) {
     JobsScene scene;
@@ -268,8 +348,17 @@ JobsScene X11KorvelanJobs::RenderHeadless(const std::string& profile) {
             shoot(point);
         }
 
-        // A job that is not the current one, in the job list's own order again.
-        const ClientRect second = scene.listRows.at("Alpha");
+        // The last row dragged onto the first: the job list's order changes and is saved.
+        HeadlessDrag(backend, serve, window, scene.listRows.at("Charlie"), scene.listRows.at("Alpha"));
+        away();
+        serve(1000, nullptr);
+        scene.savedOrder = ListOrder(KrSettings());
+        scene.orders["dragged"] = RowOrder(view);
+        shoot("dragged");
+
+        // The job now on the second row (the rows kept their places; the names moved), not the
+        // current one.
+        const ClientRect second = scene.listRows.at("Bravo");
         backend.Click(window.left + second.CenterX(), window.top + second.CenterY());
         backend.Click(window.left + second.CenterX(), window.top + second.CenterY());
         away();
@@ -305,12 +394,31 @@ JobsScene X11KorvelanJobs::RenderHeadless(const std::string& profile) {
             ::MapWindowPoints(ctrl.m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
             scene.treeNodes[jobstest::Utf8(CStringW(name.c_str()))] = FromScreen(r, window);
         }
+        shoot("grouped");
+        if (scene.treeNodes.size() != 2)
+            return;
+
+        HeadlessDrag(backend, serve, window, scene.treeNodes.at("Alpha"),
+                     scene.treeNodes.at(jobstest::Utf8(CStringW(kGroup))));
+        away();
+        EXPECT_TRUE(serve(3000, [] {
+            const CJobGroup* team = KrSettings().FindGroup(kGroup);
+            return team != nullptr && team->JobsInGroup.Contains(u"Alpha");
+        }));
+        const CJobGroup* team = KrSettings().FindGroup(kGroup);
+        scene.bMember = team != nullptr && team->JobsInGroup.Contains(u"Alpha");
     });
     return scene;
 }
 
-TEST_F(X11KorvelanJobs, SortDoubleClickToggleAndNewGroupAsTheHeadlessRunShowsThem) {
+TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunShowsThem) {
     const std::string profile = MakeScene("main");
+    {
+        const SavedList made = ReadSavedList(profile);
+        ASSERT_EQ(made.error, "");
+        ASSERT_FALSE(made.bAlpha) << "the profile keeps the user's order";
+        ASSERT_EQ(made.order, (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
+    }
     // The headless run saves what it changes: it works on a copy, so that the program on the X
     // server starts from the list krcli made.
     const std::string copy = m_root + "/headless-profile";
@@ -325,9 +433,12 @@ TEST_F(X11KorvelanJobs, SortDoubleClickToggleAndNewGroupAsTheHeadlessRunShowsThe
     EXPECT_EQ(scene.orders.at("sort-up").back(), "Bravo");
     EXPECT_EQ(scene.orders.at("sort-down").front(), "Bravo");
     EXPECT_EQ(scene.orders.at("sort-none"), (Order{"Alpha", "Bravo", "Charlie"}));
+    EXPECT_EQ(scene.savedOrder, (Order{"Charlie", "Alpha", "Bravo"}));
+    EXPECT_EQ(scene.orders.at("dragged"), (Order{"Charlie", "Alpha", "Bravo"}));
     EXPECT_EQ(scene.shownJob, "Alpha");
     EXPECT_TRUE(scene.bGroupEmpty) << "the typed name made an empty group";
     EXPECT_EQ(scene.treeNodes.size(), 2u) << "the new group's node and the job's";
+    EXPECT_TRUE(scene.bMember) << "the headless drop made Alpha a member";
     for (const char* point : kPoints)
         EXPECT_EQ(scene.pixels.count(point), 1u) << point;
 
@@ -351,7 +462,16 @@ TEST_F(X11KorvelanJobs, SortDoubleClickToggleAndNewGroupAsTheHeadlessRunShowsThe
             ::usleep(700000);
         }
 
-        const ClientRect second = scene.listRows.at("Alpha");
+        Drag(program, scene.listRows.at("Charlie"), scene.listRows.at("Alpha"));
+        SavedList saved;
+        for (int i = 0; i < 50 && saved.order != Order{"Charlie", "Alpha", "Bravo"}; ++i) {
+            ::usleep(200000);
+            saved = ReadSavedList(profile);
+        }
+        EXPECT_EQ(saved.order, (Order{"Charlie", "Alpha", "Bravo"})) << "the saved job order after the drag";
+        EXPECT_EQ(CompareScreen(program, scene, "dragged"), "") << "the rows after the drag";
+
+        const ClientRect second = scene.listRows.at("Bravo");
         RunCommand("xdotool mousemove --window " + program.Window() + " " + std::to_string(second.CenterX()) +
                    " " + std::to_string(second.CenterY()) + " click --repeat 2 --delay 80 1");
         RunCommand("xdotool mousemove 1270 1015");
@@ -376,8 +496,11 @@ TEST_F(X11KorvelanJobs, SortDoubleClickToggleAndNewGroupAsTheHeadlessRunShowsThe
         RunCommand("xdotool type --window " + dialog + " --delay 50 Team");
         RunCommand("xdotool key --window " + dialog + " Return");
         EXPECT_TRUE(program.WaitLog("Created Job Group Team")) << program.Log();
+        EXPECT_EQ(CompareScreen(program, scene, "grouped"), "") << "the new group's node";
         EXPECT_EQ(program.Close(), 0);
     }
+    const SavedList closed = ReadSavedList(profile);
+    EXPECT_EQ(closed.order, (std::vector<std::string>{"Charlie", "Alpha", "Bravo"}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,47 @@ TEST_F(JobListPaint, TheCurrentRowIsBoldInTheAllJobsViewOnly) {
     RECT b = v.GetCellRect(1, NER::KR_JLC_NAME);
     b.left += 3;
     EXPECT_EQ("b|400|" + Hex(GetSysColor(COLOR_HIGHLIGHT)), TextIn(lines, b));
+}
+
+// The bold face goes with the current job while its row moves: the rows reordered, a row above
+// it removed, no job current, another job current.
+TEST_F(JobListPaint, TheBoldRowFollowsTheCurrentJobAsTheRowsChange) {
+    for (const char* name : {"a", "b", "c", "d"})
+        AddJob(name);
+    StartWithList();
+    ASSERT_TRUE(m_settings.SetCurrentJobAndGroup(u"c", CStringW()));
+    Settle();
+    KrJobListViewCommon& v = All();
+    const auto job = [&](const char16_t* name) { return m_settings.FindJobByName(name); };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> rows; // "*" marks the bold one
+    } steps[] = {
+        {"at the start", [] {}, {"a", "b", "*c", "d"}},
+        {"the first job moved to the end", [&] { m_settings.MoveJob(job(u"a"), nullptr); },
+         {"b", "*c", "d", "a"}},
+        {"the row above removed", [&] { m_settings.RemoveJob(job(u"b")); }, {"*c", "d", "a"}},
+        {"a job moved above it", [&] { m_settings.MoveJob(job(u"d"), job(u"c")); }, {"d", "*c", "a"}},
+        {"no job current", [&] { m_settings.SetCurrentJobAndGroup(CStringW(), CStringW()); }, {"d", "c", "a"}},
+        {"the last job current", [&] { m_settings.SetCurrentJobAndGroup(u"a", CStringW()); },
+         {"d", "c", "*a"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        Settle();
+        const std::vector<std::string> lines = Paint(v);
+        std::vector<std::string> rows;
+        for (int row = 0; row < v.GetItemCount(); ++row) {
+            RECT name = v.GetCellRect(row, NER::KR_JLC_NAME);
+            name.left += 3;
+            const std::string text = TextIn(lines, name);
+            const std::string shown = text.substr(0, text.find('|'));
+            rows.push_back(text.find("|700|") != std::string::npos ? "*" + shown : shown);
+        }
+        EXPECT_EQ(step.rows, rows);
+    }
 }
 
 TEST_F(JobListPaint, TheSelectionBoxWithAndWithoutTheFocus) {

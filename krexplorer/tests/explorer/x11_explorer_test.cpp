@@ -22,6 +22,7 @@
 #include "platform-gui/headless/headless-backend.h"
 #include "synclib/startup/filesys-init.h"
 #include "windows-gui/gui/KrListViewEdit.h"
+#include "krexplorer/tests/support/x11_explorer_program.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "platform-x11/tests/support/x11_test_util.h"
 
@@ -65,17 +66,12 @@ std::vector<pid_t> Explorers(const std::string& root, const std::vector<pid_t>& 
     return found;
 }
 
-class X11Explorer : public ::testing::Test {
+class X11Explorer : public NER::explorer_x11::X11ExplorerFixture {
 protected:
+    X11Explorer() : X11ExplorerFixture("x11-explorer", {"folder/sub"}) {}
+
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
-        std::string tmpl = ::testing::TempDir() + "x11-explorer-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        ASSERT_NE(::mkdtemp(buf.data()), nullptr);
-        m_root = buf.data();
-        for (const char* d : {"platform", "config", "profile", "folder/sub"})
-            std::filesystem::create_directories(m_root + "/" + d);
+        X11ExplorerFixture::SetUp();
         std::ofstream(m_root + "/folder/a.txt") << "a\n";
     }
     void TearDown() override {
@@ -83,36 +79,7 @@ protected:
         // window left up would cover the next test's screen.
         for (pid_t pid : Explorers(m_root, {}))
             ::kill(pid, SIGKILL);
-        for (pid_t pid : m_started) {
-            int st = 0;
-            ::waitpid(pid, &st, 0);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-    }
-
-    // Starts the explorer with the words and, when given, KR_CONN.
-    pid_t Start(const std::vector<std::string>& words, const std::string& conn) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("KR_PLATFORM_ROOT", (m_root + "/platform").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
-            ::unsetenv("KR_GUI_BACKEND");
-            if (conn.empty())
-                ::unsetenv("KR_CONN");
-            else
-                ::setenv("KR_CONN", conn.c_str(), 1);
-            std::vector<std::string> args{"krexplorer", "/profile=" + m_root + "/profile"};
-            args.insert(args.end(), words.begin(), words.end());
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(KR_KREXPLORER_PROGRAM, argv.data());
-            ::_exit(127);
-        }
-        m_started.push_back(pid);
-        return pid;
+        X11ExplorerFixture::TearDown();
     }
 
     // The visible windows whose title begins so, waited for until there are count of them.
@@ -137,9 +104,6 @@ protected:
         if (const char* shots = std::getenv("KR_X11_EXPLORER_KEYS_SHOT"))
             RunCommand("import -window root -crop 1000x800+0+0 " + std::string(shots) + "-" + name + ".png");
     }
-
-    std::string m_root;
-    std::vector<pid_t> m_started;
 };
 
 TEST_F(X11Explorer, WindowOverALocalFolderIsNamedByItAndClosesWithZero) {

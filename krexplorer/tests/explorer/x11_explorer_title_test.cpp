@@ -3,17 +3,13 @@
 // address never shows in it.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "krexplorer/tests/support/x11_explorer_program.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "platform-x11/tests/support/x11_test_util.h"
 
@@ -22,44 +18,11 @@ namespace {
 using NER::gui::test::CommandResult;
 using NER::gui::test::RunCommand;
 
-class X11ExplorerTitle : public ::testing::Test {
+class X11ExplorerTitle : public NER::explorer_x11::X11ExplorerFixture {
 protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
-        std::string tmpl = ::testing::TempDir() + "x11-explorer-title-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        ASSERT_NE(::mkdtemp(buf.data()), nullptr);
-        m_root = buf.data();
-        for (const char* d : {"platform", "config", "profile", "start"})
-            std::filesystem::create_directories(m_root + "/" + d);
-    }
-    void TearDown() override {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            int st = 0;
-            ::waitpid(m_pid, &st, 0);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(m_root, ec);
-    }
+    X11ExplorerTitle() : X11ExplorerFixture("x11-explorer-title", {"start"}) {}
 
-    void Start(const std::string& folder) {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::setenv("KR_PLATFORM_ROOT", (m_root + "/platform").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
-            ::unsetenv("KR_GUI_BACKEND");
-            ::unsetenv("KR_CONN");
-            std::vector<std::string> args{"krexplorer", "/profile=" + m_root + "/profile", "/conn=" + folder};
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(KR_KREXPLORER_PROGRAM, argv.data());
-            ::_exit(127);
-        }
-    }
+    void Start(const std::string& folder) { X11ExplorerFixture::Start({"/conn=" + folder}, ""); }
 
     // The first visible window whose title begins so, waited for; empty when none came.
     static std::string Window(const std::string& title) {
@@ -85,9 +48,6 @@ protected:
         }
         return name;
     }
-
-    std::string m_root;
-    pid_t m_pid = -1;
 };
 
 TEST_F(X11ExplorerTitle, TitleFollowsATypedAddressAndShowsNoPasswordOfIt) {

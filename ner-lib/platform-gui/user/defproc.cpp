@@ -149,6 +149,7 @@ LRESULT OnGetText(HWND hwnd, WPARAM cch, LPARAM lp) {
 LRESULT OnSetText(HWND hwnd, LPARAM lp) {
     NerSurfaceId surface = 0;
     std::u16string title;
+    bool caption = false;
     {
         UserLock lock;
         Window* w = ValidWindow(hwnd);
@@ -157,9 +158,15 @@ LRESULT OnSetText(HWND hwnd, LPARAM lp) {
         w->text = lp != 0 ? std::u16string(reinterpret_cast<const char16_t*>(lp)) : std::u16string();
         surface = w->surface;
         title = w->text;
+        caption = (w->style & WS_CAPTION) == WS_CAPTION && IsVisibleLocked(w);
     }
     if (surface != 0)
         BackendCall([surface, title](INerGuiBackend& b) { b.SetSurfaceTitle(surface, title); });
+    // The caption this layer draws shows the text: without a redraw it keeps the old one. The frame
+    // alone is drawn again, at once, as a change of activation draws it: a new title neither
+    // waits for the next paint nor makes the client area paint again.
+    if (caption)
+        SendMessageW(hwnd, WM_NCPAINT, 1, 0);
     return TRUE;
 }
 

@@ -101,6 +101,48 @@ TEST_F(GuiPaint, BeginPaintSendsNcPaintThenEraseAndPresentsTheDamage) {
     EXPECT_EQ(300, s.lastDamage[0].bottom);
 }
 
+// The caption shows the window's text, so a new text draws the frame again at once, and the
+// frame alone: the client area is not painted for it. A window without a caption has nothing to
+// show it in.
+TEST_F(GuiPaint, ANewTextRedrawsTheCaptionOfAWindowThatHasOne) {
+    m_log.Start();
+    m_log.ShowNesting(true);
+    SetWindowTextW(m_a, u"a new title");
+    SetWindowTextW(m_c, u"the child's text");
+    Pump();
+    EXPECT_EQ(Join({"a WM_SETTEXT", "  a WM_NCPAINT 1", "c WM_SETTEXT"}), Join(TakeLog()));
+}
+
+// What the surface shows after a new title is what a whole repaint of the window shows: the
+// caption does not keep the old text.
+TEST_F(GuiPaint, TheSurfaceShowsTheNewTitleAsAWholeRepaintDoes) {
+    const auto pixels = [&] {
+        auto ids = m_backend.GetSurfaceIds();
+        NerSurfacePixels px;
+        std::vector<uint32_t> out;
+        if (ids.size() != 1 || !NerGuiGetSurfacePixels(ids[0], px))
+            return out;
+        NerSurfacePixelsLock hold;
+        for (int y = 0; y < px.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
+            out.insert(out.end(), row, row + px.width);
+        }
+        return out;
+    };
+    RedrawWindow(m_a, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump();
+    const std::vector<uint32_t> before = pixels();
+    ASSERT_FALSE(before.empty());
+    SetWindowTextW(m_a, u"Another title, longer than the first");
+    Pump();
+    const std::vector<uint32_t> shown = pixels();
+    RedrawWindow(m_a, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump();
+    const std::vector<uint32_t> repainted = pixels();
+    EXPECT_TRUE(before != repainted) << "the new title changes the caption";
+    EXPECT_TRUE(shown == repainted) << "the caption showed the new title without a repaint";
+}
+
 TEST_F(GuiPaint, ADcKeepsClipAndOrigin) {
     HDC dc = GetDC(m_c);
     ASSERT_NE(nullptr, dc);

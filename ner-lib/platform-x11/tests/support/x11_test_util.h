@@ -1,7 +1,8 @@
 // The fixture of the tests that run the layer on an X server (tools/with-xvfb starts one for each
 // suite): the layer over the X11 backend on the test's thread, a second connection that looks at
 // the display as other programs do, bounded waits that serve the layer's messages, and the
-// command-line tools (xdotool, xprop, import, trayer) run beside it; the screenshot comparisons.
+// command-line tools (xdotool, xprop, import, trayer) run beside it; the screenshot comparisons;
+// a step run at the idles of a modal dialog.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,6 +33,7 @@
 #include "platform-gui/images/image-codecs.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "platform-x11/x11/x11-backend.h"
+#include "platform/thread.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -322,5 +325,58 @@ inline std::string Difference(const std::string& a, const std::string& b, int wi
                   : std::to_string(n) + " pixels differ, the first at " + std::to_string(first % width) +
                         "," + std::to_string(first / width);
 }
+
+// The surface of a top-level window among the layer's: the one of its size (a dialog's combo box
+// has a surface of its own for its list).
+inline NerSurfaceId SurfaceOfTop(HWND top, const std::vector<NerSurfaceId>& ids) {
+    RECT r{};
+    GetWindowRect(top, &r);
+    for (NerSurfaceId id : ids) {
+        NerSurfacePixels px;
+        if (NerGuiGetSurfacePixels(id, px) && px.width == r.right - r.left && px.height == r.bottom - r.top)
+            return id;
+    }
+    return 0;
+}
+
+// While it stands, runs the step at every idle of a modal loop on this thread (its owner hears
+// WM_ENTERIDLE) until the step answers true; then posts the command that ends the dialog. A step
+// that answers false is asked again at the next idle, which a null message brings about.
+class ModalIdleStep {
+public:
+    ModalIdleStep(std::function<bool(HWND)> step, WPARAM endCommand)
+        : m_step(std::move(step)), m_endCommand(endCommand) {
+        s_pThis = this;
+        m_hook = SetWindowsHookExW(WH_CALLWNDPROC, &Hook, nullptr, NerPlatformThreadId());
+    }
+    ~ModalIdleStep() {
+        UnhookWindowsHookEx(m_hook);
+        s_pThis = nullptr;
+    }
+    ModalIdleStep(const ModalIdleStep&) = delete;
+    ModalIdleStep& operator=(const ModalIdleStep&) = delete;
+
+private:
+    static LRESULT Hook(int code, WPARAM wp, LPARAM lp) {
+        auto* cwp = reinterpret_cast<CWPSTRUCT*>(lp);
+        ModalIdleStep* self = s_pThis;
+        if (code == HC_ACTION && cwp->message == WM_ENTERIDLE && self != nullptr && !self->m_bDone) {
+            HWND dialog = reinterpret_cast<HWND>(cwp->lParam);
+            if (self->m_step(dialog)) {
+                self->m_bDone = true;
+                PostMessageW(dialog, WM_COMMAND, self->m_endCommand, 0);
+            } else {
+                PostMessageW(dialog, WM_NULL, 0, 0);
+            }
+        }
+        return CallNextHookEx(nullptr, code, wp, lp);
+    }
+
+    static inline ModalIdleStep* s_pThis = nullptr;
+    std::function<bool(HWND)> m_step;
+    WPARAM m_endCommand;
+    HHOOK m_hook = nullptr;
+    bool m_bDone = false;
+};
 
 } // namespace NER::gui::test

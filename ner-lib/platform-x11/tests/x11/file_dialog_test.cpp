@@ -9,46 +9,16 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform-gui/api/win-commdlg.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "platform-x11/tests/support/x11_test_util.h"
-#include "platform/thread.h"
 
 namespace NER::gui::test {
 namespace {
 
 const std::string kFolder = "/tmp/kr-x11-file-dialog";
-
-// Run at every idle of the dialog's modal loop until it answers true.
-std::function<bool(HWND)>* g_atIdle = nullptr;
-
-LRESULT IdleHook(int code, WPARAM wp, LPARAM lp) {
-    auto* cwp = reinterpret_cast<CWPSTRUCT*>(lp);
-    if (code == HC_ACTION && cwp->message == WM_ENTERIDLE && g_atIdle != nullptr) {
-        HWND dialog = reinterpret_cast<HWND>(cwp->lParam);
-        if ((*g_atIdle)(dialog)) {
-            g_atIdle = nullptr;
-            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-        } else {
-            PostMessageW(dialog, WM_NULL, 0, 0);
-        }
-    }
-    return CallNextHookEx(nullptr, code, wp, lp);
-}
-
-// The surface of a top-level window: the one of its size (the dialog's combo box has a surface
-// of its own for its list).
-NerSurfaceId SurfaceOfTop(HWND top, const std::vector<NerSurfaceId>& ids) {
-    RECT r{};
-    GetWindowRect(top, &r);
-    for (NerSurfaceId id : ids) {
-        NerSurfacePixels px;
-        if (NerGuiGetSurfacePixels(id, px) && px.width == r.right - r.left && px.height == r.bottom - r.top)
-            return id;
-    }
-    return 0;
-}
 
 class X11FileDialog : public X11Test {
 protected:
@@ -79,11 +49,10 @@ protected:
         ofn.nMaxFile = 1024;
         ofn.lpstrFilter = u"All files\0*.*\0";
         ofn.lpstrInitialDir = folder.c_str();
-        HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, &IdleHook, nullptr, NerPlatformThreadId());
-        g_atIdle = &atIdle;
-        EXPECT_FALSE(GetOpenFileNameW(&ofn));
-        g_atIdle = nullptr;
-        UnhookWindowsHookEx(hook);
+        {
+            ModalIdleStep step(std::move(atIdle), IDCANCEL);
+            EXPECT_FALSE(GetOpenFileNameW(&ofn));
+        }
         DestroyWindow(owner);
         Pump();
     }
