@@ -159,8 +159,8 @@ struct FixturePane {
 
 FixturePane BuildFixturePane(const PaneKind& kind, NER::KrFileSys* proto, bool moreShown) {
     auto* selector = FixtureButton(kind.fsName, u"Select File System");
-    selector->AddEventHandler(NerUIEvent::Blur,
-                              new NER::CNerSimpleEventHandlerT<Handlers2>(&g_fixtureHandlers, &Handlers2::Any));
+    selector->AddEventHandler(
+        NerUIEvent::Blur, new NER::CNerSimpleEventHandlerT<Handlers2>(&g_fixtureHandlers, &Handlers2::Any));
     auto* servers = FixtureButton(u"Servers", u"Search for Local servers");
     servers->SetVisible(proto->GetFSpropBool(NER::kKrPropListsServers));
     auto* moreLess = FixtureButton(u"More", u"Show/Hide Advanced options");
@@ -197,10 +197,11 @@ FixturePane BuildFixturePane(const PaneKind& kind, NER::KrFileSys* proto, bool m
     out.third = FixtureRow();
     if (kind.secureMode) {
         auto* secure = new NER::CNerUICheckBox(CStringW(u"Secure Mode (Encrypted by SSL)"));
-        secure->SetTooltip(CStringW(u"Checked: Encrypt exchange of UserID and Password, encrypt transmission of "
-                                    u"data using SSL or similar scheme. More secure but a bit slower. \nUnchecked: "
-                                    u"Do not encrypt UserID and Password, do not encrypt transfer of data. Works "
-                                    u"faster but is less secure."));
+        secure->SetTooltip(
+            CStringW(u"Checked: Encrypt exchange of UserID and Password, encrypt transmission of "
+                     u"data using SSL or similar scheme. More secure but a bit slower. \nUnchecked: "
+                     u"Do not encrypt UserID and Password, do not encrypt transfer of data. Works "
+                     u"faster but is less secure."));
         out.third->GetTableBuilder().Add(secure).FillWidth();
     } else {
         out.third->SetVisible(false);

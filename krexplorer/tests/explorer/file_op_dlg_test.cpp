@@ -173,7 +173,13 @@ CNerUITablePane* FixtureDialog() {
     cancel->SetProperty(NerUIProp::EnlargeWidthBy, 6);
     cancel->SetProperty(NerUIProp::EnlargeHeightBy, 4);
     auto* bottom = new CNerUITablePane();
-    bottom->GetTableBuilder().Add(bar).SetCellHeight(25).FillWidth().Add(cancel).SetCellPaddingLeft(10).Done();
+    bottom->GetTableBuilder()
+        .Add(bar)
+        .SetCellHeight(25)
+        .FillWidth()
+        .Add(cancel)
+        .SetCellPaddingLeft(10)
+        .Done();
 
     auto* body = new CNerUITablePane();
     body->SetPadding(10, 5, 10, 5);

@@ -100,11 +100,13 @@ CNerUITablePane* FixtureBox(const NerFileInfo& source, const NerFileInfo& destin
     choices->SetPadding(10, 5, 10, 10);
     choices->GetTableBuilder()
         .AddRow(ChoicePanel(u"Overwrite",
-                            u"Replace the file in the destination folder with source file (may Resume):", &source))
+                            u"Replace the file in the destination folder with source file (may Resume):",
+                            &source))
         .FillWidth()
         .AddRow(ChoicePanel(u"Skip", u"No Files will be changed. Keep the destination file:", &destination))
         .FillWidth()
-        .AddRow(ChoicePanel(u"Copy if newer", u"Copy if source file is newer than the destination file.", nullptr))
+        .AddRow(ChoicePanel(u"Copy if newer", u"Copy if source file is newer than the destination file.",
+                            nullptr))
         .FillWidth()
         .Done();
 
@@ -114,7 +116,8 @@ CNerUITablePane* FixtureBox(const NerFileInfo& source, const NerFileInfo& destin
     cancel->SetProperty(NerUIProp::EnlargeHeightBy, 4);
     auto* band = new CNerUITablePane();
     band->SetPadding(10, 5, 10, 5);
-    band->SetProperty(NerUIProp::BackgroundGradient_Start, static_cast<int>(GetSysColor(COLOR_INACTIVECAPTION)));
+    band->SetProperty(NerUIProp::BackgroundGradient_Start,
+                      static_cast<int>(GetSysColor(COLOR_INACTIVECAPTION)));
     band->SetProperty(NerUIProp::BackgroundGradient_End,
                       static_cast<int>(GetSysColor(COLOR_GRADIENTINACTIVECAPTION)));
     band->SetProperty(NerUIProp::ForegroundSysColor, COLOR_CAPTIONTEXT);
