@@ -415,7 +415,9 @@ bool ScrollBench(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "copy" or "scroll" runs only that part (to profile one); without an argument both run.
+    const std::string only = argc > 1 ? argv[1] : "";
     NER::gui::CNerHeadlessBackend backend;
     if (!NER::gui::NerGuiInitialize(&backend)) {
         std::fprintf(stderr, "gui_explorer_bench: no layer\n");
@@ -430,8 +432,11 @@ int main() {
     // The view's icons; they go before the window layer does.
     auto res = std::make_unique<NerResMgr>(
         CStringW(NER::NerPathFromNative(KR_SOURCE_ROOT "/ner-lib/krfilesys-gui")), CStringW());
-    bool ok = ScrollBench(backend, res.get());
-    ok = CopyBench(backend, res.get()) && ok;
+    bool ok = true;
+    if (only != "copy")
+        ok = ScrollBench(backend, res.get());
+    if (only != "scroll")
+        ok = CopyBench(backend, res.get()) && ok;
     res.reset();
     NER::KrFileSysDone();
     NER::gui::NerGuiShutdown();

@@ -226,8 +226,11 @@ void CConnPanev9::SaveToConnectInfo(bool bStartEmpty) {
 }
 
 void CConnPanev9::SetUserAndPassword(const CStringW& sUserId, const CStringW& sPassword) {
-    if (m_pUserIdEdit != nullptr)
+    if (m_pUserIdEdit != nullptr) {
         m_pUserIdEdit->SetEditText(sUserId);
+        // A long user id shows from its start.
+        m_pUserIdEdit->SetSel(0, 0, false);
+    }
     if (m_pPasswordEdit != nullptr)
         m_pPasswordEdit->SetEditText(sPassword);
 }

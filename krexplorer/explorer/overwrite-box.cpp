@@ -5,9 +5,12 @@
 
 #include "krfilesys-gui/browser/fs-op-progress.h"
 #include "krfilesys-gui/explorer/kr-explorer-texts.h"
+#include "platform-gui/api/win-shell-files.h"
+#include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-time.h"
 #include "portable/ui/ner-ui-table-builder.h"
+#include "windows-gui/ui/NerUIPicture.h"
 
 namespace NER {
 
@@ -48,7 +51,24 @@ CNerUIStatic* Line(const CStringW& sText, int nWeight) {
     return s;
 }
 
+constexpr int kIconSize = 60;
+
 } // namespace
+
+CNerUIPicture* KrOverwriteFileIcon(const CStringW& sName) {
+    // The kind of file by its name alone: the file need not exist where the box runs.
+    SHFILEINFOW info{};
+    auto* picture = new CNerUIPicture();
+    NerUISetPadding4(picture, 5);
+    if (SHGetFileInfoW(sName.GetString(), FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+                       SHGFI_SYSICONINDEX | SHGFI_ICON | SHGFI_USEFILEATTRIBUTES) == 0 ||
+        info.hIcon == nullptr) {
+        NerAssertReport("overwrite-box", __LINE__, 0, u"hIcon", 1);
+        return picture;
+    }
+    picture->SetImage(new CNerUIImage(info.hIcon, kIconSize, kIconSize, false));
+    return picture;
+}
 
 void KrPaintAsCaptionBand(CNerUIElementBase* e) {
     e->SetProperty(NerUIProp::BackgroundGradient_Start, static_cast<int>(GetSysColor(COLOR_INACTIVECAPTION)));
@@ -90,15 +110,23 @@ COverwriteMsgBox::COverwriteMsgBox(const NerFileInfo& source, const NerFileInfo&
     KrOverwriteAddTexts();
     SetMaxSize(kMaxFirstWidth, 0);
 
+    auto* lines = new CNerUITablePane();
+    lines->GetTableBuilder()
+        .AddRow(Line(source.m_sName, kNormalWeight))
+        .FillWidth()
+        .AddRow(Line(CLocalizedString::LookupString(kKrTextSameNameExists), kHeaderWeight))
+        .FillWidth()
+        .Done();
     auto* header = new CNerUITablePane();
     header->SetPadding(10, 10, 10, 5);
     header->GetTableBuilder()
         .SetProperty(NerUIProp::ColumnGap, 5)
         .SetProperty(NerUIProp::RowGap, 10)
-        .AddRow(Line(source.m_sName, kNormalWeight))
+        .Add(KrOverwriteFileIcon(source.m_sName))
+        .NoFill()
+        .Add(lines)
         .FillWidth()
-        .AddRow(Line(CLocalizedString::LookupString(kKrTextSameNameExists), kHeaderWeight))
-        .FillWidth()
+        .NoVerticalFill()
         .Done();
 
     auto* choices = new CNerUITablePane();

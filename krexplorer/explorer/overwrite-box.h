@@ -33,6 +33,11 @@ void KrOverwriteAddTexts();
 // The bands of the explorer's dialogs: inactive-caption colours, caption text.
 void KrPaintAsCaptionBand(CNerUIElementBase* pElement);
 
+class CNerUIPicture;
+// The shell's picture of a file of that name (its kind by the name alone), 60 pixels square with
+// a padding of 5; without one, an empty picture and the failure reported.
+CNerUIPicture* KrOverwriteFileIcon(const CStringW& sName);
+
 class COverwriteMsgBox : public CNerUIDialog {
 public:
     // The answers the box collects.

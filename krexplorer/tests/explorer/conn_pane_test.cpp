@@ -1,6 +1,7 @@
 // The explorer's connection pane for three kinds of file system: a local folder (no
 // credentials), krtp (credentials and Secure Mode) and the one-file container (its target row,
-// no user id); the password field protected; Go and Stop posting the view's commands; Enter in
+// no user id); its rows against the pane built in the test for a local folder, krtp and sftp;
+// the password field protected; Go and Stop posting the view's commands; Enter in
 // its fields; the Favorites menu; the popup list of file systems; the work-area clamp of a
 // menu's position.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/sftp/SftpFileSys.h"
 #include "krfilesys/wrap/WrapFileSysMakers.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/tests/support/secrets_test_util.h"
@@ -37,6 +39,7 @@ public:
         NER::KrFsPrototypeMakers makers;
         NER::KrAddLocalFileSysMaker(makers);
         NER::KrAddKrtpFileSysMaker(makers);
+        NER::KrAddSftpFileSysMaker(makers);
         NER::KrAddWrapFileSysMakers(makers);
         DWORD eErr = 0;
         CStringW sErr;
@@ -95,6 +98,163 @@ TEST_F(ExplorerConnPane, EachKindShowsItsRows) {
         EXPECT_EQ(S(pane->m_pPasswordEdit->GetEditText()), "Pw-s3cret") << "loaded from the record";
         EXPECT_TRUE(Shown(pane->m_pGo));
         EXPECT_FALSE(Shown(pane->m_pStop));
+    }
+}
+
+// The pane's address, credentials and third rows as its description has them, built here with
+// the toolkit: each button and the selector a text button with its tooltip and click (the
+// selector also closes its popup when it loses the focus), the fields with their borders, least
+// widths, cue texts and the record's values, Stop hidden, Servers shown for a file system that
+// lists servers, and Servers and More/Less at the end of the credentials row when the file
+// system takes credentials, else at the end of the address row.
+struct PaneKind {
+    const char* name;
+    const char16_t* url;
+    const char16_t* address; // as the address field shows it
+    const char16_t* fsName;
+    bool credentials;
+    bool secureMode;
+};
+
+struct Handlers2 {
+    bool Any() { return true; }
+    bool Key(CNerUIEvent&) { return false; }
+};
+Handlers2 g_fixtureHandlers;
+
+NER::CNerUIButton* FixtureButton(const char16_t* text, const char16_t* tip) {
+    auto* b = new NER::CNerUIButton(CStringW(text));
+    b->SetTooltip(CStringW(tip));
+    b->OnClick(&g_fixtureHandlers, &Handlers2::Any);
+    return b;
+}
+
+// The address and the user id show from their starts (the caret at 0).
+NER::CNerUIEdit* FixtureField(int minWidth, const CStringW& cue, const CStringW& text, bool bProtected,
+                              bool bCaretAtStart) {
+    auto* e = new NER::CNerUIEdit();
+    if (bProtected)
+        e->SetProtected();
+    e->SetBorder();
+    e->SetProperty(NerUIProp::MinWidth, minWidth);
+    e->SetCueText(cue);
+    e->SetEditText(text);
+    if (bCaretAtStart)
+        e->SetSel(0, 0, false);
+    return e;
+}
+
+CNerUITablePane* FixtureRow() {
+    auto* t = new CNerUITablePane();
+    t->SetProperty(NerUIProp::RowGap, 4);
+    t->SetProperty(NerUIProp::ColumnGap, 4);
+    return t;
+}
+
+struct FixturePane {
+    CNerRefPtr<CNerUITablePane> pane;
+    CNerUITablePane* upper = nullptr;
+    CNerUITablePane* third = nullptr;
+};
+
+FixturePane BuildFixturePane(const PaneKind& kind, NER::KrFileSys* proto, bool moreShown) {
+    auto* selector = FixtureButton(kind.fsName, u"Select File System");
+    selector->AddEventHandler(
+        NerUIEvent::Blur, new NER::CNerSimpleEventHandlerT<Handlers2>(&g_fixtureHandlers, &Handlers2::Any));
+    auto* servers = FixtureButton(u"Servers", u"Search for Local servers");
+    servers->SetVisible(proto->GetFSpropBool(NER::kKrPropListsServers));
+    auto* moreLess = FixtureButton(u"More", u"Show/Hide Advanced options");
+    moreLess->SetVisible(moreShown);
+
+    CStringW userCue = proto->GetFsString(129);
+    CStringW passwordCue = proto->GetFsString(130);
+    if (!kind.credentials || userCue.IsEmpty())
+        userCue = u"UserId or Email";
+    if (!kind.credentials || passwordCue.IsEmpty())
+        passwordCue = u"Password";
+    auto* credentials = FixtureRow();
+    credentials->GetTableBuilder()
+        .Add(FixtureField(80, u" " + userCue, u"bob", false, true))
+        .FillWidth()
+        .Add(FixtureField(80, u" " + passwordCue, u"Pw-s3cret", true, false))
+        .FillWidth();
+    auto* address = FixtureRow();
+    auto* stop = FixtureButton(u"Stop", u"Stop the current operation");
+    stop->SetVisible(false);
+    address->GetTableBuilder()
+        .Add(selector)
+        .Add(FixtureField(250, u" Address", kind.address, false, true))
+        .FillWidth()
+        .Add(FixtureButton(u"Go", u"Go to the address"))
+        .Add(stop)
+        .Add(FixtureButton(u"\u25BE", u"Show Favorites"));
+    (kind.credentials ? credentials : address)->GetTableBuilder().Add(servers).Add(moreLess);
+    address->GetTableBuilder().Done();
+    credentials->GetTableBuilder().Done();
+    credentials->SetVisible(kind.credentials);
+
+    FixturePane out;
+    out.third = FixtureRow();
+    if (kind.secureMode) {
+        auto* secure = new NER::CNerUICheckBox(CStringW(u"Secure Mode (Encrypted by SSL)"));
+        secure->SetTooltip(
+            CStringW(u"Checked: Encrypt exchange of UserID and Password, encrypt transmission of "
+                     u"data using SSL or similar scheme. More secure but a bit slower. \nUnchecked: "
+                     u"Do not encrypt UserID and Password, do not encrypt transfer of data. Works "
+                     u"faster but is less secure."));
+        out.third->GetTableBuilder().Add(secure).FillWidth();
+    } else {
+        out.third->SetVisible(false);
+    }
+    out.third->GetTableBuilder().Done();
+    out.upper = new CNerUITablePane();
+    out.upper->GetTableBuilder().AddRow(address).FillWidth().AddRow(credentials).FillWidth().Done();
+    out.upper->AddEventHandler(NerUIEvent::Key, new NER::CNer1ArgEventHandlerT<Handlers2, CNerUIEvent&>(
+                                                    &g_fixtureHandlers, &Handlers2::Key));
+    // The advanced options, folded in, take no room.
+    auto* advanced = FixtureRow();
+    advanced->SetVisible(false);
+    advanced->GetTableBuilder().Done();
+    out.pane = new CNerUITablePane();
+    out.pane->GetTableBuilder()
+        .AddRow(out.upper)
+        .FillWidth()
+        .AddRow(out.third)
+        .FillWidth()
+        .AddRow(advanced)
+        .FillWidth()
+        .Done();
+    return out;
+}
+
+TEST_F(ExplorerConnPane, ItsRowsDumpAsThePaneBuiltHereForEachKind) {
+    const PaneKind kinds[] = {
+        {"a local folder", u"file:///tmp/x", u"/tmp/x", u"My Computer", false, false},
+        {"krtp", u"krtp://files.example/data", u"krtp://files.example/data", u"Korvelan Connect", true, true},
+        {"sftp", u"sftp://files.example/data", u"sftp://files.example/data", u"SFTP", true, false},
+    };
+    for (const PaneKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        NER::KrFileSys* proto = NER::KrFindFileSysByUrl(kind.url);
+        ASSERT_NE(proto, nullptr);
+        EXPECT_EQ(S(proto->GetFsString(0)), S(CStringW(kind.fsName)));
+        EXPECT_EQ(proto->GetFSpropBool(NER::kKrPropNeedsLogin), kind.credentials);
+        KrConnectInfo conn;
+        conn.m_sUrl = kind.url;
+        conn.m_sUserID = u"bob";
+        ASSERT_TRUE(conn.SetPasswordPlain(u"Pw-s3cret"));
+        CNerRefPtr<CConnPanev9> pane(new CConnPanev9(m_owner, &conn));
+        ASSERT_NE(pane->m_pAdvancedPane, nullptr);
+        INerUIContainer* options = pane->m_pAdvancedPane->GetContainer();
+        const bool anyOption = options != nullptr && options->GetCount() > 0;
+        EXPECT_FALSE(Shown(pane->m_pAdvancedPane)) << "folded in at first";
+        FixturePane want = BuildFixturePane(kind, proto, anyOption);
+        pane->SetRect(CNerUIRect(0, 0, 800, 120), false);
+        want.pane->SetRect(CNerUIRect(0, 0, 800, 120), false);
+        ASSERT_NE(pane->m_pUpper, nullptr);
+        ASSERT_NE(pane->m_pThirdRow, nullptr);
+        EXPECT_EQ(S(want.upper->DumpHtml()), S(pane->m_pUpper->DumpHtml()));
+        EXPECT_EQ(S(want.third->DumpHtml()), S(pane->m_pThirdRow->DumpHtml()));
     }
 }
 

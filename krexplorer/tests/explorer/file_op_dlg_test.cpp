@@ -21,6 +21,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-number.h"
 #include "windows-gui/gui/NerWindowCallQueue.h"
+#include "windows-gui/ui/NerUIPicture.h"
 
 namespace {
 
@@ -130,6 +131,94 @@ protected:
     std::function<int64_t()> m_savedClock;
     std::function<int(HWND, const NerFileInfo&, const NerFileInfo&, bool&)> m_savedQuestion;
 };
+
+// The dialog as its description has it, built here with the toolkit: the header band (the icon,
+// the bold operation line over the destination line), the current-item, counts and time lines,
+// the error list in its scrolling pane, and the bar with Cancel at its right.
+CNerUITablePane* FixtureDialog() {
+    auto* operation = new NER::CNerUIStatic(CStringW());
+    operation->SetProperty(NerUIProp::FontWeight, 700);
+    auto* lines = new CNerUITablePane();
+    lines->SetProperty(NerUIProp::RowGap, 2);
+    lines->GetTableBuilder()
+        .AddRow(operation)
+        .FillWidth()
+        .AddRow(new NER::CNerUIStatic(CStringW()))
+        .FillWidth()
+        .Done();
+    auto* header = new CNerUITablePane();
+    header->SetPadding(10, 5, 10, 5);
+    header->SetProperty(NerUIProp::BackgroundGradient_Start,
+                        static_cast<int>(GetSysColor(COLOR_INACTIVECAPTION)));
+    header->SetProperty(NerUIProp::BackgroundGradient_End,
+                        static_cast<int>(GetSysColor(COLOR_GRADIENTINACTIVECAPTION)));
+    header->SetProperty(NerUIProp::ForegroundSysColor, COLOR_CAPTIONTEXT);
+    header->GetTableBuilder()
+        .Add(new NER::CKrMultiscaleIcon(237, {16, 32, 48}, 32))
+        .Add(lines)
+        .SetCellPaddingLeft(10)
+        .FillWidth()
+        .Done();
+
+    auto* errors = new CNerUITablePane();
+    errors->SetProperty(NerUIProp::VScroll, true);
+    errors->SetProperty(NerUIProp::HScroll, true);
+    errors->SetProperty(NerUIProp::MinHeight, 20);
+    errors->GetTableBuilder().AddRow(new NER::CNerUIStatic(CStringW())).FillBoth().Done();
+
+    auto* bar = new NER::CNerUIProgressBar();
+    bar->SetMarquee(true);
+    auto* cancel = new NER::CNerUIButton(CStringW(u"Cancel"));
+    cancel->SetID(IDCANCEL);
+    cancel->SetProperty(NerUIProp::EnlargeWidthBy, 6);
+    cancel->SetProperty(NerUIProp::EnlargeHeightBy, 4);
+    auto* bottom = new CNerUITablePane();
+    bottom->GetTableBuilder()
+        .Add(bar)
+        .SetCellHeight(25)
+        .FillWidth()
+        .Add(cancel)
+        .SetCellPaddingLeft(10)
+        .Done();
+
+    auto* body = new CNerUITablePane();
+    body->SetPadding(10, 5, 10, 5);
+    body->SetProperty(NerUIProp::RowGap, 5);
+    body->GetTableBuilder()
+        .AddRow(new NER::CNerUIStatic(CStringW()))
+        .FillWidth()
+        .AddRow(new NER::CNerUIStatic(CStringW()))
+        .FillWidth()
+        .AddRow(new NER::CNerUIStatic(CStringW()))
+        .FillWidth()
+        .AddRow(errors)
+        .FillBoth()
+        .AddRow(bottom)
+        .FillWidth()
+        .Done();
+
+    auto* content = new CNerUITablePane();
+    content->GetTableBuilder().AddRow(header).FillWidth().AddRow(body).FillBoth().Done();
+    return content;
+}
+
+std::string LaidOutDump(INerUIElement* element) {
+    auto* e = static_cast<NER::CNerUIElementBase*>(element);
+    e->SetRect(CNerUIRect(0, 0, 550, 200), false);
+    return S(e->DumpHtml());
+}
+
+TEST_F(FileOpDlg, ItsElementsDumpAsTheDialogBuiltHere) {
+    auto* task = new ScriptedTask([](ScriptedTask&, DWORD&, CStringW&) { return true; });
+    CNerRefPtr<CFileOpDlg> dlg(new CFileOpDlg(task, m_owner, NER::kKrMsgTaskDone, 0));
+    INerUIContainer* pages = dlg->GetRootPane()->GetContainer();
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->GetCount(), 1);
+    CNerRefPtr<NER::CNerUIDialog> holder(new NER::CNerUIDialog(u"Korvelan Explorer"));
+    CNerUITablePane* want = FixtureDialog();
+    holder->GetRootPane()->AddPage(want);
+    EXPECT_EQ(LaidOutDump(want), LaidOutDump(pages->GetItem(0)));
+}
 
 TEST(FileOpFormatDuration, ClockFormsByLength) {
     const struct {

@@ -1,6 +1,7 @@
 // The explorer's operations over a local folder, through RunTaskModal and its dialog as the
 // file view runs them: a tree uploaded into a folder and downloaded back equals its source
-// (diff -r, modification times), and a delete leaves nothing behind.
+// (diff -r, modification times), and a delete leaves nothing behind; files chosen by their full
+// paths, as Upload gives them, land in the folder also where a link leads to either side.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -92,6 +93,43 @@ TEST_F(LocalOps, UploadAndDownloadATreeGiveItsSourceBackAndDeleteRemovesIt) {
     EXPECT_NE(stat((remote + "/docs").c_str(), &st), 0);
     EXPECT_NE(stat((remote + "/top.txt").c_str(), &st), 0);
     EXPECT_EQ(stat(remote.c_str(), &st), 0) << "the folder itself stays";
+}
+
+TEST_F(LocalOps, FilesChosenByTheirFullPathsLandInTheFolderAlsoThroughALink) {
+    // Outside the folder both sides share: a link to it leads out of that folder.
+    const std::string away = explorertest::MakeTempFolder("kr-explorer-away");
+    ASSERT_FALSE(away.empty());
+    ASSERT_EQ(mkdir((away + "/remote").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((away + "/src").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(away.c_str(), (m_root + "/lnk").c_str()), 0);
+    const struct {
+        const char* name;
+        std::string src;
+        std::string dst;
+    } cases[] = {
+        {"side by side", m_root + "/src", m_root + "/remote"},
+        {"into a folder reached through a link", m_root + "/src", m_root + "/lnk/remote"},
+        {"from a folder reached through a link", m_root + "/lnk/src", m_root + "/remote"},
+    };
+    ASSERT_EQ(mkdir((m_root + "/src").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((m_root + "/remote").c_str(), 0700), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::system(("rm -rf '" + c.src + "'/* '" + c.dst + "'/*").c_str());
+        ASSERT_EQ(mkdir((c.src + "/docs").c_str(), 0700), 0);
+        WriteFile(c.src + "/docs/a.txt", "alpha", 1500000000);
+        WriteFile(c.src + "/top.txt", "top", 1500000200);
+        // As Upload hands them over: "file://" and each chosen item's full path.
+        NER::KrConnOptsList chosen;
+        chosen.m_Conn.m_sUrl = u"file://";
+        chosen.m_lstItems.AddTail(W(c.src + "/docs"));
+        chosen.m_lstItems.AddTail(W(c.src + "/top.txt"));
+        ASSERT_TRUE(Run(new NER::CCopyMoveTask(false, chosen, Location(c.dst), CStringW())));
+        EXPECT_EQ(explorertest::DiffTrees(c.src, c.dst), 0);
+        EXPECT_EQ(MTime(c.dst + "/docs/a.txt"), 1500000000);
+        EXPECT_EQ(MTime(c.dst + "/top.txt"), 1500000200);
+    }
+    std::system(("rm -rf '" + away + "'").c_str());
 }
 
 } // namespace

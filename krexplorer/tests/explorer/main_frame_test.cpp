@@ -364,6 +364,93 @@ TEST_F(MainFrameTest, EveryToolbarButtonCarriesItsPicture) {
     EXPECT_EQ(pictures, 9);
 }
 
+// The menu the command bar shows and the toolbar's buttons, one line per item: "menu|id|text",
+// "menu|-" for a separator, "button|id|text", "button|-".
+std::vector<std::string> MenuAndToolbarLines(HMENU menu, HWND toolbar) {
+    std::vector<std::string> out;
+    for (int top = 0; top < ::GetMenuItemCount(menu); ++top) {
+        char16_t name[64]{};
+        ::GetMenuStringW(menu, static_cast<UINT>(top), name, 64, MF_BYPOSITION);
+        HMENU sub = ::GetSubMenu(menu, top);
+        for (int i = 0; sub != nullptr && i < ::GetMenuItemCount(sub); ++i) {
+            MENUITEMINFOW mii{};
+            mii.cbSize = sizeof mii;
+            mii.fMask = MIIM_FTYPE | MIIM_ID;
+            ::GetMenuItemInfoW(sub, static_cast<UINT>(i), TRUE, &mii);
+            if (mii.fType & MFT_SEPARATOR) {
+                out.push_back(Narrow(name) + "|-");
+                continue;
+            }
+            char16_t text[128]{};
+            ::GetMenuStringW(sub, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+            out.push_back(Narrow(name) + "|" + std::to_string(mii.wID) + "|" + Narrow(text));
+        }
+    }
+    const int count = static_cast<int>(::SendMessageW(toolbar, TB_BUTTONCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        TBBUTTON b{};
+        ::SendMessageW(toolbar, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&b));
+        if (b.fsStyle & BTNS_SEP) {
+            out.push_back("button|-");
+            continue;
+        }
+        char16_t text[64]{};
+        ::SendMessageW(toolbar, TB_GETBUTTONTEXTW, b.idCommand, reinterpret_cast<LPARAM>(text));
+        out.push_back("button|" + std::to_string(b.idCommand) + "|" + Narrow(text));
+    }
+    return out;
+}
+
+TEST_F(MainFrameTest, MenuAndToolbarHoldTheDesignedItemsInOrder) {
+    Open();
+    ASSERT_NE(m_frame->m_CmdBar.m_hMenu, nullptr);
+    EXPECT_EQ(::GetMenu(m_frame->m_hWnd), nullptr) << "the command bar shows the menu, the frame has none";
+    struct Item {
+        const char* menu;
+        int id; // 0: a separator
+        const char* text;
+    };
+    const Item items[] = {
+        {"&File", 33812, "&Edit Connection..."},
+        {"&File", 57603, "&Save\tCtrl+S"},
+        {"&File", 57600, "&New Window\tCtrl+N"},
+        {"&File", 0, nullptr},
+        {"&File", 33802, "&Refresh\tF5"},
+        {"&File", 33800, "New &Folder"},
+        {"&File", 33803, "&Download..."},
+        {"&File", 33804, "&Upload..."},
+        {"&File", 0, nullptr},
+        {"&File", 33825, "Korvelan Connect Setup..."},
+        {"&File", 33832, "Server Advanced Options..."},
+        {"&File", 33836, "Options..."},
+        {"&File", 0, nullptr},
+        {"&File", 57665, "E&xit"},
+        {"&Edit", 57635, "Cu&t\tCtrl+X"},
+        {"&Edit", 57634, "&Copy\tCtrl+C"},
+        {"&Edit", 57637, "&Paste\tCtrl+V"},
+        {"&Edit", 33781, "&Delete\tDel"},
+        {"&View", 59392, "&Toolbar"},
+        {"&View", 59393, "&Status Bar"},
+        {"&View", 33796, "&Connections"},
+        {"&Help", 57664, "&About Korvelan Explorer..."},
+        {"button", 57603, "Save Bookmark"},
+        {"button", 0, nullptr},
+        {"button", 33800, "New Folder"},
+        {"button", 33803, "Download"},
+        {"button", 33804, "Upload"},
+        {"button", 33802, "Refresh"},
+        {"button", 0, nullptr},
+        {"button", 57635, "Cut"},
+        {"button", 57634, "Copy"},
+        {"button", 57637, "Paste"},
+        {"button", 33781, "Delete"},
+    };
+    std::vector<std::string> want;
+    for (const Item& i : items)
+        want.push_back(std::string(i.menu) + (i.id == 0 ? "|-" : "|" + std::to_string(i.id) + "|" + i.text));
+    EXPECT_EQ(want, MenuAndToolbarLines(m_frame->m_CmdBar.m_hMenu, m_frame->m_hToolbar));
+}
+
 // One line per window: its class, control id and whether it is shown, children indented under
 // their parent in the order the layer keeps them.
 void DumpWindows(HWND h, int depth, std::string& out) {

@@ -1,5 +1,7 @@
 #include "krfilesys-gui/browser/fs-copy-move.h"
 
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 
 #include "krfilesys/core/KrCopyBetweenFs.h"
@@ -57,6 +59,15 @@ bool AtOrBelow(const CStringW& b, const CStringW& a, bool bCaseSensitive) {
         return true;
     const CStringW prefix = a + u"/";
     return bCaseSensitive ? b.StartsWith(prefix) : b.StartsWithNoCase(prefix);
+}
+
+// The local path names its place without a link on the way: it is what the kernel resolves it to.
+bool LocalPathWithoutLinks(const CStringW& sPath) {
+    if (sPath.IsEmpty() || sPath[0] != u'/')
+        return false;
+    const CStringA native = NerPathToNative(sPath);
+    char resolved[PATH_MAX];
+    return ::realpath(native.GetString(), resolved) != nullptr && native == resolved;
 }
 
 CStringW ParentPath(const CStringW& sPath) {
@@ -194,6 +205,29 @@ bool CCopyMoveTask::RunSameServer(CNerList<NerFileInfo>& items, RunState& run, D
     ParsedSide dst;
     ParseSide(m_fcol_Src.m_Conn.m_sUrl, src);
     ParseSide(m_fc_Dst.m_Eff_Conn.m_sUrl, dst);
+    // Local files chosen by their full paths under "file://" (an upload) would have the whole
+    // disk as the root of the connection that serves both sides, and every item of the copy
+    // would be looked up by its whole path. Their common folder goes into the source's URL
+    // instead, so that the connection is rooted where the two sides meet and opens the items
+    // beneath it from the folders it holds; but only when no link lies on the way to either side:
+    // beneath a root a link that leads out of it is refused, which a copy by whole paths allows.
+    if (src.path.IsEmpty() && src.scheme == u"file" && src.host.IsEmpty() &&
+        !m_fcol_Src.m_Opts.bEncryptPaths) {
+        KrFolderCoords srcLoc;
+        srcLoc.m_Eff_Conn = m_fcol_Src.m_Conn;
+        srcLoc.m_Eff_Opts = m_fcol_Src.m_Opts;
+        CNerList<NerFileInfo> moved;
+        moved.AddTailList(&items);
+        CStringW selectionCommon;
+        KrMoveCommonFolderToUrl(srcLoc, moved, selectionCommon, eErr, sErr);
+        ParsedSide rooted;
+        if (!selectionCommon.IsEmpty() && ParseSide(srcLoc.m_Eff_Conn.m_sUrl, rooted) &&
+            LocalPathWithoutLinks(rooted.path) && LocalPathWithoutLinks(dst.path + m_sDstDir)) {
+            items.RemoveAll();
+            items.AddTailList(&moved);
+            src = rooted;
+        }
+    }
     const CStringW dstPath = dst.path + m_sDstDir;
     CStringW common;
     NerCommonFolderPath(common, src.path, dstPath);
