@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvelan/tests/support/assert_texts.h"
+#include "korvelan/main-program/job-list-editing.h"
 #include "korvelan/main-window/main-frame.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -40,6 +41,10 @@ protected:
         NER::g_bMainWindowProgram = true;
         NER::g_nStartWindowMode = NER::KR_START_NORMAL;
         jobstest::AddSystemGroups(m_settings);
+        // A frame started on an empty job list runs New: the modal wizard would wait for a user.
+        // The frame's tests start it without jobs and take the flow as made no job; the tests of
+        // the flow put their own in place.
+        m_oldNewJobFlow = NER::KrSetNewJobFlowForTests(&NoNewJob);
         ASSERT_TRUE(NER::KrGuiAppModule().AddMessageLoop(&m_loop));
     }
     void TearDown() override {
@@ -49,8 +54,11 @@ protected:
         NER::KrGuiAppModule().RemoveMessageLoop();
         NER::g_nStartWindowMode = NER::KR_START_NORMAL;
         NER::NerSetAssertHook(nullptr);
+        NER::KrSetNewJobFlowForTests(m_oldNewJobFlow);
         GuiTest::TearDown();
     }
+    static CStringW NoNewJob(NER::KrMainFrmCommon&) { return CStringW(); }
+    NER::KrNewJobFlow m_oldNewJobFlow = nullptr;
 
     CSyncJobFromList* AddJob(const std::string& name, int32_t direction = 0) {
         return jobstest::AddJob(m_settings, jobstest::W(name), direction,
