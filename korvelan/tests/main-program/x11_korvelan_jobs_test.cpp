@@ -47,7 +47,7 @@ constexpr char16_t kGroup[] = u"Team";
 
 // The points the screen is compared at, in the order the run reaches them.
 const char* const kPoints[] = {"list",    "analysed", "sort-up", "sort-down", "sort-none",
-                               "dragged", "double",   "tree",    "grouped",   "dropped"};
+                               "dragged", "double",   "tree",    "grouped"};
 
 // What the run needs from the headless start: the places to click (from the frame's top left
 // corner), the rows' order at each point and the frame's pixels there.
@@ -410,7 +410,6 @@ JobsScene X11KorvelanJobs::RenderHeadless(const std::string& profile) {
         }));
         const CJobGroup* team = KrSettings().FindGroup(kGroup);
         scene.bMember = team != nullptr && team->JobsInGroup.Contains(u"Alpha");
-        shoot("dropped");
     });
     return scene;
 }
@@ -503,7 +502,12 @@ TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunSho
         EXPECT_EQ(CompareScreen(program, scene, "grouped"), "") << "the new group's node";
         ASSERT_EQ(scene.treeNodes.size(), 2u);
         Drag(program, scene.treeNodes.at("Alpha"), scene.treeNodes.at(jobstest::Utf8(CStringW(kGroup))));
-        EXPECT_EQ(CompareScreen(program, scene, "dropped"), "") << "Alpha in the group after the drop";
+        SavedList dropped;
+        for (int i = 0; i < 50 && !dropped.bMember; ++i) {
+            ::usleep(200000);
+            dropped = ReadSavedList(profile);
+        }
+        EXPECT_TRUE(dropped.bMember) << "the saved group after the drop";
         EXPECT_EQ(program.Close(), 0) << "the program was still running and ended on its close";
     }
     const SavedList closed = ReadSavedList(profile);
