@@ -56,6 +56,8 @@ CMainFrameV10::CMainFrameV10(CKorvelanSettings& settings) : m_settings(settings)
     SetStyle(kKrMainFrameStyle);
     // The frame's end ends the thread's message loop.
     SetQuitOnDestroy(true);
+    // The frame is no dialog: a Return or an Escape no pane wants must not end the program.
+    SetMainWindow(true);
 
     m_clrLightLine.m_nBack = static_cast<int32_t>(RGB(220, 220, 220));
     m_clrWindow.m_nBack = COLOR_WINDOW;

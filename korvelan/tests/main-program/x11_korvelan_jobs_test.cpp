@@ -3,8 +3,8 @@
 // on the middle job and Analyze, so that one status differs; the Status header clicked three
 // times (rising, falling, the job list's own order again); a row dragged to the top, which saves
 // the new order; a double click on a row, which shows that job in the right column; the column
-// switched back to the tree; New Group with a typed name (and, in the headless start, a job
-// dragged onto the new group's node, which makes it a member). The profile keeps the jobs in the user's own
+// switched back to the tree; New Group with a typed name; a job dragged onto the new group's
+// node, which makes it a member. The profile keeps the jobs in the user's own
 // order (SortJobNamesByAlpha off, as the user sets it), else the list would sort the dragged row
 // back by its name. The same start rendered headless in this process, on a copy of the profile,
 // gives the places to click, the rows' order at each point and the pictures the screen must
@@ -96,10 +96,11 @@ std::vector<std::string> ListOrder(CKorvelanSettings& settings) {
 }
 
 // What the profile's job list file holds, read back as a program reads it: the jobs' order and
-// whether the list sorts them by name.
+// whether the list sorts them by name, and whether Alpha is in the group the run makes.
 struct SavedList {
     std::vector<std::string> order;
     bool bAlpha = true; // SortJobNamesByAlpha
+    bool bMember = false;
     std::string error;
 };
 
@@ -119,6 +120,8 @@ SavedList ReadSavedList(const std::string& profile) {
     stream->Close(eErr, sErr);
     saved.bAlpha = settings.m_ProgOptions.m_bSortJobNamesByAlpha;
     saved.order = ListOrder(settings);
+    const CJobGroup* group = settings.FindGroup(kGroup);
+    saved.bMember = group != nullptr && group->JobsInGroup.Contains(u"Alpha");
     return saved;
 }
 
@@ -497,10 +500,19 @@ TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunSho
         RunCommand("xdotool key --window " + dialog + " Return");
         EXPECT_TRUE(program.WaitLog("Created Job Group Team")) << program.Log();
         EXPECT_EQ(CompareScreen(program, scene, "grouped"), "") << "the new group's node";
-        EXPECT_EQ(program.Close(), 0);
+        ASSERT_EQ(scene.treeNodes.size(), 2u);
+        Drag(program, scene.treeNodes.at("Alpha"), scene.treeNodes.at(jobstest::Utf8(CStringW(kGroup))));
+        SavedList dropped;
+        for (int i = 0; i < 50 && !dropped.bMember; ++i) {
+            ::usleep(200000);
+            dropped = ReadSavedList(profile);
+        }
+        EXPECT_TRUE(dropped.bMember) << "the saved group after the drop";
+        EXPECT_EQ(program.Close(), 0) << "the program was still running and ended on its close";
     }
     const SavedList closed = ReadSavedList(profile);
     EXPECT_EQ(closed.order, (std::vector<std::string>{"Charlie", "Alpha", "Bravo"}));
+    EXPECT_TRUE(closed.bMember) << "the drop on the group's node made Alpha a member";
 }
 
 } // namespace

@@ -96,11 +96,18 @@ public:
         }
         return false;
     }
-    // Closed as a user closes it; the exit status, or -1 when it did not end.
+    // What Close() gives when the program had ended before it was asked to: no exit status
+    // then, as the program ended without being closed.
+    static constexpr int kEndedBeforeClose = -2;
+    // Closed as a user closes it; the exit status, -1 when it did not end, or kEndedBeforeClose.
     int Close() {
+        int status = 0;
+        if (m_ended || ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_ended = true;
+            return kEndedBeforeClose;
+        }
         NER::gui::test::RunCommand("xdotool windowactivate --sync " + m_window +
                                    " 2>/dev/null; xdotool key alt+F4");
-        int status = 0;
         for (int i = 0; i < 300 && !m_ended; ++i) {
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
                 m_ended = true;

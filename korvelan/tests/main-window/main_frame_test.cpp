@@ -13,6 +13,7 @@
 #include "korvelan/main-program/job-list-editing.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "windows-gui/ui/NerUINative.h"
 
 namespace korvelantest {
 namespace {
@@ -574,6 +575,48 @@ TEST_F(FrameTest, TheHintAnchorsAreTheSidesAndTheRunButtonsOnTheScreen) {
             << "anchor " << i;
         EXPECT_GT(anchor.right - anchor.left, 0) << "anchor " << i;
     }
+}
+
+// A main window is no dialog: Return and Escape where the focus is, and the OK and Cancel the
+// window's dialog keys make of a Return or an Escape that no pane wants, leave it open.
+TEST_F(FrameTest, ReturnAndEscapeNoPaneWantsLeaveTheWindowOpen) {
+    AddJob("A");
+    Start();
+    HWND h = m_frame->m_hWnd;
+    NER::INerUINativeInterface* tree = NER::NerUINativeOf(m_frame->GetJobTreeElement());
+    ASSERT_NE(nullptr, tree);
+    const struct {
+        const char* where;
+        HWND focus;
+        NER::INerUIElement* element;
+    } places[] = {{"the frame", h, nullptr},
+                  {"the job tree", tree->GetOwnWindow(), nullptr},
+                  {"the job tree as the frame's focused element", h, m_frame->GetJobTreeElement()},
+                  {"the New Group button", h, m_frame->GetBigButton(NER::KR_BTN_NEW_GROUP).m_pPane}};
+    for (const auto& place : places) {
+        for (UINT vk : {VK_RETURN, VK_ESCAPE}) {
+            SCOPED_TRACE(std::string(place.where) + (vk == VK_RETURN ? ", Return" : ", Escape"));
+            ASSERT_NE(nullptr, place.focus);
+            ::SetFocus(place.focus);
+            if (place.element != nullptr)
+                ::SendMessageW(h, NER::NerUIHostMsg::FocusElement, 1, reinterpret_cast<LPARAM>(place.element));
+            Pump();
+            m_backend.KeyPress(vk);
+            Pump();
+            ASSERT_TRUE(::IsWindow(h));
+            EXPECT_TRUE(::IsWindowVisible(h));
+        }
+    }
+    // Nor do the commands the dialog keys make, as they reach the window.
+    for (WORD id : {static_cast<WORD>(IDOK), static_cast<WORD>(IDCANCEL)}) {
+        SCOPED_TRACE(id);
+        ::SendMessageW(h, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+        Pump();
+        ASSERT_TRUE(::IsWindow(h));
+    }
+    // The close box still ends it.
+    ::SendMessageW(h, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(::IsWindow(h));
 }
 
 } // namespace

@@ -866,6 +866,10 @@ BOOL CNerUIElementPopupWindowImpl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WP
         return FALSE;
     case WM_COMMAND:
         if (m_bHandlesCommands && HIWORD(wParam) == 0 && IsClosingCommand(LOWORD(wParam))) {
+            if (m_bMainWindow) {
+                lResult = 0;
+                return TRUE;
+            }
             m_nResult = LOWORD(wParam);
             lResult = Close() ? 1 : 0;
             return TRUE;

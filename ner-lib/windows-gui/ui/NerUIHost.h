@@ -250,6 +250,11 @@ public:
     bool CloseWithResult(int nResult);
     void SetHandlesCommands(bool b) { m_bHandlesCommands = b; }
     bool GetHandlesCommands() const { return m_bHandlesCommands; }
+    // A main window ends by its close request only: OK, Cancel and the other closing commands,
+    // which the dialog keys make of a Return or an Escape no control wants, leave it open. A
+    // person pressing Enter must not end the program.
+    void SetMainWindow(bool b) { m_bMainWindow = b; }
+    bool IsMainWindow() const { return m_bMainWindow; }
     void SetDialogKeys(bool b) { m_bDialogKeys = b; }
     void SetUseMessageHooks(bool b) { m_bUseMessageHooks = b; }
     void SetLayoutDirection(int n) { m_nLayoutDirection = n; }
@@ -356,6 +361,7 @@ protected:
     int m_nFontSize = 9;
     bool m_bUseMessageHooks = true;
     bool m_bHandlesCommands = true;
+    bool m_bMainWindow = false;
     bool m_bDialogKeys = true;
     bool m_bThirdOption = true;
     int m_nLayoutDirection = 0;

@@ -116,6 +116,38 @@ TEST_F(HostAttach, OkFromAMenuGoesToTheRootAsACommandWithoutADefaultButton) {
     Done(w);
 }
 
+// The closing commands nobody takes end a popup, but not a main window, which ends by its close
+// request alone.
+TEST_F(HostAttach, AMainWindowOutlivesTheClosingCommandsAndEndsOnItsCloseRequest) {
+    const struct {
+        const char* name;
+        bool mainWindow;
+        WORD id;
+        bool stays;
+    } cases[] = {
+        {"OK ends a popup", false, IDOK, false},
+        {"Cancel ends a popup", false, IDCANCEL, false},
+        {"OK leaves a main window open", true, IDOK, true},
+        {"Cancel leaves a main window open", true, IDCANCEL, true},
+        {"No leaves a main window open", true, IDNO, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestWindow* w = Make({new CTestElement("a", 10, 10)});
+        w->SetMainWindow(c.mainWindow);
+        HWND h = w->m_hWnd;
+        w->SetResultCode(-1);
+        SendMessageW(h, WM_COMMAND, MAKEWPARAM(c.id, BN_CLICKED), 0);
+        EXPECT_EQ(c.stays, IsWindow(h) != FALSE);
+        EXPECT_EQ(c.stays ? -1 : c.id, w->GetResultCode());
+        if (c.stays) {
+            SendMessageW(h, WM_CLOSE, 0, 0);
+            EXPECT_FALSE(IsWindow(h)) << "the close request still ends it";
+        }
+        Done(w);
+    }
+}
+
 TEST_F(HostAttach, NonClientHitTestByTheElementsTags) {
     struct Case {
         const char* name;
