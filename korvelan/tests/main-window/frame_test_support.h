@@ -19,6 +19,7 @@
 #include "portable/base/ner-base.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/run-flags.h"
+#include "synclib/jobs/settings-forms.h"
 #include "synclib/startup/language.h"
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/gui/KrListViewEdit.h"
@@ -31,6 +32,11 @@ using NER::gui::test::GuiTest;
 
 class FrameTest : public GuiTest {
 protected:
+    FrameTest() : m_settings(m_ownSettings) {}
+    // Over the process's job list, which the menus and their commands read; the test that asks for
+    // it puts the list back as it found it.
+    explicit FrameTest(CKorvelanSettings& settings) : m_settings(settings) {}
+
     void SetUp() override {
         GuiTest::SetUp();
         AssertTexts().clear();
@@ -103,6 +109,19 @@ protected:
             m_sawQuit = m_sawQuit || msg.message == WM_QUIT;
     }
 
+    // The process's job list as a fresh process has it: no jobs, groups, selection, current job,
+    // file, options or view switches.
+    static void ResetProcessList() {
+        CKorvelanSettings& s = NER::KrSettings();
+        s.m_lstSelectedJobs.RemoveAll();
+        s.SetCurrentJobAndGroup(CStringW(), CStringW());
+        s.DeleteAllJobs();
+        NER::KrSettingsAccess::RemoveAllGroups(s);
+        s.m_sJobListFile.Empty();
+        s.m_ProgOptions = NER::ProgramOptions{};
+        s.m_ViewSwitches = NER::KrViewSwitches{};
+    }
+
     static bool ReadDword(const char16_t* name, DWORD& value) {
         CStringW sErr;
         return NER::NerRegReadDwordEx(value, HKEY_CURRENT_USER, NER::kKrMainFrameKey, name, 0, sErr);
@@ -117,7 +136,8 @@ protected:
     }
 
     jobstest::Profile m_profile{"kr-frame"};
-    CKorvelanSettings m_settings;
+    CKorvelanSettings m_ownSettings;
+    CKorvelanSettings& m_settings;
     WTL::CMessageLoop m_loop;
     std::unique_ptr<NER::CMainFrameV10> m_frame;
     bool m_sawQuit = false;

@@ -2,7 +2,8 @@
 // each): the column order kept in the registry, the rows against the job list's notifications
 // in the all-jobs view and in a group's view, the program-wide selection under clicks, keys and
 // state changes, the header's three sorting clicks, rows dragged and dropped, the cell tooltips,
-// the context menu and the forwarded commands, and the pane's element tree.
+// the context menu and the forwarded commands, the pane's element tree, and, over the process's
+// job list, the context menu's group entries that put the selected jobs into a group and save.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +14,13 @@
 
 #include "korvelan/main-window/job-list-view.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
+#include "korvelan/tests/support/menu_dump.h"
 #include "krfilesys-gui/main-program/kr-app-icon-list.h"
 #include "krfilesys-gui/main-program/kr-job-icons.h"
 #include "portable/system/ner-time.h"
+#include "portable/tests/support/main_log_file.h"
 #include "portable/ui/ner-ui-event.h"
+#include "synclib/jobs/job-list-file.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "windows-gui/ui/NerUIControls.h"
 #include "windows-gui/ui/NerUINative.h"
@@ -52,6 +56,9 @@ class CFixtureHost : public NER::CNerUIWindowT<CFixtureHost> {};
 
 class JobList : public FrameTest {
 protected:
+    JobList() = default;
+    explicit JobList(CKorvelanSettings& settings) : FrameTest(settings) {}
+
     void SetUp() override {
         FrameTest::SetUp();
         m_settings.m_sJobListFile = jobstest::W(m_profile.Path("jobs.tic"));
@@ -840,6 +847,77 @@ TEST_F(JobList, ThePanesElementsAreTheListInOneFilledCell) {
     ASSERT_NE(nullptr, cell);
     ASSERT_NE(nullptr, NER::NerUIControlOf(cell));
     EXPECT_EQ(list, NER::NerUIControlOf(cell)->GetOwnWindow());
+}
+
+// ---- the group entries over the process's job list, which the menus read -----------------------
+
+// The list over the process's job list, so that its context menu shows what the menus build from
+// it; the list is emptied before and after, in a private profile of its own.
+class JobListMenus : public JobList {
+protected:
+    JobListMenus() : JobList(NER::KrSettings()) {}
+    void SetUp() override {
+        ResetProcessList();
+        JobList::SetUp();
+    }
+    void TearDown() override {
+        JobList::TearDown();
+        ResetProcessList();
+    }
+};
+
+TEST_F(JobListMenus, AGroupEntryOfTheListsMenuPutsTheSelectedJobsIntoTheGroupAndSaves) {
+    testutil::MainLogFile log;
+    for (const char* name : {"a", "b", "c"})
+        AddJob(name);
+    m_settings.InsertGroup(u"Home");
+    ASSERT_TRUE(m_settings.AddJobToGroup(m_settings.InsertGroup(u"Work"), m_settings.FindJobByName(u"a")));
+    StartWithList();
+    KrJobListViewCommon& v = All();
+    struct Case {
+        const char* what;
+        std::vector<std::string> entries; // the Groups popup's entries as the menu opens
+        bool inHome;                      // a and b, after the Home entry is chosen
+    } cases[] = {
+        // a is in Work and b is not: that entry is greyed.
+        {"chosen once: both join", {"  #|Home|||", "  #|Work|||off"}, true},
+        {"chosen again: both leave", {"  #|Home|||checked", "  #|Work|||off"}, false},
+    };
+    for (const Case& c : cases) {
+        ClickAt(CellPoint(v, 0, NER::KR_JLC_NAME));
+        v.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+        ASSERT_EQ((std::vector<std::string>{"a", "b"}), Selection()) << c.what;
+        const std::vector<std::string> menu = ContextMenuOf(v.m_hWnd, CellPoint(v, 1, NER::KR_JLC_NAME));
+        const std::vector<std::string> seen = WithGroupIdsAsHash(menu);
+        for (const std::string& entry : c.entries)
+            EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), entry)) << c.what << ": " << entry;
+        const WORD homeEntry = GroupEntryId(menu, "Home");
+        ASSERT_NE(0, homeEntry) << c.what;
+        EXPECT_EQ(menu.end(), std::find(menu.begin(), menu.end(), "32525|Remove from Group|||"))
+            << "the list passes no group";
+        const std::string logBefore = log.Text();
+        // What the menu sends for its chosen entry.
+        ::SendMessageW(v.m_hWnd, WM_COMMAND, MAKEWPARAM(homeEntry, 0), 0);
+        Settle();
+        const NER::CJobGroup* home = m_settings.FindGroup(u"Home");
+        EXPECT_EQ(c.inHome, home->JobsInGroup.Contains(u"a")) << c.what;
+        EXPECT_EQ(c.inHome, home->JobsInGroup.Contains(u"b")) << c.what;
+        EXPECT_FALSE(home->JobsInGroup.Contains(u"c")) << c.what;
+        const std::string logged = log.Text().substr(logBefore.size());
+        EXPECT_EQ(1u, testutil::CountOf(logged, "Command: Add Job to Group\n")) << c.what;
+        EXPECT_EQ(1u, testutil::CountOf(logged, "Job List saved: Added/Removed Jobs to Groups Home\n"))
+            << c.what;
+        EXPECT_EQ(1u, testutil::CountOf(logged, "Job List saved:")) << c.what;
+        // The saved file holds the change.
+        CKorvelanSettings loaded;
+        loaded.m_sJobListFile = m_settings.m_sJobListFile;
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NER::LoadJobsGroupsOptions(loaded, false, false, eErr, sErr)) << S(sErr);
+        ASSERT_NE(nullptr, loaded.FindGroup(u"Home")) << c.what;
+        EXPECT_EQ(c.inHome, loaded.FindGroup(u"Home")->JobsInGroup.Contains(u"b")) << c.what;
+        EXPECT_FALSE(loaded.FindGroup(u"Work")->JobsInGroup.Contains(u"b")) << c.what;
+    }
 }
 
 } // namespace

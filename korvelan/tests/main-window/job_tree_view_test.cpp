@@ -1,9 +1,12 @@
 // The job tree view headless, as page 0 of a started main window: the build over system and user
 // groups, the group icons and their registry values, the current node, the selection rule, the
 // clicks and keys, drags onto every kind of node, the listener reactions, the one re-sort of a
-// burst, the popup commands that go on to the main window and a drag ended by a lost capture.
+// burst, the popup commands that go on to the main window, a drag ended by a lost capture, and,
+// over the process's job list, the popups of a user group, a system group and a job and the
+// group entries that put the marked jobs into a group and save the list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,8 +15,10 @@
 #include "korvelan/tests/main-window/frame_test_support.h"
 #include "korvelan/tests/support/box_answers.h"
 #include "korvelan/tests/support/machine_policy.h"
+#include "korvelan/tests/support/menu_dump.h"
 #include "krfilesys-gui/main-program/kr-job-icons.h"
 #include "portable/tests/support/main_log_file.h"
+#include "synclib/jobs/job-list-file.h"
 #include "windows-gui/tests/ui-dump/dump_golden_support.h"
 #include "platform-gui/backend/surface-pixels.h"
 #include "windows-gui/ui/NerUIControls.h"
@@ -58,6 +63,9 @@ LRESULT EndEveryMenu(int code, WPARAM wParam, LPARAM lParam) {
 
 class JobTreeView : public FrameTest {
 protected:
+    JobTreeView() = default;
+    explicit JobTreeView(CKorvelanSettings& settings) : FrameTest(settings) {}
+
     void TearDown() override {
         CMainFrameV10::SetMessageMapHookForTesting(nullptr);
         FrameTest::TearDown();
@@ -805,6 +813,194 @@ TEST_F(JobTreeView, TheViewsElementTreeEqualsAFixtureTreeHostingOneTreeList) {
     Pump();
     host->Release();
     fixture->Release();
+}
+
+// ---- the context menus over the process's job list, which the menus read ------------------------
+
+// The tree over the process's job list, so that its popups show what the menus build from it; the
+// list is emptied before and after, in a private profile of its own.
+class JobTreeMenus : public JobTreeView {
+protected:
+    JobTreeMenus() : JobTreeView(NER::KrSettings()) {}
+    void SetUp() override {
+        ResetProcessList();
+        JobTreeView::SetUp();
+        m_settings.m_sJobListFile = jobstest::W(m_profile.Path("jobs.tic"));
+    }
+    void TearDown() override {
+        JobTreeView::TearDown();
+        ResetProcessList();
+    }
+
+    // The node's own popup as a right click on it opens it: the node marked alone.
+    std::vector<std::string> MenuOf(const std::string& node) {
+        View()->GetTree().ClearMarks();
+        View()->GetTree().MarkItem(Node(node), true, false);
+        return ContextMenuOf(View()->m_hWnd, ScreenPointOf(Node(node)));
+    }
+};
+
+const std::vector<std::string> kUserGroupMenu = {
+    "901|Analyze|Alt+A, F5|130|",
+    "907|Synchronize|Alt+S, F7|170|",
+    "911|Analyze and Sync|Alt+Y, F9|275|",
+    "906|Clear|ESC|181|off",
+    "905|Pause|Alt+Z|165|off",
+    "-",
+    "32505|Delete|Alt+D, DEL||",
+    "32518|Rename...|F2||",
+    "32511|Export Group|||",
+    "-",
+    "57665|Exit|Alt+X||",
+};
+
+// The Job menu of one idle job without Exit; the Groups popup's group entries and Remove from
+// Group follow from where the job was clicked.
+std::vector<std::string> IdleJobMenu(const std::vector<std::string>& groupEntries, bool removeFromGroup) {
+    std::vector<std::string> menu = {
+        "-",
+        "901|Analyze|Alt+A, F5|130|",
+        "907|Synchronize|Alt+S, F7|170|off",
+        "911|Analyze and Sync|Alt+Y, F9|275|",
+        "906|Clear|ESC|181|off",
+        "905|Pause|Alt+Z|165|off",
+        "-",
+        "32517|Options...|Alt+O|221|",
+        "32515|Logs on Left Side|Alt+L||",
+        "32516|Logs on Right Side|Alt+R||",
+        "-",
+        ">Groups|",
+        "  32609|(In Groups)|||",
+        "  -",
+    };
+    for (const std::string& entry : groupEntries)
+        menu.push_back("  " + entry);
+    if (removeFromGroup)
+        menu.push_back("32525|Remove from Group|||");
+    const std::vector<std::string> rest = {
+        "-",
+        "32514|New|Alt+N|218|",
+        "32505|Delete|Alt+D, DEL||",
+        "32518|Rename...|F2||",
+        "32503|Clone...|Alt+C||",
+        "-",
+        ">Advanced|",
+        "  32522|Swap Job Sides|Alt+W||",
+        "  32519|Save as Template...|||",
+        "  -",
+        "  903|Analyze: Compare CheckSums (slow)|Alt+M||",
+        "  902|Analyze: Compare Bodies (very slow)|Alt+B||",
+        "  32513|List of Changes|Alt+I||",
+        "  -",
+        "  32508|Delete State Files|||",
+        "  32507|Delete Recycled && History Folders|||",
+        "  32506|Delete _krdata_ Folders|||",
+        "  32502|Cleanup Recycled && History Folders|||",
+    };
+    menu.insert(menu.end(), rest.begin(), rest.end());
+    return menu;
+}
+
+TEST_F(JobTreeMenus, AUserGroupASystemGroupAndAJobEachOpenTheirOwnMenu) {
+    AddJob("Alpha");
+    AddJob("Beta");
+    Group("Work", {"Alpha", "Beta"});
+    Group("Home", {});
+    m_settings.m_ProgOptions.m_bShowSystemGroups = true;
+    Start();
+    Tree().Expand(GroupNode("Work"), TVE_EXPAND);
+    Settle();
+    std::vector<std::string> systemGroupMenu = kUserGroupMenu;
+    for (std::string& line : systemGroupMenu)
+        if (line.rfind("32505|", 0) == 0 || line.rfind("32518|", 0) == 0 || line.rfind("32511|", 0) == 0)
+            line += "off";
+    // Backup Jobs holds no job: nothing of it runs.
+    const std::vector<std::string> emptySystemGroupMenu = {
+        "901|Analyze|Alt+A, F5|130|off",
+        "907|Synchronize|Alt+S, F7|170|off",
+        "911|Analyze and Sync|Alt+Y, F9|275|off",
+        "906|Clear|ESC|181|off",
+        "905|Pause|Alt+Z|165|off",
+        "-",
+        "32505|Delete|Alt+D, DEL||off",
+        "32518|Rename...|F2||off",
+        "32511|Export Group|||off",
+        "-",
+        "57665|Exit|Alt+X||",
+    };
+    struct Case {
+        const char* what;
+        std::string node;
+        std::vector<std::string> menu;
+        std::string current;
+    } cases[] = {
+        {"a user group", "Work", kUserGroupMenu, "Work/"},
+        {"a system group", "All Jobs", systemGroupMenu, "All Jobs/"},
+        {"an empty system group", "Backup Jobs", emptySystemGroupMenu, "Backup Jobs/"},
+        {"a job of a user group: its group checked, and Remove from Group", "Work/Alpha",
+         IdleJobMenu({"#|Work|||checked", "#|Home|||"}, true), "Work/Alpha"},
+        {"a job of All Jobs: no Remove from Group", "All Jobs/Beta",
+         IdleJobMenu({"#|Work|||checked", "#|Home|||"}, false), "All Jobs/Beta"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> menu = MenuOf(c.node);
+        EXPECT_EQ(c.menu, WithGroupIdsAsHash(menu)) << c.what;
+        EXPECT_EQ(c.current, Current()) << c.what;
+    }
+}
+
+TEST_F(JobTreeMenus, AGroupEntryOfTheTreesMenuPutsTheMarkedJobsIntoTheGroupAndSaves) {
+    testutil::MainLogFile log;
+    AddJob("Alpha");
+    AddJob("Beta");
+    Group("Home", {});
+    Group("Work", {"Alpha"});
+    Start();
+    struct Case {
+        const char* what;
+        std::vector<std::string> entries; // the Groups popup's entries as the menu opens
+        bool inHome;                      // after the Home entry is chosen
+    } cases[] = {
+        // Alpha is in Work and Beta is not: that entry is greyed.
+        {"chosen once: both join", {"  #|Home|||", "  #|Work|||off"}, true},
+        {"chosen again: both leave", {"  #|Home|||checked", "  #|Work|||off"}, false},
+    };
+    for (const Case& c : cases) {
+        View()->GetTree().ClearMarks();
+        View()->GetTree().MarkItem(JobNode("All Jobs", "Alpha"), true, false);
+        View()->GetTree().MarkItem(JobNode("All Jobs", "Beta"), true, false);
+        const std::vector<std::string> menu =
+            ContextMenuOf(View()->m_hWnd, ScreenPointOf(JobNode("All Jobs", "Beta")));
+        const std::vector<std::string> seen = WithGroupIdsAsHash(menu);
+        for (const std::string& entry : c.entries)
+            EXPECT_NE(seen.end(), std::find(seen.begin(), seen.end(), entry)) << c.what << ": " << entry;
+        const WORD homeEntry = GroupEntryId(menu, "Home");
+        ASSERT_NE(0, homeEntry) << c.what;
+        const std::string logBefore = log.Text();
+        // What the menu sends for its chosen entry.
+        ::SendMessageW(View()->m_hWnd, WM_COMMAND, MAKEWPARAM(homeEntry, 0), 0);
+        Settle();
+        for (const char* job : {"Alpha", "Beta"}) {
+            EXPECT_EQ(c.inHome, m_settings.FindGroup(u"Home")->JobsInGroup.Contains(jobstest::W(job)))
+                << c.what << " " << job;
+            EXPECT_EQ(c.inHome, JobNode("Home", job) != nullptr) << c.what << " " << job;
+        }
+        const std::string logged = log.Text().substr(logBefore.size());
+        EXPECT_EQ(1u, testutil::CountOf(logged, "Command: Add Job to Group\n")) << c.what;
+        EXPECT_EQ(1u, testutil::CountOf(logged, "Job List saved: Added/Removed Jobs to Groups Home\n"))
+            << c.what;
+        EXPECT_EQ(1u, testutil::CountOf(logged, "Job List saved:")) << c.what;
+        // The saved file holds the change: a second list loaded from it sees the same members.
+        CKorvelanSettings loaded;
+        loaded.m_sJobListFile = m_settings.m_sJobListFile;
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NER::LoadJobsGroupsOptions(loaded, false, false, eErr, sErr)) << jobstest::Utf8(sErr);
+        ASSERT_NE(nullptr, loaded.FindGroup(u"Home")) << c.what;
+        EXPECT_EQ(c.inHome, loaded.FindGroup(u"Home")->JobsInGroup.Contains(u"Beta")) << c.what;
+        EXPECT_TRUE(loaded.FindGroup(u"Work")->JobsInGroup.Contains(u"Alpha")) << c.what;
+        EXPECT_FALSE(loaded.FindGroup(u"Work")->JobsInGroup.Contains(u"Beta")) << c.what;
+    }
 }
 
 } // namespace

@@ -13,11 +13,15 @@
 // Threads: the UI thread, like the menus.
 #pragma once
 
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/thread.h"
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
 #include "synclib/tests/support/jobs_test_util.h"
@@ -95,6 +99,75 @@ inline std::vector<std::string> DumpMenu(HMENU hMenu) {
     if (hMenu != nullptr)
         AppendMenuDump(hMenu, "", out);
     return out;
+}
+
+// The dump's line with a group entry's id (32560 to 32599) written as "#": the entries take
+// their ids in the order of the job list's group map, which is no order a test can name.
+inline std::string WithGroupIdAsHash(const std::string& line) {
+    const size_t at = line.find_first_not_of(' ');
+    const size_t bar = line.find('|');
+    if (at == std::string::npos || bar == std::string::npos || bar == at)
+        return line;
+    const int id = std::atoi(line.substr(at, bar - at).c_str());
+    return id >= 32560 && id <= 32599 ? line.substr(0, at) + "#" + line.substr(bar) : line;
+}
+inline std::vector<std::string> WithGroupIdsAsHash(std::vector<std::string> dump) {
+    for (std::string& line : dump)
+        line = WithGroupIdAsHash(line);
+    return dump;
+}
+// The command id of the group entry that names the group, or 0.
+inline WORD GroupEntryId(const std::vector<std::string>& dump, const std::string& group) {
+    for (const std::string& line : dump) {
+        const size_t at = line.find_first_not_of(' ');
+        const size_t bar = line.find('|');
+        if (at == std::string::npos || bar == std::string::npos || bar == at)
+            continue;
+        const int id = std::atoi(line.substr(at, bar - at).c_str());
+        if (id >= 32560 && id <= 32599 && line.compare(bar + 1, group.size() + 1, group + "|") == 0)
+            return static_cast<WORD>(id);
+    }
+    return 0;
+}
+
+// What the popup that opened over a window held as it opened; it is ended at once.
+struct PopupSeen {
+    HWND owner = nullptr;
+    int shown = 0;
+    std::vector<std::string> dump;
+};
+inline PopupSeen*& CurrentPopup() {
+    static PopupSeen* seen = nullptr;
+    return seen;
+}
+inline LRESULT SeePopup(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* cwp = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    PopupSeen* seen = CurrentPopup();
+    if (code == HC_ACTION && seen != nullptr && cwp->hwnd == seen->owner) {
+        if (cwp->message == WM_INITMENUPOPUP && ++seen->shown == 1)
+            seen->dump = DumpMenu(reinterpret_cast<HMENU>(cwp->wParam));
+        if (cwp->message == WM_ENTERIDLE && cwp->wParam == MSGF_MENU) {
+            ::EndMenu();
+            ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The window's context menu opened at the screen point ((-1, -1): the keyboard's), dumped as it
+// opened; one popup, and only one, must open.
+inline std::vector<std::string> ContextMenuOf(HWND hWnd, POINT pt) {
+    PopupSeen seen;
+    seen.owner = hWnd;
+    CurrentPopup() = &seen;
+    HHOOK hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &SeePopup, nullptr, ::NerPlatformThreadId());
+    EXPECT_NE(nullptr, hook);
+    ::SendMessageW(hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hWnd),
+                   MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+    ::UnhookWindowsHookEx(hook);
+    CurrentPopup() = nullptr;
+    EXPECT_EQ(1, seen.shown) << "one popup opened";
+    return seen.dump;
 }
 
 } // namespace korvelantest
