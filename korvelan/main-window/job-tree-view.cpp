@@ -2,6 +2,7 @@
 // The user's actions on it (clicks, keys, the selection, the menus, the drag) are in
 // job-tree-input.cpp.
 #include "korvelan/main-window/job-tree-view.h"
+#include "korvelan/main-program/job-list-editing.h"
 #include "korvelan/main-window/main-frame.h"
 
 #include <algorithm>
@@ -525,6 +526,12 @@ void CJobTreeView::JobSetCurrentWithGroup(CJobGroup* pGroup, CSyncJobFromList* p
         m_tree.RedrawItem(m_hCurrentNode);
     }
     m_hCurrentNode = hTarget;
+    // The tree now says which job of the group is current; a selection left in that group's
+    // list would offer the commands on jobs the user no longer looks at.
+    if (pGroup != nullptr && m_pFrame != nullptr) {
+        if (CJobListPane* pPane = m_pFrame->GetGroupListPane(pGroup))
+            KrJobListClearSelection(pPane->GetView().m_hWnd);
+    }
 }
 
 void CJobTreeView::OnGroupAdded(const CStringW& sGroup) {

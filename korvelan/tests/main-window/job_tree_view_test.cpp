@@ -471,6 +471,41 @@ TEST_F(JobTreeView, TheCurrentJobIsMarkedUnderItsGroupOrElseUnderAllJobs) {
     }
 }
 
+// Making a group current through the tree leaves no selected row in that group's list, as the
+// commands on selected jobs would otherwise reach jobs the tree no longer points at. Another
+// group's list keeps its selection.
+TEST_F(JobTreeView, MakingAGroupCurrentClearsTheSelectionInThatGroupsList) {
+    AddJob("Alpha");
+    AddJob("Beta");
+    Group("Work", {"Alpha", "Beta"});
+    Group("Home", {"Beta"});
+    Start();
+    auto listOf = [&](const char* group) {
+        m_settings.SetCurrentJobAndGroup(CStringW(), jobstest::W(group));
+        NER::CJobListPane* pane = m_frame->GetGroupListPane(m_settings.FindGroup(jobstest::W(group)));
+        return pane != nullptr ? pane->GetView().m_hWnd : nullptr;
+    };
+    HWND home = listOf("Home");
+    HWND work = listOf("Work");
+    ASSERT_NE(nullptr, home);
+    ASSERT_NE(nullptr, work);
+    auto selectAll = [](HWND list) {
+        LVITEMW item{};
+        item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+        return static_cast<int>(::SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
+    };
+    ASSERT_EQ(2, selectAll(work));
+    ASSERT_EQ(1, selectAll(home));
+
+    m_settings.SetCurrentJobAndGroup(CStringW(), u"Work");
+
+    EXPECT_EQ(GroupNode("Work"), View()->GetCurrentNode());
+    EXPECT_EQ(0, ::SendMessageW(work, LVM_GETSELECTEDCOUNT, 0, 0));
+    EXPECT_EQ(-1, ::SendMessageW(work, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    EXPECT_EQ(1, ::SendMessageW(home, LVM_GETSELECTEDCOUNT, 0, 0)) << "only the current group's list";
+}
+
 TEST_F(JobTreeView, AJobDraggedOntoAUserGroupJoinsItAndEveryOtherDropChangesNothing) {
     testutil::MainLogFile log;
     AddJob("Alpha");
