@@ -246,11 +246,15 @@ LRESULT KrMainFrmCommon::OnJobSaveAsTemplate(WORD, WORD, HWND, BOOL&) {
         ShowError(*this, sErr);
         return 0;
     }
-    if (!copy.m_options.PutTix(*stream, true, 0, eErr, sErr))
+    // The file is written whole when the stream closes: a failed write leaves the file as it
+    // was, and a close that fails is the failure of the save itself.
+    if (!copy.m_options.PutTix(*stream, true, 0, eErr, sErr)) {
         ShowError(*this, sErr);
-    DWORD eCloseErr = 0;
-    CStringW sCloseErr;
-    stream->Close(eCloseErr, sCloseErr);
+        stream->Abandon();
+        return 0;
+    }
+    if (!stream->Close(eErr, sErr))
+        ShowError(*this, sErr);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "korvelan/main-program/side-browse.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "krfilesys-gui/browser/fs-browse-dlg.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "krfilesys/core/KrFileSys.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrFolderCoords.h"
 #include "krfilesys/core/KrUrl.h"
 #include "platform/mounts.h"
@@ -217,6 +220,20 @@ bool KrMainFrmCommon::LoadToBrowse(CSyncJobFromList* pJob, int nSide, CBrowseFsD
     NerExpandPathVariables(sWorking);
     sWorking = KrPathToUrl(sWorking);
     NerRemoveTrailingSlashUrl(sWorking);
+    // A side kept from a file system that a newer one has taken the place of: the user is told
+    // to choose the newer one, and may still browse.
+    if (KrFileSys* pFs = sWorking.IsEmpty() ? nullptr : KrFindFileSysByUrl(sWorking);
+        pFs != nullptr && pFs->GetFSpropBool(kKrPropHidden)) {
+        CStringW sText;
+        sText.Format(u"File system at %s\nhas been replaced by a newer file system, change it to newer file "
+                     u"system.\nOneDrive, Office365, SharePoint, SkyDrive have been replaced by 'OneDrive "
+                     u"Office365'.\n'Google Docs V2' has been replaced by 'Google Drive V3' or 'Google Docs'",
+                     sWorking);
+        KrMsgBox(GetWindowHandle(), sText, MB_ICONERROR);
+    }
+    // The dialog's connections retry a failed request as long as the job's own would.
+    dlg.m_CurConn.m_Eff_Conn.m_RunOpts.m_nRetryTimeoutSec =
+        static_cast<uint32_t>(std::max<int32_t>(0, pJob->m_options.ReconnectSeconds));
 
     const int nSource = SourceSide(pJob);
     KrFolderCoords dst = SideOf(pJob, 1 - nSource);

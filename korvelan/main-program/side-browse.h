@@ -13,6 +13,9 @@
 //   mount point, so that it is found wherever the volume is mounted;
 // - a folder on a CIFS mount becomes the smb:// URL of its share and the rest of the path.
 //
+// A side kept from a file system that a newer one replaces is pointed out before the dialog
+// opens; the dialog's connections retry a failed request for the job's ReconnectSeconds.
+//
 // The registration of the side's account comes before any change to the job: a side that cannot
 // take the new connection leaves the job exactly as it was.
 //

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korvelan/tests/support/box_answers.h"
+#include "korvelan/tests/support/command_test.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
@@ -27,21 +28,16 @@ namespace {
 
 using jobstest::Utf8;
 using jobstest::W;
-using korvelantest::CMainFrmStandIn;
-using NER::gui::test::GuiTest;
 
 constexpr WORD kEntryG = 32560;
 constexpr WORD kEntryGone = 32561;
 
-class GroupCommands : public GuiTest {
+class GroupCommands : public korvelantest::CommandTest<> {
 protected:
+    GroupCommands() : CommandTest("kr-groupcmd") {}
+
     void SetUp() override {
-        GuiTest::SetUp();
-        ASSERT_TRUE(jobstest::UseLocalFileSystems());
-        NER::KrRegisterBuiltInStrings();
-        m_frame.m_hWnd = MakeTop("main");
-        // Saved into this test's profile, not where an earlier test saved the list.
-        KrSettings().m_sJobListFile.Empty();
+        CommandTest::SetUp();
         for (const char* name : {"A", "B", "C"})
             jobstest::AddJob(KrSettings(), W(name), 0, m_profile.Url(std::string(name) + "/l"),
                              m_profile.Url(std::string(name) + "/r"));
@@ -51,13 +47,8 @@ protected:
         m_frame.m_groupCommands[kEntryGone] = u"Gone";
     }
     void TearDown() override {
-        KrSettings().DeleteAllJobs();
-        KrSettings().m_sJobListFile.Empty();
         KrSettings().RemoveGroup(u"G");
-        KrSettings().m_lstSelectedJobs.RemoveAll();
-        KrSettings().SetCurrentJobAndGroup(CStringW(), CStringW());
-        NER::KrFileSysDone();
-        GuiTest::TearDown();
+        CommandTest::TearDown();
     }
 
     std::set<std::string> Members() {
@@ -80,9 +71,6 @@ protected:
         return boxes;
     }
 
-    testutil::MainLogFile m_log;
-    jobstest::Profile m_profile{"kr-groupcmd"};
-    CMainFrmStandIn m_frame;
 };
 
 TEST_F(GroupCommands, AnEntryTogglesEachSelectedJobAndSavesOnce) {

@@ -6,7 +6,9 @@
 // content and its use for a new job, the template folder taken by a file, and the name prompt's
 // element tree.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "korvelan/main-program/job-list-editing.h"
+#include "korvelan/tests/support/command_test.h"
 #include "korvelan/tests/support/machine_policy.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
@@ -34,7 +37,6 @@ namespace {
 
 using jobstest::Utf8;
 using jobstest::W;
-using NER::gui::test::GuiTest;
 using NER::gui::test::Handlers;
 
 constexpr WORD kNew = 32514;
@@ -203,15 +205,12 @@ CStringW RecordingFlow(KrMainFrmCommon&) {
     return CStringW(g_flowMakes.c_str());
 }
 
-class JobListEditing : public GuiTest {
+class JobListEditing : public korvelantest::CommandTest<CEditFrame> {
 protected:
+    JobListEditing() : CommandTest("kr-jobedit") {}
+
     void SetUp() override {
-        GuiTest::SetUp();
-        ASSERT_TRUE(jobstest::UseLocalFileSystems());
-        NER::KrRegisterBuiltInStrings();
-        m_frame.m_hWnd = MakeTop("main");
-        // Saved into this test's profile, not where an earlier test saved the list.
-        KrSettings().m_sJobListFile.Empty();
+        CommandTest::SetUp();
         m_oldFlow = NER::KrSetNewJobFlowForTests(&RecordingFlow);
         g_flows = 0;
         g_flowMakes.clear();
@@ -233,12 +232,7 @@ protected:
         for (int32_t i = 0; i < KrSettings().GetJobCount(); ++i)
             KrSettings().SetJobRunState(KrSettings().GetJobAt(i), 0, 0);
         m_frame.m_views.clear();
-        KrSettings().DeleteAllJobs();
-        KrSettings().m_sJobListFile.Empty();
-        KrSettings().m_lstSelectedJobs.RemoveAll();
-        KrSettings().SetCurrentJobAndGroup(CStringW(), CStringW());
-        NER::KrFileSysDone();
-        GuiTest::TearDown();
+        CommandTest::TearDown();
     }
 
     // The jobs in list order, each with a view; "All Jobs" holding them all, "Sync Jobs" (a
@@ -300,9 +294,6 @@ protected:
         return reasons;
     }
 
-    testutil::MainLogFile m_log;
-    jobstest::Profile m_profile{"kr-jobedit"};
-    CEditFrame m_frame;
     std::map<HWND, std::string> m_viewJobs;
     NER::KrNewJobFlow m_oldFlow = nullptr;
 };
@@ -694,6 +685,35 @@ TEST_F(JobListEditing, ATemplateFolderThatCannotBeMadeIsShownAndNothingIsAsked) 
 
     ASSERT_EQ(1u, met.size());
     EXPECT_EQ(0u, met[0].rfind("box error: Cannot create folder because its place is taken by a file", 0)) << met[0];
+}
+
+// The template is written whole when its file closes: when the file system takes no more bytes,
+// the save fails there, the error is shown and neither the template nor a part of it is left.
+TEST_F(JobListEditing, ATemplateThatCannotBeWrittenIsShownAndLeavesNoFile) {
+    MakeList({"A"}, {});
+    KrSettings().SetCurrentJobAndGroup(u"A", CStringW());
+    const std::string folder = m_profile.ProfilePath("Templates");
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    std::ofstream(folder + "/Kept.krt") << "a template saved before";
+    // No file of this process may grow past 64 bytes meanwhile; the signal that would end the
+    // process at the limit is ignored, so the write fails instead.
+    rlimit old{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+    rlimit small = old;
+    small.rlim_cur = 64;
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+
+    const std::vector<std::string> met = Run(kTemplate, {SaveAs(u"Fresh"), Answer(IDOK)});
+
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    ASSERT_EQ(2u, met.size()) << (met.empty() ? std::string() : met.back());
+    EXPECT_EQ(0u, met[1].rfind("box error: ", 0)) << met[1];
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"Kept.krt"}, left);
 }
 
 // The name prompts as the commands show them: the layout of the browser's prompt with the

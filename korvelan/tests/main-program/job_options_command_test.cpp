@@ -13,6 +13,7 @@
 
 #include "korvelan/main-program/job-options-command.h"
 #include "korvelan/tests/support/box_answers.h"
+#include "korvelan/tests/support/command_test.h"
 #include "korvelan/tests/support/machine_policy.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
@@ -37,8 +38,6 @@ namespace {
 
 using jobstest::Utf8;
 using jobstest::W;
-using korvelantest::CMainFrmStandIn;
-using NER::gui::test::GuiTest;
 using NER::gui::test::Handlers;
 
 using Edit = std::function<void(NER::CJobOptions&)>;
@@ -88,14 +87,12 @@ std::string QuestionKind(const std::string& text) {
     return "other: " + text;
 }
 
-class JobOptionsCommand : public GuiTest {
+class JobOptionsCommand : public korvelantest::CommandTest<> {
 protected:
+    JobOptionsCommand() : CommandTest("kr-jobopts") {}
+
     void SetUp() override {
-        GuiTest::SetUp();
-        ASSERT_TRUE(jobstest::UseLocalFileSystems());
-        NER::KrRegisterBuiltInStrings();
-        m_frame.m_hWnd = MakeTop("main");
-        KrSettings().m_sJobListFile.Empty();
+        CommandTest::SetUp();
         m_pOldRunner = KrSetJobOptionsDialogRunnerForTests(&StandInDialog);
         g_dialog = DialogStandIn();
         NER::test::KrTestRunnerService(true, false, false);
@@ -125,9 +122,7 @@ protected:
         NER::g_bPortableApp = m_bOldPortable;
         NER::test::KrTestRunnerService(false, false, false);
         KrSetJobOptionsDialogRunnerForTests(m_pOldRunner);
-        KrSettings().m_sJobListFile.Empty();
-        NER::KrFileSysDone();
-        GuiTest::TearDown();
+        CommandTest::TearDown();
     }
 
     void ClearJob() {
@@ -172,9 +167,6 @@ protected:
         return fresh.FindJobByName(u"J");
     }
 
-    testutil::MainLogFile m_log;
-    jobstest::Profile m_profile{"kr-jobopts"};
-    CMainFrmStandIn m_frame;
     KrJobOptionsDialogRunner m_pOldRunner = nullptr;
     bool m_bOldPortable = false;
     std::vector<std::string> m_questions;

@@ -16,6 +16,7 @@
 #include "korvelan/main-program/run-commands.h"
 #include "korvelan/main-window/main-frame.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
+#include "korvelan/tests/support/command_test.h"
 #include "korvelan/tests/support/sync_view_host.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
@@ -33,7 +34,6 @@ using jobstest::Utf8;
 using jobstest::W;
 using korvelantest::CMainFrmStandIn;
 using korvelantest::CViewStandIn;
-using NER::gui::test::GuiTest;
 using NER::gui::test::Handlers;
 
 using NER::kCmdAnalyze;
@@ -99,13 +99,12 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
     return v;
 }
 
-class RunCommands : public GuiTest {
+class RunCommands : public korvelantest::CommandTest<> {
 protected:
+    RunCommands() : CommandTest("kr-runcmd") {}
+
     void SetUp() override {
-        GuiTest::SetUp();
-        ASSERT_TRUE(jobstest::UseLocalFileSystems());
-        NER::KrRegisterBuiltInStrings();
-        m_frame.m_hWnd = MakeTop("main");
+        CommandTest::SetUp();
         m_nOldParallel = KrSettings().m_ProgOptions.m_nParallelAutoJobs;
         // Every waiting run may start at once, so that each one's request shows on its job.
         KrSettings().m_ProgOptions.m_nParallelAutoJobs = 8;
@@ -131,13 +130,9 @@ protected:
         }
     }
     void TearDown() override {
-        KrSettings().DeleteAllJobs();
         KrSettings().RemoveGroup(u"G");
-        KrSettings().m_lstSelectedJobs.RemoveAll();
-        KrSettings().SetCurrentJobAndGroup(CStringW(), CStringW());
         KrSettings().m_ProgOptions.m_nParallelAutoJobs = m_nOldParallel;
-        NER::KrFileSysDone();
-        GuiTest::TearDown();
+        CommandTest::TearDown();
     }
 
     // A job of the process's list from its description "<name>[:<mark>+...]": "busy" (analysing),
@@ -167,9 +162,6 @@ protected:
         return job;
     }
 
-    testutil::MainLogFile m_log;
-    jobstest::Profile m_profile{"kr-runcmd"};
-    CMainFrmStandIn m_frame;
     std::map<HWND, CSyncJobFromList*> m_viewJobs;
     std::vector<std::string> m_commands; // "<job> <id>" as each view got it
     std::vector<std::string> m_started;  // "analyze <job>" or "sync <job>" as the queue handed it

@@ -20,6 +20,7 @@
 #include "krfilesys-gui/browser/fs-browse-dlg.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "krfilesys/core/AccountManager.h"
+#include "krfilesys/wrap/WrapFileSysMakers.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/base/ner-localize.h"
 #include "portable/tests/support/main_log_file.h"
@@ -27,6 +28,7 @@
 #include "synclib/jobs/program-state.h"
 #include "synclib/startup/language.h"
 #include "synclib/tests/support/jobs_test_util.h"
+#include "synclib/tests/support/sink_test_util.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
 #include "windows/system/NerFile.h"
 #include "windows/system/NerSysInfo.h"
@@ -66,6 +68,10 @@ protected:
                 return true;
             HWND hBox = reinterpret_cast<HWND>(lp);
             m_boxes.push_back(korvelantest::BoxText(hBox));
+            NER::CNerMsgBoxDlg* shown = NER::KrGetShownMsgBox();
+            HICON icon = shown != nullptr && shown->GetIconImage() != nullptr ? shown->GetIconImage()->GetIcon()
+                                                                              : nullptr;
+            m_errorIcons.push_back(icon != nullptr && icon == LoadIconW(nullptr, IDI_HAND));
             Answer a{IDCANCEL};
             if (m_next < m_answers.size())
                 a = m_answers[m_next++];
@@ -182,6 +188,7 @@ protected:
     std::vector<Answer> m_answers;
     size_t m_next = 0;
     std::vector<std::string> m_boxes;
+    std::vector<bool> m_errorIcons; // each box's icon the error icon
 };
 
 // Each better form of a chosen folder: what is asked (the box's text, "" for no box), what the
@@ -522,13 +529,20 @@ TEST_F(SideBrowse, TheDialogIsRefusedForABusyJobAndUnderThePolicy) {
         SCOPED_TRACE(c.what);
         m_settings.DeleteAllJobs();
         CSyncJobFromList* pJob = Job(U("home/me/Documents"), U("x"));
+        synctest::RecordingSink view;
+        pJob->SetProgress(&view);
         c.arrange(pJob);
         const std::string mark = m_log.Text();
         CNerRefPtr<CBrowseFsDlg10> dlg = new CBrowseFsDlg10();
         dlg->m_nSide = 0;
         EXPECT_FALSE(m_main.LoadToBrowse(pJob, 0, *dlg));
+        pJob->SetProgress(nullptr);
         const std::string log = m_log.Text().substr(mark.size());
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        // A job kept from the dialog by its run says so in its view; the policy says nothing.
+        const bool bRunning = std::string(c.line).find("running") != std::string::npos;
+        EXPECT_EQ(view.Logged("Cannot Browse while job is running, waiting to run, or in Unattanded mode"), bRunning)
+            << view.LogText();
         EXPECT_EQ(log.find("Browse Dialog Opening"), std::string::npos) << log;
         EXPECT_TRUE(dlg->m_CurConn.m_Eff_Conn.m_sUrl.IsEmpty()) << "the dialog was not filled";
         pJob->m_run_state = NER::RUN_state_not_analyzed;
@@ -536,6 +550,57 @@ TEST_F(SideBrowse, TheDialogIsRefusedForABusyJobAndUnderThePolicy) {
         korvelantest::SetMachinePolicy(u"NoJobEdit", false);
     }
     EXPECT_TRUE(m_boxes.empty());
+}
+
+// The dialog's connection retries as long as the job says, and a side kept from a file system
+// that a newer one replaces is pointed out in an error box; the dialog opens all the same.
+TEST_F(SideBrowse, TheDialogTakesTheJobsReconnectTimeAndPointsOutAReplacedFileSystem) {
+    // The home-folder file system is one the chooser does not offer.
+    NER::KrFileSysDone();
+    NER::KrFsPrototypeMakers makers;
+    NER::KrAddLocalFileSysMaker(makers);
+    NER::KrAddWrapFileSysMakers(makers);
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eErr, sErr)) << Utf8(sErr);
+    const struct {
+        const char* what;
+        std::string url;
+        int32_t reconnect;
+        uint32_t retry;
+        const char* box; // "" for none
+    } cases[] = {
+        {"a local folder", "file://" + P("home/me/Documents"), 45, 45u, ""},
+        {"no reconnect time", "file://" + P("home/me/Documents"), 0, 0u, ""},
+        {"a folder not chosen yet", "", 300, 300u, ""},
+        {"a replaced file system", "home://127.0.0.1/me/docs/", 120, 120u,
+         "File system at home://127.0.0.1/me/docs\nhas been replaced by a newer file system, change it to "
+         "newer file system.\nOneDrive, Office365, SharePoint, SkyDrive have been replaced by 'OneDrive "
+         "Office365'.\n'Google Docs V2' has been replaced by 'Google Drive V3' or 'Google Docs'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_settings.DeleteAllJobs();
+        CSyncJobFromList* pJob = Job(W(c.url), U("x"));
+        pJob->m_options.ReconnectSeconds = c.reconnect;
+        m_answers = {};
+        if (*c.box != '\0')
+            m_answers.push_back({IDOK});
+        m_next = 0;
+        m_boxes.clear();
+        m_errorIcons.clear();
+        CNerRefPtr<CBrowseFsDlg10> dlg = Load(pJob, 0);
+        Pump();
+        EXPECT_EQ(dlg->m_CurConn.m_Eff_Conn.m_RunOpts.m_nRetryTimeoutSec, c.retry);
+        if (*c.box == '\0') {
+            EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+            continue;
+        }
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_NE(m_boxes[0].find(c.box), std::string::npos) << m_boxes[0];
+        EXPECT_TRUE(m_errorIcons[0]);
+        EXPECT_EQ(Utf8(dlg->m_CurConn.m_Eff_Conn.m_sUrl), c.url) << "the side as it was, to be changed";
+    }
 }
 
 TEST(SideBrowseFilters, APlainPathEntryIsAPathWithoutPatterns) {

@@ -19,6 +19,7 @@
 
 #include "korvelan/main-program/special-runs.h"
 #include "korvelan/tests/support/box_answers.h"
+#include "korvelan/tests/support/command_test.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
@@ -36,7 +37,6 @@ namespace {
 using jobstest::Utf8;
 using jobstest::W;
 using korvelantest::CViewStandIn;
-using NER::gui::test::GuiTest;
 using NER::gui::test::Handlers;
 
 using TestFrame = korvelantest::CMainFrmStandIn;
@@ -55,13 +55,10 @@ public:
     std::atomic<int> m_nNice{0}; // of the worker thread
 };
 
-class SpecialRuns : public GuiTest {
+class SpecialRuns : public korvelantest::CommandTest<TestFrame> {
 protected:
     void SetUp() override {
-        GuiTest::SetUp();
-        ASSERT_TRUE(jobstest::UseLocalFileSystems());
-        NER::KrRegisterBuiltInStrings();
-        m_frame.m_hWnd = MakeTop("main");
+        CommandTest::SetUp();
         m_nOldParallel = KrSettings().m_ProgOptions.m_nParallelAutoJobs;
         NER::g_bQueuedRunsDone = false;
         const NER::KrRegisteredMessages& msgs = NER::KrRegMsgs();
@@ -92,14 +89,11 @@ protected:
         }
         for (HeldSink* sink : m_held)
             delete sink;
-        KrSettings().DeleteAllJobs();
-        KrSettings().m_lstSelectedJobs.RemoveAll();
         KrSettings().m_ProgOptions.m_nParallelAutoJobs = m_nOldParallel;
         NER::g_bExitAfterRun = false;
         NER::g_bExitOnlyIfOk = false;
         NER::g_bQueuedRunsDone = false;
-        NER::KrFileSysDone();
-        GuiTest::TearDown();
+        CommandTest::TearDown();
     }
 
     // A job of the process's list over two folders of its own, with its view.
@@ -147,9 +141,6 @@ protected:
         return out;
     }
 
-    testutil::MainLogFile m_log;
-    jobstest::Profile m_profile;
-    TestFrame m_frame;
     std::vector<CSyncJobFromList*> m_jobs;
     std::vector<HeldSink*> m_held;
     std::map<HWND, CSyncJobFromList*> m_viewJobs;
