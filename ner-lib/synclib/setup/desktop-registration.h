@@ -2,7 +2,7 @@
 // launchers in $XDG_DATA_HOME/applications (~/.local/share when unset) — the main program's,
 // and the explorer's and the runner's when those programs are installed beside it — with a
 // copy of the main program's and the explorer's on the XDG desktop folder when that folder
-// exists; the menu folder "korvelan" of the same applications folder; and the handler of
+// exists; the menu folder "Korvelan" of the same applications folder; and the handler of
 // "grvopen:" links, an x-scheme-handler/grvopen launcher made the default with xdg-mime.
 // Linux has no Quick Launch bar: that step is skipped with a log line.
 //
@@ -29,12 +29,13 @@ struct KrDesktopPlaces {
     CStringW sDesktop;       // the XDG desktop folder; empty when there is none
 };
 
-// The launcher names.
-constexpr const char16_t* kKrDesktopFileProgram = u"korvelan.desktop";
-constexpr const char16_t* kKrDesktopFileExplorer = u"korvelan-explorer.desktop";
-constexpr const char16_t* kKrDesktopFileRunner = u"korvelan-runner.desktop";
+// The launcher names (a launcher's name is its file's, without ".desktop").
+constexpr const char16_t* kKrDesktopFileProgram = u"Korvelan.desktop";
+constexpr const char16_t* kKrDesktopFileExplorer = u"Korvelan Explorer.desktop";
+constexpr const char16_t* kKrDesktopFileRunner = u"Korvelan Runner.desktop";
+constexpr const char16_t* kKrDesktopFileGui = u"Korvelan GUI.desktop";
 constexpr const char16_t* kKrDesktopFileGrvOpen = u"korvelan-grvopen.desktop";
-constexpr const char16_t* kKrMenuFolder = u"korvelan";
+constexpr const char16_t* kKrMenuFolder = u"Korvelan";
 constexpr const char16_t* kKrGrvOpenMimeType = u"x-scheme-handler/grvopen";
 constexpr const char16_t* kKrInstDesktopShortCut = u"InstDesktopShortCut";
 
@@ -61,6 +62,7 @@ void KrRegisterOffice365HandlerAt(const KrDesktopPlaces& places, bool bRegister)
 
 using NER::kKrDesktopFileExplorer;
 using NER::kKrDesktopFileGrvOpen;
+using NER::kKrDesktopFileGui;
 using NER::kKrDesktopFileProgram;
 using NER::kKrDesktopFileRunner;
 using NER::kKrGrvOpenMimeType;

@@ -32,8 +32,8 @@ constexpr size_t kKrAutostartMaxBytes = 64 * 1024;
 bool NerUpdateRunKeyForAll(DWORD& eErr, CStringW& sErr);
 // The same over one account's home with a given program path; true when the entry was
 // rewritten, false (with the reason) when there was none or it could not be reached.
-bool NerUpdateRunKeyOfAccount(const std::string& home, uint32_t uid, uint32_t gid, const CStringW& sProgramPath,
-                              CStringW& sErr);
+bool NerUpdateRunKeyOfAccount(const std::string& home, uint32_t uid, uint32_t gid,
+                              const CStringW& sProgramPath, CStringW& sErr);
 
 } // namespace NER
 
