@@ -77,7 +77,11 @@ void WriteLaunchers(const KrDesktopPlaces& places, const CStringW& folder, const
         const CStringW target = Join(places.sProgramFolder, l.program);
         if (bOnlyInstalled && !Installed(target))
             continue;
-        NerCreateShortcutWithLog(Join(folder, l.file), target, l.arguments, l.description);
+        // A comment that only repeats the launcher's name is what the desktop's checks warn of.
+        CStringW name = l.file;
+        name.Replace(u".desktop", u"");
+        const CStringW description = name == l.description ? CStringW() : CStringW(l.description);
+        NerCreateShortcutWithLog(Join(folder, l.file), target, l.arguments, description);
     }
 }
 
