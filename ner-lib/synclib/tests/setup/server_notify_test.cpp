@@ -1,5 +1,6 @@
 // The program options reaching a kr-server started for the test: options that the server
-// already has send nothing; changed ones arrive in its settings.tix. The client dials the
+// already has send nothing; changed ones arrive in its settings.tix, and a server that is gone
+// is reported as a connection failure. The client dials the
 // Manage port the local settings name, with the local server account of the machine bookmarks.
 #include <gtest/gtest.h>
 
@@ -91,9 +92,14 @@ TEST(ServerNotify, UnchangedOptionsSendNothingAndChangedOnesReachTheSettings) {
     EXPECT_TRUE(after.m_Proxy == options.m_proxy) << A(after.m_Proxy.m_sHost) << ":" << after.m_Proxy.m_nPort;
     EXPECT_EQ(after.m_nKrtpManagePort, server.ManagePort()) << "what the options do not carry stays";
 
+    // A server that does not answer is the caller's error to show.
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+    options.m_bInstallNewVersion = !options.m_bInstallNewVersion;
+    EXPECT_FALSE(KrNotifyServerOptionsChanged(options, u"nobody-here", eErr, sErr));
+    EXPECT_EQ(W8(sErr).rfind("Cannot Connect to ManageAPI of kr-server: ", 0), 0u) << W8(sErr);
+
     g_sBookmarksFolder_Machine = savedBookmarks;
     NerSetSecretsFolder(savedSecrets);
-    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 }
 
 } // namespace
