@@ -1,7 +1,7 @@
 // The program options reaching a kr-server started for the test: options that the server
 // already has send nothing; changed ones arrive in its settings.tix, and a server that is gone
-// is reported as a connection failure. The client dials the
-// Manage port the local settings name, with the local server account of the machine bookmarks.
+// is reported as a connection failure. The client dials the Manage port the local settings
+// name, with the local server account of the machine bookmarks.
 #include <gtest/gtest.h>
 
 #include <filesystem>
