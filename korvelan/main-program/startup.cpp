@@ -20,6 +20,7 @@
 #include "synclib/jobs/job-maintenance.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
+#include "synclib/setup/desktop-registration.h"
 #include "synclib/startup/engine-steps.h"
 #include "synclib/startup/filesys-init.h"
 #include "synclib/startup/language.h"
@@ -302,7 +303,7 @@ int CStartup::SetupSwitch(bool& handled) {
     if (HasPrefixNoCase(m_current, u"/runner-config=", rest) && !rest.IsEmpty())
         return SetupRun(u"KrElevateRunnerSetup", true);
     if (HasPrefixNoCase(m_current, u"/register-desktop=", rest) && !rest.IsEmpty()) {
-        KrLogNotInThisBuild(u"KrRegisterDesktop");
+        KrRegisterDesktop(rest == u"1", true);
         return kKrExitOk;
     }
     handled = false;

@@ -18,10 +18,10 @@
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-logescape.h"
 #include "portable/system/ner-path.h"
-#include "portable/system/ner-service.h"
 #include "portable/system/ner-string-util.h"
 #include "portable/system/ner-textconv.h"
 #include "platform/spawn.h"
+#include "synclib/setup/runner-services.h"
 #include "platform/users.h"
 
 namespace NER {
@@ -29,8 +29,6 @@ namespace NER {
 namespace {
 
 constexpr const char* kShutdownMessage = "Korvelan Job ordered Shutdown";
-constexpr const char* kRunnerService = "korvelan-runner@";
-constexpr DWORD kRunnerWaitMs = 30000;
 
 // One Manage request and the connection it came on.
 struct Call {
@@ -200,7 +198,7 @@ bool ChangeServerSettings(Call& c) {
         if (!c.server.m_model.SaveSettings(e, why))
             return c.Answer(500, u"Cannot Save server settings: " + why);
     }
-    if (!KrUpdateAllKrServices(c.Header("sys-user"), e, why))
+    if (!KrRefreshRunnerServices(c.Header("sys-user"), e, why))
         return c.Answer(500, why, e);
     if (!c.Ok())
         return false;
@@ -247,54 +245,6 @@ bool KrShutdownComputer(DWORD& eErr, CStringW& sErr) {
         CStringW text;
         text.Format(u"%S ended with code %d", CStringA(program.c_str()), NerChildExitCode(status));
         return NerFail(eErr, sErr, kNerErrKindGeneral, text);
-    }
-    return true;
-}
-
-bool KrIsPlainAccountName(const std::string& name) {
-    if (name.empty() || name.size() > 32)
-        return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const char ch = name[i];
-        const bool lower = ch >= 'a' && ch <= 'z';
-        const bool digit = ch >= '0' && ch <= '9';
-        if (lower || ch == '_')
-            continue;
-        if (i > 0 && (digit || ch == '-'))
-            continue;
-        if (i > 0 && i + 1 == name.size() && ch == '$')
-            continue;
-        return false;
-    }
-    return true;
-}
-
-bool KrUpdateAllKrServices(const CStringW& sysUser, DWORD& eErr, CStringW& sErr) {
-    std::vector<NerAccount> accounts;
-    if (!NerListAccounts(accounts))
-        return true;
-    const std::string wanted = NerWideToUtf8(sysUser).GetString();
-    for (const NerAccount& account : accounts) {
-        if (!wanted.empty() && account.name != wanted)
-            continue;
-        if (!KrIsPlainAccountName(account.name)) {
-            NerMainLog().Printf(u"KrUpdateAllKrServices: account name not usable for a service: %s\n",
-                                NerEscapeForLogA(CStringA(account.name.c_str())));
-            continue;
-        }
-        struct stat st {};
-        if (account.home.empty() || ::stat(account.home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            continue;
-        const CStringW service = NerUtf8ToWide(CStringA((kRunnerService + account.name).c_str()));
-        bool exists = false, running = false;
-        CStringW why;
-        if (!NerServiceQueryState(service, exists, running, why) || !exists)
-            continue;
-        DWORD e = 0;
-        NerServiceStopAndWait(service, kRunnerWaitMs, false, e, why);
-        if (!NerServiceStartAndWait(service, kRunnerWaitMs, e, why))
-            return NerFail(eErr, sErr, e != 0 ? e : kNerErrKindGeneral,
-                           u"Cannot Start KrRunner service: " + why);
     }
     return true;
 }

@@ -14,8 +14,8 @@
 // restarts the servers; Restart restarts them; ShutdownComputer asks the system's shutdown for
 // a power-off in a minute, with a fixed argument vector and no shell.
 //
-// The runners are the systemd services korvelan-runner@<account>, one per account with a home
-// folder; an account name is used only when it is a plain user name.
+// The runners are the systemd services korvelan-runner@<account>, one per local account with a
+// home folder; their refresh (synclib/setup/runner-services.h) is shared with the set-up.
 //
 // No log line holds a password: the request log masks "password" and "sys-user-pwd", and the
 // method name is logged escaped.
@@ -29,6 +29,7 @@
 
 #include "portable/base/ner-string.h"
 #include "platform/types.h"
+#include "synclib/setup/runner-services.h"
 
 namespace NER {
 
@@ -46,13 +47,6 @@ std::vector<std::string> KrShutdownArgv();
 // Runs it and waits for it; false with why when it cannot be started or does not end with 0.
 bool KrShutdownComputer(DWORD& eErr, CStringW& sErr);
 
-// A user name that may stand in a unit name and a path: [a-z_][a-z0-9_-]*, "$" allowed last,
-// at most 32 characters.
-bool KrIsPlainAccountName(const std::string& name);
-// Stops and starts the runner service of every account with a home folder (or of sysUser
-// alone, when it is not empty) that has one; accounts without one are skipped.
-bool KrUpdateAllKrServices(const CStringW& sysUser, DWORD& eErr, CStringW& sErr);
-
 // The values of every key of settings.tix from the source into the target; what no key carries
 // stays the target's.
 bool KrCopySettingsKeys(const NerFileServerSettings& from, NerFileServerSettings& to, DWORD& eErr,
@@ -61,8 +55,6 @@ bool KrCopySettingsKeys(const NerFileServerSettings& from, NerFileServerSettings
 } // namespace NER
 
 using NER::KrCopySettingsKeys;
-using NER::KrIsPlainAccountName;
 using NER::KrManageHandleCall;
 using NER::KrShutdownArgv;
 using NER::KrShutdownComputer;
-using NER::KrUpdateAllKrServices;

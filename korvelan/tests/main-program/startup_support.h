@@ -58,6 +58,9 @@ protected:
         ::unsetenv("PKEXEC_UID");
         std::filesystem::create_directories(m_root + "/platform");
         std::filesystem::create_directories(m_root + "/config");
+        // The desktop registration writes its launchers here, never into the tester's own.
+        ::setenv("XDG_DATA_HOME", (m_root + "/data").c_str(), 1);
+        std::ofstream(m_root + "/config/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"" << m_root << "/desktop\"\n";
         m_profile = m_root + "/profile";
         std::filesystem::create_directories(m_profile);
         KrTestUseFakeServices(true);
@@ -67,6 +70,7 @@ protected:
     void TearDown() override {
         KrTestUseFakeServices(false);
         ::unsetenv("KR_PLATFORM_ROOT");
+        ::unsetenv("XDG_DATA_HOME");
         ::unsetenv("SUDO_UID");
         ::unsetenv("PKEXEC_UID");
         std::error_code ec;

@@ -426,7 +426,7 @@ TEST(KrManageApi, RunnerRefreshReachesOnlyTheFakeManager) {
 
     DWORD eErr = 0;
     CStringW sErr;
-    EXPECT_TRUE(KrUpdateAllKrServices(u"", eErr, sErr)) << W8(sErr);
+    EXPECT_TRUE(KrRefreshRunnerServices(u"", eErr, sErr)) << W8(sErr);
     std::vector<std::string> touched;
     for (const std::string& call : fake->Calls())
         if (call.rfind("Stop ", 0) == 0 || call.rfind("Start ", 0) == 0 || call.rfind("WriteConfig ", 0) == 0)
@@ -443,13 +443,13 @@ TEST(KrManageApi, RunnerRefreshReachesOnlyTheFakeManager) {
 
     // Named: bert has no service, so nothing changes and that is no failure.
     const size_t before = fake->Calls().size();
-    EXPECT_TRUE(KrUpdateAllKrServices(u"bert", eErr, sErr));
+    EXPECT_TRUE(KrRefreshRunnerServices(u"bert", eErr, sErr));
     for (size_t i = before; i < fake->Calls().size(); ++i)
         EXPECT_EQ(fake->Calls()[i].find("korvelan-runner@alice"), std::string::npos) << fake->Calls()[i];
 
     // A start that fails is the method's failure.
     fake->FailNext("Start", ERROR_SERVICE_SPECIFIC_ERROR);
-    EXPECT_FALSE(KrUpdateAllKrServices(u"alice", eErr, sErr));
+    EXPECT_FALSE(KrRefreshRunnerServices(u"alice", eErr, sErr));
     EXPECT_EQ(W8(sErr).rfind("Cannot Start KrRunner service: ", 0), 0u) << W8(sErr);
 
     NerSetServiceBackend(nullptr);

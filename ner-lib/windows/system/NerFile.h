@@ -170,11 +170,17 @@ bool NerCreateShortcut(const CStringW& sTarget, const CStringW& sArguments, cons
                        const CStringW& sIconPath, int nIconIndex, CStringW& sErr);
 void NerCreateShortcutWithLog(const CStringW& sShortcut, const CStringW& sTarget, const CStringW& sArguments,
                               const CStringW& sDescription);
+// The escapes of a .desktop string value, and one Exec argument quoted as the launcher's rules
+// want it ("%" doubled, so it is never a field code); for launchers written by hand.
+CStringW NerDesktopEntryValue(const CStringW& value);
+CStringW NerDesktopExecArg(const CStringW& arg);
 
 } // namespace NER
 
 using NER::NerCreateShortcut;
 using NER::NerCreateShortcutWithLog;
+using NER::NerDesktopEntryValue;
+using NER::NerDesktopExecArg;
 using NER::NerGetDriveBusType;
 using NER::NerGetDriveType;
 using NER::NerGetFileVersion;

@@ -312,6 +312,14 @@ bool WriteFileAtomically(const CStringW& path, const CStringA& bytes, CStringW& 
 
 } // namespace
 
+CStringW NerDesktopEntryValue(const CStringW& value) {
+    return EscapeDesktopValue(value);
+}
+
+CStringW NerDesktopExecArg(const CStringW& arg) {
+    return QuoteExecArg(arg);
+}
+
 bool NerCreateShortcut(const CStringW& sTarget, const CStringW& sArguments, const CStringW& sShortcut,
                        const CStringW& sDescription, int nShowCmd, const CStringW& sWorkingFolder,
                        const CStringW& sIconPath, int nIconIndex, CStringW& sErr) {
