@@ -25,6 +25,9 @@ const KrJobOptionsSheet kSheets[kKrJobOptionsSheetCount] = {
 
 constexpr int kSheetGeneral = 0;
 constexpr int kSheetFilters = 1;
+constexpr int kSheetAuto = 2;
+constexpr int kSheetScripts = 3;
+constexpr int kSheetAdvanced = 4;
 constexpr int kSheetLeft = 5;
 constexpr int kDialogSize = 650;
 
@@ -93,9 +96,14 @@ CJobOptionsDlg2::CJobOptionsDlg2(CSyncJob* pJob, int nFirstSheet)
             BuildGeneralSheet();
         else if (i == kSheetFilters)
             BuildFiltersSheet();
+        else if (i == kSheetAuto)
+            BuildAutoSheet();
+        else if (i == kSheetScripts)
+            BuildScriptsSheet();
+        else if (i == kSheetAdvanced)
+            BuildAdvancedSheet();
         else if (i >= kSheetLeft)
             BuildSideSheet(i - kSheetLeft);
-        // The Auto, Scripts and Advanced sheets are not in this build.
         if (GetField(CNerUIVariant(sheet.m_pszGroup)) == nullptr)
             continue;
         m_bSheetBuilt[i] = true;
@@ -229,6 +237,8 @@ bool CJobOptionsDlg2::ApplyValues(bool& bChanged, CStringW& sError) {
     TrimBothEnds(options.PreAnalyzeScriptOrEmail);
     TrimBothEnds(options.PostAnalyzeScriptOrEmail);
     TrimBothEnds(options.PostSyncScriptOrEmail);
+    if (m_bSheetBuilt[kSheetAuto])
+        options.Schedule = m_schedule;
     for (int nSide = 0; nSide < 2; ++nSide) {
         if (FindEntry(CNerUIVariant(SideKey(u"encr-pwd1-", nSide))) == nullptr)
             continue;

@@ -5,8 +5,8 @@
 //
 // Every field is bound to a member of the job's options; the framework loads them when the
 // dialog opens and only Save writes them back. A sheet whose administrator policy is set is not
-// built: its item shows an empty area and Save neither reads nor writes its members. The Auto,
-// Scripts, Advanced and side sheets are not part of this build and show an empty area too.
+// built: its item shows an empty area and Save neither reads nor writes its members. The side
+// sheets are not part of this build and show an empty area too.
 //
 // The dialog ends with 1 after a successful Save, with 2 after Cancel or the program options
 // link (which then asks the main window for its program options, command 32703).
@@ -67,6 +67,11 @@ public:
     bool OnCancelClicked();
     bool OnProgramOptionsLink();
     bool OnManualLink();
+    // The Auto sheet's Configure button: the schedule the user confirms is kept until Save.
+    bool OnConfigureSchedule();
+    // Asks before move mode deletes source files; any answer but Yes unchecks "move-mode".
+    bool ConfirmMoveMode();
+    void OnFieldChanged(const CNerUIVariant& id) override;
 
     CSyncJob* GetJob() const { return m_pJob; }
     const CStringW& GetSelectedSheet() const { return m_sSelectedSheet; }
@@ -88,6 +93,9 @@ protected:
     void DeclareStyles();
     void BuildGeneralSheet();
     void BuildFiltersSheet();
+    void BuildAutoSheet();     // job-options-auto.cpp
+    void BuildScriptsSheet();  // job-options-scripts.cpp
+    void BuildAdvancedSheet(); // job-options-advanced.cpp
     // The side's password pair, when its sheet was built and it encrypts, differs: the box is
     // shown and true returned.
     bool PasswordsMismatch(int nSide);
@@ -95,6 +103,8 @@ protected:
     CSyncJob* m_pJob;
     CStringW m_sSelectedSheet;
     bool m_bSheetBuilt[kKrJobOptionsSheetCount] = {};
+    // The job's schedule as the schedule dialog last confirmed it; Save stores it.
+    KrTimeSchedule m_schedule;
 };
 
 } // namespace NER

@@ -1,5 +1,6 @@
 // The job options dialog, headless: the General fields loaded and stored with their rules, the
-// Filters sheet's pane, Cancel storing nothing, the sheets an administrator's policy removes
+// Filters sheet's pane, the Auto, Scripts and Advanced fields with their rules, converters and
+// the move-mode question, Cancel storing nothing, the sheets an administrator's policy removes
 // (the selector still lists all seven), Save's check of the encryption passwords before anything
 // is stored, the program options and manual links, the modal run through the entry point, and
 // element dumps of the dialog on General and on Filters against trees built here from the
@@ -26,6 +27,7 @@
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
 #include "windows-gui/ui/NerUINative.h"
+#include "windows/system/NerSysInfo.h"
 
 namespace {
 
@@ -74,8 +76,9 @@ struct CRecordingStarter : NER::IKrProgramStarter {
     std::vector<std::string> opened;
 };
 
-// Every box shown is answered with OK; its text is kept.
+// Every box shown is answered with g_answer (OK unless a test says otherwise); its text is kept.
 std::vector<std::string> g_boxes;
+int g_answer = IDOK;
 LRESULT AnswerBoxes(int code, WPARAM wParam, LPARAM lParam) {
     if (code == MSGF_DIALOGBOX) {
         if (NER::CNerMsgBoxDlg* box = NER::KrGetShownMsgBox()) {
@@ -84,7 +87,7 @@ LRESULT AnswerBoxes(int code, WPARAM wParam, LPARAM lParam) {
             for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
                 text.erase(at, 1);
             g_boxes.push_back(text);
-            ::EndDialog(box->m_hWnd, IDOK);
+            ::EndDialog(box->m_hWnd, g_answer);
         }
         ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
     }
@@ -211,6 +214,13 @@ public:
         return f != nullptr && f->GetElement()->IsVisible();
     }
     CNerUIVariant Value(const char16_t* id) { return m_pShown->GetFieldValue(CNerUIVariant(id)); }
+    CNerFormField* Field(const char16_t* id) { return m_pShown->GetField(CNerUIVariant(id)); }
+    // What the box shows, before any converter.
+    bool Checked(const char16_t* id) {
+        auto* box = dynamic_cast<CNerFormCheckBox*>(m_pShown->GetField(CNerUIVariant(id)));
+        EXPECT_NE(nullptr, box) << S(id);
+        return box != nullptr && box->GetCheckBox()->IsChecked();
+    }
     int SelectorRow() {
         CNerUIVariant row;
         m_pShown->GetField(CNerUIVariant(u"sheet selector"))->GetValue(row);
@@ -444,7 +454,9 @@ TEST_F(JobOptionsDialog, SaveTrimsTheScriptTextsThoughTheirSheetIsNotBuilt) {
     o.PreAnalyzeScriptOrEmail = u"  pre.sh\t";
     o.PostAnalyzeScriptOrEmail = u"\nadmin@example.org ";
     o.PostSyncScriptOrEmail = u"post.sh";
+    SetPolicy(u"NoOptionsScript");
     Open(0);
+    ASSERT_EQ(nullptr, m_pShown->GetField(CNerUIVariant(u"pre-analyze-action")));
     Save();
     EXPECT_EQ("pre.sh", S(o.PreAnalyzeScriptOrEmail));
     EXPECT_EQ("admin@example.org", S(o.PostAnalyzeScriptOrEmail));
@@ -465,7 +477,7 @@ TEST_F(JobOptionsDialog, PoliciesRemoveSheetsButNotTheirItems) {
     const Case cases[] = {
         {"no policy, on General", nullptr, 0, true, true, "grp_general_sheet"},
         {"no policy, on Left Side", nullptr, 5, true, true, nullptr},
-        {"no policy, on Auto", nullptr, 2, true, true, nullptr},
+        {"no policy, on Auto", nullptr, 2, true, true, "grp_auto_sheet"},
         {"NoOptionsGeneral, on General", u"NoOptionsGeneral", 0, false, true, nullptr},
         {"NoOptionsFilters, on Filters", u"NoOptionsFilters", 1, true, false, nullptr},
         {"NoOptionsFilters, on General", u"NoOptionsFilters", 0, true, false, "grp_general_sheet"},
@@ -518,6 +530,671 @@ TEST_F(JobOptionsDialog, PickingASheetShowsItsGroupOrAnEmptyArea) {
     EXPECT_FALSE(Shown(u"grp_general_sheet"));
     Pick(u"sheet selector", CNerUIVariant(u"General sheet"));
     EXPECT_TRUE(Shown(u"grp_general_sheet"));
+}
+
+// Each row edits the job first, then acts in the Auto sheet as the user does, saves, and reads
+// the members back. A trigger box left checked keeps the action the job holds (1 Analyze, 3
+// Sync); only a box the user changed stores 0 or 2.
+TEST_F(JobOptionsDialog, AutoFieldsLoadAndStoreWithTheirRules) {
+    using Options = NER::CJobOptions;
+    struct Case {
+        const char* what;
+        std::function<void(Options&)> before;
+        std::function<void(JobOptionsDialog&)> act;
+        std::function<void(JobOptionsDialog&)> shown;
+        std::function<void(const Options&)> stored;
+    };
+    const Case cases[] = {
+        {"untouched triggers keep their actions",
+         [](Options& o) {
+             o.OnFolderConnectAction = 3;
+             o.OnStartAction = 1;
+             o.OnTimerAction = 3;
+             o.OnLogoutAction = 1;
+             o.OnScheduleAction = 2;
+         },
+         [](JobOptionsDialog&) {},
+         [](JobOptionsDialog& t) {
+             EXPECT_FALSE(t.Checked(u"auto-on-file-change"));
+             for (const char16_t* id : {u"auto-on-folders-connect", u"auto-on-start", u"auto-periodically",
+                                        u"auto-on-logoff", u"auto-on-schedule"}) {
+                 EXPECT_TRUE(t.Checked(id)) << S(id);
+                 EXPECT_EQ(2, t.Value(id).GetInt()) << S(id) << ": the rules read a checked box as 2";
+             }
+         },
+         [](const Options& o) {
+             EXPECT_EQ(0, o.OnFileChangeAction);
+             EXPECT_EQ(3, o.OnFolderConnectAction);
+             EXPECT_EQ(1, o.OnStartAction);
+             EXPECT_EQ(3, o.OnTimerAction);
+             EXPECT_EQ(1, o.OnLogoutAction);
+             EXPECT_EQ(2, o.OnScheduleAction);
+         }},
+        {"a box the user clears stores 0, one the user checks stores 2",
+         [](Options& o) {
+             o.OnTimerAction = 1;
+             o.OnLogoutAction = 0;
+             o.OnScheduleAction = 3;
+         },
+         [](JobOptionsDialog& t) {
+             t.Click(u"auto-periodically");
+             t.Click(u"auto-on-logoff");
+             t.Click(u"auto-on-schedule");
+             t.Click(u"auto-on-schedule");
+         },
+         [](JobOptionsDialog& t) {
+             EXPECT_FALSE(t.Checked(u"auto-periodically"));
+             EXPECT_TRUE(t.Checked(u"auto-on-logoff"));
+             EXPECT_TRUE(t.Checked(u"auto-on-schedule"));
+         },
+         [](const Options& o) {
+             EXPECT_EQ(0, o.OnTimerAction);
+             EXPECT_EQ(2, o.OnLogoutAction);
+             EXPECT_EQ(3, o.OnScheduleAction) << "cleared and checked again: as it was";
+         }},
+        {"the delays and the interval follow their triggers and are stored as typed",
+         [](Options& o) {
+             o.OnFileChangeDelay = 5;
+             o.TimerIntervalHours = 2;
+         },
+         [](JobOptionsDialog& t) {
+             EXPECT_FALSE(t.Enabled(u"auto-on-file-change-delay"));
+             EXPECT_FALSE(t.Enabled(u"auto-on-file-change-delay-sectext"));
+             EXPECT_FALSE(t.Enabled(u"auto-on-start-delay"));
+             EXPECT_FALSE(t.Enabled(u"auto-periodically-hour"));
+             EXPECT_FALSE(t.Enabled(u"auto-periodically-minute"));
+             t.Click(u"auto-on-file-change");
+             t.Type(u"auto-on-file-change-delay", u"30");
+             t.Click(u"auto-periodically");
+             t.Type(u"auto-periodically-hour", u"0");
+             t.Type(u"auto-periodically-minute", u"45");
+         },
+         [](JobOptionsDialog& t) {
+             EXPECT_TRUE(t.Enabled(u"auto-on-file-change-delay"));
+             EXPECT_TRUE(t.Enabled(u"auto-on-file-change-delay-sectext"));
+             EXPECT_TRUE(t.Enabled(u"auto-periodically-hour"));
+             EXPECT_TRUE(t.Enabled(u"auto-periodically-minute"));
+         },
+         [](const Options& o) {
+             EXPECT_EQ(2, o.OnFileChangeAction);
+             EXPECT_EQ(30, o.OnFileChangeDelay);
+             EXPECT_EQ(2, o.OnTimerAction);
+             EXPECT_EQ(0, o.TimerIntervalHours);
+             EXPECT_EQ(45, o.TimerIntervalMinutes);
+         }},
+        {"the start delay", [](Options& o) { o.OnStartAction = 1; },
+         [](JobOptionsDialog& t) { t.Type(u"auto-on-start-delay", u"90"); },
+         [](JobOptionsDialog& t) { EXPECT_TRUE(t.Enabled(u"auto-on-start-delay")); },
+         [](const Options& o) {
+             EXPECT_EQ(1, o.OnStartAction);
+             EXPECT_EQ(90, o.AutoStartDelay);
+         }},
+        {"the change limit, the lock wait and the conflict settings",
+         [](Options& o) {
+             o.LimitChanges = true;
+             o.LimitChangesPercent = 50;
+             o.WaitForLocks = true;
+             o.WaitForLocksMinutes = 20;
+             o.AutoResolveConflicts = 0;
+         },
+         [](JobOptionsDialog& t) {
+             EXPECT_TRUE(t.Enabled(u"limit-changes-val"));
+             EXPECT_EQ(50, t.Value(u"limit-changes-val").GetInt());
+             t.Type(u"limit-changes-val", u"100");
+             t.Click(u"wait-for-locks");
+             t.Pick(u"autoresolve", CNerUIVariant(3));
+             t.Click(u"rename-losing-file");
+         },
+         [](JobOptionsDialog& t) {
+             EXPECT_FALSE(t.Enabled(u"mins-for-locks"));
+             EXPECT_EQ(20, t.Value(u"mins-for-locks").GetInt());
+         },
+         [](const Options& o) {
+             EXPECT_TRUE(o.LimitChanges);
+             EXPECT_EQ(100, o.LimitChangesPercent);
+             EXPECT_FALSE(o.WaitForLocks);
+             EXPECT_EQ(20, o.WaitForLocksMinutes);
+             EXPECT_EQ(3, o.AutoResolveConflicts);
+             EXPECT_TRUE(o.RenameLosingFile);
+         }},
+        {"clearing the change limit disables its percentage",
+         [](Options& o) {
+             o.LimitChanges = true;
+             o.WaitForLocks = false;
+         },
+         [](JobOptionsDialog& t) {
+             EXPECT_FALSE(t.Enabled(u"mins-for-locks"));
+             t.Click(u"limit-changes-cap");
+             t.Click(u"wait-for-locks");
+             t.Type(u"mins-for-locks", u"7");
+         },
+         [](JobOptionsDialog& t) {
+             EXPECT_FALSE(t.Enabled(u"limit-changes-val"));
+             EXPECT_TRUE(t.Enabled(u"mins-for-locks"));
+         },
+         [](const Options& o) {
+             EXPECT_FALSE(o.LimitChanges);
+             EXPECT_TRUE(o.WaitForLocks);
+             EXPECT_EQ(7, o.WaitForLocksMinutes);
+         }},
+        {"the schedule's Configure button follows its trigger; Save leaves the schedule as it was",
+         [](Options& o) {
+             o.OnScheduleAction = 0;
+             o.Schedule.Hour.AddTail(NER::CIntRange(6, 18, 3));
+         },
+         [](JobOptionsDialog& t) {
+             auto* button = dynamic_cast<CNerFormButton*>(t.Field(u"auto-on-schedule-btn"));
+             ASSERT_NE(nullptr, button);
+             EXPECT_EQ("Configure...", S(CStringW(button->GetButton()->GetText())));
+             EXPECT_FALSE(t.Enabled(u"auto-on-schedule-btn"));
+             t.Click(u"auto-on-schedule");
+         },
+         [](JobOptionsDialog& t) { EXPECT_TRUE(t.Enabled(u"auto-on-schedule-btn")); },
+         [](const Options& o) {
+             EXPECT_EQ(2, o.OnScheduleAction);
+             ASSERT_EQ(1u, o.Schedule.Hour.GetCount());
+             EXPECT_TRUE(o.Schedule.Hour.GetHead() == NER::CIntRange(6, 18, 3));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_job.GetOptions() = Options();
+        m_job.GetOptions().Name = u"Photos";
+        c.before(m_job.GetOptions());
+        Open(2);
+        ASSERT_TRUE(Shown(u"grp_auto_sheet"));
+        c.act(*this);
+        c.shown(*this);
+        Save();
+        EXPECT_EQ(IDOK, m_pShown->GetResultCode());
+        c.stored(m_job.GetOptions());
+        Close();
+    }
+}
+
+// The rules between the Auto sheet's fields, each row from a job as stored, through what the
+// user does, to what each field shows (checked, enabled) and what Save stores.
+TEST_F(JobOptionsDialog, AutoRulesBetweenFileChangeUnattendedAndTheOtherTriggers) {
+    using Options = NER::CJobOptions;
+    struct Shows {
+        const char16_t* id;
+        bool checked;
+        bool enabled;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Options&)> before;
+        std::vector<const char16_t*> clicks;
+        std::vector<Shows> shows;
+        bool groupEnabled; // "auto-on-start-grp"
+        std::function<void(const Options&)> stored;
+    };
+    const Case cases[] = {
+        {"checking file change clears and disables connect, clears start and disables its row",
+         [](Options& o) {
+             o.OnFolderConnectAction = 1;
+             o.OnStartAction = 3;
+         },
+         {u"auto-on-file-change"},
+         {{u"auto-on-folders-connect", false, false}, {u"auto-on-start", false, true}},
+         false,
+         [](const Options& o) {
+             EXPECT_EQ(2, o.OnFileChangeAction);
+             EXPECT_EQ(0, o.OnFolderConnectAction);
+             EXPECT_EQ(0, o.OnStartAction);
+         }},
+        {"clearing file change again enables both without checking them",
+         [](Options& o) {
+             o.OnFolderConnectAction = 1;
+             o.OnStartAction = 3;
+         },
+         {u"auto-on-file-change", u"auto-on-file-change"},
+         {{u"auto-on-folders-connect", false, true}, {u"auto-on-start", false, true}},
+         true,
+         [](const Options& o) {
+             EXPECT_EQ(0, o.OnFileChangeAction);
+             EXPECT_EQ(0, o.OnFolderConnectAction);
+             EXPECT_EQ(0, o.OnStartAction);
+         }},
+        {"a job stored with file change and the others shows only file change; Save stores that",
+         [](Options& o) {
+             o.OnFileChangeAction = 1;
+             o.OnFolderConnectAction = 2;
+             o.OnStartAction = 2;
+         },
+         {},
+         {{u"auto-on-file-change", true, true},
+          {u"auto-on-folders-connect", false, false},
+          {u"auto-on-start", false, true}},
+         false,
+         [](const Options& o) {
+             EXPECT_EQ(1, o.OnFileChangeAction);
+             EXPECT_EQ(0, o.OnFolderConnectAction);
+             EXPECT_EQ(0, o.OnStartAction);
+         }},
+        {"checking unattended clears and disables start and log-off, disables AutoClear",
+         [](Options& o) {
+             o.OnStartAction = 1;
+             o.OnLogoutAction = 2;
+             o.AutoClearTree = true;
+         },
+         {u"unattended"},
+         {{u"auto-on-start", false, false}, {u"auto-on-logoff", false, false}, {u"autoclear", true, false}},
+         true,
+         [](const Options& o) {
+             EXPECT_TRUE(o.AutoUnattended);
+             EXPECT_EQ(0, o.OnStartAction);
+             EXPECT_EQ(0, o.OnLogoutAction);
+             EXPECT_TRUE(o.AutoClearTree) << "disabled, not changed";
+         }},
+        {"clearing unattended enables them again, unchecked",
+         [](Options& o) {
+             o.AutoUnattended = true;
+             o.OnStartAction = 1;
+             o.OnLogoutAction = 1;
+         },
+         {u"unattended"},
+         {{u"auto-on-start", false, true}, {u"auto-on-logoff", false, true}, {u"autoclear", false, true}},
+         true,
+         [](const Options& o) {
+             EXPECT_FALSE(o.AutoUnattended);
+             EXPECT_EQ(0, o.OnStartAction);
+             EXPECT_EQ(0, o.OnLogoutAction);
+         }},
+        {"a job stored unattended with start and log-off shows neither; Save stores that",
+         [](Options& o) {
+             o.AutoUnattended = true;
+             o.OnStartAction = 1;
+             o.OnLogoutAction = 3;
+         },
+         {},
+         {{u"unattended", true, true}, {u"auto-on-start", false, false}, {u"auto-on-logoff", false, false}},
+         true,
+         [](const Options& o) {
+             EXPECT_EQ(0, o.OnStartAction);
+             EXPECT_EQ(0, o.OnLogoutAction);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_job.GetOptions() = Options();
+        m_job.GetOptions().Name = u"Photos";
+        c.before(m_job.GetOptions());
+        Open(2);
+        for (const char16_t* id : c.clicks)
+            Click(id);
+        for (const Shows& w : c.shows) {
+            EXPECT_EQ(w.checked, Checked(w.id)) << S(w.id);
+            EXPECT_EQ(w.enabled, Enabled(w.id)) << S(w.id);
+        }
+        EXPECT_EQ(c.groupEnabled, Enabled(u"auto-on-start-grp"));
+        Save();
+        EXPECT_EQ(IDOK, m_pShown->GetResultCode());
+        c.stored(m_job.GetOptions());
+        Close();
+    }
+}
+
+// A portable profile has no runner service: the unattended group is disabled, and its box keeps
+// and saves what the job holds.
+TEST_F(JobOptionsDialog, PortableProfileDisablesTheUnattendedGroup) {
+    const bool wasPortable = NER::g_bPortableApp;
+    for (const bool portable : {false, true}) {
+        for (const bool unattended : {false, true}) {
+            SCOPED_TRACE(std::string(portable ? "portable" : "installed") +
+                         (unattended ? ", unattended" : ""));
+            NER::g_bPortableApp = portable;
+            m_job.GetOptions().AutoUnattended = unattended;
+            Open(2);
+            EXPECT_EQ(!portable, Enabled(u"grp_auto_unattended"));
+            EXPECT_EQ(unattended, Checked(u"unattended"));
+            Save();
+            EXPECT_EQ(unattended, m_job.GetOptions().AutoUnattended);
+            Close();
+        }
+    }
+    NER::g_bPortableApp = wasPortable;
+}
+
+TEST_F(JobOptionsDialog, ScriptFieldsShowTheTextsAndStoreThemTrimmed) {
+    struct Case {
+        const char* what;
+        const char16_t* id;
+        CStringW NER::CJobOptions::*member;
+        const char16_t* stored;
+        const char16_t* typed; // null: left as shown
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"pre analyze, typed with blanks", u"pre-analyze-action", &NER::CJobOptions::PreAnalyzeScriptOrEmail,
+         u"old.sh", u"  nowait: backup.sh  ", "nowait: backup.sh"},
+        {"post analyze, left as shown", u"post-analyze-action", &NER::CJobOptions::PostAnalyzeScriptOrEmail,
+         u"admin@example.org", nullptr, "admin@example.org"},
+        {"post sync, typed with a tab and a line break", u"post-sync-action",
+         &NER::CJobOptions::PostSyncScriptOrEmail, u"", u"\terrors: admin@example.org\n",
+         "errors: admin@example.org"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_job.GetOptions().*c.member = c.stored;
+        Open(3);
+        ASSERT_TRUE(Shown(u"grp_scripts_sheet"));
+        EXPECT_EQ(S(c.stored), S(Value(c.id).ToString()));
+        if (c.typed != nullptr)
+            Type(c.id, c.typed);
+        Save();
+        EXPECT_EQ(c.saved, S(m_job.GetOptions().*c.member));
+        Close();
+    }
+    // The legends show each variable with single percent signs.
+    Open(3);
+    auto text = [this](const char16_t* id) {
+        auto* field = dynamic_cast<CNerFormStatic*>(Field(id));
+        EXPECT_NE(nullptr, field) << S(id);
+        return field != nullptr ? S(CStringW(field->GetTextElement()->GetText())) : std::string();
+    };
+    const std::string legend = text(u"custom-var-legend");
+    EXPECT_EQ(0u, legend.find("%JOBNAME%\tjob name\n%RESULT%\t")) << legend;
+    EXPECT_EQ(std::string::npos, legend.find("%%"));
+    EXPECT_NE(std::string::npos, legend.find("%TELAPSED%\trun duration in min"));
+    EXPECT_EQ("Variables can be used in program/email arguments:", text(u"custom-var-capt"));
+    EXPECT_NE(std::string::npos,
+              text(u"custom-script-legend").find("\n'nowait: ' prefix: do not wait for program to finish\n"));
+}
+
+TEST_F(JobOptionsDialog, AdvancedFieldsLoadAndStoreWithTheirRules) {
+    using Options = NER::CJobOptions;
+    struct Case {
+        const char* what;
+        std::function<void(Options&)> before;
+        std::function<void(JobOptionsDialog&)> act;
+        std::function<void(JobOptionsDialog&)> shown;
+        std::function<void(const Options&)> stored;
+    };
+    const Case cases[] = {
+        {"the copy and analysis boxes",
+         [](Options& o) {
+             o.CopyCreateTime = false;
+             o.CopyAttrs = true;
+             o.CopyOwner = false;
+             o.CopyACL = false;
+             o.CopyLockedFiles = true;
+             o.UberUnlockedUpload = false;
+             o.DetectMovesAndRenames = false;
+             o.EstimateRequiredSpace = true;
+             o.CompareMD5crc = false;
+         },
+         [](JobOptionsDialog& t) {
+             for (const char16_t* id :
+                  {u"copy-create-time", u"copy-attrs", u"copy-owner", u"copy-acl", u"copy-locked",
+                   u"uber-unlocked-mode", u"detect-moves-renames", u"est-req-space", u"compare-all-checksum"})
+                 t.Click(id);
+         },
+         [](JobOptionsDialog& t) { EXPECT_FALSE(t.Checked(u"copy-attrs")); },
+         [](const Options& o) {
+             EXPECT_TRUE(o.CopyCreateTime);
+             EXPECT_FALSE(o.CopyAttrs);
+             EXPECT_TRUE(o.CopyOwner);
+             EXPECT_TRUE(o.CopyACL);
+             EXPECT_FALSE(o.CopyLockedFiles);
+             EXPECT_TRUE(o.UberUnlockedUpload);
+             EXPECT_TRUE(o.DetectMovesAndRenames);
+             EXPECT_FALSE(o.EstimateRequiredSpace);
+             EXPECT_TRUE(o.CompareMD5crc);
+         }},
+        {"links drilled down show Drill down; picking Ignore stores 0", [](Options& o) { o.LinksOption = 2; },
+         [](JobOptionsDialog& t) {
+             EXPECT_EQ(2, t.Value(u"folder-links").GetInt());
+             t.Pick(u"folder-links", CNerUIVariant(0));
+         },
+         [](JobOptionsDialog& t) { EXPECT_EQ(0, t.Value(u"folder-links").GetInt()); },
+         [](const Options& o) { EXPECT_EQ(0, o.LinksOption); }},
+        {"links never chosen stay unchosen", [](Options& o) { o.LinksOption = -1; }, [](JobOptionsDialog&) {},
+         [](JobOptionsDialog&) {}, [](const Options& o) { EXPECT_EQ(-1, o.LinksOption); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_job.GetOptions() = Options();
+        m_job.GetOptions().Name = u"Photos";
+        c.before(m_job.GetOptions());
+        Open(4);
+        ASSERT_TRUE(Shown(u"grp_advanced_sheet"));
+        c.act(*this);
+        c.shown(*this);
+        Save();
+        EXPECT_EQ(IDOK, m_pShown->GetResultCode());
+        c.stored(m_job.GetOptions());
+        Close();
+    }
+}
+
+// Move mode against the job type and its own empty-folders box; checking it asks first, and
+// any answer but Yes unchecks it again.
+TEST_F(JobOptionsDialog, MoveModeFollowsTheJobTypeAndIsConfirmed) {
+    const std::string warning =
+        "Are you sure that you want to delete source files after they copy to destination?\nDeleted files "
+        "cannot be recovered on the source side.\nClick YES only if you are absolutely sure.";
+    struct Case {
+        const char* what;
+        const char16_t* policy; // set before opening
+        int direction;
+        bool moveMode;
+        bool deleteEmpty;
+        std::function<void(JobOptionsDialog&)> act;
+        int answer;
+        std::vector<std::string> boxes;
+        bool moveEnabled;
+        bool moveShown;
+        bool emptyEnabled;
+        bool emptyShown;
+        bool moveStored;
+        bool emptyStored;
+    };
+    auto nothing = [](JobOptionsDialog&) {};
+    const Case cases[] = {
+        {"a two-way job: move mode disabled, its stored value kept",
+         nullptr,
+         0,
+         true,
+         true,
+         nothing,
+         IDOK,
+         {},
+         false,
+         true,
+         true,
+         true,
+         true,
+         true},
+        {"switching to one-way enables move mode",
+         nullptr,
+         0,
+         false,
+         false,
+         [](JobOptionsDialog& t) { t.Pick(u"dir", CNerUIVariant(1)); },
+         IDOK,
+         {},
+         true,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"empty-folder deletion without move mode shows unchecked and is stored so",
+         nullptr,
+         1,
+         false,
+         true,
+         nothing,
+         IDOK,
+         {},
+         true,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"unchecking move mode unchecks and disables the empty-folder box, and asks nothing",
+         nullptr,
+         2,
+         true,
+         true,
+         [](JobOptionsDialog& t) { t.Click(u"move-mode"); },
+         IDOK,
+         {},
+         true,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"checking move mode, answered Yes: checked, the empty-folder box enabled but not checked",
+         nullptr,
+         1,
+         false,
+         false,
+         [](JobOptionsDialog& t) { t.Click(u"move-mode"); },
+         IDYES,
+         {warning},
+         true,
+         true,
+         true,
+         false,
+         true,
+         false},
+        {"checking move mode, answered No: unchecked again",
+         nullptr,
+         1,
+         false,
+         false,
+         [](JobOptionsDialog& t) { t.Click(u"move-mode"); },
+         IDNO,
+         {warning},
+         true,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"a job already in move mode asks nothing when opened",
+         nullptr,
+         2,
+         true,
+         true,
+         nothing,
+         IDNO,
+         {},
+         true,
+         true,
+         true,
+         true,
+         true,
+         true},
+        {"without the General sheet there is no job type: move mode stays enabled",
+         u"NoOptionsGeneral",
+         0,
+         false,
+         false,
+         nothing,
+         IDOK,
+         {},
+         true,
+         false,
+         false,
+         false,
+         false,
+         false},
+    };
+    HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &AnswerBoxes, nullptr, ::NerPlatformThreadId());
+    ASSERT_NE(nullptr, hook);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.policy != nullptr)
+            SetPolicy(c.policy);
+        g_boxes.clear();
+        g_answer = c.answer;
+        NER::CJobOptions& o = m_job.GetOptions();
+        o.Direction = c.direction;
+        o.DeleteSourceAfterCopy = c.moveMode;
+        o.DeleteEmptyFoldersMove = c.deleteEmpty;
+        Open(4);
+        c.act(*this);
+        EXPECT_EQ(c.boxes, g_boxes);
+        EXPECT_EQ(c.moveEnabled, Enabled(u"move-mode"));
+        EXPECT_EQ(c.moveShown, Checked(u"move-mode"));
+        EXPECT_EQ(c.emptyEnabled, Enabled(u"move-delete-empty-folders"));
+        EXPECT_EQ(c.emptyShown, Checked(u"move-delete-empty-folders"));
+        Save();
+        EXPECT_EQ(IDOK, m_pShown->GetResultCode());
+        EXPECT_EQ(c.moveStored, o.DeleteSourceAfterCopy);
+        EXPECT_EQ(c.emptyStored, o.DeleteEmptyFoldersMove);
+        Close();
+        if (c.policy != nullptr)
+            korvelantest::SetMachinePolicy(c.policy, false);
+    }
+    g_answer = IDOK;
+    UnhookWindowsHookEx(hook);
+}
+
+// A sheet its policy removes builds no fields, and Save leaves what the job holds for it.
+TEST_F(JobOptionsDialog, PoliciesLeaveTheAutoScriptsAndAdvancedMembersAlone) {
+    using Options = NER::CJobOptions;
+    struct Case {
+        const char* what;
+        const char16_t* policy;
+        int sheet;
+        const char16_t* group;
+        const char16_t* field;
+        std::function<void(const Options&, bool built)> stored;
+    };
+    // A job that each built sheet changes on Save: its set-to rules run when the form loads.
+    auto prepare = [](Options& o) {
+        o.OnFileChangeAction = 2;
+        o.OnStartAction = 2;
+        o.DeleteSourceAfterCopy = false;
+        o.DeleteEmptyFoldersMove = true;
+        o.Schedule.Minute.AddTail(NER::CIntRange(0, 30, 30));
+    };
+    const Case cases[] = {
+        {"NoOptionsAuto", u"NoOptionsAuto", 2, u"grp_auto_sheet", u"auto-on-start",
+         [](const Options& o, bool built) {
+             EXPECT_EQ(built ? 0 : 2, o.OnStartAction);
+             EXPECT_FALSE(o.DeleteEmptyFoldersMove);
+             EXPECT_EQ(1u, o.Schedule.Minute.GetCount());
+         }},
+        {"NoOptionsScript", u"NoOptionsScript", 3, u"grp_scripts_sheet", u"post-sync-action",
+         [](const Options& o, bool) {
+             EXPECT_EQ(0, o.OnStartAction);
+             EXPECT_FALSE(o.DeleteEmptyFoldersMove);
+         }},
+        {"NoOptionsAdvanced", u"NoOptionsAdvanced", 4, u"grp_advanced_sheet", u"move-mode",
+         [](const Options& o, bool built) {
+             EXPECT_EQ(0, o.OnStartAction);
+             EXPECT_EQ(!built, o.DeleteEmptyFoldersMove);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool set : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (set ? " set" : " not set"));
+            if (set)
+                SetPolicy(c.policy);
+            Options& o = m_job.GetOptions();
+            o = Options();
+            o.Name = u"Photos";
+            prepare(o);
+            CJobOptionsDlg2* d = Open(c.sheet);
+            EXPECT_EQ(!set, d->IsSheetBuilt(c.sheet));
+            EXPECT_EQ(!set, d->GetField(CNerUIVariant(c.group)) != nullptr);
+            EXPECT_EQ(!set, d->GetField(CNerUIVariant(c.field)) != nullptr);
+            EXPECT_EQ(!set, Shown(c.group));
+            Save();
+            EXPECT_EQ(IDOK, d->GetResultCode());
+            c.stored(o, !set);
+            Close();
+            if (set)
+                korvelantest::SetMachinePolicy(c.policy, false);
+        }
+    }
 }
 
 // What the side sheets will add: each side's two encryption boxes and two password fields,
@@ -630,7 +1307,7 @@ TEST_F(JobOptionsDialog, ManualLinkOpensThePageOfTheSheetShown) {
          u"General sheet",
          false,
          {"https://help.invalid/support/manual#general_tab"}},
-        {"Auto, a sheet this build lacks",
+        {"Auto",
          u"https://help.invalid/support/",
          u"Auto sheet",
          false,

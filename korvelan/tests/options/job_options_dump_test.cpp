@@ -1,7 +1,8 @@
-// The job options dialog's element dump, on the General sheet and on the Filters sheet, equals
-// the dump of a form this test builds from the dialog's description: the selector with its seven
-// sheets, the General sheet's groups, fields, captions, help texts, ranges and rules, the Filters
-// sheet's text and pane, the layout settings, and the two rows of links and buttons.
+// The job options dialog's element dump, on each sheet built here (General, Filters, Auto,
+// Scripts, Advanced), equals the dump of a form this test builds from the dialog's description:
+// the selector with its seven sheets, each sheet's groups, fields, captions, help texts, ranges,
+// converters and rules, the Filters sheet's text and pane, the layout settings, and the two rows
+// of links and buttons.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,6 +106,15 @@ public:
         EndGroup();
         ShowWhenEquals(CNerUIVariant(u"grp_filters_sheet"), CNerUIVariant(u"sheet selector"),
                        CNerUIVariant(u"Filters sheet"));
+        Auto(o);
+        ShowWhenEquals(CNerUIVariant(u"grp_auto_sheet"), CNerUIVariant(u"sheet selector"),
+                       CNerUIVariant(u"Auto sheet"));
+        Scripts(o);
+        ShowWhenEquals(CNerUIVariant(u"grp_scripts_sheet"), CNerUIVariant(u"sheet selector"),
+                       CNerUIVariant(u"Scripts sheet"));
+        Advanced(o);
+        ShowWhenEquals(CNerUIVariant(u"grp_advanced_sheet"), CNerUIVariant(u"sheet selector"),
+                       CNerUIVariant(u"Advanced sheet"));
         EndGroup();
         EndGroup();
         EndGroup();
@@ -271,6 +281,303 @@ public:
         EndGroup();
     }
 
+    // The trigger boxes: 0 unchecked; 1, 2 and 3 checked; a checked box reads 2.
+    static CNerFormItemValueMap* Trigger() {
+        auto* map = new CNerFormItemValueMap();
+        map->AddPair(CNerUIVariant(1), CNerUIVariant(true));
+        map->AddPair(CNerUIVariant(3), CNerUIVariant(true));
+        map->AddPair(CNerUIVariant(2), CNerUIVariant(true));
+        map->AddPair(CNerUIVariant(0), CNerUIVariant(false));
+        return map;
+    }
+    void MinChars(const char* key, int n) {
+        CNerUIStyleSheet& sheet = GetStyleSheet();
+        sheet.BeginRule(key);
+        sheet.DescendantStep();
+        sheet.BeginRule("NERFORM_FIELD_INPUT").SetMinWidthChars(n);
+    }
+
+    void Auto(NER::CJobOptions& o) {
+        auto Id = [](const char16_t* s) { return CNerUIVariant(s); };
+        CNerUIStyleSheet& sheet = GetStyleSheet();
+        for (const char* k : {"auto-on-file-change-delay", "auto-on-start-delay", "auto-periodically-hour",
+                              "auto-periodically-minute"})
+            MinChars(k, 4);
+        sheet.BeginRule("auto-on-file-change-delay-sectext").SetWidth(40);
+        sheet.BeginRule("auto-on-start-delay-sectext").SetWidth(40);
+        sheet.BeginRule("auto-periodically-minute");
+        sheet.ChildStep();
+        sheet.BeginRule("NERFORM_FIELD_CAPTION").SetWidth(42);
+        for (const char* k : {"auto-on-file-change-flexy", "auto-on-start-flexy", "auto-periodically-flexy",
+                              "auto-on-schedule-flexy"})
+            sheet.BeginRule(k).Set(NerUIProp::CellWidthLengthMode, 2).Set(NerUIProp::CellWidthLengthValue, 0);
+        sheet.BeginRule("limit-changes-val");
+        sheet.DescendantStep();
+        sheet.BeginRule("NERFORM_FIELD_INPUT").NumbersOnly().SetMaxTextLength(3).SetMinWidthChars(2);
+        sheet.BeginRule("mins-for-locks");
+        sheet.DescendantStep();
+        sheet.BeginRule("NERFORM_FIELD_INPUT").NumbersOnly().SetMinWidthChars(4);
+
+        CNerRefPtr<CNerFormItemValueMap> trigger(Trigger());
+        const char16_t* delayHelp =
+            u"Delay Job start by this many seconds, after trigger for job start has been detected.";
+        BeginVGroup(Id(u"grp_auto_sheet"));
+        BeginTitledVGroup(Id(u"grp_auto_opts"), u"Auto Analyze and Sync");
+        BeginHGroup(Id(u"auto-on-file-change-grp"));
+        AddCheckBox(
+            Id(u"auto-on-file-change"), &o.OnFileChangeAction, u"On File Change",
+            u"Analyze and Sync this Job when file changes in left or right folder or their subfolders. "
+            u"Initially Full Analyze is performed, then only changed files/folder are analyzed in an "
+            u"incremental manner.",
+            trigger);
+        AddStatic(Id(u"auto-on-file-change-flexy"), CStringW());
+        AddEditBox(Id(u"auto-on-file-change-delay"), new CEditStorage(u"d", &o.OnFileChangeDelay), u"Delay",
+                   delayHelp);
+        SetCaptionPlacement("auto-on-file-change-delay");
+        AddStatic(Id(u"auto-on-file-change-delay-sectext"), u"sec.");
+        EndGroup();
+        AddCheckBox(
+            Id(u"auto-on-folders-connect"), &o.OnFolderConnectAction, u"On Folders Connect",
+            u"Analyze and Sync this Job when both folders of this Job become connected, that is, when the "
+            u"folders appear because their disk has been inserted, or because Internet has been "
+            u"connected. Also sync on Korvelan start.",
+            trigger);
+        BeginHGroup(Id(u"auto-on-start-grp"));
+        AddCheckBox(Id(u"auto-on-start"), &o.OnStartAction, u"On Korvelan start",
+                    u"Analyze and Sync this Job when Korvelan starts.", trigger);
+        AddStatic(Id(u"auto-on-start-flexy"), CStringW());
+        AddEditBox(Id(u"auto-on-start-delay"), new CEditStorage(u"d", &o.AutoStartDelay), u"Delay",
+                   delayHelp);
+        SetCaptionPlacement("auto-on-start-delay");
+        AddStatic(Id(u"auto-on-start-delay-sectext"), u"sec.");
+        EndGroup();
+        BeginHGroup(Id(u"auto-periodically-grp"));
+        AddCheckBox(Id(u"auto-periodically"), &o.OnTimerAction, u"Periodically (On Timer), every",
+                    u"Analyze and Sync this Job every HH hours MM minutes.", trigger);
+        AddStatic(Id(u"auto-periodically-flexy"), CStringW());
+        AddEditBox(Id(u"auto-periodically-hour"), new CEditStorage(u"h", &o.TimerIntervalHours), u"hour",
+                   CStringW());
+        SetCaptionPlacement("auto-periodically-hour", 1);
+        AddEditBox(Id(u"auto-periodically-minute"), new CEditStorage(u"m", &o.TimerIntervalMinutes), u"min",
+                   CStringW());
+        SetCaptionPlacement("auto-periodically-minute", 1);
+        EndGroup();
+        AddCheckBox(
+            Id(u"auto-on-logoff"), &o.OnLogoutAction, u"On Logoff",
+            u"Analyze and Sync this Job when you Shut down, Reboot or Logoff your computer. If Windows "
+            u"displays 'Program is not responding' message during this Sync, ignore it so that Korvelan "
+            u"may complete the synchronization.",
+            trigger);
+        BeginHGroup(Id(u"auto-on-schedule-grp"));
+        AddCheckBox(Id(u"auto-on-schedule"), &o.OnScheduleAction, u"On Schedule",
+                    u"Analyze and Sync this Job using schedule specified when you click Configure.", trigger);
+        AddStatic(Id(u"auto-on-schedule-flexy"), CStringW());
+        CNerRefPtr<CNerFormButton> configure(NerFormCreateButton(ClassForId(Id(u"auto-on-schedule-btn"))));
+        configure->SetCaption(u"Configure...");
+        configure->SetTooltip(
+            u"Click to enter Schedule of running this Job. Schedule format is similar to Cron utility.");
+        RegisterField(Id(u"auto-on-schedule-btn"), nullptr, configure, configure->GetValueInterface(),
+                      nullptr, configure->GetElement(), false);
+        OnClick(configure->GetButton());
+        EndGroup();
+        EndGroup();
+        BeginTitledVGroup(Id(u"grp_auto_unattended"), u"Run here in GUI or in Runner Service");
+        AddCheckBox(
+            Id(u"unattended"), &o.AutoUnattended, u"Run without User Interface (Unattended)",
+            u"If checked then Korvelan Runner Service will auto-run this job with no User Interface, in "
+            u"Korvelan Runner Service, so it can run even when you are logged out from your Windows "
+            u"account. Job is run without user interaction, so you will see job status but not the sync "
+            u"tree. Select Job -> Open Left/Right Logs to see the logs. This mode applies to all Auto "
+            u"options.");
+        EndGroup();
+        // Enabled outside a portable profile.
+        SetFieldEnabled(Id(u"grp_auto_unattended"), true);
+        BeginTitledVGroup(u"Advanced Auto options");
+        const char16_t* limitHelp =
+            u"Automated Sync is not performed if more than the specified fraction of files in the Job has "
+            u"changed. Unusually high number of changed files indicates that something may be wrong and "
+            u"manual "
+            u"intervention is required. Set to 100% to Sync no matter how big the changes are.";
+        BeginHGroup(Id(u"limit-changes"));
+        AddCheckBox(Id(u"limit-changes-cap"), &o.LimitChanges, u"Do not Sync if changed files more than",
+                    limitHelp);
+        AddEditBox(Id(u"limit-changes-val"), new CEditStorage(u"l", &o.LimitChangesPercent), CNerUITextID(),
+                   limitHelp);
+        AddStatic(Id(u"limit-changes-per"), u"%");
+        EndGroup();
+        const char16_t* locksHelp = u"If checked then in Analyze wait for lock.krl files to be deleted by "
+                                    u"another job that set them to "
+                                    u"show that it is syncing. Waiting time is 20 minutes by default. If not "
+                                    u"checked then produce lock "
+                                    u"error if lock files are found during Analyze";
+        BeginHGroup(Id(u"wait-locks"));
+        AddCheckBox(Id(u"wait-for-locks"), &o.WaitForLocks, u"Wait for Locks to clear, minutes", locksHelp);
+        AddEditBox(Id(u"mins-for-locks"), new CEditStorage(u"w", &o.WaitForLocksMinutes), CNerUITextID(),
+                   locksHelp);
+        EndGroup();
+        AddSelect(
+            Id(u"autoresolve"), &o.AutoResolveConflicts, u"Automatically resolve conflicts",
+            u"Force automatic conflict resolution for jobs that Sync automatically. In non-automated jobs "
+            u"all Conflicts result in No Copy if not modified by user. Applies only to 2-way jobs, as 1-way "
+            u"jobs do not produce conflicts",
+            Items({u"Do Not Copy", u"Left Side Wins", u"Right Side Wins", u"Newer Files Win", u"Stop Sync"}));
+        SetCaptionPlacement("autoresolve");
+        AddCheckBox(Id(u"rename-losing-file"), &o.RenameLosingFile,
+                    u"Conflict Resolution: Rename Losing File, not Delete",
+                    u"When automatically resolving a Conflict, rename a file that lost to '<FileName> "
+                    u"(Conflicted Copy from <Computer> on <Date>).ext'");
+        AddCheckBox(Id(u"autoclear"), &o.AutoClearTree,
+                    u"Auto Clear the tree after Analyze/Sync has finished",
+                    u"Automatically clear the Changes tree after Analyze/Sync transaction has finished");
+        EndGroup();
+        EndGroup();
+
+        const CNerUIVariant off(0), on(2), yes(true);
+        DisableWhenEquals(Id(u"auto-on-file-change-delay"), Id(u"auto-on-file-change"), off);
+        DisableWhenEquals(Id(u"auto-on-file-change-delay-sectext"), Id(u"auto-on-file-change"), off);
+        SetValueWhenEquals(Id(u"auto-on-folders-connect"), off, Id(u"auto-on-file-change"), on);
+        DisableWhenEquals(Id(u"auto-on-folders-connect"), Id(u"auto-on-file-change"), on);
+        SetValueWhenEquals(Id(u"auto-on-start"), off, Id(u"unattended"), yes);
+        DisableWhenEquals(Id(u"auto-on-start"), Id(u"unattended"), yes);
+        SetValueWhenEquals(Id(u"auto-on-start"), off, Id(u"auto-on-file-change"), on);
+        DisableWhenEquals(Id(u"auto-on-start-delay"), Id(u"auto-on-start"), off);
+        DisableWhenEquals(Id(u"auto-on-start-delay-sectext"), Id(u"auto-on-start"), off);
+        DisableWhenEquals(Id(u"auto-on-start-grp"), Id(u"auto-on-file-change"), on);
+        DisableWhenEquals(Id(u"auto-periodically-hour"), Id(u"auto-periodically"), off);
+        DisableWhenEquals(Id(u"auto-periodically-minute"), Id(u"auto-periodically"), off);
+        SetValueWhenEquals(Id(u"auto-on-logoff"), off, Id(u"unattended"), yes);
+        DisableWhenEquals(Id(u"auto-on-logoff"), Id(u"unattended"), yes);
+        DisableWhenEquals(Id(u"auto-on-schedule-btn"), Id(u"auto-on-schedule"), off);
+        DisableWhenAllFalse(Id(u"limit-changes-val"), Ids(u"limit-changes-cap"));
+        DisableWhenAllFalse(Id(u"mins-for-locks"), Ids(u"wait-for-locks"));
+        DisableWhenEquals(Id(u"autoclear"), Id(u"unattended"), yes);
+    }
+
+    void Scripts(NER::CJobOptions& o) {
+        auto Id = [](const char16_t* s) { return CNerUIVariant(s); };
+        CNerRefPtr<CNerFormTrimConverter> trim(new CNerFormTrimConverter());
+        BeginVGroup(Id(u"grp_scripts_sheet"));
+        BeginTitledVGroup(u"Calling Programs and Sending E-mails");
+        AddEditBox(
+            Id(u"pre-analyze-action"), new CEditStorage(u"p", &o.PreAnalyzeScriptOrEmail), u"Pre analyze:",
+            u"If E-mail address then send log to this e-mail before Analyze starts (using server in Tools "
+            u"-> Program Options -> Connect). If program name with parameters, run this Program before "
+            u"Analyze starts",
+            trim);
+        AddEditBox(
+            Id(u"post-analyze-action"), new CEditStorage(u"p", &o.PostAnalyzeScriptOrEmail),
+            u"Post analyze with no changes:",
+            u"If E-mail address then send Analyze log to this e-mail when Analyze finishes with No Changes "
+            u"(using server in Tools -> Program Options -> Connect). If program name with arguments, run "
+            u"this Program when Analyze finishes with No Changes.",
+            trim);
+        AddEditBox(
+            Id(u"post-sync-action"), new CEditStorage(u"p", &o.PostSyncScriptOrEmail), u"Post sync:",
+            u"If E-mail address then send Sync log to this e-mail when Sync (with Changes) finishes (using "
+            u"server in Tools -> Program Options -> Connect). If program name with arguments, run this "
+            u"Program when Sync (with Changes) finishes",
+            trim);
+        auto lines = [](CNerFormStatic* p) { p->GetTextElement()->SetProperty(NerUIProp::Multiline, true); };
+        lines(AddStatic(
+            Id(u"custom-script-legend"),
+            u"\n'errors: ' prefix: run/email only if errors occur\n'nowait: ' prefix: do not wait for "
+            u"program to finish\n'noattach: ' prefix: do not attach log file to email\n"
+            u"reports@example.com: Email text with variables -- send custom email\n"));
+        AddStatic(Id(u"custom-var-capt"), u"Variables can be used in program/email arguments:");
+        lines(AddStatic(
+            Id(u"custom-var-legend"),
+            u"%JOBNAME%\tjob name\n%RESULT%\tresult: empty for ok or 'error message'\n%LOGPATH%\tlog file "
+            u"path\n%LF% %RF%\tleft or right folder\n%LF_ACT%\tleft folder resolved\n%RF_ACT%\tright folder "
+            u"resolved\n%CHANGED%\tnumber of Changed Items in Post-Analyze\n%ERRORS%\tnumber of Errors in "
+            u"Post-Analyze or Post-Sync\n%CONFLICTS%\tnumber of Conflicts in Post-Analyze or Post-Sync\n"
+            u"%SYNCOK%\tnumber of Synced-OK items in Post-Sync\n%SYNCCHG%\tnumber of Synced-OK file changes "
+            u"in Post-Sync\n%TSTART%\ttime started\n%TFINISH%\ttime finished\n%TELAPSED%\trun duration in "
+            u"min"));
+        EndGroup();
+        EndGroup();
+    }
+
+    void Advanced(NER::CJobOptions& o) {
+        auto Id = [](const char16_t* s) { return CNerUIVariant(s); };
+        BeginVGroup(Id(u"grp_advanced_sheet"));
+        BeginTitledVGroup(u"Sync");
+        AddCheckBox(
+            Id(u"copy-create-time"), &o.CopyCreateTime, u"Copy File Creation Time",
+            u"If checked then Copy File creation and modification time. If not checked then copy only "
+            u"file modification time. Available only in Windows file system");
+        AddCheckBox(Id(u"copy-attrs"), &o.CopyAttrs, u"Copy Attributes",
+                    u"Copy Hidden, System, ReadOnly, Archive attributes, works only from Windows to Windows");
+        AddCheckBox(Id(u"copy-owner"), &o.CopyOwner, u"Copy Owner",
+                    u"Copy File/Folder Owner. Works only in NTFS to NTFS job or Mac to Mac job.");
+        AddCheckBox(
+            Id(u"copy-acl"), &o.CopyACL, u"Copy ACL",
+            u"Copy Access Control Lists when file or folder is copied. Copies DACL (but not SACL), works "
+            u"only in NTFS to NTFS syncs, files/folders must be in the same NT domain.");
+        AddCheckBox(
+            Id(u"move-mode"), &o.DeleteSourceAfterCopy, u"Move Mode: Delete Source after Copy",
+            u"1-way jobs: Delete source files after successfully copying them to the destination folder. "
+            u"This effectively Moves files from Source folder to Destination folder.");
+        AddCheckBox(
+            Id(u"move-delete-empty-folders"), &o.DeleteEmptyFoldersMove,
+            u"Move Mode: Delete Empty Folders after Copy",
+            u"Delete Empty Folders in Move Mode: if source folder becomes empty after sync then delete it");
+        AddCheckBox(
+            Id(u"copy-locked"), &o.CopyLockedFiles, u"Copy locked files using VSS snapshots",
+            u"Use Volume Shadow Service to copy from files locked by another process. Not available on "
+            u"Windows 2000.  Requires 64-bit Korvelan version on 64-bit systems");
+        AddCheckBox(
+            Id(u"uber-unlocked-mode"), &o.UberUnlockedUpload,
+            u"Uber-unlocked mode: source files may be deleted during upload",
+            u"On: Source files may be deleted or moved during upload, they are not locked in any way. "
+            u"Off: Use operating system unlocked mode for uploads, it still locks source files against "
+            u"move or delete.");
+        EndGroup();
+        BeginTitledVGroup(u"Analyze");
+        AddElement(Id(u"separator-6"), new CNerUISpace());
+        AddCheckBox(
+            Id(u"detect-moves-renames"), &o.DetectMovesAndRenames,
+            u"Detect File and Folder Moves and Renames",
+            u"On: File and Folder Moves and Renames are detected and executed as such. Off: File Moves "
+            u"and Renames are performed as new file copy and old file delete.");
+        AddCheckBox(
+            Id(u"est-req-space"), &o.EstimateRequiredSpace, u"Estimate disk space required for Sync",
+            u"If checked then Compute how much free disk space is needed to complete the Sync. Keep it On "
+            u"for jobs that write to drives with limited free space. Turn it Off for jobs that are "
+            u"unlikely to overflow disks, because free space is plentiful on both sides");
+        AddCheckBox(
+            Id(u"compare-all-checksum"), &o.CompareMD5crc, u"Compare Checksums of All Files (slow)",
+            u"If checked then Compare CheckSums of all file bodies (even if file size and mod time is the "
+            u"same); after Syncing each file compare CheckSums of Source and Destination file to make "
+            u"sure that file has copied with no errors. If not checked then compare only file size and "
+            u"file modification time to determine whether files have changed, no verification of file "
+            u"copy after Sync. This option makes Sync slower but it guarantees that file bodies are the "
+            u"same (per CheckSum)");
+        EndGroup();
+        BeginTitledVGroup(u"Symbolic links and Junctions:");
+        CItems links;
+        links.Add(
+            CNerFormItem(CNerUIVariant(0), u"Ignore",
+                         u"If selected, Korvelan ignores Symbolic Links and Junctions to files and folders"));
+        links.Add(
+            CNerFormItem(CNerUIVariant(1), u"Copy as is",
+                         u"If selected, Korvelan copies Links to the same links on the destination side. "
+                         u"Note that the copied links may be pointing to files that did not copy, because "
+                         u"they were outside of the copied folder tree"));
+        links.Add(
+            CNerFormItem(CNerUIVariant(2), u"Drill down",
+                         u"If selected, Korvelan drills down Links. That is, a link to folder will be copied "
+                         u"as its target folder and link to file will be copied as its target file. Note "
+                         u"that the file duplication may occur, as more than one link may point to one file "
+                         u"on the source side"));
+        AddRadioGroup(Id(u"folder-links"), &o.LinksOption, CNerUITextID(), false, CNerUITextID(), links);
+        EndGroup();
+        EndGroup();
+        DisableWhenEquals(Id(u"move-mode"), Id(u"dir"), CNerUIVariant(0));
+        DisableWhenEquals(Id(u"move-delete-empty-folders"), Id(u"move-mode"), CNerUIVariant(false));
+        SetValueWhenEquals(Id(u"move-delete-empty-folders"), CNerUIVariant(false), Id(u"move-mode"),
+                           CNerUIVariant(false));
+    }
+
     CStringW m_sSheet;
     CKrFiltersPane* m_pPane = nullptr;
 };
@@ -332,13 +639,15 @@ protected:
     NerUITextIDTranslator m_previousTranslator = nullptr;
 };
 
-TEST_F(JobOptionsDump, OnGeneralAndOnFiltersEqualsTheDescribedForm) {
+TEST_F(JobOptionsDump, OnEachBuiltSheetEqualsTheDescribedForm) {
     struct Case {
         const char* what;
         int sheet;
         const char16_t* name;
     };
-    for (const Case& c : {Case{"General", 0, u"General sheet"}, Case{"Filters", 1, u"Filters sheet"}}) {
+    for (const Case& c : {Case{"General", 0, u"General sheet"}, Case{"Filters", 1, u"Filters sheet"},
+                          Case{"Auto", 2, u"Auto sheet"}, Case{"Scripts", 3, u"Scripts sheet"},
+                          Case{"Advanced", 4, u"Advanced sheet"}}) {
         SCOPED_TRACE(c.what);
         NER::CSyncJob job;
         NER::CJobOptions& o = job.GetOptions();
@@ -353,6 +662,14 @@ TEST_F(JobOptionsDump, OnGeneralAndOnFiltersEqualsTheDescribedForm) {
         o.Filters.Included.AddTail(CStringW(u"*.jpg"));
         o.Filters.Excluded.AddTail(CStringW(u"~*"));
         o.Filters.ExcludeSystem = true;
+        o.OnFileChangeAction = 1;
+        o.OnFileChangeDelay = 15;
+        o.OnTimerAction = 3;
+        o.AutoUnattended = true;
+        o.AutoResolveConflicts = 3;
+        o.PostSyncScriptOrEmail = u"notify.sh %JOBNAME%";
+        o.DeleteSourceAfterCopy = true;
+        o.LinksOption = 2;
         NER::CJobOptions copy = o;
         const std::string got =
             ShownDump(new CJobOptionsDlg2(&job, c.sheet), std::string("job-options-") + c.what + ".png");
@@ -364,6 +681,7 @@ TEST_F(JobOptionsDump, OnGeneralAndOnFiltersEqualsTheDescribedForm) {
             std::ofstream(std::string(keep) + "/got-" + c.what + ".html") << got;
         }
         EXPECT_NE(std::string::npos, got.find("Backup Left to Right (1-way)"));
+        EXPECT_NE(std::string::npos, got.find("Newer Files Win"));
     }
 }
 
