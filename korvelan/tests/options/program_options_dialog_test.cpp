@@ -5,6 +5,7 @@
 // typed and not saved, and its two failure boxes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@
 #include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "platform-gui/api/win-commdlg.h"
+#include "platform-gui/api/win-shell-files.h"
 #include "platform/registry.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-textconv.h"
@@ -500,6 +503,69 @@ TEST_F(ProgramOptionsDialog, TheManualLinkOpensThePageOfTheSheetShown) {
                                         "https://www.korvelan.test/support/manual#program-about-tab"}),
               m_starter.opened);
     NER::NerRegDeleteValue(HKEY_CURRENT_USER, NER::kKrLanguageKey, NER::kKrManualAddressValue);
+}
+
+// The choosers: the layer's file and folder dialogs, answered as the user does. The chosen
+// path shows in its field at once and reaches the record only on Save.
+struct ChooserScript {
+    int dialogs = 0;
+    std::string shownFolder; // what the folder chooser's edit held when it opened
+    std::u16string answer;   // typed into the chooser's name or folder edit, then OK
+    HWND answered = nullptr; // each chooser is answered once
+    std::string types;       // the file chooser's file types
+};
+ChooserScript g_chooser;
+LRESULT AnswerChoosers(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == MSGF_DIALOGBOX) {
+        HWND d = ::GetActiveWindow();
+        HWND name = d != nullptr ? ::GetDlgItem(d, NER_FILEDLG_NAME) : nullptr;
+        HWND folder = d != nullptr ? ::GetDlgItem(d, NER_FOLDERDLG_EDIT) : nullptr;
+        if ((name != nullptr || folder != nullptr) && d != g_chooser.answered) {
+            g_chooser.answered = d;
+            ++g_chooser.dialogs;
+            if (name != nullptr) {
+                char16_t text[256] = {};
+                ::SendMessageW(::GetDlgItem(d, NER_FILEDLG_TYPE), CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+                g_chooser.types = S(text);
+            }
+            if (folder != nullptr) {
+                char16_t text[512] = {};
+                ::GetWindowTextW(folder, text, 512);
+                g_chooser.shownFolder = S(text);
+            }
+            ::SetWindowTextW(name != nullptr ? name : folder, g_chooser.answer.c_str());
+            ::PostMessageW(d, WM_COMMAND, IDOK, 0);
+        }
+        ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(ProgramOptionsDialog, TheChoosersFillTheirFieldsAndOnlySaveStoresThem) {
+    const std::string folder = m_profile.Path("logs-here");
+    const std::string program = m_profile.Path("diff-tool");
+    std::filesystem::create_directories(folder);
+    testutil::WriteAll(program, "#!/bin/sh\n");
+    m_options.m_sLogFolder = NER::NerUtf8ToWide(m_profile.Root().c_str());
+    Open();
+    HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &AnswerChoosers, nullptr, ::NerPlatformThreadId());
+    ASSERT_NE(nullptr, hook);
+    g_chooser = ChooserScript();
+    g_chooser.answer = std::u16string(NER::NerUtf8ToWide(folder.c_str()).GetString());
+    Press(u"log-folder-btn");
+    g_chooser.answer = std::u16string(NER::NerUtf8ToWide(program.c_str()).GetString());
+    Press(u"compare-prog-btn");
+    UnhookWindowsHookEx(hook);
+    EXPECT_EQ(2, g_chooser.dialogs);
+    EXPECT_EQ(m_profile.Root(), g_chooser.shownFolder) << "the folder chooser starts at the field's folder";
+    EXPECT_EQ("Executable Files (*)", g_chooser.types) << "every file is a candidate";
+    EXPECT_EQ(folder, S(Value(u"log-folder-edit").ToString()));
+    EXPECT_EQ(program, S(Value(u"compare-prog-edit").ToString()));
+    EXPECT_EQ(m_profile.Root(), S(m_options.m_sLogFolder)) << "not stored before Save";
+    EXPECT_TRUE(m_options.m_sCompareProgram.IsEmpty());
+    Save();
+    EXPECT_EQ(folder, S(m_options.m_sLogFolder));
+    EXPECT_EQ(program, S(m_options.m_sCompareProgram));
 }
 
 // ---- the test mail ----
