@@ -24,12 +24,15 @@
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "portable/http/ner-http-drivers.h"
+#include "portable/http/ner-http-effective-proxy.h"
 #include "portable/http/ner-http-proxy.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-user.h"
 #include "portable/tests/support/env_test_util.h"
+#include "portable/tests/support/http_test_util.h"
 #include "portable/tests/support/main_log_file.h"
 #include "synclib/jobs/job-list-file.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -594,6 +597,49 @@ TEST_F(ProgramOptionsCommand, AChangedRetentionCleansTheLogsAtOnceWithTheNewRete
         Run();
         EXPECT_EQ(c.removed, !std::filesystem::exists(old));
     }
+}
+
+// The proxy the user saved carries the program's next connection: the command hands it to the
+// HTTP layer, and a request then goes through tinyproxy.
+TEST_F(ProgramOptionsCommand, TheSavedManualProxyCarriesTheNextConnection) {
+    CStringA savedHost, savedPath;
+    NER::NerGetProxyTestAddress(savedHost, savedPath);
+    NER::NerSetProxyTestAddress("");
+    testutil::TempFolder folder{"kr-optproxy"};
+    httptest::Tinyproxy proxy;
+    httptest::HttpStub stub;
+    std::string error;
+    ASSERT_TRUE(proxy.Start(folder.Path(), &error)) << error;
+    ASSERT_TRUE(stub.Start({}, &error)) << error;
+    const int port = proxy.Port();
+    g_dialog = DialogStandIn();
+    g_dialog.edit = [port](NER::ProgramOptions& o, NER::KrProgOptionsData&) {
+        o.m_proxy.m_bUseProxy_Auto = false;
+        o.m_proxy.m_bUseProxy_Manual = true;
+        o.m_proxy.m_sHost = "127.0.0.1";
+        o.m_proxy.m_nPort = port;
+    };
+    const std::string log = Run();
+    EXPECT_EQ(0u, testutil::CountOf(log, "NerSetAndTestEffectiveProxy: err=")) << log;
+
+    // 127.0.0.1 as one number: tinyproxy reaches it, while the client does not take it for a
+    // private address that it would reach without the proxy.
+    const std::string host = "2130706433";
+    const std::string url = "http://" + host + ":" + std::to_string(stub.Port()) + "/bytes?n=3";
+    NER::NerHttpConnParams params = httptest::Params(stub.Port());
+    params.m_sHostA = host.c_str();
+    params.m_sUrl = CStringW(url.c_str());
+    NER::NerHttpConnection conn;
+    httptest::RecordingSink sink;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NER::DoNerHttpTestTxn(params, conn, "/bytes?n=3", &sink, eErr, sErr)) << Utf8(sErr);
+    EXPECT_TRUE(conn.m_bUseProxy);
+    std::string line;
+    while (proxy.ReadLine(line, 300)) {
+    }
+    EXPECT_NE(std::string::npos, proxy.Output().find("GET " + url + " HTTP/1.1")) << proxy.Output();
+    NER::NerSetProxyTestAddress(savedHost, savedPath);
 }
 
 } // namespace
