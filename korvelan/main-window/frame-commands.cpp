@@ -172,11 +172,7 @@ LRESULT CMainFrameV10::OnViewCommand(WORD, WORD wID, HWND, BOOL&) {
 }
 
 LRESULT CMainFrameV10::OnProgramOptions(WORD, WORD, HWND, BOOL&) {
-    if (KrPolicyOn(u"NoProgramOptions")) {
-        NerMainLog().Printf(u"Program Options dialog prohibited by NoProgramOptions policy\n");
-        return 0;
-    }
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnProgramOptions");
+    KrMainFrmCommon::OnProgramOptions();
     return 0;
 }
 

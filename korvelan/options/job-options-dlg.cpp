@@ -159,30 +159,12 @@ void CJobOptionsDlg2::DeclareStyles() {
 
 CNerFormButton* CJobOptionsDlg2::AddButton(const CNerUIVariant& name, const CStringW& sCaption,
                                            const CStringW& sHelp, Handler pfnHandler) {
-    CNerFormButton* pButton = nullptr;
-    if (name.GetType() == CNerUIVariant::enInt) {
-        pButton = CNerFormBuilder::AddButton(name.GetInt(), sCaption, sHelp);
-    } else {
-        const CNerUIVariant id = name.IsUndefined() ? NewUniqueId() : name;
-        CNerRefPtr<CNerFormButton> pField(NerFormCreateButton(ClassForId(id)));
-        Describe(pField, sCaption, sHelp);
-        RegisterField(id, nullptr, pField, pField->GetValueInterface(), nullptr, pField->GetElement(), false);
-        pButton = pField;
-    }
-    pButton->GetButton()->AddEventHandler(NerUIEvent::Click,
-                                          new CNerSimpleEventHandlerT<CJobOptionsDlg2>(this, pfnHandler));
-    return pButton;
+    return AddHandledButton(name, sCaption, sHelp, this, pfnHandler);
 }
 
 CNerFormLink* CJobOptionsDlg2::AddLink(const CNerUIVariant& name, const CStringW& sCaption,
                                        const CStringW& sHelp, Handler pfnHandler) {
-    CNerRefPtr<CNerFormLink> pField(NerFormCreateLink(ClassForId(name)));
-    Describe(pField, sCaption, sHelp);
-    pField->GetPicture()->SetVisible(false);
-    RegisterField(name, nullptr, pField, nullptr, nullptr, pField->GetElement(), false);
-    pField->GetPane()->AddEventHandler(NerUIEvent::Click,
-                                       new CNerSimpleEventHandlerT<CJobOptionsDlg2>(this, pfnHandler));
-    return pField;
+    return AddHandledLink(name, sCaption, sHelp, this, pfnHandler);
 }
 
 void CJobOptionsDlg2::BuildFiltersSheet() {

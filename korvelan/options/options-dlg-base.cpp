@@ -67,6 +67,26 @@ void CBaseOptionsDlg::SyncFiltersPane(bool bSave) {
     m_pFiltersPane->Save(*m_pFilters);
 }
 
+CNerFormButton* CBaseOptionsDlg::AddNamedButton(const CNerUIVariant& name, const CStringW& sCaption,
+                                                const CStringW& sHelp) {
+    if (name.GetType() == CNerUIVariant::enInt)
+        return CNerFormBuilder::AddButton(name.GetInt(), sCaption, sHelp);
+    const CNerUIVariant id = name.IsUndefined() ? NewUniqueId() : name;
+    CNerRefPtr<CNerFormButton> pField(NerFormCreateButton(ClassForId(id)));
+    Describe(pField, sCaption, sHelp);
+    RegisterField(id, nullptr, pField, pField->GetValueInterface(), nullptr, pField->GetElement(), false);
+    return pField;
+}
+
+CNerFormLink* CBaseOptionsDlg::AddNamedLink(const CNerUIVariant& name, const CStringW& sCaption,
+                                            const CStringW& sHelp) {
+    CNerRefPtr<CNerFormLink> pField(NerFormCreateLink(ClassForId(name)));
+    Describe(pField, sCaption, sHelp);
+    pField->GetPicture()->SetVisible(false);
+    RegisterField(name, nullptr, pField, nullptr, nullptr, pField->GetElement(), false);
+    return pField;
+}
+
 bool CBaseOptionsDlg::OnWindowEvent(int nCode) {
     if (nCode == 10)
         SyncFiltersPane(false);

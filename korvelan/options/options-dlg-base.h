@@ -48,6 +48,27 @@ public:
     CNerMap<CStringW, CStringW>& GetHelpTable() { return m_helpTable; }
 
 protected:
+    // A button of the dialog whose click runs the handler: an integer name becomes its control
+    // id, a text name its form name, none a generated unique name.
+    template <class T>
+    CNerFormButton* AddHandledButton(const CNerUIVariant& name, const CStringW& sCaption, const CStringW& sHelp,
+                                     T* pDialog, bool (T::*pfnHandler)()) {
+        CNerFormButton* pButton = AddNamedButton(name, sCaption, sHelp);
+        pButton->GetButton()->AddEventHandler(NerUIEvent::Click,
+                                              new CNerSimpleEventHandlerT<T>(pDialog, pfnHandler));
+        return pButton;
+    }
+    // A link (its picture hidden) whose click runs the handler.
+    template <class T>
+    CNerFormLink* AddHandledLink(const CNerUIVariant& name, const CStringW& sCaption, const CStringW& sHelp,
+                                 T* pDialog, bool (T::*pfnHandler)()) {
+        CNerFormLink* pLink = AddNamedLink(name, sCaption, sHelp);
+        pLink->GetPane()->AddEventHandler(NerUIEvent::Click, new CNerSimpleEventHandlerT<T>(pDialog, pfnHandler));
+        return pLink;
+    }
+    CNerFormButton* AddNamedButton(const CNerUIVariant& name, const CStringW& sCaption, const CStringW& sHelp);
+    CNerFormLink* AddNamedLink(const CNerUIVariant& name, const CStringW& sCaption, const CStringW& sHelp);
+
     // Loads the pane when the window has been created (code 10); never consumes the event.
     bool OnWindowEvent(int nCode);
 

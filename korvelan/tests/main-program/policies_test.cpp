@@ -241,9 +241,12 @@ TEST_F(Policies, WithoutPoliciesEveryCommandGoesOn) {
     EXPECT_TRUE(entry.aLeft);
     EXPECT_EQ(1u, testutil::CountOf(entry.log, "Job List saved: Added/Removed Jobs to Groups Mine\n"))
         << entry.log;
+    // The program options dialog opens (and is closed unsaved here).
     const Outcome options = Run(32703);
-    EXPECT_EQ(0, options.modals);
-    EXPECT_EQ(1u, testutil::CountOf(options.log, "KrMainFrmCommon::OnProgramOptions: not in this build"));
+    EXPECT_EQ(1, options.modals) << options.log;
+    EXPECT_EQ(1u, testutil::CountOf(options.log, "Open Program Options (tables) dialog\n"));
+    EXPECT_EQ(1u, testutil::CountOf(options.log, "Close Program Options dialog\n"));
+    EXPECT_EQ(0u, testutil::CountOf(options.log, "Save changed:"));
     // Export and import ask for their file.
     const Outcome exportAll = Run(32509);
     const Outcome exportSelected = Run(32511);

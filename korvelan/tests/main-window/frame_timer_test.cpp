@@ -237,10 +237,16 @@ TEST_F(FrameTimerTest, TurningTheCheckOffSavesTheProgramOptions) {
     AddJob("A");
     Start();
     m_settings.m_ProgOptions.m_bCheckNewVersion = true;
+    // The options are saved with the process's job list, into this test's profile.
+    NER::KrSettings().m_sJobListFile = W(m_profile.Path("process-jobs.tix"));
+    const std::string mark = m_log.Text();
     BOOL bHandled = TRUE;
     EXPECT_EQ(0, m_frame->OnDisableAutoUpdate(0, 0, 0, bHandled));
     EXPECT_FALSE(m_settings.m_ProgOptions.m_bCheckNewVersion);
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::SaveProgramOptions"));
+    EXPECT_EQ(1u, testutil::CountOf(m_log.Text().substr(mark.size()),
+                                    "Save changed: Turn Off Check New Version flag\n"));
+    EXPECT_TRUE(std::filesystem::exists(m_profile.Path("process-jobs.tix")));
+    ResetProcessList();
 }
 
 // The dialog's size: kept between runs within 100 to 8192 each way, 640 x 480 otherwise; a size

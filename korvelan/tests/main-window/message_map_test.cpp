@@ -515,11 +515,11 @@ TEST_F(MessageMap, EntriesOfCommandsNotInThisBuildAreGreyed) {
             EXPECT_NE(std::string::npos, line.substr(line.rfind('|')).find("off")) << line;
         }
     }
-    // The Tools menu's Program Options and the Help menu's Manual at least are shown; About,
-    // which this build holds, is not greyed.
-    EXPECT_EQ(1u, notBuilt.count(32703));
+    // The Help menu's Manual at least is shown; About and the Tools menu's Program Options,
+    // which this build holds, are not greyed.
     EXPECT_EQ(1u, notBuilt.count(32307));
     EXPECT_EQ(0u, notBuilt.count(32301));
+    EXPECT_EQ(0u, notBuilt.count(32703));
 }
 
 // The tray icon's menu: its first popup is rebuilt as the tray menu, the others are left alone.

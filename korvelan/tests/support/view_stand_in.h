@@ -40,7 +40,7 @@ public:
         m_events.push_back("changed " + jobstest::Utf8(pJob->m_options.Name) + ": " +
                            jobstest::Utf8(sReason));
     }
-    void OnGlobalFiltersChanged() override {}
+    void OnGlobalFiltersChanged() override { m_events.push_back("global filters changed"); }
     void CreateGroupListPane(CJobGroup*) override {}
     void UpdateCommandStates() override { ++m_nCommandStates; }
     void StoreHintAnchors() override {}

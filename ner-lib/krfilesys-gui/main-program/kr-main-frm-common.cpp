@@ -3,7 +3,11 @@
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 
 #include "krfilesys-gui/main-program/kr-not-built.h"
+#include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "portable/base/ner-localize.h"
+#include "portable/system/ner-log.h"
+#include "synclib/jobs/job-list-file.h"
+#include "synclib/jobs/korvelan-settings.h"
 #include "synclib/startup/language.h"
 #include "windows-gui/ui/NerUINative.h"
 #include "windows-gui/ui/NerUIText.h"
@@ -140,8 +144,17 @@ void KrMainFrmCommon::WaitJobs() {
     KrLogNotInThisBuild(u"KrMainFrmCommon::WaitJobs");
 }
 
-bool KrMainFrmCommon::SaveProgramOptions(const CStringW&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::SaveProgramOptions");
+bool KrMainFrmCommon::SaveProgramOptions(const CStringW& sReason, CStringW* pErr) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (SaveJobsGroupsOptionsAccounts(KrSettings(), CStringW(), sReason, true, false, eErr, sErr)) {
+        NerMainLog().Printf(u"Save changed: %s\n", sReason);
+        return true;
+    }
+    KrMainFrmCommon* pFrame = GetMainFrame();
+    KrMsgBox(pFrame != nullptr ? pFrame->GetWindowHandle() : nullptr, u"Saving Options: " + sErr, MB_ICONERROR);
+    if (pErr != nullptr)
+        *pErr = sErr;
     return false;
 }
 

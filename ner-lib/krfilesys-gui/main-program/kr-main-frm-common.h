@@ -29,6 +29,7 @@ class CSyncJob;
 class CBrowseFsDlg10;
 class CJobGroup;
 class CKorvelanSettings;
+class ProgramOptions;
 class INerUIElement;
 class CNerUIElementBase;
 class CNerUIElementNativeBase;
@@ -121,7 +122,9 @@ public:
     void HideBalloon();
     // Waits, pumping messages, until every job has stopped.
     void WaitJobs();
-    bool SaveProgramOptions(const CStringW& sReason);
+    // Saves the job list with the options; logs the reason, or shows the error over the main
+    // window; the error also into pErr when given. True when saved.
+    bool SaveProgramOptions(const CStringW& sReason, CStringW* pErr = nullptr);
 
     // ---- special operations (the program's, korvelan/main-program/special-runs.cpp) ----
     // Starts the special operation of the code on the job's worker thread; false when the job's
@@ -232,6 +235,13 @@ public:
     LRESULT OnJobDelete(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnJobRename(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnJobClone(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+
+    // ---- the program options (korvelan/main-program/program-options-command.cpp) ----
+    // The dialog over the main window, and after Save the steps that put the options into
+    // effect, in their order; before is the copy taken before the dialog, sErr the one error
+    // text of the steps.
+    void OnProgramOptions();
+    void OnProgramOptionsChanged(const ProgramOptions& before, CStringW& sErr);
 
     // ---- handlers the message map routes to, whose work later parts of the program write;
     // until then each logs "not in this build" once (korvelan/main-program/pending-commands.cpp).

@@ -370,7 +370,7 @@ const char16_t* const kTexts[] = {
     u"", u"20327",
     u"Title_JobAdvanced", u"Advanced",
     u"", u"20332",
-    u"Title_Options", u"Options",
+    u"Title_Options", u"Program Options - Korvelan",
     u"", u"20335",
     u"Title_Script", u"Scripts",
     u"TreeToolbar_Clear", u"Clear Tree",

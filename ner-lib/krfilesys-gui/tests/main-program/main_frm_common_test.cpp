@@ -218,12 +218,10 @@ TEST_F(MainFrmCommon, LaterPartsNoteOnceThatTheyAreNotInThisBuild) {
         frame.InitJumpList();
         frame.StartDeviceWatch();
         frame.HideBalloon();
-        EXPECT_FALSE(frame.SaveProgramOptions(u"test"));
     }
     const std::string text = log.Text();
     for (const char* name : {"KrMainFrmCommon::TranslateKey", "KrMainFrmCommon::InitJumpList",
-                             "KrMainFrmCommon::StartDeviceWatch", "KrMainFrmCommon::HideBalloon",
-                             "KrMainFrmCommon::SaveProgramOptions"}) {
+                             "KrMainFrmCommon::StartDeviceWatch", "KrMainFrmCommon::HideBalloon"}) {
         const std::string line = std::string(name) + ": not in this build\n";
         const size_t at = text.find(line);
         ASSERT_NE(std::string::npos, at) << line << text;
