@@ -4,17 +4,13 @@
 
 #include <cstdlib>
 
-#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-file.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
-
-#if __has_include("synclib/setup/desktop-registration.h") && __has_include("synclib/setup/server-notify.h")
 #include "synclib/setup/desktop-registration.h"
 #include "synclib/setup/server-notify.h"
-#endif
 
 namespace NER {
 
@@ -59,7 +55,6 @@ bool SetRunAtStartup(bool bOn, DWORD& eErr, CStringW& sErr) {
     return NerWriteFileFromStringA(sPath, text, eErr, sErr);
 }
 
-#if __has_include("synclib/setup/desktop-registration.h") && __has_include("synclib/setup/server-notify.h")
 bool RegisterDesktop(bool bOn, CStringW&) {
     KrRegisterDesktop(bOn, false);
     return true;
@@ -69,18 +64,6 @@ bool NotifyServerOptionsChanged(const ProgramOptions& options, const CStringW& s
                                 CStringW& sErr) {
     return KrNotifyServerOptionsChanged(options, sUser, eErr, sErr);
 }
-#else
-bool RegisterDesktop(bool, CStringW&) {
-    KrLogNotInThisBuild(u"KrRegisterDesktop");
-    return true;
-}
-
-bool NotifyServerOptionsChanged(const ProgramOptions&, const CStringW&, DWORD&, CStringW& sErr) {
-    KrLogNotInThisBuild(u"KrNotifyServerOptionsChanged");
-    sErr = u"KrNotifyServerOptionsChanged: not in this build";
-    return false;
-}
-#endif
 
 constexpr KrProgramOptionsSteps kBuiltIn = {&IsRunAtStartupSet, &SetRunAtStartup, &RegisterDesktop,
                                             &NotifyServerOptionsChanged};
