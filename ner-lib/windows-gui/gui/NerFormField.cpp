@@ -162,6 +162,28 @@ CNerUIElementBase* NerFormMakeFieldLayout(CNerUIElementBase* pCaption, CNerUIEle
     return pResult;
 }
 
+namespace {
+
+// The pane owns its created handlers, so a plain pointer back to it cannot outlive it.
+class CRestyleContent : public CNerReferenceCountingT<CRestyleContent, INerUISimpleHandler> {
+public:
+    explicit CRestyleContent(CNerUITablePaneWnd* pPane) : m_pPane(pPane) {}
+    bool Invoke() override {
+        m_pPane->GetPane()->RestyleSubtree();
+        return false;
+    }
+
+private:
+    CNerUITablePaneWnd* m_pPane;
+};
+
+} // namespace
+
+void NerFormRestyleContentWhenCreated(CNerUITablePaneWnd* pPane) {
+    if (pPane != nullptr)
+        pPane->AddCreatedHandler(new CRestyleContent(pPane));
+}
+
 // ---- item records ----------------------------------------------------------------------------
 
 CNerFormItem::CNerFormItem(const CNerUIVariant& value, const CStringW& sText, const CStringW& sTooltip)
@@ -447,6 +469,7 @@ CNerFormGroup::CNerFormGroup(const CStringA& sIdClass, bool bVertical, bool bScr
     if (bScrollable) {
         m_pScrollPane = new CNerUITablePaneWnd();
         m_pScrollPane->AddClass("NERFORM_GROUP_SCROLLABLE");
+        NerFormRestyleContentWhenCreated(m_pScrollPane);
     } else {
         m_pPane = new CNerUITablePane();
     }

@@ -117,6 +117,12 @@ protected:
 CNerUIElementBase* NerFormMakeFieldLayout(CNerUIElementBase* pCaption, CNerUIElementBase* pInput,
                                           CNerUITablePane** ppWrapper);
 
+// A window-backed pane hosts its content in a window of its own, and a restyle of the tree it
+// hangs in stops at the pane: the fields and items inside would keep the style they had before
+// the form's rules were in place. Once the pane's window exists (the host's sheets are then
+// set above it), the content is matched again, so it gets the rules wherever it sits.
+void NerFormRestyleContentWhenCreated(CNerUITablePaneWnd* pPane);
+
 // The item record of selects, list selectors and radio groups: the value stored when the item
 // is chosen, the text shown, a tool tip, and an owned image that may be absent.
 class CNerFormItem {
@@ -309,3 +315,4 @@ using NER::NerFormCreateLink;
 using NER::NerFormCreateSelect;
 using NER::NerFormCreateStatic;
 using NER::NerFormMakeFieldLayout;
+using NER::NerFormRestyleContentWhenCreated;

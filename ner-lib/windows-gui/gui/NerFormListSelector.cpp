@@ -122,7 +122,10 @@ bool CNerUIListSelector::OnListKey(CNerUIEvent& event) {
 
 CNerFormListSelector::CNerFormListSelector(const CStringA& sIdClass)
     : CNerFormField("NERFORM_LISTSELECTOR", sIdClass), m_pCaption(new CNerUIText()),
-      m_pList(new CNerUIListSelector()) {}
+      m_pList(new CNerUIListSelector()) {
+    // The items sit in the list's own window; the item rules must reach them there.
+    NerFormRestyleContentWhenCreated(m_pList);
+}
 
 CNerUIElementBase* CNerFormListSelector::CreateElement() {
     CNerUITablePane* pWrapper = nullptr;

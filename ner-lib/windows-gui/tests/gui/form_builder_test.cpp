@@ -411,6 +411,56 @@ TEST_F(FormBuilder, TheDialogsOwnRulesComeAfterTheDefaults) {
     EXPECT_EQ(1, edit->GetEdit()->GetProperty(NerUIProp::CellRow).GetInt()) << "still under its caption";
 }
 
+// A field takes the form's rules wherever it sits: a scrolling group hosts its children in a
+// window of its own, and so does a list selector its items; both must still be matched against
+// the rules the dialog's window holds.
+TEST_F(FormBuilder, AFieldAndAListsItemsGetTheFormsRulesInAPlainOrAScrollingGroup) {
+    for (bool scrolling : {false, true}) {
+        SCOPED_TRACE(scrolling ? "scrolling group" : "plain group");
+        CStringW hours = u"12";
+        CNerRefPtr<CEditStorage> count(new CEditStorage(CNerUIVariant(5)));
+        CStringW where = u"b";
+        auto* d = Show(new CTestFormDialog([&](CTestFormDialog& f) {
+            f.SetInitialSize(400, 300);
+            f.m_bCaptionAfterInput = true;
+            f.BeginGroup(CNerUIVariant(u"sheets"), false, CNerUITextID(), true, scrolling);
+            f.AddEditBox(CNerUIVariant(u"hour"), &hours, u"hour", u"");
+            f.SetCaptionPlacement("hour", NerFormCaption::After);
+            f.AddNumEditWithSpin(CNerUIVariant(u"count"), count, u"times", u"", 0, 99);
+            f.AddListSelector(CNerUIVariant(u"where"), &where, u"", u"", Items({{u"a", u"A"}, {u"b", u"B"}}));
+            f.EndGroup();
+            CNerUIStyleSheet& sheet = f.GetStyleSheet();
+            sheet.BeginRule("hour");
+            sheet.DescendantStep();
+            sheet.BeginRule("NERFORM_FIELD_INPUT").NumbersOnly().SetMaxTextLength(3).SetMinWidthChars(4);
+        }));
+        auto* hour = d->Field<CNerFormEditBox>(CNerUIVariant(u"hour"));
+        auto* times = d->Field<CNerFormNumEditWithSpin>(CNerUIVariant(u"count"));
+        ASSERT_NE(nullptr, hour);
+        ASSERT_NE(nullptr, times);
+        // The dialog's own rules: the caption after its input, digits only, at most 3 of them.
+        EXPECT_EQ(1, hour->GetCaptionElement()->GetProperty(NerUIProp::CellColumn).GetInt());
+        EXPECT_EQ(0, hour->GetEdit()->GetProperty(NerUIProp::CellColumn).GetInt());
+        EXPECT_GE(RectOf(hour->GetCaptionElement()).left, RectOf(hour->GetEdit()).right);
+        EXPECT_TRUE(hour->GetEdit()->GetProperty(NerUIProp::Number).GetBool());
+        EXPECT_EQ(3, hour->GetEdit()->GetProperty(NerUIProp::MaxTextLength).GetInt());
+        EXPECT_EQ(4, hour->GetEdit()->GetProperty(NerUIProp::MinWidthChars).GetInt());
+        // The default rules: framed edits, and a numeric edit's caption after it.
+        EXPECT_TRUE(hour->GetEdit()->GetProperty(NerUIProp::Border).GetBool());
+        EXPECT_TRUE(times->GetEdit()->GetProperty(NerUIProp::Border).GetBool());
+        EXPECT_EQ(1, times->GetCaptionElement()->GetProperty(NerUIProp::CellColumn).GetInt());
+        EXPECT_GE(RectOf(times->GetCaptionElement()).left, RectOf(times->GetEdit()).right);
+        // The list's items: the chosen one on the highlight colour, the texts padded.
+        auto* list = d->Field<CNerFormListSelector>(CNerUIVariant(u"where"))->GetList();
+        ASSERT_EQ(list->GetItemAt(1), list->GetSelectedItem());
+        EXPECT_EQ(13, list->GetItemAt(1)->GetProperty(NerUIProp::BackgroundSysColor).GetInt());
+        EXPECT_NE(13, list->GetItemAt(0)->GetProperty(NerUIProp::BackgroundSysColor).GetInt());
+        CNerUIElementBase* text = NerUIElementBaseOf(list->GetItemAt(0)->GetItem(1));
+        ASSERT_NE(nullptr, text);
+        EXPECT_EQ(4, text->GetProperty(NerUIProp::CellPaddingLeft).GetInt());
+    }
+}
+
 TEST_F(FormBuilder, RadioGroupPlacementModesPutTheExtensionAroundTheButton) {
     struct Case {
         int mode;
