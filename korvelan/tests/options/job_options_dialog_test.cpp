@@ -464,7 +464,9 @@ TEST_F(JobOptionsDialog, PoliciesRemoveSheetsButNotTheirItems) {
     };
     const Case cases[] = {
         {"no policy, on General", nullptr, 0, true, true, "grp_general_sheet"},
-        {"no policy, on Left Side", nullptr, 5, true, true, nullptr},
+        {"no policy, on Left Side", nullptr, 5, true, true, "grp_side_sheet-0"},
+        {"no policy, on Right Side", nullptr, 6, true, true, "grp_side_sheet-1"},
+        {"NoOptionsRight, on Right Side", u"NoOptionsRight", 6, true, true, nullptr},
         {"no policy, on Auto", nullptr, 2, true, true, nullptr},
         {"NoOptionsGeneral, on General", u"NoOptionsGeneral", 0, false, true, nullptr},
         {"NoOptionsFilters, on Filters", u"NoOptionsFilters", 1, true, false, nullptr},
@@ -519,25 +521,6 @@ TEST_F(JobOptionsDialog, PickingASheetShowsItsGroupOrAnEmptyArea) {
     Pick(u"sheet selector", CNerUIVariant(u"General sheet"));
     EXPECT_TRUE(Shown(u"grp_general_sheet"));
 }
-
-// What the side sheets will add: each side's two encryption boxes and two password fields,
-// bound as they bind them.
-class CDialogWithPasswords : public CJobOptionsDlg2 {
-public:
-    explicit CDialogWithPasswords(NER::CSyncJob* pJob) : CJobOptionsDlg2(pJob, 0) {
-        BeginVGroup(CNerUIVariant(u"password fields"));
-        for (int side = 0; side < 2; ++side) {
-            const CStringW digit = side == 0 ? u"0" : u"1";
-            AddCheckBox(CNerUIVariant(u"encr-bodies-" + digit), &m_bBodies[side], u"Encrypt bodies", u"");
-            AddCheckBox(CNerUIVariant(u"encr-paths-" + digit), &m_bPaths[side], u"Encrypt paths", u"");
-            AddEditBox(CNerUIVariant(u"encr-pwd1-" + digit), &m_sFirstPassword[side], u"Password", u"");
-            AddEditBox(CNerUIVariant(u"encr-pwd2-" + digit), &m_sSecondPassword[side], u"Again", u"");
-        }
-        EndGroup();
-    }
-    bool m_bBodies[2] = {false, false};
-    bool m_bPaths[2] = {false, false};
-};
 
 // A refused Save stores nothing at all: not the other sheets' fields, not a side whose pair
 // matched. The check compares exactly (case counts).
@@ -594,16 +577,19 @@ TEST_F(JobOptionsDialog, SaveChecksBothPasswordPairsBeforeStoringAnything) {
         o.Direction = 0;
         o.Side1.m_Eff_Opts.sPasswdPlain = "old-left";
         o.Side2.m_Eff_Opts.sPasswdPlain = "old-right";
-        auto* d = Show(new CDialogWithPasswords(&m_job));
+        o.Side1.m_Eff_Opts.bEncryptFiles = o.Side1.m_Eff_Opts.bEncryptPaths = false;
+        o.Side2.m_Eff_Opts.bEncryptFiles = o.Side2.m_Eff_Opts.bEncryptPaths = false;
+        CJobOptionsDlg2* d = Open(0);
         Pick(u"dir", CNerUIVariant(2));
         for (int side = 0; side < 2; ++side) {
             const CStringW digit = side == 0 ? u"0" : u"1";
+            // The side sheets are not shown: their fields are set as the selector's pick is made.
             if (c.sides[side].bodies)
-                Click((u"encr-bodies-" + digit).GetString());
+                Pick((u"encr-bodies-" + digit).GetString(), CNerUIVariant(true));
             if (c.sides[side].paths)
-                Click((u"encr-paths-" + digit).GetString());
-            Type((u"encr-pwd1-" + digit).GetString(), c.sides[side].first);
-            Type((u"encr-pwd2-" + digit).GetString(), c.sides[side].second);
+                Pick((u"encr-paths-" + digit).GetString(), CNerUIVariant(true));
+            Pick((u"encr-pwd1-" + digit).GetString(), CNerUIVariant(CStringW(c.sides[side].first)));
+            Pick((u"encr-pwd2-" + digit).GetString(), CNerUIVariant(CStringW(c.sides[side].second)));
         }
         Save();
         EXPECT_EQ(c.boxes, g_boxes);
