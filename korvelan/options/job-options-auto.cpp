@@ -265,16 +265,10 @@ void CJobOptionsDlg2::BuildAutoSheet() {
     DisableWhenEquals(Id(u"autoclear"), Id(u"unattended"), CNerUIVariant(true));
 }
 
-// The schedule dialog lives in a file of its own; a program linked without it keeps the
-// schedule as it is when Configure is pressed.
-bool KrEditSchedule(HWND hParent, KrTimeSchedule& schedule) __attribute__((weak));
-
 bool CJobOptionsDlg2::OnConfigureSchedule() {
-    if (KrEditSchedule == nullptr)
-        return true;
     // The schedule dialog changes the copy only when the user confirms it.
     KrTimeSchedule edited = m_schedule;
-    if (KrEditSchedule(GetHostWindowHandle(), edited))
+    if (KrEditSchedule(GetHostWindowHandle(), edited, m_pJob->GetOptions().Name))
         m_schedule = edited;
     return true;
 }

@@ -179,10 +179,6 @@ void CJobOptionsDlg2::BuildFiltersSheet() {
     EndGroup();
 }
 
-void CJobOptionsDlg2::BuildSideSheet(int) {
-    // The side sheets with their connection and encryption fields are not in this build.
-}
-
 bool CJobOptionsDlg2::PasswordsMismatch(int nSide) {
     if (FindEntry(CNerUIVariant(SideKey(u"encr-pwd1-", nSide))) == nullptr)
         return false;

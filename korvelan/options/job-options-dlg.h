@@ -5,8 +5,7 @@
 //
 // Every field is bound to a member of the job's options; the framework loads them when the
 // dialog opens and only Save writes them back. A sheet whose administrator policy is set is not
-// built: its item shows an empty area and Save neither reads nor writes its members. The side
-// sheets are not part of this build and show an empty area too.
+// built: its item shows an empty area and Save neither reads nor writes its members.
 //
 // The dialog ends with 1 after a successful Save, with 2 after Cancel or the program options
 // link (which then asks the main window for its program options, command 32703).
@@ -54,8 +53,8 @@ public:
     // dialog ends with 1. A refused field keeps the dialog open with the form's error box.
     bool ApplyValues(bool& bChanged, CStringW& sError) override;
 
-    // Builds one side sheet (0 left, 1 right); the side sheets are not in this build, so their
-    // items show an empty area.
+    // Builds one side sheet (0 left, 1 right; job-options-side.cpp). Its password fields are
+    // bound to the entries below, set to the side's password, which Save stores after the check.
     void BuildSideSheet(int nSide);
 
     // Enter (command 1) is the Save button's: the form's own confirm would store without the

@@ -94,6 +94,43 @@ LRESULT AnswerBoxes(int code, WPARAM wParam, LPARAM lParam) {
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
+// The schedule dialog, when it shows, gets "15" as its minute and "4" as its hour and is
+// confirmed with OK; its title is kept.
+std::string g_scheduleTitle;
+void FindScheduleFields(HWND parent, std::vector<HWND>& edits, HWND& ok) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+        char16_t cls[32] = {}, caption[64] = {};
+        GetClassNameW(c, cls, 32);
+        GetWindowTextW(c, caption, 64);
+        if (std::u16string(cls) == u"Edit")
+            edits.push_back(c);
+        else if (std::u16string(cls) == u"Button" && std::u16string(caption) == u"OK")
+            ok = c;
+        FindScheduleFields(c, edits, ok);
+    }
+}
+LRESULT ConfirmSchedule(int code, WPARAM wParam, LPARAM lParam) {
+    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == MSGF_DIALOGBOX && msg != nullptr && msg->hwnd != nullptr && g_scheduleTitle.empty()) {
+        HWND dialog = GetAncestor(msg->hwnd, GA_ROOT);
+        char16_t title[128] = {};
+        GetWindowTextW(dialog, title, 128);
+        if (std::u16string(title).rfind(u"Schedule for", 0) == 0) {
+            std::vector<HWND> edits;
+            HWND ok = nullptr;
+            FindScheduleFields(dialog, edits, ok);
+            if (edits.size() == 5 && ok != nullptr) {
+                g_scheduleTitle = S(CStringW(title));
+                SetWindowTextW(edits[0], u"15");
+                SetWindowTextW(edits[1], u"4");
+                PostMessageW(ok, BM_CLICK, 0, 0);
+            }
+        }
+        ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 HWND WindowOf(INerUIElement* pElement) {
     NER::CNerUIControlNative* pNative = NER::NerUIControlOf(pElement);
     return pNative != nullptr ? pNative->GetOwnWindow() : nullptr;
@@ -476,7 +513,9 @@ TEST_F(JobOptionsDialog, PoliciesRemoveSheetsButNotTheirItems) {
     };
     const Case cases[] = {
         {"no policy, on General", nullptr, 0, true, true, "grp_general_sheet"},
-        {"no policy, on Left Side", nullptr, 5, true, true, nullptr},
+        {"no policy, on Left Side", nullptr, 5, true, true, "grp_side_sheet-0"},
+        {"no policy, on Right Side", nullptr, 6, true, true, "grp_side_sheet-1"},
+        {"NoOptionsRight, on Right Side", u"NoOptionsRight", 6, true, true, nullptr},
         {"no policy, on Auto", nullptr, 2, true, true, "grp_auto_sheet"},
         {"NoOptionsGeneral, on General", u"NoOptionsGeneral", 0, false, true, nullptr},
         {"NoOptionsFilters, on Filters", u"NoOptionsFilters", 1, true, false, nullptr},
@@ -1197,24 +1236,64 @@ TEST_F(JobOptionsDialog, PoliciesLeaveTheAutoScriptsAndAdvancedMembersAlone) {
     }
 }
 
-// What the side sheets will add: each side's two encryption boxes and two password fields,
-// bound as they bind them.
-class CDialogWithPasswords : public CJobOptionsDlg2 {
-public:
-    explicit CDialogWithPasswords(NER::CSyncJob* pJob) : CJobOptionsDlg2(pJob, 0) {
-        BeginVGroup(CNerUIVariant(u"password fields"));
-        for (int side = 0; side < 2; ++side) {
-            const CStringW digit = side == 0 ? u"0" : u"1";
-            AddCheckBox(CNerUIVariant(u"encr-bodies-" + digit), &m_bBodies[side], u"Encrypt bodies", u"");
-            AddCheckBox(CNerUIVariant(u"encr-paths-" + digit), &m_bPaths[side], u"Encrypt paths", u"");
-            AddEditBox(CNerUIVariant(u"encr-pwd1-" + digit), &m_sFirstPassword[side], u"Password", u"");
-            AddEditBox(CNerUIVariant(u"encr-pwd2-" + digit), &m_sSecondPassword[side], u"Again", u"");
+// A schedule confirmed in the schedule dialog belongs to the job only once the job options are
+// saved: Cancel keeps the schedule the job had.
+TEST_F(JobOptionsDialog, AConfirmedScheduleReachesTheJobOnlyWithSave) {
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "Save" : "Cancel");
+        NER::CJobOptions& o = m_job.GetOptions();
+        o.Name = u"Photos";
+        o.OnScheduleAction = 2;
+        o.Schedule = NER::KrTimeSchedule();
+        o.Schedule.Minute.AddTail(NER::CIntRange(30, 30, 1));
+        Open(2);
+        ASSERT_TRUE(Enabled(u"auto-on-schedule-btn"));
+        g_scheduleTitle.clear();
+        HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &ConfirmSchedule, nullptr, ::NerPlatformThreadId());
+        ASSERT_NE(nullptr, hook);
+        auto* button = dynamic_cast<NER::CNerFormButton*>(m_pShown->GetField(CNerUIVariant(u"auto-on-schedule-btn")));
+        ASSERT_NE(nullptr, button);
+        SendMessageW(WindowOf(button->GetButton()), BM_CLICK, 0, 0);
+        Pump();
+        UnhookWindowsHookEx(hook);
+        EXPECT_EQ("Schedule for Photos", g_scheduleTitle) << "the schedule dialog showed";
+        ASSERT_EQ(1u, o.Schedule.Minute.GetCount()) << "the job keeps its schedule while the dialog is open";
+        EXPECT_TRUE(o.Schedule.Minute.GetHead() == NER::CIntRange(30, 30, 1));
+        if (save)
+            Save();
+        else
+            Cancel();
+        ASSERT_EQ(1u, o.Schedule.Minute.GetCount());
+        if (save) {
+            EXPECT_TRUE(o.Schedule.Minute.GetHead() == NER::CIntRange(15, 15, 1));
+            ASSERT_EQ(1u, o.Schedule.Hour.GetCount());
+            EXPECT_TRUE(o.Schedule.Hour.GetHead() == NER::CIntRange(4, 4, 1));
+        } else {
+            EXPECT_TRUE(o.Schedule.Minute.GetHead() == NER::CIntRange(30, 30, 1)) << "Cancel kept the old one";
+            EXPECT_EQ(0u, o.Schedule.Hour.GetCount());
         }
-        EndGroup();
+        Close();
     }
-    bool m_bBodies[2] = {false, false};
-    bool m_bPaths[2] = {false, false};
-};
+}
+
+// What is typed as a side's encryption password never shows: both fields of both sides mask it.
+TEST_F(JobOptionsDialog, TheSidesPasswordFieldsMaskWhatIsTyped) {
+    for (int side = 0; side < 2; ++side) {
+        const CStringW digit = side == 0 ? u"0" : u"1";
+        Open(5 + side);
+        for (const char16_t* name : {u"encr-pwd1-", u"encr-pwd2-"}) {
+            const CStringW id = name + digit;
+            SCOPED_TRACE(S(id));
+            auto* box = dynamic_cast<NER::CNerFormEditBox*>(m_pShown->GetField(CNerUIVariant(id)));
+            ASSERT_NE(nullptr, box);
+            HWND edit = WindowOf(box->GetEdit());
+            ASSERT_NE(nullptr, edit);
+            EXPECT_TRUE(box->GetEdit()->GetProperty(NER::NerUIProp::Protected).GetBool()) << "the element";
+            EXPECT_NE(0, GetWindowLongW(edit, GWL_STYLE) & ES_PASSWORD);
+        }
+        Close();
+    }
+}
 
 // A refused Save stores nothing at all: not the other sheets' fields, not a side whose pair
 // matched. The check compares exactly (case counts).
@@ -1271,16 +1350,19 @@ TEST_F(JobOptionsDialog, SaveChecksBothPasswordPairsBeforeStoringAnything) {
         o.Direction = 0;
         o.Side1.m_Eff_Opts.sPasswdPlain = "old-left";
         o.Side2.m_Eff_Opts.sPasswdPlain = "old-right";
-        auto* d = Show(new CDialogWithPasswords(&m_job));
+        o.Side1.m_Eff_Opts.bEncryptFiles = o.Side1.m_Eff_Opts.bEncryptPaths = false;
+        o.Side2.m_Eff_Opts.bEncryptFiles = o.Side2.m_Eff_Opts.bEncryptPaths = false;
+        CJobOptionsDlg2* d = Open(0);
         Pick(u"dir", CNerUIVariant(2));
         for (int side = 0; side < 2; ++side) {
             const CStringW digit = side == 0 ? u"0" : u"1";
+            // The side sheets are not shown: their fields are set as the selector's pick is made.
             if (c.sides[side].bodies)
-                Click((u"encr-bodies-" + digit).GetString());
+                Pick((u"encr-bodies-" + digit).GetString(), CNerUIVariant(true));
             if (c.sides[side].paths)
-                Click((u"encr-paths-" + digit).GetString());
-            Type((u"encr-pwd1-" + digit).GetString(), c.sides[side].first);
-            Type((u"encr-pwd2-" + digit).GetString(), c.sides[side].second);
+                Pick((u"encr-paths-" + digit).GetString(), CNerUIVariant(true));
+            Pick((u"encr-pwd1-" + digit).GetString(), CNerUIVariant(CStringW(c.sides[side].first)));
+            Pick((u"encr-pwd2-" + digit).GetString(), CNerUIVariant(CStringW(c.sides[side].second)));
         }
         Save();
         EXPECT_EQ(c.boxes, g_boxes);

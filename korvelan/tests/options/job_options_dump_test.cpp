@@ -1,8 +1,9 @@
-// The job options dialog's element dump, on each sheet built here (General, Filters, Auto,
-// Scripts, Advanced), equals the dump of a form this test builds from the dialog's description:
-// the selector with its seven sheets, each sheet's groups, fields, captions, help texts, ranges,
-// converters and rules, the Filters sheet's text and pane, the layout settings, and the two rows
-// of links and buttons.
+// The job options dialog's element dump, on each of its seven sheets, equals the dump of a form
+// this test builds from the dialog's description: the selector with its seven sheets, each
+// sheet's groups, fields, captions, help texts, ranges, converters and rules, the Filters sheet's
+// text and pane, the side sheets (a local folder with its file-system box, a cloud bucket without
+// it and with the safe-copy box disabled), the layout settings, and the two rows of links and
+// buttons.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/ui/ner-ui-text-id.h"
+#include "synclib/startup/filesys-init.h"
 #include "synclib/startup/language.h"
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/ui/NerUIImage.h"
@@ -115,6 +117,13 @@ public:
         Advanced(o);
         ShowWhenEquals(CNerUIVariant(u"grp_advanced_sheet"), CNerUIVariant(u"sheet selector"),
                        CNerUIVariant(u"Advanced sheet"));
+        // The left side is a local folder, the right one a bucket of a cloud store.
+        Side(o.Side1.m_Eff_Opts, 0, true, true);
+        ShowWhenEquals(CNerUIVariant(u"grp_side_sheet-0"), CNerUIVariant(u"sheet selector"),
+                       CNerUIVariant(u"Left Side"));
+        Side(o.Side2.m_Eff_Opts, 1, false, false);
+        ShowWhenEquals(CNerUIVariant(u"grp_side_sheet-1"), CNerUIVariant(u"sheet selector"),
+                       CNerUIVariant(u"Right Side"));
         EndGroup();
         EndGroup();
         EndGroup();
@@ -578,8 +587,95 @@ public:
                            CNerUIVariant(false));
     }
 
+    void Side(KrFolderOptions& f, int n, bool bFileSystemBox, bool bSafeCopyApplies) {
+        const CStringW d = n == 0 ? u"0" : u"1";
+        auto Id = [&d](const char16_t* prefix) { return CNerUIVariant(CStringW(prefix) + d); };
+        for (const char16_t* prefix : {u"encr-pwd1-", u"encr-pwd2-"}) {
+            const CStringA cls = NER::NerWideToUtf8(CStringW(prefix) + d);
+            SetCaptionPlacement(cls.GetString());
+            GetStyleSheet().BeginRule(cls.GetString()).DescendantStep();
+            GetStyleSheet().BeginRule("NERFORM_FIELD_CAPTION").FillWidth();
+            GetStyleSheet().BeginRule(cls.GetString()).DescendantStep();
+            GetStyleSheet().BeginRule("NERFORM_FIELD_INPUT").FillWidth().Password();
+        }
+        m_sPassword1[n] = NER::NerUtf8ToWide(f.sPasswdPlain);
+        m_sPassword2[n] = m_sPassword1[n];
+        BeginVGroup(Id(u"grp_side_sheet-"));
+        BeginTitledVGroup(u"What Makes Files Differ");
+        AddStatic(u"(x) Compare File Size and Mod Time");
+        AddCheckBox(Id(u"compare-md5-"), &f.bCompareCheckSums, u"Compare Checksums when needed (slower)",
+                    u"Checked: If Analyze sees that file size did not change on this side but file modification "
+                    u"time has changed then Compare CheckSums of files bodies, to verify whether the file has "
+                    u"indeed changed; after Syncing a file Compare CheckSums of Source and Destination file to "
+                    u"be sure that file has copied correctly. Un-checked: compare only file size and file "
+                    u"modification time to determine whether file has changed on this side, no verification of "
+                    u"file copy after Sync.");
+        AddCheckBox(Id(u"compare-attrs-"), &f.bCompareAttrs, u"Compare Attributes",
+                    u"If Analyze sees that file body did not change on this side but Attributes of this file "
+                    u"changed then declare Attributes-only change on this side. Works only in NTFS to NTFS "
+                    u"syncs");
+        AddCheckBox(Id(u"compare-owner-"), &f.bCompareOwner, u"Compare Owner",
+                    u"If Analyze sees that file body did not change on this side but File Owner of this file "
+                    u"has changed then declare Owner-only change on this side.");
+        AddCheckBox(Id(u"compare-acl-"), &f.bCompareACL, u"Compare ACL (slow)",
+                    u"If Analyze sees that file body did not change on this side but ACL of this file has "
+                    u"changed then declare ACL-only change on this side. Works only in NTFS to NTFS syncs, "
+                    u"files/folders must be in the same NT domain");
+        EndGroup();
+        BeginTitledVGroup(u"Exotic Options (do not change)");
+        AddCheckBox(Id(u"nokrdata-"), &f.bNoKrData, u"No _krdata_ folder here",
+                    u"If checked then do not create _KRDATA_ folder on this side of the job, instead create "
+                    u"_KRDATA_ folder in the Korvelan profile folder on this computer.  If not checked then "
+                    u"create _KRDATA_ folder in sync folder on this side of this job. Use this option only for "
+                    u"folders that are not synced with any other folders by any other jobs on this or any other "
+                    u"computers.");
+        AddCheckBox(Id(u"trust-st-"), &f.bTrustStateFile, u"Do not List Folders during Analyze (dangerous)",
+                    u"If checked then do not list folders to see what's in them during Analyze, instead trust "
+                    u"Korvelan state file to provide file listings. If not checked, perform full Analyze, with "
+                    u"listing all folders. This option can be used if only Korvelan (not you and not other "
+                    u"program) changes files in folder and sub-folders on this side. Do NOT use this option "
+                    u"unless you really KNOW what you are doing.");
+        AddCheckBox(Id(u"tmp-dest-"), &f.bUseTmpDestFile, u"Safe Copy using temporary files",
+                    u"ON: When copying a file to destination, copy to a temporary file first, then rename it to "
+                    u"destination file. It prevents incomplete/corrupted files to be left when Sync operation "
+                    u"is terminated unexpectedly. Requires additional disk space, especially for large files.  "
+                    u"OFF: copy directly to a destination file: works faster but may result in file loss");
+        EndGroup();
+        const char16_t* password = u"Encryption password -- key to encrypted file names and bodies";
+        BeginTitledVGroup(u"Client Side Encryption");
+        AddCheckBox(Id(u"encr-bodies-"), &f.bEncryptFiles, u"Encrypt File Bodies",
+                    u"If checked then Encrypt file bodies using AES with 256-bit key and random salt, file size "
+                    u"will increase by 32 bytes");
+        AddCheckBox(Id(u"encr-paths-"), &f.bEncryptPaths, u"Encrypt File Names",
+                    u"If checked then Encrypt file/folder names inside sync folder, using AES with 256-bit key");
+        AddEditBox(Id(u"encr-pwd1-"), &m_sPassword1[n], u"Encryption Password", password);
+        AddEditBox(Id(u"encr-pwd2-"), &m_sPassword2[n], u"Encryption Password (repeat)", password);
+        EndGroup();
+        if (bFileSystemBox) {
+            BeginTitledVGroup(u"File System specific");
+            AddCheckBox(Id(u"compr-"), &f.bPreferCompressed, u"Compress in NTFS",
+                        u"Compress this side using LZ compression. Works only on NTFS volumes, not on FAT");
+            AddCheckBox(Id(u"uncompr-"), &f.bPreferUncompressed, u"Uncompress in NTFS",
+                        u"Uncompress this side if the other side is compressed. Works only on NTFS volumes, not "
+                        u"on FAT");
+            AddCheckBox(Id(u"fatlike-"), &f.bFatLike, u"FAT file system that does not reveal itself",
+                        u"Use FAT file system rules, even though file system says that it is not FAT. Some NAS "
+                        u"devices mis-report their file system.");
+            EndGroup();
+        }
+        CNerArray<CNerUIVariant> encryption;
+        encryption.Add(Id(u"encr-bodies-"));
+        encryption.Add(Id(u"encr-paths-"));
+        DisableWhenAllFalse(Id(u"encr-pwd1-"), encryption);
+        DisableWhenAllFalse(Id(u"encr-pwd2-"), encryption);
+        EndGroup();
+        SetFieldEnabled(Id(u"tmp-dest-"), bSafeCopyApplies);
+    }
+
     CStringW m_sSheet;
     CKrFiltersPane* m_pPane = nullptr;
+    CStringW m_sPassword1[2];
+    CStringW m_sPassword2[2];
 };
 
 class JobOptionsDump : public NER::gui::test::GuiTest {
@@ -647,7 +743,8 @@ TEST_F(JobOptionsDump, OnEachBuiltSheetEqualsTheDescribedForm) {
     };
     for (const Case& c : {Case{"General", 0, u"General sheet"}, Case{"Filters", 1, u"Filters sheet"},
                           Case{"Auto", 2, u"Auto sheet"}, Case{"Scripts", 3, u"Scripts sheet"},
-                          Case{"Advanced", 4, u"Advanced sheet"}}) {
+                          Case{"Advanced", 4, u"Advanced sheet"}, Case{"Left", 5, u"Left Side"},
+                          Case{"Right", 6, u"Right Side"}}) {
         SCOPED_TRACE(c.what);
         NER::CSyncJob job;
         NER::CJobOptions& o = job.GetOptions();
@@ -670,11 +767,23 @@ TEST_F(JobOptionsDump, OnEachBuiltSheetEqualsTheDescribedForm) {
         o.PostSyncScriptOrEmail = u"notify.sh %JOBNAME%";
         o.DeleteSourceAfterCopy = true;
         o.LinksOption = 2;
+        o.Side1.m_Eff_Conn.m_sUrl = u"file:///srv/photos";
+        o.Side1.m_Eff_Opts.bEncryptPaths = true;
+        o.Side1.m_Eff_Opts.bFatLike = true;
+        o.Side1.m_Eff_Opts.sPasswdPlain = "pw";
+        o.Side2.m_Eff_Conn.m_sUrl = u"s3://bucket/photos";
+        o.Side2.m_Eff_Opts.bCompareACL = true;
+        o.Side2.m_Eff_Opts.bUseTmpDestFile = false;
         NER::CJobOptions copy = o;
+        // The file systems' list, as the program starts it: the bucket's backend is found.
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NER::KrFileSysInit(NER::g_sProfileFolder, true, false, eErr, sErr));
         const std::string got =
             ShownDump(new CJobOptionsDlg2(&job, c.sheet), std::string("job-options-") + c.what + ".png");
         const std::string want =
             ShownDump(new CDescribedForm(copy, c.name), std::string("described-") + c.what + ".png");
+        NER::KrFileSysTerm();
         EXPECT_EQ(want, got);
         if (const char* keep = std::getenv("KR_TEST_DUMPS"); keep != nullptr && want != got) {
             std::ofstream(std::string(keep) + "/want-" + c.what + ".html") << want;
@@ -682,6 +791,7 @@ TEST_F(JobOptionsDump, OnEachBuiltSheetEqualsTheDescribedForm) {
         }
         EXPECT_NE(std::string::npos, got.find("Backup Left to Right (1-way)"));
         EXPECT_NE(std::string::npos, got.find("Newer Files Win"));
+        EXPECT_NE(std::string::npos, got.find("FAT file system that does not reveal itself"));
     }
 }
 

@@ -38,9 +38,16 @@ bool ReadChar(const CStringW& text, int& pos, char16_t ch) {
 // ---- ranges ----------------------------------------------------------------------------------
 
 bool CIntRange::Contains(int32_t v) const {
-    if (step == 0 || v < from || v > to)
+    // A negative step would count down from the start and match values below it (or, walked,
+    // never end); the time fields are never negative, which only a failed conversion gives.
+    if (step < 1 || v < 0)
         return false;
-    return (static_cast<int64_t>(v) - from) % step == 0;
+    const auto value = static_cast<uint32_t>(v);
+    const auto first = static_cast<uint32_t>(from);
+    const auto last = static_cast<uint32_t>(to);
+    if (value < first || value > last)
+        return false;
+    return (value - first) % static_cast<uint32_t>(step) == 0;
 }
 
 CStringW CIntRange::ToText() const {
@@ -165,6 +172,29 @@ bool KrTimeSchedule::GetNextRunTime(int64_t t, int64_t& tDue) const {
         }
     }
     return false;
+}
+
+void KrTimeSchedule::ListNextRuns(int nCount, int64_t now, CStringW& sOut) const {
+    constexpr int64_t kDays = 365;
+    sOut.Empty();
+    if (IsEmpty() || nCount < 1)
+        return;
+    int nListed = 0;
+    const int64_t first = (now >= 0 ? now / 60 : (now - 59) / 60) * 60 + 60;
+    for (int64_t t = first; (t - now) / 86400 < kDays; t += 60) {
+        if (!Matches(t))
+            continue;
+        CStringW sWhen;
+        NerFormatDateTime(sWhen, t);
+        sOut += sWhen;
+        sOut += u"\n";
+        if (++nListed == nCount)
+            return;
+    }
+}
+
+void KrTimeSchedule::ListNextRuns(int nCount, CStringW& sOut) const {
+    ListNextRuns(nCount, static_cast<int64_t>(std::time(nullptr)), sOut);
 }
 
 bool KrTimeSchedule::IsEmpty() const {

@@ -30,7 +30,9 @@ struct CIntRange {
     CIntRange(int32_t f, int32_t t, int32_t s) : from(f), to(t), step(s) {}
     bool operator==(const CIntRange& o) const { return from == o.from && to == o.to && step == o.step; }
 
-    // True when from <= v <= to (signed) and v - from is a whole multiple of a step other than 0.
+    // True when from <= v <= to and v - from is a whole multiple of the step. The bounds are the
+    // unsigned numbers they were typed as, so a range that starts above its end holds nothing;
+    // a step below 1 (0, or one typed too large for a signed step) matches nothing.
     bool Contains(int32_t v) const;
 
     // "%u-%u/%u" for a step of 2 or more; "%u" (from equals to) or "%u-%u" for step 1; "(null)"
@@ -86,6 +88,13 @@ public:
     // searched minute by minute up to 364 days ahead; false when there is none. A local minute
     // that a daylight-saving change skips never matches, since no time maps to it.
     bool GetNextRunTime(int64_t t, int64_t& tDue) const;
+    // The test table of the schedule editor: the first nCount whole minutes after now (seconds
+    // since 1970) within the next 365 days at which the schedule matches, each as the user's
+    // local date and time (NerFormatDateTime) and a line feed. Empty for an empty schedule and
+    // for one that matches nowhere in that year; at most 525,600 minutes are tried.
+    void ListNextRuns(int nCount, int64_t now, CStringW& sOut) const;
+    // The same from the current time.
+    void ListNextRuns(int nCount, CStringW& sOut) const;
     // All five lists are empty.
     bool IsEmpty() const;
     // Fills in the fields a typed or stored schedule leaves open, in this order, each rule seeing

@@ -87,6 +87,35 @@ TEST(IntRangeList, Contains) {
     EXPECT_TRUE(ListOf({{3, 9, 0}, {3, 3, 1}}).Contains(3));
 }
 
+// The numbers of a range are unsigned as typed; a step that reads back below 1 takes nothing.
+TEST(IntRangeList, BoundsAsTypedAndStepsBelowOne) {
+    struct Case {
+        const char16_t* text;
+        bool (*expected)(int);
+    } cases[] = {
+        // 4294967294 and 4294967295 as steps read back as -2 and -1.
+        {u"0-59/4294967294", [](int) { return false; }},
+        {u"0-59/4294967295", [](int) { return false; }},
+        {u"10-20/0", [](int) { return false; }},
+        // A start above its end holds nothing, however the start reads back.
+        {u"4294967295-5", [](int) { return false; }},
+        // Up to the largest number: every value from the start on.
+        {u"7-4294967295", [](int v) { return v >= 7; }},
+        {u"4294967295", [](int) { return false; }},
+        {u"0-59/20", [](int v) { return v == 0 || v == 20 || v == 40; }},
+    };
+    for (const auto& c : cases) {
+        CIntRangeList list;
+        DWORD e = 0;
+        CStringW t;
+        ASSERT_TRUE(list.FromString(c.text, e, t));
+        for (int v = 0; v <= 60; ++v)
+            EXPECT_EQ(list.Contains(v), c.expected(v)) << testutil::A(NER::NerWideToUtf8(CStringW(c.text))) << " " << v;
+        // A time that could not be converted is in no list that is not empty.
+        EXPECT_FALSE(list.Contains(-1));
+    }
+}
+
 TEST(IntRangeList, FromStringAndToString) {
     DWORD e = 0;
     CStringW t;
@@ -230,6 +259,62 @@ TEST_F(ScheduleMatch, AcrossHoursDaysAndMonths) {
     EXPECT_TRUE(eve.Matches(At(2023, 12, 31, 23, 59)));
     EXPECT_FALSE(eve.Matches(At(2024, 1, 1, 0, 0)));
     EXPECT_FALSE(eve.Matches(At(2024, 1, 31, 23, 59)));
+}
+
+std::u16string Runs(std::initializer_list<int64_t> times) {
+    std::u16string s;
+    for (int64_t t : times) {
+        CStringW when;
+        NER::NerFormatDateTime(when, t);
+        s += U(when) + u"\n";
+    }
+    return s;
+}
+
+TEST_F(ScheduleMatch, ListNextRuns) {
+    const int64_t monday = At(2024, 3, 4, 8, 0); // a Monday, on a whole minute
+    struct Case {
+        const char* what;
+        KrTimeSchedule schedule;
+        int64_t now;
+        int count;
+        std::u16string table;
+    } cases[] = {
+        {"a start on a whole minute is skipped", ScheduleOf(u"0", u"", u"", u"", u""), monday, 3,
+         Runs({At(2024, 3, 4, 9, 0), At(2024, 3, 4, 10, 0), At(2024, 3, 4, 11, 0)})},
+        {"seconds into a minute start at the next one", ScheduleOf(u"1", u"", u"", u"", u""), monday + 59, 1,
+         Runs({At(2024, 3, 4, 8, 1)})},
+        {"03:15 on Mondays, Wednesdays and Fridays of March, June and September",
+         ScheduleOf(u"15", u"03", u"1,3,5", u"", u"3-10/3"), At(2024, 3, 25, 12, 0), 4,
+         Runs({At(2024, 3, 27, 3, 15), At(2024, 3, 29, 3, 15), At(2024, 6, 3, 3, 15), At(2024, 6, 5, 3, 15)})},
+        {"the 31st of February never comes", ScheduleOf(u"0", u"0", u"", u"31", u"2"), monday, 10, u""},
+        {"an hour past the day never comes", ScheduleOf(u"0", u"25", u"", u"", u""), monday, 10, u""},
+        {"a step read back as negative matches nothing", ScheduleOf(u"0-59/4294967295", u"", u"", u"", u""),
+         monday, 10, u""},
+        {"a leap day within the year", ScheduleOf(u"0", u"0", u"", u"29", u"2"), At(2023, 3, 2, 0, 0), 10,
+         Runs({At(2024, 2, 29, 0, 0)})},
+        // 365 days ahead is one day too far.
+        {"a leap day a year ahead", ScheduleOf(u"0", u"0", u"", u"29", u"2"), At(2023, 3, 1, 0, 0), 10, u""},
+        {"the next leap day is beyond the year", ScheduleOf(u"0", u"0", u"", u"29", u"2"),
+         At(2024, 3, 1, 0, 0), 10, u""},
+        {"no schedule lists nothing", KrTimeSchedule(), monday, 10, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CStringW table(u"left over");
+        c.schedule.ListNextRuns(c.count, c.now, table);
+        EXPECT_EQ(U(table), c.table);
+    }
+}
+
+TEST_F(ScheduleMatch, ListNextRunsStopsAtTheCount) {
+    const KrTimeSchedule everyMinute = ScheduleOf(u"0-59", u"", u"", u"", u"");
+    CStringW table;
+    everyMinute.ListNextRuns(10, At(2024, 3, 4, 8, 0, 30), table);
+    std::u16string want;
+    for (int i = 1; i <= 10; ++i)
+        want += Runs({At(2024, 3, 4, 8, i)});
+    EXPECT_EQ(U(table), want);
 }
 
 TEST_F(ScheduleMatch, TimeThatCannotBeConverted) {
