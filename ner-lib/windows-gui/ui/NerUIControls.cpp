@@ -355,6 +355,8 @@ void CNerUIControlNative::OnControlPropertiesChanged(const CNerList<int>& ids) {
     }
     if (enabledChanged && m_hElementWindow != nullptr)
         ::EnableWindow(m_hElementWindow, GetNativeElement()->IsEnabled() ? TRUE : FALSE);
+    if (m_hElementWindow != nullptr && !m_bAdopted)
+        ApplyChangedStyleToWindow(ids);
 }
 
 void CNerUIControlNative::ApplyReadingOrderToWindow() {

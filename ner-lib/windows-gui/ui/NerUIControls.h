@@ -159,6 +159,9 @@ protected:
     // A family's steps before and after the common ones of the making.
     virtual void BeforeCreate() {}
     virtual bool AfterCreate() { return true; }
+    // Properties that changed after the control's window was made and that live in its style
+    // bits: the family gives them to the window, which keeps the style it was made with.
+    virtual void ApplyChangedStyleToWindow(const CNerList<int>&) {}
     // Whether a WM_SETFOCUS to this window concerns the element (its own window; families that
     // own child windows widen it).
     virtual bool IsOwnFocusWindow(HWND hWnd);
@@ -400,6 +403,9 @@ public:
 protected:
     bool AfterCreate() override;
     bool OnFamilyNotify(const MSG& msg, LRESULT& lResult) override;
+    // A form's rules may reach an edit after its window exists: masking, read-only, digits only
+    // and the length limit are given to the window then.
+    void ApplyChangedStyleToWindow(const CNerList<int>& ids) override;
     void SelectAllNow();
 
     bool m_bSelectionPending = false;

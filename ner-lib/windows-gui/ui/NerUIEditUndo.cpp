@@ -242,6 +242,29 @@ void CNerUIEdit::ApplyEditStyle() {
     UpdateOverwriteCaret(false);
 }
 
+void CNerUIEdit::ApplyChangedStyleToWindow(const CNerList<int>& ids) {
+    bool styleChanged = false;
+    for (POSITION pos = ids.GetHeadPosition(); pos != nullptr;) {
+        const int id = ids.GetNext(pos);
+        styleChanged = styleChanged || id == NerUIProp::Protected || id == NerUIProp::ReadOnly ||
+                       id == NerUIProp::Number || id == NerUIProp::MaxTextLength;
+    }
+    if (!styleChanged)
+        return;
+    const DWORD before = static_cast<DWORD>(::GetWindowLongW(m_hElementWindow, GWL_STYLE));
+    ApplyEditStyle();
+    CChangeScope change(this);
+    if ((before & ES_PASSWORD) != (m_dwStyle & ES_PASSWORD))
+        ::SendMessageW(m_hElementWindow, EM_SETPASSWORDCHAR, (m_dwStyle & ES_PASSWORD) ? u'*' : 0, 0);
+    if ((before & ES_READONLY) != (m_dwStyle & ES_READONLY))
+        ::SendMessageW(m_hElementWindow, EM_SETREADONLY, (m_dwStyle & ES_READONLY) ? TRUE : FALSE, 0);
+    constexpr DWORD kNumber = ES_NUMBER | ES_RIGHT;
+    const DWORD now = static_cast<DWORD>(::GetWindowLongW(m_hElementWindow, GWL_STYLE));
+    if ((now & kNumber) != (m_dwStyle & kNumber))
+        ::SetWindowLongW(m_hElementWindow, GWL_STYLE, static_cast<LONG>((now & ~kNumber) | (m_dwStyle & kNumber)));
+    InvalidateOwnArea();
+}
+
 bool CNerUIEdit::GetControlDialogCode(WPARAM wParam, LPARAM lParam, LRESULT& lResult) {
     if (!GetBoolProperty(NerUIProp::Multiline) || m_hElementWindow == nullptr)
         return false;
