@@ -121,15 +121,12 @@ void CNerUIListPane::Choose(int nRow) {
 }
 
 // The host's mouse input walks up from the cell under the cursor; the press reaches the list
-// unless an element inside took it, and stays unconsumed.
+// unless an element inside took it, and stays unconsumed. The row is the one under the press,
+// which the event gives in the list's own coordinates: the pointer may have moved on since.
 bool CNerUIListPane::OnMouseEvent(CNerUIEvent& event) {
     if (event.m_nMouseKind != NerUIEvent::MouseButton || event.m_nButton != 1 || !event.m_bDown)
         return false;
-    POINT pt;
-    if (!::GetCursorPos(&pt))
-        return false;
-    pt = NerUIScreenToElement(static_cast<CNerUIElementBase*>(this), pt, GetHostWindow());
-    const int row = RowAtPoint(pt.x, pt.y);
+    const int row = RowAtPoint(event.m_ptX, event.m_ptY);
     if (row >= 0)
         Choose(row);
     return false;

@@ -631,6 +631,23 @@ TEST_F(UIListPane, TheCurrentRowFollowsPressesAndEachChangeIsChosenOnce) {
     EXPECT_EQ((std::vector<int>{1, 0, 1}), m_chosen);
 }
 
+TEST_F(UIListPane, APressChoosesTheRowUnderItThoughThePointerMovedOnBeforeItWasTaken) {
+    MakeList(2);
+    const CNerUIRect a1 = m_blocks[2].p->GetRect();
+    POINT pt{a1.left + 5, a1.top + 5};
+    ClientToScreen(m_list->GetOwnWindow(), &pt);
+    MoveToScreen(pt);
+    m_backend.AdvanceClock(600);
+    Pump();
+    // The press, its release and a move far off all wait in the queue together.
+    m_backend.MouseButton(NerMouseButton::Left, true);
+    m_backend.MouseButton(NerMouseButton::Left, false);
+    m_backend.MouseMove(pt.x + 500, pt.y + 400);
+    Pump();
+    EXPECT_EQ(1, m_list->GetCurrentIndex());
+    EXPECT_EQ((std::vector<int>{1}), m_chosen);
+}
+
 // An element that takes every button event for itself.
 struct CPressTaker {
     bool Take(CNerUIEvent& ev) { return ev.m_nMouseKind == NerUIEvent::MouseButton; }
