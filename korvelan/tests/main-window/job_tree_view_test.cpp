@@ -979,7 +979,7 @@ TEST_F(JobTreeMenus, AUserGroupASystemGroupAndAJobEachOpenTheirOwnMenu) {
     };
     for (const Case& c : cases) {
         const std::vector<std::string> menu = MenuOf(c.node);
-        EXPECT_EQ(c.menu, WithGroupIdsAsHash(menu)) << c.what;
+        EXPECT_EQ(WithGroupIdsAsHash(c.menu), WithGroupIdsAsHash(menu)) << c.what;
         EXPECT_EQ(c.current, Current()) << c.what;
     }
 }

@@ -13,6 +13,7 @@
 // Threads: the UI thread, like the menus.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -111,9 +112,24 @@ inline std::string WithGroupIdAsHash(const std::string& line) {
     const int id = std::atoi(line.substr(at, bar - at).c_str());
     return id >= 32560 && id <= 32599 ? line.substr(0, at) + "#" + line.substr(bar) : line;
 }
+// The dump with every group entry's id as "#" and each run of group entries in the order of
+// their names, since the map's order changes with its history in the process.
 inline std::vector<std::string> WithGroupIdsAsHash(std::vector<std::string> dump) {
+    auto isGroupEntry = [](const std::string& line) {
+        const size_t at = line.find_first_not_of(' ');
+        return at != std::string::npos && line.compare(at, 2, "#|") == 0;
+    };
     for (std::string& line : dump)
         line = WithGroupIdAsHash(line);
+    for (auto run = dump.begin(); run != dump.end();) {
+        if (!isGroupEntry(*run)) {
+            ++run;
+            continue;
+        }
+        auto end = std::find_if_not(run, dump.end(), isGroupEntry);
+        std::sort(run, end);
+        run = end;
+    }
     return dump;
 }
 // The command id of the group entry that names the group, or 0.
