@@ -14,6 +14,7 @@
 
 #include "korvelan/options/job-options-dlg.h"
 #include "korvelan/options/job-options-run.h"
+#include "korvelan/tests/support/dialog_test_util.h"
 #include "korvelan/tests/support/machine_policy.h"
 #include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
@@ -31,21 +32,14 @@
 
 namespace {
 
+using korvelantest::CRecordingStarter;
+using korvelantest::DumpOf;
+using korvelantest::S;
+using korvelantest::Translate;
+using korvelantest::WindowOf;
+
 using NER::gui::test::Handlers;
 using NER::gui::test::RunModalSteps;
-
-// The language table's texts by id, as the main window gives them to the toolkit.
-bool Translate(int id, CStringW& text) {
-    if (g_mStrings.Lookup(id) == nullptr)
-        return false;
-    text = CLocalizedString::LookupPlain(id);
-    return true;
-}
-
-std::string S(const CStringW& s) {
-    const CStringA a = NER::NerWideToUtf8(s);
-    return std::string(a.GetString(), static_cast<size_t>(a.GetLength()));
-}
 
 std::string Tix(const NER::CJobOptions& o) {
     CStringA out;
@@ -64,34 +58,11 @@ std::vector<std::string> Lines(const NER::CFileMask& mask) {
     return out;
 }
 
-// Records what would have been opened.
-struct CRecordingStarter : NER::IKrProgramStarter {
-    bool Open(const CStringW& sPath, const char16_t*, CStringW&) override {
-        opened.push_back(S(sPath));
-        return true;
-    }
-    bool Start(const CStringW&, const CNerArray<CStringW>&, const CNerArray<CStringW>&, CStringW&) override {
-        return false;
-    }
-    std::vector<std::string> opened;
-};
-
 // Every box shown is answered with g_answer (OK unless a test says otherwise); its text is kept.
 std::vector<std::string> g_boxes;
 int g_answer = IDOK;
 LRESULT AnswerBoxes(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == MSGF_DIALOGBOX) {
-        if (NER::CNerMsgBoxDlg* box = NER::KrGetShownMsgBox()) {
-            // The box shows the text's line breaks as "\r\n".
-            std::string text = S(CStringW(box->GetMessageElement()->GetText()));
-            for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-                text.erase(at, 1);
-            g_boxes.push_back(text);
-            ::EndDialog(box->m_hWnd, g_answer);
-        }
-        ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
-    }
-    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    return korvelantest::AnswerMsgBoxes(code, wParam, lParam, g_boxes, g_answer);
 }
 
 // The schedule dialog, when it shows, gets "15" as its minute and "4" as its hour and is
@@ -131,18 +102,7 @@ LRESULT ConfirmSchedule(int code, WPARAM wParam, LPARAM lParam) {
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-HWND WindowOf(INerUIElement* pElement) {
-    NER::CNerUIControlNative* pNative = NER::NerUIControlOf(pElement);
-    return pNative != nullptr ? pNative->GetOwnWindow() : nullptr;
-}
-
-// Window handles and icon handles differ between two trees; everything else must not.
-std::string DumpOf(INerUIElement* e) {
-    static const std::regex handle("HWND='[^']*'|hIcon=[0-9A-Fa-f]+|NERFORM_UNIQUE_[0-9]+");
-    return std::regex_replace(S(e->DumpHtml()), handle, "handle");
-}
-
-class JobOptionsDialog : public NER::gui::test::GuiTest {
+class JobOptionsDialog : public korvelantest::ShownDialogTest<CJobOptionsDlg2> {
 protected:
     // The registry hives (the policies, the manual's address) are this test's own.
     jobstest::Profile m_profile;
@@ -200,57 +160,8 @@ protected:
         return pDialog;
     }
     CJobOptionsDlg2* Open(int nSheet) { return Show(new CJobOptionsDlg2(&m_job, nSheet)); }
-    void Close() {
-        if (m_hShown != nullptr && IsWindow(m_hShown))
-            DestroyWindow(m_hShown);
-        m_hShown = nullptr;
-        Pump();
-        if (m_pShown != nullptr)
-            m_pShown->Release();
-        m_pShown = nullptr;
-    }
 
 public:
-    // What the user does: ticks or clears a box, types into an edit, picks a choice.
-    void Click(const char16_t* id) {
-        auto* box = dynamic_cast<CNerFormCheckBox*>(m_pShown->GetField(CNerUIVariant(id)));
-        ASSERT_NE(nullptr, box) << S(id);
-        SendMessageW(WindowOf(box->GetCheckBox()), BM_CLICK, 0, 0);
-        Pump();
-    }
-    void Type(const char16_t* id, const char16_t* text) {
-        CNerFormField* field = m_pShown->GetField(CNerUIVariant(id));
-        INerUIElement* edit = nullptr;
-        if (auto* num = dynamic_cast<CNerFormNumEditWithSpin*>(field))
-            edit = num->GetEdit();
-        else if (auto* box = dynamic_cast<CNerFormEditBox*>(field))
-            edit = box->GetEdit();
-        ASSERT_NE(nullptr, edit) << S(id);
-        SetWindowTextW(WindowOf(edit), text);
-        Pump();
-    }
-    // The change a select or the selector reports when the user picks an entry.
-    void Pick(const char16_t* id, const CNerUIVariant& value) {
-        m_pShown->SetFieldValue(CNerUIVariant(id), value);
-        m_pShown->OnFieldChanged(CNerUIVariant(id));
-        Pump();
-    }
-    void Save() {
-        SendMessageW(m_hShown, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
-        Pump();
-    }
-    void Cancel() {
-        SendMessageW(GetDlgItem(m_hShown, IDCANCEL), BM_CLICK, 0, 0);
-        Pump();
-    }
-    bool Enabled(const char16_t* id) {
-        return m_pShown->GetField(CNerUIVariant(id))->GetElement()->IsEnabled();
-    }
-    bool Shown(const char16_t* id) {
-        CNerFormField* f = m_pShown->GetField(CNerUIVariant(id));
-        return f != nullptr && f->GetElement()->IsVisible();
-    }
-    CNerUIVariant Value(const char16_t* id) { return m_pShown->GetFieldValue(CNerUIVariant(id)); }
     CNerFormField* Field(const char16_t* id) { return m_pShown->GetField(CNerUIVariant(id)); }
     // What the box shows, before any converter.
     bool Checked(const char16_t* id) {
@@ -277,8 +188,6 @@ protected:
     NER::CSyncJob m_job;
     CRecordingStarter m_starter;
     std::vector<const char16_t*> m_policies;
-    CJobOptionsDlg2* m_pShown = nullptr;
-    HWND m_hShown = nullptr;
 };
 
 TEST_F(JobOptionsDialog, TitleNamesTheJob) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "korvelan/options/job-options-dlg.h"
+#include "korvelan/tests/support/dialog_test_util.h"
 #include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/images/image-codecs.h"
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -27,24 +28,9 @@
 
 namespace {
 
-// The language table's texts by id, as the main window gives them to the toolkit.
-bool Translate(int id, CStringW& text) {
-    if (g_mStrings.Lookup(id) == nullptr)
-        return false;
-    text = CLocalizedString::LookupPlain(id);
-    return true;
-}
-
-std::string S(const CStringW& s) {
-    const CStringA a = NER::NerWideToUtf8(s);
-    return std::string(a.GetString(), static_cast<size_t>(a.GetLength()));
-}
-
-// Window handles and icon handles differ between two trees; everything else must not.
-std::string DumpOf(INerUIElement* e) {
-    static const std::regex handle("HWND='[^']*'|hIcon=[0-9A-Fa-f]+|NERFORM_UNIQUE_[0-9]+");
-    return std::regex_replace(S(e->DumpHtml()), handle, "handle");
-}
+using korvelantest::DumpOf;
+using korvelantest::S;
+using korvelantest::Translate;
 
 CNerArray<CNerUIVariant> Ids(const char16_t* id) {
     CNerArray<CNerUIVariant> ids;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "korvelan/options/job-options-dlg.h"
+#include "korvelan/tests/support/dialog_test_util.h"
 #include "korvelan/tests/support/machine_policy.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -22,17 +23,9 @@
 
 namespace {
 
-bool Translate(int id, CStringW& text) {
-    if (g_mStrings.Lookup(id) == nullptr)
-        return false;
-    text = CLocalizedString::LookupPlain(id);
-    return true;
-}
-
-std::string S(const CStringW& s) {
-    const CStringA a = NER::NerWideToUtf8(s);
-    return std::string(a.GetString(), static_cast<size_t>(a.GetLength()));
-}
+using korvelantest::S;
+using korvelantest::Translate;
+using korvelantest::WindowOf;
 
 CStringW Key(const char16_t* prefix, int side) {
     return CStringW(prefix) + (side == 0 ? u"0" : u"1");
@@ -41,25 +34,10 @@ CStringW Key(const char16_t* prefix, int side) {
 // Every box shown is answered with OK; its text is kept.
 std::vector<std::string> g_boxes;
 LRESULT AnswerBoxes(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == MSGF_DIALOGBOX) {
-        if (NER::CNerMsgBoxDlg* box = NER::KrGetShownMsgBox()) {
-            std::string text = S(CStringW(box->GetMessageElement()->GetText()));
-            for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-                text.erase(at, 1);
-            g_boxes.push_back(text);
-            ::EndDialog(box->m_hWnd, IDOK);
-        }
-        ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
-    }
-    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    return korvelantest::AnswerMsgBoxes(code, wParam, lParam, g_boxes, IDOK);
 }
 
-HWND WindowOf(INerUIElement* pElement) {
-    NER::CNerUIControlNative* pNative = NER::NerUIControlOf(pElement);
-    return pNative != nullptr ? pNative->GetOwnWindow() : nullptr;
-}
-
-class JobOptionsSide : public NER::gui::test::GuiTest {
+class JobOptionsSide : public korvelantest::ShownDialogTest<CJobOptionsDlg2> {
 protected:
     jobstest::Profile m_profile;
 
@@ -98,23 +76,8 @@ protected:
         Pump();
         return m_pShown;
     }
-    void Close() {
-        if (m_hShown != nullptr && IsWindow(m_hShown))
-            DestroyWindow(m_hShown);
-        m_hShown = nullptr;
-        Pump();
-        if (m_pShown != nullptr)
-            m_pShown->Release();
-        m_pShown = nullptr;
-    }
 
 public:
-    void Click(const CStringW& id) {
-        auto* box = dynamic_cast<CNerFormCheckBox*>(m_pShown->GetField(CNerUIVariant(id)));
-        ASSERT_NE(nullptr, box) << S(id);
-        SendMessageW(WindowOf(box->GetCheckBox()), BM_CLICK, 0, 0);
-        Pump();
-    }
     CNerFormEditBox* EditOf(const CStringW& id) {
         return dynamic_cast<CNerFormEditBox*>(m_pShown->GetField(CNerUIVariant(id)));
     }
@@ -124,17 +87,7 @@ public:
         SetWindowTextW(WindowOf(box->GetEdit()), text);
         Pump();
     }
-    void Save() {
-        SendMessageW(m_hShown, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
-        Pump();
-    }
     bool Has(const CStringW& id) { return m_pShown->GetField(CNerUIVariant(id)) != nullptr; }
-    bool Enabled(const CStringW& id) { return m_pShown->GetField(CNerUIVariant(id))->GetElement()->IsEnabled(); }
-    bool Shown(const CStringW& id) {
-        CNerFormField* f = m_pShown->GetField(CNerUIVariant(id));
-        return f != nullptr && f->GetElement()->IsVisible();
-    }
-    CNerUIVariant Value(const CStringW& id) { return m_pShown->GetFieldValue(CNerUIVariant(id)); }
     void SetPolicy(const char16_t* policy) {
         m_policies.push_back(policy);
         korvelantest::SetMachinePolicy(policy, true);
@@ -146,8 +99,6 @@ protected:
     NerUITextIDTranslator m_previousTranslator = nullptr;
     NER::CSyncJob m_job;
     std::vector<const char16_t*> m_policies;
-    CJobOptionsDlg2* m_pShown = nullptr;
-    HWND m_hShown = nullptr;
 };
 
 KrFolderOptions& SideOf(NER::CJobOptions& o, int side) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvelan/options/program-options-dlg.h"
+#include "korvelan/tests/support/dialog_test_util.h"
 #include "korvelan/tests/support/machine_policy.h"
 #include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
@@ -37,17 +38,10 @@
 
 namespace {
 
-bool Translate(int id, CStringW& text) {
-    if (g_mStrings.Lookup(id) == nullptr)
-        return false;
-    text = CLocalizedString::LookupPlain(id);
-    return true;
-}
-
-std::string S(const CStringW& s) {
-    const CStringA a = NER::NerWideToUtf8(s);
-    return std::string(a.GetString(), static_cast<size_t>(a.GetLength()));
-}
+using korvelantest::CRecordingStarter;
+using korvelantest::S;
+using korvelantest::Translate;
+using korvelantest::WindowOf;
 
 // Every member the dialog edits, as one text: equal texts, equal records.
 std::string Everything(const NER::ProgramOptions& o, const NER::KrProgOptionsData& d) {
@@ -64,39 +58,13 @@ std::string Everything(const NER::ProgramOptions& o, const NER::KrProgOptionsDat
     return text;
 }
 
-struct CRecordingStarter : NER::IKrProgramStarter {
-    bool Open(const CStringW& sPath, const char16_t*, CStringW&) override {
-        opened.push_back(S(sPath));
-        return true;
-    }
-    bool Start(const CStringW&, const CNerArray<CStringW>&, const CNerArray<CStringW>&, CStringW&) override {
-        return false;
-    }
-    std::vector<std::string> opened;
-};
-
 // Every box shown is answered with OK; its text and icon kind are kept.
 std::vector<std::string> g_boxes;
 LRESULT AnswerBoxes(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == MSGF_DIALOGBOX) {
-        if (NER::CNerMsgBoxDlg* box = NER::KrGetShownMsgBox()) {
-            std::string text = S(CStringW(box->GetMessageElement()->GetText()));
-            for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-                text.erase(at, 1);
-            g_boxes.push_back(text);
-            ::EndDialog(box->m_hWnd, IDOK);
-        }
-        ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
-    }
-    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    return korvelantest::AnswerMsgBoxes(code, wParam, lParam, g_boxes, IDOK);
 }
 
-HWND WindowOf(INerUIElement* pElement) {
-    NER::CNerUIControlNative* pNative = NER::NerUIControlOf(pElement);
-    return pNative != nullptr ? pNative->GetOwnWindow() : nullptr;
-}
-
-class ProgramOptionsDialog : public NER::gui::test::GuiTest {
+class ProgramOptionsDialog : public korvelantest::ShownDialogTest<CProgOptionsDlgV10> {
 protected:
     jobstest::Profile m_profile{"kr-progdlg"};
     // The start-up entry the dialog reads is this test's own.
@@ -141,15 +109,6 @@ protected:
         Pump();
         return m_pShown;
     }
-    void Close() {
-        if (m_hShown != nullptr && IsWindow(m_hShown))
-            DestroyWindow(m_hShown);
-        m_hShown = nullptr;
-        Pump();
-        if (m_pShown != nullptr)
-            m_pShown->Release();
-        m_pShown = nullptr;
-    }
 
 public:
     // The user sees a field before acting on it: the selector is moved to the sheet that shows it.
@@ -168,10 +127,7 @@ public:
     }
     void Click(const char16_t* id) {
         Reveal(id);
-        auto* box = dynamic_cast<CNerFormCheckBox*>(m_pShown->GetField(CNerUIVariant(id)));
-        ASSERT_NE(nullptr, box) << S(id);
-        SendMessageW(WindowOf(box->GetCheckBox()), BM_CLICK, 0, 0);
-        Pump();
+        ShownDialogTest::Click(id);
     }
     void Press(const char16_t* id) {
         Reveal(id);
@@ -182,36 +138,9 @@ public:
     }
     void Type(const char16_t* id, const char16_t* text) {
         Reveal(id);
-        CNerFormField* field = m_pShown->GetField(CNerUIVariant(id));
-        INerUIElement* edit = nullptr;
-        if (auto* num = dynamic_cast<CNerFormNumEditWithSpin*>(field))
-            edit = num->GetEdit();
-        else if (auto* box = dynamic_cast<CNerFormEditBox*>(field))
-            edit = box->GetEdit();
-        ASSERT_NE(nullptr, edit) << S(id);
-        SetWindowTextW(WindowOf(edit), text);
-        Pump();
+        ShownDialogTest::Type(id, text);
     }
-    void Pick(const char16_t* id, const CNerUIVariant& value) {
-        m_pShown->SetFieldValue(CNerUIVariant(id), value);
-        m_pShown->OnFieldChanged(CNerUIVariant(id));
-        Pump();
-    }
-    void Save() {
-        SendMessageW(m_hShown, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
-        Pump();
-    }
-    void Cancel() {
-        SendMessageW(GetDlgItem(m_hShown, IDCANCEL), BM_CLICK, 0, 0);
-        Pump();
-    }
-    bool Enabled(const char16_t* id) { return m_pShown->GetField(CNerUIVariant(id))->GetElement()->IsEnabled(); }
     bool Exists(const char16_t* id) { return m_pShown->GetField(CNerUIVariant(id)) != nullptr; }
-    bool Shown(const char16_t* id) {
-        CNerFormField* f = m_pShown->GetField(CNerUIVariant(id));
-        return f != nullptr && f->GetElement()->IsVisible();
-    }
-    CNerUIVariant Value(const char16_t* id) { return m_pShown->GetFieldValue(CNerUIVariant(id)); }
 
 protected:
     HWND m_owner = nullptr;
@@ -222,8 +151,6 @@ protected:
     bool m_bOldPortable = false;
     NER::ProgramOptions m_options;
     NER::KrProgOptionsData m_data;
-    CProgOptionsDlgV10* m_pShown = nullptr;
-    HWND m_hShown = nullptr;
 };
 
 TEST_F(ProgramOptionsDialog, OpensOnGeneralWithSixSheetsOneShownAtATime) {

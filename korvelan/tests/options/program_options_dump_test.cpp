@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvelan/options/program-options-dlg.h"
+#include "korvelan/tests/support/dialog_test_util.h"
 #include "krfilesys-gui/main-program/kr-about-dlg.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/base/ner-localize.h"
@@ -26,22 +27,9 @@
 
 namespace {
 
-bool Translate(int id, CStringW& text) {
-    if (g_mStrings.Lookup(id) == nullptr)
-        return false;
-    text = CLocalizedString::LookupPlain(id);
-    return true;
-}
-
-std::string S(const CStringW& s) {
-    const CStringA a = NER::NerWideToUtf8(s);
-    return std::string(a.GetString(), static_cast<size_t>(a.GetLength()));
-}
-
-std::string DumpOf(INerUIElement* e) {
-    static const std::regex handle("HWND='[^']*'|hIcon=[0-9A-Fa-f]+|NERFORM_UNIQUE_[0-9]+");
-    return std::regex_replace(S(e->DumpHtml()), handle, "handle");
-}
+using korvelantest::DumpOf;
+using korvelantest::S;
+using korvelantest::Translate;
 
 // A text the description leaves to the language table.
 CStringW Table(const char16_t* key) {

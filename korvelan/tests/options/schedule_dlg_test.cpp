@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvelan/options/schedule-dlg.h"
+#include "korvelan/tests/support/dialog_test_util.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/base/ner-localize.h"
@@ -22,19 +23,10 @@
 
 namespace {
 
+using korvelantest::S;
+using korvelantest::Translate;
+
 using NER::gui::test::RunModalSteps;
-
-bool Translate(int id, CStringW& text) {
-    if (g_mStrings.Lookup(id) == nullptr)
-        return false;
-    text = CLocalizedString::LookupPlain(id);
-    return true;
-}
-
-std::string S(const CStringW& s) {
-    const CStringA a = NER::NerWideToUtf8(s);
-    return std::string(a.GetString(), static_cast<size_t>(a.GetLength()));
-}
 
 std::string Lists(const KrTimeSchedule& s) {
     return S(s.Minute.ToString()) + "|" + S(s.Hour.ToString()) + "|" + S(s.DayOfWeek.ToString()) + "|" +
@@ -50,9 +42,7 @@ std::vector<CBox> g_boxes;
 LRESULT AnswerBoxes(int code, WPARAM wParam, LPARAM lParam) {
     if (code == MSGF_DIALOGBOX) {
         if (NER::CNerMsgBoxDlg* box = NER::KrGetShownMsgBox()) {
-            std::string text = S(CStringW(box->GetMessageElement()->GetText()));
-            for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-                text.erase(at, 1);
+            const std::string text = korvelantest::MsgBoxText(box);
             const bool error = box->GetIconImage() != nullptr &&
                                box->GetIconImage()->GetIcon() == ::LoadIconW(nullptr, IDI_ERROR);
             g_boxes.push_back({text, error});
@@ -115,7 +105,7 @@ TEST(ScheduleField, TextsReadIntoLists) {
     }
 }
 
-class ScheduleDialog : public NER::gui::test::GuiTest {
+class ScheduleDialog : public korvelantest::ShownDialogTest<CJobScheduleDlg> {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
@@ -148,15 +138,6 @@ protected:
         Pump();
         return m_pShown;
     }
-    void Close() {
-        if (m_hShown != nullptr && IsWindow(m_hShown))
-            DestroyWindow(m_hShown);
-        m_hShown = nullptr;
-        Pump();
-        if (m_pShown != nullptr)
-            m_pShown->Release();
-        m_pShown = nullptr;
-    }
     // The user's typing into the five fields: Minute, Hour, Day of Week, Day of Month, Month.
     void Type(std::initializer_list<const char16_t*> texts) {
         int field = 0;
@@ -174,8 +155,6 @@ protected:
     HWND m_owner = nullptr;
     HHOOK m_hook = nullptr;
     NerUITextIDTranslator m_previousTranslator = nullptr;
-    CJobScheduleDlg* m_pShown = nullptr;
-    HWND m_hShown = nullptr;
 };
 
 KrTimeSchedule ScheduleOf(const char16_t* minute, const char16_t* hour, const char16_t* dow,
