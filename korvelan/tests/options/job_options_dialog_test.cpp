@@ -353,6 +353,91 @@ TEST_F(JobOptionsDialog, GeneralFieldsLoadAndStoreWithTheirRules) {
     }
 }
 
+// The job type is changed the way a user changes it: with the arrow keys and Return on the focused
+// box, and by dropping its list and clicking an entry. Either way the sheet stays and Save stores the type.
+TEST_F(JobOptionsDialog, TheJobTypeBoxTakesItsKeysAndClicks) {
+    struct Case {
+        const char* what;
+        std::function<void(HWND)> act;
+        int stored;
+    };
+    // The box drops its list on the first Down; the next Down moves to the next entry.
+    auto keys = [this](std::initializer_list<UINT> vks) {
+        for (UINT vk : vks) {
+            m_backend.KeyPress(vk);
+            Pump();
+        }
+    };
+    auto listOf = [](HWND combo) {
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        EXPECT_TRUE(GetComboBoxInfo(combo, &info));
+        return info.hwndList;
+    };
+    const Case cases[] = {
+        {"Down drops the list, Down takes the next type, Return closes the list",
+         [&](HWND combo) {
+             keys({VK_DOWN});
+             EXPECT_TRUE(IsWindowVisible(listOf(combo)));
+             keys({VK_DOWN, VK_RETURN});
+             EXPECT_FALSE(IsWindowVisible(listOf(combo)));
+         },
+         1},
+        {"a click on an entry of the dropped list takes it and closes the list",
+         [&](HWND combo) {
+             RECT box{};
+             GetWindowRect(combo, &box);
+             m_backend.Click((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+             Pump();
+             HWND list = listOf(combo);
+             ASSERT_TRUE(IsWindowVisible(list));
+             RECT r{};
+             GetWindowRect(list, &r);
+             const int ih = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+             m_backend.Click(r.left + 20, r.top + 1 + 2 * ih + ih / 2);
+             Pump();
+             EXPECT_FALSE(IsWindowVisible(list));
+         },
+         2},
+        {"a click on an entry of the list dropped with Alt+Down takes it",
+         [&](HWND combo) {
+             m_backend.Key(VK_MENU, true);
+             m_backend.KeyPress(VK_DOWN);
+             m_backend.Key(VK_MENU, false);
+             Pump();
+             HWND list = listOf(combo);
+             ASSERT_TRUE(IsWindowVisible(list));
+             RECT r{};
+             GetWindowRect(list, &r);
+             const int ih = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+             m_backend.Click(r.left + 20, r.top + 1 + ih + ih / 2);
+             Pump();
+             EXPECT_FALSE(IsWindowVisible(list));
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_job.GetOptions().Direction = 0;
+        Open(0);
+        auto* select = dynamic_cast<CNerFormSelect*>(Field(u"dir"));
+        ASSERT_NE(nullptr, select);
+        HWND combo = WindowOf(select->GetComboBox());
+        ASSERT_NE(nullptr, combo);
+        SetFocus(combo);
+        Pump();
+        ASSERT_EQ(combo, GetFocus());
+        const int row = SelectorRow();
+        c.act(combo);
+        Pump();
+        EXPECT_EQ(row, SelectorRow()) << "the sheet shown";
+        EXPECT_EQ(c.stored, Value(u"dir").GetInt());
+        Save();
+        EXPECT_EQ(c.stored, m_job.GetOptions().Direction);
+        Close();
+    }
+}
+
 TEST_F(JobOptionsDialog, FiltersSheetEditsTheJobsFilterRecord) {
     NER::CJobFilters& filters = m_job.GetOptions().Filters;
     filters.Included.AddTail(CStringW(u"*.jpg"));

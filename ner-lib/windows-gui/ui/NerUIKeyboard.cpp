@@ -96,15 +96,21 @@ bool CNerUIElementPopupWindowImpl::FilterKeyMessage(MSG* pMsg) {
         if (!focus->CanTakeFocus() || !focus->IsInitialized() || !focus->HasFocus())
             return true;
         meantForFocus = true;
-        if (INerUINativeInterface* pNative = NerUINativeOf(focus.p)) {
-            bool handleChildren = false;
-            if (pNative->FindElementByWindow(pMsg->hwnd, handleChildren) == focus.p &&
-                pMsg->hwnd != pNative->GetOwnWindow() && !handleChildren) {
-                // A window inside the control that is not its own (the edit of a combo box): the
-                // key event goes to the tree and the window keeps the key.
-                meantForFocus = false;
-                receiver = m_pElement;
-            }
+        INerUINativeInterface* pNative = NerUINativeOf(focus.p);
+        bool handleChildren = false;
+        INerUIElement* pOwner =
+            pNative != nullptr ? pNative->FindElementByWindow(pMsg->hwnd, handleChildren) : nullptr;
+        if (pOwner == focus.p && pMsg->hwnd != pNative->GetOwnWindow() && !handleChildren) {
+            // A window inside the control that is not its own (the edit of a combo box): the
+            // key event goes to the tree and the window keeps the key.
+            meantForFocus = false;
+            receiver = m_pElement;
+        } else if (pOwner == nullptr && pMsg->hwnd != m_hWndHost) {
+            // The window focus is in a window the focused element does not hold (a control of a
+            // pane with its own window, whose element never took the tree's focus): the key is
+            // that window's, not the focused element's.
+            meantForFocus = false;
+            receiver = m_pElement;
         }
     }
     if (PreTranslateKey(pMsg))
