@@ -5,9 +5,11 @@
 // them: a click on each side pane opens the browse dialog, where the local kind is chosen, the
 // folder typed into the address, Enter, OK. Analyze and Sync follow, and the two folders must hold
 // what `krcli sync` made of a twin pair for the same job made by krcli in a profile of its own.
-// The same run rendered headless in this process, on a copy of the empty profile and over the
-// same folders (made again before the program on the X server runs), gives the places to click
-// and the pictures the screen must show at each step.
+// Last the job's options: on the General sheet the job type becomes "Backup Left to Right", Save;
+// the job list file holds the new direction and `krcli analyze` on the profile plans what krcli's
+// own one-way twin plans. The same run rendered headless in this process, on a copy of the empty
+// profile and over the same folders (made again before the program on the X server runs), gives
+// the places to click and the pictures the screen must show at each step.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,10 +18,12 @@
 #include <map>
 #include <thread>
 
+#include "korvelan/main-program/job-options-command.h"
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/frame-timer.h"
 #include "korvelan/main-window/main-frame.h"
 #include "korvelan/main-window/new-job-wizard-dlg.h"
+#include "korvelan/options/job-options-dlg.h"
 #include "korvelan/tests/sync-tree-view/krcli_twin.h"
 #include "krfilesys-gui/browser/fs-browse-dlg.h"
 #include "krfilesys-gui/browser/fs-conn-pane.h"
@@ -29,6 +33,7 @@
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/settings-forms.h"
 #include "synclib/tests/support/jobs_test_util.h"
+#include "windows-gui/gui/NerFormField.h"
 #include "windows-gui/ui/NerUIAccessible.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "korvelan/tests/main-program/x11_korvelan_program.h"
@@ -83,17 +88,21 @@ struct WizardScene {
     ClientRect synchronize, ok;
     int wizardWidth = 0, frameWidth = 0;
     // "wizard", "named", "made"; then the browse dialogs' "<side>-kinds" and "<side>-folders",
-    // the main window's "sides", "analysed" and "synced".
+    // the main window's "sides", "analysed", "synced", the options dialog's "options" and
+    // "options-backup", and the main window's "backup".
     std::map<std::string, std::string> pixels;
     std::map<std::string, int> widths; // the dialogs' pictures' widths
-    // The places to click: the main window's "left-side", "right-side", "analyze" and "sync"; in
-    // each side's browse dialog "<side>-kind" (the local kind's row), "<side>-address"
-    // and "<side>-ok". Each from its window's corner.
+    // The places to click: the main window's "left-side", "right-side", "analyze", "sync" and
+    // "options"; in each side's browse dialog "<side>-kind" (the local kind's row), "<side>-address"
+    // and "<side>-ok"; in the options dialog "dir" and "save". Each from its window's corner.
     std::map<std::string, ClientRect> rects;
     int addressLength[2] = {-1, -1}; // the address's characters before the folder is typed
     std::string title;               // the main window's after OK
     std::string currentJob;
     std::string sides[2];            // the job's folders after both browse dialogs
+    int32_t direction = -1;          // the job's after the options dialog's Save
+    bool bDirDropped = false;        // the click on the job type dropped its list
+    std::string dirFocus;            // what had the focus after that click
     std::map<std::string, std::string> synced[2]; // the folders after the headless Sync
 };
 
@@ -148,6 +157,7 @@ std::string AddressOf(CBrowseFsDlg10& dlg) {
 // The dialogs the main window runs, as the program runs them, kept where the headless steps
 // reach them.
 CBrowseFsDlg10* g_pBrowse = nullptr;
+CJobOptionsDlg2* g_pOptions = nullptr;
 
 // While it stands, wakes the thread's modal loop every few milliseconds: a loop whose queue ran
 // dry once, with only the backend's clock to wait for (which moves at the loop's idles), would
@@ -178,6 +188,15 @@ INT_PTR RunBrowse(CBrowseFsDlg10& dlg, HWND hOwner) {
     LoopTicker ticker;
     const INT_PTR r = dlg.DoModal(hOwner);
     g_pBrowse = nullptr;
+    return r;
+}
+
+INT_PTR RunOptions(CSyncJob& job, int nSheet, HWND hOwner) {
+    CNerRefPtr<CJobOptionsDlg2> dlg(new CJobOptionsDlg2(&job, nSheet));
+    g_pOptions = dlg;
+    LoopTicker ticker;
+    const INT_PTR r = dlg->DoModal(hOwner);
+    g_pOptions = nullptr;
     return r;
 }
 
@@ -374,6 +393,7 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
     std::filesystem::create_directories(hives);
     std::filesystem::copy(hives, m_root + "/registry-before", std::filesystem::copy_options::recursive);
     const KrBrowseDialogRunner oldBrowse = KrSetBrowseDialogRunnerForTesting(&RunBrowse);
+    const KrJobOptionsDialogRunner oldOptions = KrSetJobOptionsDialogRunnerForTests(&RunOptions);
     {
         NER::gui::CNerHeadlessBackend backend;
         backend.SetMonitors(monitors);
@@ -407,7 +427,7 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
             // deferred layouts and paints wait on it). The wizard: shown and painted; the name
             // typed and Synchronize clicked; OK clicked. Each browse dialog: the local kind
             // chosen; the folder typed into the address, Enter; OK once the folder is listed.
-            // Each step waits
+            // The options dialog: the job type one further down its list; Save. Each step waits
             // for what the one before it began (a listing on the view's own thread), and each
             // picture comes after a full repaint.
             int nIdle = 0, nStep = 0;
@@ -463,6 +483,42 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
                     nextStage();
                 }
             };
+            const auto optionsStep = [&](HWND hDialog, CJobOptionsDlg2& dlg) {
+                if (nDialogIdle < 40)
+                    return;
+                if (nStage == 0) {
+                    auto* dir = dynamic_cast<CNerFormSelect*>(dlg.GetField(CNerUIVariant(u"dir")));
+                    if (dir == nullptr || dir->GetComboBox() == nullptr) {
+                        ADD_FAILURE() << "no job type on the options dialog";
+                        ::EndDialog(hDialog, IDCANCEL);
+                        return;
+                    }
+                    scene.rects["dir"] = ElementIn(dir->GetComboBox(), hDialog);
+                    scene.rects["save"] = RectIn(FindChild(hDialog, u"Button", "Save"), hDialog);
+                    picture(hDialog, "options");
+                    clickIn(hDialog, scene.rects["dir"]);
+                    nextStage();
+                } else if (nStage == 1) {
+                    // The keys once the click took the focus: the next entry, and Enter when the
+                    // click dropped the list (which Enter then closes, taking the entry).
+                    backend.KeyPress(VK_DOWN);
+                    auto* dir = dynamic_cast<CNerFormSelect*>(dlg.GetField(CNerUIVariant(u"dir")));
+                    scene.bDirDropped =
+                        ::SendMessageW(dir->GetComboBox()->GetOwnWindow(), CB_GETDROPPEDSTATE, 0, 0) != 0;
+                    if (scene.bDirDropped)
+                        backend.KeyPress(VK_RETURN, u"\r");
+                    char16_t cls[64] = {};
+                    ::GetClassNameW(::GetFocus(), cls, 64);
+                    scene.dirFocus = jobstest::Utf8(CStringW(cls)) + " at " + std::to_string(scene.rects["dir"].x) +
+                                     "," + std::to_string(scene.rects["dir"].y) + " " +
+                                     std::to_string(scene.rects["dir"].cx) + "x" + std::to_string(scene.rects["dir"].cy);
+                    nextStage();
+                } else if (nStage == 2) {
+                    picture(hDialog, "options-backup");
+                    clickIn(hDialog, scene.rects["save"]);
+                    nextStage();
+                }
+            };
             NER::gui::test::ModalIdleStep dialogs(
                 [&](HWND hDialog) {
                     backend.AdvanceClock(20);
@@ -508,11 +564,14 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
                     ::usleep(1000);
                     const bool bBrowse = g_pBrowse != nullptr &&
                                          (title.rfind("Left Folder", 0) == 0 || title.rfind("Right Folder", 0) == 0);
+                    const bool bOptions = g_pOptions != nullptr && title == "[Photos] Options";
                     if (bBrowse)
                         browseStep(hDialog, *g_pBrowse);
+                    else if (bOptions)
+                        optionsStep(hDialog, *g_pOptions);
                     // A step that never came, or a dialog no step expects, is ended here, so that
                     // the test fails rather than hangs.
-                    if (!bBrowse ||
+                    if ((!bBrowse && !bOptions) ||
                         std::chrono::steady_clock::now() - stageStart > std::chrono::seconds(30)) {
                         ADD_FAILURE() << "the dialog \"" << title << "\" at its step " << nStage
                                       << (bBrowse ? " on the page " + std::to_string(g_pBrowse->GetShownPage()) +
@@ -576,6 +635,7 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
                     shoot("sides");
                     scene.rects["analyze"] = ElementIn(frame.GetBigButton(KR_BTN_ANALYZE).m_pPane, frame.m_hWnd);
                     scene.rects["sync"] = ElementIn(frame.GetBigButton(KR_BTN_SYNC).m_pPane, frame.m_hWnd);
+                    scene.rects["options"] = ElementIn(frame.GetBigButton(KR_BTN_OPTIONS).m_pPane, frame.m_hWnd);
                     clickIn(frame.m_hWnd, scene.rects["analyze"]);
                     EXPECT_TRUE(serveUntil(60000, [job] {
                         return job->GetRunState() == RUN_state_analyze_done && !job->IsWorkerRunning();
@@ -590,6 +650,12 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
                     shoot("synced");
                     for (int nSide = 0; nSide < 2; ++nSide)
                         scene.synced[nSide] = korvelantest::FolderItems(Folder(nSide));
+                    clickIn(frame.m_hWnd, scene.rects["options"]);
+                    EXPECT_TRUE(serveUntil(60000, [job] { return job->m_options.Direction == 1; }))
+                        << "the options dialog saved the new job type";
+                    serve(1500);
+                    scene.direction = job->m_options.Direction;
+                    shoot("backup");
                 }
                 KrSettings().RemoveListener(&frame);
                 frame.DestroyWindow();
@@ -604,12 +670,13 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
         EXPECT_EQ(KrRunMainProgram(args, SW_SHOWNORMAL, hooks), 0);
     }
     KrSetBrowseDialogRunnerForTesting(oldBrowse);
+    KrSetJobOptionsDialogRunnerForTests(oldOptions);
     std::filesystem::remove_all(hives);
     std::filesystem::rename(m_root + "/registry-before", hives);
     return scene;
 }
 
-TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersAndSyncsAsKrcliDoes) {
+TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcliAndBecomesABackupInItsOptions) {
     const std::string profile = m_root + "/profile";
     std::filesystem::create_directories(profile);
     // krcli's job over a twin pair, in a profile of its own: what the program's Sync must make.
@@ -651,15 +718,26 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersAndSyncsAsKr
     EXPECT_EQ(scene.title, "Korvelan - Photos");
     EXPECT_EQ(scene.currentJob, "Photos");
     for (const char* point : {"wizard", "named", "made", "left-kinds", "left-folders", "right-kinds",
-                              "right-folders", "sides", "analysed", "synced"})
+                              "right-folders", "sides", "analysed", "synced", "options", "options-backup",
+                              "backup"})
         ASSERT_EQ(scene.pixels.count(point), 1u) << point;
     EXPECT_NE(scene.pixels.at("wizard"), scene.pixels.at("named")) << "the typed name shows";
+    EXPECT_NE(scene.pixels.at("options"), scene.pixels.at("options-backup")) << "the chosen job type shows";
     for (int nSide = 0; nSide < 2; ++nSide) {
         EXPECT_EQ(scene.sides[nSide], "file://" + Folder(nSide)) << "the typed folder became the side's";
         EXPECT_EQ(scene.synced[nSide], expected[nSide]) << kSideNames[nSide] << ": the headless Sync";
         for (const char* rect : {"-side", "-kind", "-address", "-ok"})
             ASSERT_GT(scene.rects.count(kSideNames[nSide] + std::string(rect)), 0u) << rect;
     }
+    EXPECT_EQ(scene.direction, 1) << "the options dialog made the job a backup from left to right; the focus "
+                                  << scene.dirFocus;
+    {
+        const SavedJob made = ReadSavedJob(copy, kJobName);
+        EXPECT_EQ(made.error, "");
+        EXPECT_TRUE(made.bFound);
+        EXPECT_EQ(made.direction, 1);
+    }
+
     ASSERT_FALSE(std::filesystem::exists(profile + "/jobs-groups-options.tic")) << "the profile is empty";
     ProgramOnX program(profile);
     const std::string wizard = ProgramOnX::WaitWindow(std::string("^") + kWizardTitle + "$");
@@ -738,8 +816,44 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersAndSyncsAsKr
     for (int nSide = 0; nSide < 2; ++nSide)
         EXPECT_EQ(korvelantest::FolderItems(Folder(nSide)), expected[nSide])
             << kSideNames[nSide] << ": the program's Sync made what krcli's made";
+
+    // The job's options: the job type one further down its list, Save.
+    ProgramOnX::Click(window, scene.rects.at("options"));
+    const std::string options = ProgramOnX::WaitWindow("^\\[Photos\\] Options$");
+    ASSERT_FALSE(options.empty()) << "the options dialog showed";
+    EXPECT_EQ(CompareScreen(options, scene, "options", scene.widths.at("options")), "")
+        << "the General sheet on the screen";
+    ProgramOnX::Click(options, scene.rects.at("dir"));
+    RunCommand(std::string("xdotool sleep 0.5 key Down") + (scene.bDirDropped ? " sleep 0.3 key Return" : ""));
+    EXPECT_EQ(CompareScreen(options, scene, "options-backup", scene.widths.at("options-backup")), "")
+        << "the chosen job type on the screen";
+    ProgramOnX::Click(options, scene.rects.at("save"));
+    SavedJob backup;
+    for (int i = 0; i < 100 && backup.direction != 1; ++i) {
+        ::usleep(100000);
+        backup = ReadSavedJob(profile, kJobName);
+    }
+    EXPECT_EQ(backup.error, "");
+    EXPECT_EQ(backup.direction, 1) << "the job list file holds the backup from left to right";
+    EXPECT_EQ(CompareScreen(window, scene, "backup", scene.frameWidth, panes), "") << "the backup job";
     EXPECT_EQ(program.Close(window), 0);
 
+    // A file new on each side since the sync: krcli's analysis of the profile plans what it
+    // plans for its own twin made a backup from left to right, which sends nothing leftwards.
+    // krcli ends its job commands with -1 when they did what was asked.
+    ASSERT_EQ(Krcli(twin, "job-update Photos /dir=ltor").status, 255);
+    const std::string programLeft = Folder(0), programRight = Folder(1);
+    for (const auto& [left, right] : {std::pair{programLeft, programRight}, std::pair{twinLeft, twinRight}})
+        korvelantest::MakeTwinItems(left, right,
+                                    {{0, "new-left.txt", "new on the left\n", kRightTime + 100},
+                                     {1, "new-right.txt", "new on the right\n", kRightTime + 100}});
+    CommandResult planned = Krcli(profile, "/list-changes /group-log-lines=no analyze Photos");
+    CommandResult twinPlanned = Krcli(twin, "/list-changes /group-log-lines=no analyze Photos");
+    const korvelantest::KrPlannedActions actions = korvelantest::ParseChangeList(planned.out);
+    EXPECT_EQ(actions, korvelantest::ParseChangeList(twinPlanned.out)) << planned.out << "\n" << twinPlanned.out;
+    EXPECT_EQ(actions.count({"/new-left.txt", "->"}), 1u) << planned.out;
+    for (const auto& [path, direction] : actions)
+        EXPECT_NE(direction, "<-") << path << " in a backup from left to right:\n" << planned.out;
 }
 
 } // namespace

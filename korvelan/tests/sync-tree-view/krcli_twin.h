@@ -103,6 +103,10 @@ inline KrPlannedActions ParseChangeList(const std::string& out) {
             break;
         if (!inside)
             continue;
+        // A saved job's lines begin with the run's number; a temporary job's do not.
+        const size_t digits = line.find_first_not_of("0123456789");
+        if (digits != std::string::npos && digits > 0 && line[digits] == ' ')
+            line.erase(0, digits + 1);
         const size_t colon = line.find(": ");
         if (colon == std::string::npos || line.size() < 2)
             continue;
