@@ -9,6 +9,7 @@
 #include "portable/collections/ner-array.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/formats/ner-stream.h"
+#include "portable/http/ner-http-effective-proxy.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-policy.h"
 #include "portable/system/ner-textconv.h"
@@ -21,6 +22,7 @@
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-options-forms.h"
 #include "synclib/jobs/switches.h"
+#include "synclib/setup/server-notify.h"
 #include "windows/system/NerSysInfo.h"
 
 namespace NER {
@@ -177,12 +179,24 @@ void ApplyOptionsLine(CKorvelanSettings& settings, const AnswerLine& line, bool 
         if (!KrParseProgramOption(args[i], fresh, why))
             NerMainLog().Printf(u"Runner Cannot parse Options line: %s: %s\n", KrMaskSecretArg(args[i]), why);
     }
-    if (KrProgramOptionsEquals(fresh, settings.m_ProgOptions))
-        return;
-    NerMainLog().Printf(u"Changed Program Options from [[%s]]\n to \n[[%s]]\n",
-                        KrProgramOptionsDump(settings.m_ProgOptions), KrProgramOptionsDump(fresh));
-    settings.m_ProgOptions = fresh;
-    KrSetSyncLibOptsFromGlobal(settings);
+    if (!KrProgramOptionsEquals(fresh, settings.m_ProgOptions)) {
+        NerMainLog().Printf(u"Changed Program Options from [[%s]]\n to \n[[%s]]\n",
+                            KrProgramOptionsDump(settings.m_ProgOptions), KrProgramOptionsDump(fresh));
+        settings.m_ProgOptions = fresh;
+        KrSetSyncLibOptsFromGlobal(settings);
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (!NerSetAndTestEffectiveProxy(settings.m_ProgOptions.m_proxy, true, true, nullptr, eErr, sErr))
+            NerMainLog().Printf(u"NerSetAndTestEffectiveProxy: err=%s\n", sErr);
+    }
+    // Also when nothing changed here: the local server may not have the options yet (it was
+    // down when they came). The name matches no account, so the server's notice reaches no user.
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (KrNotifyServerOptionsChanged(settings.m_ProgOptions, u"-(nothing)-", eErr, sErr))
+        NerMainLog().Printf(u"=== Server Options changed, kr-server updated\n");
+    else
+        NerMainLog().Printf(u"=== kr-server Options Change: %s\n", sErr);
 }
 
 bool ApplyAccountsLine(const AnswerLine& line, DWORD& eErr, CStringW& sErr) {

@@ -13,6 +13,7 @@
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/tests/jobs/job_server_test_util.h"
+#include "synclib/tests/support/manage_server_util.h"
 
 namespace {
 
@@ -216,6 +217,42 @@ TEST_F(JobServerJobs, ProgramActionsComeOnlyFromAVerifiedServer) {
         KrEnterpriseCloseConnections();
     }
     EXPECT_NE(m_env.Log().find("Runner skips /pre-analyze-action of job 'Act'"), std::string::npos);
+}
+
+// The options of an options line reach the local kr-server, also when they are the list's already
+// (the server may have been down when they came); a server that does not answer fails nothing.
+TEST_F(JobServerJobs, TheOptionsLineReachesTheLocalServer) {
+    managetest::LocalManageServer local;
+    ASSERT_TRUE(local.Start());
+    krservertest::ServerProcess& server = local.Server();
+    const bool bCheck = local.ReadSettings().m_bCheckNewVersion;
+    const std::string flipped = "options /check-new-ver=" + std::string(bCheck ? "no" : "yes") + "\n";
+    const std::string back = "options /check-new-ver=" + std::string(bCheck ? "yes" : "no") + "\n";
+    Answer("/api/get-jobs", {flipped + JobLine("Opt"), flipped + JobLine("Opt"), back + JobLine("Opt")});
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+
+    ASSERT_TRUE(GetJobs()) << S(m_sErr);
+    EXPECT_EQ(m_settings.m_ProgOptions.m_bCheckNewVersion, !bCheck);
+    ASSERT_TRUE(server.WaitFor("Got Manage Call ChangeServerSettings")) << server.Output();
+    EXPECT_EQ(local.ReadSettings().m_bCheckNewVersion, !bCheck) << "the server keeps the line's options";
+    EXPECT_EQ(count(m_env.Log(), "=== Server Options changed, kr-server updated"), 1u) << m_env.Log();
+
+    // The same options again: the server has them, nothing is sent.
+    ASSERT_TRUE(GetJobs()) << S(m_sErr);
+    EXPECT_EQ(count(server.Output(), "Got Manage Call ChangeServerSettings"), 1u) << server.Output();
+    EXPECT_EQ(count(m_env.Log(), "=== Server Options changed, kr-server updated"), 2u) << m_env.Log();
+
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+    ASSERT_TRUE(GetJobs()) << "a server that does not answer fails nothing: " << S(m_sErr);
+    EXPECT_EQ(m_settings.m_ProgOptions.m_bCheckNewVersion, bCheck) << "the options still apply";
+    EXPECT_NE(m_env.Log().find("=== kr-server Options Change: Cannot Connect to ManageAPI of kr-server: "),
+              std::string::npos)
+        << m_env.Log();
 }
 
 TEST_F(JobServerJobs, AccountsLines) {
