@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "portable/http/ner-http-drivers.h"
 #include "portable/http/ner-http-effective-proxy.h"
 #include "portable/http/ner-http-proxy.h"
+#include "portable/http/ner-sys-proxy.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
@@ -640,6 +642,34 @@ TEST_F(ProgramOptionsCommand, TheSavedManualProxyCarriesTheNextConnection) {
     }
     EXPECT_NE(std::string::npos, proxy.Output().find("GET " + url + " HTTP/1.1")) << proxy.Output();
     NER::NerSetProxyTestAddress(savedHost, savedPath);
+}
+
+// An automatic proxy whose test fails is logged, and the steps after it still run: the local
+// server hears of the options, and no box is shown. The direct test goes to a loopback port
+// nothing serves both ways, and the system's proxy is one its reader cannot parse.
+TEST_F(ProgramOptionsCommand, AFailingProxyTestIsLoggedAndTheServerStillHearsOfTheOptions) {
+    CStringA savedHost, savedPath;
+    NER::NerGetProxyTestAddress(savedHost, savedPath);
+    NER::NerSetProxyTestAddress("127.0.0.1");
+    envtest::ScopedEnv http("http_proxy", ":8080");
+    envtest::ScopedEnv httpUpper("HTTP_PROXY", nullptr);
+    envtest::ScopedEnv all("all_proxy", nullptr);
+    envtest::ScopedEnv allUpper("ALL_PROXY", nullptr);
+    NER::NerResetSystemProxyCache();
+    g_dialog = DialogStandIn();
+    g_dialog.edit = [](NER::ProgramOptions& o, NER::KrProgOptionsData&) {
+        o.m_proxy.m_bUseProxy_Auto = true;
+        o.m_proxy.m_bUseProxy_Manual = false;
+        o.m_nRetainLogsDays = 12;
+    };
+    const std::string log = Run();
+    EXPECT_EQ(1u, testutil::CountOf(log, "NerSetAndTestEffectiveProxy: err=cannot parse found proxy :8080")) << log;
+    EXPECT_EQ(1u, testutil::CountOf(log, "=== Server Options changed, kr-server updated")) << log;
+    EXPECT_NE(std::find(g_steps.calls.begin(), g_steps.calls.end(), "server user=" + Utf8(NerGetUserName()) + " retain=12"),
+              g_steps.calls.end());
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+    NER::NerSetProxyTestAddress(savedHost, savedPath);
+    NER::NerResetSystemProxyCache();
 }
 
 } // namespace
