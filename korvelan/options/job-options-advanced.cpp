@@ -18,10 +18,8 @@ void CJobOptionsDlg2::BuildAdvancedSheet() {
     if (m_pJob == nullptr)
         return;
     CJobOptions& o = m_pJob->GetOptions();
-    auto T = [](const char16_t* pszKey, const char16_t* pszEnglish) {
-        return KrJobOptionsText(pszKey, pszEnglish);
-    };
-    auto Id = [](const char16_t* psz) { return CNerUIVariant(psz); };
+    constexpr auto* T = &KrJobOptionsText;
+    constexpr auto* Id = &KrJobOptionsId;
 
     BeginVGroup(Id(u"grp_advanced_sheet"));
 

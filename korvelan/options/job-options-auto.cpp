@@ -93,10 +93,8 @@ void CJobOptionsDlg2::BuildAutoSheet() {
         return;
     CJobOptions& o = m_pJob->GetOptions();
     m_schedule = o.Schedule;
-    auto T = [](const char16_t* pszKey, const char16_t* pszEnglish) {
-        return KrJobOptionsText(pszKey, pszEnglish);
-    };
-    auto Id = [](const char16_t* psz) { return CNerUIVariant(psz); };
+    constexpr auto* T = &KrJobOptionsText;
+    constexpr auto* Id = &KrJobOptionsId;
     CNerRefPtr<CNerFormItemValueMap> pTrigger(MakeTriggerConverter());
     auto Trigger = [&](const char16_t* pszId, int32_t* pAction, const CStringW& sCaption,
                        const CStringW& sHelp) {

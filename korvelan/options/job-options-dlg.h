@@ -40,6 +40,10 @@ constexpr UINT kKrCmdProgOptions = 32703;
 
 // A text of the language table by its key; the English default when the table has no such key.
 CStringW KrJobOptionsText(const char16_t* pszKey, const char16_t* pszEnglish);
+// A sheet element's name as the form framework takes it.
+inline CNerUIVariant KrJobOptionsId(const char16_t* pszName) {
+    return CNerUIVariant(pszName);
+}
 
 class CJobOptionsDlg2 : public CBaseOptionsDlg {
 public:
@@ -110,4 +114,5 @@ protected:
 
 using NER::CJobOptionsDlg2;
 using NER::KrJobOptionsSheetAt;
+using NER::KrJobOptionsId;
 using NER::KrJobOptionsText;

@@ -10,10 +10,8 @@ void CJobOptionsDlg2::BuildScriptsSheet() {
     if (m_pJob == nullptr)
         return;
     CJobOptions& o = m_pJob->GetOptions();
-    auto T = [](const char16_t* pszKey, const char16_t* pszEnglish) {
-        return KrJobOptionsText(pszKey, pszEnglish);
-    };
-    auto Id = [](const char16_t* psz) { return CNerUIVariant(psz); };
+    constexpr auto* T = &KrJobOptionsText;
+    constexpr auto* Id = &KrJobOptionsId;
     CNerRefPtr<CNerFormTrimConverter> pTrim(new CNerFormTrimConverter());
 
     BeginVGroup(Id(u"grp_scripts_sheet"));

@@ -37,9 +37,7 @@ void CJobOptionsDlg2::BuildSideSheet(int nSide) {
         return;
     CJobOptions& o = m_pJob->GetOptions();
     KrFolderOptions& side = (nSide == 0 ? o.Side1 : o.Side2).m_Eff_Opts;
-    auto T = [](const char16_t* pszKey, const char16_t* pszEnglish) {
-        return KrJobOptionsText(pszKey, pszEnglish);
-    };
+    constexpr auto* T = &KrJobOptionsText;
     auto Id = [nSide](const char16_t* pszPrefix) { return CNerUIVariant(Key(pszPrefix, nSide)); };
 
     CNerUIStyleSheet& sheet = GetStyleSheet();
