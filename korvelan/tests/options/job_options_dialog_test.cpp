@@ -374,6 +374,17 @@ TEST_F(JobOptionsDialog, TheJobTypeBoxTakesItsKeysAndClicks) {
         EXPECT_TRUE(GetComboBoxInfo(combo, &info));
         return info.hwndList;
     };
+    // A click on entry n of the dropped list, which must then close.
+    auto clickEntry = [&](HWND combo, int n) {
+        HWND list = listOf(combo);
+        ASSERT_TRUE(IsWindowVisible(list));
+        RECT r{};
+        GetWindowRect(list, &r);
+        const int ih = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
+        m_backend.Click(r.left + 20, r.top + 1 + n * ih + ih / 2);
+        Pump();
+        EXPECT_FALSE(IsWindowVisible(list));
+    };
     const Case cases[] = {
         {"Down drops the list, Down takes the next type, Return closes the list",
          [&](HWND combo) {
@@ -389,14 +400,7 @@ TEST_F(JobOptionsDialog, TheJobTypeBoxTakesItsKeysAndClicks) {
              GetWindowRect(combo, &box);
              m_backend.Click((box.left + box.right) / 2, (box.top + box.bottom) / 2);
              Pump();
-             HWND list = listOf(combo);
-             ASSERT_TRUE(IsWindowVisible(list));
-             RECT r{};
-             GetWindowRect(list, &r);
-             const int ih = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
-             m_backend.Click(r.left + 20, r.top + 1 + 2 * ih + ih / 2);
-             Pump();
-             EXPECT_FALSE(IsWindowVisible(list));
+             clickEntry(combo, 2);
          },
          2},
         {"a click on an entry of the list dropped with Alt+Down takes it",
@@ -405,14 +409,7 @@ TEST_F(JobOptionsDialog, TheJobTypeBoxTakesItsKeysAndClicks) {
              m_backend.KeyPress(VK_DOWN);
              m_backend.Key(VK_MENU, false);
              Pump();
-             HWND list = listOf(combo);
-             ASSERT_TRUE(IsWindowVisible(list));
-             RECT r{};
-             GetWindowRect(list, &r);
-             const int ih = static_cast<int>(SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
-             m_backend.Click(r.left + 20, r.top + 1 + ih + ih / 2);
-             Pump();
-             EXPECT_FALSE(IsWindowVisible(list));
+             clickEntry(combo, 1);
          },
          1},
     };
