@@ -547,6 +547,48 @@ TEST_F(UIPaneWindow, TheFirstClickIntoAnotherPanesWindowClicksWhereverTheFocusWa
     }
 }
 
+// A windowless element that takes every key it is given.
+class CKeyEater : public CTestElement {
+public:
+    CKeyEater() : CTestElement("eater", 80, 30) { SetProperty(NerUIProp::Focusable, true); }
+    bool OnEvent(CNerUIEvent& ev) override {
+        if (ev.m_nType == NerUIEvent::Key) {
+            ++m_nKeys;
+            return true;
+        }
+        return CTestElement::OnEvent(ev);
+    }
+    int m_nKeys = 0;
+};
+
+// An edit of a pane's window that takes the window focus while the host's focused element is one
+// outside the pane (as a combo box does when it is clicked) gets the keys typed: the element the
+// host still holds as focused is not their receiver.
+TEST_F(UIPaneWindow, KeysGoToTheWindowThatHasTheFocusNotToAnElementThatDoesNotHoldIt) {
+    CNerRefPtr<CKeyEater> eater(new CKeyEater);
+    CNerRefPtr<CNerUIEdit> edit(new CNerUIEdit(u""));
+    m_pane = new CNerUITablePaneWnd;
+    m_pane->GetTableBuilder().AddRow(edit.p).EndRow().Done();
+    auto* page = new CNerUITablePane;
+    page->GetTableBuilder().AddRow(eater.p).EndRow().AddRow(m_pane.p).FillBoth().EndRow().Done();
+    Host(page, 300, 200);
+    HWND hEdit = edit->GetOwnWindow();
+    ASSERT_NE(nullptr, hEdit);
+    eater->SetFocusEx(true, false, false);
+    Pump();
+    ASSERT_TRUE(eater->HasFocus());
+    SetFocus(hEdit);
+    Pump();
+    ASSERT_EQ(hEdit, GetFocus());
+    m_backend.KeyPress('A', u"a");
+    m_backend.KeyPress('B', u"b");
+    Pump();
+    char16_t text[16] = {};
+    GetWindowTextW(hEdit, text, 16);
+    EXPECT_EQ(std::u16string(u"ab"), std::u16string(text));
+    EXPECT_EQ(0, eater->m_nKeys);
+}
+
 // ---- list panes ----
 
 class UIListPane : public UIPaneWindow {
