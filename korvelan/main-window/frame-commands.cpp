@@ -3,6 +3,7 @@
 // system settings and the rebuilding of each popup just before it opens.
 #include "korvelan/main-program/app-info.h"
 #include "korvelan/main-program/built-commands.h"
+#include "korvelan/main-program/version-check.h"
 #include "korvelan/main-window/main-frame.h"
 #include "krfilesys-gui/browser/fs-rename-dlg.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
@@ -177,8 +178,8 @@ LRESULT CMainFrameV10::OnProgramOptions(WORD, WORD, HWND, BOOL&) {
 }
 
 LRESULT CMainFrameV10::OnCheckForUpdates(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrCheckNewVersionNow");
-    return 0;
+    NerMainLog().Printf(u"Command: Help -> Check for Updates\n");
+    return KrCheckNewVersionNow(m_hWnd);
 }
 
 LRESULT CMainFrameV10::OnQueryEndSession(UINT, WPARAM, LPARAM, BOOL& bHandled) {

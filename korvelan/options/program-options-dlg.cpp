@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "korvelan/main-program/version-check.h"
 #include "korvelan/options/job-options-dlg.h"
 #include "krfilesys-gui/main-program/kr-about-dlg.h"
-#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "portable/base/ner-localize.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/startup/language.h"
@@ -426,8 +426,7 @@ bool CProgOptionsDlgV10::OnBrowseLogFolder() {
 }
 
 bool CProgOptionsDlgV10::OnCheckForUpdates() {
-    // The manual update check comes with the version check of a later build.
-    KrLogNotInThisBuild(u"KrCheckForUpdatesNow");
+    KrCheckNewVersionNow(GetHostWindowHandle());
     return true;
 }
 

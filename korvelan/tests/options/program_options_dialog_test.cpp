@@ -432,6 +432,23 @@ TEST_F(ProgramOptionsDialog, TheManualLinkOpensThePageOfTheSheetShown) {
     NER::NerRegDeleteValue(HKEY_CURRENT_USER, NER::kKrLanguageKey, NER::kKrManualAddressValue);
 }
 
+// Check for Updates runs the check by hand over the dialog; the test's machine names no update
+// site, so the box says so and nothing is asked or opened.
+TEST_F(ProgramOptionsDialog, CheckForUpdatesRunsTheCheckOverTheDialog) {
+    Open();
+    Pick(u"sheet selector", CNerUIVariant(NER::KrProgOptionsSheetAt(5).m_pszName));
+    auto* button = dynamic_cast<CNerFormButton*>(m_pShown->GetField(CNerUIVariant(u"check-update-btn")));
+    ASSERT_NE(nullptr, button);
+    SendMessageW(WindowOf(button->GetButton()), BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_EQ(
+        (std::vector<std::string>{"Cannot get version info:\nthe update site is not set: the machine setting "
+                                  "\"CheckVersionUrl\" under Software\\Nerin Systems\\Korvelan names it\n"
+                                  "Would you like to go to Web page with the latest Korvelan versions?"}),
+        g_boxes);
+    EXPECT_TRUE(m_starter.opened.empty());
+}
+
 // The choosers: the layer's file and folder dialogs, answered as the user does. The chosen
 // path shows in its field at once and reaches the record only on Save.
 struct ChooserScript {

@@ -64,6 +64,7 @@ constexpr Row kRows[] = {
     {kKrAcdRedirectUri, u""},
     {kKrTestSyncUrl, u""},
     {kKrCheckVersionUrl, u""},
+    {kKrCheckVersionTestUrl, u""},
     {kKrTestSyncUserId, u"userid"},
     {kKrTestSyncPassword, u"mint7leaf"},
 };

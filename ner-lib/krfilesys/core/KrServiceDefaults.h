@@ -101,6 +101,9 @@ constexpr const char16_t* kKrTestSyncUserId = u"TestSyncUserId";
 constexpr const char16_t* kKrTestSyncPassword = u"TestSyncPassword";
 // The update site's version file (an https URL; no built-in value: without it no check is made).
 constexpr const char16_t* kKrCheckVersionUrl = u"CheckVersionUrl";
+// The test update site's version file, which the main program reads instead while the machine
+// value ServerAutoUpdateTest is set (an https URL; no built-in value either).
+constexpr const char16_t* kKrCheckVersionTestUrl = u"CheckVersionTestUrl";
 // The value of a row, overridden or built in; empty for a name outside the table.
 CStringW KrServiceDefault(const char16_t* pszName);
 // The built-in value alone.
@@ -110,6 +113,7 @@ CStringA KrServiceDefaultA(const char16_t* pszName);
 
 } // namespace NER
 
+using NER::kKrCheckVersionTestUrl;
 using NER::kKrCheckVersionUrl;
 using NER::KrServiceBuiltIn;
 using NER::KrServiceDefault;

@@ -12,4 +12,8 @@ bool NerIsVistaOrLater() {
     return true;
 }
 
+bool NerIsServerOs() {
+    return false;
+}
+
 } // namespace NER

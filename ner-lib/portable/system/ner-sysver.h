@@ -11,9 +11,12 @@ extern bool g_bWow64;
 
 bool NerIsWow64();
 bool NerIsVistaOrLater();
+// Linux has no server edition of its own: false.
+bool NerIsServerOs();
 
 } // namespace NER
 
 using NER::g_bWow64;
+using NER::NerIsServerOs;
 using NER::NerIsVistaOrLater;
 using NER::NerIsWow64;
