@@ -12,21 +12,6 @@ LRESULT KrMainFrmCommon::OnAppExit(WORD, WORD, HWND, BOOL&) {
     return 0;
 }
 
-LRESULT KrMainFrmCommon::OnMiniMode(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnMiniMode");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnHelpFaq(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnHelpFaq");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnHelpManual(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnHelpManual");
-    return 0;
-}
-
 LRESULT KrMainFrmCommon::OnSupportTicket(WORD, WORD, HWND, BOOL&) {
     KrLogNotInThisBuild(u"KrMainFrmCommon::OnSupportTicket");
     return 0;
@@ -66,12 +51,6 @@ LRESULT KrMainFrmCommon::OnPowerSleep(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 
 LRESULT KrMainFrmCommon::OnTrayClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
     KrLogNotInThisBuild(u"KrMainFrmCommon::OnTrayClose");
-    bHandled = FALSE;
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnCopyData(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnCopyData");
     bHandled = FALSE;
     return 0;
 }

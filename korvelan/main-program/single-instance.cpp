@@ -138,13 +138,40 @@ std::vector<BYTE> KrBuildHandOffBlock(const CStringW& cmdLine, const CStringW& p
 }
 
 bool KrReadHandOffBlock(const void* data, size_t size, CStringW& cmdLine, CStringW& profileFolder) {
+    bool hasProfile = false;
+    return KrParseHandOffBlock(data, size, cmdLine, profileFolder, hasProfile) == KrHandOffParse::Ok &&
+           hasProfile;
+}
+
+KrHandOffParse KrParseHandOffBlock(const void* data, size_t size, CStringW& cmdLine, CStringW& profileFolder,
+                                   bool& hasProfile) {
     const auto* bytes = static_cast<const BYTE*>(data);
+    hasProfile = false;
+    cmdLine.Empty();
+    profileFolder.Empty();
+    if (bytes == nullptr || size < 16)
+        return KrHandOffParse::TooShort;
     BYTE guid[16];
     GuidBytes(kKrInstanceGuidText, guid);
-    if (bytes == nullptr || size < 16 || std::memcmp(bytes, guid, 16) != 0)
-        return false;
+    if (std::memcmp(bytes, guid, 16) != 0)
+        return KrHandOffParse::WrongGuid;
+    if (size % 2 != 0)
+        return KrHandOffParse::OddLength;
     size_t offset = 16;
-    return ReadText(bytes, size, offset, cmdLine) && ReadText(bytes, size, offset, profileFolder);
+    if (!ReadText(bytes, size, offset, cmdLine)) {
+        cmdLine.Empty();
+        return KrHandOffParse::Unterminated;
+    }
+    if (offset == size)
+        return KrHandOffParse::Ok;
+    hasProfile = true;
+    if (!ReadText(bytes, size, offset, profileFolder)) {
+        cmdLine.Empty();
+        profileFolder.Empty();
+        hasProfile = false;
+        return KrHandOffParse::Unterminated;
+    }
+    return KrHandOffParse::Ok;
 }
 
 bool CKrInstanceLock::TryTake(const CStringW& name) {

@@ -52,8 +52,23 @@ DWORD KrHandOffTimeoutMs();
 CStringW KrJoinCmdLineArgs(const NerCmdLineArgs& args);
 
 std::vector<BYTE> KrBuildHandOffBlock(const CStringW& cmdLine, const CStringW& profileFolder);
-// False for a block that is not a hand-off: too short, another GUID, a text without its zero.
+// False for a block that is not a hand-off: too short, another GUID, a text without its zero,
+// or no profile folder.
 bool KrReadHandOffBlock(const void* data, size_t size, CStringW& cmdLine, CStringW& profileFolder);
+
+// What the receiving side finds in a block. Each text is read to its zero within the block and
+// never past it; a block of an odd length cannot hold whole UTF-16 texts, and one whose command
+// line or profile folder lacks its zero was cut short on the way: both are refused whole.
+enum class KrHandOffParse {
+    Ok,
+    TooShort,     // fewer bytes than the GUID
+    WrongGuid,    // not this program's hand-off
+    OddLength,    // a byte count no UTF-16 text fills
+    Unterminated, // a text without its zero within the block
+};
+// hasProfile: the block goes on after the command line's zero; the profile folder may be left out.
+KrHandOffParse KrParseHandOffBlock(const void* data, size_t size, CStringW& cmdLine, CStringW& profileFolder,
+                                   bool& hasProfile);
 
 // What the one-instance step needs from outside, replaceable by tests.
 struct KrInstanceHooks {
@@ -106,10 +121,12 @@ using NER::CKrInstanceLock;
 using NER::KrBuildHandOffBlock;
 using NER::KrEnsureSingleInstance;
 using NER::KrFindRunningInstanceWindow;
+using NER::KrHandOffParse;
 using NER::KrHandOffTimeoutMs;
 using NER::KrInstanceHooks;
 using NER::KrInstanceLockName;
 using NER::KrInstanceRequest;
 using NER::KrJoinCmdLineArgs;
 using NER::KrMainWindowClassName;
+using NER::KrParseHandOffBlock;
 using NER::KrReadHandOffBlock;

@@ -440,9 +440,6 @@ private:
     int m_nFiltersWidth = 0;
     int m_nShownJobView = KR_JOBVIEW_TREE;
     bool m_bShowAtStart = false;
-    bool m_bFullWindow = true;
-    bool m_bShowMiniWindow = false;
-    bool m_bTrayVisible = false;
     bool m_bTimerRunning = false;
 };
 

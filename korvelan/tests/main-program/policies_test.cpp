@@ -2,7 +2,8 @@
 // set alone in a fixture machine hive, as the administrator sets it (a 32-bit number), and read
 // as start-up reads it. A command a policy forbids writes its one refusal line, shows nothing
 // and changes nothing, and its menu entries are greyed; every other command goes on as without
-// the policy. A yes/no policy stored as the text "1" changes nothing.
+// the policy. The forced tray and mini window leave the window mode commands only logged. A
+// yes/no policy stored as the text "1" changes nothing.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -313,6 +314,47 @@ TEST_F(Policies, EachPolicyRefusesItsCommandsWithOneLineAndGreysTheirEntries) {
         for (int id : baseGreyed)
             EXPECT_EQ(1u, greyed.count(id)) << name << " " << id << " greyed without policies";
     }
+}
+
+// The two policies that force the tray or the mini window keep the full window out of reach: a
+// frame made under one of them (the frame decides when it is made) takes Full Mode and Mini Mode
+// as their log lines only, while Tray Icon still takes the window into the tray. Under every
+// other policy Full Mode brings the window back and Mini Mode, with no mini window in this
+// build, keeps it.
+TEST_F(Policies, ForceTrayAndForceMiniModeLeaveFullAndMiniModeOnlyLogged) {
+    m_backend.SetSystemTray(true);
+    for (const char16_t* policy : kPolicies) {
+        ClearPolicies();
+        SetOn(policy);
+        const std::string name = Utf8(CStringW(policy));
+        const bool forces =
+            std::u16string(policy) == u"ForceTray" || std::u16string(policy) == u"ForceMiniMode";
+        Stop();
+        NER::g_nStartWindowMode = NER::KR_START_NORMAL;
+        Start();
+        EXPECT_EQ(!forces, m_frame->GetFullWindow()) << name;
+        const HWND h = m_frame->m_hWnd;
+        const std::string before = m_log.Text();
+        auto mode = [h](WORD id) {
+            ::SendMessageW(h, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+            return NER::g_nStartWindowMode.load();
+        };
+        EXPECT_EQ(NER::KR_START_TRAY, mode(32810)) << name;
+        EXPECT_FALSE(::IsWindowVisible(h)) << name;
+        EXPECT_EQ(forces ? NER::KR_START_TRAY : NER::KR_START_NORMAL, mode(32801)) << name;
+        EXPECT_EQ(!forces, ::IsWindowVisible(h) != FALSE) << name;
+        EXPECT_EQ(forces ? NER::KR_START_TRAY : NER::KR_START_NORMAL, mode(32807)) << name;
+        EXPECT_EQ(!forces, ::IsWindowVisible(h) != FALSE) << name;
+        const std::string log = m_log.Text().substr(before.size());
+        for (const char* line :
+             {"Command: Mini Mode 32810\n", "Command: Mini Mode 32801\n", "Command: Mini Mode 32807\n"})
+            EXPECT_EQ(1u, testutil::CountOf(log, line)) << name << " " << line;
+        EXPECT_EQ(forces ? 0u : 1u,
+                  testutil::CountOf(log, "Mini Mode: no mini window can be shown, the main window stays\n"))
+            << name;
+        EXPECT_EQ(0u, RefusalLines(log)) << name;
+    }
+    m_backend.SetSystemTray(false);
 }
 
 // Only a 32-bit number sets a yes/no policy: the text "1" leaves every command as it was.

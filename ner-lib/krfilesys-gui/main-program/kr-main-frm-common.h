@@ -243,6 +243,31 @@ public:
     void OnProgramOptions();
     void OnProgramOptionsChanged(const ProgramOptions& before, CStringW& sErr);
 
+    // ---- window modes, a second start's hand-off and the Help pages
+    // (korvelan/main-program/command-handoff.cpp) ----
+    // The window mode itself is g_nStartWindowMode (synclib/jobs/run-flags.h): start-up sets it
+    // from the command line, the mode commands set 0, 1 or 2.
+    // Cleared when start-up forced the tray or the mini window: Full Mode and Mini Mode then
+    // only log.
+    bool m_bFullWindow = true;
+    // Set by a start in mini mode and by a hand-off of "/miniwin"; never cleared while the
+    // program runs.
+    bool m_bShowMiniWindow = false;
+    // Whether the tray icon is to be shown (the program option, or a start into the tray).
+    bool m_bTrayVisible = false;
+    // The mini window as the modes and the hand-off reach it. Until the mini window is built,
+    // none ever exists: showing it logs "not in this build" once and gives false.
+    virtual bool MiniWindowExists();
+    // Creates the mini window when there is none and shows it without activating it; false when
+    // there is none afterwards.
+    virtual bool ShowMiniWindow();
+    // Hides and destroys the mini window when it exists.
+    virtual void CloseMiniWindow();
+    // Makes the tray icon visible.
+    virtual void ShowTrayIcon();
+    // Opens the web page in the user's browser; a failure is shown over the main window.
+    void OpenWebPage(const CStringW& sAddress);
+
     // ---- handlers the message map routes to, whose work later parts of the program write;
     // until then each logs "not in this build" once (korvelan/main-program/pending-commands.cpp).
     // The command handlers do nothing more; the window-message handlers also leave the message
