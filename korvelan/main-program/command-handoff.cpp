@@ -2,7 +2,6 @@
 
 #include "korvelan/main-program/single-instance.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
-#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "platform-gui/api/win-tray.h"
@@ -203,24 +202,6 @@ void KrMainFrmCommon::OpenWebPage(const CStringW& sAddress) {
         return;
     // The main window has no parent, so the box falls back to the main window.
     KrMsgBox(::GetParent(GetWindowHandle()), u"Cannot show web page: " + sErr, MB_ICONERROR);
-}
-
-// ---- the mini window and the tray icon until their own code is built ----
-
-bool KrMainFrmCommon::MiniWindowExists() {
-    return false;
-}
-
-bool KrMainFrmCommon::ShowMiniWindow() {
-    KrLogNotInThisBuild(u"CMiniProgressDlg");
-    return false;
-}
-
-void KrMainFrmCommon::CloseMiniWindow() {}
-
-void KrMainFrmCommon::ShowTrayIcon() {
-    m_bTrayVisible = true;
-    KrLogNotInThisBuild(u"KrMainFrmCommon tray icon");
 }
 
 } // namespace NER

@@ -158,4 +158,22 @@ bool KrMainFrmCommon::SaveProgramOptions(const CStringW& sReason, CStringW* pErr
     return false;
 }
 
+// ---- the mini window and the tray icon until their own code is built ----
+
+bool KrMainFrmCommon::MiniWindowExists() {
+    return false;
+}
+
+bool KrMainFrmCommon::ShowMiniWindow() {
+    KrLogNotInThisBuild(u"CMiniProgressDlg");
+    return false;
+}
+
+void KrMainFrmCommon::CloseMiniWindow() {}
+
+void KrMainFrmCommon::ShowTrayIcon() {
+    m_bTrayVisible = true;
+    KrLogNotInThisBuild(u"KrMainFrmCommon tray icon");
+}
+
 } // namespace NER
