@@ -7,11 +7,6 @@
 
 namespace NER {
 
-LRESULT KrMainFrmCommon::OnAppExit(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnAppExit");
-    return 0;
-}
-
 LRESULT KrMainFrmCommon::OnMiniMode(WORD, WORD, HWND, BOOL&) {
     KrLogNotInThisBuild(u"KrMainFrmCommon::OnMiniMode");
     return 0;
@@ -29,44 +24,6 @@ LRESULT KrMainFrmCommon::OnHelpManual(WORD, WORD, HWND, BOOL&) {
 
 LRESULT KrMainFrmCommon::OnSupportTicket(WORD, WORD, HWND, BOOL&) {
     KrLogNotInThisBuild(u"KrMainFrmCommon::OnSupportTicket");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnCrashSim(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnCrashSim");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnShutdownSim(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnShutdownSim");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnSleepSim(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnSleepSim");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnResumeSim(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnResumeSim");
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnCloseApp(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnCloseApp");
-    bHandled = FALSE;
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnPowerSleep(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnPowerSleep");
-    bHandled = FALSE;
-    return 0;
-}
-
-LRESULT KrMainFrmCommon::OnTrayClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::OnTrayClose");
-    bHandled = FALSE;
     return 0;
 }
 

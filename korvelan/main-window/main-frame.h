@@ -203,8 +203,6 @@ public:
     LRESULT OnViewCommand(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnProgramOptions(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnCheckForUpdates(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnQueryEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
-    LRESULT OnEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     // Relayed to every descendant window; handled.
     LRESULT OnWinIniChange(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     // Relayed the same way, then left to default processing too.
@@ -252,6 +250,7 @@ public:
     void SelectNewJob(const CStringW& sName) override;
     void SaveState() override;
     void ReleaseResources() override;
+    bool IsFullWindow() override { return m_bFullWindow; }
 
     // ---- IJobStorageListener ----
     void OnJobCreated(CSyncJobFromList* pJob) override;
