@@ -182,18 +182,6 @@ LRESULT CMainFrameV10::OnCheckForUpdates(WORD, WORD, HWND, BOOL&) {
     return KrCheckNewVersionNow(m_hWnd);
 }
 
-LRESULT CMainFrameV10::OnQueryEndSession(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-    KrLogNotInThisBuild(u"CMainFrameV10::OnQueryEndSession");
-    bHandled = FALSE;
-    return 0;
-}
-
-LRESULT CMainFrameV10::OnEndSession(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-    KrLogNotInThisBuild(u"CMainFrameV10::OnEndSession");
-    bHandled = FALSE;
-    return 0;
-}
-
 LRESULT CMainFrameV10::OnWinIniChange(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL&) {
     RelayToDescendants(m_hWnd, uMsg, wParam, lParam);
     return 0;

@@ -140,6 +140,10 @@ void KrMainFrmCommon::HideBalloon() {
     KrLogNotInThisBuild(u"KrMainFrmCommon::HideBalloon");
 }
 
+void KrMainFrmCommon::ShowTrayBalloon(const CStringW& sTitle, const CStringW& sText, DWORD, int) {
+    NerMainLog().Printf(u"Tray balloon: %s: %s\n", sTitle, sText);
+}
+
 void KrMainFrmCommon::WaitJobs() {
     KrLogNotInThisBuild(u"KrMainFrmCommon::WaitJobs");
 }

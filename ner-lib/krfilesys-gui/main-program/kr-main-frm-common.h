@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 
+#include "krfilesys-gui/main-program/kr-session-frame.h"
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
 #include "portable/system/ner-cmdargs.h"
@@ -65,7 +66,7 @@ struct KrUIElementRef {
     CNerUIText* m_pText = nullptr;
 };
 
-class KrMainFrmCommon {
+class KrMainFrmCommon : public KrSessionFrame {
 public:
     // The eight icons the common part keeps (destroyed with DestroyIcon on release).
     static constexpr int kIconCount = 8;
@@ -92,7 +93,7 @@ public:
     // The main window's title: the program's, " - " and the suffix (the frame may lay it out
     // its own way).
     virtual void SetCaptionSuffix(const CStringW& sSuffix);
-    virtual void SaveState() = 0;
+    void SaveState() override = 0;
     // The common part's own release: sets g_bKrMainFrameClosing, destroys the eight icons and
     // lets go of the mini window, the device watch and the taskbar objects. The frame's version
     // releases its own registrations once and then calls this one.
@@ -267,6 +268,32 @@ public:
     virtual void ShowTrayIcon();
     // Opens the web page in the user's browser; a failure is shown over the main window.
     void OpenWebPage(const CStringW& sAddress);
+    // ---- closing (korvelan/main-program/closing.cpp) ----
+    // The window's close button (WM_SYSCOMMAND SC_CLOSE): into the tray or Exit, as the program
+    // options say; the first close with automated jobs switches the tray option on. Any other
+    // system command is left to default processing.
+    LRESULT OnTrayClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Exit: WM_CLOSE posted to the main window.
+    LRESULT OnAppExit(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    // WM_CLOSE: waits a little for running jobs, asks before stopping them (a forced close,
+    // wParam 16, stops them without asking), then releases, waits for the jobs and saves, and
+    // leaves the message to default processing, which destroys the window. Swallowed while a
+    // modal dialog is open, while start-up forced the tray or the mini window, and once the
+    // close goes ahead.
+    LRESULT OnCloseApp(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // The debug entries: a crash, the end of the session, sleep and resume.
+    LRESULT OnCrashSim(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnShutdownSim(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnSleepSim(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnResumeSim(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    // A tray balloon; the frame shows it where it has a tray icon (here only logged).
+    virtual void ShowTrayBalloon(const CStringW& sTitle, const CStringW& sText, DWORD dwIcon, int nSeconds);
+    // The close goes ahead: every further WM_CLOSE is swallowed.
+    bool m_bQuitting = false;
+    // How the close's short wait for running jobs passes one step (NerSleepMs); tests replace
+    // it to end jobs between the steps. Null restores the sleep.
+    using CloseWaitStep = void (*)(DWORD ms);
+    static CloseWaitStep SetCloseWaitStepForTesting(CloseWaitStep pStep);
 
     // ---- handlers the message map routes to, whose work later parts of the program write;
     // until then each logs "not in this build" once (korvelan/main-program/pending-commands.cpp).
@@ -274,19 +301,11 @@ public:
     // unhandled, so that default processing still answers it. ----
     // The job options dialog, opened on the sheet the id chooses.
     LRESULT JobOptions(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnAppExit(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnMiniMode(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnHelpFaq(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnHelpAbout(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnHelpManual(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnSupportTicket(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnCrashSim(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnShutdownSim(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnSleepSim(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnResumeSim(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnCloseApp(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
-    LRESULT OnPowerSleep(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
-    LRESULT OnTrayClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnCopyData(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnDeviceChange(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnNetworkMediaEvent(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
