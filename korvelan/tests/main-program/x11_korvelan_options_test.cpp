@@ -1,7 +1,8 @@
 // korvelan on an X server (tools/with-xvfb starts one for the suite), over a profile with one job
 // that krcli made, its options changed as a person changes them. The job's Options button opens
 // its options; the Auto sheet is picked in the sheet list, "On Schedule" checked and Configure
-// clicked; in the schedule dialog a minute and an hour are typed, OK; Save. The job list file then holds the schedule with its trigger on. Then Alt+P opens
+// clicked; in the schedule dialog a minute and an hour are typed, Test shows the next runs in a
+// box (one), OK; Save. The job list file then holds the schedule with its trigger on. Then Alt+P opens
 // the program options; on the Connection sheet, where SMTP is on, its SSL switch is checked,
 // which moves the port from 587 to 465; Save, and the file holds the switch and the port (the box
 // that kr-server, never set up here, could not be told is closed with OK). The
@@ -75,16 +76,18 @@ bool SheetShown(CNerFormDialog& dlg, int nRow) {
 }
 
 // What the run needs from the headless start: the pictures of the steps ("options", "auto",
-// "auto-checked", "schedule", "schedule-typed", "auto-scheduled";
+// "auto-checked", "schedule", "schedule-typed", "runs", "schedule-tested", "auto-scheduled";
 // "program", "connection", "connection-secure", "server-box") with their widths, and the places to click, each
 // from its window's corner (the main window's "options"; the job options' "auto-sheet",
-// "schedule-box", "configure", "save"; the schedule dialog's "minute", "hour", "ok"; the
-// kr-server box's "server-box-ok"; the program options' "connection-sheet", "smtp-secure",
+// "schedule-box", "configure", "save"; the schedule dialog's "minute", "hour", "test", "ok"; the
+// boxes' "runs-ok" and "server-box-ok"; the program options' "connection-sheet", "smtp-secure",
 // "program-save"), and the kr-server box's "countdown", left out of the comparison.
 struct OptionsScene {
     std::map<std::string, std::string> pixels;
     std::map<std::string, int> widths;
     std::map<std::string, ClientRect> rects;
+    std::string runs;              // the text of Test's box
+    int runsBoxes = 0;             // how many such boxes showed
     std::string serverBox;         // the text of the box after the program options' Save
     std::string schedule[2];       // the job's minute and hour after Save
     int32_t scheduleAction = -1;   // its schedule trigger after Save
@@ -196,6 +199,7 @@ OptionsScene X11KorvelanOptions::RenderHeadless(const std::string& profile) {
                 picture(hDialog, "schedule");
                 scene.rects["minute"] = RectIn(edits[0], hDialog);
                 scene.rects["hour"] = RectIn(edits[1], hDialog);
+                scene.rects["test"] = RectIn(FindChild(hDialog, u"Button", "Test"), hDialog);
                 scene.rects["ok"] = RectIn(FindChild(hDialog, u"Button", "OK"), hDialog);
                 click(hDialog, "minute");
                 stage.Next();
@@ -208,14 +212,19 @@ OptionsScene X11KorvelanOptions::RenderHeadless(const std::string& profile) {
                 stage.Next();
             } else if (stage.n == 3) {
                 picture(hDialog, "schedule-typed");
+                // The box with the next runs has its own loop inside this click.
+                click(hDialog, "test");
+                stage.Next();
+            } else if (stage.n == 4 && !scene.runs.empty()) {
+                picture(hDialog, "schedule-tested");
                 click(hDialog, "ok");
                 bScheduleDone = true;
                 stage.Next();
             }
         };
-        // The box the program options' Save shows when the local kr-server, never set up here,
-        // cannot take the proxy options (its settings have the proxy port 0 where the program's
-        // have 3128).
+        // The boxes: Test's with the next runs, and the one the program options' Save shows when
+        // the local kr-server, never set up here, cannot take the proxy options (its settings
+        // have the proxy port 0 where the program's have 3128).
         const auto boxStep = [&](HWND hDialog, Stage& stage) {
             if (stage.n != 0)
                 return;
@@ -223,14 +232,20 @@ OptionsScene X11KorvelanOptions::RenderHeadless(const std::string& profile) {
             const std::string text = shown != nullptr && shown->GetMessageElement() != nullptr
                                          ? jobstest::Utf8(CStringW(shown->GetMessageElement()->GetEditText()))
                                          : std::string();
-            const std::string point = "server-box";
-            if (text.rfind(kServerBox, 0) != 0) {
+            std::string point;
+            if (text.rfind("Job will run at", 0) == 0) {
+                point = "runs";
+                scene.runs = text;
+                ++scene.runsBoxes;
+            } else if (text.rfind(kServerBox, 0) == 0) {
+                point = "server-box";
+                scene.serverBox = text;
+                scene.rects["countdown"] = ElementIn(shown->GetCountdownLabel(), hDialog);
+            } else {
                 ADD_FAILURE() << "a box: " << text;
                 ::EndDialog(hDialog, IDCANCEL);
                 return;
             }
-            scene.serverBox = text;
-            scene.rects["countdown"] = ElementIn(shown->GetCountdownLabel(), hDialog);
             picture(hDialog, point);
             scene.rects[point + "-ok"] = RectIn(FindChild(hDialog, u"Button", "&OK"), hDialog);
             click(hDialog, point + "-ok");
@@ -356,11 +371,14 @@ TEST_F(X11KorvelanOptions, TheAutoSheetsScheduleAndTheConnectionSheetsSecureMail
     if (const char* keep = std::getenv(kShotVariable))
         for (const auto& [point, rgb] : scene.pixels)
             korvelan_x11::WritePng(rgb, scene.widths.at(point), std::string(keep) + "-" + point + ".first.png");
-    for (const char* point : {"options", "auto", "auto-checked", "schedule", "schedule-typed", "auto-scheduled",
-                              "program", "connection", "connection-secure", "server-box"})
+    for (const char* point : {"options", "auto", "auto-checked", "schedule", "schedule-typed", "runs",
+                              "schedule-tested", "auto-scheduled", "program", "connection", "connection-secure",
+                              "server-box"})
         ASSERT_EQ(scene.pixels.count(point), 1u) << point;
     EXPECT_NE(scene.pixels.at("auto"), scene.pixels.at("auto-checked")) << "the checked box shows";
     EXPECT_NE(scene.pixels.at("schedule"), scene.pixels.at("schedule-typed")) << "the typed values show";
+    EXPECT_NE(scene.runs.find(" 02:30:00"), std::string::npos) << "Test lists runs at 2:30: " << scene.runs;
+    EXPECT_EQ(scene.runsBoxes, 1) << "one click on Test, one box";
     EXPECT_EQ(scene.scheduleAction, 2) << "the schedule trigger on";
     EXPECT_EQ(scene.schedule[0], kMinute);
     EXPECT_EQ(scene.schedule[1], kHour);
@@ -385,7 +403,7 @@ TEST_F(X11KorvelanOptions, TheAutoSheetsScheduleAndTheConnectionSheetsSecureMail
     EXPECT_EQ(CompareScreen(options, scene, "auto-checked"), "") << "On Schedule checked, Configure enabled";
     ClickWindow(options, scene.rects.at("configure"));
 
-    // The schedule: a minute and an hour typed, OK.
+    // The schedule: a minute and an hour typed, Test, its box closed, OK.
     const std::string schedule = WaitWindow(std::string("^") + kScheduleTitle + "$");
     ASSERT_FALSE(schedule.empty()) << "the schedule dialog showed";
     EXPECT_EQ(CompareScreen(schedule, scene, "schedule"), "") << "the empty schedule on the screen";
@@ -394,8 +412,26 @@ TEST_F(X11KorvelanOptions, TheAutoSheetsScheduleAndTheConnectionSheetsSecureMail
     ClickWindow(schedule, scene.rects.at("hour"));
     RunCommand("xdotool sleep 0.3 type --window " + schedule + " --delay 50 " + kHour);
     EXPECT_EQ(CompareScreen(schedule, scene, "schedule-typed"), "") << "the typed minute and hour";
+    ClickWindow(schedule, scene.rects.at("test"));
+    const std::string box = WaitWindow(std::string("^") + kBoxTitle + "$");
+    ASSERT_FALSE(box.empty()) << "Test's box showed";
+    // Its runs are counted from the time of each run: both list the same days unless 2:30 came
+    // between them.
+    EXPECT_EQ(CompareScreen(box, scene, "runs"), "") << "the next runs on the screen";
+    ClickWindow(box, scene.rects.at("runs-ok"));
+    ASSERT_TRUE(korvelan_x11::WaitWindowGone(box)) << "OK closed the box";
+    EXPECT_EQ(CompareScreen(schedule, scene, "schedule-tested"), "") << "the tested schedule";
     ClickWindow(schedule, scene.rects.at("ok"));
     ASSERT_TRUE(korvelan_x11::WaitWindowGone(schedule)) << "OK closed the schedule dialog\n" << program.Log();
+    {
+        // Each box's text is logged as it opens.
+        const std::string log = program.Log();
+        size_t boxes = 0;
+        for (size_t at = log.find("KrMsgBox: Job will run at"); at != std::string::npos;
+             at = log.find("KrMsgBox: Job will run at", at + 1))
+            ++boxes;
+        EXPECT_EQ(boxes, 1u) << "one click on Test, one box:\n" << log;
+    }
     EXPECT_EQ(CompareScreen(options, scene, "auto-scheduled"), "") << "the Auto sheet after the schedule";
     ClickWindow(options, scene.rects.at("save"));
     ASSERT_TRUE(korvelan_x11::WaitWindowGone(options)) << "Save closed the job options";
