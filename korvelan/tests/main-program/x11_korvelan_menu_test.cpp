@@ -124,15 +124,9 @@ protected:
     // A profile with the job "Demo" over <name>/left and <name>/right, synced once by krcli,
     // then a file changed on the left and one new there. Returns the profile's folder.
     std::string MakeScene(const std::string& name) {
-        const std::string profile = m_root + "/" + name + "-profile";
+        const std::string profile = MakeDemoJob(
+            name, {{0, "d-left-edit.txt", "first d\n", kBefore}, {0, "kept/same.txt", "kept\n", kBefore}});
         const std::string left = m_sides + "/" + name + "/left", right = m_sides + "/" + name + "/right";
-        std::filesystem::create_directories(profile);
-        korvelantest::MakeTwinItems(
-            left, right,
-            {{0, "d-left-edit.txt", "first d\n", kBefore}, {0, "kept/same.txt", "kept\n", kBefore}});
-        CommandResult made =
-            Krcli(profile, "job-new Demo " + Quote("/f1=" + left) + " " + Quote("/f2=" + right));
-        EXPECT_NE(made.out.find("Demo"), std::string::npos) << made.out;
         EXPECT_EQ(Krcli(profile, "sync Demo").status, 0);
         korvelantest::MakeTwinItems(left, right,
                                     {{0, "d-left-edit.txt", "left's d, longer\n", kLeftEdit},

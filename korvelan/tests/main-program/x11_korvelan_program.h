@@ -17,6 +17,7 @@
 
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/main-frame.h"
+#include "korvelan/tests/sync-tree-view/krcli_twin.h"
 #include "korvelan/tests/main-program/x11_korvelan_support.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "platform/pathcodec.h"
@@ -159,6 +160,19 @@ protected:
     NER::gui::test::CommandResult Krcli(const std::string& profile, const std::string& words) {
         return NER::gui::test::RunCommand(std::string(KR_KRCLI_PROGRAM) + " " + Quote("/profile=" + profile) +
                                           " " + words);
+    }
+
+    // A profile of its own, <name>-profile, with the job "Demo" that krcli made over <name>/left
+    // and <name>/right on the sides, which hold the items. Returns the profile's folder.
+    std::string MakeDemoJob(const std::string& name, const std::vector<korvelantest::TwinItem>& items) {
+        const std::string profile = m_root + "/" + name + "-profile";
+        const std::string left = m_sides + "/" + name + "/left", right = m_sides + "/" + name + "/right";
+        std::filesystem::create_directories(profile);
+        korvelantest::MakeTwinItems(left, right, items);
+        NER::gui::test::CommandResult made =
+            Krcli(profile, "job-new Demo " + Quote("/f1=" + left) + " " + Quote("/f2=" + right));
+        EXPECT_NE(made.out.find("Demo"), std::string::npos) << made.out;
+        return profile;
     }
 
     // How a headless start serves its window: the backend's clock, the queue and the loop's idle

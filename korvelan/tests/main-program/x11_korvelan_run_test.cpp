@@ -88,17 +88,11 @@ protected:
     // A profile with the job "Demo" over <name>/left and <name>/right, synced once by krcli,
     // then changed on both sides. Returns the profile's folder.
     std::string MakeScene(const std::string& name) {
-        const std::string profile = m_root + "/" + name + "-profile";
+        const std::string profile = MakeDemoJob(name, {{0, "a-changed.txt", "first a\n", kBefore},
+                                                       {0, "b-changed.txt", "first b\n", kBefore},
+                                                       {0, "c-right-edit.txt", "first c\n", kBefore},
+                                                       {0, "kept/same.txt", "kept\n", kBefore}});
         const std::string left = m_sides + "/" + name + "/left", right = m_sides + "/" + name + "/right";
-        std::filesystem::create_directories(profile);
-        korvelantest::MakeTwinItems(left, right,
-                                    {{0, "a-changed.txt", "first a\n", kBefore},
-                                     {0, "b-changed.txt", "first b\n", kBefore},
-                                     {0, "c-right-edit.txt", "first c\n", kBefore},
-                                     {0, "kept/same.txt", "kept\n", kBefore}});
-        CommandResult made =
-            Krcli(profile, "job-new Demo " + Quote("/f1=" + left) + " " + Quote("/f2=" + right));
-        EXPECT_NE(made.out.find("Demo"), std::string::npos) << made.out;
         CommandResult first = Krcli(profile, "sync Demo");
         EXPECT_EQ(first.status, 0) << first.out;
         korvelantest::MakeTwinItems(left, right,

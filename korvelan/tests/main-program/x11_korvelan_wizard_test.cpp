@@ -12,11 +12,8 @@
 // the places to click and the pictures the screen must show at each step.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <thread>
 
 #include "korvelan/main-program/job-options-command.h"
 #include "korvelan/main-program/startup.h"
@@ -29,14 +26,11 @@
 #include "krfilesys-gui/browser/fs-conn-pane.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "platform-gui/headless/headless-backend.h"
-#include "portable/formats/ner-stream-layers.h"
 #include "synclib/jobs/korvelan-settings.h"
-#include "synclib/jobs/settings-forms.h"
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/gui/NerFormField.h"
-#include "windows-gui/ui/NerUIAccessible.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
-#include "korvelan/tests/main-program/x11_korvelan_program.h"
+#include "korvelan/tests/main-program/x11_dialog_steps.h"
 
 #undef KeyPress
 
@@ -44,42 +38,21 @@ namespace NER {
 namespace {
 
 using korvelan_x11::ClientRect;
+using korvelan_x11::ElementIn;
+using korvelan_x11::FindChild;
 using korvelan_x11::FrameSurface;
+using korvelan_x11::FromScreen;
+using korvelan_x11::LoopTicker;
 using korvelan_x11::Quote;
 using korvelan_x11::ReadAll;
+using korvelan_x11::RectIn;
+using korvelan_x11::TextOf;
 using NER::gui::NerSurfaceId;
 using NER::gui::test::CommandResult;
 using NER::gui::test::RunCommand;
 
 constexpr char16_t kJobName[] = u"Photos";
 constexpr char kWizardTitle[] = "New Korvelan Job";
-
-std::string TextOf(HWND h) {
-    char16_t buf[512] = {};
-    ::GetWindowTextW(h, buf, 512);
-    return jobstest::Utf8(CStringW(buf));
-}
-
-// The first window below the parent (depth first) of the class with the text (any when empty).
-HWND FindChild(HWND hParent, const char16_t* szClass, const std::string& text) {
-    for (HWND c = ::GetWindow(hParent, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) {
-        char16_t cls[64] = {};
-        ::GetClassNameW(c, cls, 64);
-        if (std::u16string(cls) == szClass && (text.empty() || TextOf(c) == text))
-            return c;
-        if (HWND found = FindChild(c, szClass, text))
-            return found;
-    }
-    return nullptr;
-}
-
-// A child's rectangle from its top-level window's top left corner, as xdotool --window counts.
-ClientRect RectIn(HWND child, HWND top) {
-    RECT r{}, t{};
-    if (child == nullptr || !::GetWindowRect(child, &r) || !::GetWindowRect(top, &t))
-        return {};
-    return {r.left - t.left, r.top - t.top, r.right - r.left, r.bottom - r.top};
-}
 
 // What the run needs from the headless start.
 struct WizardScene {
@@ -119,16 +92,6 @@ UINT KeyOf(char c) {
     return 0xBD;     // VK_OEM_MINUS
 }
 
-ClientRect FromScreen(const RECT& r, HWND top) {
-    RECT t{};
-    ::GetWindowRect(top, &t);
-    return {r.left - t.left, r.top - t.top, r.right - r.left, r.bottom - r.top};
-}
-
-ClientRect ElementIn(INerUIElement* e, HWND top) {
-    return e == nullptr ? ClientRect{} : FromScreen(NerUIElementScreenRect(e), top);
-}
-
 // The local kind's row of the browse dialog's kind list.
 ClientRect LocalKindRow(CBrowseFsDlg10& dlg, HWND top) {
     const int nKind = KrFindFileSysIndexByUrl(u"file://x");
@@ -154,49 +117,15 @@ std::string AddressOf(CBrowseFsDlg10& dlg) {
            jobstest::Utf8(CStringW(cls)) + (::GetFocus() == dlg.m_pConnPane->m_pAddressEdit->GetOwnWindow() ? " (the address)" : "");
 }
 
-// The dialogs the main window runs, as the program runs them, kept where the headless steps
-// reach them.
+// The browse dialog the main window runs, as the program runs it, kept where the headless steps
+// reach it.
 CBrowseFsDlg10* g_pBrowse = nullptr;
-CJobOptionsDlg2* g_pOptions = nullptr;
-
-// While it stands, wakes the thread's modal loop every few milliseconds: a loop whose queue ran
-// dry once, with only the backend's clock to wait for (which moves at the loop's idles), would
-// otherwise wait for good, and the steps at its idles would never come.
-class LoopTicker {
-public:
-    LoopTicker() : m_thread(::NerPlatformThreadId()), m_ticker([this] {
-        while (!m_bStop.load()) {
-            ::PostThreadMessageW(m_thread, WM_NULL, 0, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }) {}
-    ~LoopTicker() {
-        m_bStop = true;
-        m_ticker.join();
-    }
-    LoopTicker(const LoopTicker&) = delete;
-    LoopTicker& operator=(const LoopTicker&) = delete;
-
-private:
-    DWORD m_thread;
-    std::atomic<bool> m_bStop{false};
-    std::thread m_ticker;
-};
 
 INT_PTR RunBrowse(CBrowseFsDlg10& dlg, HWND hOwner) {
     g_pBrowse = &dlg;
     LoopTicker ticker;
     const INT_PTR r = dlg.DoModal(hOwner);
     g_pBrowse = nullptr;
-    return r;
-}
-
-INT_PTR RunOptions(CSyncJob& job, int nSheet, HWND hOwner) {
-    CNerRefPtr<CJobOptionsDlg2> dlg(new CJobOptionsDlg2(&job, nSheet));
-    g_pOptions = dlg;
-    LoopTicker ticker;
-    const INT_PTR r = dlg->DoModal(hOwner);
-    g_pOptions = nullptr;
     return r;
 }
 
@@ -229,18 +158,8 @@ struct SavedJob {
 
 SavedJob ReadSavedJob(const std::string& profile, const char16_t* szName) {
     SavedJob saved;
-    CNerStreamPtr stream;
-    DWORD eErr = 0;
-    CStringW sErr;
-    const CStringW path(::NerPathFromBytes(profile + "/jobs-groups-options.tic").c_str());
-    if (!NerOpenReadStream(path, false, CStringA(), stream, eErr, sErr)) {
-        saved.error = jobstest::Utf8(sErr);
-        return saved;
-    }
     CKorvelanSettings settings;
-    if (!KrSettingsGetTic(settings, *stream, eErr, sErr))
-        saved.error = jobstest::Utf8(sErr);
-    stream->Close(eErr, sErr);
+    saved.error = korvelan_x11::ReadProfileSettings(profile, settings);
     saved.jobs = settings.GetJobCount();
     if (CSyncJobFromList* job = settings.FindJobByName(szName)) {
         saved.bFound = true;
@@ -276,26 +195,6 @@ public:
     ProgramOnX(const ProgramOnX&) = delete;
     ProgramOnX& operator=(const ProgramOnX&) = delete;
 
-    // The first visible window whose name matches the pattern, waited for; "" when none came.
-    static std::string WaitWindow(const std::string& pattern) {
-        for (int i = 0; i < 300; ++i) {
-            CommandResult found = RunCommand("xdotool search --onlyvisible --name '" + pattern + "'");
-            if (found.status == 0 && !found.out.empty())
-                return found.out.substr(0, found.out.find('\n'));
-            ::usleep(100000);
-        }
-        return "";
-    }
-    static std::string WindowName(const std::string& window) {
-        CommandResult r = RunCommand("xdotool getwindowname " + window);
-        return r.out.substr(0, r.out.find('\n'));
-    }
-    static void Click(const std::string& window, const ClientRect& r) {
-        RunCommand("xdotool mousemove --window " + window + " " + std::to_string(r.CenterX()) + " " +
-                   std::to_string(r.CenterY()) + " click 1");
-        // The pointer away again, as in the headless run, which has none: no hover, no tooltip.
-        RunCommand("xdotool mousemove 1270 1015");
-    }
     bool WaitLog(const std::string& line) const {
         for (int i = 0; i < 600; ++i) {
             if (Log().find(line) != std::string::npos)
@@ -330,17 +229,6 @@ private:
     bool m_bEnded = false;
 };
 
-// An RGB image of that width with the rectangle painted black.
-std::string Blanked(std::string rgb, int width, const ClientRect& r) {
-    for (int y = r.y; y < r.y + r.cy; ++y)
-        for (int x = r.x; x < r.x + r.cx; ++x) {
-            const size_t at = (static_cast<size_t>(y) * width + x) * 3;
-            if (x >= 0 && x < width && y >= 0 && at + 3 <= rgb.size())
-                rgb.replace(at, 3, 3, '\0');
-        }
-    return rgb;
-}
-
 class X11KorvelanWizard : public korvelan_x11::X11KorvelanFixture {
 protected:
     X11KorvelanWizard() : X11KorvelanFixture("x11-korvelan-wizard") {}
@@ -350,32 +238,12 @@ protected:
 
     WizardScene RenderHeadless(const std::string& profile);
 
-    // Compares the window on the screen with the headless picture until they agree (a paint, or
-    // the name box's caret, may still be on its way); the difference left, "" when none.
-    // A rectangle to leave out (mask) is blanked in both pictures.
+    // The window on the screen against the headless picture of the point; "" when they agree.
     std::string CompareScreen(const std::string& window, const WizardScene& scene, const std::string& point,
                               int width, const ClientRect& mask = {}) {
         const auto it = scene.pixels.find(point);
-        if (it == scene.pixels.end() || it->second.empty() || width <= 0)
-            return "no headless picture of " + point;
-        std::string difference = "not compared";
-        for (int i = 0; i < 50 && !difference.empty(); ++i) {
-            ::usleep(200000);
-            difference = NER::gui::test::Difference(
-                Blanked(it->second, width, mask), Blanked(NER::gui::test::ScreenRgbOf(std::stoul(window)), width, mask),
-                width);
-        }
-        if (const char* keep = std::getenv("KR_X11_KORVELAN_WIZARD_SHOT")) {
-            const std::string base = std::string(keep) + "-" + point;
-            RunCommand("import -window " + window + " " + base + ".png");
-            const std::string raw = base + ".rgb";
-            std::ofstream(raw, std::ios::binary) << it->second;
-            RunCommand("convert -size " + std::to_string(width) + "x" +
-                       std::to_string(it->second.size() / 3 / width) + " -depth 8 rgb:" + raw + " " + base +
-                       ".headless.png");
-            std::remove(raw.c_str());
-        }
-        return difference;
+        return korvelan_x11::CompareScreen(window, it == scene.pixels.end() ? std::string() : it->second, width,
+                                           "KR_X11_KORVELAN_WIZARD_SHOT", point, mask);
     }
 };
 
@@ -393,7 +261,7 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
     std::filesystem::create_directories(hives);
     std::filesystem::copy(hives, m_root + "/registry-before", std::filesystem::copy_options::recursive);
     const KrBrowseDialogRunner oldBrowse = KrSetBrowseDialogRunnerForTesting(&RunBrowse);
-    const KrJobOptionsDialogRunner oldOptions = KrSetJobOptionsDialogRunnerForTests(&RunOptions);
+    const korvelan_x11::KeptOptionsDialogs keptOptions;
     {
         NER::gui::CNerHeadlessBackend backend;
         backend.SetMonitors(monitors);
@@ -411,18 +279,11 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
             const auto before = backend.GetSurfaceIds();
             // A dialog's picture after a full repaint, and its width.
             const auto picture = [&](HWND hDialog, const std::string& point) {
-                ::RedrawWindow(hDialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-                const NerSurfaceId id = NER::gui::test::SurfaceOfTop(hDialog, backend.GetSurfaceIds());
-                if (id != 0)
-                    scene.pixels[point] = NER::gui::test::RgbOf(id, scene.widths[point]);
+                std::string rgb = korvelan_x11::HeadlessPicture(backend, hDialog, scene.widths[point]);
+                if (!rgb.empty())
+                    scene.pixels[point] = std::move(rgb);
             };
-            // A click on a rectangle of a top-level window, the pointer away again.
-            const auto clickIn = [&](HWND hTop, const ClientRect& r) {
-                RECT window{};
-                ::GetWindowRect(hTop, &window);
-                backend.Click(window.left + r.CenterX(), window.top + r.CenterY());
-                backend.MouseMove(1270, 1015);
-            };
+            const auto clickIn = [&](HWND hTop, const ClientRect& r) { korvelan_x11::HeadlessClick(backend, hTop, r); };
             // The modal dialogs' steps at their loops' idles, on the backend's clock (their
             // deferred layouts and paints wait on it). The wizard: shown and painted; the name
             // typed and Synchronize clicked; OK clicked. Each browse dialog: the local kind
@@ -564,11 +425,12 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
                     ::usleep(1000);
                     const bool bBrowse = g_pBrowse != nullptr &&
                                          (title.rfind("Left Folder", 0) == 0 || title.rfind("Right Folder", 0) == 0);
-                    const bool bOptions = g_pOptions != nullptr && title == "[Photos] Options";
+                    CJobOptionsDlg2* pOptions = korvelan_x11::KeptOptionsDialogs::Job();
+                    const bool bOptions = pOptions != nullptr && title == "[Photos] Options";
                     if (bBrowse)
                         browseStep(hDialog, *g_pBrowse);
                     else if (bOptions)
-                        optionsStep(hDialog, *g_pOptions);
+                        optionsStep(hDialog, *pOptions);
                     // A step that never came, or a dialog no step expects, is ended here, so that
                     // the test fails rather than hangs.
                     if ((!bBrowse && !bOptions) ||
@@ -670,7 +532,6 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
         EXPECT_EQ(KrRunMainProgram(args, SW_SHOWNORMAL, hooks), 0);
     }
     KrSetBrowseDialogRunnerForTesting(oldBrowse);
-    KrSetJobOptionsDialogRunnerForTests(oldOptions);
     std::filesystem::remove_all(hives);
     std::filesystem::rename(m_root + "/registry-before", hives);
     return scene;
@@ -702,12 +563,7 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
     if (const char* keep = std::getenv("KR_X11_KORVELAN_WIZARD_SHOT"))
         for (const auto& [point, rgb] : scene.pixels) {
             const int width = scene.widths.count(point) != 0 ? scene.widths.at(point) : scene.frameWidth;
-            const std::string raw = std::string(keep) + "-" + point + ".rgb";
-            std::ofstream(raw, std::ios::binary) << rgb;
-            if (width > 0)
-                RunCommand("convert -size " + std::to_string(width) + "x" + std::to_string(rgb.size() / 3 / width) +
-                           " -depth 8 rgb:" + raw + " " + std::string(keep) + "-" + point + ".first.png");
-            std::remove(raw.c_str());
+            korvelan_x11::WritePng(rgb, width, std::string(keep) + "-" + point + ".first.png");
         }
     std::filesystem::remove_all(m_sides + "/photos");
     MakeFolders(Folder(0), Folder(1));
@@ -740,18 +596,18 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
 
     ASSERT_FALSE(std::filesystem::exists(profile + "/jobs-groups-options.tic")) << "the profile is empty";
     ProgramOnX program(profile);
-    const std::string wizard = ProgramOnX::WaitWindow(std::string("^") + kWizardTitle + "$");
+    const std::string wizard = korvelan_x11::WaitWindow(std::string("^") + kWizardTitle + "$");
     ASSERT_FALSE(wizard.empty()) << "the wizard showed";
     EXPECT_EQ(RunCommand("xdotool search --onlyvisible --name '^Korvelan'").out, "")
         << "no main window before the job is made";
     EXPECT_EQ(CompareScreen(wizard, scene, "wizard", scene.wizardWidth), "") << "the wizard on the screen";
 
     RunCommand("xdotool type --window " + wizard + " --delay 50 Photos");
-    ProgramOnX::Click(wizard, scene.synchronize);
+    korvelan_x11::ClickWindow(wizard, scene.synchronize);
     EXPECT_EQ(CompareScreen(wizard, scene, "named", scene.wizardWidth), "") << "the typed name, Synchronize";
-    ProgramOnX::Click(wizard, scene.ok);
+    korvelan_x11::ClickWindow(wizard, scene.ok);
 
-    const std::string window = ProgramOnX::WaitWindow("^Korvelan - Photos$");
+    const std::string window = korvelan_x11::WaitWindow("^Korvelan - Photos$");
     ASSERT_FALSE(window.empty()) << "the main window showed the new job";
     EXPECT_TRUE(program.WaitLog("Created Job Photos")) << program.Log();
     EXPECT_EQ(CompareScreen(window, scene, "made", scene.frameWidth), "") << "the main window on the screen";
@@ -767,15 +623,15 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
     for (int nSide = 0; nSide < 2; ++nSide) {
         const std::string side = kSideNames[nSide];
         SCOPED_TRACE(side);
-        ProgramOnX::Click(window, scene.rects.at(side + "-side"));
-        const std::string dialog = ProgramOnX::WaitWindow(nSide == 0 ? "^Left Folder" : "^Right Folder");
+        korvelan_x11::ClickWindow(window, scene.rects.at(side + "-side"));
+        const std::string dialog = korvelan_x11::WaitWindow(nSide == 0 ? "^Left Folder" : "^Right Folder");
         ASSERT_FALSE(dialog.empty()) << "the browse dialog showed";
         EXPECT_EQ(CompareScreen(dialog, scene, side + "-kinds", scene.widths.at(side + "-kinds")), "")
             << "the kinds page on the screen";
-        ProgramOnX::Click(dialog, scene.rects.at(side + "-kind"));
+        korvelan_x11::ClickWindow(dialog, scene.rects.at(side + "-kind"));
         // The local file system's root is listed first: the address takes keys once it is.
         ::sleep(2);
-        ProgramOnX::Click(dialog, scene.rects.at(side + "-address"));
+        korvelan_x11::ClickWindow(dialog, scene.rects.at(side + "-address"));
         // The keys once the click took the focus to the address.
         ::usleep(500000);
         RunCommand("xdotool key --window " + dialog + " End");
@@ -791,7 +647,7 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
                                 scene.rects.at(side + "-tree")),
                   "")
             << "the typed folder's page on the screen";
-        ProgramOnX::Click(dialog, scene.rects.at(side + "-ok"));
+        korvelan_x11::ClickWindow(dialog, scene.rects.at(side + "-ok"));
         EXPECT_TRUE(program.WaitLog("=== Browse Dlg Closed: job=Photos side=" + std::to_string(nSide)))
             << program.Log();
     }
@@ -807,10 +663,10 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
             EXPECT_EQ(browsed.sides[nSide], "file://" + Folder(nSide)) << "the job list file holds the folder";
     }
 
-    ProgramOnX::Click(window, scene.rects.at("analyze"));
+    korvelan_x11::ClickWindow(window, scene.rects.at("analyze"));
     ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
     EXPECT_EQ(CompareScreen(window, scene, "analysed", scene.frameWidth, panes), "") << "the analysed job";
-    ProgramOnX::Click(window, scene.rects.at("sync"));
+    korvelan_x11::ClickWindow(window, scene.rects.at("sync"));
     ASSERT_TRUE(program.WaitLog("Synchronization completed in")) << program.Log();
     EXPECT_EQ(CompareScreen(window, scene, "synced", scene.frameWidth, panes), "") << "the synced job";
     for (int nSide = 0; nSide < 2; ++nSide)
@@ -818,16 +674,16 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
             << kSideNames[nSide] << ": the program's Sync made what krcli's made";
 
     // The job's options: the job type one further down its list, Save.
-    ProgramOnX::Click(window, scene.rects.at("options"));
-    const std::string options = ProgramOnX::WaitWindow("^\\[Photos\\] Options$");
+    korvelan_x11::ClickWindow(window, scene.rects.at("options"));
+    const std::string options = korvelan_x11::WaitWindow("^\\[Photos\\] Options$");
     ASSERT_FALSE(options.empty()) << "the options dialog showed";
     EXPECT_EQ(CompareScreen(options, scene, "options", scene.widths.at("options")), "")
         << "the General sheet on the screen";
-    ProgramOnX::Click(options, scene.rects.at("dir"));
+    korvelan_x11::ClickWindow(options, scene.rects.at("dir"));
     RunCommand(std::string("xdotool sleep 0.5 key Down") + (scene.bDirDropped ? " sleep 0.3 key Return" : ""));
     EXPECT_EQ(CompareScreen(options, scene, "options-backup", scene.widths.at("options-backup")), "")
         << "the chosen job type on the screen";
-    ProgramOnX::Click(options, scene.rects.at("save"));
+    korvelan_x11::ClickWindow(options, scene.rects.at("save"));
     SavedJob backup;
     for (int i = 0; i < 100 && backup.direction != 1; ++i) {
         ::usleep(100000);

@@ -319,6 +319,27 @@ void Collect(HWND parent, std::vector<HWND>& edits, std::vector<std::pair<std::u
     }
 }
 
+// Test pressed as users press it, with the mouse or the space bar: its handler leaves the click
+// untaken (the dialog stays open), and the panes around the button must not hand the click to
+// it again, each showing another box.
+TEST_F(ScheduleDialog, PressingTestShowsOneBox) {
+    CJobScheduleDlg* d = Open(KrTimeSchedule());
+    d->GetEdit(CJobScheduleDlg::enMinute)->SetEditText(u"30");
+    RECT r{};
+    ::GetWindowRect(d->GetTestButton()->GetOwnWindow(), &r);
+    m_backend.Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    for (int i = 0; i < 20; ++i)
+        Pump();
+    EXPECT_EQ(1u, g_boxes.size()) << "by the mouse";
+    g_boxes.clear();
+    ASSERT_EQ(d->GetTestButton()->GetOwnWindow(), ::GetFocus()) << "the click took the focus to Test";
+    m_backend.KeyPress(VK_SPACE, u" ");
+    for (int i = 0; i < 20; ++i)
+        Pump();
+    EXPECT_EQ(1u, g_boxes.size()) << "by the space bar";
+    EXPECT_EQ(-1, d->GetResultCode()) << "Test leaves the dialog open";
+}
+
 TEST_F(ScheduleDialog, TheEntryPointCommitsOnlyOnOk) {
     struct Case {
         const char* what;

@@ -121,8 +121,14 @@ bool CNerUIPaneWindowlessBase::ReflectMessage(const MSG& msg, bool& bClaimed, bo
         if (it != m_owners.end()) {
             CNerRefPtr<INerUIElement> owner = it->second;
             INerUINativeInterface* pNative = NerUINativeOf(owner.p);
+            const bool bClaimedBefore = bClaimed;
             if (pNative != nullptr && pNative->ReflectMessage(msg, bClaimed, bResultValid, lResult))
                 return true;
+            // Its control had it and left it unanswered: the walk below would hand it to that
+            // control once more (a button whose click no handler takes ran its handlers again
+            // at every level of panes).
+            if (bClaimed && !bClaimedBefore)
+                return false;
             // The handlers may have changed the cache: drop the entry only if it is still this.
             auto again = m_owners.find(target);
             if (again != m_owners.end() && again->second.p == owner.p)

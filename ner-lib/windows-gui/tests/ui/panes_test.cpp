@@ -66,6 +66,8 @@ public:
             return false;
         Trace("claim " + m_name);
         bClaimed = true;
+        if (m_bLeavesUnanswered)
+            return false;
         bResultValid = true;
         lResult = 7;
         return true;
@@ -75,6 +77,9 @@ public:
     HWND m_hWnd = nullptr;
     bool m_bAnswersAll = false;
     bool m_bColours = false;
+    // Claims what comes from its button without answering it, as a control whose handlers do
+    // not take the event.
+    bool m_bLeavesUnanswered = false;
 
 protected:
     CNerUISize CalcContentMinSize() override { return CNerUISize(40, 20); }
@@ -570,6 +575,17 @@ TEST_F(UIPanesReflect, ARememberedOwnerThatNoLongerAnswersIsForgottenAndTheSearc
     EXPECT_EQ("ask b\nask a\nclaim a\n", Joined(HostTrace()));
     EXPECT_EQ(m_a, m_page->GetControlOwner(hb));
     m_b->m_hWnd = hb;
+}
+
+// A remembered owner whose control claims the message and leaves it unanswered has had it: the
+// search does not hand it to that control a second time, and the owner stays remembered.
+TEST_F(UIPanesReflect, AMessageItsRememberedControlLeftUnansweredIsNotHandedToItAgain) {
+    Command(m_b->m_hWnd);
+    m_b->m_bLeavesUnanswered = true;
+    HostTrace().clear();
+    Command(m_b->m_hWnd);
+    EXPECT_EQ("ask b\nclaim b\n", Joined(HostTrace()));
+    EXPECT_EQ(m_b, m_page->GetControlOwner(m_b->m_hWnd));
 }
 
 TEST_F(UIPanesReflect, AControlWindowThatIsGoneIsAnsweredFalseWithoutAskingAnyChild) {
