@@ -47,6 +47,7 @@ KrMainFrmCommon::KrMainFrmCommon() {
 KrMainFrmCommon::~KrMainFrmCommon() {
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
+    ReleaseShellPresence(true);
     for (HICON& hIcon : m_aIcons)
         if (hIcon != nullptr) {
             ::DestroyIcon(hIcon);
@@ -57,6 +58,7 @@ KrMainFrmCommon::~KrMainFrmCommon() {
 void KrMainFrmCommon::ReleaseResources() {
     g_bKrMainFrameClosing.store(true);
     KrLogNotInThisBuild(u"KrMainFrmCommon::ReleaseResources: device watch");
+    ReleaseShellPresence(false);
     for (HICON& hIcon : m_aIcons)
         if (hIcon != nullptr) {
             ::DestroyIcon(hIcon);
@@ -124,20 +126,8 @@ bool KrMainFrmCommon::TranslateKey(MSG*) {
     return false;
 }
 
-void KrMainFrmCommon::InitJumpList() {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::InitJumpList");
-}
-
 void KrMainFrmCommon::StartDeviceWatch() {
     KrLogNotInThisBuild(u"KrMainFrmCommon::StartDeviceWatch");
-}
-
-void KrMainFrmCommon::ShowFirstJobHint(int) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::ShowFirstJobHint");
-}
-
-void KrMainFrmCommon::HideBalloon() {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::HideBalloon");
 }
 
 void KrMainFrmCommon::WaitJobs() {
