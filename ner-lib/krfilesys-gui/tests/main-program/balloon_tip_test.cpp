@@ -211,7 +211,9 @@ TEST_F(BalloonTip, PaintingFramesTheOutlineInTheBorderColour) {
         rects += (rects.empty() ? "" : " ") + std::string("{") + std::to_string(r.left) + "," +
                  std::to_string(r.top) + "," + std::to_string(r.right) + "," + std::to_string(r.bottom) + "}";
     DeleteObject(want);
-    EXPECT_EQ("FrameRgn(dc1, region(" + rects + "), brush(solid,#787878), 1, 1)", frames[0]);
+    // The DC's number depends on the DCs the process made before.
+    EXPECT_EQ("FrameRgn(dc, region(" + rects + "), brush(solid,#787878), 1, 1)",
+              std::regex_replace(frames[0], std::regex("^FrameRgn\\(dc[0-9]+"), "FrameRgn(dc"));
 }
 
 // The window the description builds, without the balloon's class.
