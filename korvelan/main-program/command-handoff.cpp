@@ -74,16 +74,6 @@ const char16_t* RefusalOf(KrHandOffParse parse) {
 
 } // namespace
 
-bool KrMinimiseToTray(HWND hWnd, const char16_t* szWho) {
-    ::ShowWindow(hWnd, SW_MINIMIZE);
-    if (!gui::NerGuiHasSystemTray()) {
-        NerMainLog().Printf(u"%s: no system tray runs, so the window is minimised, not hidden\n", szWho);
-        return false;
-    }
-    ::ShowWindow(hWnd, SW_HIDE);
-    return true;
-}
-
 LRESULT KrMainFrmCommon::OnCopyData(UINT, WPARAM, LPARAM lParam, BOOL&) {
     const auto* pData = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     CStringW sLine;
@@ -171,7 +161,7 @@ LRESULT KrMainFrmCommon::OnMiniMode(WORD, WORD wID, HWND, BOOL&) {
         g_nStartWindowMode = KR_START_MINI_WINDOW;
         return 0;
     case kKrCmdTrayMode:
-        KrMinimiseToTray(hMain, u"Tray Icon");
+        HideToTray(u"Tray Icon");
         CloseMiniWindow();
         if (!m_bTrayVisible) {
             ShowTrayIcon();

@@ -20,10 +20,6 @@ constexpr WORD kKrCmdTrayMode = 32810;
 constexpr WORD kKrCmdHelpFaq = 32306;
 constexpr WORD kKrCmdHelpManual = 32307;
 
-// Takes the main window into the tray: minimised, then hidden. Where no tray host runs there is
-// no icon to bring a hidden window back, so it stays minimised and the reason is logged after
-// szWho. True when the window was hidden.
-bool KrMinimiseToTray(HWND hWnd, const char16_t* szWho);
 
 } // namespace NER
 
@@ -32,4 +28,3 @@ using NER::kKrCmdHelpFaq;
 using NER::kKrCmdHelpManual;
 using NER::kKrCmdMiniMode;
 using NER::kKrCmdTrayMode;
-using NER::KrMinimiseToTray;

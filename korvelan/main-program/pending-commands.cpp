@@ -29,9 +29,4 @@ LRESULT KrMainFrmCommon::OnPortableDeviceEvent(UINT, WPARAM, LPARAM, BOOL& bHand
     return 0;
 }
 
-LRESULT KrMainFrmCommon::OnTrayMessage(UINT, WPARAM, LPARAM, BOOL&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon tray icon");
-    return 0;
-}
-
 } // namespace NER

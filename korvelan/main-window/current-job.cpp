@@ -66,20 +66,20 @@ bool IsPausedState(int32_t nState) {
 void CMainFrameV10::OnJobCreated(CSyncJobFromList* pJob) {
     NerMainLog().Printf(u"New job \"%s\" has been created.\n",
                         pJob != nullptr ? pJob->m_options.Name : CStringW());
-    KrLogNotInThisBuild(u"KrMainFrmCommon::RebuildJumpList");
+    RebuildJumpList();
 }
 
-void CMainFrameV10::OnJobStateChanged(CSyncJobFromList*) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::ShowJobStateInShell");
+void CMainFrameV10::OnJobStateChanged(CSyncJobFromList* pJob) {
+    ShowJobStateInShell(pJob);
     UpdateCommandStates();
 }
 
-void CMainFrameV10::OnJobProgressChanged(CSyncJobFromList*, int32_t, const CStringW&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::ShowJobProgressInShell");
+void CMainFrameV10::OnJobProgressChanged(CSyncJobFromList* pJob, int32_t nPercent, const CStringW&) {
+    ShowJobProgressInShell(pJob, nPercent);
 }
 
 void CMainFrameV10::OnJobChanged(CSyncJobFromList* pJob, const CSyncJob&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::UpdateJumpListIcon");
+    UpdateJumpListIcon(pJob);
     // The jump list's icon step also refreshes the toolbar for the current job.
     if (pJob != nullptr && pJob == m_settings.GetCurrentJob())
         UpdateCommandStates();
@@ -90,16 +90,16 @@ void CMainFrameV10::OnJobRemoved(CSyncJobFromList* pJob) {
         m_pSyncTreeSelector->RemoveView(pJob);
         m_pLogSelector->RemoveKey(LogKey(pJob));
     }
-    KrLogNotInThisBuild(u"KrMainFrmCommon::RebuildJumpList");
+    RebuildJumpList();
     UpdateCommandStates();
 }
 
-void CMainFrameV10::OnJobRenamed(const CStringW&, const CStringW&) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::RenameJumpListTask");
+void CMainFrameV10::OnJobRenamed(const CStringW& sNewName, const CStringW& sOldName) {
+    RenameJumpListTask(sOldName, sNewName);
 }
 
 void CMainFrameV10::OnJobMoved(int32_t, int32_t) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::RebuildJumpList");
+    RebuildJumpList();
 }
 
 void CMainFrameV10::JobSetCurrentWithGroup(CJobGroup* pGroup, CSyncJobFromList* pJob) {
@@ -430,10 +430,11 @@ void CMainFrameV10::ShowSideInfo(CSyncTreeDlgV10* pView, int nSide, const KrSide
     UpdateSideInfo(pView, nSide, info.m_sDescription, disk);
 }
 
-void CMainFrameV10::ShowTrayBalloon(const CStringW& sTitle, const CStringW& sText, DWORD, int) {
-    // The tray icon comes with the tray's own code; the balloon's text stays in the log.
+void CMainFrameV10::ShowTrayBalloon(const CStringW& sTitle, const CStringW& sText, DWORD dwIcon, int nSeconds) {
+    // The text stays in the log also where no tray shows it.
     NerMainLog().Printf(u"Tray balloon: %s: %s\n", sTitle, sText);
-    KrLogNotInThisBuild(u"KrMainFrmCommon tray icon");
+    const int nKind = dwIcon == NIIF_WARNING ? 0 : dwIcon == NIIF_ERROR ? 1 : dwIcon == NIIF_INFO ? 2 : 3;
+    m_trayIcon.ShowBalloon(sText.GetString(), sTitle.GetString(), static_cast<UINT>(nSeconds), nKind);
 }
 
 void CMainFrameV10::HideTrayBalloon() {

@@ -87,6 +87,7 @@ void CMainFrameV10::OnTimer(UINT_PTR nTimerId) {
 }
 
 void CMainFrameV10::RunPeriodicStep() {
+    ExpireTrayTipLines();
     // Jobs that watch their folders run without the user ever selecting them: their views
     // must exist for the runs to report to.
     for (int32_t i = 0; i < m_settings.GetJobCount(); ++i) {

@@ -160,7 +160,7 @@ void CMainFrameV10::OnCreate() {
         m_bShowAtStart = true;
     }
 
-    KrLogNotInThisBuild(u"KrMainFrmCommon tray icon");
+    CreateTrayIcon(m_bTrayVisible);
     if (m_bShowMiniWindow)
         KrLogNotInThisBuild(u"CMiniProgressDlg");
     if (m_bShowAtStart)
@@ -258,7 +258,10 @@ void CMainFrameV10::ShowAtStart() {
     DWORD dwTree = 1;
     ReadDword(u"TreeViewSelected", dwTree);
     ShowJobView(dwTree != 0 ? KR_JOBVIEW_TREE : KR_JOBVIEW_LIST);
-    ::ShowWindow(m_hWnd, m_bShowAtStart ? m_nCmdShow : SW_HIDE);
+    if (!m_bShowAtStart && !m_bShowMiniWindow)
+        HideToTray(u"Start in the tray");
+    else
+        ::ShowWindow(m_hWnd, m_bShowAtStart ? m_nCmdShow : SW_HIDE);
 }
 
 void CMainFrameV10::WaitForUpdateThread() {

@@ -427,7 +427,6 @@ private:
     std::map<uint32_t, INerUIElement*> m_viewHosts;
     CStringW m_sCaptionSuffix;
     bool m_bFiltersPaneFocused = false;
-    CNerTaskbar m_taskbar;
     int m_nTaskbarState = 0;
     CNerUITablePaneBase* m_pToggle = nullptr;
     CNerUIText* m_pToggleText = nullptr;

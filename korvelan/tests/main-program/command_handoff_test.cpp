@@ -813,7 +813,7 @@ TEST_F(WindowModes, EachModeCommandShowsAndHidesAsTheFlagsAndTheTraySay) {
          false,
          2,
          {},
-         "Tray Icon: no system tray runs, so the window is minimised, not hidden\n"},
+         "Tray Icon: no tray host runs, so the main window is minimized instead of hidden into the tray\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -938,7 +938,7 @@ TEST_F(HandOffFrame, TrayIconWithoutATrayHostLeavesTheWindowMinimisedOnTheScreen
     EXPECT_TRUE(::IsIconic(m_frame->m_hWnd));
     EXPECT_EQ(1u,
               testutil::CountOf(m_log.Text(),
-                                "Tray Icon: no system tray runs, so the window is minimised, not hidden\n"));
+                                "Tray Icon: no tray host runs, so the main window is minimized instead of hidden into the tray\n"));
     // A second start without options brings it back with Full Mode.
     ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, MAKEWPARAM(kKrCmdFullMode, 0), 0);
     EXPECT_TRUE(::IsWindowVisible(m_frame->m_hWnd));

@@ -323,13 +323,11 @@ TEST_F(FrameTimerTest, BrowsingASideWritesTheChosenFolderIntoTheSelectedJob) {
     EXPECT_EQ(g_script.seenSide, 1);
     EXPECT_EQ(g_script.seenTitle, "Right Folder");
     EXPECT_EQ(pJob->m_options.Side2.m_Eff_Conn.m_sUrl, sOld) << "Cancel changes nothing";
-    EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::ShowFirstJobHint"));
 
     g_script.result = IDOK;
     m_frame->OnChangeFolder(0, 1059, nullptr, bHandled);
     EXPECT_EQ(g_script.calls, 2);
     EXPECT_EQ(Utf8(pJob->m_options.Side2.m_Eff_Conn.m_sUrl), Utf8(sNew));
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::ShowFirstJobHint"));
     EXPECT_NE(m_log.Text().find("Job List saved: Browse Dialog: closed by OK"), std::string::npos);
 
     // A click on an enabled side pane browses that side; on a disabled one nothing.

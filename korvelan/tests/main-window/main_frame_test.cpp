@@ -12,6 +12,8 @@
 
 #include "korvelan/main-program/job-list-editing.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
+#include "krfilesys-gui/main-program/kr-balloon-tip.h"
+#include "portable/tests/support/main_log_file.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "windows-gui/ui/NerUINative.h"
 
@@ -452,20 +454,32 @@ struct IdleCase {
     bool hint;
 };
 
-class FrameFirstIdle : public FrameTest, public ::testing::WithParamInterface<IdleCase> {};
+// Over the process's job list, which the hints read.
+class FrameFirstIdle : public FrameTest, public ::testing::WithParamInterface<IdleCase> {
+protected:
+    FrameFirstIdle() : FrameTest(NER::KrSettings()) {}
+    void TearDown() override {
+        FrameTest::TearDown();
+        ResetProcessList();
+    }
+    bool BalloonShown() {
+        NER::CKrBalloonTip* pBalloon = m_frame->GetBalloon();
+        return pBalloon != nullptr && ::IsWindowVisible(pBalloon->m_hWnd);
+    }
+};
 
 TEST_P(FrameFirstIdle, TheHintComesOnceAndOnlyWithOneJobInTheFullWindow) {
     const IdleCase& c = GetParam();
     for (int i = 0; i < c.jobs; ++i)
-        AddJob("J" + std::to_string(i));
+        AddJob("J" + std::to_string(i))->m_options.Side1.m_Eff_Conn.m_sUrl.Empty();
     NER::g_nStartWindowMode = c.mode;
     Start();
-    NER::KrResetNotInThisBuildForTesting();
     m_frame->OnIdle();
-    EXPECT_EQ(c.hint, NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::ShowFirstJobHint"));
-    NER::KrResetNotInThisBuildForTesting();
+    EXPECT_EQ(c.hint, BalloonShown());
+    EXPECT_EQ(c.hint ? 0 : -1, m_frame->m_nBalloonCounter);
+    m_frame->HideBalloon();
     m_frame->OnIdle();
-    EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::ShowFirstJobHint")) << "once per run";
+    EXPECT_FALSE(BalloonShown()) << "once per run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameFirstIdle,
@@ -480,6 +494,7 @@ struct ModeCase {
     const char* name;
     int32_t mode;
     bool showAtStart, fullWindow, miniWindow, tray;
+    bool trayHost = false;
 };
 
 class FrameStartMode : public FrameTest, public ::testing::WithParamInterface<ModeCase> {};
@@ -489,12 +504,22 @@ TEST_P(FrameStartMode, TheWindowModeDecidesHowTheProgramStarts) {
     AddJob("A");
     m_settings.m_ProgOptions.m_bShowSystemTrayIcon = false;
     NER::g_nStartWindowMode = c.mode;
+    m_backend.SetSystemTray(c.trayHost);
+    testutil::MainLogFile log;
     Start();
     EXPECT_EQ(c.showAtStart, m_frame->GetShowAtStart());
     EXPECT_EQ(c.fullWindow, m_frame->GetFullWindow());
     EXPECT_EQ(c.miniWindow, m_frame->GetShowMiniWindow());
     EXPECT_EQ(c.tray, m_frame->GetTrayVisible());
-    EXPECT_EQ(c.showAtStart, ::IsWindowVisible(m_frame->m_hWnd) != FALSE);
+    // A start into the tray where no tray host runs could never be undone: the window is
+    // minimised instead.
+    const bool bMinimised = c.tray && !c.trayHost;
+    EXPECT_EQ(c.showAtStart || bMinimised, ::IsWindowVisible(m_frame->m_hWnd) != FALSE);
+    EXPECT_EQ(bMinimised, ::IsIconic(m_frame->m_hWnd) != FALSE);
+    EXPECT_EQ(c.tray && c.trayHost ? 1u : 0u, m_backend.GetDockedTrayIcons().size());
+    if (bMinimised)
+        EXPECT_NE(log.Text().find("Start in the tray: no tray host runs, so the main window is minimized"),
+                  std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -504,7 +529,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"Tray", NER::KR_START_TRAY, false, true, false, true},
                       ModeCase{"ForcedMiniWindow", NER::KR_START_MINI_WINDOW_FORCED, false, false, true,
                                false},
-                      ModeCase{"ForcedTray", NER::KR_START_TRAY_FORCED, false, false, false, true}),
+                      ModeCase{"ForcedTray", NER::KR_START_TRAY_FORCED, false, false, false, true},
+                      ModeCase{"TrayWithATrayHost", NER::KR_START_TRAY, false, true, false, true, true},
+                      ModeCase{"ForcedTrayWithATrayHost", NER::KR_START_TRAY_FORCED, false, false, false, true,
+                               true}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTest, ClosingTheWindowEndsTheLoopAndTheNotificationsReachItNoMore) {
@@ -617,6 +645,46 @@ TEST_F(FrameTest, ReturnAndEscapeNoPaneWantsLeaveTheWindowOpen) {
     // The close box still ends it.
     ::SendMessageW(h, WM_CLOSE, 0, 0);
     EXPECT_FALSE(::IsWindow(h));
+}
+
+} // namespace
+} // namespace korvelantest
+
+namespace korvelantest {
+namespace {
+
+// The frame puts its tray icon into a running tray, forwards the job list's state changes to
+// the tip, and its timer's first step takes a finished job's line away once its 30 seconds
+// have passed.
+TEST_F(FrameTest, TheTimerExpiresTheTipLineOfAFinishedJob) {
+    m_backend.SetSystemTray(true);
+    CSyncJobFromList* pJob = AddJob("Docs");
+    m_settings.m_ProgOptions.m_nAutoJobQuantSec = 1;
+    Start();
+    std::vector<NER::gui::NerSurfaceId> docked = m_backend.GetDockedTrayIcons();
+    ASSERT_EQ(1u, docked.size());
+    auto tip = [&]() {
+        NER::gui::CNerHeadlessBackend::Surface s;
+        m_backend.GetSurface(docked[0], s);
+        return jobstest::Utf8(CStringW(s.title.c_str()));
+    };
+    EXPECT_EQ("Korvelan ", tip());
+    pJob->m_run_state = RUN_state_sync_running;
+    m_frame->OnJobStateChanged(pJob);
+    pJob->m_run_state = RUN_state_sync_done;
+    m_frame->OnJobStateChanged(pJob);
+    const std::string sLine = "Korvelan \nDocs " + jobstest::Utf8(pJob->GetRunStateText(RUN_state_sync_done));
+    EXPECT_EQ(sLine, tip());
+    for (int i = 0; i < 29; ++i) {
+        m_backend.AdvanceClock(1000);
+        Pump();
+    }
+    EXPECT_EQ(sLine, tip()) << "kept for 30 seconds";
+    for (int i = 0; i < 3; ++i) {
+        m_backend.AdvanceClock(1000);
+        Pump();
+    }
+    EXPECT_EQ("Korvelan ", tip()) << "gone at the first tick after them";
 }
 
 } // namespace

@@ -47,6 +47,7 @@ KrMainFrmCommon::KrMainFrmCommon() {
 KrMainFrmCommon::~KrMainFrmCommon() {
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
+    ReleaseShellPresence(true);
     for (HICON& hIcon : m_aIcons)
         if (hIcon != nullptr) {
             ::DestroyIcon(hIcon);
@@ -57,6 +58,7 @@ KrMainFrmCommon::~KrMainFrmCommon() {
 void KrMainFrmCommon::ReleaseResources() {
     g_bKrMainFrameClosing.store(true);
     KrLogNotInThisBuild(u"KrMainFrmCommon::ReleaseResources: device watch");
+    ReleaseShellPresence(false);
     for (HICON& hIcon : m_aIcons)
         if (hIcon != nullptr) {
             ::DestroyIcon(hIcon);
@@ -124,20 +126,8 @@ bool KrMainFrmCommon::TranslateKey(MSG*) {
     return false;
 }
 
-void KrMainFrmCommon::InitJumpList() {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::InitJumpList");
-}
-
 void KrMainFrmCommon::StartDeviceWatch() {
     KrLogNotInThisBuild(u"KrMainFrmCommon::StartDeviceWatch");
-}
-
-void KrMainFrmCommon::ShowFirstJobHint(int) {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::ShowFirstJobHint");
-}
-
-void KrMainFrmCommon::HideBalloon() {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::HideBalloon");
 }
 
 void KrMainFrmCommon::ShowTrayBalloon(const CStringW& sTitle, const CStringW& sText, DWORD, int) {
@@ -162,7 +152,7 @@ bool KrMainFrmCommon::SaveProgramOptions(const CStringW& sReason, CStringW* pErr
     return false;
 }
 
-// ---- the mini window and the tray icon until their own code is built ----
+// ---- the mini window until its own code is built; the tray icon ----
 
 bool KrMainFrmCommon::MiniWindowExists() {
     return false;
@@ -177,7 +167,8 @@ void KrMainFrmCommon::CloseMiniWindow() {}
 
 void KrMainFrmCommon::ShowTrayIcon() {
     m_bTrayVisible = true;
-    KrLogNotInThisBuild(u"KrMainFrmCommon tray icon");
+    if (m_trayIcon.Exists() || CreateTrayIcon(true))
+        m_trayIcon.Show();
 }
 
 } // namespace NER

@@ -20,8 +20,11 @@
 #include "krfilesys-gui/main-program/kr-session-frame.h"
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
+#include "portable/collections/ner-map.h"
 #include "portable/system/ner-cmdargs.h"
 #include "windows-gui/atl/atl-window.h"
+#include "windows-gui/gui/NerTaskbar.h"
+#include "windows-gui/gui/NerTrayIcon.h"
 
 namespace NER {
 
@@ -35,6 +38,7 @@ class INerUIElement;
 class CNerUIElementBase;
 class CNerUIElementNativeBase;
 class CNerUIText;
+class CKrBalloonTip;
 struct CNerUIEvent;
 
 // Set once the frame has begun to release its resources: the update thread ends when it sees it.
@@ -117,15 +121,63 @@ public:
     // ---- parts later code fills; until then "not in this build" once ----
     // Turns a shortcut key press into WM_COMMAND; true when the message was consumed.
     virtual bool TranslateKey(MSG* pMsg);
-    void InitJumpList();
     void StartDeviceWatch();
-    void ShowFirstJobHint(int nStep);
-    void HideBalloon();
     // Waits, pumping messages, until every job has stopped.
     void WaitJobs();
     // Saves the job list with the options; logs the reason, or shows the error over the main
     // window; the error also into pErr when given. True when saved.
     bool SaveProgramOptions(const CStringW& sReason, CStringW* pErr = nullptr);
+
+    // ---- the program in the shell: tray icon, taskbar, jump list, balloon and hints
+    // (kr-main-frm-shell.cpp) ----
+    // The tray icon's id, its menu's and the taskbar task icons of the three all-job tasks.
+    static constexpr UINT kTrayIconId = 310;
+    static constexpr UINT kTrayAnimationMs = 250;
+    static constexpr uint64_t kTrayTipKeepMs = 30000;
+    // Whether a tray host runs on the display. Without one no icon docks, and a window hidden
+    // "into the tray" could never be brought back.
+    static bool HasTrayHost();
+    // Hides the main window into the tray while a tray host runs; otherwise minimises it and
+    // logs why (szWhat names what asked for the tray). True when the window was hidden.
+    bool HideToTray(const char16_t* szWhat);
+    // Makes the tray icon for the main window (id 310, the first icon, the product name as tip,
+    // the tray menu, _KR_MSG_UWM_TRAY), hidden unless bVisible; false (logged) when no tray
+    // takes it. Then the tip from the kept lines.
+    bool CreateTrayIcon(bool bVisible);
+    // Starts (first busy) or stops (last busy gone) the tray icon's animation.
+    void SetBusy(bool bBusy);
+    // The job-list notifications the frame forwards.
+    void ShowJobStateInShell(CSyncJobFromList* pJob);
+    void ShowJobProgressInShell(CSyncJobFromList* pJob, int nPercent);
+    // The frame timer's first step: the tip lines of jobs that finished more than 30 seconds ago
+    // go.
+    void ExpireTrayTipLines();
+    // The product name, a blank, then each kept line after "\n"; given to the tray icon.
+    CStringW RebuildTrayTip();
+    // The jump list: the all-job tasks and one task per job (at most 16 entries); false when the
+    // list could not be committed.
+    bool InitJumpList();
+    bool RebuildJumpList();
+    // The job's task takes the icon of its direction (shown with the next commit); the frame
+    // then refreshes its command states when the job is its current one.
+    void UpdateJumpListIcon(CSyncJobFromList* pJob);
+    bool RenameJumpListTask(const CStringW& sOld, const CStringW& sNew);
+    // The balloon window pointing at the anchor (screen coordinates).
+    void ShowBalloon(const RECT& rcAnchor, const CStringW& sText, const CStringW& sTitle);
+    void HideBalloon();
+    // The four hints that lead through a first job (step 0 to 3); only with exactly one job.
+    void ShowFirstJobHint(int nStep);
+    CKrBalloonTip* GetBalloon() const { return m_pBalloon; }
+    int GetTrayAnimationFrame() const { return m_nTrayFrame; }
+    bool IsTrayAnimating() const { return m_uTrayTimer != 0; }
+
+    CNerTrayIcon m_trayIcon;
+    CNerTaskbar m_taskbar;
+    // job name -> tip line; job name -> tick until which a finished job keeps its line.
+    CNerMap<CStringW, CStringW> m_trayTipLines;
+    CNerMap<CStringW, uint64_t> m_trayTipExpiry;
+    int m_nBusy = 0;
+    bool m_bAnyJobBusy = false;
 
     // ---- special operations (the program's, korvelan/main-program/special-runs.cpp) ----
     // Starts the special operation of the code on the job's worker thread; false when the job's
@@ -330,6 +382,18 @@ public:
     HICON m_aIcons[kIconCount] = {};
     // What the program returns when it ends ("/exit" puts the last run's result code here).
     int m_nExitCode = 0;
+
+private:
+    // The animation stopped, the tray icon removed and the taskbar objects let go; with
+    // bBalloon also the balloon window.
+    void ReleaseShellPresence(bool bBalloon);
+    static void OnTrayAnimationTimer(HWND, UINT, UINT_PTR idEvent, DWORD);
+    void StopTrayAnimation();
+    void SetTipLine(CSyncJobFromList* pJob);
+
+    CKrBalloonTip* m_pBalloon = nullptr;
+    UINT_PTR m_uTrayTimer = 0;
+    int m_nTrayFrame = 0;
 };
 
 } // namespace NER

@@ -25,6 +25,11 @@ int GetRgnBox(HRGN rgn, RECT* rect);
 BOOL PtInRegion(HRGN rgn, int x, int y);
 BOOL RectInRegion(HRGN rgn, const RECT* rect);
 BOOL EqualRgn(HRGN a, HRGN b);
+// Shaped regions, sampled at pixel centres like the rectangle's [left, right) x [top, bottom):
+// a rectangle with its corners rounded by an ellipse of ellipseWidth x ellipseHeight, and a
+// polygon filled by the rule (ALTERNATE 1 or WINDING 2 of the drawing interface).
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
+HRGN CreatePolygonRgn(const POINT* points, int count, int fillMode);
 // The rectangles of a region, top to bottom and left to right within a band; count 0 when
 // empty. Returns how many there are; at most max are copied.
 int NerGetRegionRects(HRGN rgn, RECT* rects, int max);

@@ -1,13 +1,25 @@
 // The taskbar button and jump list over what the layer offers (NerTaskbar.h).
 #include "windows-gui/gui/NerTaskbar.h"
 
+#include <atomic>
+
 namespace NER {
 
 HRESULT NerSetAppUserModelID(const CStringW& appId) {
     return SetCurrentProcessExplicitAppUserModelID(appId.GetString());
 }
 
-CNerTaskbar::CNerTaskbar() : m_supported(NerGuiHasTaskbarButtons() != FALSE) {}
+namespace {
+
+std::atomic<bool> g_bSupportedForTesting{false};
+
+} // namespace
+
+void CNerTaskbar::SetSupportedForTesting(bool bOn) {
+    g_bSupportedForTesting.store(bOn);
+}
+
+CNerTaskbar::CNerTaskbar() : m_supported(NerGuiHasTaskbarButtons() != FALSE || g_bSupportedForTesting.load()) {}
 
 CNerTaskbar::~CNerTaskbar() {
     ReleaseAll();

@@ -32,6 +32,10 @@ public:
     CNerTaskbar(const CNerTaskbar&) = delete;
     CNerTaskbar& operator=(const CNerTaskbar&) = delete;
 
+    // The tests of a caller take the path of a display with taskbar buttons: every object made
+    // while this is on acts, over the shell classes the test registers (NerRegisterComClass).
+    static void SetSupportedForTesting(bool bOn);
+
     bool IsSupported() const { return m_supported; }
     bool IsEnabled() const { return m_enabled; }
     void SetEnabled(bool enabled) { m_enabled = enabled; }

@@ -215,13 +215,10 @@ TEST_F(MainFrmCommon, LaterPartsNoteOnceThatTheyAreNotInThisBuild) {
     MSG msg{};
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(frame.TranslateKey(&msg));
-        frame.InitJumpList();
         frame.StartDeviceWatch();
-        frame.HideBalloon();
     }
     const std::string text = log.Text();
-    for (const char* name : {"KrMainFrmCommon::TranslateKey", "KrMainFrmCommon::InitJumpList",
-                             "KrMainFrmCommon::StartDeviceWatch", "KrMainFrmCommon::HideBalloon"}) {
+    for (const char* name : {"KrMainFrmCommon::TranslateKey", "KrMainFrmCommon::StartDeviceWatch"}) {
         const std::string line = std::string(name) + ": not in this build\n";
         const size_t at = text.find(line);
         ASSERT_NE(std::string::npos, at) << line << text;

@@ -1,0 +1,117 @@
+// korvelan started into the tray on an X server (tools/with-xvfb starts one for the suite): with
+// trayer as the tray host its icon docks, titled with the tip, and the main window stays hidden;
+// with no tray host the icon is not made and the main window is minimised instead, so that it
+// can still be brought back, and the log says why.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "korvelan/tests/main-program/x11_korvelan_program.h"
+
+namespace NER {
+namespace {
+
+using korvelan_x11::Quote;
+using NER::gui::test::RunCommand;
+
+class X11KorvelanTray : public korvelan_x11::X11KorvelanFixture {
+protected:
+    X11KorvelanTray() : X11KorvelanFixture("x11-korvelan-tray") {}
+    void TearDown() override {
+        StopProgram();
+        korvelan_x11::X11KorvelanFixture::TearDown();
+    }
+
+    void MakeProfile() {
+        m_profile = m_root + "/profile";
+        std::filesystem::create_directories(m_profile);
+        for (const char* d : {"a", "b"})
+            std::filesystem::create_directories(m_sides + "/" + d);
+        const NER::gui::test::CommandResult made =
+            Krcli(m_profile,
+                  "job-new Docs " + Quote("/f1=" + m_sides + "/a") + " " + Quote("/f2=" + m_sides + "/b"));
+        ASSERT_NE(made.out.find("Docs"), std::string::npos) << made.out;
+    }
+    void StartProgram() {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::unsetenv("KR_GUI_BACKEND");
+            const std::string profileArg = "/profile=" + m_profile;
+            ::execl(KR_KORVELAN_PROGRAM, "korvelan", profileArg.c_str(), "/tray",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    void StopProgram() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        int st = 0;
+        ::waitpid(m_pid, &st, 0);
+        m_pid = -1;
+    }
+    std::string Log() const {
+        std::string log;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_profile))
+            if (e.path().filename().string().rfind("Korvelan", 0) == 0 && e.path().extension() == ".log")
+                log += korvelan_x11::ReadAll(e.path());
+        return log;
+    }
+    // Waits up to 20 seconds for the command to print something.
+    std::string WaitOutput(const std::string& command) {
+        for (int i = 0; i < 200; ++i) {
+            const NER::gui::test::CommandResult r = RunCommand(command);
+            if (r.status == 0 && !r.out.empty())
+                return r.out.substr(0, r.out.find('\n'));
+            ::usleep(100000);
+        }
+        return std::string();
+    }
+
+    std::string m_profile;
+    pid_t m_pid = -1;
+};
+
+TEST_F(X11KorvelanTray, TheIconDocksInTrayerAndTheWindowStaysHidden) {
+    MakeProfile();
+    NER::gui::test::Trayer trayer;
+    trayer.Start();
+    // trayer's panel is up before the program looks for a tray.
+    ASSERT_FALSE(WaitOutput("xdotool search --class trayer").empty()) << "trayer runs";
+    ::sleep(1);
+    StartProgram();
+    // The icon's window carries the tip as its name and is mapped inside trayer.
+    const std::string icon = WaitOutput("xdotool search --onlyvisible --name '^Korvelan $'");
+    ASSERT_FALSE(icon.empty()) << Log();
+    // The main window exists and stays unmapped.
+    const std::string frame = WaitOutput("xdotool search --name '^Korvelan - '");
+    ASSERT_FALSE(frame.empty()) << Log();
+    ::sleep(1);
+    EXPECT_TRUE(RunCommand("xdotool search --onlyvisible --name '^Korvelan - '").out.empty());
+    EXPECT_EQ(std::string::npos, Log().find("no tray host runs")) << Log();
+}
+
+TEST_F(X11KorvelanTray, WithoutATrayHostTheWindowIsMinimisedAndTheLogSaysWhy) {
+    MakeProfile();
+    ASSERT_FALSE(NER::gui::NerGuiHasSystemTray());
+    StartProgram();
+    const std::string frame = WaitOutput("xdotool search --name '^Korvelan - '");
+    ASSERT_FALSE(frame.empty()) << Log();
+    // Without a window manager a minimised window shows nowhere on the screen; the log is what
+    // tells the minimised window from a hidden one.
+    for (int i = 0; i < 100 && Log().find("Start in the tray:") == std::string::npos; ++i)
+        ::usleep(100000);
+    EXPECT_NE(std::string::npos, Log().find("Tray icon: not created, no tray host runs")) << Log();
+    EXPECT_NE(
+        std::string::npos,
+        Log().find("Start in the tray: no tray host runs, so the main window is minimized instead of hidden"))
+        << Log();
+}
+
+} // namespace
+} // namespace NER
