@@ -161,6 +161,9 @@ LRESULT KrMainFrmCommon::OnMiniMode(WORD, WORD wID, HWND, BOOL&) {
         g_nStartWindowMode = KR_START_MINI_WINDOW;
         return 0;
     case kKrCmdTrayMode:
+        // Minimised first, as the window goes to the tray; hidden only where an icon can bring
+        // it back.
+        ::ShowWindow(hMain, SW_MINIMIZE);
         HideToTray(u"Tray Icon");
         CloseMiniWindow();
         if (!m_bTrayVisible) {
