@@ -481,7 +481,9 @@ TEST_F(X11KorvelanOptions, TheAutoSheetsScheduleAndTheConnectionSheetsSecureMail
     EXPECT_TRUE(secure.m_ProgOptions.m_SmtpServer.SecureSSL) << "the file holds the SSL switch";
     EXPECT_FALSE(secure.m_ProgOptions.m_SmtpServer.StartTls);
     EXPECT_EQ(secure.m_ProgOptions.m_SmtpServer.Port, 465) << "and the port it moved to";
-    EXPECT_EQ(program.Close(), 0);
+    // The job now runs on a schedule: the first close of a program with automated jobs keeps it
+    // running in the tray, so the run ends with Exit.
+    EXPECT_EQ(program.Close("alt+x"), 0);
 }
 
 } // namespace

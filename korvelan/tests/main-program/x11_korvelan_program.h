@@ -101,14 +101,16 @@ public:
     // then, as the program ended without being closed.
     static constexpr int kEndedBeforeClose = -2;
     // Closed as a user closes it; the exit status, -1 when it did not end, or kEndedBeforeClose.
-    int Close() {
+    // The close button's key by default; Alt+X is Exit, which ends the program also where the
+    // close button sends the window into the tray.
+    int Close(const char* key = "alt+F4") {
         int status = 0;
         if (m_ended || ::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_ended = true;
             return kEndedBeforeClose;
         }
         NER::gui::test::RunCommand("xdotool windowactivate --sync " + m_window +
-                                   " 2>/dev/null; xdotool key alt+F4");
+                                   " 2>/dev/null; xdotool key " + key);
         for (int i = 0; i < 300 && !m_ended; ++i) {
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
                 m_ended = true;
