@@ -10,6 +10,7 @@
 
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
+#include "krfilesys-gui/tests/support/frame_stand_in.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-textconv.h"
@@ -43,19 +44,7 @@ void OnWinEvent(HWINEVENTHOOK, DWORD event, HWND, LONG, LONG, DWORD, DWORD) {
 class CHost : public CNerUIWindowT<CHost> {};
 
 // The frame side: only what the common part needs to exist.
-class TestFrame : public KrMainFrmCommon {
-public:
-    HWND GetWindowHandle() override { return nullptr; }
-    ATL::CWindow* GetWindow() override { return nullptr; }
-    INerUIElement* GetJobViewWindow(int, CSyncJobFromList*, bool) override { return nullptr; }
-    void OnJobSettingsChanged(CSyncJobFromList*, const CStringW&) override {}
-    void OnGlobalFiltersChanged() override {}
-    void CreateGroupListPane(CJobGroup*) override {}
-    void UpdateCommandStates() override {}
-    void StoreHintAnchors() override {}
-    void SelectNewJob(const CStringW&) override {}
-    void SaveState() override {}
-};
+using TestFrame = FrameStandIn;
 
 class MainFrmCommon : public GuiTest {
 protected:

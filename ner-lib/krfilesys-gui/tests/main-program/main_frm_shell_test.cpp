@@ -14,6 +14,7 @@
 #include "krfilesys-gui/main-program/kr-job-icons.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "krfilesys-gui/tests/support/frame_stand_in.h"
 #include "platform-gui/gdi/paint-recorder.h"
 #include "platform-gui/gdi/recorder.h"
 #include "platform-gui/tests/support/gui_test_util.h"
@@ -43,25 +44,15 @@ int RecordAssert(const char*, int, int, const char16_t* expr, int) {
 }
 
 // The frame side over a real top-level window; the hint anchors are the test's.
-class TestFrame : public KrMainFrmCommon {
+class TestFrame : public FrameStandIn {
 public:
-    explicit TestFrame(HWND hWnd) : m_hWnd(hWnd) {}
-    HWND GetWindowHandle() override { return m_hWnd; }
-    ATL::CWindow* GetWindow() override { return nullptr; }
-    INerUIElement* GetJobViewWindow(int, CSyncJobFromList*, bool) override { return nullptr; }
-    void OnJobSettingsChanged(CSyncJobFromList*, const CStringW&) override {}
-    void OnGlobalFiltersChanged() override {}
-    void CreateGroupListPane(CJobGroup*) override {}
-    void UpdateCommandStates() override {}
+    explicit TestFrame(HWND hWnd) : FrameStandIn(hWnd) {}
     void StoreHintAnchors() override {
         ++m_nAnchorRefreshes;
         for (int i = 0; i < kKrTipAnchorCount; ++i)
             g_aTipAnchors[i].m_rcScreen = m_anchors[i];
     }
-    void SelectNewJob(const CStringW&) override {}
-    void SaveState() override {}
 
-    HWND m_hWnd;
     RECT m_anchors[kKrTipAnchorCount] = {
         {100, 200, 300, 260}, {400, 200, 600, 260}, {700, 100, 775, 123}, {800, 100, 875, 123}};
     int m_nAnchorRefreshes = 0;
@@ -77,9 +68,11 @@ std::vector<TaskbarCall>& TaskbarCalls() {
     return calls;
 }
 
-class CRecordingTaskbar : public ITaskbarList3 {
+// The reference count of a recording object, which answers for any interface.
+template <class Interface>
+class CRecordingObject : public Interface {
 public:
-    virtual ~CRecordingTaskbar() = default;
+    virtual ~CRecordingObject() = default;
     HRESULT QueryInterface(REFIID, void** ppv) override {
         *ppv = this;
         AddRef();
@@ -92,6 +85,13 @@ public:
             delete this;
         return static_cast<ULONG>(n);
     }
+
+private:
+    int m_nRefs = 1;
+};
+
+class CRecordingTaskbar : public CRecordingObject<ITaskbarList3> {
+public:
     HRESULT HrInit() override { return S_OK; }
     HRESULT SetProgressValue(HWND, ULONGLONG completed, ULONGLONG total) override {
         TaskbarCalls().push_back(
@@ -104,34 +104,15 @@ public:
             {GetTickCount64(), std::string("state ") + (flags <= 2 ? names[flags] : "other")});
         return S_OK;
     }
-
-private:
-    int m_nRefs = 1;
 };
 
-class CRecordingDestinations : public ICustomDestinationList {
+class CRecordingDestinations : public CRecordingObject<ICustomDestinationList> {
 public:
-    virtual ~CRecordingDestinations() = default;
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++m_nRefs); }
-    ULONG Release() override {
-        const int n = --m_nRefs;
-        if (n == 0)
-            delete this;
-        return static_cast<ULONG>(n);
-    }
     HRESULT SetAppID(LPCWSTR appId) override {
         TaskbarCalls().push_back({GetTickCount64(), "app id " + U8(CStringW(appId))});
         return S_OK;
     }
     HRESULT CommitList() override { return S_OK; }
-
-private:
-    int m_nRefs = 1;
 };
 
 HRESULT MakeTaskbar(IUnknown*, REFIID, void** ppv) {
