@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "korvelan/main-program/job-options-command.h"
@@ -192,6 +193,12 @@ inline std::string Blanked(std::string rgb, int width, const ClientRect& r) {
     return rgb;
 }
 
+inline std::string Blanked(std::string rgb, int width, const std::vector<ClientRect>& rs) {
+    for (const ClientRect& r : rs)
+        rgb = Blanked(std::move(rgb), width, r);
+    return rgb;
+}
+
 // An RGB image of that width written as a PNG file.
 inline void WritePng(const std::string& rgb, int width, const std::string& path) {
     if (width <= 0 || rgb.empty())
@@ -208,14 +215,15 @@ inline void WritePng(const std::string& rgb, int width, const std::string& path)
 // out (mask) is blanked in both pictures. When the environment variable shotVariable is set, the
 // screen and the headless picture are kept as <value>-<point>.png and .headless.png.
 inline std::string CompareScreen(const std::string& window, const std::string& headless, int width,
-                                 const char* shotVariable, const std::string& point, const ClientRect& mask = {}) {
+                                 const char* shotVariable, const std::string& point,
+                                 const std::vector<ClientRect>& masks) {
     if (headless.empty() || width <= 0)
         return "no headless picture of " + point;
     std::string difference = "not compared";
     for (int i = 0; i < 50 && !difference.empty(); ++i) {
         ::usleep(200000);
         difference = NER::gui::test::Difference(
-            Blanked(headless, width, mask), Blanked(NER::gui::test::ScreenRgbOf(std::stoul(window)), width, mask),
+            Blanked(headless, width, masks), Blanked(NER::gui::test::ScreenRgbOf(std::stoul(window)), width, masks),
             width);
     }
     if (const char* keep = std::getenv(shotVariable)) {
@@ -224,6 +232,11 @@ inline std::string CompareScreen(const std::string& window, const std::string& h
         WritePng(headless, width, base + ".headless.png");
     }
     return difference;
+}
+
+inline std::string CompareScreen(const std::string& window, const std::string& headless, int width,
+                                 const char* shotVariable, const std::string& point, const ClientRect& mask = {}) {
+    return CompareScreen(window, headless, width, shotVariable, point, std::vector<ClientRect>{mask});
 }
 
 // The profile's job list file as a fresh load reads it; the error, "" when it read.

@@ -20,6 +20,7 @@
 #include "korvelan/main-window/frame-timer.h"
 #include "korvelan/main-window/main-frame.h"
 #include "korvelan/main-window/new-job-wizard-dlg.h"
+#include "krfilesys-gui/main-program/kr-balloon-tip.h"
 #include "korvelan/options/job-options-dlg.h"
 #include "korvelan/tests/sync-tree-view/krcli_twin.h"
 #include "krfilesys-gui/browser/fs-browse-dlg.h"
@@ -239,11 +240,17 @@ protected:
     WizardScene RenderHeadless(const std::string& profile);
 
     // The window on the screen against the headless picture of the point; "" when they agree.
+    // The first-job balloon, a window of its own over the main window, is left out where the
+    // headless run saw it: the headless pictures are the main window's alone.
     std::string CompareScreen(const std::string& window, const WizardScene& scene, const std::string& point,
                               int width, const ClientRect& mask = {}) {
         const auto it = scene.pixels.find(point);
+        const auto balloon = scene.rects.find("balloon-" + point);
         return korvelan_x11::CompareScreen(window, it == scene.pixels.end() ? std::string() : it->second, width,
-                                           "KR_X11_KORVELAN_WIZARD_SHOT", point, mask);
+                                           "KR_X11_KORVELAN_WIZARD_SHOT", point,
+                                           std::vector<ClientRect>{mask, balloon != scene.rects.end()
+                                                                             ? balloon->second
+                                                                             : ClientRect{}});
     }
 };
 
@@ -475,6 +482,12 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
                     serve(500);
                     if (const NerSurfaceId id = FrameSurface(backend, before, frame.m_hWnd))
                         scene.pixels[point] = NER::gui::test::RgbOf(id, scene.frameWidth);
+                    if (CKrBalloonTip* balloon = frame.GetBalloon())
+                        if (balloon->m_hWnd != nullptr && ::IsWindowVisible(balloon->m_hWnd)) {
+                            RECT r{};
+                            ::GetWindowRect(balloon->m_hWnd, &r);
+                            scene.rects["balloon-" + point] = FromScreen(r, frame.m_hWnd);
+                        }
                 };
                 serve(1500);
                 shoot("made");
