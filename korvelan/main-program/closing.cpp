@@ -4,6 +4,7 @@
 // frame base's (krfilesys-gui/main-program/kr-session-frame.h).
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 
+#include "korvelan/main-program/command-handoff.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
@@ -16,8 +17,6 @@ namespace NER {
 
 namespace {
 
-// The Tray Icon command, which hides the window into the tray.
-constexpr WORD kCmdTrayIcon = 32810;
 // Exit.
 constexpr WORD kCmdAppExit = 57665;
 // WM_CLOSE's wParam when the frame must end without questions.
@@ -86,7 +85,7 @@ LRESULT KrMainFrmCommon::OnTrayClose(UINT, WPARAM wParam, LPARAM, BOOL& bHandled
     m_nExitCode = 0;
     HWND hWnd = GetWindowHandle();
     if (options.m_bTrayOnClose)
-        ::PostMessageW(hWnd, WM_COMMAND, kCmdTrayIcon, reinterpret_cast<LPARAM>(hWnd));
+        ::PostMessageW(hWnd, WM_COMMAND, kKrCmdTrayMode, reinterpret_cast<LPARAM>(hWnd));
     else
         ::PostMessageW(hWnd, WM_COMMAND, kCmdAppExit, 0);
     return 0;
