@@ -22,6 +22,7 @@
 #include "bench/run_program.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
+#include "krfilesys-gui/tests/support/frame_stand_in.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "platform-gui/api/win32.h"
@@ -85,18 +86,9 @@ size_t CountFiles(const std::string& folder) {
 class CHostWindow : public NER::CNerUIWindowT<CHostWindow> {};
 
 // The main window's side of the frame part: the job's one view.
-class CBenchFrame : public KrMainFrmCommon {
+class CBenchFrame : public NER::gui::test::FrameStandIn {
 public:
-    HWND GetWindowHandle() override { return nullptr; }
-    ATL::CWindow* GetWindow() override { return nullptr; }
     INerUIElement* GetJobViewWindow(int, CSyncJobFromList*, bool) override { return m_pView; }
-    void OnJobSettingsChanged(CSyncJobFromList*, const CStringW&) override {}
-    void OnGlobalFiltersChanged() override {}
-    void CreateGroupListPane(CJobGroup*) override {}
-    void UpdateCommandStates() override {}
-    void StoreHintAnchors() override {}
-    void SelectNewJob(const CStringW&) override {}
-    void SaveState() override {}
     INerUIElement* m_pView = nullptr;
 };
 

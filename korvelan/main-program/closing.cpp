@@ -17,8 +17,6 @@ namespace NER {
 
 namespace {
 
-// Exit.
-constexpr WORD kCmdAppExit = 57665;
 // WM_CLOSE's wParam when the frame must end without questions.
 constexpr WPARAM kForcedClose = 16;
 // The close waits this many steps of kCloseWaitMs for running jobs before it asks.
@@ -87,7 +85,7 @@ LRESULT KrMainFrmCommon::OnTrayClose(UINT, WPARAM wParam, LPARAM, BOOL& bHandled
     if (options.m_bTrayOnClose)
         ::PostMessageW(hWnd, WM_COMMAND, kKrCmdTrayMode, reinterpret_cast<LPARAM>(hWnd));
     else
-        ::PostMessageW(hWnd, WM_COMMAND, kCmdAppExit, 0);
+        ::PostMessageW(hWnd, WM_COMMAND, kKrCmdAppExit, 0);
     return 0;
 }
 

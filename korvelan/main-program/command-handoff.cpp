@@ -25,13 +25,6 @@ namespace {
 constexpr const char16_t* kOtherInstanceText = u"Command from another Korvelan Instance ignored.";
 constexpr uint32_t kOtherInstanceSeconds = 30;
 
-// Analysing or synchronising, or paused in one of them: the runs a stop by name ends.
-bool IsRunningOrPaused(const CSyncJobFromList* pJob) {
-    const int32_t state = pJob->GetRunState();
-    return state == RUN_state_analyze_running || state == RUN_state_analyze_paused ||
-           state == RUN_state_sync_running || state == RUN_state_sync_paused;
-}
-
 // The window of the job's view, made when the job has none; null when none can be had.
 HWND JobViewWindow(KrMainFrmCommon& frame, int32_t nIndex, CSyncJobFromList* pJob) {
     INerUIElement* pView = frame.GetJobViewWindow(nIndex, pJob, true);
@@ -45,7 +38,7 @@ void StopJobsByName(KrMainFrmCommon& frame, const NerCmdLineArgs& args) {
     for (uint32_t i = 1; i < args.m_args.GetCount(); ++i) {
         const int32_t index = settings.FindIndexByName(args.m_args[i]);
         CSyncJobFromList* pJob = index >= 0 ? settings.GetJobAt(index) : nullptr;
-        if (pJob == nullptr || !IsRunningOrPaused(pJob))
+        if (pJob == nullptr || !KrIsRunOrPauseState(pJob->GetRunState()))
             continue;
         if (JobViewWindow(frame, index, pJob) == nullptr) {
             NerAssertReport(__FILE__, __LINE__, 0, u"FALSE", 0);

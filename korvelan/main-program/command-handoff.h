@@ -19,10 +19,13 @@ constexpr WORD kKrCmdMiniMode = 32807;
 constexpr WORD kKrCmdTrayMode = 32810;
 constexpr WORD kKrCmdHelpFaq = 32306;
 constexpr WORD kKrCmdHelpManual = 32307;
+// Exit, which posts WM_CLOSE to the main window.
+constexpr WORD kKrCmdAppExit = 57665;
 
 
 } // namespace NER
 
+using NER::kKrCmdAppExit;
 using NER::kKrCmdFullMode;
 using NER::kKrCmdHelpFaq;
 using NER::kKrCmdHelpManual;

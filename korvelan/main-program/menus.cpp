@@ -5,6 +5,7 @@
 // icon resources, drawn as the layer's menu item bitmaps.
 #include <cstdint>
 
+#include "korvelan/main-program/command-handoff.h"
 #include "korvelan/main-program/run-commands.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
 #include "korvelan/sync-tree-view/tree-toolbar.h"
@@ -34,7 +35,7 @@ enum : WORD {
     kIdJobDelete = 32505,
     kIdJobRename = 32518,
     kIdJobClone = 32503,
-    kIdAppExit = 57665,
+    kIdAppExit = kKrCmdAppExit,
     kIdInGroups = 32609,
     kIdFirstGroup = 32560,
     kIdLastGroup = 32599,
@@ -158,8 +159,7 @@ struct JobFacts {
         if (pJob == nullptr)
             return;
         const int32_t state = pJob->GetRunState();
-        const bool bRunningState = state == RUN_state_analyze_running || state == RUN_state_analyze_paused ||
-                                   state == RUN_state_sync_running || state == RUN_state_sync_paused;
+        const bool bRunningState = KrIsRunOrPauseState(state);
         // A run waiting for its turn counts as busy: starting another one would only queue it
         // twice.
         const bool bBusy =
@@ -167,8 +167,7 @@ struct JobFacts {
         const KrSyncTreeNode* pTree = pJob->GetTree();
         m_bNonEmpty = true;
         m_bAnyBusy = m_bAnyBusy || bBusy;
-        m_bAnyPaused = m_bAnyPaused || state == RUN_state_analyze_paused || state == RUN_state_sync_paused ||
-                       state == RUN_state_spop_paused;
+        m_bAnyPaused = m_bAnyPaused || KrIsPausedState(state);
         m_bAnyTree = m_bAnyTree || (pTree != nullptr && pTree->m_pFirstChild != nullptr);
         m_bAnyCanSync = m_bAnyCanSync || (!bBusy && !bRunningState && pJob->m_bHasChanges.load());
     }

@@ -249,7 +249,7 @@ bool KrEnsureSingleInstance(const KrInstanceRequest& request, const KrInstanceHo
     if (!LeavesWindowAlone(request)) {
         if (IsIconic(running) || !IsWindowVisible(running)) {
             DWORD_PTR answer = 0;
-            if (!SendMessageTimeoutW(running, WM_COMMAND, kKrCmdViewFullWindow, 0, SMTO_ABORTIFHUNG, timeout,
+            if (!SendMessageTimeoutW(running, WM_COMMAND, kKrCmdFullMode, 0, SMTO_ABORTIFHUNG, timeout,
                                      &answer)) {
                 if (hooks.showError)
                     hooks.showError(u"Cannot wakeup running instance of Korvelan:\n" + NerGetLastErrorText());

@@ -21,6 +21,7 @@
 #include <functional>
 #include <vector>
 
+#include "korvelan/main-program/command-handoff.h"
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
 #include "portable/system/ner-cmdargs.h"
@@ -33,8 +34,6 @@ constexpr const char16_t* kKrInstanceGuidText = u"{6F1C2B7E-3D4A-4E59-9B21-7C0D5
 constexpr const char16_t* kKrPortableInstanceGuidText = u"{A83E5F02-91C4-4B7D-8E36-2F5D0C9B7A61}";
 // The text of the hidden control every message box of the program carries.
 constexpr const char16_t* kKrDialogMarker = u"_Korvelan_Dialog_220373_";
-// WM_COMMAND that shows the running instance's full window.
-constexpr WORD kKrCmdViewFullWindow = 32801;
 constexpr DWORD kKrHandOffTimeoutMs = 90000;
 // Failed searches for the running window before a second start gives up.
 constexpr int kKrInstanceSearchLimit = 11;

@@ -54,11 +54,6 @@ bool IsRunningState(int32_t nState) {
     }
 }
 
-bool IsPausedState(int32_t nState) {
-    return nState == RUN_state_analyze_paused || nState == RUN_state_sync_paused ||
-           nState == RUN_state_spop_paused;
-}
-
 } // namespace
 
 // ---- the job list's notifications ----
@@ -307,7 +302,7 @@ void CMainFrameV10::UpdateGroupCommandStates(CJobGroup* pGroup) {
 void CMainFrameV10::UpdateJobCommandStates(CSyncJobFromList* pJob) {
     const int32_t nState = pJob->GetRunState();
     const bool bRunning = IsRunningState(nState);
-    const bool bPaused = IsPausedState(nState);
+    const bool bPaused = KrIsPausedState(nState);
     const bool bUnattended = pJob->m_options.AutoUnattended;
     auto ref = [this](int nIndex) {
         return KrUIElementRef{m_buttons[nIndex].m_pPane, nullptr, m_buttons[nIndex].m_pText};

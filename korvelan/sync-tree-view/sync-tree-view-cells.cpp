@@ -173,7 +173,7 @@ void CSyncTreeDlgCommon::UpdateItemCells(HTREEITEM hItem, KrSyncTreeNode* pNode)
 CStringW CSyncTreeDlgCommon::FormatRootStatus() const {
     const int32_t st = m_pJob != nullptr ? m_pJob->GetRunState() : RUN_state_not_analyzed;
     CStringW sText;
-    if (st == RUN_state_analyze_paused || st == RUN_state_sync_paused || st == RUN_state_spop_paused) {
+    if (KrIsPausedState(st)) {
         sText = KrSyncTreeText(u"Str_Status_Paused", u"Paused");
     } else if (st == RUN_state_sync_running) {
         sText = KrSyncTreeText(u"Str_Status_Syncing", u"Synchronizing");

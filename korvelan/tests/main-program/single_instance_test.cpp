@@ -311,7 +311,7 @@ TEST_P(HandOverTable, BlockAndWakeAsTheStartAsks) {
     }
     EXPECT_EQ(g_received.commands.size(), c.woken ? 1u : 0u);
     if (c.woken)
-        EXPECT_EQ(g_received.commands[0], static_cast<WPARAM>(kKrCmdViewFullWindow));
+        EXPECT_EQ(g_received.commands[0], static_cast<WPARAM>(kKrCmdFullMode));
     EXPECT_TRUE(m_errors.empty());
     DestroyWindow(main);
 }
@@ -537,7 +537,7 @@ TEST_F(TwoProcessTest, TheReceiverReadsTheGuidTheWordsAndTheProfile) {
         EXPECT_EQ(Narrow(back[i]), words[i]);
     // Hidden: the second start asked for the full window.
     ASSERT_EQ(g_received.commands.size(), 1u);
-    EXPECT_EQ(g_received.commands[0], static_cast<WPARAM>(kKrCmdViewFullWindow));
+    EXPECT_EQ(g_received.commands[0], static_cast<WPARAM>(kKrCmdFullMode));
     // Its log names what it handed over, the password masked.
     std::string log;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(m_secondProfile))

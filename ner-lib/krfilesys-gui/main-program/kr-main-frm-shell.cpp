@@ -65,11 +65,6 @@ int CountActiveJobs(CKorvelanSettings& settings) {
     return n;
 }
 
-bool IsPausedState(int32_t nState) {
-    return nState == RUN_state_analyze_paused || nState == RUN_state_sync_paused ||
-           nState == RUN_state_spop_paused;
-}
-
 CStringW AnalyzeArguments(const CStringW& sName) {
     return u"analyze \"" + sName + u"\"";
 }
@@ -213,7 +208,7 @@ void KrMainFrmCommon::ShowJobStateInShell(CSyncJobFromList* pJob) {
         m_bAnyJobBusy = bBusy;
         SetBusy(bBusy);
     }
-    if (!IsPausedState(nState))
+    if (!KrIsPausedState(nState))
         m_taskbar.SetProgressState(GetWindowHandle(), TBPF_NOPROGRESS);
 }
 

@@ -107,9 +107,7 @@ bool CSyncJobFromList::ResetSyncTree() {
 bool CSyncJobFromList::IsBusy() const {
     if (m_bWorkerRunning.load())
         return true;
-    const int32_t state = m_run_state.load();
-    return state == RUN_state_analyze_running || state == RUN_state_analyze_paused ||
-           state == RUN_state_sync_running || state == RUN_state_sync_paused;
+    return KrIsRunOrPauseState(m_run_state.load());
 }
 
 CStringW CSyncJobFromList::GetRunStateText(int32_t state) const {

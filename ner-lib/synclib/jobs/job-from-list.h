@@ -51,6 +51,17 @@ enum KrRunState : int32_t {
     RUN_state_spop_done = 10,
 };
 
+// An analysis or synchronisation under way, paused or not (special operations not counted: they
+// are not stopped or waited for as runs are).
+constexpr bool KrIsRunOrPauseState(int32_t state) {
+    return state == RUN_state_analyze_running || state == RUN_state_analyze_paused ||
+           state == RUN_state_sync_running || state == RUN_state_sync_paused;
+}
+// Any of the three paused states.
+constexpr bool KrIsPausedState(int32_t state) {
+    return state == RUN_state_analyze_paused || state == RUN_state_sync_paused || state == RUN_state_spop_paused;
+}
+
 enum KrRunResult : int32_t {
     RUN_result_null = 0,
     RUN_result_ok = 1,
@@ -357,6 +368,8 @@ CStringW KrJobNamesText(const CNerList<CStringW>& names, char16_t separator);
 using NER::CSyncJobFromList;
 using NER::KrFindJobsUsingAccount;
 using NER::KrFindJobsUsingBookmark;
+using NER::KrIsPausedState;
+using NER::KrIsRunOrPauseState;
 using NER::KrJobNamesText;
 using NER::KrJobWorkerThreadProc;
 using NER::SpOp_None;
