@@ -114,7 +114,8 @@ LRESULT KrMainFrmCommon::OnCloseApp(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
                     u"Str_StopJobsBeforeClose",
                     u"One or more jobs are running now: %1.\nDo you want to stop all these jobs?\nClick OK to "
                     u"stop all jobs and exit.\nClick Cancel to return to Korvelan.");
-                sQuestion.Replace(u"%1", sRunning);
+                // The list puts a blank before each name, the text one before the list.
+                sQuestion.Replace(u"%1", sRunning.Mid(1));
                 if (KrMsgBox(hWnd, sQuestion, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
                     return 0;
                 m_bQuitting = true;
