@@ -79,6 +79,10 @@ void NerSetWindowState(HWND hwnd, const void* key, std::shared_ptr<void> object)
         return true;
     }();
     (void)listening;
+    // A dead handle's record is gone, and nothing would ever drop an object kept for it: a later
+    // window under the same value would start with it.
+    if (object != nullptr && !IsWindow(hwnd))
+        return;
     std::shared_ptr<void> old;
     NerGuiSetWindowObject(hwnd, key, object.get());
     Table& t = TheTable();

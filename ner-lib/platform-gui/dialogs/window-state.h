@@ -13,7 +13,8 @@
 namespace NER::gui {
 
 void* NerGetWindowState(HWND hwnd, const void* key);
-// Keeps object for the window (replacing what it had under key); null drops it.
+// Keeps object for the window (replacing what it had under key); null drops it. An object for a
+// handle that is no window is refused (let go at once).
 void NerSetWindowState(HWND hwnd, const void* key, std::shared_ptr<void> object);
 
 template <class T>

@@ -16,6 +16,7 @@ const int kKey = 0;
 enum class End {
     Destroyed, // DestroyWindow, the object not dropped at WM_NCDESTROY
     ShutDown,  // the layer's shutdown frees the window without messages
+    SetAfter,  // the object handed over only after the window was destroyed
 };
 
 struct Case {
@@ -55,6 +56,10 @@ TEST_P(GuiWindowState, ALaterWindowUnderTheSameHandleStartsWithoutTheEarlierObje
         NerGuiShutdown();
         ASSERT_TRUE(NerGuiInitialize(&m_backend));
         break;
+    case End::SetAfter:
+        DestroyWindow(first);
+        NerSetWindowState(first, &kKey, std::move(object));
+        break;
     }
     ASSERT_FALSE(IsWindow(first));
     EXPECT_TRUE(watch.expired());
@@ -71,7 +76,8 @@ TEST_P(GuiWindowState, ALaterWindowUnderTheSameHandleStartsWithoutTheEarlierObje
 
 INSTANTIATE_TEST_SUITE_P(Ends, GuiWindowState,
                          ::testing::Values(Case{"Destroyed", End::Destroyed},
-                                           Case{"ShutDown", End::ShutDown}),
+                                           Case{"ShutDown", End::ShutDown},
+                                           Case{"SetAfter", End::SetAfter}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
