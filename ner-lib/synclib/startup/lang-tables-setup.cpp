@@ -30,7 +30,7 @@ const char16_t* const kTexts[] = {
     u"Str_SMTP_Passwd", u"Password",
     u"Help_SMTP_Passwd", u"Enter SMTP server Password for servers that require authentication",
     u"Str_SMTP_SenderEmail", u"Sender Email",
-    u"Help_SMTP_SenderEmail", u"SMTP Sender Email",
+    u"Help_SMTP_SenderEmail", u"Sender's email address and name shown in the From: line of the emails Korvelan sends. Either a bare address, such as korvelan@example.com, or a name followed by the address in angle brackets, such as Korvelan <korvelan@example.com>",
     u"Str_SMTP_Secure", u"Secure SMTP submit over SSL",
     u"Help_SMTP_Secure", u"If checked, encrypt SMTP communication using SSL on port 465. If not checked, use clear text communication.",
     u"Str_SMTP_StartTls", u"Secure SMTP submit using STARTTLS",

@@ -440,7 +440,8 @@ const Quoted kQuoted[] = {
      u"zero, then keep file history in the state file forever (not recommeded)."},
     {381, u"Str_Updates", u"Updates"},
     {382, u"Chk_AutoChkVer", u"Check for a new version daily"},
-    {383, u"Help_AutoChkVer", u"Auto Chk Ver"},
+    {383, u"Help_AutoChkVer",
+     u"Korvelan contacts its web site daily to check whether a new version is available for download"},
     {384, u"Chk_AutoInstallVer", u"Auto Install new version when found"},
     {385, u"Help_AutoInstallVer", u"If Korvelan finds new version, it will install it automatically."},
     {386, u"Title_Security", u"Security"},
@@ -476,7 +477,10 @@ const Quoted kQuoted[] = {
     {405, u"Str_SMTP_Passwd", u"Password"},
     {406, u"Help_SMTP_Passwd", u"Enter SMTP server Password for servers that require authentication"},
     {407, u"Str_SMTP_SenderEmail", u"Sender Email"},
-    {408, u"Help_SMTP_SenderEmail", u"SMTP Sender Email"},
+    {408, u"Help_SMTP_SenderEmail",
+     u"Sender's email address and name shown in the From: line of the emails Korvelan sends. Either a "
+     u"bare address, such as korvelan@example.com, or a name followed by the address in angle brackets, "
+     u"such as Korvelan <korvelan@example.com>"},
     {409, u"Str_SMTP_Secure", u"Secure SMTP submit over SSL"},
     {410, u"Help_SMTP_Secure",
      u"If checked, encrypt SMTP communication using SSL on port 465. If not checked, use clear text "
