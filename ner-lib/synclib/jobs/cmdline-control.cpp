@@ -160,7 +160,8 @@ void ResolveSide(CJobOptions& options, int side, const SideWords& words) {
     } else if (g_bLoadTic.load() && fc.m_sAcctUrl.IsEmpty() && !fc.m_Eff_Conn.m_sUrl.IsEmpty()) {
         StartFromStoredAccount(options, side, words);
     }
-    if (g_bSaveTic.load())
+    // A side without a folder names no server: registering it would store an account "@".
+    if (g_bSaveTic.load() && !fc.m_Eff_Conn.m_sUrl.IsEmpty())
         KrAccounts().AddServerAccount(fc);
 }
 

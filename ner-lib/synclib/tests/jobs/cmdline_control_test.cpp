@@ -93,6 +93,20 @@ TEST_F(CmdLineControl, JobNewCreatesAndSavesAndRefusesAnExistingName) {
     EXPECT_EQ(Job("Docs")->m_options.Direction, 0);
 }
 
+// A side given no folder has no server to register: the store gets no account for it (an
+// account "@" would be written to the account file and listed as a server).
+TEST_F(CmdLineControl, ASideWithoutAFolderRegistersNoAccount) {
+    const std::string left = Utf8(m_profile.Url("left"));
+    Result r = Run({"job-new", "Half", "/f1=" + left});
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<std::string> keys;
+    KrAccounts().ForEachAccount([&](KrServerAccount& a) { keys.push_back(std::string(a.m_sAcctKeyA.GetString())); });
+    EXPECT_EQ(1u, keys.size());
+    for (const std::string& key : keys)
+        EXPECT_NE("@", key);
+    EXPECT_TRUE(Job("Half")->m_options.Side2.m_sAcctKeyA.IsEmpty());
+}
+
 TEST_F(CmdLineControl, RefusalsWithTheirTexts) {
     ASSERT_TRUE(Run({"job-new", "A"}).ok);
     struct Case {
