@@ -19,7 +19,6 @@ namespace NER {
 inline constexpr UINT kKrCommandsNotBuilt[] = {
     1104,  // OnCheckForUpdates
     32304, // OnCrashSim
-    32305, // OnSupportTicket
     32306, // OnHelpFaq
     32307, // OnHelpManual
     32308, // OnResumeSim

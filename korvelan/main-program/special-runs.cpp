@@ -167,7 +167,7 @@ bool KrStartWaitingRun(CSyncJobFromList* pJob) {
         return false;
     const HWND hMain = pFrame->GetWindowHandle();
     if (hMain != nullptr && !::IsWindowEnabled(hMain)) {
-        pJob->AddLogLine(3, kKrAutoRunBlockedCode, u"Auto-Run blocked by modal dialog");
+        CSyncJob::WriteLogLine(pJob, 3, kKrAutoRunBlockedCode, u"Auto-Run blocked by modal dialog\n");
         return false;
     }
     INerUIElement* pView = pFrame->GetJobViewWindow(KrSettings().GetJobIndex(pJob), pJob, true);

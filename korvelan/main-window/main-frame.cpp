@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "korvelan/main-program/update-check.h"
 #include "korvelan/main-window/direction-dropdown.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
@@ -176,9 +177,11 @@ void CMainFrameV10::OnCreate() {
     if (!sLogoffJobs.IsEmpty())
         KrLogNotInThisBuild(u"KrCheckAutoEndTasks");
 
-    // The update checks come with their own thread procedure; the thread object stays idle and
-    // the frame's teardown finds no thread to wait for.
-    KrLogNotInThisBuild(u"KrUpdateCheckThreadProc");
+    // The update checks and the daily log clean-up, until the frame closes.
+    g_bKrMainFrameClosing.store(false);
+    CStringW sThreadErr;
+    if (!m_UpdateThread.Start(&KrUpdateCheckThreadProc, m_hWnd, THREAD_PRIORITY_BELOW_NORMAL, sThreadErr))
+        NerMainLog().Printf(u"Cannot start the update check: %s\n", sThreadErr);
 
     if (::SetTimer(m_hWnd, GetTimerId(), static_cast<UINT>(FramePeriodMs()), nullptr) != 0)
         m_bTimerRunning = true;
@@ -265,6 +268,8 @@ void CMainFrameV10::ShowAtStart() {
 }
 
 void CMainFrameV10::WaitForUpdateThread() {
+    if (m_UpdateThread.HasValidHandle())
+        KrWakeUpdateCheck();
     m_UpdateThread.WaitPumpingMessages();
     m_UpdateThread.CloseThreadHandle();
 }

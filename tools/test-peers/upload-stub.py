@@ -26,6 +26,7 @@ A body that matches prints "UPLOAD ok name=<name> filename=<file> size=<n> md5=<
               request again
   --full      every request: 507, the server's disk is full (a failure not worth repeating)
   --redirect  every request: 302 to another place, which a streamed upload does not follow
+  --answer T  otherwise: 200 with the body T
   otherwise   200 with the body "http://127.0.0.1/ticket/<n>"
 """
 
@@ -144,6 +145,8 @@ def serve(sock, args):
                 answer(sock, 302, "Found", b"", ["Location: https://127.0.0.1:1/elsewhere"])
             elif args.full:
                 answer(sock, 507, "Insufficient Storage", b"disk full")
+            elif args.answer is not None:
+                answer(sock, 200, "OK", args.answer.encode())
             else:
                 answer(sock, 200, "OK", ("http://127.0.0.1/ticket/%d" % n).encode())
     except (OSError, ssl.SSLError, ValueError):
@@ -171,6 +174,7 @@ def main():
     parser.add_argument("--busy", type=int, default=0)
     parser.add_argument("--full", action="store_true")
     parser.add_argument("--redirect", action="store_true")
+    parser.add_argument("--answer")
     parser.add_argument("--idle", type=float, default=120.0)
     args = parser.parse_args()
 

@@ -450,7 +450,7 @@ TEST_F(SpecialRuns, StartingWaitingRuns) {
         for (synctest::RecordingSink& sink : sinks) {
             int blocked = 0;
             for (const synctest::LoggedLine& line : sink.Lines())
-                if (line.text.find("Auto-Run blocked by modal dialog") == 0 && line.level == 3)
+                if (line.text == "Auto-Run blocked by modal dialog\n" && line.level == 3)
                     ++blocked;
             EXPECT_EQ(blocked, c.disabled ? 1 : 0) << sink.LogText();
         }

@@ -57,7 +57,8 @@ KrMainFrmCommon::~KrMainFrmCommon() {
 
 void KrMainFrmCommon::ReleaseResources() {
     g_bKrMainFrameClosing.store(true);
-    KrLogNotInThisBuild(u"KrMainFrmCommon::ReleaseResources: device watch");
+    m_wmiNetwork.Stop();
+    m_wmiPortable.Stop();
     ReleaseShellPresence(false);
     for (HICON& hIcon : m_aIcons)
         if (hIcon != nullptr) {
@@ -124,10 +125,6 @@ void KrMainFrmCommon::SetCaptionSuffix(const CStringW& sSuffix) {
 bool KrMainFrmCommon::TranslateKey(MSG*) {
     KrLogNotInThisBuild(u"KrMainFrmCommon::TranslateKey");
     return false;
-}
-
-void KrMainFrmCommon::StartDeviceWatch() {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::StartDeviceWatch");
 }
 
 void KrMainFrmCommon::ShowTrayBalloon(const CStringW& sTitle, const CStringW& sText, DWORD, int) {

@@ -25,6 +25,7 @@
 #include "windows-gui/atl/atl-window.h"
 #include "windows-gui/gui/NerTaskbar.h"
 #include "windows-gui/gui/NerTrayIcon.h"
+#include "windows-gui/gui/WmiListener.h"
 
 namespace NER {
 
@@ -121,7 +122,6 @@ public:
     // ---- parts later code fills; until then "not in this build" once ----
     // Turns a shortcut key press into WM_COMMAND; true when the message was consumed.
     virtual bool TranslateKey(MSG* pMsg);
-    void StartDeviceWatch();
     // Waits, pumping messages, until every job has stopped.
     void WaitJobs();
     // Saves the job list with the options; logs the reason, or shows the error over the main
@@ -357,11 +357,26 @@ public:
     LRESULT OnHelpFaq(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnHelpAbout(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnHelpManual(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnSupportTicket(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnCopyData(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Help -> Create Support Ticket: the diagnostic zip sent to the support server and the
+    // ticket page opened; a failure is shown with the zip's path, which stays for the user to
+    // send (korvelan/main-program/support-ticket.cpp).
+    LRESULT OnSupportTicket(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    // ---- the device watch (kr-device-watch.cpp) ----
+    // Volumes reach the jobs through the job list's mount-table watch: WM_DEVICECHANGE is left
+    // to default processing.
     LRESULT OnDeviceChange(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Every job of this process that runs on file changes or on a folder's arrival (for the
+    // portable devices: only those with a "wm:" side) is told to look at its folders now; 0.
     LRESULT OnNetworkMediaEvent(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnPortableDeviceEvent(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Subscribes to the network media events (WM_APP + 1) while a job of this process runs on
+    // file changes or on a folder's arrival, and lets go of the portable-device watch, which is
+    // never wanted here; true when both are as wanted. Decided once, from the jobs there now.
+    bool StartDeviceWatch();
+    // The two listeners, network media first; ReleaseResources stops both.
+    CWmiListener m_wmiNetwork;
+    CWmiListener m_wmiPortable;
     // The tray icon object's callback message.
     LRESULT OnTrayMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     // The tray icon's menu, whose first popup is rebuilt each time it opens; the tray icon

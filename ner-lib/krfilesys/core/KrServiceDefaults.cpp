@@ -65,6 +65,7 @@ constexpr Row kRows[] = {
     {kKrTestSyncUrl, u""},
     {kKrCheckVersionUrl, u""},
     {kKrCheckVersionTestUrl, u""},
+    {kKrSupportServer, u""},
     {kKrTestSyncUserId, u"userid"},
     {kKrTestSyncPassword, u"mint7leaf"},
 };

@@ -104,6 +104,9 @@ constexpr const char16_t* kKrCheckVersionUrl = u"CheckVersionUrl";
 // The test update site's version file, which the main program reads instead while the machine
 // value ServerAutoUpdateTest is set (an https URL; no built-in value either).
 constexpr const char16_t* kKrCheckVersionTestUrl = u"CheckVersionTestUrl";
+// The support server that takes the diagnostic zip of a support ticket, "host" or "host:port"
+// reached over HTTPS (no built-in value: without it no ticket is sent).
+constexpr const char16_t* kKrSupportServer = u"SupportServer";
 // The value of a row, overridden or built in; empty for a name outside the table.
 CStringW KrServiceDefault(const char16_t* pszName);
 // The built-in value alone.
@@ -115,6 +118,7 @@ CStringA KrServiceDefaultA(const char16_t* pszName);
 
 using NER::kKrCheckVersionTestUrl;
 using NER::kKrCheckVersionUrl;
+using NER::kKrSupportServer;
 using NER::KrServiceBuiltIn;
 using NER::KrServiceDefault;
 using NER::KrServiceDefaultA;

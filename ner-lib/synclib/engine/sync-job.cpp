@@ -373,6 +373,13 @@ void CSyncJob::AddLogLine(int level, int kind, const CStringW& sText) {
         FlushLogs();
 }
 
+void CSyncJob::WriteLogLine(CSyncJob* pJob, int level, int code, const CStringW& sText) {
+    if (pJob == nullptr)
+        return;
+    CNerLockGuard hold(&pJob->m_csJob);
+    pJob->m_pProgress->AddLogLine(level, code, sText);
+}
+
 void CSyncJob::HoldLogs() {
     m_sides[0].m_log.Hold();
     m_sides[1].m_log.Hold();

@@ -342,6 +342,9 @@ public:
     // A job log line (a line feed is appended) through the sink's grouping, under the job lock.
     // An error line (level 0 or 1) reaches the files at once, held logs or not.
     void AddLogLine(int level, int kind, const CStringW& sText);
+    // One line into the job's log as the commands write it: the text as it is, handed to the
+    // progress sink under the job lock. Nothing without a job.
+    static void WriteLogLine(CSyncJob* pJob, int level, int code, const CStringW& sText);
     // The job's logs and the main log gather their lines while held (CNerLog::Hold): the sync
     // holds them while it copies and flushes them where a line matters (a committed batch of
     // copies, an item carried out on its own, an error line, the end).

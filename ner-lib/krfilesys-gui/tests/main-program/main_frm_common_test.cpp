@@ -204,10 +204,9 @@ TEST_F(MainFrmCommon, LaterPartsNoteOnceThatTheyAreNotInThisBuild) {
     MSG msg{};
     for (int i = 0; i < 3; ++i) {
         EXPECT_FALSE(frame.TranslateKey(&msg));
-        frame.StartDeviceWatch();
     }
     const std::string text = log.Text();
-    for (const char* name : {"KrMainFrmCommon::TranslateKey", "KrMainFrmCommon::StartDeviceWatch"}) {
+    for (const char* name : {"KrMainFrmCommon::TranslateKey"}) {
         const std::string line = std::string(name) + ": not in this build\n";
         const size_t at = text.find(line);
         ASSERT_NE(std::string::npos, at) << line << text;

@@ -478,4 +478,59 @@ TEST_F(RunDriver, NeitherFlagDoesNothing) {
     EXPECT_EQ(g_reports, (std::vector<std::u16string>{u"FALSE"}));
 }
 
+// A sink that notes, for each line, whether another thread could have taken the job lock then.
+class LockWatchingSink : public RecordingSink {
+public:
+    void OnLogLine(int level, const CStringW& sText, int kind) override {
+        bool taken = false;
+        std::thread other([&] {
+            taken = m_pLock->TryLock();
+            if (taken)
+                m_pLock->Unlock();
+        });
+        other.join();
+        m_freeDuringLine.push_back(taken);
+        RecordingSink::OnLogLine(level, sText, kind);
+    }
+    CNerCriticalSection* m_pLock = nullptr;
+    std::vector<bool> m_freeDuringLine;
+};
+
+TEST_F(JobBasics, WriteLogLineHandsTheLineToTheSinkUnderTheJobLock) {
+    const bool grouping = NER::g_SyncLibOptions.m_bGroupSimilarLogLines;
+    NER::g_SyncLibOptions.m_bGroupSimilarLogLines = true;
+    CSyncJob job;
+    LockWatchingSink sink;
+    sink.m_pLock = &job.GetJobLock();
+    ASSERT_TRUE(job.SetProgress(&sink));
+    // Six lines of one level and code make a run whose sixth is folded: the code reached the
+    // sink's grouping. A line of another code ends the run after its summary.
+    for (int i = 0; i < 6; ++i)
+        CSyncJob::WriteLogLine(&job, 3, 3931, u"Auto-Run blocked by modal dialog\n");
+    CSyncJob::WriteLogLine(&job, 1, 17, u"second line\n");
+    CSyncJob::WriteLogLine(nullptr, 1, 17, u"no job: nowhere\n");
+    const std::vector<synctest::LoggedLine> lines = sink.Lines();
+    ASSERT_EQ(lines.size(), 8u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(lines[i].level, 3) << i;
+        EXPECT_EQ(lines[i].text, "Auto-Run blocked by modal dialog\n") << i;
+        EXPECT_EQ(lines[i].kind, i < 5 ? NER::KR_LOGLINE_PLAIN : NER::KR_LOGLINE_FOLDED) << i;
+    }
+    EXPECT_EQ(lines[6].kind, NER::KR_LOGLINE_SUMMARY);
+    EXPECT_EQ(lines[7].level, 1);
+    EXPECT_EQ(lines[7].text, "second line\n");
+    EXPECT_EQ(lines[7].kind, NER::KR_LOGLINE_PLAIN);
+    EXPECT_EQ(sink.m_freeDuringLine, std::vector<bool>(8, false)) << "the job lock is held";
+    // Released afterwards: another thread takes it.
+    bool taken = false;
+    std::thread([&] {
+        taken = job.GetJobLock().TryLock();
+        if (taken)
+            job.GetJobLock().Unlock();
+    }).join();
+    EXPECT_TRUE(taken);
+    job.SetProgress(nullptr);
+    NER::g_SyncLibOptions.m_bGroupSimilarLogLines = grouping;
+}
+
 } // namespace
