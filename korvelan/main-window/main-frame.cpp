@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "korvelan/main-program/logoff.h"
 #include "korvelan/main-window/direction-dropdown.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
@@ -174,7 +175,9 @@ void CMainFrameV10::OnCreate() {
             sLogoffJobs += pJob->m_options.Name + u"\n";
     }
     if (!sLogoffJobs.IsEmpty())
-        KrLogNotInThisBuild(u"KrCheckAutoEndTasks");
+        KrCheckAutoEndTasks(
+            CLocalizedString::LookupByName(u"Str_SyncOnLogoffJobs", u"Sync on Logoff is set for jobs:") + u"\n" +
+            sLogoffJobs);
 
     // The update checks come with their own thread procedure; the thread object stays idle and
     // the frame's teardown finds no thread to wait for.
