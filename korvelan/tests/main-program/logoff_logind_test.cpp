@@ -193,14 +193,14 @@ TEST_F(LogoffThroughLogind, TheShutdownRunsTheLogoffJobsUnderTheDelayLockThenClo
 TEST_F(LogoffThroughLogind, AnEndSignalIsTheEndWithoutTheQuery) {
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
-        LogoffJob("L", NER::KR_AUTO_SYNC);
+        LogoffJob("E", NER::KR_AUTO_SYNC);
         StartWatched();
         m_sawQuit = false;
         ::raise(sig);
         ASSERT_TRUE(PumpUntil([this] { return m_sawQuit; })) << m_mainLog.Text();
         EXPECT_EQ(sig, NER::gui::NerGuiSessionSignalSeen());
         const std::string log = NewLog();
-        ExpectInOrder(log, {"=== KrOnLogoff: running On Logoff seqeunce ===\n", "-- L: Scheduled to run by Logoff",
+        ExpectInOrder(log, {"=== KrOnLogoff: running On Logoff seqeunce ===\n", "-- E: Scheduled to run by Logoff",
                             "Cannot Sync on Logoff, as this is Emergency Shutdown\n",
                             "=== OnEndSession: SHUTDOWN COMPLETE ===\n\n"});
         EXPECT_EQ(std::string::npos, log.find("OnQueryEndSession")) << log;
