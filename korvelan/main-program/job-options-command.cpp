@@ -1,6 +1,7 @@
 #include "korvelan/main-program/job-options-command.h"
 
 #include "korvelan/main-program/app-info.h"
+#include "korvelan/main-program/logoff.h"
 #include "korvelan/main-program/server-setup.h"
 #include "korvelan/options/job-options-run.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
@@ -266,9 +267,10 @@ LRESULT KrMainFrmCommon::JobOptions(WORD, WORD wID, HWND, BOOL&) {
             KrAccounts().AddServerAccount(*pSide);
     UpdateCommandStates();
     KrSaveJobListOrShowError(settings, u"User saved Job: " + o.Name);
-    // The check of the desktop's end-task setting comes with the log-off handling.
     if (o.OnLogoutAction == KR_AUTO_SYNC)
-        KrLogNotInThisBuild(u"KrCheckAutoEndTasks");
+        KrCheckAutoEndTasks(
+            CLocalizedString::LookupByName(u"Str_SyncOnLogoffJobs", u"Sync on Logoff is set for jobs:") + u"\n" +
+            o.Name);
 
     settings.ApplyJobChanges(pJob, jobBefore);
     pJob->StopFileMonitoring(u"Options Changed", true);

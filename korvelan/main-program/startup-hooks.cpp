@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "korvelan/main-program/app-info.h"
+#include "korvelan/main-program/logoff.h"
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/main-frame.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
@@ -36,6 +37,7 @@ void CloseMainWindow() {
     if (!life)
         return;
     if (life->m_frame) {
+        KrStopSessionWatch();
         if (life->m_listening)
             KrSettings().RemoveListener(life->m_frame.get());
         if (::IsWindow(life->m_frame->m_hWnd))
@@ -60,6 +62,7 @@ bool RunMainWindow(const KrMainWindowStart& start) {
         return false;
     KrSettings().AddListener(&frame);
     life->m_listening = true;
+    KrStartSessionWatch();
     frame.SelectStartJob();
     frame.ShowAtStart();
     // The toolkit's host ends the loop when the frame's window is destroyed; the exit code

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "korvelan/main-program/logoff.h"
 #include "korvelan/main-program/update-check.h"
 #include "korvelan/main-window/direction-dropdown.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
@@ -175,7 +176,9 @@ void CMainFrameV10::OnCreate() {
             sLogoffJobs += pJob->m_options.Name + u"\n";
     }
     if (!sLogoffJobs.IsEmpty())
-        KrLogNotInThisBuild(u"KrCheckAutoEndTasks");
+        KrCheckAutoEndTasks(
+            CLocalizedString::LookupByName(u"Str_SyncOnLogoffJobs", u"Sync on Logoff is set for jobs:") + u"\n" +
+            sLogoffJobs);
 
     // The update checks and the daily log clean-up, until the frame closes.
     g_bKrMainFrameClosing.store(false);

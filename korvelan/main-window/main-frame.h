@@ -250,6 +250,9 @@ public:
     void SelectNewJob(const CStringW& sName) override;
     void SaveState() override;
     void ReleaseResources() override;
+    // The end of the session: the log-off sequence, then the program's own end
+    // (korvelan/main-program/logoff.cpp).
+    void OnLogoffHook() override;
 
     // ---- IJobStorageListener ----
     void OnJobCreated(CSyncJobFromList* pJob) override;
@@ -438,6 +441,8 @@ private:
     int m_nShownJobView = KR_JOBVIEW_TREE;
     bool m_bShowAtStart = false;
     bool m_bTimerRunning = false;
+    // Set once the end of the session is being handled.
+    bool m_bLogoffRunning = false;
 };
 
 } // namespace NER

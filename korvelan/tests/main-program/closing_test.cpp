@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "portable/system/ner-thread.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/tests/support/sink_test_util.h"
 
 namespace {
 
@@ -49,12 +51,28 @@ public:
         if (m_bCloseWhileReleasing && ++m_nNested == 1)
             ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
     }
+    // The wait for the jobs tells the frame of each job it waited for.
+    void OnJobSettingsChanged(CSyncJobFromList* pJob, const CStringW& sReason) override {
+        if (sReason == u"Wait for Jobs to Stop")
+            m_events.push_back("waited " + Utf8(pJob->m_options.Name));
+        else
+            CMainFrmStandIn::OnJobSettingsChanged(pJob, sReason);
+    }
     void OnLogoffHook() override { m_events.push_back(std::string("logoff") + (NER::g_bKrSessionQuerySeen ? " query" : "")); }
     void OnSleepHook() override { m_events.push_back("sleep"); }
     void OnWakeHook() override { m_events.push_back("wake"); }
 
     bool m_bCloseWhileReleasing = false;
     int m_nNested = 0;
+};
+
+// The sink of a busy job's view: its wait for the job's worker returns when the worker has ended,
+// which ends the job's run.
+class CEndingSink : public synctest::RecordingSink {
+public:
+    explicit CEndingSink(CSyncJobFromList* pJob) : m_pJob(pJob) {}
+    void WaitJobThread() override { m_pJob->m_run_state = NER::RUN_state_analyze_done; }
+    CSyncJobFromList* m_pJob;
 };
 
 class Closing : public korvelantest::CommandTest<CCloseFrame> {
@@ -124,8 +142,11 @@ protected:
         auto has = [&spec](const char* mark) { return spec.find(mark) != std::string::npos; };
         CSyncJobFromList* job = jobstest::AddJob(KrSettings(), W(name), 0, m_profile.Url(name + "/l"),
                                                  m_profile.Url(name + "/r"));
-        if (has("busy") || has("ends"))
+        if (has("busy") || has("ends")) {
             job->m_run_state = NER::RUN_state_analyze_running;
+            m_sinks.push_back(std::make_unique<CEndingSink>(job));
+            job->SetProgress(m_sinks.back().get());
+        }
         if (const size_t at = spec.find("ends"); at != std::string::npos)
             m_endAt[job] = std::stoi(spec.substr(at + 4));
         if (has("file"))
@@ -141,6 +162,7 @@ protected:
 
     static Closing* s_pTest;
     std::map<CSyncJobFromList*, int> m_endAt;
+    std::vector<std::unique_ptr<CEndingSink>> m_sinks;
     int m_nSteps = 0;
     KrMainFrmCommon::CloseWaitStep m_oldStep = nullptr;
     NER::ProgramOptions m_oldOptions;
@@ -181,16 +203,16 @@ TEST_F(Closing, TheCloseLogicByOptionsTriggersJobsAndAnswers) {
          {"Tray Icon from the window"}, 0, {}, true, true, {"A 0"}, {}, {"Tray balloon", "Tray On Close"}},
         {"the close button with the option off but announced before: Exit, no switch-on",
          {"A:timer"}, false, true, kCloseButton, true, false, 0,
-         {"Exit", "WM_CLOSE 0", "release", "save", "destroy"}, 0, {}, false, true, {"A 0"}, {},
+         {"Exit", "WM_CLOSE 0", "release", "waited A", "save", "destroy"}, 0, {}, false, true, {"A 0"}, {},
          {"Tray balloon"}},
         {"only unattended, runner-run, start-only or plain jobs: the close button quits",
          {"A:file+unattended", "B:timer+runner", "C:start", "D"}, false, false, kCloseButton, true, false, 0,
-         {"Exit", "WM_CLOSE 0", "release", "save", "destroy"}, 0, {}, false, false,
-         {"A 0", "B 0", "C 0", "D 0"}, {"=== Close App received ===\n", "+++ Stop All Monitoring: Quitting Korvelan\n"},
+         {"Exit", "WM_CLOSE 0", "release", "waited A", "waited B", "waited C", "waited D", "save", "destroy"}, 0,
+         {}, false, false, {"A 0", "B 0", "C 0", "D 0"}, {"=== Close App received ===\n", "+++ Stop All Monitoring: Quitting Korvelan\n"},
          {"Tray balloon", "Stop All Jobs"}},
         {"Exit with a job that ends within the wait: no question, the close goes on",
          {"A:ends10"}, false, false, kExitCommand, true, false, 0,
-         {"WM_CLOSE 0", "release", "save", "destroy"}, 10, {}, false, false, {"A 0"}, {},
+         {"WM_CLOSE 0", "release", "waited A", "save", "destroy"}, 10, {}, false, false, {"A 0"}, {},
          {"Stop All Jobs"}},
         {"Exit with a job that keeps running: the question after 30 waits names it; Cancel keeps it",
          {"A:busy", "B"}, false, false, kExitCommand, true, false, IDCANCEL,
@@ -198,15 +220,15 @@ TEST_F(Closing, TheCloseLogicByOptionsTriggersJobsAndAnswers) {
          false, false, {"A 0", "B 0"}, {}, {"Stop All Jobs", "Stop All Monitoring"}},
         {"the question answered OK: every job stopped, then released, saved and closed",
          {"A:busy", "B:ends50", "C"}, false, false, kCloseMessage, true, false, IDOK,
-         {"WM_CLOSE 0", "release", "save", "destroy"}, 30,
+         {"WM_CLOSE 0", "release", "waited A", "waited B", "waited C", "save", "destroy"}, 30,
          {"One or more jobs are running now: A B.\n"}, false, false, {"A 1", "B 1", "C 0"},
          {"+++ Stop All Jobs: Quitting Korvelan\n", "+++ Stop All Monitoring: Quitting Korvelan\n"}, {}},
         {"a job run by another process is not waited for",
          {"A:busy+runner"}, false, false, kCloseMessage, true, false, 0,
-         {"WM_CLOSE 0", "release", "save", "destroy"}, 0, {}, false, false, {"A 0"}, {}, {}},
+         {"WM_CLOSE 0", "release", "waited A", "save", "destroy"}, 0, {}, false, false, {"A 0"}, {}, {}},
         {"a forced close stops every job without waiting or asking",
          {"A:busy", "B"}, false, false, kForcedClose, true, false, 0,
-         {"WM_CLOSE 16", "release", "save", "destroy"}, 0, {}, false, false, {"A 1", "B 0"},
+         {"WM_CLOSE 16", "release", "waited A", "waited B", "save", "destroy"}, 0, {}, false, false, {"A 1", "B 0"},
          {"+++ Stop All Jobs: Forced Stop\n"}, {"+++ Stop All Jobs: Quitting Korvelan"}},
         {"a close while a modal dialog is open is swallowed",
          {"A:busy"}, false, false, kExitCommand, true, true, 0,
@@ -219,6 +241,7 @@ TEST_F(Closing, TheCloseLogicByOptionsTriggersJobsAndAnswers) {
         SCOPED_TRACE(c.what);
         KrSettings().DeleteAllJobs();
         m_endAt.clear();
+        m_sinks.clear();
         m_nSteps = 0;
         m_frame.m_events.clear();
         m_frame.m_bQuitting = false;
@@ -477,17 +500,22 @@ TEST_F(ClosingFrame, ThePlatformsPowerEventsReachTheSharedHandlers) {
     const struct {
         NER::NerPowerEvent event;
         std::vector<std::string> lines;
-        const char16_t* hook;
     } cases[] = {
-        {NER::NerPowerEvent::GoingToSleep, {"=== OnPowerSleep: SUSPEND translate: got code 4 ===\n"}, u"SleepWatcher"},
+        {NER::NerPowerEvent::GoingToSleep,
+         {"=== OnPowerSleep: SUSPEND translate: got code 4 ===\n",
+          "=== SleepWatcher: KrOnSleep received: Stopping ALL jobs ===\n", "+++ Wait Jobs\n",
+          "=== SleepWatcher: KrOnSleep: WENT TO SLEEP ===\n"}},
         {NER::NerPowerEvent::Resumed,
-         {"=== OnPowerSleep: RESUME: got code 18 ===\n", "=== OnPowerSleep: RESUME: got code 7 ===\n"},
-         u"KrOnWakeup"},
-        {NER::NerPowerEvent::ShuttingDown, {"CMainFrame::OnQueryEndSession\n"}, u"KrOnLogoff"},
+         {"=== OnPowerSleep: RESUME: got code 18 ===\n",
+          "=== SleepWatcher: Received KrOnWakeup: Reset Sleep Mode, as we are AWAKE now\n",
+          "=== OnPowerSleep: RESUME: got code 7 ===\n",
+          "=== SleepWatcher: Received KrOnWakeup: we are not in Sleep Mode already, SKIP\n"}},
+        {NER::NerPowerEvent::ShuttingDown,
+         {"CMainFrame::OnQueryEndSession\n", "=== KrOnLogoff: running On Logoff seqeunce ===\n",
+          "=== OnEndSession: SHUTDOWN COMPLETE ===\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.event));
-        NER::KrResetNotInThisBuildForTesting();
         const std::string before = m_mainLog.Text();
         EXPECT_TRUE(Deliver(c.event)) << "nothing refuses the end of the session";
         const std::string log = m_mainLog.Text().substr(before.size());
@@ -497,10 +525,9 @@ TEST_F(ClosingFrame, ThePlatformsPowerEventsReachTheSharedHandlers) {
             EXPECT_NE(std::string::npos, found) << line << " in order in:\n" << log;
             at = found == std::string::npos ? at : found;
         }
-        EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(c.hook));
     }
     EXPECT_FALSE(NER::g_bKrSessionQuerySeen);
-    EXPECT_TRUE(::IsWindow(m_frame->m_hWnd)) << "the program's log-off sequence, not these handlers, ends it";
+    EXPECT_TRUE(NER::g_bShuttingDown.load()) << "the end of the session ends the program";
 }
 
 } // namespace

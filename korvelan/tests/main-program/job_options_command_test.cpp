@@ -389,10 +389,10 @@ std::vector<OptionsCase> OptionsCases() {
                  .portable = true,
                  .notices = {kUnattendedOn, kChanged},
                  .autoSaved = kTimerUnattended});
-    c.push_back({.what = "sync at log-off hands over to the end-task check",
+    c.push_back({.what = "sync at log-off hands over to the end-task check, which has no setting to offer",
                  .edit = [](NER::CJobOptions& o) { o.OnLogoutAction = KR_AUTO_SYNC; },
                  .autoSaved = "file=0 connect=0 start=0 timer=0 logout=2 schedule=0 unattended=0",
-                 .logged = "KrCheckAutoEndTasks: not in this build"});
+                 .logged = "KrCheckAutoEndTasks: this system has no AutoEndTasks setting"});
     return c;
 }
 

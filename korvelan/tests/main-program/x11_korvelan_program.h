@@ -144,6 +144,9 @@ protected:
         m_root = tmpl;
         ::setenv("KR_PLATFORM_ROOT", (m_root + "/platform").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        // The program's session watch reaches no real logind: the system bus is a socket that
+        // does not exist.
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_root + "/no-system-bus").c_str(), 1);
         for (const char* d : {"platform", "config"})
             std::filesystem::create_directories(m_root + "/" + d);
         std::string sides = std::string("/dev/shm/") + m_szName + "-XXXXXX";
@@ -153,6 +156,7 @@ protected:
     void TearDown() override {
         NER::gui::test::X11Test::TearDown();
         ::unsetenv("KR_PLATFORM_ROOT");
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         std::error_code ec;
         std::filesystem::remove_all(m_root, ec);
         if (!m_sides.empty())

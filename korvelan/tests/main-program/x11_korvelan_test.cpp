@@ -46,6 +46,9 @@ protected:
         m_root = buf.data();
         ::setenv("KR_PLATFORM_ROOT", (m_root + "/platform").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        // The program's session watch reaches no real logind: the system bus is a socket that
+        // does not exist.
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_root + "/no-system-bus").c_str(), 1);
         m_profile = m_root + "/profile";
         for (const char* d : {"platform", "config", "profile"})
             std::filesystem::create_directories(m_root + "/" + d);
@@ -60,6 +63,7 @@ protected:
     void TearDown() override {
         NER::gui::test::X11Test::TearDown();
         ::unsetenv("KR_PLATFORM_ROOT");
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
         std::error_code ec;
         std::filesystem::remove_all(m_root, ec);
         if (!m_sides.empty())

@@ -131,10 +131,6 @@ void KrMainFrmCommon::ShowTrayBalloon(const CStringW& sTitle, const CStringW& sT
     NerMainLog().Printf(u"Tray balloon: %s: %s\n", sTitle, sText);
 }
 
-void KrMainFrmCommon::WaitJobs() {
-    KrLogNotInThisBuild(u"KrMainFrmCommon::WaitJobs");
-}
-
 bool KrMainFrmCommon::SaveProgramOptions(const CStringW& sReason, CStringW* pErr) {
     DWORD eErr = 0;
     CStringW sErr;

@@ -122,11 +122,18 @@ public:
     // ---- parts later code fills; until then "not in this build" once ----
     // Turns a shortcut key press into WM_COMMAND; true when the message was consumed.
     virtual bool TranslateKey(MSG* pMsg);
-    // Waits, pumping messages, until every job has stopped.
-    void WaitJobs();
     // Saves the job list with the options; logs the reason, or shows the error over the main
     // window; the error also into pErr when given. True when saved.
     bool SaveProgramOptions(const CStringW& sReason, CStringW* pErr = nullptr);
+
+    // ---- sleep, wake-up and the wait for the jobs (kr-sleep-watch.cpp) ----
+    // Logs its start and end; for every job in order: waits, dispatching messages, while it is
+    // busy (unless another process runs it), waits for its two file monitors and tells the frame
+    // that the job changed ("Wait for Jobs to Stop").
+    void WaitJobs();
+    // SleepWatcher and KrOnWakeup (kr-sleep-watch.h).
+    void OnSleepHook() override;
+    void OnWakeHook() override;
 
     // ---- the program in the shell: tray icon, taskbar, jump list, balloon and hints
     // (kr-main-frm-shell.cpp) ----

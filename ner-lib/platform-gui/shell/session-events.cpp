@@ -1,6 +1,7 @@
 // The power events as window messages (session-events.h).
 #include "platform-gui/shell/session-events.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,12 +23,15 @@ std::vector<HWND> TopLevels() {
     return tops;
 }
 
+std::atomic<unsigned> g_waitMs{kNerSessionWaitMs};
+
 // Sends to each window in turn; the answers.
-std::vector<DWORD_PTR> SendToAll(const std::vector<HWND>& tops, UINT msg, WPARAM wp, LPARAM lp) {
+std::vector<DWORD_PTR> SendToAll(const std::vector<HWND>& tops, UINT msg, WPARAM wp, LPARAM lp,
+                                 UINT flags = SMTO_ABORTIFHUNG) {
     std::vector<DWORD_PTR> answers;
     for (HWND h : tops) {
         DWORD_PTR r = 0;
-        if (!SendMessageTimeoutW(h, msg, wp, lp, SMTO_ABORTIFHUNG, kNerSessionWaitMs, &r))
+        if (!SendMessageTimeoutW(h, msg, wp, lp, flags, g_waitMs.load(), &r))
             r = TRUE; // a window that does not answer does not hold the session
         answers.push_back(r);
     }
@@ -43,7 +47,10 @@ bool NerGuiDeliverPowerEvent(NerPowerEvent event) {
     std::vector<HWND> tops = TopLevels();
     switch (event) {
     case NerPowerEvent::GoingToSleep:
-        SendToAll(tops, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+        // A window that stops its work before the sleep may take longer than the wait: as long as
+        // its thread still reads its queue it is not hung, and the sleep waits for it (logind's
+        // own limit still applies).
+        SendToAll(tops, WM_POWERBROADCAST, PBT_APMSUSPEND, 0, SMTO_ABORTIFHUNG | SMTO_NOTIMEOUTIFNOTHUNG);
         return true;
     case NerPowerEvent::Resumed:
         SendToAll(tops, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
@@ -59,6 +66,10 @@ bool NerGuiDeliverPowerEvent(NerPowerEvent event) {
     }
     }
     return true;
+}
+
+unsigned NerGuiSetSessionWaitForTesting(unsigned ms) {
+    return g_waitMs.exchange(ms != 0 ? ms : kNerSessionWaitMs);
 }
 
 bool NerGuiStartSessionEvents(const NerPowerEventOptions& options, std::string& detail) {

@@ -1,9 +1,10 @@
 // A private system bus and a small logind for the tests of the power events: dbus-daemon on a
 // unix socket in the test's own folder, and a connection that owns org.freedesktop.login1,
 // answers Inhibit with the write end of a pipe (so it sees when the lock is let go: the read
-// end hangs up) and emits PrepareForSleep and PrepareForShutdown when told. Everything the
-// fake sees goes into its event list, one line each ("INHIBIT sleep delay Korvelan",
-// "RELEASED 1", "EMIT PrepareForSleep true"), and to an optional line sink.
+// end hangs up), tells its InhibitDelayMaxUSec (five seconds) and emits PrepareForSleep and
+// PrepareForShutdown when told. Everything the fake sees goes into its event list, one line
+// each ("INHIBIT sleep delay Korvelan", "RELEASED 1", "EMIT PrepareForSleep true",
+// "GET InhibitDelayMaxUSec"), and to an optional line sink.
 //
 // Threads: the fake's bus is used by its own thread only; the test's thread posts emissions
 // and reads the event list under a lock. No gtest here: the fake also runs as a program of
@@ -197,6 +198,11 @@ public:
             n += e.rfind(prefix, 0) == 0 ? 1 : 0;
         return n;
     }
+    // The reasons the inhibitor locks were asked with, in their order.
+    std::vector<std::string> Reasons() const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_whys;
+    }
     // The inhibitor locks given out and not yet let go.
     int Held() const { return Count("INHIBIT ") - Count("RELEASED "); }
 
@@ -267,6 +273,16 @@ private:
 
     static int OnMessage(void* message, void* userdata, void*) {
         auto* self = static_cast<FakeLogind*>(userdata);
+        if (self->m_isMethodCall(message, "org.freedesktop.DBus.Properties", "Get") > 0) {
+            const char *iface = "", *name = "";
+            if (self->m_sd->messageRead(message, "ss", &iface, &name) < 0 ||
+                std::strcmp(name, "InhibitDelayMaxUSec") != 0)
+                return 0;
+            // logind's default: five seconds.
+            self->m_replyReturn(message, "v", "t", static_cast<uint64_t>(5000000));
+            self->Note(std::string("GET ") + name);
+            return 1;
+        }
         if (self->m_isMethodCall(message, "org.freedesktop.login1.Manager", "Inhibit") <= 0)
             return 0;
         const char *what = "", *who = "", *why = "", *mode = "";
@@ -280,6 +296,10 @@ private:
         ::close(p[1]);
         const int number = static_cast<int>(self->m_locks.size()) + 1;
         self->m_locks.push_back({p[0], number});
+        {
+            std::lock_guard<std::mutex> hold(self->m_lock);
+            self->m_whys.push_back(why);
+        }
         self->Note(std::string("INHIBIT ") + what + " " + mode + " " + who);
         return 1;
     }
@@ -341,6 +361,7 @@ private:
     LineSink m_sink;
     mutable std::mutex m_lock;
     std::vector<std::string> m_events;
+    std::vector<std::string> m_whys;
     std::vector<Command> m_commands;
     std::vector<Lock> m_locks; // the fake's thread only
 };

@@ -1,6 +1,7 @@
 // The power events reach the top-level windows as their messages, in order, from the
 // watcher's thread while the windows' thread runs its loop.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform-gui/shell/session-events.h"
@@ -90,6 +91,32 @@ TEST_F(SessionTest, ARefusedEndOfSessionIsReportedAndEndsAllTheSame) {
     EXPECT_EQ(std::count_if(m_seen.begin(), m_seen.end(),
                             [](const Seen& s) { return s.msg == WM_ENDSESSION && s.wp == TRUE; }),
               2);
+}
+
+TEST_F(SessionTest, TheSleepWaitsPastTheTimeForAWindowThatStillStopsItsWork) {
+    // A window that takes eight times the wait to stop its work, reading its queue meanwhile.
+    const unsigned old = NerGuiSetSessionWaitForTesting(25);
+    std::atomic<bool> stopped{false};
+    Handlers()[WM_POWERBROADCAST] = [&](HWND h, UINT msg, WPARAM wp, LPARAM, LRESULT& r) {
+        m_seen.push_back({h, msg, wp});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < until) {
+            Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stopped = true;
+        r = TRUE;
+        return true;
+    };
+    bool stoppedWhenReturned = false;
+    FromWatcher([&] {
+        NerGuiDeliverPowerEvent(NerPowerEvent::GoingToSleep);
+        stoppedWhenReturned = stopped.load();
+        stopped = false;
+    });
+    NerGuiSetSessionWaitForTesting(old);
+    EXPECT_EQ(m_seen.size(), 2u);
+    EXPECT_TRUE(stoppedWhenReturned) << "the going-to-sleep returned before the last window had stopped";
 }
 
 TEST_F(SessionTest, AResumeTheWatcherSeesReachesTheWindows) {
