@@ -10,9 +10,9 @@
 // tray menu, the main window and the icon at rest. Without a tray host the close button
 // minimises the window instead, the log says why, and a second start brings the window back.
 //
-// The program runs on the user's default profile (the folder korvelan under XDG_CONFIG_HOME):
-// a second start that names its profile hands "/profile=..." over as the first word, which the
-// running one does not take for a command.
+// The program runs on the user's default profile (the folder korvelan under XDG_CONFIG_HOME); the
+// second start names that folder, so its words begin with "/profile=...", which the running
+// program passes over to find the command.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -452,8 +452,8 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
     // A second start with "stop /all" hands its words over: the running program stops the job,
     // whose log says so, and the icon rests again. The second start also asks for the full
     // window, as it does for every command but the tray's and the mini window's.
-    EXPECT_EQ(SecondStart({"stop", "/all"}), 0);
-    EXPECT_TRUE(WaitLog("===== Command Line Received: 'stop /all'")) << Log();
+    EXPECT_EQ(SecondStart({"/profile=" + m_profile, "stop", "/all"}), 0);
+    EXPECT_TRUE(WaitLog("===== Command Line Received: '/profile=" + m_profile + " stop /all'")) << Log();
     EXPECT_TRUE(WaitLog("+++ Stop All Jobs: stop /all")) << Log();
     EXPECT_TRUE(WaitLog("Job 'Docs': ShowInfo: Synchronization stopped by user")) << Log();
     EXPECT_NE(JobLog().find("stopped by stop /all"), std::string::npos) << JobLog();
