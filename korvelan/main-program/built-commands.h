@@ -24,10 +24,7 @@ inline constexpr UINT kKrCommandsNotBuilt[] = {
     32308, // OnResumeSim
     32309, // OnShutdownSim
     32310, // OnSleepSim
-    32801, // OnMiniMode, full window
     32807, // OnMiniMode, mini window
-    32810, // OnMiniMode, tray icon
-    57665, // OnAppExit
 };
 
 static_assert(std::is_sorted(std::begin(kKrCommandsNotBuilt), std::end(kKrCommandsNotBuilt)),

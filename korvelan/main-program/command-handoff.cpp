@@ -99,6 +99,13 @@ LRESULT KrMainFrmCommon::OnCopyData(UINT, WPARAM, LPARAM lParam, BOOL&) {
             return 0;
         }
     }
+    // The second start's words begin with its own profile options, which its start-up read
+    // and whose profile came beside the words: the command is what follows them.
+    size_t nProfileWords = 0;
+    while (nProfileWords < args.m_args.GetCount() && KrIsProfileOption(args.m_args[nProfileWords]))
+        ++nProfileWords;
+    if (nProfileWords > 0)
+        args.m_args.RemoveAt(0, nProfileWords);
     if (args.m_args.GetCount() == 0)
         return 0;
 

@@ -7,6 +7,7 @@
 
 #include "korvelan/main-program/logoff.h"
 #include "korvelan/main-program/update-check.h"
+#include "korvelan/main-program/single-instance.h"
 #include "korvelan/main-window/direction-dropdown.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
@@ -96,6 +97,14 @@ CMainFrameV10::~CMainFrameV10() {
 }
 
 HWND CMainFrameV10::CreateMainWindow() {
+    // The class is named by the instance GUID's text: a second start of the program finds the
+    // running one's window by that name alone, to hand its command line over. Registered anew
+    // for each window, so that the name stands for this class whatever was registered under it
+    // since the last one.
+    ATL::CWndClassInfo& wc = GetWndClassInfo();
+    wc.m_name = KrMainWindowClassName(g_bPortableApp).GetString();
+    wc.m_wc.lpszClassName = wc.m_name.c_str();
+    wc.m_atom = 0;
     return Create(nullptr, nullptr, KrGetProductName().GetString(), kKrMainFrameStyle, 0);
 }
 

@@ -120,6 +120,8 @@ struct MessageEntry {
 
 const MessageEntry g_aLateMessages[] = {
     {0, &KrRegisteredMessages::m_uTray, u"KrMainFrmCommon::OnTrayMessage", KR_MSG_CALL(OnTrayMessage)},
+    {0, &KrRegisteredMessages::m_uTaskbarCreated, u"KrMainFrmCommon::OnTaskbarCreated",
+     KR_MSG_CALL(OnTaskbarCreated)},
     {WM_QUERYENDSESSION, nullptr, u"CMainFrameV10::OnQueryEndSession", KR_MSG_CALL(OnQueryEndSession)},
     {WM_ENDSESSION, nullptr, u"CMainFrameV10::OnEndSession", KR_MSG_CALL(OnEndSession)},
     {WM_POWERBROADCAST, nullptr, u"KrMainFrmCommon::OnPowerSleep", KR_MSG_CALL(OnPowerSleep)},

@@ -197,6 +197,9 @@ protected:
     }
     void TearDown() override {
         NER::gui::NerGuiShutdown();
+        // The stand-in class goes with its windows: the program's own frame registers its class
+        // under this name.
+        UnregisterClassW(KrMainWindowClassName(false).GetString(), nullptr);
         StartupTest::TearDown();
     }
     HWND MakeMainWindow(bool visible) {
@@ -507,6 +510,7 @@ protected:
         m_lock.Release();
         NER::gui::NerGuiListenForPeers(false);
         NER::gui::NerGuiShutdown();
+        UnregisterClassW(KrMainWindowClassName(false).GetString(), nullptr);
         StartupTest::TearDown();
     }
 

@@ -25,6 +25,7 @@
 #include "synclib/tests/support/jobs_test_util.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "korvelan/tests/main-program/x11_korvelan_program.h"
+#include "korvelan/tests/main-program/x11_korvelan_popup.h"
 
 #undef KeyPress
 
@@ -33,6 +34,8 @@ namespace {
 
 using korvelan_x11::ClientRect;
 using korvelan_x11::KorvelanOnX;
+using korvelan_x11::PopupCatcher;
+using korvelan_x11::PopupShot;
 using korvelan_x11::Quote;
 using korvelantest::FolderItems;
 using NER::gui::NerSurfaceId;
@@ -42,73 +45,6 @@ using NER::gui::test::RunCommand;
 constexpr int64_t kBefore = 1700000000; // the first sync's files
 constexpr int64_t kLeftEdit = 1700100000;
 constexpr int kCopyRightToLeft = 32003;
-
-// A popup menu as it showed: its pixels (RGB) and width, and one item's rectangle from the
-// popup's top left corner.
-struct PopupShot {
-    std::string pixels;
-    int width = 0;
-    RECT item{};
-};
-
-// Takes the next popup menu that opens on this thread: when its loop waits for input (the owner
-// hears WM_ENTERIDLE), the popup's headless pixels and the place of the item sought are taken and
-// the menu is ended.
-class PopupCatcher {
-public:
-    PopupCatcher(NER::gui::CNerHeadlessBackend& backend, int nItemId)
-        : m_backend(backend), m_nItemId(nItemId) {
-        s_pThis = this;
-        m_hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &Hook, nullptr, ::NerPlatformThreadId());
-    }
-    ~PopupCatcher() {
-        ::UnhookWindowsHookEx(m_hook);
-        s_pThis = nullptr;
-    }
-    PopupCatcher(const PopupCatcher&) = delete;
-    PopupCatcher& operator=(const PopupCatcher&) = delete;
-    const PopupShot& Shot() const { return m_shot; }
-    bool Done() const { return m_bDone; }
-
-private:
-    static LRESULT Hook(int code, WPARAM wParam, LPARAM lParam) {
-        const auto* cwp = reinterpret_cast<const CWPSTRUCT*>(lParam);
-        if (code >= 0 && cwp != nullptr && s_pThis != nullptr)
-            s_pThis->Seen(*cwp);
-        return ::CallNextHookEx(nullptr, code, wParam, lParam);
-    }
-    void Seen(const CWPSTRUCT& m) {
-        if (m.message == WM_INITMENUPOPUP && m_hMenu == nullptr)
-            m_hMenu = reinterpret_cast<HMENU>(m.wParam);
-        if (m.message != WM_ENTERIDLE || m.wParam != MSGF_MENU || m_bDone)
-            return;
-        m_bDone = true;
-        for (NerSurfaceId id : m_backend.GetSurfaceIds()) {
-            NER::gui::CNerHeadlessBackend::Surface s;
-            if (m_backend.GetSurface(id, s) && s.desc.kind == NER::gui::NerSurfaceKind::Popup && s.visible)
-                m_shot.pixels = NER::gui::test::RgbOf(id, m_shot.width);
-        }
-        RECT popup{};
-        ::GetWindowRect(reinterpret_cast<HWND>(m.lParam), &popup);
-        for (int i = 0; m_hMenu != nullptr && i < ::GetMenuItemCount(m_hMenu); ++i) {
-            if (static_cast<int>(::GetMenuItemID(m_hMenu, i)) != m_nItemId)
-                continue;
-            RECT r{};
-            if (::GetMenuItemRect(m.hwnd, m_hMenu, static_cast<UINT>(i), &r))
-                m_shot.item =
-                    RECT{r.left - popup.left, r.top - popup.top, r.right - popup.left, r.bottom - popup.top};
-        }
-        ::EndMenu();
-    }
-
-    static inline PopupCatcher* s_pThis = nullptr;
-    NER::gui::CNerHeadlessBackend& m_backend;
-    int m_nItemId;
-    HHOOK m_hook = nullptr;
-    HMENU m_hMenu = nullptr;
-    bool m_bDone = false;
-    PopupShot m_shot;
-};
 
 // What the clicks need and what the screen must show, from the headless start.
 struct MenuScene {
@@ -197,52 +133,11 @@ protected:
         return scene;
     }
 
-    // The open popup on the screen: the topmost viewable override-redirect window, or 0.
-    ::Window FindPopup() {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        ::Window found = 0;
-        if (XQueryTree(m_peer, DefaultRootWindow(m_peer), &root, &parent, &children, &n) == 0)
-            return 0;
-        for (unsigned int i = 0; i < n; ++i) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(m_peer, children[i], &a) && a.override_redirect &&
-                a.map_state == IsViewable)
-                found = children[i];
-        }
-        if (children != nullptr)
-            XFree(children);
-        return found;
-    }
-
-    // Waits for the popup and compares it with the headless one until they agree (its paint may
-    // still be on its way); the difference left, "" when none. The popup's window comes back.
+    // The open popup compared with the headless one (x11_korvelan_popup.h).
     std::string CompareOpenPopup(const PopupShot& headless, const std::string& name, ::Window& popup) {
-        popup = 0;
-        std::string difference = "no popup showed";
-        std::string screen;
-        for (int i = 0; i < 50 && !difference.empty(); ++i) {
-            ::usleep(200000);
-            popup = FindPopup();
-            if (popup == 0)
-                continue;
-            screen = NER::gui::test::ScreenRgbOf(popup);
-            difference = NER::gui::test::Difference(headless.pixels, screen, headless.width);
-        }
-        if (const char* keep = std::getenv("KR_X11_KORVELAN_MENU_SHOT")) {
-            const std::string base = std::string(keep) + "-" + name;
-            if (popup != 0)
-                RunCommand("import -window " + NER::gui::test::Hex(popup) + " " + base + ".png");
-            const std::string raw = base + ".rgb";
-            std::ofstream(raw, std::ios::binary) << headless.pixels;
-            if (headless.width > 0)
-                RunCommand("convert -size " + std::to_string(headless.width) + "x" +
-                           std::to_string(headless.pixels.size() / 3 / headless.width) +
-                           " -depth 8 rgb:" + raw + " " + base + ".headless.png");
-            std::remove(raw.c_str());
-        }
-        return difference;
+        return korvelan_x11::CompareOpenPopup(m_peer, headless, name, "KR_X11_KORVELAN_MENU_SHOT", popup);
     }
+    ::Window FindPopup() { return korvelan_x11::FindPopup(m_peer); }
 };
 
 TEST_F(X11KorvelanMenu, TheItemMenusCopyRightToLeftGoesRightToLeftAtTheSync) {

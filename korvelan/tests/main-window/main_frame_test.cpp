@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvelan/main-program/job-list-editing.h"
+#include "korvelan/main-program/single-instance.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
 #include "krfilesys-gui/main-program/kr-balloon-tip.h"
 #include "portable/tests/support/main_log_file.h"
@@ -686,6 +687,68 @@ TEST_F(FrameTest, TheTimerExpiresTheTipLineOfAFinishedJob) {
     }
     EXPECT_EQ("Korvelan ", tip()) << "gone at the first tick after them";
 }
+
+// A second start finds the running program by its window's class, named by the instance GUID's
+// text: the frame's window must carry that name, or no hand-off ever reaches it.
+TEST_F(FrameTest, TheWindowsClassIsTheInstanceClassASecondStartLooksFor) {
+    AddJob("A");
+    Start();
+    char16_t cls[80] = {};
+    ::GetClassNameW(m_frame->m_hWnd, cls, 80);
+    EXPECT_EQ(jobstest::Utf8(NER::KrMainWindowClassName(false)), jobstest::Utf8(CStringW(cls)));
+    EXPECT_EQ(m_frame->m_hWnd, NER::KrFindRunningInstanceWindow(false));
+}
+
+// A tray host that ends takes the icon with it; when a host starts again the frame hears
+// "TaskbarCreated" and gives the icon to it once more: shown or hidden as it was, with its tip.
+struct TrayRestartCase {
+    const char* name;
+    int32_t mode; // the start's window mode
+    bool visible; // the icon shows
+};
+
+class FrameTrayRestart : public FrameTest, public ::testing::WithParamInterface<TrayRestartCase> {};
+
+TEST_P(FrameTrayRestart, ARestartedTrayHostGetsTheIconAgain) {
+    const TrayRestartCase& c = GetParam();
+    AddJob("A");
+    m_settings.m_ProgOptions.m_bShowSystemTrayIcon = false;
+    NER::g_nStartWindowMode = c.mode;
+    m_backend.SetSystemTray(true);
+    testutil::MainLogFile log;
+    Start();
+    auto docked = [&](bool& bVisible, std::string& sTip) {
+        const std::vector<NER::gui::NerSurfaceId> ids = m_backend.GetDockedTrayIcons();
+        NER::gui::CNerHeadlessBackend::Surface s;
+        if (ids.size() != 1 || !m_backend.GetSurface(ids[0], s))
+            return ids.size();
+        bVisible = s.visible;
+        sTip = jobstest::Utf8(CStringW(s.title.c_str()));
+        return ids.size();
+    };
+    bool bVisible = !c.visible;
+    std::string sTip;
+    ASSERT_EQ(1u, docked(bVisible, sTip));
+    EXPECT_EQ(c.visible, bVisible);
+    m_backend.SetSystemTray(false);
+    Pump();
+    EXPECT_EQ(0u, docked(bVisible, sTip));
+    m_backend.SetSystemTray(true);
+    Pump();
+    bVisible = !c.visible;
+    sTip.clear();
+    ASSERT_EQ(1u, docked(bVisible, sTip)) << log.Text();
+    EXPECT_EQ(c.visible, bVisible);
+    EXPECT_EQ("Korvelan ", sTip);
+    EXPECT_NE(std::string::npos, log.Text().find("Tray icon: added again to the new tray host"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameTrayRestart,
+                         ::testing::Values(TrayRestartCase{"InTheTray", NER::KR_START_TRAY, true},
+                                           TrayRestartCase{"HiddenIcon", NER::KR_START_NORMAL, false}),
+                         [](const ::testing::TestParamInfo<TrayRestartCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace korvelantest

@@ -193,6 +193,8 @@ TEST_F(MessageMap, EveryWindowMessageReachesItsHandler) {
     };
     if (reg.m_uTaskbarButtonCreated != 0)
         cases.push_back({reg.m_uTaskbarButtonCreated, 0, "CMainFrameV10::OnTaskbarButtonCreated"});
+    if (reg.m_uTaskbarCreated != 0)
+        cases.push_back({reg.m_uTaskbarCreated, 0, "KrMainFrmCommon::OnTaskbarCreated"});
     CMainFrameV10::SetMessageMapHookForTesting(&RecordAndStop);
     for (const Case& c : cases) {
         const std::vector<std::string> expected =
@@ -520,6 +522,28 @@ TEST_F(MessageMap, EntriesOfCommandsNotInThisBuildAreGreyed) {
     EXPECT_EQ(1u, notBuilt.count(32307));
     EXPECT_EQ(0u, notBuilt.count(32301));
     EXPECT_EQ(0u, notBuilt.count(32703));
+}
+
+// The tray menu's window modes and Exit are carried out in this build: the menu offers them.
+TEST_F(MessageMap, TheTrayMenuOffersTheWindowModesAndExit) {
+    AddJob("A");
+    Start();
+    HMENU tray = ::CreatePopupMenu();
+    HMENU first = ::CreatePopupMenu();
+    ::AppendMenuW(tray, MF_POPUP, reinterpret_cast<UINT_PTR>(first), u"Tray");
+    m_frame->m_hTrayMenu = tray;
+    ::SendMessageW(m_frame->m_hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(first), 0);
+    std::set<std::string> offered;
+    for (const std::string& line : korvelantest::DumpMenu(first)) {
+        const size_t bar = line.find('|');
+        if (bar == std::string::npos || line.substr(line.rfind('|')).find("off") != std::string::npos)
+            continue;
+        offered.insert(line.substr(0, bar));
+    }
+    for (const char* id : {"32801", "32810", "57665"})
+        EXPECT_EQ(1u, offered.count(id)) << id;
+    m_frame->m_hTrayMenu = nullptr;
+    ::DestroyMenu(tray);
 }
 
 // The tray icon's menu: its first popup is rebuilt as the tray menu, the others are left alone.

@@ -386,6 +386,9 @@ public:
     CWmiListener m_wmiPortable;
     // The tray icon object's callback message.
     LRESULT OnTrayMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // "TaskbarCreated": a tray host came, also one started again after its end took the icon
+    // with it. The icon the program has is given to it again, hidden if it was.
+    LRESULT OnTaskbarCreated(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     // The tray icon's menu, whose first popup is rebuilt each time it opens; the tray icon
     // object sets it.
     HMENU m_hTrayMenu = nullptr;

@@ -127,6 +127,17 @@ LRESULT KrMainFrmCommon::OnTrayMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&
     return 0;
 }
 
+LRESULT KrMainFrmCommon::OnTaskbarCreated(UINT, WPARAM, LPARAM, BOOL&) {
+    if (!m_trayIcon.Exists())
+        return 0;
+    if (m_trayIcon.OnTaskbarCreated())
+        NerMainLog().Printf(u"Tray icon: added again to the new tray host\n");
+    else
+        NerMainLog().Printf(u"Tray icon: the new tray host did not take it (error %d)\n",
+                            static_cast<int>(NerGetLastError()));
+    return 0;
+}
+
 void KrMainFrmCommon::SetBusy(bool bBusy) {
     if (bBusy) {
         if (++m_nBusy == 1 && m_uTrayTimer == 0) {

@@ -113,6 +113,12 @@ bool KrGetProfileFolder(CStringW& sFolder, CStringW& sErr) {
     return true;
 }
 
+bool KrIsProfileOption(const CStringW& sWord) {
+    CStringW rest;
+    return StripPrefixNoCase(sWord, u"/profile=", rest) || StripPrefixNoCase(sWord, u"/ll=", rest) ||
+           StripPrefixNoCase(sWord, u"/lf=", rest);
+}
+
 bool KrParseProfileOptions(NerCmdLineArgs& cmdLine, const CStringW& sDefaultRole, DWORD& eErr,
                            CStringW& sErr) {
     CStringW folder, level, logFolder, rest;

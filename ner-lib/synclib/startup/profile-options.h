@@ -30,6 +30,10 @@ extern CStringW g_sProcessRole;
 constexpr int kKrVersion[4] = {10, 8, 3, 3};
 constexpr const char* kKrVersionText = "10.8.3.3";
 
+// One of the profile options that begin a command line ("/profile=", "/ll=", "/lf=", in any
+// case).
+bool KrIsProfileOption(const CStringW& sWord);
+
 // Takes the leading profile options off the command line (the cursor then stands on the first
 // other word), names the role, decides and checks the profile folder ("Profile folder '%s' does
 // not exist", kind 17; "Profile folder '%s' cannot be file", kind 6), opens the main log there
@@ -72,6 +76,7 @@ using NER::g_sProcessRole;
 using NER::kKrVersion;
 using NER::KrCmdLineForLog;
 using NER::KrGetProfileFolder;
+using NER::KrIsProfileOption;
 using NER::KrParseProfileOptions;
 using NER::KrProcessRoleFor;
 using NER::KrProtectProcessSecrets;

@@ -1,0 +1,527 @@
+// korvelan living in the tray on an X server (tools/with-xvfb starts one for the suite), with
+// trayer as the tray host, driven as a person drives it: the program binary started into the
+// tray docks its icon; a right click on the icon opens the tray menu, whose Full Mode shows the
+// main window; the close button with the option "Hide to System Tray" on hides the window again
+// while the icon stays; "Analyze and Sync All" from the tray menu starts a job that copies a big
+// file at 20 KB/s, and the icon animates while it runs; trayer ended and started again gets the
+// icon back; a second start of the program with "stop /all" hands its words to the running one,
+// which stops the job, and the icon rests again; Exit from the tray menu ends the program. The
+// same start rendered headless in this process gives the pictures the screen must show: the
+// tray menu, the main window and the icon at rest. Without a tray host the close button
+// minimises the window instead, the log says why, and a second start brings the window back.
+//
+// The program runs on the user's default profile (the folder korvelan under XDG_CONFIG_HOME); the
+// second start names that folder, so its words begin with "/profile=...", which the running
+// program passes over to find the command.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "korvelan/main-program/run-commands.h"
+#include "korvelan/main-program/startup.h"
+#include "korvelan/main-window/main-frame.h"
+#include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "platform-gui/headless/headless-backend.h"
+#include "synclib/tests/support/jobs_test_util.h"
+// Last: Xlib's macros (None, Status) would stand in the way of the project's names.
+#include "korvelan/tests/main-program/x11_korvelan_program.h"
+#include "korvelan/tests/main-program/x11_korvelan_popup.h"
+
+namespace NER {
+namespace {
+
+using korvelan_x11::FrameSurface;
+using korvelan_x11::PopupCatcher;
+using korvelan_x11::PopupShot;
+using korvelan_x11::Quote;
+using NER::gui::NerSurfaceId;
+using NER::gui::test::CommandResult;
+using NER::gui::test::RunCommand;
+
+constexpr int kFullMode = 32801;
+constexpr int kExit = 57665;
+constexpr int kBigFileBytes = 3000000;
+constexpr const char* kShotVariable = "KR_X11_KORVELAN_TRAY_SHOT";
+
+// The icon's picture is drawn 16 pixels square in the middle of its window, whose size the tray
+// host chooses: that square of an RGB image of the given size.
+std::string IconSquare(const std::string& rgb, int width, int height) {
+    const int x0 = (width - 16) / 2, y0 = (height - 16) / 2;
+    std::string out;
+    if (x0 < 0 || y0 < 0 || rgb.size() < static_cast<size_t>(width) * height * 3)
+        return out;
+    for (int y = y0; y < y0 + 16; ++y)
+        out.append(rgb, (static_cast<size_t>(y) * width + x0) * 3, 16 * 3);
+    return out;
+}
+
+// What the screen must show, from the headless start.
+struct TrayScene {
+    PopupShot menu;    // the tray menu while the main window is hidden
+    std::string frame; // the main window shown
+    int frameWidth = 0;
+    std::string iconSquare; // the icon at rest
+};
+
+class X11KorvelanTrayE2E : public korvelan_x11::X11KorvelanFixture {
+protected:
+    X11KorvelanTrayE2E() : X11KorvelanFixture("x11-korvelan-tray-e2e") {}
+    void TearDown() override {
+        StopProgram();
+        m_trayer.Stop();
+        korvelan_x11::X11KorvelanFixture::TearDown();
+    }
+
+    // The default profile with the job "Docs" over a folder with one big new file, copied at
+    // 20 KB/s, and the program option that closes into the tray.
+    void MakeProfile() {
+        m_profile = m_root + "/config/korvelan";
+        std::filesystem::create_directories(m_profile);
+        for (const char* d : {"a", "b"})
+            std::filesystem::create_directories(m_sides + "/" + d);
+        {
+            std::ofstream big(m_sides + "/a/big.bin", std::ios::binary);
+            std::string block(4096, '\0');
+            for (int i = 0; i < kBigFileBytes; i += static_cast<int>(block.size())) {
+                for (size_t j = 0; j < block.size(); ++j)
+                    block[j] = static_cast<char>((i * 7 + j * 13) ^ (i >> 12));
+                big.write(block.data(), std::min<int>(static_cast<int>(block.size()), kBigFileBytes - i));
+            }
+        }
+        const CommandResult made =
+            Krcli(m_profile, "/tray-on-close=yes job-new Docs " + Quote("/f1=" + m_sides + "/a") + " " +
+                                 Quote("/f2=" + m_sides + "/b") + " /speed-limit=20");
+        ASSERT_NE(made.out.find("Docs"), std::string::npos) << made.out;
+    }
+
+    // The same start headless in this process: the main window as it shows, then in a tray
+    // host the icon at rest and, the window hidden, the tray menu the icon's right click opens.
+    TrayScene RenderHeadless() {
+        TrayScene scene;
+        RunHeadless(m_profile, [&](CMainFrameV10& frame, NER::gui::CNerHeadlessBackend& backend,
+                                   const std::vector<NerSurfaceId>& before, const Serve& serve) {
+            serve(1500, nullptr);
+            ::RedrawWindow(frame.m_hWnd, nullptr, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            serve(500, nullptr);
+            if (const NerSurfaceId surface = FrameSurface(backend, before, frame.m_hWnd))
+                scene.frame = NER::gui::test::RgbOf(surface, scene.frameWidth);
+
+            backend.SetSystemTray(true);
+            EXPECT_TRUE(frame.CreateTrayIcon(true));
+            serve(300, nullptr);
+            const std::vector<NerSurfaceId> docked = backend.GetDockedTrayIcons();
+            EXPECT_EQ(docked.size(), 1u);
+            if (docked.size() == 1) {
+                int width = 0;
+                const std::string icon = NER::gui::test::RgbOf(docked[0], width);
+                scene.iconSquare =
+                    IconSquare(icon, width, width > 0 ? static_cast<int>(icon.size() / 3 / width) : 0);
+            }
+
+            ::ShowWindow(frame.m_hWnd, SW_HIDE);
+            serve(300, nullptr);
+            PopupCatcher catcher(backend, kFullMode);
+            // The icon's callback as its right-button release sends it.
+            ::PostMessageW(frame.m_hWnd, KrRegMsgs().m_uTray, KrMainFrmCommon::kTrayIconId, WM_RBUTTONUP);
+            EXPECT_TRUE(serve(5000, [&catcher] { return catcher.Done(); }));
+            scene.menu = catcher.Shot();
+        });
+        return scene;
+    }
+
+    // The program binary with these words after its name.
+    void StartProgram(const std::vector<std::string>& words) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_profile))
+            m_oldLogs.insert(e.path().string());
+        RunCommand("xdotool mousemove 1270 1015");
+        m_pid = Spawn(words);
+    }
+    static pid_t Spawn(const std::vector<std::string>& words) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::unsetenv("KR_GUI_BACKEND");
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>("korvelan"));
+            for (const std::string& w : words)
+                argv.push_back(const_cast<char*>(w.c_str()));
+            argv.push_back(nullptr);
+            ::execv(KR_KORVELAN_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+    // A second start of the program: its exit status, -1 when it did not end within a minute.
+    static int SecondStart(const std::vector<std::string>& words) {
+        const pid_t pid = Spawn(words);
+        int status = 0;
+        for (int i = 0; i < 600; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            ::usleep(100000);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    // The program's exit status once it ended by itself within 30 seconds, else -1.
+    int WaitProgramEnd() {
+        int status = 0;
+        for (int i = 0; i < 300 && m_pid > 0; ++i) {
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            ::usleep(100000);
+        }
+        return -1;
+    }
+    void StopProgram() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        int st = 0;
+        ::waitpid(m_pid, &st, 0);
+        m_pid = -1;
+    }
+    // The started program's log.
+    std::string Log() const {
+        std::string log;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_profile))
+            if (e.path().filename().string().rfind("Korvelan", 0) == 0 && e.path().extension() == ".log" &&
+                m_oldLogs.count(e.path().string()) == 0)
+                log += korvelan_x11::ReadAll(e.path());
+        return log;
+    }
+    bool WaitLog(const std::string& line) const {
+        for (int i = 0; i < 300; ++i) {
+            if (Log().find(line) != std::string::npos)
+                return true;
+            ::usleep(100000);
+        }
+        return false;
+    }
+    // The job's own log, which the run writes beside the state of the left side.
+    std::string JobLog() const {
+        std::string log;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(m_profile))
+            if (e.path().string().find("/_mirrors_/") != std::string::npos &&
+                e.path().filename().string().find("-Docs.log") != std::string::npos)
+                log += korvelan_x11::ReadAll(e.path());
+        return log;
+    }
+
+    std::string NameOf(::Window w) {
+        char* name = nullptr;
+        std::string out;
+        if (XFetchName(m_peer, w, &name) && name != nullptr)
+            out = name;
+        if (name != nullptr)
+            XFree(name);
+        return out;
+    }
+    // The windows of the tree under w, depth first.
+    void Collect(::Window w, std::vector<::Window>& out) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(m_peer, w, &root, &parent, &children, &n) == 0)
+            return;
+        for (unsigned int i = 0; i < n; ++i) {
+            out.push_back(children[i]);
+            Collect(children[i], out);
+        }
+        if (children != nullptr)
+            XFree(children);
+    }
+    bool Viewable(::Window w) {
+        XWindowAttributes a{};
+        return w != 0 && XGetWindowAttributes(m_peer, w, &a) && a.map_state == IsViewable;
+    }
+    // The program's icon docked in a tray: a viewable window inside another program's window,
+    // titled with the tip ("Korvelan " and the job lines); 0 when there is none.
+    ::Window DockedIcon() {
+        std::vector<::Window> all;
+        Collect(DefaultRootWindow(m_peer), all);
+        for (::Window w : all) {
+            const std::string name = NameOf(w);
+            if (name.rfind("Korvelan ", 0) != 0 || name.rfind("Korvelan - ", 0) == 0)
+                continue;
+            if (Viewable(w) && NER::gui::test::ParentOf(m_peer, w) != DefaultRootWindow(m_peer))
+                return w;
+        }
+        return 0;
+    }
+    ::Window WaitDockedIcon() {
+        ::Window icon = 0;
+        for (int i = 0; i < 200 && icon == 0; ++i) {
+            icon = DockedIcon();
+            if (icon == 0)
+                ::usleep(100000);
+        }
+        return icon;
+    }
+    // The main window, mapped or not.
+    ::Window MainWindow() {
+        std::vector<::Window> all;
+        Collect(DefaultRootWindow(m_peer), all);
+        for (::Window w : all)
+            if (NameOf(w).rfind("Korvelan - ", 0) == 0)
+                return w;
+        return 0;
+    }
+    bool WaitViewable(::Window w, bool bViewable) {
+        for (int i = 0; i < 100; ++i) {
+            if (Viewable(w) == bViewable)
+                return true;
+            ::usleep(100000);
+        }
+        return false;
+    }
+    void WaitTrayer() {
+        for (int i = 0; i < 200 && RunCommand("xdotool search --class trayer").out.empty(); ++i)
+            ::usleep(100000);
+        // Its panel takes the tray selection once it is up.
+        ::sleep(1);
+    }
+
+    std::string IconSquareOnScreen(::Window icon) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(m_peer, icon, &a))
+            return std::string();
+        return IconSquare(NER::gui::test::ScreenRgbOf(icon), a.width, a.height);
+    }
+    // Two pictures of the icon a little apart that differ: it animates. False when 5 seconds of
+    // pictures all showed one. The two are kept as <name>-a and <name>-b.
+    bool IconAnimates(::Window icon, const std::string& keepName) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(m_peer, icon, &a))
+            return false;
+        const std::string first = NER::gui::test::ScreenRgbOf(icon);
+        for (int i = 0; i < 50; ++i) {
+            ::usleep(100000);
+            const std::string next = NER::gui::test::ScreenRgbOf(icon);
+            if (IconSquare(next, a.width, a.height) != IconSquare(first, a.width, a.height)) {
+                KeepRgb(keepName + "-a", first, a.width);
+                KeepRgb(keepName + "-b", next, a.width);
+                return true;
+            }
+        }
+        return false;
+    }
+    // With the shot variable set, the window's picture is kept as <value>-<name>.png.
+    static void Keep(const std::string& name, ::Window w) {
+        if (const char* keep = std::getenv(kShotVariable))
+            RunCommand("import -window " + NER::gui::test::Hex(w) + " " + keep + "-" + name + ".png");
+    }
+    // An RGB picture kept as <value>-<name>.png.
+    static void KeepRgb(const std::string& name, const std::string& rgb, int width) {
+        const char* keep = std::getenv(kShotVariable);
+        if (keep == nullptr || width <= 0)
+            return;
+        const std::string base = std::string(keep) + "-" + name;
+        std::ofstream(base + ".rgb", std::ios::binary) << rgb;
+        RunCommand("convert -size " + std::to_string(width) + "x" + std::to_string(rgb.size() / 3 / width) +
+                   " -depth 8 rgb:" + base + ".rgb " + base + ".png");
+        std::remove((base + ".rgb").c_str());
+    }
+
+    // Right click on the icon; the open tray menu's window, 0 when none opened.
+    ::Window OpenTrayMenu(::Window icon) {
+        RunCommand("xdotool mousemove --window " + NER::gui::test::Hex(icon) + " 12 11 click 3");
+        ::Window popup = 0;
+        for (int i = 0; i < 50 && popup == 0; ++i) {
+            ::usleep(100000);
+            popup = korvelan_x11::FindPopup(m_peer);
+        }
+        return popup;
+    }
+    // Chooses the item of the open menu by a click on it; false when the menu did not close.
+    bool Choose(::Window popup, const RECT& item) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(m_peer, popup, &a))
+            return false;
+        RunCommand("xdotool mousemove " + std::to_string(a.x + (item.left + item.right) / 2) + " " +
+                   std::to_string(a.y + (item.top + item.bottom) / 2) + " click 1");
+        for (int i = 0; i < 50 && korvelan_x11::FindPopup(m_peer) != 0; ++i)
+            ::usleep(100000);
+        RunCommand("xdotool mousemove 1270 1015");
+        return korvelan_x11::FindPopup(m_peer) == 0;
+    }
+    // The close button's key, to the main window.
+    void PressClose(::Window frame) {
+        RunCommand("xdotool windowactivate --sync " + std::to_string(frame) +
+                   " 2>/dev/null; xdotool key alt+F4");
+    }
+
+    std::string m_profile;
+    std::set<std::string> m_oldLogs;
+    pid_t m_pid = -1;
+    NER::gui::test::Trayer m_trayer;
+};
+
+TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
+    MakeProfile();
+    const TrayScene scene = RenderHeadless();
+    ASSERT_FALSE(scene.menu.pixels.empty()) << "the headless tray menu opened";
+    ASSERT_FALSE(scene.frame.empty()) << "the headless main window";
+    ASSERT_FALSE(scene.iconSquare.empty()) << "the headless icon";
+    for (int id : {kFullMode, kCmdAnalyzeAndSyncAll, kExit})
+        ASSERT_EQ(scene.menu.items.count(id), 1u) << id << " is in the tray menu";
+    KeepRgb("icon.headless", scene.iconSquare, 16);
+    KeepRgb("frame.headless", scene.frame, scene.frameWidth);
+
+    m_trayer.Start();
+    WaitTrayer();
+    StartProgram({"/tray"});
+
+    // The icon docks in trayer, showing the program's icon at rest; the main window stays
+    // unmapped.
+    ::Window icon = WaitDockedIcon();
+    ASSERT_NE(icon, 0u) << Log();
+    ::Window frame = 0;
+    for (int i = 0; i < 100 && frame == 0; ++i) {
+        frame = MainWindow();
+        if (frame == 0)
+            ::usleep(100000);
+    }
+    ASSERT_NE(frame, 0u) << Log();
+    // Without a saved placement the start shows the window at its default place for a moment
+    // before the tray takes it.
+    EXPECT_TRUE(WaitViewable(frame, false));
+    std::string rest;
+    for (int i = 0; i < 50 && rest != scene.iconSquare; ++i) {
+        ::usleep(100000);
+        rest = IconSquareOnScreen(icon);
+    }
+    EXPECT_EQ(rest, scene.iconSquare) << "the icon at rest as the headless tray shows it";
+    Keep("icon-docked", icon);
+
+    // A right click opens the tray menu as the headless run drew it; Full Mode shows the main
+    // window, as the headless run drew it too.
+    ::Window popup = OpenTrayMenu(icon);
+    ASSERT_NE(popup, 0u) << "the tray menu opened";
+    EXPECT_EQ(korvelan_x11::CompareOpenPopup(m_peer, scene.menu, "menu", kShotVariable, popup), "")
+        << "the open tray menu on the screen";
+    ASSERT_TRUE(Choose(popup, scene.menu.items.at(kFullMode)));
+    ASSERT_TRUE(WaitViewable(frame, true)) << Log();
+    std::string difference = "not compared";
+    for (int i = 0; i < 50 && !difference.empty(); ++i) {
+        ::usleep(200000);
+        difference =
+            NER::gui::test::Difference(scene.frame, NER::gui::test::ScreenRgbOf(frame), scene.frameWidth);
+    }
+    EXPECT_EQ(difference, "") << "the main window on the screen";
+    Keep("frame", frame);
+
+    // The close button with the tray option on: the window is hidden, the icon stays.
+    PressClose(frame);
+    EXPECT_TRUE(WaitViewable(frame, false)) << Log();
+    EXPECT_TRUE(WaitLog("Command: Mini Mode 32810")) << Log();
+    EXPECT_EQ(DockedIcon(), icon);
+    EXPECT_EQ(Log().find("no tray host runs"), std::string::npos) << Log();
+
+    // (The tray menu's Mini Mode shows the mini window: that window's own run takes it.)
+
+    // The job runs from the tray menu; the icon animates while it copies.
+    popup = OpenTrayMenu(icon);
+    ASSERT_NE(popup, 0u) << "the tray menu opened again";
+    ASSERT_TRUE(Choose(popup, scene.menu.items.at(kCmdAnalyzeAndSyncAll)));
+    ASSERT_TRUE(WaitLog("[Docs] === Synchronization started by Analyze And Sync All")) << Log();
+    EXPECT_TRUE(IconAnimates(icon, "icon-busy")) << "the icon animates while the job runs";
+
+    // trayer ends, taking the icon with it; started again, it gets the icon back, still
+    // animating.
+    m_trayer.Stop();
+    for (int i = 0; i < 50 && DockedIcon() != 0; ++i)
+        ::usleep(100000);
+    EXPECT_EQ(DockedIcon(), 0u) << "no tray, no docked icon";
+    m_trayer.Start();
+    WaitTrayer();
+    icon = WaitDockedIcon();
+    ASSERT_NE(icon, 0u) << "the icon docks in the new trayer: " << Log();
+    EXPECT_TRUE(IconAnimates(icon, "icon-after-restart")) << "the job still runs";
+
+    // A second start with "stop /all" hands its words over: the running program stops the job,
+    // whose log says so, and the icon rests again. The second start also asks for the full
+    // window, as it does for every command but the tray's and the mini window's.
+    EXPECT_EQ(SecondStart({"/profile=" + m_profile, "stop", "/all"}), 0);
+    EXPECT_TRUE(WaitLog("===== Command Line Received: '/profile=" + m_profile + " stop /all'")) << Log();
+    EXPECT_TRUE(WaitLog("+++ Stop All Jobs: stop /all")) << Log();
+    EXPECT_TRUE(WaitLog("Job 'Docs': ShowInfo: Synchronization stopped by user")) << Log();
+    EXPECT_NE(JobLog().find("stopped by stop /all"), std::string::npos) << JobLog();
+    // The copy held the program's log meanwhile: the line of the icon added again is written by now.
+    EXPECT_NE(Log().find("Tray icon: added again to the new tray host"), std::string::npos) << Log();
+    // The copy goes to a temporary that is renamed once it is whole.
+    EXPECT_FALSE(std::filesystem::exists(m_sides + "/b/big.bin")) << "the copy did not finish";
+    rest.clear();
+    for (int i = 0; i < 50 && rest != scene.iconSquare; ++i) {
+        ::usleep(100000);
+        rest = IconSquareOnScreen(icon);
+    }
+    EXPECT_EQ(rest, scene.iconSquare) << "the icon rests once the job stopped";
+    Keep("icon-stopped", icon);
+    EXPECT_TRUE(WaitViewable(frame, true)) << "the second start woke the window";
+    Keep("frame-after-stop", frame);
+
+    // Exit from the tray menu ends the program.
+    popup = OpenTrayMenu(icon);
+    ASSERT_NE(popup, 0u) << "the tray menu opened for Exit";
+    ASSERT_TRUE(Choose(popup, scene.menu.items.at(kExit)));
+    EXPECT_EQ(WaitProgramEnd(), 0) << Log();
+}
+
+TEST_F(X11KorvelanTrayE2E, WithoutATrayHostTheCloseButtonMinimisesTheWindowAndTheLogSaysWhy) {
+    MakeProfile();
+    ASSERT_FALSE(NER::gui::NerGuiHasSystemTray());
+    StartProgram({});
+    ::Window frame = 0;
+    for (int i = 0; i < 100 && !Viewable(frame); ++i) {
+        frame = MainWindow();
+        ::usleep(100000);
+    }
+    ASSERT_TRUE(Viewable(frame)) << Log();
+    XWindowAttributes shown{};
+    ASSERT_TRUE(XGetWindowAttributes(m_peer, frame, &shown));
+    ::sleep(1);
+
+    PressClose(frame);
+    EXPECT_TRUE(
+        WaitLog("Tray Icon: no tray host runs, so the main window is minimized instead of hidden into the "
+                "tray"))
+        << Log();
+    // Without a window manager the minimised window stays mapped at the layer's place for
+    // minimised windows, far off the screen: not hidden, so it can be brought back.
+    EXPECT_TRUE(Viewable(frame));
+    XWindowAttributes minimised{};
+    ASSERT_TRUE(XGetWindowAttributes(m_peer, frame, &minimised));
+    EXPECT_LE(minimised.x, -30000);
+    EXPECT_LE(minimised.y, -30000);
+    if (const char* keep = std::getenv(kShotVariable))
+        RunCommand("import -window root " + std::string(keep) + "-no-tray-minimised.png");
+
+    // A second start without a command brings the window back where it was.
+    EXPECT_EQ(SecondStart({}), 0);
+    EXPECT_TRUE(WaitLog("Command: Mini Mode 32801")) << Log();
+    XWindowAttributes back{};
+    for (int i = 0; i < 50; ++i) {
+        XGetWindowAttributes(m_peer, frame, &back);
+        if (back.x == shown.x && back.y == shown.y)
+            break;
+        ::usleep(100000);
+    }
+    EXPECT_EQ(back.x, shown.x);
+    EXPECT_EQ(back.y, shown.y);
+    EXPECT_TRUE(Viewable(frame));
+    Keep("no-tray-restored", frame);
+}
+
+} // namespace
+} // namespace NER
