@@ -162,7 +162,7 @@ void CMainFrameV10::OnCreate() {
 
     CreateTrayIcon(m_bTrayVisible);
     if (m_bShowMiniWindow)
-        KrLogNotInThisBuild(u"CMiniProgressDlg");
+        ShowMiniWindow();
     if (m_bShowAtStart)
         ::SetForegroundWindow(m_hWnd);
     StartDeviceWatch();
