@@ -286,7 +286,8 @@ void CMiniProgressDlg::Refresh(bool bAllowPlaceholder) {
             gone.push_back(sName);
             continue;
         }
-        const int nRow = m_list.InsertItem(m_list.GetItemCount(), sName.GetString(), KrGetJobStateIconId(pJob, true));
+        const int nRow =
+            m_list.InsertItem(m_list.GetItemCount(), sName.GetString(), KrGetJobStateIconId(pJob, true));
         if (nRow >= 0) {
             m_list.SetItemText(nRow, 1, pJob->GetRunStateText(pJob->GetRunState()).GetString());
             bChanged = true;
@@ -465,14 +466,16 @@ LRESULT CMiniProgressDlg::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&) {
         LVHITTESTINFO hit{};
         hit.pt = pt;
         ::ScreenToClient(m_hMiniListWnd, &hit.pt);
-        nRow = static_cast<int>(::SendMessageW(m_hMiniListWnd, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+        nRow =
+            static_cast<int>(::SendMessageW(m_hMiniListWnd, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
     }
 
     HMENU hMenu = ::CreatePopupMenu();
     if (hMenu == nullptr)
         return 0;
-    const CStringW sRow = nRow >= 0 && nRow < m_list.GetItemCount() ? CStringW(m_list.GetCellText(nRow, 0).c_str())
-                                                                    : CStringW();
+    const CStringW sRow = nRow >= 0 && nRow < m_list.GetItemCount()
+                              ? CStringW(m_list.GetCellText(nRow, 0).c_str())
+                              : CStringW();
     if (!sRow.IsEmpty() && sRow != m_sPlaceholder) {
         m_settings.SetCurrentJobByName(sRow);
         m_frame.BuildJobMenu(hMenu, false, nullptr);
@@ -513,12 +516,15 @@ CStringW CMiniProgressDlg::DumpHtml() {
         ::GetClassNameW(m_hMiniListWnd, cls, 64);
         sList = NerUIHtmlLevelStart(u"LightCyan", u"CMiniListCtrl", CStringW());
         sList += NerUIHtmlRow(u"WindowClass", CStringW(cls));
-        sList += NerUIHtmlRow(u"Style", Hex(static_cast<uint32_t>(::GetWindowLongW(m_hMiniListWnd, GWL_STYLE))));
-        sList += NerUIHtmlRow(u"ExStyle", Hex(static_cast<uint32_t>(::GetWindowLongW(m_hMiniListWnd, GWL_EXSTYLE))));
+        sList +=
+            NerUIHtmlRow(u"Style", Hex(static_cast<uint32_t>(::GetWindowLongW(m_hMiniListWnd, GWL_STYLE))));
+        sList += NerUIHtmlRow(u"ExStyle",
+                              Hex(static_cast<uint32_t>(::GetWindowLongW(m_hMiniListWnd, GWL_EXSTYLE))));
         sList += NerUIHtmlRow(u"ControlID", Hex(static_cast<uint32_t>(::GetDlgCtrlID(m_hMiniListWnd))));
         sList += NerUIHtmlRow(u"ListViewStyle", Hex(m_list.GetExtendedListViewStyle()));
         sList += NerUIHtmlRow(u"RowPadding", Number(static_cast<int>(m_list.m_nRowPadding)));
-        const bool bShared = m_list.GetImageList(LVSIL_SMALL) == g_hKrAppImageList && g_hKrAppImageList != nullptr;
+        const bool bShared =
+            m_list.GetImageList(LVSIL_SMALL) == g_hKrAppImageList && g_hKrAppImageList != nullptr;
         sList += NerUIHtmlRow(u"SmallImages", bShared ? u"shared" : u"other");
         for (int c = 0; c < m_list.ColumnCount(); ++c) {
             char16_t title[128] = {};

@@ -351,7 +351,8 @@ TEST_F(Policies, ForceTrayAndForceMiniModeLeaveFullAndMiniModeOnlyLogged) {
         for (const char* line :
              {"Command: Mini Mode 32810\n", "Command: Mini Mode 32801\n", "Command: Mini Mode 32807\n"})
             EXPECT_EQ(1u, testutil::CountOf(log, line)) << name << " " << line;
-        EXPECT_EQ(0u, testutil::CountOf(log, "Mini Mode: no mini window can be shown, the main window stays\n"))
+        EXPECT_EQ(0u,
+                  testutil::CountOf(log, "Mini Mode: no mini window can be shown, the main window stays\n"))
             << name;
         EXPECT_EQ(0u, RefusalLines(log)) << name;
     }

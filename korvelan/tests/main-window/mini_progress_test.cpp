@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvelan/main-window/mini-progress.h"
+#include "korvelan/tests/main-window/frame_test_support.h"
 #include "korvelan/tests/support/assert_texts.h"
 #include "korvelan/tests/support/command_test.h"
 #include "korvelan/tests/support/view_stand_in.h"
@@ -85,7 +86,8 @@ protected:
     void Drain() { Pump(); }
 
     CSyncJobFromList* Job(const std::string& name) {
-        return jobstest::AddJob(KrSettings(), W(name), 0, m_profile.Url(name + "/l"), m_profile.Url(name + "/r"));
+        return jobstest::AddJob(KrSettings(), W(name), 0, m_profile.Url(name + "/l"),
+                                m_profile.Url(name + "/r"));
     }
     CSyncJobFromList* Find(const std::string& name) { return KrSettings().FindJobByName(W(name)); }
 
@@ -613,8 +615,9 @@ TEST_F(MiniProgress, TheElementDumpEqualsTheDescribedTree) {
     KrSettings().SetJobRunState(pJob, RUN_state_analyze_running, RUN_result_null);
     Drain();
 
-    const uint32_t listStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHAREIMAGELISTS |
-                               LVS_OWNERDRAWFIXED | 0x0800 /* LVS_ALIGNLEFT */ | LVS_NOCOLUMNHEADER;
+    const uint32_t listStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL |
+                               LVS_SHAREIMAGELISTS | LVS_OWNERDRAWFIXED | 0x0800 /* LVS_ALIGNLEFT */ |
+                               LVS_NOCOLUMNHEADER;
     CStringW list = NerUIHtmlLevelStart(u"LightCyan", u"CMiniListCtrl", CStringW());
     list += NerUIHtmlRow(u"WindowClass", u"KrListView");
     list += NerUIHtmlRow(u"Style", Hex(listStyle));
@@ -630,7 +633,8 @@ TEST_F(MiniProgress, TheElementDumpEqualsTheDescribedTree) {
     list += NerUIHtmlRow(u"Row0", row);
     list += u"</table>";
     const uint32_t dlgStyle = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU |
-                              WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_VISIBLE | DS_SETFONT | DS_FIXEDSYS;
+                              WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_VISIBLE | DS_SETFONT |
+                              DS_FIXEDSYS;
     CStringW want = NerUIHtmlLevelStart(u"DarkCyan", u"CMiniProgressDlg", list);
     want += NerUIHtmlRow(u"Style", Hex(dlgStyle));
     want += NerUIHtmlRow(u"ExStyle", Hex(0x188));
@@ -663,7 +667,8 @@ TEST_F(MiniProgress, TheWindowDrawsAsItsGoldenFile) {
         shot.width = px.width;
         shot.height = px.height;
         for (int y = 0; y < px.height; ++y) {
-            const auto* line = reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
+            const auto* line =
+                reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
             shot.argb.insert(shot.argb.end(), line, line + px.width);
         }
         break;
@@ -673,3 +678,43 @@ TEST_F(MiniProgress, TheWindowDrawsAsItsGoldenFile) {
 }
 
 } // namespace
+
+// The program's frame: a start in mini mode shows the mini window in place of the main window,
+// the View menu's Mini Mode is checked while it is shown, and the frame's end takes it away.
+class MiniProgressFrame : public korvelantest::FrameTest {};
+
+TEST_F(MiniProgressFrame, AStartInMiniModeShowsItAndTheFramesEndDestroysIt) {
+    CMiniProgressDlg::ResetTaskbarEdgeForTesting();
+    AddJob("A");
+    NER::g_nStartWindowMode = NER::KR_START_MINI_WINDOW;
+    NER::CMainFrameV10* pFrame = Start();
+    const HWND hMini = pFrame->GetMiniWindowHandle();
+    ASSERT_NE(nullptr, hMini);
+    EXPECT_TRUE(pFrame->MiniWindowExists());
+    EXPECT_TRUE(IsWindowVisible(hMini));
+    EXPECT_FALSE(IsWindowVisible(pFrame->m_hWnd));
+    EXPECT_EQ(pFrame->m_hWnd, GetWindow(hMini, GW_OWNER));
+    EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"CMiniProgressDlg"));
+
+    HMENU hView = CreatePopupMenu();
+    pFrame->BuildViewMenu(hView);
+    EXPECT_TRUE(GetMenuState(hView, 32807, MF_BYCOMMAND) & MF_CHECKED) << "Mini Mode";
+    EXPECT_FALSE(GetMenuState(hView, 32801, MF_BYCOMMAND) & MF_CHECKED) << "Full Mode";
+    EXPECT_FALSE(GetMenuState(hView, 32810, MF_BYCOMMAND) & MF_CHECKED) << "Tray Icon";
+    DestroyMenu(hView);
+
+    // Full Mode from the mini window's caption reaches the frame's map and closes it.
+    SendMessageW(hMini, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
+    Settle();
+    EXPECT_FALSE(IsWindow(hMini));
+    EXPECT_TRUE(IsWindowVisible(pFrame->m_hWnd));
+    EXPECT_EQ(NER::KR_START_NORMAL, NER::g_nStartWindowMode.load());
+
+    SendMessageW(pFrame->m_hWnd, WM_COMMAND, MAKEWPARAM(32807, 0), 0);
+    Settle();
+    const HWND hAgain = pFrame->GetMiniWindowHandle();
+    ASSERT_NE(nullptr, hAgain);
+    pFrame->DestroyWindow();
+    EXPECT_FALSE(IsWindow(hAgain)) << "the frame's end destroys it";
+    Stop();
+}
