@@ -25,9 +25,6 @@ inline constexpr UINT kKrCommandsNotBuilt[] = {
     32308, // OnResumeSim
     32309, // OnShutdownSim
     32310, // OnSleepSim
-    32801, // OnMiniMode, full window
-    32807, // OnMiniMode, mini window
-    32810, // OnMiniMode, tray icon
     57665, // OnAppExit
 };
 

@@ -112,6 +112,36 @@ HWND CMiniListCtrl::Create(HWND hParent) {
 
 BOOL CMiniListCtrl::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                                          DWORD dwMsgMapID) {
+    // The right click's menu is the dialog's, wherever in the list it came.
+    if (dwMsgMapID == 0 && uMsg == WM_CONTEXTMENU) {
+        lResult = ::SendMessageW(::GetParent(hWnd), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hWnd), lParam);
+        return TRUE;
+    }
+    // A right click tells the list's parent with NM_RCLICK; the answer 1 keeps the list from
+    // doing more with it.
+    if (dwMsgMapID == 0 && uMsg == OCM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == NM_RCLICK) {
+        POINT pt{};
+        ::GetCursorPos(&pt);
+        ::SendMessageW(::GetParent(hWnd), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hWnd),
+                       MAKELPARAM(pt.x, pt.y));
+        m_bMenuShown = true;
+        lResult = 1;
+        return TRUE;
+    }
+    // A release the list tells nobody of (no row under it) still opens the menu.
+    if (dwMsgMapID == 0 && uMsg == WM_RBUTTONUP) {
+        m_bMenuShown = false;
+        if (!Base::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID))
+            lResult = DefWindowProc(uMsg, wParam, lParam);
+        if (!m_bMenuShown && ::IsWindow(hWnd)) {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ::ClientToScreen(hWnd, &pt);
+            ::SendMessageW(::GetParent(hWnd), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hWnd),
+                           MAKELPARAM(pt.x, pt.y));
+        }
+        m_bMenuShown = false;
+        return TRUE;
+    }
     if (dwMsgMapID == 0 && uMsg == OCM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == NM_DBLCLK) {
         m_owner.OnListDoubleClick(reinterpret_cast<const NMITEMACTIVATE*>(lParam)->iItem);
         lResult = 0;

@@ -72,6 +72,8 @@ public:
 
 private:
     CMiniProgressDlg& m_owner;
+    // Set while a right button's release has shown the menu already.
+    bool m_bMenuShown = false;
 };
 
 class CMiniProgressDlg : public ATL::CDialogImpl<CMiniProgressDlg>, public IJobStorageListener {

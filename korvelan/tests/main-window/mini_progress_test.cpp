@@ -504,13 +504,14 @@ TEST_F(MiniProgress, TheContextMenuIsTheRowsJobMenuOrTheTrayMenu) {
     const struct Case {
         const char* what;
         bool onRow;
-        bool keyboard;
+        const char* how; // "message", "keyboard", "click"
         int32_t mode;
     } cases[] = {
-        {"on a job row", true, false, 1},
-        {"from the keyboard with the row selected", true, true, 1},
-        {"below the rows", false, false, 1},
-        {"in forced mini mode below the rows", false, false, 3},
+        {"on a job row", true, "message", 1},
+        {"from the keyboard with the row selected", true, "keyboard", 1},
+        {"a right click on a job row", true, "click", 1},
+        {"below the rows", false, "message", 1},
+        {"in forced mini mode below the rows", false, "message", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -566,9 +567,11 @@ TEST_F(MiniProgress, TheContextMenuIsTheRowsJobMenuOrTheTrayMenu) {
         Dlg()->GetList().GetItemRect(0, &rc, LVIR_BOUNDS);
         POINT pt{rc.left + 20, c.onRow ? (rc.top + rc.bottom) / 2 : rc.bottom + 40};
         ClientToScreen(Dlg()->GetListWindow(), &pt);
-        if (c.keyboard) {
+        if (std::string(c.how) == "keyboard") {
             Dlg()->GetList().SelectRow(0);
             SendMessageW(Mini(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Mini()), -1);
+        } else if (std::string(c.how) == "click") {
+            m_backend.Click(pt.x, pt.y, NER::gui::NerMouseButton::Right);
         } else {
             SendMessageW(Mini(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(Mini()), MAKELPARAM(pt.x, pt.y));
         }
