@@ -24,7 +24,6 @@ inline constexpr UINT kKrCommandsNotBuilt[] = {
     32308, // OnResumeSim
     32309, // OnShutdownSim
     32310, // OnSleepSim
-    32807, // OnMiniMode, mini window
 };
 
 static_assert(std::is_sorted(std::begin(kKrCommandsNotBuilt), std::end(kKrCommandsNotBuilt)),

@@ -226,11 +226,10 @@ void AppendListRuns(HMENU hMenu, const JobFacts& f) {
     Append(hMenu, kStopAll, f.m_bAnyBusy);
 }
 
-// The three window modes, checked as they are shown now. The mini window is no part of this
-// build, so it is never the one shown.
-void AppendWindowModes(HMENU hMenu, HWND hMain) {
+// The three window modes, checked as they are shown now.
+void AppendWindowModes(HMENU hMenu, HWND hMain, HWND hMini) {
     const bool bFull = hMain != nullptr && ::IsWindowVisible(hMain);
-    const bool bMini = false;
+    const bool bMini = hMini != nullptr && ::IsWindow(hMini) && ::IsWindowVisible(hMini);
     Append(hMenu, kFullMode, true, bFull);
     Append(hMenu, kMiniMode, true, bMini);
     Append(hMenu, kTrayMode, true, !bFull && !bMini);
@@ -383,7 +382,7 @@ void KrMainFrmCommon::BuildAllJobsMenu(HMENU hMenu) {
 
 void KrMainFrmCommon::BuildViewMenu(HMENU hMenu) {
     CKorvelanSettings& settings = KrSettings();
-    AppendWindowModes(hMenu, GetWindowHandle());
+    AppendWindowModes(hMenu, GetWindowHandle(), GetMiniWindowHandle());
     Separator(hMenu);
     if (!KrPolicyOn(u"NoOptionsFilters"))
         Append(hMenu, {kIdViewFilters, u"Cmd_ViewJobFilter", u"Filters", nullptr, 0}, true,
@@ -443,7 +442,7 @@ void KrMainFrmCommon::BuildTrayMenu(HMENU hMenu) {
     const JobFacts f = FactsOfAllJobs();
     // The forced modes may not leave the tray or the mini window, so they offer no other.
     if (g_nStartWindowMode.load() < KR_START_MINI_WINDOW_FORCED) {
-        AppendWindowModes(hMenu, GetWindowHandle());
+        AppendWindowModes(hMenu, GetWindowHandle(), GetMiniWindowHandle());
         ::SetMenuDefaultItem(hMenu, kIdFullMode, FALSE);
     }
     Append(hMenu, kJobNew, true);

@@ -173,7 +173,7 @@ void CMainFrameV10::OnCreate() {
 
     CreateTrayIcon(m_bTrayVisible);
     if (m_bShowMiniWindow)
-        KrLogNotInThisBuild(u"CMiniProgressDlg");
+        ShowMiniWindow();
     if (m_bShowAtStart)
         ::SetForegroundWindow(m_hWnd);
     StartDeviceWatch();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "korvelan/main-window/job-list-view.h"
+#include "korvelan/main-window/mini-progress.h"
 #include "korvelan/main-window/side-panes.h"
 #include "korvelan/sync-tree-view/sync-tree-selector.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
@@ -253,6 +254,12 @@ public:
     // The end of the session: the log-off sequence, then the program's own end
     // (korvelan/main-program/logoff.cpp).
     void OnLogoffHook() override;
+    // The mini window (mini-progress.cpp).
+    bool MiniWindowExists() override;
+    bool ShowMiniWindow() override;
+    void CloseMiniWindow() override;
+    HWND GetMiniWindowHandle() override;
+    CMiniProgressDlg* GetMiniWindow() const { return m_miniWindow.Get(); }
 
     // ---- IJobStorageListener ----
     void OnJobCreated(CSyncJobFromList* pJob) override;
@@ -399,6 +406,7 @@ private:
     CNerUIFontDesc m_fontLink;
     CNerUIFontDesc m_fontToggle;
     WTL::CCommandBarCtrl m_commandBar;
+    CMiniWindowHolder m_miniWindow;
 
     // The tree's elements that later code reaches (the tree holds the references).
     CNerUITablePane* m_pRootTable = nullptr;

@@ -11,6 +11,7 @@
 
 #include "korvelan/main-program/command-handoff.h"
 #include "korvelan/main-program/single-instance.h"
+#include "korvelan/main-window/mini-progress.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
 #include "korvelan/tests/support/assert_texts.h"
 #include "korvelan/tests/support/box_answers.h"
@@ -36,11 +37,18 @@ using korvelantest::CViewStandIn;
 constexpr const char16_t* kThisProfile = u"/home/kim/.korvelan/Profile";
 
 // The frame's side with a mini window and a tray icon that only record what is done to them.
-// With m_bMiniBuilt clear the build's own stand-in answers for the mini window.
+// With m_bMiniBuilt clear the common part answers as a frame without a mini window; with
+// m_bRealMini set the program's own mini window is made, shown and closed.
 class CModesFrame : public korvelantest::CMainFrmStandIn {
 public:
-    bool MiniWindowExists() override { return m_bMiniBuilt ? m_bMini : KrMainFrmCommon::MiniWindowExists(); }
+    bool MiniWindowExists() override {
+        if (m_bRealMini)
+            return m_real.Exists();
+        return m_bMiniBuilt ? m_bMini : KrMainFrmCommon::MiniWindowExists();
+    }
     bool ShowMiniWindow() override {
+        if (m_bRealMini)
+            return m_real.Show(*this, KrSettings());
         if (!m_bMiniBuilt)
             return KrMainFrmCommon::ShowMiniWindow();
         if (!m_bMini)
@@ -49,6 +57,10 @@ public:
         return true;
     }
     void CloseMiniWindow() override {
+        if (m_bRealMini) {
+            m_real.Close();
+            return;
+        }
         if (m_bMini)
             m_events.push_back("mini window closed");
         m_bMini = false;
@@ -58,8 +70,12 @@ public:
         m_bTrayVisible = true;
     }
 
+    HWND GetMiniWindowHandle() override { return m_bRealMini ? m_real.GetHandle() : nullptr; }
+
     bool m_bMiniBuilt = true;
     bool m_bMini = false;
+    bool m_bRealMini = false;
+    CMiniWindowHolder m_real;
 };
 
 // The block a second start hands over, in the shape the case names.
@@ -615,15 +631,82 @@ TEST_F(CommandHandOff, TheMiniWindowFlagOfAHandOffStays) {
               m_frame.m_events);
 }
 
-// Until the mini window is built the hand-off names it once in the log and goes on.
-TEST_F(CommandHandOff, WithoutAMiniWindowTheHandOffOnlyLogsIt) {
+// "/miniwin" in the tray makes the program's mini window: shown without being activated, owned
+// by the main window, listing the placeholder row while no job runs; a second hand-off keeps
+// that window. The main window stays hidden.
+TEST_F(CommandHandOff, TheHandOffShowsTheProgramsMiniWindow) {
+    Job("A");
+    m_frame.m_bRealMini = true;
+    NER::g_nStartWindowMode = NER::KR_START_TRAY;
+    ShowWindow(m_frame.m_hWnd, SW_HIDE);
+    HWND hActive = GetActiveWindow();
+    Send(MakeBlock(Shape::Whole, u"/miniwin", kThisProfile));
+    Pump();
+    EXPECT_TRUE(m_frame.m_bShowMiniWindow);
+    const HWND hMini = m_frame.GetMiniWindowHandle();
+    ASSERT_NE(nullptr, hMini);
+    EXPECT_TRUE(IsWindowVisible(hMini));
+    EXPECT_EQ(hActive, GetActiveWindow()) << "shown without activation";
+    EXPECT_EQ(m_frame.m_hWnd, GetWindow(hMini, GW_OWNER));
+    EXPECT_FALSE(IsWindowVisible(m_frame.m_hWnd));
+    ASSERT_NE(nullptr, m_frame.m_real.Get());
+    CMiniListCtrl& list = m_frame.m_real.Get()->GetList();
+    ASSERT_EQ(1, list.GetItemCount());
+    EXPECT_EQ(u"<No active jobs>", list.GetCellText(0, 0));
+    EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"CMiniProgressDlg"));
+
+    Send(MakeBlock(Shape::Whole, u"/min", kThisProfile));
+    Pump();
+    EXPECT_EQ(hMini, m_frame.GetMiniWindowHandle()) << "the window there is kept";
+    m_frame.CloseMiniWindow();
+    EXPECT_FALSE(IsWindow(hMini));
+}
+
+// A frame without a mini window of its own says so and shows none.
+TEST_F(CommandHandOff, AFrameWithoutAMiniWindowOnlyLogsIt) {
     Job("A");
     m_frame.m_bMiniBuilt = false;
     NER::g_nStartWindowMode = NER::KR_START_TRAY;
+    const std::string before = m_log.Text();
     Send(MakeBlock(Shape::Whole, u"/miniwin", kThisProfile));
     EXPECT_TRUE(m_frame.m_bShowMiniWindow);
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"CMiniProgressDlg"));
+    EXPECT_EQ(1u, testutil::CountOf(m_log.Text().substr(before.size()),
+                                    "CMiniProgressDlg: this frame has no mini window\n"));
+    EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"CMiniProgressDlg"));
     EXPECT_TRUE(m_frame.m_events.empty());
+}
+
+// The mode commands over the program's mini window: Mini Mode puts it in the main window's
+// place, Full Mode and Tray Icon take it away again.
+TEST_F(CommandHandOff, TheModeCommandsShowAndCloseTheProgramsMiniWindow) {
+    Job("A");
+    m_frame.m_bRealMini = true;
+    m_frame.m_bTrayVisible = true;
+    m_backend.SetSystemTray(true);
+    ShowWindow(m_frame.m_hWnd, SW_SHOW);
+    BOOL bHandled = TRUE;
+    m_frame.OnMiniMode(0, kKrCmdMiniMode, nullptr, bHandled);
+    Pump();
+    HWND hMini = m_frame.GetMiniWindowHandle();
+    ASSERT_NE(nullptr, hMini);
+    EXPECT_TRUE(IsWindowVisible(hMini));
+    EXPECT_FALSE(IsWindowVisible(m_frame.m_hWnd));
+    EXPECT_EQ(NER::KR_START_MINI_WINDOW, NER::g_nStartWindowMode.load());
+
+    m_frame.OnMiniMode(0, kKrCmdFullMode, nullptr, bHandled);
+    Pump();
+    EXPECT_FALSE(IsWindow(hMini));
+    EXPECT_TRUE(IsWindowVisible(m_frame.m_hWnd));
+
+    m_frame.OnMiniMode(0, kKrCmdMiniMode, nullptr, bHandled);
+    Pump();
+    hMini = m_frame.GetMiniWindowHandle();
+    ASSERT_NE(nullptr, hMini);
+    m_frame.OnMiniMode(0, kKrCmdTrayMode, nullptr, bHandled);
+    Pump();
+    EXPECT_FALSE(IsWindow(hMini));
+    EXPECT_EQ(NER::KR_START_TRAY, NER::g_nStartWindowMode.load());
+    m_backend.SetSystemTray(false);
 }
 
 // ---- the window modes ----

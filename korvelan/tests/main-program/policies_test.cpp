@@ -319,8 +319,7 @@ TEST_F(Policies, EachPolicyRefusesItsCommandsWithOneLineAndGreysTheirEntries) {
 // The two policies that force the tray or the mini window keep the full window out of reach: a
 // frame made under one of them (the frame decides when it is made) takes Full Mode and Mini Mode
 // as their log lines only, while Tray Icon still takes the window into the tray. Under every
-// other policy Full Mode brings the window back and Mini Mode, with no mini window in this
-// build, keeps it.
+// other policy Full Mode brings the window back and Mini Mode hides it behind the mini window.
 TEST_F(Policies, ForceTrayAndForceMiniModeLeaveFullAndMiniModeOnlyLogged) {
     m_backend.SetSystemTray(true);
     for (const char16_t* policy : kPolicies) {
@@ -343,13 +342,16 @@ TEST_F(Policies, ForceTrayAndForceMiniModeLeaveFullAndMiniModeOnlyLogged) {
         EXPECT_FALSE(::IsWindowVisible(h)) << name;
         EXPECT_EQ(forces ? NER::KR_START_TRAY : NER::KR_START_NORMAL, mode(32801)) << name;
         EXPECT_EQ(!forces, ::IsWindowVisible(h) != FALSE) << name;
-        EXPECT_EQ(forces ? NER::KR_START_TRAY : NER::KR_START_NORMAL, mode(32807)) << name;
-        EXPECT_EQ(!forces, ::IsWindowVisible(h) != FALSE) << name;
+        // Mini Mode puts the mini window in the main window's place unless a policy forces a mode.
+        EXPECT_EQ(forces ? NER::KR_START_TRAY : NER::KR_START_MINI_WINDOW, mode(32807)) << name;
+        EXPECT_FALSE(::IsWindowVisible(h)) << name;
+        EXPECT_EQ(!forces, m_frame->MiniWindowExists()) << name;
+        m_frame->CloseMiniWindow();
         const std::string log = m_log.Text().substr(before.size());
         for (const char* line :
              {"Command: Mini Mode 32810\n", "Command: Mini Mode 32801\n", "Command: Mini Mode 32807\n"})
             EXPECT_EQ(1u, testutil::CountOf(log, line)) << name << " " << line;
-        EXPECT_EQ(forces ? 0u : 1u,
+        EXPECT_EQ(0u,
                   testutil::CountOf(log, "Mini Mode: no mini window can be shown, the main window stays\n"))
             << name;
         EXPECT_EQ(0u, RefusalLines(log)) << name;

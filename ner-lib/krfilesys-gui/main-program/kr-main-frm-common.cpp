@@ -65,7 +65,7 @@ void KrMainFrmCommon::ReleaseResources() {
             ::DestroyIcon(hIcon);
             hIcon = nullptr;
         }
-    KrLogNotInThisBuild(u"KrMainFrmCommon::ReleaseResources: mini window");
+    CloseMiniWindow();
 }
 
 void KrMainFrmCommon::CreateMenuBar(HMENU& hMenu) {
@@ -145,14 +145,14 @@ bool KrMainFrmCommon::SaveProgramOptions(const CStringW& sReason, CStringW* pErr
     return false;
 }
 
-// ---- the mini window until its own code is built; the tray icon ----
+// ---- a frame without a mini window of its own; the tray icon ----
 
 bool KrMainFrmCommon::MiniWindowExists() {
     return false;
 }
 
 bool KrMainFrmCommon::ShowMiniWindow() {
-    KrLogNotInThisBuild(u"CMiniProgressDlg");
+    NerMainLog().Printf(u"CMiniProgressDlg: this frame has no mini window\n");
     return false;
 }
 

@@ -315,14 +315,16 @@ public:
     bool m_bShowMiniWindow = false;
     // Whether the tray icon is to be shown (the program option, or a start into the tray).
     bool m_bTrayVisible = false;
-    // The mini window as the modes and the hand-off reach it. Until the mini window is built,
-    // none ever exists: showing it logs "not in this build" once and gives false.
+    // The mini window as the modes, the hand-off and the menus reach it; the program's frame
+    // has one. A frame without one never has it: showing it logs so and gives false.
     virtual bool MiniWindowExists();
     // Creates the mini window when there is none and shows it without activating it; false when
     // there is none afterwards.
     virtual bool ShowMiniWindow();
     // Hides and destroys the mini window when it exists.
     virtual void CloseMiniWindow();
+    // The mini window's handle while it exists, else null.
+    virtual HWND GetMiniWindowHandle() { return nullptr; }
     // Makes the tray icon visible.
     virtual void ShowTrayIcon();
     // Opens the web page in the user's browser; a failure is shown over the main window.
