@@ -2,7 +2,7 @@
 // view commands given to the current view, the log and filters toggles, the relays of changed
 // system settings and the rebuilding of each popup just before it opens.
 #include "korvelan/main-program/app-info.h"
-#include "korvelan/main-program/built-commands.h"
+#include "korvelan/main-program/command-policies.h"
 #include "korvelan/main-program/version-check.h"
 #include "korvelan/main-window/main-frame.h"
 #include "krfilesys-gui/browser/fs-rename-dlg.h"
@@ -46,8 +46,8 @@ void ClearMenu(HMENU hMenu) {
         ::DeleteMenu(hMenu, 0, MF_BYPOSITION);
 }
 
-// Greys every entry, in the popups too, whose command this build cannot carry out or a policy
-// forbids, whatever its builder decided.
+// Greys every entry, in the popups too, whose command a policy forbids, whatever its builder
+// decided.
 void GreyUnavailable(HMENU hMenu) {
     const int nCount = ::GetMenuItemCount(hMenu);
     for (int i = 0; i < nCount; ++i) {
@@ -57,7 +57,7 @@ void GreyUnavailable(HMENU hMenu) {
         }
         const UINT nId = ::GetMenuItemID(hMenu, i);
         if (nId != 0 && nId != static_cast<UINT>(-1) &&
-            (!KrIsCommandBuilt(nId) || KrPolicyForbiddingCommand(nId) != nullptr))
+            KrPolicyForbiddingCommand(nId) != nullptr)
             ::EnableMenuItem(hMenu, static_cast<UINT>(i), MF_BYPOSITION | MF_GRAYED);
     }
 }

@@ -6,11 +6,12 @@
 // opens.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "korvelan/main-program/built-commands.h"
+#include "korvelan/main-program/command-policies.h"
 #include "korvelan/main-window/main-frame.h"
 #include "korvelan/sync-tree-view/sync-tree-selector.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
@@ -496,12 +497,13 @@ TEST_F(MessageMap, ThePopupsAreRebuiltAsTheyOpen) {
     ::DestroyMenu(other);
 }
 
-// An entry whose command only logs "not in this build" is greyed wherever a builder put it.
-TEST_F(MessageMap, EntriesOfCommandsNotInThisBuildAreGreyed) {
+// Every command of the menus has a handler that does its work: the Help, Tools and window-mode
+// entries that once only logged that they were missing are offered like the rest.
+TEST_F(MessageMap, TheHelpToolsAndModeEntriesAreOffered) {
     AddJob("A");
     Start();
     m_settings.SetCurrentJobAndGroup(u"A", CStringW());
-    std::set<int> notBuilt;
+    std::map<int, bool> enabled;
     for (int pos = 0; pos < NER::kKrMenuBarCount; ++pos) {
         HMENU sub = ::GetSubMenu(m_frame->m_hMenuBar, pos);
         ::SendMessageW(m_frame->m_hWnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(sub), pos);
@@ -511,17 +513,15 @@ TEST_F(MessageMap, EntriesOfCommandsNotInThisBuildAreGreyed) {
             if (line.empty() || line[0] == '>' || bar == std::string::npos || bar == 0)
                 continue;
             const int id = std::stoi(line.substr(0, bar));
-            if (NER::KrIsCommandBuilt(static_cast<UINT>(id)))
-                continue;
-            notBuilt.insert(id);
-            EXPECT_NE(std::string::npos, line.substr(line.rfind('|')).find("off")) << line;
+            enabled[id] = line.substr(line.rfind('|')).find("off") == std::string::npos;
         }
     }
-    // The Help menu's Manual at least is shown; About and the Tools menu's Program Options,
-    // which this build holds, are not greyed.
-    EXPECT_EQ(1u, notBuilt.count(32307));
-    EXPECT_EQ(0u, notBuilt.count(32301));
-    EXPECT_EQ(0u, notBuilt.count(32703));
+    // Manual, FAQ, the support ticket, Check for Updates, About, Program Options, Full Mode and
+    // Mini Mode.
+    for (int id : {32307, 32306, 32305, 1104, 32301, 32703, 32801, 32807}) {
+        ASSERT_EQ(1u, enabled.count(id)) << id;
+        EXPECT_TRUE(enabled[id]) << id;
+    }
 }
 
 // The tray menu's window modes and Exit are carried out in this build: the menu offers them.

@@ -1,39 +1,14 @@
-// Which menu and key commands of the main window reach a handler that this build holds, and which
-// the administrator's policies forbid. The message map routes every command to its handler by
-// name; the handlers that later parts of the program write only log "not in this build" for now,
-// and a command a policy forbids only logs its refusal: the menus grey both kinds of entries
-// through these predicates, so that a menu never offers what the map will not do.
+// Which menu and key commands of the main window the administrator's policies forbid. A command
+// a policy forbids only logs its refusal; the menus grey its entries through the predicate below,
+// so that a menu never offers what the map will not do.
 //
 // Threads: any; the table is constant.
 #pragma once
-
-#include <algorithm>
-#include <iterator>
 
 #include "platform/types.h"
 #include "synclib/startup/policies.h"
 
 namespace NER {
-
-// The commands whose handlers are not in this build yet, in ascending order.
-inline constexpr UINT kKrCommandsNotBuilt[] = {
-    1104,  // OnCheckForUpdates
-    32304, // OnCrashSim
-    32306, // OnHelpFaq
-    32307, // OnHelpManual
-    32308, // OnResumeSim
-    32309, // OnShutdownSim
-    32310, // OnSleepSim
-};
-
-static_assert(std::is_sorted(std::begin(kKrCommandsNotBuilt), std::end(kKrCommandsNotBuilt)),
-              "the search below needs the ids in ascending order");
-
-// True when the command's handler does its work in this build; false for a command whose handler
-// only logs "not in this build", whose menu entry is therefore greyed.
-inline bool KrIsCommandBuilt(UINT nCommandId) {
-    return !std::binary_search(std::begin(kKrCommandsNotBuilt), std::end(kKrCommandsNotBuilt), nCommandId);
-}
 
 // The commands each policy forbids.
 struct KrCommandPolicy {
@@ -82,5 +57,4 @@ inline const char16_t* KrPolicyForbiddingCommand(UINT nCommandId) {
 
 } // namespace NER
 
-using NER::KrIsCommandBuilt;
 using NER::KrPolicyForbiddingCommand;
