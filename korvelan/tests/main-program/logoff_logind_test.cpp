@@ -112,20 +112,10 @@ protected:
         job->m_options.OnLogoutAction = action;
         return job;
     }
-    std::string NewLog() {
-        const std::string text = m_mainLog.Text();
-        std::string out = text.substr(m_nSeen);
-        m_nSeen = text.size();
-        return out;
-    }
+    std::string NewLog() { return m_mainLog.NewText(); }
+    // The lines appear in the text in this order.
     static void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
-        size_t at = 0;
-        for (const std::string& line : lines) {
-            const size_t found = text.find(line, at);
-            EXPECT_NE(std::string::npos, found) << "'" << line << "' in order in:\n" << text;
-            if (found != std::string::npos)
-                at = found + line.size();
-        }
+        EXPECT_EQ("", testutil::FirstNotInOrder(text, lines)) << "in order in:\n" << text;
     }
 
     testutil::MainLogFile m_mainLog;
@@ -134,7 +124,6 @@ protected:
     std::unique_ptr<fakelogind::SystemBusAddress> m_address;
     fakelogind::FakeLogind m_logind;
     int m_nQuitCode = -1;
-    size_t m_nSeen = 0;
 };
 
 TEST_F(LogoffThroughLogind, TheShutdownRunsTheLogoffJobsUnderTheDelayLockThenCloses) {

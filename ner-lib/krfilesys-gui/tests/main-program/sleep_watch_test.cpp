@@ -81,29 +81,16 @@ protected:
                                 m_profile.Url(name + "/r"));
     }
     void Announce(WPARAM code) { ::PostMessageW(m_hWnd, WM_POWERBROADCAST, code, 0); }
-    // The log since the last call.
-    std::string NewLog() {
-        const std::string text = m_log.Text();
-        std::string out = text.substr(m_nSeen);
-        m_nSeen = text.size();
-        return out;
-    }
+    std::string NewLog() { return m_log.NewText(); }
     // The lines appear in the text in this order.
     static void ExpectInOrder(const std::string& text, const std::vector<std::string>& lines) {
-        size_t at = 0;
-        for (const std::string& line : lines) {
-            const size_t found = text.find(line, at);
-            EXPECT_NE(std::string::npos, found) << "'" << line << "' in order in:\n" << text;
-            if (found != std::string::npos)
-                at = found + line.size();
-        }
+        EXPECT_EQ("", testutil::FirstNotInOrder(text, lines)) << "in order in:\n" << text;
     }
 
     testutil::MainLogFile m_log;
     jobstest::Profile m_profile{"kr-sleep"};
     HWND m_hWnd = nullptr;
     std::unique_ptr<SleepFrame> m_frame;
-    size_t m_nSeen = 0;
 };
 
 TEST_F(SleepWatch, ASecondSleepIsSkippedWhileTheFirstStopsTheJobsAndWhileAsleep) {

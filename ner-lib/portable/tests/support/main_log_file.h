@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "portable/system/ner-log.h"
 #include "portable/tests/support/test_util.h"
@@ -15,6 +16,19 @@ inline size_t CountOf(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+// The first of the lines that does not stand in text after the ones before it; empty when each
+// does, in this order.
+inline std::string FirstNotInOrder(const std::string& text, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = text.find(line, at);
+        if (found == std::string::npos)
+            return line;
+        at = found + line.size();
+    }
+    return std::string();
 }
 
 class MainLogFile {
@@ -42,9 +56,17 @@ public:
                 out += text[i];
         return out;
     }
+    // What the log gained since the last call.
+    std::string NewText() {
+        const std::string text = Text();
+        std::string out = text.substr(m_nSeen);
+        m_nSeen = text.size();
+        return out;
+    }
 
 private:
     TempFolder m_folder;
+    size_t m_nSeen = 0;
 };
 
 } // namespace testutil
