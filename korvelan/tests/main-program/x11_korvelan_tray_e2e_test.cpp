@@ -4,11 +4,14 @@
 // main window; the close button with the option "Hide to System Tray" on hides the window again
 // while the icon stays; "Analyze and Sync All" from the tray menu starts a job that copies a big
 // file at 20 KB/s, and the icon animates while it runs; trayer ended and started again gets the
-// icon back; a second start of the program with "stop /all" hands its words to the running one,
-// which stops the job, and the icon rests again; Exit from the tray menu ends the program. The
-// same start rendered headless in this process gives the pictures the screen must show: the
-// tray menu, the main window and the icon at rest. Without a tray host the close button
-// minimises the window instead, the log says why, and a second start brings the window back.
+// icon back; while the job copies, the tray menu's Mini Mode shows the mini window at the work
+// area's bottom right with the job's row; a second start of the program with "stop /all" hands
+// its words to the running one, which stops the job, and the icon rests again, while the second
+// start's call for the full window takes the mini window away; Exit from the tray menu ends the
+// program. The same start rendered headless in this process gives the pictures the screen must
+// show: the tray menu, the main window, the icon at rest and the mini window with the job's row.
+// Without a tray host the close button minimises the window instead, the log says why, and a
+// second start brings the window back.
 //
 // The program runs on the user's default profile (the folder korvelan under XDG_CONFIG_HOME); the
 // second start names that folder, so its words begin with "/profile=...", which the running
@@ -28,16 +31,21 @@
 #include "korvelan/main-program/run-commands.h"
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/main-frame.h"
+#include "korvelan/main-window/mini-progress.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "platform-gui/headless/headless-backend.h"
+#include "synclib/jobs/job-from-list.h"
+#include "synclib/jobs/korvelan-settings.h"
 #include "synclib/tests/support/jobs_test_util.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "korvelan/tests/main-program/x11_korvelan_program.h"
 #include "korvelan/tests/main-program/x11_korvelan_popup.h"
+#include "korvelan/tests/main-program/x11_dialog_steps.h"
 
 namespace NER {
 namespace {
 
+using korvelan_x11::ClientRect;
 using korvelan_x11::FrameSurface;
 using korvelan_x11::PopupCatcher;
 using korvelan_x11::PopupShot;
@@ -47,6 +55,7 @@ using NER::gui::test::CommandResult;
 using NER::gui::test::RunCommand;
 
 constexpr int kFullMode = 32801;
+constexpr int kMiniMode = 32807;
 constexpr int kExit = 57665;
 constexpr int kBigFileBytes = 3000000;
 constexpr const char* kShotVariable = "KR_X11_KORVELAN_TRAY_SHOT";
@@ -69,6 +78,12 @@ struct TrayScene {
     std::string frame; // the main window shown
     int frameWidth = 0;
     std::string iconSquare; // the icon at rest
+    RECT workArea{};        // the primary monitor's work area
+    RECT mini{};            // the mini window with the copying job's row, on the screen
+    std::string miniPixels;
+    int miniWidth = 0;
+    ClientRect miniStatus; // in its row's state column (from the window's corner) what follows the
+                           // state word: the copy's percentage, which moves
 };
 
 class X11KorvelanTrayE2E : public korvelan_x11::X11KorvelanFixture {
@@ -134,6 +149,47 @@ protected:
             ::PostMessageW(frame.m_hWnd, KrRegMsgs().m_uTray, KrMainFrmCommon::kTrayIconId, WM_RBUTTONUP);
             EXPECT_TRUE(serve(5000, [&catcher] { return catcher.Done(); }));
             scene.menu = catcher.Shot();
+
+            // Mini Mode from the tray menu while the job copies. No copy runs here: the job is
+            // taken as synchronising for the picture, which the mini window's start reads.
+            CMiniProgressDlg::ResetTaskbarEdgeForTesting();
+            ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &scene.workArea, 0);
+            CSyncJobFromList* pJob = KrSettings().FindJobByName(u"Docs");
+            ASSERT_NE(pJob, nullptr);
+            const int32_t idle = pJob->m_run_state.exchange(RUN_state_sync_running);
+            ::SendMessageW(frame.m_hWnd, WM_COMMAND, MAKEWPARAM(kMiniMode, 0), 0);
+            serve(1500, nullptr);
+            const HWND hMini = frame.GetMiniWindowHandle();
+            EXPECT_NE(hMini, nullptr) << "the mini window showed";
+            if (hMini != nullptr) {
+                ::GetWindowRect(hMini, &scene.mini);
+                if (const NerSurfaceId surface = FrameSurface(backend, before, hMini))
+                    scene.miniPixels = NER::gui::test::RgbOf(surface, scene.miniWidth);
+                const HWND hList = ::GetDlgItem(hMini, kKrMiniListId);
+                RECT list{};
+                ::GetWindowRect(hList, &list);
+                const int nameWidth = static_cast<int>(::SendMessageW(hList, LVM_GETCOLUMNWIDTH, 0, 0));
+                // The state word stays while the copy runs; what follows it, the percentage,
+                // moves. The word is measured in the list's font; the cell's own margin before
+                // it only makes the blanked part start a little early.
+                CStringW sState = pJob->GetRunStateText(RUN_state_sync_running);
+                if (sState.GetLength() > 0 && sState[sState.GetLength() - 1] == u'%')
+                    sState = sState.Left(sState.ReverseFind(u' '));
+                SIZE word{};
+                HDC dc = ::GetDC(hList);
+                const HGDIOBJ old =
+                    ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(hList, WM_GETFONT, 0, 0)));
+                ::GetTextExtentPoint32W(dc, sState.GetString(), sState.GetLength(), &word);
+                ::SelectObject(dc, old);
+                ::ReleaseDC(hList, dc);
+                EXPECT_GT(word.cx, 0) << "the state word measured";
+                const int left = list.left - scene.mini.left + nameWidth + static_cast<int>(word.cx);
+                scene.miniStatus = {left, list.top - scene.mini.top, list.right - scene.mini.left - left,
+                                    list.bottom - list.top};
+            }
+            pJob->m_run_state = idle;
+            frame.CloseMiniWindow();
+            serve(300, nullptr);
         });
         return scene;
     }
@@ -343,8 +399,9 @@ protected:
         }
         return popup;
     }
-    // Chooses the item of the open menu by a click on it; false when the menu did not close.
-    bool Choose(::Window popup, const RECT& item) {
+    // Chooses the item of the open menu by a click on it, the pointer then put to rest at that
+    // point; false when the menu did not close.
+    bool Choose(::Window popup, const RECT& item, const std::string& rest = "1270 1015") {
         XWindowAttributes a{};
         if (!XGetWindowAttributes(m_peer, popup, &a))
             return false;
@@ -352,9 +409,23 @@ protected:
                    std::to_string(a.y + (item.top + item.bottom) / 2) + " click 1");
         for (int i = 0; i < 50 && korvelan_x11::FindPopup(m_peer) != 0; ++i)
             ::usleep(100000);
-        RunCommand("xdotool mousemove 1270 1015");
+        RunCommand("xdotool mousemove " + rest);
         return korvelan_x11::FindPopup(m_peer) == 0;
     }
+    // The mini window on the screen (the visible top-level named as the product alone, the tray
+    // icon's name going on with its tip), waited for to be there or gone; its id or "".
+    std::string WaitMini(bool bThere) {
+        std::string mini;
+        for (int i = 0; i < 100; ++i) {
+            const CommandResult r = RunCommand("xdotool search --onlyvisible --name '^Korvelan$'");
+            mini = r.status == 0 && !r.out.empty() ? r.out.substr(0, r.out.find('\n')) : std::string();
+            if (mini.empty() != bThere)
+                break;
+            ::usleep(100000);
+        }
+        return mini;
+    }
+
     // The close button's key, to the main window.
     void PressClose(::Window frame) {
         RunCommand("xdotool windowactivate --sync " + std::to_string(frame) +
@@ -428,14 +499,40 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
     EXPECT_EQ(DockedIcon(), icon);
     EXPECT_EQ(Log().find("no tray host runs"), std::string::npos) << Log();
 
-    // (The tray menu's Mini Mode shows the mini window: that window's own run takes it.)
-
     // The job runs from the tray menu; the icon animates while it copies.
     popup = OpenTrayMenu(icon);
     ASSERT_NE(popup, 0u) << "the tray menu opened again";
     ASSERT_TRUE(Choose(popup, scene.menu.items.at(kCmdAnalyzeAndSyncAll)));
     ASSERT_TRUE(WaitLog("[Docs] === Synchronization started by Analyze And Sync All")) << Log();
     EXPECT_TRUE(IconAnimates(icon, "icon-busy")) << "the icon animates while the job runs";
+
+    // Mini Mode from the tray menu while the job copies (the pointer rests away from where the
+    // mini window comes, as the headless run has none): the mini window shows at the work
+    // area's bottom right, as wide and high as the headless one with its one row, and the main
+    // window stays hidden. The row's state text carries the copy's percentage, which moves: what
+    // follows the state word is blanked in both pictures; the caption, the job's state icon, its
+    // name and the state word are compared.
+    ASSERT_FALSE(scene.miniPixels.empty()) << "the headless mini window";
+    EXPECT_EQ(scene.mini.right, scene.workArea.right);
+    EXPECT_EQ(scene.mini.bottom, scene.workArea.bottom);
+    popup = OpenTrayMenu(icon);
+    ASSERT_NE(popup, 0u) << "the tray menu opened for Mini Mode";
+    ASSERT_TRUE(Choose(popup, scene.menu.items.at(kMiniMode), "640 400"));
+    const std::string mini = WaitMini(true);
+    ASSERT_FALSE(mini.empty()) << Log();
+    EXPECT_FALSE(Viewable(frame)) << "the main window stays hidden";
+    const CommandResult geometry = RunCommand("xdotool getwindowgeometry --shell " + mini);
+    for (const std::string& value :
+         {"X=" + std::to_string(scene.mini.left), "Y=" + std::to_string(scene.mini.top),
+          "WIDTH=" + std::to_string(scene.mini.right - scene.mini.left),
+          "HEIGHT=" + std::to_string(scene.mini.bottom - scene.mini.top)})
+        EXPECT_NE(geometry.out.find(value + "\n"), std::string::npos) << value << " in " << geometry.out;
+    EXPECT_EQ(korvelan_x11::CompareScreen(mini, scene.miniPixels, scene.miniWidth, kShotVariable, "mini-busy",
+                                          scene.miniStatus),
+              "")
+        << "the mini window with the copying job's row on the screen";
+    if (const char* keep = std::getenv(kShotVariable))
+        RunCommand("import -window root " + std::string(keep) + "-mini-busy-screen.png");
 
     // trayer ends, taking the icon with it; started again, it gets the icon back, still
     // animating.
@@ -459,6 +556,9 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
     EXPECT_NE(JobLog().find("stopped by stop /all"), std::string::npos) << JobLog();
     // The copy held the program's log meanwhile: the line of the icon added again is written by now.
     EXPECT_NE(Log().find("Tray icon: added again to the new tray host"), std::string::npos) << Log();
+    // So are the lines of the mini window's start.
+    EXPECT_NE(Log().find("Command: Mini Mode 32807"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("CMiniProgressDlg::OnInitDialog"), std::string::npos) << Log();
     // The copy goes to a temporary that is renamed once it is whole.
     EXPECT_FALSE(std::filesystem::exists(m_sides + "/b/big.bin")) << "the copy did not finish";
     rest.clear();
@@ -469,6 +569,18 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
     EXPECT_EQ(rest, scene.iconSquare) << "the icon rests once the job stopped";
     Keep("icon-stopped", icon);
     EXPECT_TRUE(WaitViewable(frame, true)) << "the second start woke the window";
+    // That call is Full Mode, sent right after the hand-off, as the stop only asks the job's
+    // worker to end: the mini window goes with it, so the stopped job's row and its expiry have
+    // no window left to show in.
+    const auto fullAfterStop = [this] {
+        const std::string log = Log();
+        const size_t stop = log.find("+++ Stop All Jobs: stop /all");
+        return stop != std::string::npos && log.find("Command: Mini Mode 32801", stop) != std::string::npos;
+    };
+    for (int i = 0; i < 300 && !fullAfterStop(); ++i)
+        ::usleep(100000);
+    EXPECT_TRUE(fullAfterStop()) << Log();
+    EXPECT_EQ(WaitMini(false), "") << "the full window took the mini window's place";
     Keep("frame-after-stop", frame);
 
     // Exit from the tray menu ends the program.
