@@ -743,6 +743,28 @@ TEST_P(FrameTrayRestart, ARestartedTrayHostGetsTheIconAgain) {
     EXPECT_NE(std::string::npos, log.Text().find("Tray icon: added again to the new tray host"));
 }
 
+// A program started before the desktop's panel (a log-in's autostart racing the panel's) had no
+// host to give its icon to; the first host that starts gets it.
+TEST_P(FrameTrayRestart, AHostThatStartsLaterGetsTheIcon) {
+    const TrayRestartCase& c = GetParam();
+    AddJob("A");
+    m_settings.m_ProgOptions.m_bShowSystemTrayIcon = false;
+    NER::g_nStartWindowMode = c.mode;
+    m_backend.SetSystemTray(false);
+    testutil::MainLogFile log;
+    Start();
+    EXPECT_TRUE(m_backend.GetDockedTrayIcons().empty());
+    m_backend.SetSystemTray(true);
+    Pump();
+    const std::vector<NER::gui::NerSurfaceId> ids = m_backend.GetDockedTrayIcons();
+    ASSERT_EQ(1u, ids.size()) << log.Text();
+    NER::gui::CNerHeadlessBackend::Surface s;
+    ASSERT_TRUE(m_backend.GetSurface(ids[0], s));
+    EXPECT_EQ(c.visible, s.visible);
+    EXPECT_EQ("Korvelan ", jobstest::Utf8(CStringW(s.title.c_str())));
+    EXPECT_NE(std::string::npos, log.Text().find("Tray icon: made for the new tray host"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, FrameTrayRestart,
                          ::testing::Values(TrayRestartCase{"InTheTray", NER::KR_START_TRAY, true},
                                            TrayRestartCase{"HiddenIcon", NER::KR_START_NORMAL, false}),

@@ -128,8 +128,12 @@ LRESULT KrMainFrmCommon::OnTrayMessage(UINT, WPARAM wParam, LPARAM lParam, BOOL&
 }
 
 LRESULT KrMainFrmCommon::OnTaskbarCreated(UINT, WPARAM, LPARAM, BOOL&) {
-    if (!m_trayIcon.Exists())
+    // A program started before the desktop's panel had no host for its icon: the first one gets it.
+    if (!m_trayIcon.Exists()) {
+        if (CreateTrayIcon(m_bTrayVisible))
+            NerMainLog().Printf(u"Tray icon: made for the new tray host\n");
         return 0;
+    }
     if (m_trayIcon.OnTaskbarCreated())
         NerMainLog().Printf(u"Tray icon: added again to the new tray host\n");
     else
