@@ -5,8 +5,10 @@ TESTDIR ?= build/test
 TSANDIR ?= $(TESTDIR)-tsan
 # JOBS=n caps the parallel compiles of a build folder when it is first configured.
 JOBFLAG := $(if $(JOBS),-DKR_COMPILE_JOBS=$(JOBS))
-# The suites whose promise is thread safety also run under ThreadSanitizer.
-TSAN_TESTS ?= ^(Ref|SyncTreeProgress|SyncTreePause|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log|PendingIo|WinFileSysMonitor|FsOIDCache|VolumeSnapshots|SyncWorkers|SleepInhibit|JobGuards|MappedDiskTable|FileMonitor|KrFsChangeList|AutoRuns|ApplyChanges|Worker|TwoPrograms|SharedRunState|PowerEvents|SocketConnect|TlsLayer|TlsServer|ListenSocket|ServerTree|ServerTxn|EffectiveProxy|UdpSocket|ServerSleep|AccessLog|ServerDaemonize|StatFanOut|ServerAuth|KrServerProgram|Sessions|CommitQueue|CommitBatchRun|OAuth2Consent|ScanReadAhead|SyncLocal|S3Backend|DiskQuotaManager|UnnamedCopyRun|GDriveThreads|WebUiSettingsCopy|RelayReadAhead|ReceiverFallback|DropboxHashWorker|BoxTransport|KrPipedMd5|GuiThreads|CallQueue|MessageFilter|UIWindowIdentity|GuiDpi)
+# The suites whose promise is thread safety also run under ThreadSanitizer. The log's suites are
+# named so that the log-off ones stay out ("$$" is the end of a suite name for the build's file
+# choice).
+TSAN_TESTS ?= ^(Ref|SyncTreeProgress|SyncTreePause|Lock|StopControl|Sinks|RunDriver|LocalRun|Thread|Event|Mutex|SharedMemory|NamedMutex|NamedEvent|TlsSlots|Impersonation|ProcessPrivileges|Registry|ProtectTest|ServiceHostPortable|ThreadPathVariables|PathVariablesProcessTable|Log($$|[.CHO]|on)|PendingIo|WinFileSysMonitor|FsOIDCache|VolumeSnapshots|SyncWorkers|SleepInhibit|JobGuards|MappedDiskTable|FileMonitor|KrFsChangeList|AutoRuns|ApplyChanges|Worker|TwoPrograms|SharedRunState|PowerEvents|SocketConnect|TlsLayer|TlsServer|ListenSocket|ServerTree|ServerTxn|EffectiveProxy|UdpSocket|ServerSleep|AccessLog|ServerDaemonize|StatFanOut|ServerAuth|KrServerProgram|Sessions|CommitQueue|CommitBatchRun|OAuth2Consent|ScanReadAhead|SyncLocal|S3Backend|DiskQuotaManager|UnnamedCopyRun|GDriveThreads|WebUiSettingsCopy|RelayReadAhead|ReceiverFallback|DropboxHashWorker|BoxTransport|KrPipedMd5|GuiThreads|CallQueue|MessageFilter|UIWindowIdentity|GuiDpi)
 
 .PHONY: all deps test demo demo-gui format bench clean install
 
