@@ -27,6 +27,26 @@
 
 namespace NER::korvelan_x11 {
 
+// Ends a started program at once and reaps it; pid becomes -1. Nothing for no program.
+inline void KillProgram(pid_t& pid) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+// The main logs a started program wrote under its profile, those named in skip left out.
+inline std::string ProgramLog(const std::string& profile, const std::set<std::string>& skip = {}) {
+    std::string log;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(profile))
+        if (e.path().filename().string().rfind("Korvelan", 0) == 0 && e.path().extension() == ".log" &&
+            skip.count(e.path().string()) == 0)
+            log += ReadAll(e.path());
+    return log;
+}
+
 // A rectangle of the frame window, from its top left corner (as xdotool --window counts).
 struct ClientRect {
     int x = 0, y = 0, cx = 0, cy = 0;

@@ -240,23 +240,9 @@ protected:
         }
         return -1;
     }
-    void StopProgram() {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        int st = 0;
-        ::waitpid(m_pid, &st, 0);
-        m_pid = -1;
-    }
+    void StopProgram() { korvelan_x11::KillProgram(m_pid); }
     // The started program's log.
-    std::string Log() const {
-        std::string log;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(m_profile))
-            if (e.path().filename().string().rfind("Korvelan", 0) == 0 && e.path().extension() == ".log" &&
-                m_oldLogs.count(e.path().string()) == 0)
-                log += korvelan_x11::ReadAll(e.path());
-        return log;
-    }
+    std::string Log() const { return korvelan_x11::ProgramLog(m_profile, m_oldLogs); }
     bool WaitLog(const std::string& line) const {
         for (int i = 0; i < 300; ++i) {
             if (Log().find(line) != std::string::npos)

@@ -47,21 +47,8 @@ protected:
             ::_exit(127);
         }
     }
-    void StopProgram() {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGKILL);
-        int st = 0;
-        ::waitpid(m_pid, &st, 0);
-        m_pid = -1;
-    }
-    std::string Log() const {
-        std::string log;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(m_profile))
-            if (e.path().filename().string().rfind("Korvelan", 0) == 0 && e.path().extension() == ".log")
-                log += korvelan_x11::ReadAll(e.path());
-        return log;
-    }
+    void StopProgram() { korvelan_x11::KillProgram(m_pid); }
+    std::string Log() const { return korvelan_x11::ProgramLog(m_profile); }
     // Waits up to 20 seconds for the command to print something.
     std::string WaitOutput(const std::string& command) {
         for (int i = 0; i < 200; ++i) {
