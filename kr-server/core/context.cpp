@@ -27,11 +27,7 @@ uint32_t KrServerContext::GetRunState() const {
 }
 
 bool KrServerContext::GetUser(const CStringW& userId, NerFileServerAccount& account, CStringW& sErr) {
-    CNerLockGuard guard(&m_model.GetLock());
-    if (m_model.m_Accounts.Lookup(userId, account))
-        return true;
-    sErr.Format(u"User %s not found", userId);
-    return false;
+    return m_model.GetUser(userId, account, sErr);
 }
 
 bool KrServerContext::GetPassword(const CStringW& userId, CStringW& password, CStringW& sErr) {
@@ -64,14 +60,12 @@ bool KrServerContext::DeleteUser(const CStringW& userId, CStringW& sErr) {
 }
 
 bool KrServerContext::AddUser(const NerFileServerAccount& account, CStringW& sErr) {
-    CNerLockGuard guard(&m_model.GetLock());
-    NerFileServerAccount old;
-    if (m_model.m_Accounts.Lookup(account.m_sUserID, old)) {
-        sErr.Format(u"User %s already exists", account.m_sUserID);
-        return false;
-    }
-    m_model.m_Accounts.SetAt(account.m_sUserID, account);
-    return true;
+    CStringW why;
+    if (m_model.AddUser(account, why))
+        return true;
+    // The server's own callers (the Manage API, the web pages) word the refusal their way.
+    sErr.Format(u"User %s already exists", account.m_sUserID);
+    return false;
 }
 
 CStringW KrServerContext::ListUserIds() {

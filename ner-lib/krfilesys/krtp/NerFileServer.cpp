@@ -387,4 +387,27 @@ bool NerFileServer::SaveSettingsAndUsers(DWORD& eErr, CStringW& sErr) {
     return true;
 }
 
+bool NerFileServer::GetUser(const CStringW& sUserId, NerFileServerAccount& account, CStringW& sErr) {
+    CNerLockGuard guard(&m_csModel);
+    if (m_Accounts.Lookup(sUserId, account))
+        return true;
+    sErr.Format(u"User %s not found", sUserId);
+    return false;
+}
+
+bool NerFileServer::AddUser(const NerFileServerAccount& account, CStringW& sErr) {
+    CNerLockGuard guard(&m_csModel);
+    if (m_Accounts.Lookup(account.m_sUserID) != nullptr) {
+        sErr.Format(u"User '%s' exists already", account.m_sUserID);
+        return false;
+    }
+    m_Accounts.SetAt(account.m_sUserID, account);
+    return true;
+}
+
+void NerFileServer::DeleteAllUsers() {
+    CNerLockGuard guard(&m_csModel);
+    m_Accounts.RemoveAll();
+}
+
 } // namespace NER

@@ -61,6 +61,14 @@ public:
     // Recomputes the folders, then writes both files.
     bool SaveSettingsAndUsers(DWORD& eErr, CStringW& sErr);
 
+    // The account table, each call under the model lock (the server's worker threads use the
+    // same table). GetUser copies the account of exactly this UserID; false with "User %s not
+    // found". AddUser stores a copy under the record's UserID; false with "User '%s' exists
+    // already" when one is there, which stays as it was.
+    bool GetUser(const CStringW& sUserId, NerFileServerAccount& account, CStringW& sErr);
+    bool AddUser(const NerFileServerAccount& account, CStringW& sErr);
+    void DeleteAllUsers();
+
     // The quota manager that the account quotas are registered with; none by default. The
     // manager must outlive its use here.
     void SetQuotaManager(IKrDiskQuota* pQuota);
