@@ -6,10 +6,12 @@
 // Threads: the start-up's thread.
 #pragma once
 
+#include "synclib/setup/server-service.h"
+
 namespace NER {
 
 // The local server's service and the user's runner service ("korvelan-runner@<user>").
-constexpr const char16_t* kKrServerService = u"korvelan-server";
+constexpr const char16_t* kKrServerService = kKrServerServiceName;
 constexpr const char16_t* kKrRunnerServicePrefix = u"korvelan-runner@";
 
 // Missing (or not to be asked): the server's set-up; there but stopped: its restart.
