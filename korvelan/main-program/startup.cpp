@@ -335,7 +335,7 @@ int CStartup::SetupRun(const CStringW& user, bool runner) {
         Fail(sErr);
         return kKrExitProfile;
     }
-    // What the set-up did it has shown itself; the start ends either way.
+    // The result is not looked at: the wizard shows its own failures, the routine logs the rest.
     if (runner)
         (void)KrElevateRunnerSetup(true, user, profile, nullptr, sErr);
     else
