@@ -93,6 +93,69 @@ TEST_F(ConnectSetup, NextAndBackFollowTheModeTable) {
     EXPECT_FALSE(m_wiz->m_pSysAcctPage->m_bRunnerMode) << "the account page of the server";
 }
 
+// What the wizard starts from: Connect mode only with a bookmark that holds a user id and a
+// password; the discovery choice from the server's settings; the local account fields from the
+// server's account of the online user.
+TEST_F(ConnectSetup, TheLoadTakesTheModeFromTheBookmarkAndTheServer) {
+    struct Case {
+        const char* name;
+        bool bookmark;
+        const char16_t* password;
+        bool localOnly;
+        bool discovery;
+        bool useConnect;
+        bool noDisco;
+        const char* authId;
+        const char* sysPassword;
+    };
+    const std::string me = S(NerGetDomainUserName());
+    const Case cases[] = {
+        {"no bookmark", false, u"", true, false, false, false, me.c_str(), ""},
+        {"a bookmark without a password", true, u"", false, false, false, true, me.c_str(), ""},
+        {"Connect without discovery", true, u"Carol-Pw-2024", false, false, true, true, "alice-typed",
+         "alice-pw"},
+        {"Connect with discovery", true, u"Carol-Pw-2024", false, true, true, false, "alice-typed",
+         "alice-pw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NerFileServer& server = KrFileServer();
+        DWORD e = 0;
+        CStringW why;
+        ASSERT_TRUE(server.LoadSettingsAndUsers(CStringW(), e, why)) << S(why);
+        server.DeleteAllUsers();
+        NerFileServerAccount carol;
+        carol.m_sUserID = u"carol";
+        carol.m_sPassword = u"Carol-Pw-2024";
+        carol.m_sSysUserID = u"alice";
+        carol.m_sSysUserAuthID = u"alice-typed";
+        carol.m_sSysUserPwd = u"alice-pw";
+        ASSERT_TRUE(server.AddUser(carol, why));
+        server.m_Settings.m_bKrtpFileLocalOnly = c.localOnly;
+        server.m_Settings.m_bGlobalDiscovery = c.discovery;
+        ASSERT_TRUE(server.SaveSettingsAndUsers(e, why)) << S(why);
+        const std::string path = m_computer.UserBookmarks() + "/KrOnlineAcct.krb";
+        std::filesystem::remove(path);
+        if (c.bookmark) {
+            KrConnectInfo online;
+            online.m_sUserID = u"carol";
+            if (*c.password != 0)
+                ASSERT_TRUE(online.SetPasswordPlain(c.password));
+            ASSERT_TRUE(KrSaveOnlineAccount(W(path), true, online, e, why)) << S(why);
+        }
+        m_wiz = m_computer.MakeWizard();
+        EXPECT_EQ(m_wiz->m_bUseConnect, c.useConnect);
+        EXPECT_EQ(m_wiz->m_bNoDiscoMode, c.noDisco);
+        EXPECT_EQ(S(m_wiz->m_sSysUserID), "alice") << "the account handed to the wizard stays";
+        EXPECT_EQ(S(m_wiz->m_sSysUserAuthID), c.authId);
+        EXPECT_EQ(S(m_wiz->m_sSysUserPwd), c.sysPassword);
+        // The welcome page shows the mode it starts in.
+        EXPECT_EQ(m_wiz->m_pWelcomePage->m_radio.GetCurrent(),
+                  c.useConnect ? m_wiz->m_pWelcomePage->m_pYes.p : m_wiz->m_pWelcomePage->m_pNo.p);
+        m_wiz = static_cast<TestConnectSetup*>(nullptr);
+    }
+}
+
 // No on the welcome page, straight to the finish page, Back to the welcome page, Next and Apply:
 // one account, the local elevation account, in a local-only server that runs and takes it.
 TEST_F(ConnectSetup, LocalOnlyApplyThroughTheButtonsLeavesOnlyTheLocalAccount) {
@@ -157,6 +220,12 @@ TEST_F(ConnectSetup, LocalOnlyApplyThroughTheButtonsLeavesOnlyTheLocalAccount) {
               "Korvelan Server is used for local elevations and as a server for Korvelan Connect");
     EXPECT_EQ(config.commandLine, kCommandLine);
     EXPECT_EQ(config.account, "");
+    // As the systemd back end writes it: kr-server of the program folder as root.
+    std::string unit;
+    ASSERT_TRUE(m_computer.m_service->UnitText(unit));
+    EXPECT_NE(unit.find("ExecStart=\"/opt/korvelan/bin/kr-server\" \"/service\"\n"), std::string::npos)
+        << unit;
+    EXPECT_EQ(unit.find("User="), std::string::npos) << unit;
     EXPECT_TRUE(m_computer.ServiceRuns());
     for (const std::string& call : m_computer.m_service->Calls())
         EXPECT_NE(call, "Stop korvelan-server");

@@ -78,6 +78,12 @@ public:
         config = Config{c.displayName, c.description, c.commandLine, c.account};
         return true;
     }
+    bool UnitText(std::string& text) override {
+        NerScServiceConfig c;
+        NerScError err;
+        return m_backend->ReadConfig(kServer, c, err) &&
+               NerSystemdUnitText(c, NerSystemdScope::System, text, err);
+    }
     std::vector<std::string> Calls() override { return m_backend->Calls(); }
     int Starts() override { return m_backend->m_starts; }
     std::string StartFailure() override { return m_backend->m_startFailure; }

@@ -36,6 +36,8 @@ public:
     virtual void MarkRunning() = 0;
     virtual bool Runs() = 0;
     virtual bool ReadConfig(Config& config) = 0;
+    // The systemd unit the real back end would write for the service's configuration.
+    virtual bool UnitText(std::string& text) = 0;
     // The back end's calls, each as "Operation name".
     virtual std::vector<std::string> Calls() = 0;
     // How often the fixture was started, and why the last start failed.
