@@ -6,6 +6,7 @@
 #include "korvelan/main-program/app-info.h"
 #include "korvelan/main-program/service-checks.h"
 #include "korvelan/main-program/single-instance.h"
+#include "krfilesys-gui/setup/otp-dialog.h"
 #include "platform/thread.h"
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-log.h"
@@ -164,6 +165,8 @@ int CStartup::Start() {
     // The engine's steps, without which every Analyze the window starts fails; before the
     // language, as the engine's texts are registered with them.
     KrInstallEngineSteps();
+    // The online account's one-time codes are asked in a dialog, not on a terminal.
+    KrInstallWindowOneTimeCodePrompt();
     // Step 19.
     if (!KrLoadLanguage(CStringW(), m_langDebug, eErr, sErr))
         Fail(sErr, MB_ICONINFORMATION);
