@@ -1,9 +1,6 @@
 #include "krfilesys-gui/setup/connect-setup.h"
 
-#include <mutex>
-
 #include "krfilesys-gui/setup/connect-pages.h"
-#include "krfilesys-gui/setup/connect-service.h"
 #include "krfilesys-gui/setup/sys-acct-page.h"
 #include "krfilesys/core/KrBookmarkFiles.h"
 #include "krfilesys/krtp/KrIdentities.h"
@@ -11,9 +8,10 @@
 #include "krfilesys/krtp/NerFileServer.h"
 #include "portable/base/ner-localize.h"
 #include "portable/http/ner-http-proxy.h"
-#include "portable/system/ner-password-gen.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
+#include "synclib/setup/invoker-profile.h"
+#include "synclib/setup/local-elevation-account.h"
 #include "synclib/setup/server-service.h"
 #include "synclib/startup/language.h"
 
@@ -31,21 +29,6 @@ constexpr int kTextLocalOnlyMode = 8488;
 constexpr int kTextThisComputerAddr = 8490;
 // The error kind of the refused checks and the refused accounts.
 constexpr DWORD kErrKindSetup = 6;
-
-std::mutex g_scopeLock;
-KrProfileWriteScopeFn g_pfnScope = nullptr;
-
-bool RunInProfileScope(const CStringW& sProfileFolder, const KrProfileWriteWork& work, DWORD& eErr,
-                       CStringW& sErr) {
-    KrProfileWriteScopeFn fn = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(g_scopeLock);
-        fn = g_pfnScope;
-    }
-    if (fn != nullptr)
-        return fn(sProfileFolder, work, eErr, sErr);
-    return work(eErr, sErr);
-}
 
 // The wait cursor while the save runs.
 class CWaitCursorScope {
@@ -77,10 +60,6 @@ CStringW ServiceName() {
 
 } // namespace
 
-void KrSetConnectSetupProfileWriteScope(KrProfileWriteScopeFn fn) {
-    std::lock_guard<std::mutex> guard(g_scopeLock);
-    g_pfnScope = fn;
-}
 
 KrConnectSetup::KrConnectSetup() {
     KrRegisterBuiltInStrings();
@@ -152,7 +131,7 @@ bool KrConnectSetup::LoadSettings(DWORD&, CStringW&) {
     CStringW sStatus;
     bool exists = false, running = false;
     CStringW sQueryErr;
-    if (KrConnectServerServiceState(exists, running, sQueryErr))
+    if (KrQueryServerService(exists, running, sQueryErr))
         sStatus.Format(u"Service: %s ", running ? u"Running" : (exists ? u"Installed" : u"Not Installed"));
     else
         sStatus.Format(u"Service Error: %s\n", sQueryErr);
@@ -192,13 +171,13 @@ bool KrConnectSetup::SaveSettings(DWORD& eErr, CStringW& sErr) {
     const CStringW sService = ServiceName();
     bool exists = false, bWasRunning = false;
     CStringW sQueryErr;
-    if (!KrConnectServerServiceState(exists, bWasRunning, sQueryErr))
+    if (!KrQueryServerService(exists, bWasRunning, sQueryErr))
         exists = bWasRunning = false;
     if (exists) {
         ShowState(u"Stopping Service " + sService, false);
         DWORD eStop = 0;
         CStringW sStop;
-        if (!KrConnectStopServerService(eStop, sStop)) {
+        if (!KrStopServerService(false, eStop, sStop)) {
             sErr = u"Stopping Server Service: " + sStop;
             ShowState(sErr, true);
         }
@@ -208,12 +187,12 @@ bool KrConnectSetup::SaveSettings(DWORD& eErr, CStringW& sErr) {
     // A server that ran before the save is not left stopped by its failure.
     bool bExistsNow = false, bRunningNow = false;
     CStringW sNowErr;
-    if (bWasRunning && KrConnectServerServiceState(bExistsNow, bRunningNow, sNowErr) && bExistsNow &&
+    if (bWasRunning && KrQueryServerService(bExistsNow, bRunningNow, sNowErr) && bExistsNow &&
         !bRunningNow) {
         NerTrace(u"KrConnectSetup::SaveSettings: failed, starting %s again\n", sService);
         DWORD eStart = 0;
         CStringW sStart;
-        if (!KrConnectStartServerService(eStart, sStart))
+        if (!KrStartServerServiceIfStopped(eStart, sStart))
             NerTrace(u"KrConnectSetup::SaveSettings: cannot start %s again: %s\n", sService, sStart);
     }
     return false;
@@ -224,11 +203,9 @@ bool KrConnectSetup::SaveAfterStop(DWORD& eErr, CStringW& sErr) {
     KrSanitizeConnectIdA(g_sComputerIdA);
 
     ShowState(u"Committing", false);
-    CStringW sLocalUser = kKrLocalElevationUser;
+    CStringW sLocalUser = kKrLocalElevationUserId;
     KrSanitizeConnectId(sLocalUser);
-    CStringA sGeneratedA;
-    NerGeneratePassword(NerPasswordOptions(), kKrLocalElevationPasswordLength, sGeneratedA);
-    const CStringW sLocalPassword = NerUtf8ToWide(sGeneratedA);
+    const CStringW sLocalPassword = KrNewLocalElevationPassword();
 
     NerFileServer& server = KrFileServer();
     ShowState(u"Deleting Old Users", false);
@@ -275,32 +252,21 @@ bool KrConnectSetup::SaveAfterStop(DWORD& eErr, CStringW& sErr) {
     DWORD e = 0;
     const CStringW sOnlinePath = m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark;
     const KrConnectInfo online = m_bUseConnect ? m_ConnectAcct : KrConnectInfo();
-    if (!RunInProfileScope(
-            m_sProfileFolder,
-            [&](DWORD& eWork, CStringW& sWork) {
-                return KrSaveOnlineAccount(sOnlinePath, true, online, eWork, sWork);
-            },
-            e, why))
+    // The user's own profile: written as that user, the password sealed first.
+    if (!KrSaveInvokerAccountBookmark(sOnlinePath, true, online, e, why))
         return Fail(eErr, sErr, e,
                     (m_bUseConnect ? u"saving user bookmark: " : u"cleaning user bookmark: ") + why);
 
-    KrConnectInfo localAccount;
-    localAccount.m_sUserID = sLocalUser;
-    localAccount.SetPasswordPlain(sLocalPassword);
     if (g_sBookmarksFolder_Machine.IsEmpty())
         return Fail(eErr, sErr, 0, u"saving server bookmark: the server's Bookmarks folder is not known");
-    if (!KrSaveOnlineAccount(g_sBookmarksFolder_Machine + u"/" + kKrLocalAccountBookmark, true, localAccount,
-                             e, why))
+    if (!KrSaveLocalElevationBookmark(sLocalUser, sLocalPassword, e, why))
         return Fail(eErr, sErr, e, u"saving server bookmark: " + why);
 
     // The old system account bookmark goes; whether it was there does not matter.
     const CStringW sSystemPath = m_sProfileFolder + u"/Bookmarks/KrSystemAcct.krb";
     DWORD eDel = 0;
     CStringW sDel;
-    RunInProfileScope(
-        m_sProfileFolder,
-        [&](DWORD& eWork, CStringW& sWork) { return KrDeleteBookmarkFile(sSystemPath, eWork, sWork); }, eDel,
-        sDel);
+    KrDeleteInvokerBookmarkFile(sSystemPath, eDel, sDel);
 
     g_bServerConfigured = true;
     if (!server.SaveSettingsAndUsers(e, why))
@@ -308,11 +274,11 @@ bool KrConnectSetup::SaveAfterStop(DWORD& eErr, CStringW& sErr) {
 
     const CStringW sService = ServiceName();
     ShowState(u"Creating Server Service", false);
-    if (!KrConnectCreateServerService(e, why))
+    if (!KrCreateOrUpdateServerService(e, why))
         return Fail(eErr, sErr, e, u"Creating Server Service: " + sService + u": " + why);
 
     ShowState(u"Starting Server Service", false);
-    if (!KrConnectStartServerService(e, why))
+    if (!KrStartServerServiceIfStopped(e, why))
         return Fail(eErr, sErr, e, u"Starting Service " + sService + u": " + why);
 
     ShowState(u"Connecting to Server", false);

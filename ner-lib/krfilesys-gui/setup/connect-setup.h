@@ -18,8 +18,6 @@
 // service wait up to 30 s).
 #pragma once
 
-#include <functional>
-
 #include "krfilesys/core/KrConnectInfo.h"
 #include "portable/base/ner-string.h"
 #include "windows-gui/ui/NerUIWizard.h"
@@ -31,22 +29,8 @@ class CAcctSetupPage;
 class CAcctFinishPage;
 class CSysAcctSetupPage;
 
-// The server's own account with which this computer's programs log in to it.
-constexpr const char16_t* kKrLocalElevationUser = u"mjyv_yanjq_oh_gj";
-// The length of its generated password.
-constexpr int kKrLocalElevationPasswordLength = 10;
-
 // Set by a Connect save just before the server's files are written; the start-up checks read it.
 extern bool g_bServerConfigured;
-
-// The writes into the invoking user's profile folder (the online bookmark, the removal of the
-// old system bookmark) run inside this scope: the elevated set-up puts one in that checks the
-// folder's owner and writes as that user. It runs work and answers its result, or fails with its
-// own reason without running it. The default runs work as it is; null goes back to it.
-using KrProfileWriteWork = std::function<bool(DWORD& eErr, CStringW& sErr)>;
-using KrProfileWriteScopeFn = bool (*)(const CStringW& sProfileFolder, const KrProfileWriteWork& work,
-                                       DWORD& eErr, CStringW& sErr);
-void KrSetConnectSetupProfileWriteScope(KrProfileWriteScopeFn fn);
 
 class KrConnectSetup : public CNerWizard {
 public:
@@ -87,10 +71,5 @@ void KrShowConnectSetupWizard(const CStringW& sUser, const CStringW& sProfileFol
 } // namespace NER
 
 using NER::g_bServerConfigured;
-using NER::kKrLocalElevationPasswordLength;
-using NER::kKrLocalElevationUser;
 using NER::KrConnectSetup;
-using NER::KrProfileWriteScopeFn;
-using NER::KrProfileWriteWork;
-using NER::KrSetConnectSetupProfileWriteScope;
 using NER::KrShowConnectSetupWizard;

@@ -12,10 +12,22 @@
 
 namespace NER {
 
-bool KrCreateLocalElevationAccount(DWORD& eErr, CStringW& sErr) {
+CStringW KrNewLocalElevationPassword() {
     CStringA passwordA;
     NerGeneratePassword(NerPasswordOptions(), kKrLocalElevationPasswordLength, passwordA);
-    const CStringW password = NerUtf8ToWide(passwordA);
+    return NerUtf8ToWide(passwordA);
+}
+
+bool KrSaveLocalElevationBookmark(const CStringW& sUserId, const CStringW& sPassword, DWORD& eErr,
+                                  CStringW& sErr) {
+    KrConnectInfo conn;
+    conn.m_sUserID = sUserId;
+    conn.SetPasswordPlain(sPassword);
+    return KrSaveOnlineAccount(g_sBookmarksFolder_Machine + u"/" + kKrLocalAccountBookmark, true, conn, eErr, sErr);
+}
+
+bool KrCreateLocalElevationAccount(DWORD& eErr, CStringW& sErr) {
+    const CStringW password = KrNewLocalElevationPassword();
     bool ok = true;
     NerFileServer& server = KrFileServer();
     {
@@ -48,10 +60,7 @@ bool KrCreateLocalElevationAccount(DWORD& eErr, CStringW& sErr) {
     CStringW why;
     if (g_sBookmarksFolder_Machine.IsEmpty() && !KrCreateServerBookmarksFolder(e, why))
         return NerFail(eErr, sErr, e != 0 ? e : kNerErrKindGeneral, u"Saving Server Bookmark: " + why);
-    KrConnectInfo conn;
-    conn.m_sUserID = kKrLocalElevationUserId;
-    conn.SetPasswordPlain(password);
-    if (!KrSaveOnlineAccount(g_sBookmarksFolder_Machine + u"/" + kKrLocalAccountBookmark, true, conn, e, why))
+    if (!KrSaveLocalElevationBookmark(kKrLocalElevationUserId, password, e, why))
         return NerFail(eErr, sErr, e != 0 ? e : kNerErrKindGeneral, u"Saving Server Bookmark: " + why);
     return ok;
 }

@@ -15,6 +15,13 @@ constexpr const char16_t* kKrLocalElevationUserId = u"mjyv_yanjq_oh_gj";
 // The length of its generated password.
 constexpr int kKrLocalElevationPasswordLength = 10;
 
+// A new password for the account from the cryptographic generator.
+CStringW KrNewLocalElevationPassword();
+// The machine bookmark of the account's login (sUserId as the caller normalised it), its
+// password sealed for the machine, in the server's Bookmarks folder, which must be known.
+bool KrSaveLocalElevationBookmark(const CStringW& sUserId, const CStringW& sPassword, DWORD& eErr,
+                                  CStringW& sErr);
+
 // Gives the account a new password from the cryptographic generator (an account of that id that
 // is there already is replaced, so the bookmark's password is the one the server checks), saves
 // the server's settings and users (loaded first when this process has not) and writes the
@@ -27,3 +34,5 @@ bool KrCreateLocalElevationAccount(DWORD& eErr, CStringW& sErr);
 using NER::kKrLocalElevationPasswordLength;
 using NER::kKrLocalElevationUserId;
 using NER::KrCreateLocalElevationAccount;
+using NER::KrNewLocalElevationPassword;
+using NER::KrSaveLocalElevationBookmark;

@@ -115,6 +115,11 @@ CStringW KrServerServiceCommandLine() {
     return u"\"" + KrSetupProgramFolder() + u"/kr-server\" /service";
 }
 
+bool KrQueryServerService(bool& exists, bool& running, CStringW& sErr) {
+    exists = running = false;
+    return NerServiceQueryState(kKrServerServiceName, exists, running, sErr);
+}
+
 bool KrStopServerService(bool bDelete, DWORD& eErr, CStringW& sErr) {
     bool exists = false, running = false;
     CStringW why;

@@ -38,6 +38,9 @@ constexpr const char16_t* kKrFirewallRuleName = u"Korvelan Server";
 // kr-server of the program folder in double quotes, then " /service".
 CStringW KrServerServiceCommandLine();
 
+// Whether kr-server's service exists and whether it runs or starts; false with the question's
+// error (a missing service is no failure).
+bool KrQueryServerService(bool& exists, bool& running, CStringW& sErr);
 // Stops kr-server's service and waits for it (kKrServerServiceWaitMs); with bDelete also removes
 // it. A service that does not exist is nothing to stop. False with the reason otherwise.
 bool KrStopServerService(bool bDelete, DWORD& eErr, CStringW& sErr);
@@ -75,4 +78,5 @@ using NER::KrRemoveFirewallRules;
 using NER::KrServerServiceCommandLine;
 using NER::KrSetNftProgramForTesting;
 using NER::KrStartServerServiceIfStopped;
+using NER::KrQueryServerService;
 using NER::KrStopServerService;
