@@ -221,4 +221,17 @@ TEST_F(RunnerStep, ThePlainFrameEndsAfterTheWaitForItsJobs) {
     g_bShuttingDown = false;
 }
 
+TEST_F(RunnerStep, AFailedRunEndsWithItsErrorAndASuccessfulOneWithTheNameAlone) {
+    SaveList({{"J1", {L("l1"), L("r1")}}, {"J2", {L("missing"), L("r2")}}}, 0);
+    Tick();
+    Tick();
+    ASSERT_TRUE(std::filesystem::exists(L("r1/a.txt")));
+    const std::string logs = Logs();
+    EXPECT_NE(logs.find("Job FINISHED: J1\r\n"), std::string::npos) << logs;
+    const size_t failed = logs.find("Job FINISHED: J2: ERROR=");
+    ASSERT_NE(failed, std::string::npos) << logs;
+    EXPECT_NE(logs.substr(failed, logs.find('\n', failed) - failed).find("missing"), std::string::npos)
+        << logs.substr(failed, 200);
+}
+
 } // namespace

@@ -162,7 +162,11 @@ void ClProgress::OnJobStarted() {
 void ClProgress::OnJobThreadFinished() {
     if (m_pListJob == nullptr)
         return;
-    PutMessage(2, u"Job FINISHED: " + m_pListJob->m_options.Name + u"\n");
+    // A failed run names its error: the end line is what an unattended run leaves to read.
+    CStringW line = u"Job FINISHED: " + m_pListJob->m_options.Name;
+    if (!m_pListJob->m_bRunSucceeded.load())
+        line += u": ERROR=" + m_pListJob->m_sRunError;
+    PutMessage(2, line + u"\n");
     DWORD eErr = 0;
     CStringW sErr;
     if (g_bEnterpriseRunner.load() && !KrEnterpriseFinishJob(m_pListJob, eErr, sErr))
