@@ -1,179 +1,38 @@
-// The command-line program's sink and listener.
+// krcli's console hooks of the shared sink.
 #include "krcli/cl-progress.h"
 
-#include <ctime>
-
-#include "krfilesys/core/AccountManager.h"
-#include "krfilesys/core/AccountStoreLock.h"
-#include "portable/system/ner-log.h"
 #include "portable/system/ner-temp.h"
-#include "portable/system/ner-time.h"
-#include "synclib/jobs/job-describe.h"
-#include "synclib/jobs/job-server-client.h"
-#include "synclib/jobs/job-server-report.h"
-#include "synclib/jobs/program-state.h"
 #include "synclib/jobs/run-flags.h"
-#include "synclib/jobs/shared-run-state.h"
 
 namespace NER {
 
 namespace {
 
-// The run state of the job for the other programs of the profile, under the lock that orders
-// the table's writers; a lock another program holds for too long does not hold this one up.
-void Publish(CSyncJobFromList* pJob) {
-    if (pJob == nullptr)
-        return;
-    KrAccountStoreFileLock storage;
-    DWORD eErr = 0;
-    CStringW sErr;
-    storage.Take(KrAccountsStorePathForProfile(g_sProfileFolder), eErr, sErr);
-    KrPublishRunState(pJob, false, false);
-}
-
-CStringW Stamp(const char16_t* pattern, int64_t now) {
-    CStringW text;
-    NerFormatTime(now, text, pattern);
-    return text;
-}
-
-// A message is a line, whether its writer ended it or not: the next line's stamp never runs
-// into its end.
-CStringW Ended(const CStringW& sText) {
-    return sText.EndsWith(u"\n") ? sText : sText + u"\n";
-}
-
-} // namespace
-
-ClProgress::ClProgress(CSyncJobFromList* pJob) : m_pListJob(pJob) {
-    m_pJob = pJob;
-}
-
-ClProgress::~ClProgress() = default;
-
-ClProgress& KrcliProgress() {
-    static ClProgress progress;
-    return progress;
-}
-
-CStringW ClProgress::ConsoleLine(const CStringW& sText, int64_t now) {
-    if (sText == u"\n" || !g_bLogStamp.load())
-        return Ended(sText);
-    return Stamp(u"%H%M%S", now) + u" " + Ended(sText);
-}
-
-void ClProgress::WriteLogFiles(const CStringW& sText, int64_t now, bool bJobLogs, bool bMainLog) {
-    if (g_nLogLevel.load() == kNerLogLevelOff)
-        return;
-    // One text for the three files, converted and masked once; the job logs' stamp once a second.
-    const CStringA body = NerPrepareLogText(sText);
-    if (bJobLogs) {
-        thread_local int64_t stampSecond = -1;
-        thread_local CStringA stamp;
-        CStringA line;
-        if (g_bLogStamp.load()) {
-            if (now != stampSecond) {
-                stampSecond = now;
-                stamp = NerPrepareLogText(Stamp(u"%Y-%m-%d %H:%M:%S", now) + u": ");
-            }
-            line = stamp + body;
-        } else {
-            line = body;
-        }
-        m_pListJob->m_sides[0].m_log.WritePrepared(line, false);
-        m_pListJob->m_sides[1].m_log.WritePrepared(line, false);
-    }
-    if (bMainLog)
-        NerMainLog().WritePrepared(body, true);
-}
-
-void ClProgress::PutMessage(int level, const CStringW& sText, int flags) {
-    const int64_t now = static_cast<int64_t>(::time(nullptr));
-    const bool shown = flags != 2 && level <= g_nLogLevel.load();
-    if (shown)
-        NerConsolePrintf(u"%s", ConsoleLine(sText, now));
-    WriteLogFiles(sText, now, shown && m_pListJob != nullptr && level != 9, flags != 2);
-}
-
-void ClProgress::Message(int level, const CStringW& sText) {
-    PutMessage(level, sText);
-}
-
-void ClProgress::OnLogLine(int level, const CStringW& sText, int kind) {
-    // A folded repeat goes to the files only, a fold's summary to the console only.
-    const int64_t now = static_cast<int64_t>(::time(nullptr));
-    if (kind != KR_LOGLINE_FOLDED && level <= g_nLogLevel.load())
-        NerConsolePrintf(u"%s", ConsoleLine(sText, now));
-    if (kind != KR_LOGLINE_SUMMARY) {
-        WriteLogFiles(sText, now, m_pListJob != nullptr && level != 9, true);
-        if (m_pListJob != nullptr && level != 9 && g_bEnterpriseRunner.load()) {
-            DWORD eErr = 0;
-            CStringW sErr;
-            if (!KrEnterpriseLogReporter(m_pListJob, level, sText, eErr, sErr))
-                NerMainLog().Printf(u"KrEnterpriseLogReporter ERROR: %s\n", sErr);
-        }
-    }
-}
-
-void ClProgress::OnJobProgress(int percent, const CStringW& sText) {
-    if (!sText.IsEmpty() && g_bShowProgress.load()) {
-        // The part before U+0001 names the item; the rest tells time and speed.
+class ConsoleHooks final : public KrRunnerSinkHooks {
+public:
+    void ConsoleLine(const CStringW& sLine) override { NerConsolePrintf(u"%s", sLine); }
+    void ProgressLine(CSyncJobFromList*, int percent, const CStringW& sText) override {
+        if (sText.IsEmpty() || !g_bShowProgress.load())
+            return;
         CStringW shown = sText;
         shown.ReplaceChar(u'\x01', u' ');
         NerConsolePrintf(u"%02d%%: %s\n", percent, shown);
     }
-    Publish(m_pListJob);
-    DWORD eErr = 0;
-    CStringW sErr;
-    if (m_pListJob != nullptr && g_bEnterpriseRunner.load() &&
-        !KrEnterpriseUpdateJob(m_pListJob, percent, eErr, sErr))
-        NerMainLog().Printf(u"KrEnterpriseUpdateJob ERROR: %s\n", sErr);
+};
+
+ConsoleHooks& Hooks() {
+    static ConsoleHooks hooks;
+    return hooks;
 }
 
-void ClProgress::OnJobStarted() {
-    if (m_pListJob == nullptr)
-        return;
-    PutMessage(2, u"Job STARTED: " + m_pListJob->m_options.Name + u"\n");
-    DWORD eErr = 0;
-    CStringW sErr;
-    if (g_bEnterpriseRunner.load() && !KrEnterpriseNewJobRun(m_pListJob, eErr, sErr))
-        NerMainLog().Printf(u"Cannot KrEnterpriseNewJobRun: %s\n", sErr);
-}
+// Before the entry runs: a job's own sink may print before anything asks for the program's.
+const bool g_bHooksSet = (KrSetRunnerSinkHooks(&Hooks()), true);
 
-void ClProgress::OnJobThreadFinished() {
-    if (m_pListJob == nullptr)
-        return;
-    PutMessage(2, u"Job FINISHED: " + m_pListJob->m_options.Name + u"\n");
-    DWORD eErr = 0;
-    CStringW sErr;
-    if (g_bEnterpriseRunner.load() && !KrEnterpriseFinishJob(m_pListJob, eErr, sErr))
-        NerMainLog().Printf(u"KrEnterpriseFinishJob ERROR: %s\n", sErr);
-}
+} // namespace
 
-bool ClProgress::cbSyncAfterAnalyze(bool, DWORD&, CStringW&) {
-    return true;
-}
-
-bool ClProgress::AskListener(DWORD&, CStringW&) {
-    return true;
-}
-
-void ClProgress::WaitJobThread() {
-    if (m_pListJob != nullptr)
-        m_pListJob->WaitWorkerThread(INFINITE);
-}
-
-void ClProgress::OnJobCreated(CSyncJobFromList* pJob) {
-    PutMessage(2, u"Job ADDED: " + pJob->m_options.Name + u": " + KrGetCompareOptionsText(*pJob, nullptr) +
-                      u"\n");
-}
-
-void ClProgress::OnJobStateChanged(CSyncJobFromList* pJob) {
-    Publish(pJob);
-}
-
-void ClProgress::OnJobRemoved(CSyncJobFromList* pJob) {
-    PutMessage(2, u"Job REMOVED: " + pJob->m_options.Name + u"\n");
+ClProgress& KrcliProgress() {
+    (void)g_bHooksSet;
+    return KrRunnerProgress();
 }
 
 } // namespace NER

@@ -1,68 +1,16 @@
-// ClProgress: the command-line program's progress sink and job-list listener. One program-wide
-// instance without a job carries every message of the program (and its stop state is the
-// program-wide stop request); one instance per job run, on the stack, is the job's sink for the
-// run. Messages go to the console (when their level is at most the log level; a "%H%M%S" time
-// first unless "/no-log-stamp"), to the job's two log files (a run's instance, every level but 9)
-// and to the program log. Progress lines are printed with "/progress"; every progress step and
-// state change publishes the job's run state for the other programs of the profile.
-//
-// Threads: the engine's threads call the sink (under the job lock, as CbJobProgress says); the
-// listener calls come on the thread that changes the job list (the main thread, or the signal
-// thread when it stops the jobs). Console lines are written whole, one call each.
+// krcli's progress sink: the runners' shared sink (synclib/runner/cl-progress.h) with the
+// console's hooks. Lines go to standard output; progress lines with "/progress", the part before
+// U+0001 and the rest joined by a blank. KrcliProgress is the program-wide instance; its first
+// use sets the console's hooks.
 #pragma once
 
-#include <cstdint>
-
-#include "portable/base/ner-string.h"
-#include "synclib/engine/progress.h"
-#include "synclib/jobs/job-from-list.h"
-#include "synclib/jobs/job-listener.h"
+#include "synclib/runner/cl-progress.h"
 
 namespace NER {
 
-class ClProgress : public CbJobProgress, public IJobStorageListener {
-public:
-    explicit ClProgress(CSyncJobFromList* pJob = nullptr);
-    ~ClProgress() override;
-
-    // A message of the program or the job: level 0 always shown, 1 an error, 2 information; 9
-    // never reaches the job logs. Flag 2: the program log and the console are left out.
-    void PutMessage(int level, const CStringW& sText, int flags = 0);
-    // The console's form of a line (its time stamp from the clock given).
-    static CStringW ConsoleLine(const CStringW& sText, int64_t now);
-
-    // ---- CbJobProgress ------------------------------------------------------------------------
-    void Message(int level, const CStringW& sText) override;
-    void OnLogLine(int level, const CStringW& sText, int kind) override;
-    void OnJobProgress(int percent, const CStringW& sText) override;
-    void OnJobStarted() override;
-    void OnJobThreadFinished() override;
-    bool cbSyncAfterAnalyze(bool bAnalyzed, DWORD& eErr, CStringW& sErr) override;
-    bool AskListener(DWORD& eErr, CStringW& sErr) override;
-    void WaitJobThread() override;
-
-    // ---- IJobStorageListener ------------------------------------------------------------------
-    void OnJobCreated(CSyncJobFromList* pJob) override;
-    void OnJobStateChanged(CSyncJobFromList* pJob) override;
-    void OnJobProgressChanged(CSyncJobFromList* pJob, int32_t percent, const CStringW& sText) override {}
-    void OnJobChanged(CSyncJobFromList* pJob, const CSyncJob& before) override {}
-    void OnJobRemoved(CSyncJobFromList* pJob) override;
-    void OnJobRenamed(const CStringW& sNewName, const CStringW& sOldName) override {}
-    void OnJobMoved(int32_t fromIndex, int32_t toIndex) override {}
-
-    CSyncJobFromList* GetJob() const { return m_pListJob; }
-
-private:
-    // The text to the job's two logs and to the program log, as each wants it.
-    void WriteLogFiles(const CStringW& sText, int64_t now, bool bJobLogs, bool bMainLog);
-
-    CSyncJobFromList* m_pListJob;
-};
-
-// The program-wide instance.
+// The program-wide instance, with the console's hooks set.
 ClProgress& KrcliProgress();
 
 } // namespace NER
 
-using NER::ClProgress;
 using NER::KrcliProgress;

@@ -31,6 +31,8 @@
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/jobs/shared-run-state.h"
+#include "synclib/runner/runner-lock.h"
+#include "synclib/runner/runner-loop.h"
 #include "windows/system/NerSysInfo.h"
 
 namespace NER {
@@ -39,26 +41,11 @@ namespace {
 
 constexpr const char* kServiceName = "korvelan-runner";
 
-// The sinks of the runner's jobs, one per job, alive while the job is in the list.
-std::map<CSyncJobFromList*, std::unique_ptr<ClProgress>> g_sinks;
-
 // The runner's hold on its job list: the loop holds it for a whole cycle (reload, merge,
 // decision, starts) and at its end, the service's power handling while it stops every job and
 // waits for them. So the handler never walks the list while the loop adds or removes a job,
 // and the two never wait for one worker thread at once. Nothing a job's threads do takes it.
 std::mutex g_runnerLock;
-
-// The size, times and attributes that tell a changed file; false when it cannot be read.
-bool FileStamp(const CStringW& path, NerFileInfo& info) {
-    DWORD eErr = 0;
-    CStringW sErr;
-    return !path.IsEmpty() && NerGetFileInfo(path, info, eErr, sErr);
-}
-
-bool SameStamp(const NerFileInfo& a, const NerFileInfo& b) {
-    return a.m_nSize == b.m_nSize && a.m_nModTime == b.m_nModTime && a.m_nCreTime == b.m_nCreTime &&
-           a.m_nAttrs == b.m_nAttrs && a.m_nValue1 == b.m_nValue1 && a.m_nValue2 == b.m_nValue2;
-}
 
 bool ShuttingDownOrSignalled() {
     if (g_bShuttingDown.load()) {
@@ -72,113 +59,11 @@ bool ShuttingDownOrSignalled() {
     return false;
 }
 
-// The job's worker has ended: its run state becomes the run's final one and the dispatcher may
-// start the next queued run.
-void CollectFinishedJobs(CKorvelanSettings& settings) {
-    for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
-        CSyncJobFromList* pJob = settings.GetJobAt(i);
-        if (pJob == nullptr || pJob->m_nCurRunKind.load() == KR_REQUEST_NONE || pJob->IsWorkerRunning())
-            continue;
-        pJob->WaitWorkerThread(INFINITE);
-        settings.SetJobRunState(pJob, pJob->GetFinalState(), pJob->GetFinalResult());
-        bool bNone = false;
-        CSyncJobFromList::StartRequestedJobs(
-            settings, pJob, [](CSyncJobFromList* p) { return KrTellJobToAutoStart(p); }, bNone);
-    }
-}
-
-void StopAndWait(CSyncJobFromList* pJob, const CStringW& sWhy) {
-    pJob->SetRunRequest(KR_REQUEST_NONE);
-    pJob->RequestStop(sWhy);
-    pJob->WaitWorkerThread(INFINITE);
-    // The monitors read the job's options: they end before the job is changed or removed.
-    pJob->StopFileMonitoring(sWhy, true);
-    pJob->m_nCurRunKind = KR_REQUEST_NONE;
-}
-
-void MergeJobList(CKorvelanSettings& running, CKorvelanSettings& fresh) {
-    running.m_sJobListFile = fresh.m_sJobListFile;
-    running.m_ProgOptions = fresh.m_ProgOptions;
-    KrSetSyncLibOptsFromGlobal(running);
-    std::map<CSyncJobFromList*, bool> seen;
-    for (int32_t i = 0; i < running.GetJobCount(); ++i)
-        seen[running.GetJobAt(i)] = false;
-    for (int32_t i = 0; i < fresh.GetJobCount(); ++i) {
-        CSyncJobFromList* pFresh = fresh.GetJobAt(i);
-        CSyncJobFromList* pJob = running.FindJobByName(pFresh->m_options.Name);
-        const bool bToRunner = pFresh->m_options.AutoUnattended;
-        if (pJob == nullptr) {
-            CStringW sErr;
-            pJob = running.AddJob(*pFresh, &sErr);
-            if (pJob == nullptr) {
-                NerMainLog().Printf(u"Runner Cannot Add Job %s: %s\n", pFresh->m_options.Name, sErr);
-                continue;
-            }
-            if (bToRunner)
-                NerMainLog().Printf(u"New Job went to Runner: %s\n", pFresh->m_options.Name);
-            pJob->m_bUnderRunner = bToRunner;
-        } else {
-            CStringA sDiffA;
-            if (!KrFindOptionsDifference(pJob->m_options, pFresh->m_options, sDiffA)) {
-                const CStringW sDiff = NerUtf8ToWide(sDiffA);
-                NerMainLog().Printf(u"Runner Changing Existing Job: %s: %s\n", pJob->m_options.Name, sDiff);
-                StopAndWait(pJob, u"Job Options changed by GUI: " + sDiff);
-                const bool bWasRunner = pJob->m_bUnderRunner.load();
-                if (!bWasRunner && bToRunner)
-                    NerMainLog().Printf(u"Job went from FullGUI to Runner: %s\n", pJob->m_options.Name);
-                else if (bWasRunner && !bToRunner)
-                    NerMainLog().Printf(u"Job went from Runner to FullGUI: %s\n", pJob->m_options.Name);
-                // The new definition keeps the job's place in the shared table.
-                const int32_t slot = pJob->m_nRunStateSlot.load();
-                const int32_t index = pJob->m_nListIndex;
-                pJob->Cleanup();
-                *pJob = *pFresh;
-                pJob->m_nRunStateSlot = slot;
-                pJob->m_nListIndex = index;
-                pJob->m_bUnderRunner = bToRunner;
-            }
-        }
-        seen[pJob] = true;
-        KrPublishRunState(pJob, false, false);
-    }
-    for (const auto& [pJob, bSeen] : seen) {
-        if (bSeen)
-            continue;
-        NerMainLog().Printf(u"Runner is Deleting Job %s\n", pJob->m_options.Name);
-        StopAndWait(pJob, CStringW(u"Runner stops Deleted job"));
-        pJob->Cleanup();
-        KrRemoveFromSharedRunState(pJob);
-        pJob->SetProgress(nullptr);
-        running.RemoveJob(pJob);
-        g_sinks.erase(pJob);
-    }
-}
-
 // The wait of one cycle, in one-second steps so that a stop is seen at once.
 void SleepCycle(const CKorvelanSettings& settings) {
-    const int32_t quant = settings.m_ProgOptions.m_nAutoJobQuantSec;
-    const int32_t seconds = quant >= 2 ? quant : 1;
+    const int32_t seconds = KrRunnerCycleSeconds(settings);
     for (int32_t s = 0; s < seconds && !g_bShuttingDown.load(); ++s)
         ::sleep(1);
-}
-
-void WaitJobs(CKorvelanSettings& settings) {
-    for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
-        CSyncJobFromList* pJob = settings.GetJobAt(i);
-        if (pJob != nullptr)
-            pJob->WaitWorkerThread(INFINITE);
-    }
-    CollectFinishedJobs(settings);
-}
-
-// The job server removes jobs from the list: their sinks go with them.
-void ForgetRemovedSinks(CKorvelanSettings& settings) {
-    for (auto it = g_sinks.begin(); it != g_sinks.end();) {
-        bool bListed = false;
-        for (int32_t i = 0; i < settings.GetJobCount() && !bListed; ++i)
-            bListed = settings.GetJobAt(i) == it->first;
-        it = bListed ? std::next(it) : g_sinks.erase(it);
-    }
 }
 
 // The service's status record and handle; the signal thread reports through them too.
@@ -190,46 +75,14 @@ CStringW g_sServiceErr;
 
 } // namespace
 
-bool KrTellJobToAutoStart(CSyncJobFromList* pJob) {
-    const int32_t kind = pJob->m_nRunRequest.load();
-    if (kind == KR_REQUEST_NONE || pJob->IsWorkerRunning())
-        return false;
-    std::unique_ptr<ClProgress>& sink = g_sinks[pJob];
-    if (!sink)
-        sink = std::make_unique<ClProgress>(pJob);
-    // The sink outlives the job's runs: a stop asked of the run before (a sleep, a changed
-    // definition, the run-time limit) must not stop this one at its first check.
-    sink->ResetStop();
-    pJob->SetProgress(sink.get());
-    pJob->m_nRunRequest = KR_REQUEST_NONE;
-    pJob->m_nCurRunKind = kind;
-    if (pJob->m_nJobRunMode.load() == KR_RUNMODE_NONE)
-        pJob->m_nJobRunMode = KR_RUNMODE_REGULAR;
-    pJob->m_bAnalyze = kind != KR_REQUEST_CONTINUE_SYNC;
-    pJob->m_bSync = kind != KR_REQUEST_ANALYZE;
-    pJob->m_sStartedBy = pJob->m_sRunReason;
-    if (pJob->m_pOwner != nullptr)
-        pJob->m_pOwner->SetJobRunState(
-            pJob, kind == KR_REQUEST_CONTINUE_SYNC ? RUN_state_sync_running : RUN_state_analyze_running,
-            RUN_result_null);
-    NerMainLog().Printf(u"KrTellJobToAutoStart: Job is starting: %s\n", pJob->m_options.Name);
-    CStringW sErr;
-    if (!pJob->StartWorkerThread(sErr)) {
-        KrcliReport(1, u"Cannot start thread: " + sErr + u"\n");
-        pJob->m_nCurRunKind = KR_REQUEST_NONE;
-        if (pJob->m_pOwner != nullptr)
-            pJob->m_pOwner->SetJobRunState(pJob, RUN_state_not_analyzed, RUN_result_failed);
-        return false;
-    }
-    return true;
-}
-
 bool KrNoGuiJobRunner(DWORD& eErr, CStringW& sErr) {
     KrcliReport(0, u"=== Runner Local Started\n");
-    CNerMutex instance(KrRunnerInstanceName(false), true);
-    if (!instance.HasHandle() || !instance.Lock(0)) {
-        eErr = 6;
-        sErr = u"Krcli Runner /runner is already running, not starting a 2nd instance";
+    KrRunnerInstanceLock instance;
+    if (const auto taken = instance.Take(g_sProfileFolder, false, eErr, sErr); taken != KrRunnerInstanceLock::kTaken) {
+        if (taken == KrRunnerInstanceLock::kHeld) {
+            eErr = 6;
+            sErr = u"Krcli Runner /runner is already running, not starting a 2nd instance";
+        }
         return false;
     }
     {
@@ -240,7 +93,6 @@ bool KrNoGuiJobRunner(DWORD& eErr, CStringW& sErr) {
         if (!KrCreateSharedRunState(true, e, t)) {
             eErr = e;
             sErr = u"Cannot create Shared Memory: " + t;
-            instance.Unlock();
             return false;
         }
         (void)bLocked;
@@ -253,8 +105,7 @@ bool KrNoGuiJobRunner(DWORD& eErr, CStringW& sErr) {
 
     bool ok = true;
     int64_t tLastDaily = 0;
-    NerFileInfo accountsStamp, listStamp;
-    bool bAccountsRead = false, bListRead = false;
+    KrRunnerListStamps stamps;
     for (;;) {
         if (ShuttingDownOrSignalled())
             break;
@@ -267,45 +118,10 @@ bool KrNoGuiJobRunner(DWORD& eErr, CStringW& sErr) {
             CStringW sMessage;
             NerCheckDiskSpaceOf(g_sProfileFolder, true, bLow, sMessage);
         }
-        CollectFinishedJobs(settings);
-
-        const CStringW accounts = KrGetAccountsStorePath();
-        NerFileInfo stamp;
-        if (FileStamp(accounts, stamp) && (!bAccountsRead || !SameStamp(stamp, accountsStamp))) {
-            accountsStamp = stamp;
-            bAccountsRead = true;
-            NerMainLog().Printf(u"KrNoGuiJobRunner: reading updated Account list from %s\n", accounts);
-            bool bChanged = false;
-            DWORD e = 0;
-            CStringW t;
-            if (!KrAccounts().Load(accounts, bChanged, e, t)) {
-                eErr = e;
-                sErr = u"Cannot load Accounts from file " + accounts + u": " + t;
-                ok = false;
-                break;
-            }
-        }
-        const CStringW listPath =
-            settings.m_sJobListFile.IsEmpty() ? KrDefaultJobListPath() : settings.m_sJobListFile;
-        bool bReload = true;
-        if (FileStamp(listPath, stamp)) {
-            if (bListRead && SameStamp(stamp, listStamp)) {
-                bReload = false;
-            } else {
-                listStamp = stamp;
-                bListRead = true;
-                NerMainLog().Printf(u"KrNoGuiJobRunner: reading updated Jobs-Groups from %s\n", listPath);
-            }
-        }
-        if (bReload) {
-            CKorvelanSettings fresh;
-            fresh.m_sJobListFile = settings.m_sJobListFile;
-            DWORD e = 0;
-            CStringW t;
-            if (LoadJobsGroupsOptions(fresh, false, false, e, t))
-                MergeJobList(settings, fresh);
-            else
-                NerMainLog().Printf(u"KrNoGuiJobRunner: Cannot Read Job list: %s\n", t);
+        KrRunnerCollectFinishedJobs(settings);
+        if (!KrRunnerReloadLists(settings, stamps, u"KrNoGuiJobRunner", eErr, sErr)) {
+            ok = false;
+            break;
         }
 
         bool bQueued = false;
@@ -324,10 +140,10 @@ bool KrNoGuiJobRunner(DWORD& eErr, CStringW& sErr) {
     }
     std::lock_guard<std::mutex> ending(g_runnerLock);
     KrStopAllMonitoring(settings, CStringW(u"Runner Exits"), true);
-    WaitJobs(settings);
+    KrRunnerWaitJobs(settings);
     settings.RemoveListener(&KrcliProgress());
     KrCloseSharedRunState();
-    instance.Unlock();
+    instance.Release();
     return ok;
 }
 
@@ -335,17 +151,19 @@ bool KrEnterpriseRunner(DWORD& eErr, CStringW& sErr) {
     KrcliReport(0, u"=== Runner for Enterprise Started\n");
     CKorvelanSettings& settings = KrSettings();
     settings.AddListener(&KrcliProgress());
-    CNerMutex instance(KrRunnerInstanceName(true), true);
+    KrRunnerInstanceLock instance;
     bool ok = true;
-    if (!instance.HasHandle() || !instance.Lock(0)) {
-        eErr = 6;
-        sErr = u"Krcli Runner /cc-runner or /runner is already running, not starting a 2nd instance";
+    if (const auto taken = instance.Take(g_sProfileFolder, true, eErr, sErr); taken != KrRunnerInstanceLock::kTaken) {
+        if (taken == KrRunnerInstanceLock::kHeld) {
+            eErr = 6;
+            sErr = u"Krcli Runner /cc-runner or /runner is already running, not starting a 2nd instance";
+        }
         ok = false;
     } else if (DWORD e = 0; !KrEntepriseRunnerOnStart(e, sErr)) {
         eErr = e;
         sErr = u"KrEntepriseRunnerOnStart: " + sErr;
         ok = false;
-        instance.Unlock();
+        instance.Release();
     } else {
         g_bUnattendedRunner = true;
         g_bJobServerRunner = true;
@@ -372,12 +190,12 @@ bool KrEnterpriseRunner(DWORD& eErr, CStringW& sErr) {
                     }
                 };
                 poll(&KrEnterpriseGetJobs);
-                ForgetRemovedSinks(settings);
+                KrRunnerForgetRemovedSinks(settings);
                 poll(&KrEnterpriseGetRunRequests);
             }
             if (g_bShuttingDown.load())
                 break;
-            CollectFinishedJobs(settings);
+            KrRunnerCollectFinishedJobs(settings);
             bool bQueued = false;
             KrAutoRunJobs(settings, bQueued);
             if (g_bShuttingDown.load())
@@ -392,8 +210,8 @@ bool KrEnterpriseRunner(DWORD& eErr, CStringW& sErr) {
         }
         NerMainLog().Printf(u"=== CC Runner exits per g_bShuttingDown\n");
         std::lock_guard<std::mutex> ending(g_runnerLock);
-        WaitJobs(settings);
-        instance.Unlock();
+        KrRunnerWaitJobs(settings);
+        instance.Release();
     }
     settings.RemoveListener(&KrcliProgress());
     if (ok) {

@@ -26,6 +26,7 @@
 
 #include "platform/types.h"
 #include "portable/base/ner-string.h"
+#include "synclib/runner/runner-loop.h"
 
 namespace NER {
 
@@ -38,9 +39,6 @@ constexpr DWORD kKrServiceSpecificError = 1066;
 // false with the terminal error.
 bool KrNoGuiJobRunner(DWORD& eErr, CStringW& sErr);
 bool KrEnterpriseRunner(DWORD& eErr, CStringW& sErr);
-// Starts the job's queued run on its worker thread with a sink of its own; false when nothing
-// was queued or the thread could not start.
-bool KrTellJobToAutoStart(CSyncJobFromList* pJob);
 
 // The service mode: the profile folder (double quotes trimmed), the dispatcher, the exit code.
 int KrRunRunnerService(const CStringW& sFolderArg);
@@ -67,4 +65,3 @@ using NER::KrRunnerServiceMain;
 using NER::KrRunnerStopRequest;
 using NER::KrRunRunnerService;
 using NER::KrSetServiceStatus;
-using NER::KrTellJobToAutoStart;

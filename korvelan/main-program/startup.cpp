@@ -100,7 +100,9 @@ int CStartup::Run() {
     KrInitProductStrings();
     g_dwKrMainThreadId = NerPlatformThreadId();
     // Step 3: the sister programs' trace logs of more than a day ago go.
-    for (const char16_t* name : {u"kr_runner.log", u"kr_explorer_trace.log", u"kr_trace.log"}) {
+    // The runner's trace is "kr_runner_trace.log"; older ones wrote "kr_runner.log".
+    for (const char16_t* name :
+         {u"kr_runner.log", u"kr_runner_trace.log", u"kr_explorer_trace.log", u"kr_trace.log"}) {
         CStringW path;
         NerDeleteOldTempFile(CStringW(name), false, path);
     }

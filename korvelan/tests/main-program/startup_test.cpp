@@ -11,6 +11,8 @@
 #include "portable/tests/support/layers_test_util.h"
 #include "platform/thread.h"
 #include "portable/system/ner-user.h"
+#include "portable/system/ner-temp.h"
+#include "portable/system/ner-textconv.h"
 #include "windows/system/SafeRegKey.h"
 
 namespace NER::test {
@@ -406,6 +408,26 @@ TEST_F(StartupTest, TheRealMainWindowRunsUntilItIsClosed) {
     ASSERT_NE(banner, std::string::npos);
     ASSERT_NE(finished, std::string::npos);
     EXPECT_LT(banner, finished);
+}
+
+// The sister programs' trace logs of more than a day ago go at start, the runner's under both of
+// its names; a fresh one stays.
+TEST_F(StartupTest, OldTraceLogsOfTheSisterProgramsGo) {
+    CStringW temp, sErr;
+    DWORD eErr = 0;
+    ASSERT_TRUE(NerGetTempFolder(temp, eErr, sErr));
+    const std::string folder = NerWideToUtf8(temp).GetString();
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(49);
+    for (const char* name : {"kr_runner_trace.log", "kr_runner.log", "kr_explorer_trace.log"}) {
+        std::ofstream(folder + "/" + name) << "old";
+        std::filesystem::last_write_time(folder + "/" + name, old);
+    }
+    std::ofstream(folder + "/kr_trace.log") << "fresh";
+    EXPECT_EQ(Run({"/profile=" + m_profile, "/min"}), 0);
+    for (const char* name : {"kr_runner_trace.log", "kr_runner.log", "kr_explorer_trace.log"})
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(folder + "/kr_trace.log"));
+    std::filesystem::remove(folder + "/kr_trace.log");
 }
 
 } // namespace

@@ -1,0 +1,184 @@
+// The runner's timer step, the local runner's and the job-server runner's steps, and the wait
+// for the jobs of the close sequence.
+#include "kr-runner/runner/job-runners.h"
+
+#include "kr-runner/runner/runner-hooks.h"
+#include "portable/system/ner-fileops.h"
+#include "portable/system/ner-log.h"
+#include "portable/system/ner-temp.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/jobs/auto-runs.h"
+#include "synclib/jobs/job-server-client.h"
+#include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/program-state.h"
+#include "synclib/jobs/shared-run-state.h"
+#include "synclib/runner/runner-loop.h"
+#include "windows/system/SafeRegKey.h"
+
+namespace NER {
+
+bool g_bRunnerCentralServerMode = false;
+
+namespace {
+
+// What the steps remember between two ticks.
+struct StepMemory {
+    int64_t tLastJobRequest = 0;
+    bool bJobsRequested = false;
+    KrRunnerListStamps stamps;
+    bool bBusyShown = false;
+};
+
+StepMemory& Memory() {
+    static StepMemory memory;
+    return memory;
+}
+
+bool AnyJobBusy(CKorvelanSettings& settings) {
+    for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
+        const CSyncJobFromList* pJob = settings.GetJobAt(i);
+        if (pJob != nullptr && pJob->IsBusy())
+            return true;
+    }
+    return false;
+}
+
+void StartQueuedRuns(CKorvelanSettings& settings) {
+    bool bNone = false;
+    CSyncJobFromList::StartRequestedJobs(
+        settings, nullptr, [](CSyncJobFromList* p) { return KrTellJobToAutoStart(p); }, bNone);
+}
+
+// The program copies itself into the temporary folder, so the installation may replace the
+// installed file while the copy waits for it to finish.
+void StartUpdateWaiter(IKrRunnerFrame& frame) {
+    const KrRunnerHooks& hooks = KrRunnerHooksInUse();
+    CStringW program, temp, sErr;
+    DWORD eErr = 0;
+    if (!hooks.programPath(program, sErr) || !NerGetTempFolder(temp, eErr, sErr)) {
+        NerMainLog().Printf(u"Cannot copy Waiter: err=%s\n", sErr);
+        return;
+    }
+    const CStringW waiter = temp + u"/kr-waiter";
+    if (!NerCopyFile(program, waiter, true, nullptr, eErr, sErr)) {
+        NerMainLog().Printf(u"Cannot copy Waiter: err=%s\n", sErr);
+        return;
+    }
+    if (!hooks.startProgram(waiter, u"/wait-for-update", sErr))
+        frame.ShowTimedBox(u"Cannot Run Waiter: " + sErr, KR_RUNNER_BOX_ERROR);
+}
+
+} // namespace
+
+uint32_t KrRunnerStepPeriodMs(const CKorvelanSettings& settings) {
+    return static_cast<uint32_t>(KrRunnerCycleSeconds(settings)) * 1000u;
+}
+
+void KrResetRunnerSteps() {
+    Memory() = StepMemory();
+}
+
+void GuiControlCenterRunnerStep(IKrRunnerFrame& frame) {
+    frame.KillStepTimer();
+    const int64_t now = KrJobsNow();
+    frame.ExpireTooltipJobs(now);
+    CKorvelanSettings& settings = KrSettings();
+    StepMemory& memory = Memory();
+    const bool bBusy = AnyJobBusy(settings);
+    if (bBusy != memory.bBusyShown) {
+        memory.bBusyShown = bBusy;
+        frame.SetBusy(bBusy);
+    }
+    if (KrMustShutDown()) {
+        DWORD dwServerInstallNow = 0;
+        NerRegReadDword(dwServerInstallNow, HKEY_LOCAL_MACHINE, kKrRunnerMachineKey, kKrServerInstallNowName);
+        NerMainLog().Printf(u"=== Kr-Runner MainFrame got ShutDown signal via mutex dwServerInstallNow=%d\n",
+                            static_cast<int32_t>(dwServerInstallNow));
+        if (dwServerInstallNow != 0)
+            StartUpdateWaiter(frame);
+        frame.PostClose(kKrCloseByShutdownSignal);
+    } else if (g_bRunnerCentralServerMode) {
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (!KrEnterpriseGetJobsStep(eErr, sErr)) {
+            if (eErr == 4)
+                NerMainLog().Printf(u"=== GuiControlCenterRunnerStep: ERROR: %s\n", sErr);
+            else
+                frame.ShowTimedBox(u"Cannot get Jobs: " + sErr, KR_RUNNER_BOX_WARNING);
+        }
+    } else {
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (!KrGuiJobRunner(eErr, sErr))
+            NerMainLog().Printf(u"=== GuiLocalJobRunnerStep: ERROR: %s\n", sErr);
+    }
+    frame.StartStepTimer(KrRunnerStepPeriodMs(settings));
+}
+
+bool KrGuiJobRunner(DWORD& eErr, CStringW& sErr) {
+    CKorvelanSettings& settings = KrSettings();
+    KrRunnerCollectFinishedJobs(settings);
+    if (!KrRunnerReloadLists(settings, Memory().stamps, u"KrGuiJobRunner", eErr, sErr))
+        return false;
+    bool bQueued = false;
+    KrAutoRunJobs(settings, bQueued);
+    if (KrMustShutDown())
+        NerMainLog().Printf(u"=== KrGuiJobRunner exits, as it got ShutDown via mutex\n");
+    else if (g_bShuttingDown.load())
+        NerMainLog().Printf(u"=== KrGuiJobRunner exits per g_bShuttingDown\n");
+    else
+        StartQueuedRuns(settings);
+    return true;
+}
+
+bool KrEnterpriseGetJobsStep(DWORD& eErr, CStringW& sErr) {
+    CKorvelanSettings& settings = KrSettings();
+    StepMemory& memory = Memory();
+    const int64_t now = KrJobsNow();
+    if (!memory.bJobsRequested || now - memory.tLastJobRequest > 59) {
+        memory.bJobsRequested = true;
+        memory.tLastJobRequest = now;
+        DWORD e = 0;
+        CStringW t;
+        const bool ok = KrEnterpriseGetJobs(settings, e, t);
+        // Jobs the server dropped take their sinks with them, also when a later answer failed.
+        KrRunnerForgetRemovedSinks(settings);
+        if (!ok || !KrEnterpriseGetRunRequests(settings, e, t)) {
+            eErr = e;
+            sErr = u"KrEnterpriseGetJobs: " + t;
+            return false;
+        }
+    }
+    KrRunnerCollectFinishedJobs(settings);
+    bool bQueued = false;
+    KrAutoRunJobs(settings, bQueued);
+    if (KrMustShutDown() || g_bShuttingDown.load())
+        NerMainLog().Printf(u"=== KrGuiControlCenterRunner exits, as it got ShutDown signal\n");
+    else
+        StartQueuedRuns(settings);
+    return true;
+}
+
+void KrWaitJobs() {
+    NerMainLog().Printf(u"+++ Wait Jobs\n");
+    CKorvelanSettings& settings = KrSettings();
+    for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
+        CSyncJobFromList* pJob = settings.GetJobAt(i);
+        if (pJob == nullptr)
+            continue;
+        if (pJob->IsBusy()) {
+            NerMainLog().Printf(u"Waiting for job %s\n", pJob->m_options.Name);
+            pJob->WaitWorkerThread(INFINITE);
+        }
+        // A run that ended leaves its final state in the list and the shared table; nothing
+        // queued behind it starts any more.
+        if (pJob->m_nCurRunKind.load() != KR_REQUEST_NONE && !pJob->IsWorkerRunning()) {
+            pJob->m_nCurRunKind = KR_REQUEST_NONE;
+            settings.SetJobRunState(pJob, pJob->GetFinalState(), pJob->GetFinalResult());
+        }
+        pJob->StopFileMonitoring(CStringW(u"Runner Exits"), true);
+    }
+    NerMainLog().Printf(u"--- Wait Jobs\n");
+}
+
+} // namespace NER

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# kr-runner's job-server runner against the fake job server (tools/test-peers/job_server.py) in a
+# private profile and platform root: it registers, fetches its jobs and run requests, runs the
+# job it is asked to run and reports the run, its lines and its end. A second /cc-runner on the
+# profile is refused with -6; the local runner is another mode and starts beside it.
+set -u
+RUNNER=$(readlink -f "$1")
+T=$(mktemp -d /tmp/kr-ccrunner-test.XXXXXX)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  js_stop 2>/dev/null
+  rm -rf "$T"
+}
+trap cleanup EXIT
+export HOME=$T/home XDG_CONFIG_HOME=$T/home/.config KR_PLATFORM_ROOT=$T/platform
+mkdir -p "$HOME" "$KR_PLATFORM_ROOT"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+wait_for() {
+  local what=$1; shift
+  for _ in $(seq 1 240); do
+    if "$@"; then return 0; fi
+    sleep 0.5
+  done
+  fail "timed out waiting for $what"
+  return 1
+}
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP: the trusted root set of the fake needs root"
+  exit 77
+fi
+. "$(dirname "$0")/../../../krcli/tests/job_server_util.sh"
+P=$T/profile
+mkdir -p "$P" "$T/ccl" "$T/ccr"
+echo "from the job server" >"$T/ccl/c.txt"
+js_start "$T/js" || { echo "FAIL: the fake job server did not start"; exit 1; }
+js_policy EnterpriseRunnerConfig yes
+js_policy JobServerUrl "$JS_URL/"
+js_policy CompanyId acme
+js_policy CompanyPin Pin-4411
+js_answers "$(python3 - "$T" <<'PY'
+import json, sys
+t = sys.argv[1]
+print(json.dumps({"auth": {"user": "runner-9", "password": "Runner-Pw-6071"}, "paths": {
+    "/api/new-user": "jobrunnerid=runner-9&password=Runner-Pw-6071",
+    "/api/get-jobs": "-- jobs\njob CC1:srv-1 /dir=ltor /f1=%s/ccl /f2=%s/ccr\n" % (t, t),
+    "/api/get-run-req": "run CC1\n",
+    "/api/new-job-run": "job_run_id=run-1",
+    "/api/update-job-run": "ok", "/api/update-lof": "ok", "/api/finish-job-run": "ok"}}))
+PY
+)"
+"$RUNNER" /profile="$P" /cc-runner /mini-progress=no >"$T/cc.out" 2>&1 &
+CC=$!
+PIDS+=("$CC")
+wait_for "CC1 synced by the job-server runner" test -f "$T/ccr/c.txt"
+wait_for "the run's end reported" grep -q "^REQUEST /api/finish-job-run " "$JS_OUT"
+[ "$(js_requests /api/get-jobs)" -ge 1 ] || fail "no get-jobs request"
+[ "$(js_requests /api/get-run-req)" -ge 1 ] || fail "no get-run-req request"
+[ "$(js_field /api/new-job-run jobid)" = srv-1 ] || fail "the run was not reported with the job's id"
+[ "$(js_field /api/finish-job-run jobrunid)" = run-1 ] || fail "the run's end without its run id"
+[ "$(js_field /api/finish-job-run rc_int)" = 1 ] || fail "the run's end does not say it succeeded"
+grep -q "^REQUEST /api/update-lof " "$JS_OUT" || fail "no log lines reached the job server"
+
+# One job-server runner per profile; the local runner is another mode.
+"$RUNNER" /profile="$P" /cc-runner >"$T/second.out" 2>&1
+rc=$?
+[ "$rc" = 250 ] || fail "a second /cc-runner ended with $rc, not -6"
+grep -rqs "kr-runner /cc-runner is already running, not starting a 2nd instance" "$P" ||
+  fail "the second /cc-runner did not say it is already running"
+"$RUNNER" /profile="$P" /lo-runner >"$T/lo.out" 2>&1 &
+LO=$!
+PIDS+=("$LO")
+wait_for "the local runner beside it" grep -rqs "KrGuiJobRunner: reading updated Jobs-Groups\|RunnerLocal" "$P"
+kill -0 "$LO" 2>/dev/null || fail "the local runner did not start beside the job-server runner"
+js_stop
+if [ "$failures" = 0 ]; then echo "1 passed, 0 failed"; exit 0; fi
+echo "0 passed, 1 failed"
+exit 1
