@@ -1,11 +1,16 @@
 #include "synclib/setup/elevated-setup.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-privilege.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/setup/runner-services.h"
@@ -16,15 +21,40 @@ namespace NER {
 
 namespace {
 
+constexpr const char16_t* kKrEnvProgram = u"/usr/bin/env";
+
 std::atomic<KrSetupWizardFn> g_connectWizard{nullptr};
 std::atomic<KrSetupWizardFn> g_runnerWizard{nullptr};
 std::atomic<KrElevatedLauncherFn> g_launcher{nullptr};
+
+// pkexec gives the program a clean environment without the user's display, and the elevated
+// copy's wizards and boxes need one: the copy is started through env with the display and the
+// cookie that lets root's client in (the session's XAUTHORITY, else the user's ~/.Xauthority).
+std::vector<CStringW> WithDisplay(const CStringW& program, const std::vector<CStringW>& args) {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return {};
+    std::string cookie;
+    if (const char* xauth = std::getenv("XAUTHORITY"); xauth != nullptr && *xauth != '\0')
+        cookie = xauth;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+        cookie = std::string(home) + "/.Xauthority";
+    std::vector<CStringW> all{u"DISPLAY=" + NerUtf8ToWide(display)};
+    if (!cookie.empty() && ::access(cookie.c_str(), R_OK) == 0)
+        all.push_back(u"XAUTHORITY=" + NerUtf8ToWide(cookie.c_str()));
+    all.push_back(program);
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
 
 bool RunAsAdministrator(const CStringW& program, const std::vector<CStringW>& args, bool bWait, DWORD& eErr,
                         CStringW& sErr) {
     // The elevated copy's own exit code says nothing to this side: it shows its failures itself.
     int exitCode = 0;
-    return NerRunAsAdministrator(program, args, bWait, &exitCode, eErr, sErr);
+    const std::vector<CStringW> withDisplay = WithDisplay(program, args);
+    if (withDisplay.empty())
+        return NerRunAsAdministrator(program, args, bWait, &exitCode, eErr, sErr);
+    return NerRunAsAdministrator(kKrEnvProgram, withDisplay, bWait, &exitCode, eErr, sErr);
 }
 
 // The routine's failure: logged as "<routine>: err=<text>" and handed to the caller.

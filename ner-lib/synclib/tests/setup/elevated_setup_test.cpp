@@ -4,14 +4,19 @@
 // against the fake service back end, failing when the service cannot be made.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/service.h"
+#include "platform/users.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
+#include "portable/tests/support/env_test_util.h"
 #include "portable/tests/support/main_log_file.h"
 #include "portable/tests/support/test_util.h"
 #include "synclib/jobs/program-state.h"
@@ -258,6 +263,45 @@ TEST_F(RefreshAsRoot, StepsAgainstTheServiceManager) {
         }
         EXPECT_TRUE(g_seen.empty()) << c.name << ": no second process";
     }
+}
+
+// pkexec starts the program without the user's display: the default launcher hands the display
+// and its cookie over through env, so the elevated copy's windows can open.
+TEST_F(ElevatedSetup, TheElevatedCopyIsGivenTheUsersDisplay) {
+    g_bPortableApp = false;
+    g_bElevated = false;
+    KrSetElevatedLauncherForTesting(nullptr);
+    testutil::WriteAll(m_folder.Path("korvelan"), "#!/bin/sh\n");
+    const std::string seen = m_folder.Path("argv.txt");
+    const std::string tool = m_folder.Path("pkexec");
+    testutil::WriteAll(tool, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> '" + seen + "'; done\n");
+    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+    const std::string cookie = m_folder.Path("cookie");
+    testutil::WriteAll(cookie, "x");
+    NerSetElevationToolForTesting(tool.c_str());
+    struct Case {
+        const char* display;
+        const char* xauthority;
+        std::string argv;
+    };
+    const std::string program = m_folder.Path("korvelan");
+    const std::string rest = "[/server-config=" + W8(NerGetDomainUserName()) + "][/elevated][/profile=" + kProfile + "]";
+    const Case cases[] = {
+        {":7", cookie.c_str(), "[/usr/bin/env][DISPLAY=:7][XAUTHORITY=" + cookie + "][" + program + "]" + rest},
+        // A cookie that is not there is not handed over.
+        {":7", "/nonexistent/cookie", "[/usr/bin/env][DISPLAY=:7][" + program + "]" + rest},
+        // Without a display there is nothing to hand over.
+        {nullptr, cookie.c_str(), "[" + program + "]" + rest},
+    };
+    for (const Case& c : cases) {
+        envtest::ScopedEnv display("DISPLAY", c.display);
+        envtest::ScopedEnv xauth("XAUTHORITY", c.xauthority);
+        std::remove(seen.c_str());
+        CStringW sErr;
+        EXPECT_TRUE(KrElevateServerSetup(true, u"HOST\\bob", g_sProfileFolder, nullptr, sErr)) << W8(sErr);
+        EXPECT_EQ(testutil::ReadAll(seen), c.argv) << (c.display ? c.display : "no display");
+    }
+    NerSetElevationToolForTesting(nullptr);
 }
 
 } // namespace
