@@ -97,15 +97,33 @@ struct ConnectScene {
 // steps at its idles reach it.
 KrConnectSetup* g_pWizard = nullptr;
 
+LRESULT OwnerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
 void ShowKeptWizard(const CStringW& sUser, const CStringW& sProfileFolder, HWND hParent) {
     CNerRefPtr<KrConnectSetup> wizard(new KrConnectSetup());
     wizard->m_sSysUserID = sUser;
     wizard->m_sProfileFolder = sProfileFolder;
     wizard->Init();
+    // The modal loop tells its idles only to an owner: the elevated start has none, so the
+    // headless one gets a hidden window of its own, which changes nothing the wizard shows.
+    HWND hOwner = hParent;
+    if (hOwner == nullptr) {
+        WNDCLASSEXW wc{sizeof wc, 0, &OwnerProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       u"KrConnectSetupOwner", nullptr};
+        RegisterClassExW(&wc);
+        hOwner = CreateWindowExW(0, u"KrConnectSetupOwner", u"owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 nullptr, nullptr);
+    }
     g_pWizard = wizard;
-    korvelan_x11::LoopTicker ticker;
-    wizard->DoModal(hParent);
+    {
+        korvelan_x11::LoopTicker ticker;
+        wizard->DoModal(hOwner);
+    }
     g_pWizard = nullptr;
+    if (hOwner != hParent)
+        DestroyWindow(hOwner);
 }
 
 class X11KorvelanConnectSetup : public korvelan_x11::X11KorvelanFixture {
@@ -467,6 +485,8 @@ TEST_F(X11KorvelanConnectSetup, RootsConnectSetupChoosesLocalOnlyAndTheRestarted
     EXPECT_EQ(CompareScreen(window, scene, "welcome-no"), "") << "No chosen";
     korvelan_x11::ClickWindow(window, scene.rects.at("next"));
     EXPECT_EQ(CompareScreen(window, scene, "finish"), "") << "the finish page: local only";
+    // Apply is where Next was: apart enough from that click that the two are no double click.
+    ::usleep(700000);
     korvelan_x11::ClickWindow(window, scene.rects.at("next"));
 
     // Apply: the program saves, restarts the service, checks it and ends.
