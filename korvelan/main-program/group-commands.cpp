@@ -1,7 +1,6 @@
 // The Job menu's group entries, which move the selected jobs into a user group or out of it, and
 // the Tools commands that set up this computer's own server side.
 #include "korvelan/main-program/app-info.h"
-#include "korvelan/main-program/server-setup.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "krfilesys/krtp/NerFileServer.h"
@@ -9,6 +8,7 @@
 #include "portable/system/ner-user.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
+#include "synclib/setup/elevated-setup.h"
 #include "synclib/startup/policies.h"
 #include "windows/system/NerFile.h"
 
@@ -16,12 +16,13 @@ namespace NER {
 
 namespace {
 
-// The set-ups' shared course: the elevated instance, and one error box when it fails.
-using SetupEntry = bool (*)(int, const CStringW&, const CStringW&, HWND, CStringW&);
+// The set-ups' shared course: the wizard or the elevated copy, not waited for, and one error box
+// when it fails.
+using SetupEntry = bool (*)(bool, const CStringW&, const CStringW&, HWND, CStringW&);
 
 void RunSetup(KrMainFrmCommon& frame, SetupEntry setup) {
     CStringW sErr;
-    if (!setup(0, NerGetDomainUserName(), g_sProfileFolder, frame.GetWindowHandle(), sErr))
+    if (!setup(false, NerGetDomainUserName(), g_sProfileFolder, frame.GetWindowHandle(), sErr))
         KrMsgBox(frame.GetWindowHandle(), sErr, MB_ICONERROR);
 }
 

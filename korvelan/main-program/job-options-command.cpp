@@ -2,7 +2,6 @@
 
 #include "korvelan/main-program/app-info.h"
 #include "korvelan/main-program/logoff.h"
-#include "korvelan/main-program/server-setup.h"
 #include "korvelan/options/job-options-run.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
@@ -15,6 +14,7 @@
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/jobs/special-ops.h"
+#include "synclib/setup/elevated-setup.h"
 #include "synclib/startup/policies.h"
 #include "windows/system/NerSysInfo.h"
 
@@ -182,7 +182,7 @@ void CheckRunner(CSyncJobFromList& job, HWND hOwner) {
         if (KrMsgBox(hOwner, sQuestion, MB_YESNO | MB_ICONWARNING) != IDYES)
             continue;
         CStringW sErr;
-        if (!KrElevateRunnerSetup(0, NerGetDomainUserName(), g_sProfileFolder, hOwner, sErr))
+        if (!KrElevateRunnerSetup(true, NerGetDomainUserName(), g_sProfileFolder, hOwner, sErr))
             NerMainLog().Printf(u"Job '%s': Runner Setup start err: %s\n", o.Name, sErr);
     }
 }

@@ -1,9 +1,10 @@
 #include "korvelan/main-program/service-checks.h"
 
-#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-service.h"
 #include "portable/system/ner-user.h"
+#include "synclib/jobs/program-state.h"
+#include "synclib/setup/elevated-setup.h"
 
 namespace NER {
 
@@ -19,19 +20,25 @@ bool Ask(const CStringW& service, const char16_t* what, bool& exists, bool& runn
 
 } // namespace
 
-void KrServerCheck() {
+bool KrServerCheck(CStringW& sErr) {
     bool exists = false, running = false;
-    if (!Ask(CStringW(kKrServerService), u"Server check", exists, running) || !exists)
-        KrLogNotInThisBuild(u"KrElevateServerSetup");
-    else if (!running)
-        KrLogNotInThisBuild(u"KrElevateRefreshStartKrServer");
+    CStringW why;
+    if (!Ask(CStringW(kKrServerService), u"Server check", exists, running) || !exists) {
+        (void)KrElevateServerSetup(true, NerGetDomainUserName(), g_sProfileFolder, nullptr, why);
+    } else if (!running && !KrElevateRefreshStartKrServer(true, why)) {
+        sErr = u"ReStarting KrServer: " + why;
+        return false;
+    }
+    return true;
 }
 
 void KrRunnerCheck() {
     bool exists = false, running = false;
     if (!Ask(CStringW(kKrRunnerServicePrefix) + NerGetUserName(), u"Runner check", exists, running) ||
-        !exists)
-        KrLogNotInThisBuild(u"KrElevateRunnerSetup");
+        !exists) {
+        CStringW why;
+        (void)KrElevateRunnerSetup(false, NerGetDomainUserName(), g_sProfileFolder, nullptr, why);
+    }
 }
 
 } // namespace NER

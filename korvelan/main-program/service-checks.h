@@ -1,11 +1,12 @@
 // The start-up's checks that the local server and the user's runner are set up: each asks the
 // service manager (platform/service: systemd, or the fake back end in tests) about its unit,
-// logs the answer, and where a set-up or a restart is due hands over to the set-up, which is
-// not in this build yet (it logs so once).
+// logs the answer, and where a set-up or a restart is due hands over to the elevated set-ups
+// (synclib/setup/elevated-setup): as root they run here, else through the elevated copy.
 //
-// Threads: the start-up's thread.
+// Threads: the start-up's thread, which the set-ups block.
 #pragma once
 
+#include "portable/base/ner-string.h"
 #include "synclib/setup/server-service.h"
 
 namespace NER {
@@ -14,9 +15,12 @@ namespace NER {
 constexpr const char16_t* kKrServerService = kKrServerServiceName;
 constexpr const char16_t* kKrRunnerServicePrefix = u"korvelan-runner@";
 
-// Missing (or not to be asked): the server's set-up; there but stopped: its restart.
-void KrServerCheck();
-// Missing (or not to be asked): the runner's set-up; an existing runner is left alone.
+// Missing (or not to be asked): the server's set-up, waited for, its result not used; there but
+// stopped: its refresh, waited for. False only when that refresh failed, with "ReStarting
+// KrServer: " and the reason, for the caller to show.
+bool KrServerCheck(CStringW& sErr);
+// Missing (or not to be asked): the runner's set-up, not waited for, its result not used; an
+// existing runner is left alone.
 void KrRunnerCheck();
 
 } // namespace NER

@@ -6,7 +6,7 @@
 #include "korvelan/main-program/app-info.h"
 #include "korvelan/main-program/service-checks.h"
 #include "korvelan/main-program/single-instance.h"
-#include "krfilesys-gui/main-program/kr-not-built.h"
+#include "krfilesys-gui/setup/otp-dialog.h"
 #include "platform/thread.h"
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-log.h"
@@ -21,6 +21,8 @@
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/setup/desktop-registration.h"
+#include "synclib/setup/elevated-setup.h"
+#include "synclib/setup/invoker-profile.h"
 #include "synclib/startup/engine-steps.h"
 #include "synclib/startup/filesys-init.h"
 #include "synclib/startup/language.h"
@@ -74,7 +76,7 @@ private:
             m_hooks.showBox(text, type, seconds);
     }
     int SetupSwitch(bool& handled);
-    int SetupRun(const char16_t* what, bool runner);
+    int SetupRun(const CStringW& user, bool runner);
     bool DeElevate(int& code);
     void ServerCheck();
     void RunnerCheck(bool withControlCenterWarning);
@@ -163,6 +165,8 @@ int CStartup::Start() {
     // The engine's steps, without which every Analyze the window starts fails; before the
     // language, as the engine's texts are registered with them.
     KrInstallEngineSteps();
+    // The online account's one-time codes are asked in a dialog, not on a terminal.
+    KrInstallWindowOneTimeCodePrompt();
     // Step 19.
     if (!KrLoadLanguage(CStringW(), m_langDebug, eErr, sErr))
         Fail(sErr, MB_ICONINFORMATION);
@@ -294,14 +298,17 @@ int CStartup::SetupSwitch(bool& handled) {
                           u"report to support"));
             return kKrExitServerRefresh;
         }
-        KrLogNotInThisBuild(u"KrElevateRefreshStartKrServer");
-        Fail(CStringW(u"Refreshing KrServer: not in this build"));
-        return kKrExitServerRefresh;
+        CStringW sErr;
+        if (!KrElevateRefreshStartKrServer(true, sErr)) {
+            Fail(u"Refreshing KrServer: " + sErr);
+            return kKrExitServerRefresh;
+        }
+        return kKrExitOk;
     }
     if (HasPrefixNoCase(m_current, u"/server-config=", rest) && !rest.IsEmpty())
-        return SetupRun(u"KrElevateServerSetup", false);
+        return SetupRun(rest, false);
     if (HasPrefixNoCase(m_current, u"/runner-config=", rest) && !rest.IsEmpty())
-        return SetupRun(u"KrElevateRunnerSetup", true);
+        return SetupRun(rest, true);
     if (HasPrefixNoCase(m_current, u"/register-desktop=", rest) && !rest.IsEmpty()) {
         KrRegisterDesktop(rest == u"1", true);
         return kKrExitOk;
@@ -310,7 +317,8 @@ int CStartup::SetupSwitch(bool& handled) {
     return kKrExitOk;
 }
 
-int CStartup::SetupRun(const char16_t* what, bool) {
+int CStartup::SetupRun(const CStringW& user, bool runner) {
+    const CStringW what(runner ? u"KrElevateRunnerSetup" : u"KrElevateServerSetup");
     m_current = m_cmdLine.GetNext();
     if (m_current == u"/elevated") {
         m_current = m_cmdLine.GetNext();
@@ -322,8 +330,19 @@ int CStartup::SetupRun(const char16_t* what, bool) {
     }
     CStringW profile;
     (void)HasPrefixNoCase(m_current, u"/profile=", profile);
-    NerMainLog().Printf(u"%s: profile folder '%s'\n", CStringW(what), profile);
-    KrLogNotInThisBuild(what);
+    NerMainLog().Printf(u"%s: profile folder '%s'\n", what, profile);
+    CStringW sErr;
+    // Root writes the user's bookmarks into that folder: only into the invoking user's own.
+    if (g_bElevated && !KrCheckInvokerProfileFolder(profile, sErr)) {
+        NerMainLog().Printf(u"%s: %s\n", what, sErr);
+        Fail(sErr);
+        return kKrExitProfile;
+    }
+    // The result is not looked at: the wizard shows its own failures, the routine logs the rest.
+    if (runner)
+        (void)KrElevateRunnerSetup(true, user, profile, nullptr, sErr);
+    else
+        (void)KrElevateServerSetup(true, user, profile, nullptr, sErr);
     return kKrExitOk;
 }
 
@@ -353,7 +372,9 @@ bool CStartup::DeElevate(int& code) {
 }
 
 void CStartup::ServerCheck() {
-    KrServerCheck();
+    CStringW sErr;
+    if (!KrServerCheck(sErr))
+        Fail(sErr);
 }
 
 void CStartup::RunnerCheck(bool withControlCenterWarning) {

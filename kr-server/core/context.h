@@ -28,6 +28,7 @@
 #include "portable/collections/ner-lock.h"
 #include "portable/net/ner-socket.h"
 #include "platform/types.h"
+#include "synclib/setup/local-elevation-account.h"
 
 namespace NER {
 
@@ -39,7 +40,7 @@ constexpr uint32_t kKrRunSleeping = 2;
 constexpr uint32_t kKrRunRestart = 3;
 
 // The account of the main program's local-server set-up, left out of the administrators' list.
-constexpr const char16_t* kKrLocalSetupAccount = u"mjyv_yanjq_oh_gj";
+constexpr const char16_t* kKrLocalSetupAccount = kKrLocalElevationUserId;
 
 class KrServerContext {
 public:

@@ -16,7 +16,10 @@
 #include "platform/pathcodec.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-secret-text.h"
+#include "portable/system/ner-user.h"
+#include "synclib/jobs/program-state.h"
 #include "synclib/jobs/shared-run-state.h"
+#include "synclib/setup/elevated-setup.h"
 
 #include "krexplorer/explorer/file-tree-view.h"
 
@@ -561,7 +564,10 @@ LRESULT CMainFrame::OnOptions(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CMainFrame::OnConnectSetup(WORD, WORD, HWND, BOOL&) {
     NerMainLog().Printf(u"Command: Tools -> Setup Korvelan Connect\n");
-    KrLogNotInThisBuild(u"KrElevateServerSetup");
+    CStringW sErr;
+    if (!KrElevateServerSetup(false, NerGetDomainUserName(), g_sProfileFolder, m_hWnd, sErr) &&
+        m_hooks.showBox)
+        m_hooks.showBox(m_hWnd, sErr, MB_ICONERROR);
     return 0;
 }
 

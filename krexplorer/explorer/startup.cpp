@@ -10,6 +10,7 @@
 #include "krexplorer/explorer/file-tree-view.h"
 #include "krfilesys-gui/browser/fs-exec-task.h"
 #include "krfilesys-gui/browser/fs-msg-box.h"
+#include "krfilesys-gui/setup/otp-dialog.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/net/ner-net-settings.h"
 #include "portable/system/ner-fileinfo.h"
@@ -148,6 +149,8 @@ int CExplorerStartup::Start() {
         CStringW sLang;
         (void)KrLoadLanguage(CStringW(), false, eLang, sLang);
     }
+    // The online account's one-time codes are asked in a dialog, not on a terminal.
+    KrInstallWindowOneTimeCodePrompt();
     CKorvelanSettings& settings = KrSettings();
     if (!LoadJobsGroupsOptions(settings, false, true, eErr, sErr)) {
         Box(u"Cannot Load Accounts/Jobs: " + sErr);

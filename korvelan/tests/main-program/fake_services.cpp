@@ -15,4 +15,24 @@ void KrTestUseFakeServices(bool on) {
         NerSetServiceBackend(nullptr);
 }
 
+namespace {
+
+std::shared_ptr<CNerFakeServiceBackend> Fake() {
+    return std::dynamic_pointer_cast<CNerFakeServiceBackend>(NerGetServiceBackend());
+}
+
+} // namespace
+
+void KrTestFakeServiceFailNext(const char* operation, DWORD code) {
+    if (auto fake = Fake())
+        fake->FailNext(operation, code);
+}
+
+DWORD KrTestFakeServiceState(const char* name) {
+    auto fake = Fake();
+    NerScStatus status;
+    NerScError err;
+    return fake && fake->QueryStatus(name, status, err) ? status.currentState : 0;
+}
+
 } // namespace NER::test

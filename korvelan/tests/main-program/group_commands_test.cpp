@@ -14,13 +14,16 @@
 
 #include "korvelan/tests/support/box_answers.h"
 #include "korvelan/tests/support/command_test.h"
+#include "korvelan/tests/support/setup_stand_ins.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "krfilesys/krtp/NerFileServer.h"
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "portable/system/ner-user.h"
 #include "portable/tests/support/main_log_file.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/program-state.h"
 #include "synclib/startup/language.h"
 #include "synclib/tests/support/jobs_test_util.h"
 
@@ -70,7 +73,6 @@ protected:
         NER::gui::test::Handlers().erase(WM_ENTERIDLE);
         return boxes;
     }
-
 };
 
 TEST_F(GroupCommands, AnEntryTogglesEachSelectedJobAndSavesOnce) {
@@ -119,24 +121,38 @@ TEST_F(GroupCommands, AnEntryTogglesEachSelectedJobAndSavesOnce) {
     }
 }
 
-TEST_F(GroupCommands, TheSetUpsShowTheirEntryPointsErrorInOneBox) {
+// Not root: each set-up starts the elevated copy for the current user without waiting, and a
+// refused start is shown in one box.
+TEST_F(GroupCommands, TheSetUpsStartTheElevatedCopyAndShowARefusalInOneBox) {
     const struct {
         LRESULT (KrMainFrmCommon::*handler)(WORD, WORD, HWND, BOOL&);
         WORD id;
         const char* log;
-        const char* box;
+        const char* switchWord;
+        const char* refusal; // "" the start works
     } cases[] = {
         {&KrMainFrmCommon::OnSetupConnect, 32712, "Command: Tools -> Setup KR Connect\n",
-         "KrElevateServerSetup: not in this build"},
+         "/server-config=", ""},
+        {&KrMainFrmCommon::OnSetupConnect, 32712, "Command: Tools -> Setup KR Connect\n",
+         "/server-config=", "Cannot run a program as administrator: pkexec is not installed (error 50)"},
         {&KrMainFrmCommon::OnSetupRunnerService, 32713, "Command: Tools -> Setup Runner Service\n",
-         "KrElevateRunnerSetup: not in this build"},
+         "/runner-config=", ""},
+        {&KrMainFrmCommon::OnSetupRunnerService, 32713, "Command: Tools -> Setup Runner Service\n",
+         "/runner-config=", "The user declined"},
     };
     for (const auto& c : cases) {
+        korvelantest::SetupStandIns standIns(c.refusal);
         const std::string logBefore = m_log.Text();
         const std::vector<std::string> boxes = RunAnsweringBoxes(c.handler, c.id);
-        ASSERT_EQ(1u, boxes.size()) << c.log;
-        EXPECT_NE(std::string::npos, boxes[0].find(c.box)) << boxes[0];
+        ASSERT_EQ(*c.refusal ? 1u : 0u, boxes.size()) << c.log << (boxes.empty() ? "" : boxes[0]);
+        if (*c.refusal)
+            EXPECT_NE(std::string::npos, boxes[0].find(c.refusal)) << boxes[0];
         EXPECT_EQ(1u, testutil::CountOf(m_log.Text().substr(logBefore.size()), c.log));
+        const std::string user = testutil::A(NerWideToUtf8(NerGetDomainUserName()));
+        const std::string profile = testutil::A(NerWideToUtf8(g_sProfileFolder));
+        EXPECT_EQ(korvelantest::SetupStandIns::Starts(),
+                  std::vector<std::string>{standIns.Program() + " [" + c.switchWord + user +
+                                           "] [/elevated] [/profile=" + profile + "] no wait"});
     }
 }
 

@@ -15,6 +15,7 @@
 #include "korvelan/tests/support/box_answers.h"
 #include "korvelan/tests/support/command_test.h"
 #include "korvelan/tests/support/machine_policy.h"
+#include "korvelan/tests/support/setup_stand_ins.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
@@ -201,6 +202,7 @@ struct OptionsCase {
     std::string autoSaved = kNoAuto; // the Auto options read back from the file
     int32_t specialOp = SpOp_None;
     const char* logged = ""; // a further line of the log
+    size_t setupStarts = 0;  // elevated runner set-ups started, each waited for
 };
 
 Edit Timer() {
@@ -376,14 +378,15 @@ std::vector<OptionsCase> OptionsCases() {
                  .questions = {"runner"},
                  .notices = {kChanged},
                  .autoSaved = kTimerSync});
-    c.push_back({.what = "runner stopped, set-up not in this build: asked once, unattended off",
+    c.push_back({.what = "runner stopped, the set-up refused: asked once, unattended off",
                  .edit = Unattended(),
                  .answers = {IDYES},
                  .runner = Runner::Stopped,
                  .questions = {"runner"},
                  .notices = {kChanged},
                  .autoSaved = kTimerSync,
-                 .logged = "Job 'J': Runner Setup start err: KrElevateRunnerSetup: not in this build"});
+                 .logged = "Job 'J': Runner Setup start err: The user declined\n",
+                 .setupStarts = 1});
     c.push_back({.what = "a portable profile has no runner to check",
                  .edit = Unattended(),
                  .portable = true,
@@ -420,8 +423,15 @@ TEST_F(JobOptionsCommand, EachCaseOpensItsSheetAndLeavesItsConsequences) {
         g_dialog.answer = c.dialogAnswer;
         m_answers = c.answers;
         KrSettings().m_sJobListFile.Empty();
+        korvelantest::SetupStandIns standIns("The user declined");
 
         const std::string logged = Run(c.id);
+
+        EXPECT_EQ(korvelantest::SetupStandIns::Starts().size(), c.setupStarts);
+        for (const std::string& start : korvelantest::SetupStandIns::Starts())
+            EXPECT_NE(start.find(" [/runner-config="), std::string::npos) << start;
+        for (const std::string& start : korvelantest::SetupStandIns::Starts())
+            EXPECT_EQ(start.find(" no wait"), std::string::npos) << start;
 
         EXPECT_EQ(c.sheet >= 0 ? 1 : 0, g_dialog.calls);
         if (c.sheet >= 0) {

@@ -1,69 +1,147 @@
 // The start-up's server and runner checks over the fake service manager: which unit each asks
-// about, and which set-up step a missing, stopped or running service leads to.
+// about, and which set-up a missing or stopped service leads to: as root the wizard or the
+// refresh here, else the elevated copy through the launcher (both stand-ins record).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 #include "korvelan/main-program/service-checks.h"
-#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "platform/service.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
+#include "portable/tests/support/test_util.h"
+#include "synclib/jobs/program-state.h"
+#include "synclib/setup/elevated-setup.h"
+#include "synclib/setup/runner-services.h"
+#include "windows/system/NerSysInfo.h"
 
 namespace NER::test {
 namespace {
+
+std::string W8(const CStringW& text) {
+    return testutil::A(NerWideToUtf8(text));
+}
+
+std::vector<std::string> g_calls;
+
+void Wizard(const CStringW& user, const CStringW& profile, HWND) {
+    g_calls.push_back("wizard " + W8(user) + " " + W8(profile));
+}
+
+bool Launch(const CStringW& program, const std::vector<CStringW>& args, bool wait, DWORD&, CStringW&) {
+    std::string line = "launch " + W8(program);
+    for (const CStringW& a : args)
+        line += " [" + W8(a) + "]";
+    g_calls.push_back(line + (wait ? " wait" : " no wait"));
+    return true;
+}
 
 struct CheckCase {
     const char* name;
     bool server; // the server check, else the runner's
     DWORD state; // 0: no such service
-    bool setUp;
-    bool restart;
+    bool root;
+    bool startFails;
+    std::vector<std::string> calls; // {B} the program folder, {U} the current user, {P} the profile
+    DWORD stateAfter;
+    const char* error; // the server check's failure ("" none)
 };
+
+// clang-format off
+const CheckCase kCases[] = {
+    {"ServerMissing", true, 0, false, false,
+     {"launch {B}/korvelan [/server-config={U}] [/elevated] [/profile={P}] wait"}, 0, ""},
+    {"ServerMissingAsRoot", true, 0, true, false, {"wizard {U} {P}"}, 0, ""},
+    {"ServerStopped", true, SERVICE_STOPPED, false, false,
+     {"launch {B}/korvelan [/server-refresh] [/profile={P}] [/elevated] wait"}, SERVICE_STOPPED, ""},
+    {"ServerStoppedAsRootIsRefreshedHere", true, SERVICE_STOPPED, true, false, {}, SERVICE_RUNNING, ""},
+    {"ServerThatWillNotStart", true, SERVICE_STOPPED, true, true, {}, SERVICE_STOPPED,
+     "ReStarting KrServer: Cannot Start KrServer Service: "},
+    {"ServerRunning", true, SERVICE_RUNNING, false, false, {}, SERVICE_RUNNING, ""},
+    {"RunnerMissing", false, 0, false, false,
+     {"launch {B}/korvelan [/runner-config={U}] [/elevated] [/profile={P}] no wait"}, 0, ""},
+    {"RunnerMissingAsRoot", false, 0, true, false, {"wizard {U} {P}"}, 0, ""},
+    {"RunnerStopped", false, SERVICE_STOPPED, false, false, {}, SERVICE_STOPPED, ""},
+    {"RunnerRunning", false, SERVICE_RUNNING, false, false, {}, SERVICE_RUNNING, ""},
+};
+// clang-format on
 
 class ServiceChecks : public ::testing::TestWithParam<CheckCase> {
 protected:
     void SetUp() override {
         m_fake = std::make_shared<CNerFakeServiceBackend>();
         NerSetServiceBackend(m_fake);
-        KrResetNotInThisBuildForTesting();
+        m_wasElevated = g_bElevated;
+        m_wasProfile = g_sProfileFolder;
+        g_sProfileFolder = m_folder.W("profile");
+        std::ofstream(m_folder.Path("korvelan")) << "#!/bin/sh\n";
+        KrSetSetupProgramFolderForTesting(m_folder.W());
+        KrSetElevatedLauncherForTesting(&Launch);
+        KrSetConnectSetupWizard(&Wizard);
+        KrSetRunnerSetupWizard(&Wizard);
+        g_calls.clear();
     }
-    void TearDown() override { NerSetServiceBackend(nullptr); }
+    void TearDown() override {
+        NerSetServiceBackend(nullptr);
+        g_bElevated = m_wasElevated;
+        g_sProfileFolder = m_wasProfile;
+        KrSetSetupProgramFolderForTesting(CStringW());
+        KrSetElevatedLauncherForTesting(nullptr);
+        KrSetConnectSetupWizard(nullptr);
+        KrSetRunnerSetupWizard(nullptr);
+    }
     std::shared_ptr<CNerFakeServiceBackend> m_fake;
+    testutil::TempFolder m_folder;
+    bool m_wasElevated = false;
+    CStringW m_wasProfile;
 };
 
 TEST_P(ServiceChecks, AskTheUnitAndHandOverWhatIsDue) {
     const CheckCase& c = GetParam();
+    g_bElevated = c.root;
     CStringW unit =
         c.server ? CStringW(kKrServerService) : CStringW(kKrRunnerServicePrefix) + NerGetUserName();
-    const std::string name = CStringA(unit).GetString();
+    const std::string name = W8(unit);
+    NerScError err;
     if (c.state != 0) {
         NerScServiceConfig config;
         config.name = name;
         config.commandLine = "/usr/bin/true";
-        NerScError err;
         ASSERT_TRUE(m_fake->Create(config, err));
         m_fake->SetState(name, c.state);
     }
+    if (c.startFails) {
+        CNerFakeServiceBackend::Behaviour b;
+        b.startFailureCode = 3;
+        m_fake->SetBehaviour(name, b);
+    }
+    CStringW sErr;
     if (c.server)
-        KrServerCheck();
+        EXPECT_EQ(KrServerCheck(sErr), *c.error == 0) << W8(sErr);
     else
         KrRunnerCheck();
+    EXPECT_EQ(W8(sErr).rfind(c.error, 0), 0u) << W8(sErr);
     bool asked = false;
     for (const std::string& call : m_fake->Calls())
         asked = asked || call.find(name) != std::string::npos;
     EXPECT_TRUE(asked) << "the check asked about " << name;
-    const char16_t* setUp = c.server ? u"KrElevateServerSetup" : u"KrElevateRunnerSetup";
-    EXPECT_EQ(KrWasLoggedNotInThisBuild(setUp), c.setUp);
-    EXPECT_EQ(KrWasLoggedNotInThisBuild(u"KrElevateRefreshStartKrServer"), c.restart);
+    std::vector<std::string> calls;
+    for (std::string line : c.calls) {
+        const std::pair<const char*, std::string> marks[] = {
+            {"{B}", m_folder.Path()}, {"{U}", W8(NerGetDomainUserName())}, {"{P}", m_folder.Path("profile")}};
+        for (const auto& [mark, value] : marks)
+            for (size_t at; (at = line.find(mark)) != std::string::npos;)
+                line.replace(at, 3, value);
+        calls.push_back(line);
+    }
+    EXPECT_EQ(g_calls, calls);
+    NerScStatus status;
+    const bool exists = m_fake->QueryStatus(name, status, err);
+    EXPECT_EQ(exists ? status.currentState : 0u, c.stateAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Services, ServiceChecks,
-                         ::testing::Values(CheckCase{"ServerMissing", true, 0, true, false},
-                                           CheckCase{"ServerStopped", true, SERVICE_STOPPED, false, true},
-                                           CheckCase{"ServerRunning", true, SERVICE_RUNNING, false, false},
-                                           CheckCase{"RunnerMissing", false, 0, true, false},
-                                           CheckCase{"RunnerStopped", false, SERVICE_STOPPED, false, false},
-                                           CheckCase{"RunnerRunning", false, SERVICE_RUNNING, false, false}),
+INSTANTIATE_TEST_SUITE_P(Services, ServiceChecks, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

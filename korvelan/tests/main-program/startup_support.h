@@ -17,6 +17,8 @@
 #include "platform-gui/headless/headless-backend.h"
 #include "platform-gui/shell/peer-windows.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/setup/elevated-setup.h"
+#include "synclib/setup/runner-services.h"
 
 namespace NER::test {
 
@@ -36,6 +38,34 @@ inline CStringW Wide(const std::string& s) {
 
 // The service manager the start-up's checks ask: a fake of the test's (on) or the real one.
 void KrTestUseFakeServices(bool on);
+// On that fake: the next call of the operation ("Create", "Start", ...) fails with the code; the
+// state of a service (0: there is none).
+void KrTestFakeServiceFailNext(const char* operation, DWORD code);
+DWORD KrTestFakeServiceState(const char* name);
+
+// What the set-ups' stand-ins saw, one line a call: the wizards ("connect wizard <user>
+// <profile>", "runner wizard ...") and the elevated launcher ("launch <program> [<arg>]...
+// wait|no wait", which succeeds).
+inline std::vector<std::string>& KrSetupCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+inline void KrRecordConnectWizard(const CStringW& user, const CStringW& profile, HWND parent) {
+    KrSetupCalls().push_back("connect wizard " + Narrow(user) + " " + Narrow(profile) +
+                             (parent ? " parent" : " no parent"));
+}
+inline void KrRecordRunnerWizard(const CStringW& user, const CStringW& profile, HWND parent) {
+    KrSetupCalls().push_back("runner wizard " + Narrow(user) + " " + Narrow(profile) +
+                             (parent ? " parent" : " no parent"));
+}
+inline bool KrRecordLaunch(const CStringW& program, const std::vector<CStringW>& args, bool wait, DWORD&,
+                           CStringW&) {
+    std::string line = "launch " + Narrow(program);
+    for (const CStringW& a : args)
+        line += " [" + Narrow(a) + "]";
+    KrSetupCalls().push_back(line + (wait ? " wait" : " no wait"));
+    return true;
+}
 
 struct KrShownBox {
     std::string text;
@@ -66,8 +96,20 @@ protected:
         KrTestUseFakeServices(true);
         // One start per process in the program: what an earlier test's start loaded goes.
         KrSettings().m_sJobListFile.Empty();
+        // The set-ups reach stand-ins, and the installed program is one of the test's.
+        KrSetupCalls().clear();
+        KrSetConnectSetupWizard(&KrRecordConnectWizard);
+        KrSetRunnerSetupWizard(&KrRecordRunnerWizard);
+        KrSetElevatedLauncherForTesting(&KrRecordLaunch);
+        std::filesystem::create_directories(m_root + "/bin");
+        std::ofstream(m_root + "/bin/korvelan") << "#!/bin/sh\n";
+        KrSetSetupProgramFolderForTesting(Wide(m_root + "/bin"));
     }
     void TearDown() override {
+        KrSetConnectSetupWizard(nullptr);
+        KrSetRunnerSetupWizard(nullptr);
+        KrSetElevatedLauncherForTesting(nullptr);
+        KrSetSetupProgramFolderForTesting(CStringW());
         KrTestUseFakeServices(false);
         ::unsetenv("KR_PLATFORM_ROOT");
         ::unsetenv("XDG_DATA_HOME");

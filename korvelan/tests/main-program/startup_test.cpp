@@ -9,8 +9,8 @@
 #include "korvelan/main-program/startup.h"
 #include "korvelan/tests/main-program/startup_support.h"
 #include "portable/tests/support/layers_test_util.h"
-#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "platform/thread.h"
+#include "portable/system/ner-user.h"
 #include "windows/system/SafeRegKey.h"
 
 namespace NER::test {
@@ -19,6 +19,9 @@ namespace {
 std::string WithProfile(std::string text, const std::string& profile) {
     for (size_t at; (at = text.find("{P}")) != std::string::npos;)
         text.replace(at, 3, profile);
+    // The current user as the start-up names it to the elevated copy.
+    for (size_t at; (at = text.find("{U}")) != std::string::npos;)
+        text.replace(at, 3, Narrow(NerGetDomainUserName()));
     return text;
 }
 
@@ -33,7 +36,11 @@ struct StartCase {
     std::vector<std::string> logged;    // lines the log must hold
     std::vector<std::string> notLogged; // and must not
     bool mainWindow;
+    std::vector<std::string> setups = {}; // the set-ups' stand-ins' calls; {B}: the program folder
 };
+
+// The start-up's server check, not root, with no server service: the Connect set-up's elevated copy.
+const char* const kServerSetUp = "launch {B}/korvelan [/server-config={U}] [/elevated] [/profile={P}] wait";
 
 // clang-format off
 const StartCase kCases[] = {
@@ -43,35 +50,45 @@ const StartCase kCases[] = {
     {"MissingProfile", {"/profile={P}/none"}, 0, -9, "Profile folder '", MB_ICONERROR, 30, {}, {}, false},
     {"ServerRefreshNotRoot", {"/profile={P}", "/server-refresh"}, 0, -15,
      "Korvelan.exe was called with /server-refresh but we did not get elevation, report to support", MB_ICONERROR, 30,
-     {"----- Korvelan has finished -----"}, {"KrElevateRefreshStartKrServer: not in this build"}, false},
-    {"ServerRefreshRoot", {"/profile={P}", "/server-refresh"}, 1, -15, "Refreshing KrServer: not in this build",
-     MB_ICONERROR, 30, {"KrElevateRefreshStartKrServer: not in this build"}, {}, false},
+     {"----- Korvelan has finished -----"}, {"KrElevateRefreshStartKrServer: err="}, false},
+    // Root refreshes the service itself: created and started on the test's service manager.
+    {"ServerRefreshRoot", {"/profile={P}", "/server-refresh"}, 1, 0, nullptr, 0, 0,
+     {"----- Korvelan has finished -----"}, {"KrElevateRefreshStartKrServer: err="}, false},
     {"ServerConfigElevatedNotRoot", {"/profile={P}", "/server-config=bob", "/elevated", "/profile=/srv/p"}, 0, -8,
-     "Elevation is not possible", MB_ICONERROR, 30, {}, {"KrElevateServerSetup: not in this build"}, false},
-    {"ServerConfigRoot", {"/profile={P}", "/server-config=bob", "/elevated", "/profile=/srv/p"}, 1, 0, nullptr, 0, 0,
-     {"KrElevateServerSetup: profile folder '/srv/p'", "KrElevateServerSetup: not in this build",
-      "----- Korvelan has finished -----"}, {}, false},
+     "Elevation is not possible", MB_ICONERROR, 30, {}, {"KrElevateServerSetup: profile folder"}, false},
+    {"ServerConfigRoot", {"/profile={P}", "/server-config=bob", "/elevated", "/profile={P}"}, 1, 0, nullptr, 0, 0,
+     {"KrElevateServerSetup: profile folder '{P}'", "----- Korvelan has finished -----"}, {}, false,
+     {"connect wizard bob {P} no parent"}},
+    {"RunnerConfigRoot", {"/profile={P}", "/runner-config=bob", "/elevated", "/profile={P}"}, 1, 0, nullptr, 0, 0,
+     {"KrElevateRunnerSetup: profile folder '{P}'"}, {}, false, {"runner wizard bob {P} no parent"}},
+    // Root writes into the folder "/profile=" names: one that is missing (or not the user's) is refused.
+    {"ServerConfigRootOtherProfile", {"/profile={P}", "/server-config=bob", "/elevated", "/profile=/srv/p"}, 1, -9,
+     "Profile folder '/srv/p' cannot be opened", MB_ICONERROR, 30, {"KrElevateServerSetup: Profile folder '/srv/p'"},
+     {}, false},
     // Without a value it is no set-up switch: the job commands refuse it.
     {"ServerConfigNoValue", {"/profile={P}", "/server-config="}, 0, -16, "bad option name: /server-config=",
-     MB_ICONERROR, 20, {"bRunningAlready=0"}, {"KrElevateServerSetup: profile folder"}, false},
+     MB_ICONERROR, 20, {"bRunningAlready=0"}, {"KrElevateServerSetup: profile folder"}, false, {kServerSetUp}},
+    // Not root: the set-up starts the elevated copy for the current user, and waits for it.
     {"RunnerConfig", {"/profile={P}", "/runner-config=bob"}, 0, 0, nullptr, 0, 0,
-     {"KrElevateRunnerSetup: profile folder ''", "KrElevateRunnerSetup: not in this build"}, {}, false},
+     {"KrElevateRunnerSetup: profile folder ''"}, {}, false,
+     {"launch {B}/korvelan [/runner-config={U}] [/elevated] [/profile=] wait"}},
     {"RegisterDesktop", {"/profile={P}", "/register-desktop=1"}, 0, 0, nullptr, 0, 0,
      {"KrRegisterDesktop: bRegister=1 bElevatedByUser=1", "/data/applications/Korvelan.desktop -> "},
      {"bRunningAlready", "not in this build"}, false},
     {"NormalStart", {"/profile={P}"}, 0, 0, nullptr, 0, 0,
      {"=== bRunningAlready=0 InstanceName=Local\\{6F1C2B7E-3D4A-4E59-9B21-7C0D5E8A4F13} ===",
       "=== Check for KR Server and Runner", "Server check: korvelan-server asked=1 exists=0 running=0",
-      "KrElevateServerSetup: not in this build", "LogoffPriority=511", "----- Korvelan has finished -----"}, {}, true},
+      "LogoffPriority=511", "----- Korvelan has finished -----"}, {}, true, {kServerSetUp}},
     {"MinSkipsTheChecks", {"/profile={P}", "/min"}, 0, 0, nullptr, 0, 0, {"bRunningAlready=0"},
      {"=== Check for KR Server and Runner"}, true},
     {"FromTaskIsPassedOver", {"/profile={P}", "/from-task=7", "/help"}, 0, -16, "bad option name: /help", MB_ICONERROR, 20,
-     {"bRunningAlready=0"}, {}, false},
-    {"RunGsNotRoot", {"/profile={P}", "/rungs"}, 0, 0, nullptr, 0, 0, {"bRunningAlready=0"}, {"De-elevation"}, true},
+     {"bRunningAlready=0"}, {}, false, {kServerSetUp}},
+    {"RunGsNotRoot", {"/profile={P}", "/rungs"}, 0, 0, nullptr, 0, 0, {"bRunningAlready=0"}, {"De-elevation"}, true,
+     {kServerSetUp}},
     {"LangDebugHidesHelp", {"/profile={P}", "/lang-debug", "/help"}, 0, -16, "bad option name: /help", MB_ICONERROR, 20,
-     {"bRunningAlready=0"}, {}, false},
+     {"bRunningAlready=0"}, {}, false, {kServerSetUp}},
     {"JobCommandFails", {"/profile={P}", "sync", "no-such-job"}, 0, -16, "Job 'no-such-job' not found", MB_ICONERROR, 20,
-     {"bRunningAlready=0", "----- Korvelan has finished -----"}, {}, false},
+     {"bRunningAlready=0", "----- Korvelan has finished -----"}, {}, false, {kServerSetUp}},
 };
 // clang-format on
 
@@ -79,7 +96,6 @@ class StartupTable : public StartupTest, public ::testing::WithParamInterface<St
 
 TEST_P(StartupTable, CodeBoxesLogAndWindow) {
     const StartCase& c = GetParam();
-    KrResetNotInThisBuildForTesting();
     m_elevated = c.elevated;
     std::vector<std::string> words;
     for (const std::string& w : c.words)
@@ -99,10 +115,52 @@ TEST_P(StartupTable, CodeBoxesLogAndWindow) {
     for (const std::string& line : c.notLogged)
         EXPECT_EQ(log.find(line), std::string::npos) << line;
     EXPECT_EQ(m_mainWindows.size(), c.mainWindow ? 1u : 0u);
+    std::vector<std::string> setups;
+    for (const std::string& line : c.setups) {
+        std::string filled = WithProfile(line, m_profile);
+        for (size_t at; (at = filled.find("{B}")) != std::string::npos;)
+            filled.replace(at, 3, m_root + "/bin");
+        setups.push_back(filled);
+    }
+    EXPECT_EQ(KrSetupCalls(), setups);
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, StartupTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The elevated refresh's outcome reaches its box: a service that cannot be made is a failure.
+TEST_F(StartupTest, ServerRefreshAsRootMakesTheServiceOrShowsWhyNot) {
+    for (const bool createFails : {false, true}) {
+        KrTestUseFakeServices(true);
+        if (createFails)
+            KrTestFakeServiceFailNext("Create", 5);
+        m_boxes.clear();
+        m_elevated = 1;
+        EXPECT_EQ(Run({"/profile=" + m_profile, "/server-refresh"}), createFails ? -15 : 0);
+        if (createFails) {
+            ASSERT_EQ(m_boxes.size(), 1u);
+            EXPECT_EQ(m_boxes[0].text.rfind("Refreshing KrServer: Creating Server Service: ", 0), 0u)
+                << m_boxes[0].text;
+            EXPECT_EQ(m_boxes[0].seconds, 30u);
+            EXPECT_EQ(KrTestFakeServiceState("korvelan-server"), 0u);
+        } else {
+            EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+            EXPECT_EQ(KrTestFakeServiceState("korvelan-server"), 4u) << "running";
+        }
+        EXPECT_TRUE(KrSetupCalls().empty());
+    }
+}
+
+// pkexec names the user who asked; a profile folder that is not that user's is not written.
+TEST_F(StartupTest, ElevatedSetUpRefusesAProfileOfAnotherUser) {
+    ::setenv("PKEXEC_UID", "12345", 1);
+    m_elevated = 1;
+    EXPECT_EQ(Run({"/profile=" + m_profile, "/server-config=bob", "/elevated", "/profile=" + m_profile}), -9);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "Profile folder '" + m_profile +
+                                   "' does not belong to the user who started the set-up (uid 12345)");
+    EXPECT_TRUE(KrSetupCalls().empty()) << KrSetupCalls().front();
+}
 
 TEST_F(StartupTest, UsageIsPrintedToTheViewerWholeAndNothingElseStarts) {
     EXPECT_EQ(Run({"/profile=" + m_profile, "/help"}), 0);

@@ -1,6 +1,7 @@
 // The explorer's main frame on the in-memory backend with a virtual clock: the enabled states
 // of the file commands, the close guard, the shutdown poll, the status bar texts of the
-// progress sink, New Window's hand-over, the masked title and the bookmark pane's toggle.
+// progress sink, New Window's hand-over, the masked title, the bookmark pane's toggle and the
+// Connect set-up's start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +18,12 @@
 #include "krfilesys-gui/tests/support/recording_starter.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/system/ner-log.h"
+#include "portable/system/ner-user.h"
+#include "portable/tests/support/test_util.h"
+#include "synclib/jobs/program-state.h"
+#include "synclib/setup/elevated-setup.h"
+#include "synclib/setup/runner-services.h"
+#include "windows/system/NerSysInfo.h"
 
 namespace {
 
@@ -312,6 +319,47 @@ TEST_F(MainFrameTest, NewWindowThatCannotStartSaysSo) {
     EXPECT_EQ(m_boxes[0].rfind("Error launching another instance of '/opt/korvelan/krexplorer':\n", 0), 0u)
         << m_boxes[0];
     EXPECT_NE(m_boxes[0].find(m_starter.m_sFailure), std::string::npos) << m_boxes[0];
+}
+
+// Tools, Setup Korvelan Connect: not root, the elevated copy is started for the current user
+// without waiting; a refused start is shown in an error box.
+bool g_connectLaunchFails = false;
+std::vector<std::string> g_connectLaunches;
+
+bool RecordConnectLaunch(const CStringW& program, const std::vector<CStringW>& args, bool wait, DWORD&,
+                         CStringW& sErr) {
+    std::string line = Narrow(program.GetString());
+    for (const CStringW& a : args)
+        line += " [" + Narrow(a.GetString()) + "]";
+    g_connectLaunches.push_back(line + (wait ? " wait" : " no wait"));
+    sErr = u"pkexec is not installed";
+    return !g_connectLaunchFails;
+}
+
+TEST_F(MainFrameTest, ConnectSetupStartsTheElevatedCopyOrShowsWhyNot) {
+    testutil::TempFolder folder;
+    testutil::WriteAll(folder.Path("korvelan"), "#!/bin/sh\n");
+    const bool wasElevated = NER::g_bElevated;
+    NER::g_bElevated = false;
+    NER::KrSetSetupProgramFolderForTesting(folder.W());
+    NER::KrSetElevatedLauncherForTesting(&RecordConnectLaunch);
+    Open();
+    for (const bool fails : {false, true}) {
+        g_connectLaunchFails = fails;
+        g_connectLaunches.clear();
+        m_boxes.clear();
+        ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, 33825, 0);
+        ASSERT_EQ(g_connectLaunches.size(), 1u);
+        EXPECT_EQ(g_connectLaunches[0],
+                  folder.Path("korvelan") +
+                      " [/server-config=" + Narrow(NER::NerGetDomainUserName().GetString()) +
+                      "] [/elevated] [/profile=" + Narrow(NER::g_sProfileFolder.GetString()) + "] no wait");
+        EXPECT_EQ(m_boxes,
+                  fails ? std::vector<std::string>{"pkexec is not installed"} : std::vector<std::string>{});
+    }
+    NER::KrSetElevatedLauncherForTesting(nullptr);
+    NER::KrSetSetupProgramFolderForTesting(CStringW());
+    NER::g_bElevated = wasElevated;
 }
 
 TEST_F(MainFrameTest, TitleShowsTheLocationWithItsPasswordMasked) {

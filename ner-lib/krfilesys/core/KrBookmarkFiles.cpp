@@ -127,6 +127,13 @@ bool KrLoadLocalAccount(KrConnectInfo& conn, DWORD& eErr, CStringW& sErr) {
 bool KrSaveOnlineAccount(const CStringW& sPath, bool bMachine, const KrConnectInfo& conn, DWORD& eErr,
                          CStringW& sErr) {
     KrFolderCoords bmk;
+    return KrMakeAccountBookmark(sPath, bMachine, conn, bmk, eErr, sErr) &&
+           KrSaveBookmarkFile(sPath, bmk, eErr, sErr);
+}
+
+bool KrMakeAccountBookmark(const CStringW& sPath, bool bMachine, const KrConnectInfo& conn,
+                           KrFolderCoords& bmk, DWORD& eErr, CStringW& sErr) {
+    bmk = KrFolderCoords();
     NerGetFileName(bmk.m_sBmkName, sPath);
     bmk.m_Eff_Conn = conn;
     bmk.m_Eff_Conn.m_sUrl.Format(u"krtp://%s.%S", conn.m_sUserID, "korvelan");
@@ -137,7 +144,7 @@ bool KrSaveOnlineAccount(const CStringW& sPath, bool bMachine, const KrConnectIn
         return false;
     }
     bmk.m_Eff_Conn.SetPasswordPlain(CStringW(protectedA.GetString()));
-    return KrSaveBookmarkFile(sPath, bmk, eErr, sErr);
+    return true;
 }
 
 CStringW KrStripPrefix(const CStringW& sText, const CStringW& sPrefix) {

@@ -54,6 +54,10 @@ bool KrLoadLocalAccount(KrConnectInfo& conn, DWORD& eErr, CStringW& sErr);
 // protected; nothing is written then.
 bool KrSaveOnlineAccount(const CStringW& sPath, bool bMachine, const KrConnectInfo& conn, DWORD& eErr,
                          CStringW& sErr);
+// The bookmark KrSaveOnlineAccount writes, made without writing it: the sealing needs the
+// process's own keys, the write may then be made as another account.
+bool KrMakeAccountBookmark(const CStringW& sPath, bool bMachine, const KrConnectInfo& conn,
+                           KrFolderCoords& bmk, DWORD& eErr, CStringW& sErr);
 
 // The text without the prefix when it begins with it (case-sensitive), else the text.
 CStringW KrStripPrefix(const CStringW& sText, const CStringW& sPrefix);
@@ -70,6 +74,7 @@ using NER::KrCreateBookmarksFolder;
 using NER::KrDeleteBookmarkFile;
 using NER::KrLoadBookmarkFile;
 using NER::KrLoadLocalAccount;
+using NER::KrMakeAccountBookmark;
 using NER::KrSaveBookmarkFile;
 using NER::KrSaveOnlineAccount;
 using NER::KrStripPrefix;

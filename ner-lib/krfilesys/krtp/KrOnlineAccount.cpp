@@ -25,6 +25,7 @@ constexpr const char16_t* kShortPassword = u"Password cannot be shorter than 6 c
 constexpr int kMaxCodeRounds = 5;
 
 std::mutex g_terminalLock;
+KrOneTimeCodePromptFn g_pfnCodePrompt = nullptr;
 CStringA g_sTerminalA = "/dev/tty";
 
 CStringA U8(const CStringW& text) {
@@ -293,13 +294,30 @@ void KrSetOneTimeCodeTerminal(const CStringA& sPathA) {
     g_sTerminalA = sPathA;
 }
 
+void KrSetOneTimeCodePrompt(KrOneTimeCodePromptFn fn) {
+    std::lock_guard<std::mutex> guard(g_terminalLock);
+    g_pfnCodePrompt = fn;
+}
+
 bool KrAskOneTimeCode(const CStringA& sPromptA, CStringA& sCodeA, DWORD& eErr, CStringW& sErr) {
     CStringA path;
+    KrOneTimeCodePromptFn prompt = nullptr;
     {
         std::lock_guard<std::mutex> guard(g_terminalLock);
         path = g_sTerminalA;
+        prompt = g_pfnCodePrompt;
     }
     auto refuse = [&]() { return NerFail(eErr, sErr, kNerErrKindOneTimePassword, NerUtf8ToWide(sPromptA)); };
+    if (prompt != nullptr) {
+        CStringA code;
+        if (!prompt(sPromptA, code))
+            return refuse();
+        code.Trim();
+        if (code.IsEmpty())
+            return refuse();
+        sCodeA = code;
+        return true;
+    }
     const int fd = ::open(path.GetString(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return refuse();

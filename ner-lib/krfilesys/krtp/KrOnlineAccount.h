@@ -14,7 +14,8 @@
 // No password, pass-hash or one-time code is ever written to a log.
 //
 // The one-time code prompt of the console programs (KrAskOneTimeCode) reads the code from the
-// controlling terminal; a program without one fails with the mediator's prompt text.
+// controlling terminal; a program without one fails with the mediator's prompt text. The window
+// programs put a dialog in its place (KrSetOneTimeCodePrompt).
 //
 // Threads: free functions on the caller's thread with objects of their own; the identity
 // strings are only read.
@@ -78,6 +79,12 @@ bool NerOnlineAccountDeleteShared(const CStringW& sUserId, const CStringW& sPass
 bool KrAskOneTimeCode(const CStringA& sPromptA, CStringA& sCodeA, DWORD& eErr, CStringW& sErr);
 // The terminal KrAskOneTimeCode opens ("/dev/tty"); the tests hand it a pseudo-terminal.
 void KrSetOneTimeCodeTerminal(const CStringA& sPathA);
+// A program with windows asks in a dialog instead: with a prompt set, KrAskOneTimeCode hands
+// it the mediator's prompt and takes the code it gives (trimmed); false (cancelled) or an empty
+// code fail as an empty line does. Null goes back to the terminal. The prompt runs on the
+// asking thread.
+using KrOneTimeCodePromptFn = bool (*)(const CStringA& sPromptA, CStringA& sCodeA);
+void KrSetOneTimeCodePrompt(KrOneTimeCodePromptFn fn);
 
 // NerOnlineAccountGet as a connecting client uses it: first without a code, then, while the
 // mediator fails with kind 3 and a prompt, again with the code the user types, until a success
@@ -91,6 +98,8 @@ bool NerOnlineAccountGetAsking(const CStringW& sUserOrEmail, const CStringW& sPa
 
 using NER::KrAskOneTimeCode;
 using NER::KrOnlineAccountPassHash;
+using NER::KrOneTimeCodePromptFn;
+using NER::KrSetOneTimeCodePrompt;
 using NER::KrSetOneTimeCodeTerminal;
 using NER::KrSharedFolder;
 using NER::KrSharedFolderList;

@@ -63,7 +63,7 @@ public:
     CStringW GetNativePath() override;
     bool SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sErr) override;
     // The record's online account (its user id, else its e-mail address, and its password),
-    // asking on the console for a one-time code while the mediator wants one; the record then
+    // asking for a one-time code (KrAskOneTimeCode) while the mediator wants one; the record then
     // carries the account's user id. A prompt given up: "Canceled by User: " and the mediator's
     // text.
     bool GetCredentialsFromUser(KrConnectInfo& conn, HWND hParent, ICopyProgress* pProgress, DWORD& eErr,

@@ -39,7 +39,10 @@ const char16_t* const kTexts[] = {
     u"KrRunnerSetup_WindowTitle", u"Runner Service Setup",
     u"KrRunnerSetup_ThisWinUser", u"Korvelan Runner Service will run under this Windows Account:",
     u"KrRunnerSetup_WinNote", u"Korvelan Runner Service needs Windows password to Run your Jobs in Unattended mode.\nIf you enter incorrect password, Korvelan Runner service cannot run.",
-    u"", u"8459",
+    u"", u"8456",
+    u"KrConnSetup_WindowTitle", u"Korvelan Connect Setup",
+    u"", u"8458",
+    u"KrConnSetup_ConfigureTitle", u"Configure Korvelan Connect",
     u"KrConnSetup_WantConnectQuestion", u"Do you want your computers to sync with each other directly (P2P)?",
     u"KrConnSetup_ConnectNo", u"&No, do not setup Korvelan Connect",
     u"KrConnSetup_ConnectNoNotes", u"You still can use Korvelan to backup/sync drives, shares, Internet servers.",
@@ -96,8 +99,6 @@ const char16_t* const kTexts[] = {
     u"Str_ProxyPasswd", u"Password",
     u"Help_ProxyAuth", u"Enter proxy UserID and Password for proxies that require authentication",
     u"", u"20191",
-    u"KrConnSetup_ConfigureTitle", u"Configure Title",
-    u"KrConnSetup_WindowTitle", u"Window Title",
     u"KrRunnerSetup_Request", u"Korvelan Runner Service is needed to run jobs in Unattended mode.\nDo you want to set it up (recommended)?",
 };
 // clang-format on

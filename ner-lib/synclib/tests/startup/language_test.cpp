@@ -576,6 +576,8 @@ const Quoted kQuoted[] = {
     {8454, u"KrRunnerSetup_WinNote",
      u"Korvelan Runner Service needs Windows password to Run your Jobs in Unattended mode.\nIf you enter "
      u"incorrect password, Korvelan Runner service cannot run."},
+    {8456, u"KrConnSetup_WindowTitle", u"Korvelan Connect Setup"},
+    {8458, u"KrConnSetup_ConfigureTitle", u"Configure Korvelan Connect"},
     {8459, u"KrConnSetup_WantConnectQuestion",
      u"Do you want your computers to sync with each other directly (P2P)?"},
     {8460, u"KrConnSetup_ConnectNo", u"&No, do not setup Korvelan Connect"},
