@@ -110,8 +110,18 @@ void ShowKeptWizard(const CStringW& sUser, const CStringW& sProfileFolder, HWND 
     // headless one gets a hidden window of its own, which changes nothing the wizard shows.
     HWND hOwner = hParent;
     if (hOwner == nullptr) {
-        WNDCLASSEXW wc{sizeof wc, 0, &OwnerProc, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       u"KrConnectSetupOwner", nullptr};
+        WNDCLASSEXW wc{sizeof wc,
+                       0,
+                       &OwnerProc,
+                       0,
+                       0,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       u"KrConnectSetupOwner",
+                       nullptr};
         RegisterClassExW(&wc);
         hOwner = CreateWindowExW(0, u"KrConnectSetupOwner", u"owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                                  nullptr, nullptr);
@@ -175,7 +185,8 @@ protected:
         if (verb != "start")
             return false;
         m_server.m_bKeepSettings = true;
-        const testing::AssertionResult started = m_server.Start({}, {"KR_PLATFORM_ROOT=" + m_platform, "KR_LOOPBACK_ONLY=1"});
+        const testing::AssertionResult started =
+            m_server.Start({}, {"KR_PLATFORM_ROOT=" + m_platform, "KR_LOOPBACK_ONLY=1"});
         if (!started)
             m_serveErrors += std::string(started.message()) + "\n";
         ++m_nStarts;
@@ -204,11 +215,13 @@ protected:
         return "";
     }
 
-    std::string CompareScreen(const std::string& window, const ConnectScene& scene, const std::string& point) {
+    std::string CompareScreen(const std::string& window, const ConnectScene& scene,
+                              const std::string& point) {
         const auto it = scene.pixels.find(point);
         const auto width = scene.widths.find(point);
         return korvelan_x11::CompareScreen(window, it == scene.pixels.end() ? std::string() : it->second,
-                                           width == scene.widths.end() ? 0 : width->second, kShotVariable, point);
+                                           width == scene.widths.end() ? 0 : width->second, kShotVariable,
+                                           point);
     }
 
     krservertest::ServerProcess m_server;
@@ -229,9 +242,11 @@ void X11KorvelanConnectSetup::PrepareScene(const std::string& profile) {
         m_serveErrors.clear();
         testutil::WriteAll(m_server.Profile() + "/users.tix",
                            "<AccountList>\nnAccounts = 1\n<Account> UserID = \"" + std::string(kAdminUser) +
-                               "\" PasswordClear = \"" + kAdminPassword + "\" IsAdmin = Yes </Account>\n</AccountList>\n");
+                               "\" PasswordClear = \"" + kAdminPassword +
+                               "\" IsAdmin = Yes </Account>\n</AccountList>\n");
         // Listeners on 127.0.0.1 only, whatever mode the settings name.
-        m_server.m_extraSettings = {"ListenOnlyIpAddr = \"127.0.0.1\"", "UpnpSearchAddress = \"127.0.0.1:9\""};
+        m_server.m_extraSettings = {"ListenOnlyIpAddr = \"127.0.0.1\"",
+                                    "UpnpSearchAddress = \"127.0.0.1:9\""};
         m_server.WriteSettings();
     }
     std::error_code ec;
@@ -255,8 +270,9 @@ void X11KorvelanConnectSetup::PrepareScene(const std::string& profile) {
         std::string text = testutil::ReadAll(m_server.Profile() + "/settings.tix");
         const size_t end = text.rfind("</ServerSettings>");
         ASSERT_NE(end, std::string::npos) << text;
-        text.insert(end, "KrtpFileLocalOnly = No\nGlobalDiscovery = Yes\nReceiver = Yes\nForwarderServer = Yes\n"
-                         "KrtpMapExtPortViaUpnp = Yes\n");
+        text.insert(end,
+                    "KrtpFileLocalOnly = No\nGlobalDiscovery = Yes\nReceiver = Yes\nForwarderServer = Yes\n"
+                    "KrtpMapExtPortViaUpnp = Yes\n");
         testutil::WriteAll(m_server.Profile() + "/settings.tix", text);
     }
 
@@ -282,8 +298,7 @@ void X11KorvelanConnectSetup::ExpectLocalOnly(const std::string& profile, const 
     std::string accounts;
     for (POSITION pos = model.m_Accounts.GetStartPosition(); pos != nullptr;)
         accounts += Utf8(model.m_Accounts.GetNext(pos)->m_key) + " ";
-    EXPECT_EQ(accounts, "mjyv_yanjq_oh_gj ")
-        << "users.tix holds the local elevation account alone";
+    EXPECT_EQ(accounts, "mjyv_yanjq_oh_gj ") << "users.tix holds the local elevation account alone";
     NerFileServerAccount local;
     if (model.m_Accounts.Lookup(CStringW(kKrLocalElevationUser), local)) {
         EXPECT_TRUE(local.m_bIsAdmin);
@@ -315,7 +330,8 @@ void X11KorvelanConnectSetup::ExpectLocalOnly(const std::string& profile, const 
     CStringW common;
     ASSERT_TRUE(KrGetCommonProfileFolder(common, sErr)) << Utf8(sErr);
     KrConnectInfo localBookmark;
-    ASSERT_TRUE(KrConnectAccountLoad(common + u"/server/Bookmarks/KrLocalAcct.krb", localBookmark, eErr, sErr))
+    ASSERT_TRUE(
+        KrConnectAccountLoad(common + u"/server/Bookmarks/KrLocalAcct.krb", localBookmark, eErr, sErr))
         << Utf8(sErr);
     EXPECT_EQ(Utf8(localBookmark.m_sUserID), "mjyv_yanjq_oh_gj");
     const CStringW password = localBookmark.GetPasswordPlain();
@@ -329,10 +345,15 @@ void X11KorvelanConnectSetup::ExpectLocalOnly(const std::string& profile, const 
     EXPECT_EQ(account, "");
     EXPECT_EQ(m_standIn->State(m_unit), "active");
     const std::string calls = m_standIn->Calls();
-    EXPECT_NE(calls.find("stop --no-block -- " + m_unit), std::string::npos) << "the running service stopped:\n"
-                                                                            << calls;
+    EXPECT_NE(calls.find("stop --no-block -- " + m_unit), std::string::npos)
+        << "the running service stopped:\n"
+        << calls;
     EXPECT_NE(calls.find("start --no-block -- " + m_unit), std::string::npos) << "and started:\n" << calls;
-    EXPECT_EQ(m_serveErrors, "");
+    {
+        std::lock_guard<std::mutex> guard(m_serverLock);
+        EXPECT_EQ(m_serveErrors, "");
+        EXPECT_EQ(m_nStarts, 2) << "the fixture started for the installed service, then once by Apply";
+    }
 
     // The running server takes the local account's login, and no longer the old one's.
     EXPECT_EQ(ManageStatus(localBookmark.m_sUserID, password), "") << "GetStatus with the local account";
@@ -385,15 +406,17 @@ ConnectScene X11KorvelanConnectSetup::RenderHeadless(const std::string& profile)
             KrConnectSetup& wizard = *g_pWizard;
             if (nStep == 0) {
                 scene.bShown = true;
-                scene.bOpenedOnYes = wizard.m_nCurPage == KrConnectSetup::kPageWelcome && wizard.m_pWelcomePage &&
-                                     wizard.m_pWelcomePage->m_pYes && wizard.m_pWelcomePage->m_pYes->IsChecked();
+                scene.bOpenedOnYes = wizard.m_nCurPage == KrConnectSetup::kPageWelcome &&
+                                     wizard.m_pWelcomePage && wizard.m_pWelcomePage->m_pYes &&
+                                     wizard.m_pWelcomePage->m_pYes->IsChecked();
                 if (wizard.m_pWelcomePage == nullptr || !wizard.m_pWelcomePage->m_pNo) {
                     scene.otherDialogs += "no welcome page\n";
                     ::EndDialog(hDialog, IDCANCEL);
                     return false;
                 }
                 scene.rects["no"] = ElementIn(wizard.m_pWelcomePage->m_pNo, hDialog);
-                scene.rects["next"] = RectIn(wizard.m_pBtns[CNerWizard::_btnWizNext]->GetOwnWindow(), hDialog);
+                scene.rects["next"] =
+                    RectIn(wizard.m_pBtns[CNerWizard::_btnWizNext]->GetOwnWindow(), hDialog);
                 picture(hDialog, "welcome");
                 click(hDialog, "no");
             } else if (nStep == 1) {
@@ -403,8 +426,9 @@ ConnectScene X11KorvelanConnectSetup::RenderHeadless(const std::string& profile)
             } else if (nStep == 2) {
                 scene.bFinish = wizard.m_nCurPage == KrConnectSetup::kPageFinish;
                 picture(hDialog, "finish");
-                if (!scene.bFinish || RectIn(wizard.m_pBtns[CNerWizard::_btnWizNext]->GetOwnWindow(), hDialog).x !=
-                                          scene.rects["next"].x) {
+                if (!scene.bFinish ||
+                    RectIn(wizard.m_pBtns[CNerWizard::_btnWizNext]->GetOwnWindow(), hDialog).x !=
+                        scene.rects["next"].x) {
                     scene.otherDialogs += "no finish page, or Apply moved\n";
                     ::EndDialog(hDialog, IDCANCEL);
                     return false;
@@ -439,7 +463,8 @@ TEST_F(X11KorvelanConnectSetup, RootsConnectSetupChoosesLocalOnlyAndTheRestarted
     const ConnectScene scene = RenderHeadless(headlessProfile);
     if (const char* keep = std::getenv(kShotVariable))
         for (const auto& [point, rgb] : scene.pixels)
-            korvelan_x11::WritePng(rgb, scene.widths.at(point), std::string(keep) + "-" + point + ".first.png");
+            korvelan_x11::WritePng(rgb, scene.widths.at(point),
+                                   std::string(keep) + "-" + point + ".first.png");
     ASSERT_TRUE(scene.bShown) << scene.otherDialogs;
     EXPECT_TRUE(scene.bOpenedOnYes) << "the online bookmark's account opens the wizard on Yes";
     EXPECT_TRUE(scene.bNoChosen) << "the click on No chose it";
