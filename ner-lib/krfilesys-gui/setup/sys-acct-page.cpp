@@ -82,7 +82,7 @@ bool CSysAcctSetupPage::BuildContent() {
     SetProperty(NerUIProp::RowGap, 6);
 
     auto* title =
-        new CNerUIText(CLocalizedString::LookupPlain(m_bRunnerMode ? kTextRunnerTitle : kTextServerTitle));
+        new CNerUIStatic(CLocalizedString::LookupPlain(m_bRunnerMode ? kTextRunnerTitle : kTextServerTitle));
     title->SetMultiline();
     title->SetWrapWords();
     if (m_pWiz != nullptr)
@@ -96,13 +96,13 @@ bool CSysAcctSetupPage::BuildContent() {
     m_pUserEdit = new CNerUIEdit;
     m_pUserEdit->SetBorder();
     m_pUserEdit->SetDefaultColours();
-    ib.Add(new CNerUIText(CLocalizedString::LookupPlain(kTextUserLabel)))
+    ib.Add(new CNerUIStatic(CLocalizedString::LookupPlain(kTextUserLabel)))
         .NoVerticalFill()
         .SetCellPaddingAll(4);
     ib.Add(m_pUserEdit).FillWidth().EndRow();
 
     auto* note =
-        new CNerUIText(CLocalizedString::LookupPlain(m_bRunnerMode ? kTextRunnerNote : kTextServerNote));
+        new CNerUIStatic(CLocalizedString::LookupPlain(m_bRunnerMode ? kTextRunnerNote : kTextServerNote));
     note->SetMultiline();
     note->SetWrapWords();
     ib.AddRow(note).FillWidth().SetCellPaddingAll(8);
@@ -111,7 +111,7 @@ bool CSysAcctSetupPage::BuildContent() {
     m_pPasswordEdit->SetBorder();
     m_pPasswordEdit->SetDefaultColours();
     m_pPasswordEdit->SetProtected();
-    ib.Add(new CNerUIText(CLocalizedString::LookupPlain(kTextPasswordLabel))).NoFill().SetCellPaddingAll(4);
+    ib.Add(new CNerUIStatic(CLocalizedString::LookupPlain(kTextPasswordLabel))).NoFill().SetCellPaddingAll(4);
     ib.Add(m_pPasswordEdit).FillWidth().EndRow();
     ib.Done();
     b.AddRow(inner).FillWidth();
@@ -192,9 +192,11 @@ bool CSysAcctSetupPage::Validate(CStringW& sErr) {
             return false;
         }
         std::vector<NerAccount> accounts;
-        sErr = logonErr;
-        if (!ListAccounts(accounts, sErr))
+        CStringW listErr = logonErr;
+        if (!ListAccounts(accounts, listErr)) {
+            sErr = listErr;
             return false;
+        }
         const CStringW shortName = ShortName(typed);
         const NerAccount* match = nullptr;
         for (const NerAccount& a : accounts)
@@ -202,8 +204,10 @@ bool CSysAcctSetupPage::Validate(CStringW& sErr) {
                 match = &a;
                 break;
             }
-        if (match == nullptr)
+        if (match == nullptr) {
+            sErr = logonErr;
             return false;
+        }
         NerTrace(u"Replaced User Full Name '%s' with User ID '%s'\n", Wide(match->fullName),
                  Wide(match->name));
         typed = DomainPrefix(typed) + Wide(match->name);

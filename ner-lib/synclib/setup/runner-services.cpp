@@ -44,6 +44,11 @@ CStringW LastServiceError(DWORD& eErr) {
     return detail.empty() ? text : Wide(detail) + u": " + text;
 }
 
+// What every runner unit is called on the screen.
+CStringW RunnerDisplayName(const CStringW& sAccount) {
+    return u"Korvelan Runner " + sAccount;
+}
+
 // One runner service as its refresh finds it.
 struct Runner {
     NerAccount account;
@@ -87,7 +92,7 @@ bool RewriteRunner(const Runner& runner, const CStringW& sProfile, DWORD& eErr, 
         return false;
     }
     NerScConfigChange change;
-    change.displayName = Utf8(u"Korvelan Runner " + Wide(runner.account.name));
+    change.displayName = Utf8(RunnerDisplayName(Wide(runner.account.name)));
     change.description = Utf8(kRunnerDescription);
     change.commandLine = Utf8(KrRunnerServiceCommandLine(sProfile));
     change.account = current.account;
@@ -189,6 +194,24 @@ CStringW KrSetupProgramFolder() {
 void KrSetSetupProgramFolderForTesting(const CStringW& sFolder) {
     std::lock_guard<std::mutex> guard(g_programFolderLock);
     g_programFolderForTesting = sFolder;
+}
+
+bool KrCreateRunnerService(const CStringW& sServiceName, const CStringW& sProfileFolder,
+                           const CStringW& sAccount, const CStringW& sPassword, bool bStopDeleteFirst,
+                           DWORD& eErr, CStringW& sErr) {
+    if (bStopDeleteFirst) {
+        // One status poll is enough: what is left is replaced below anyway.
+        DWORD e = 0;
+        CStringW why;
+        NerServiceStopAndWait(sServiceName, 30, true, e, why);
+    }
+    DWORD e = 0;
+    CStringW why;
+    if (!NerServiceCreateOrUpdate(sServiceName, RunnerDisplayName(sAccount), kRunnerDescription,
+                                  KrRunnerServiceCommandLine(sProfileFolder), sAccount, sPassword, e, why))
+        return NerFail(eErr, sErr, e != 0 ? e : kNerErrKindGeneral,
+                       u"Creating Runner Service " + sServiceName + u": " + why);
+    return true;
 }
 
 bool KrUpdateAllKrServices(DWORD&, CStringW&) {

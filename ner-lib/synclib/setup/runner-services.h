@@ -47,6 +47,15 @@ CStringW KrRunnerServiceCommandLine(const CStringW& sProfileFolder);
 CStringW KrSetupProgramFolder();
 void KrSetSetupProgramFolderForTesting(const CStringW& sFolder);
 
+// Creates the runner service sServiceName, or updates the one there, to run as sAccount (a local
+// account's name: the unit's User=) over sProfileFolder: display name "Korvelan Runner " +
+// sAccount, the runners' description and command line. The password is not kept: a unit starts
+// as its user without one. bStopDeleteFirst stops and deletes the service first, unchecked.
+// False with "Creating Runner Service " + the name + ": " and the reason.
+bool KrCreateRunnerService(const CStringW& sServiceName, const CStringW& sProfileFolder,
+                           const CStringW& sAccount, const CStringW& sPassword, bool bStopDeleteFirst,
+                           DWORD& eErr, CStringW& sErr);
+
 // Every stopped runner service of a local account is rewritten (display name, description,
 // command line, its own account kept); running and starting ones are left alone. Always true.
 bool KrUpdateAllKrServices(DWORD& eErr, CStringW& sErr);
@@ -66,6 +75,7 @@ bool KrRefreshRunnerServices(const CStringW& sSysUser, DWORD& eErr, CStringW& sE
 
 using NER::kKrFirstLocalUid;
 using NER::kKrRunnerServiceWaitMs;
+using NER::KrCreateRunnerService;
 using NER::KrIsPlainAccountName;
 using NER::KrListLocalAccounts;
 using NER::KrRefreshRunnerServices;

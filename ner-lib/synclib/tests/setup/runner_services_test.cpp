@@ -180,4 +180,61 @@ TEST_F(RunnerServices, RefreshRestartsRunnersAsTheirAccounts) {
     EXPECT_EQ(W8(m_sErr).rfind("Cannot Update KrRunner service: ", 0), 0u) << W8(m_sErr);
 }
 
+// A runner made for an account runs as that account over the folder given; an old unit of the
+// name is replaced when asked, else updated in place; a failure names the service.
+TEST_F(RunnerServices, CreateMakesTheAccountsRunnerOrUpdatesTheOneThere) {
+    const std::string folder = Home("alice") + "/.config/korvelan";
+    struct Case {
+        const char* what;
+        bool stopDeleteFirst;
+        const char* failing; // the back end's operation that fails, or null
+        bool ok;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"updated in place", false, nullptr, true, {"WriteConfig", "WriteConfig"}},
+        {"stopped, deleted and made anew",
+         true,
+         nullptr,
+         true,
+         {"Stop", "Delete", "Create", "WriteConfig", "WriteConfig"}},
+        {"the back end refuses", true, "Create", false, {"Stop", "Delete", "Create"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Prepare();
+        m_fake->SetState("korvelan-runner@alice", SERVICE_RUNNING);
+        if (c.failing != nullptr)
+            m_fake->FailNext(c.failing, ERROR_ACCESS_DENIED);
+        const size_t before = m_fake->Calls().size();
+        m_sErr.Empty();
+        EXPECT_EQ(KrCreateRunnerService(u"korvelan-runner@alice", NerUtf8ToWide(folder.c_str()), u"alice",
+                                        u"pw-alice", c.stopDeleteFirst, m_eErr, m_sErr),
+                  c.ok);
+        std::vector<std::string> calls;
+        const std::vector<std::string> all = m_fake->Calls();
+        for (size_t i = before; i < all.size(); ++i) {
+            const std::string& call = all[i];
+            const std::string op = call.substr(0, call.find(' '));
+            if (op != "Exists" && op != "ReadConfig" && op != "QueryStatus")
+                calls.push_back(op);
+        }
+        EXPECT_EQ(calls, c.calls);
+        if (!c.ok) {
+            EXPECT_EQ(W8(m_sErr),
+                      "Creating Runner Service korvelan-runner@alice: injected failure of Create: "
+                      "Permission denied (error 5)");
+            continue;
+        }
+        const NerScServiceConfig alice = Config("korvelan-runner@alice");
+        EXPECT_EQ(alice.displayName, "Korvelan Runner alice");
+        EXPECT_EQ(alice.commandLine, "\"/opt/korvelan/bin/krcli\" /runner-service=\"" + folder + "\"");
+        EXPECT_EQ(alice.account, c.stopDeleteFirst ? ".\\alice" : "alice");
+        if (c.stopDeleteFirst) {
+            EXPECT_EQ(alice.description, "Korvelan Runner runs Korvelan jobs in Unattended Auto mode");
+            EXPECT_EQ(alice.startType, static_cast<DWORD>(SERVICE_AUTO_START));
+        }
+    }
+}
+
 } // namespace
