@@ -41,7 +41,11 @@ private:
 
 } // namespace
 
-KrRunnerSetup::KrRunnerSetup() = default;
+KrRunnerSetup::KrRunnerSetup() {
+    // Wide enough for the note's sentences: the first layout sizes the window for their
+    // unwrapped height.
+    SetInitialSize(600, -1);
+}
 
 KrRunnerSetup::~KrRunnerSetup() = default;
 

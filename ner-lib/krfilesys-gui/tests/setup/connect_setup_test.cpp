@@ -408,3 +408,23 @@ TEST_F(ConnectSetup, AFailedApplyStartsTheServerThatRanBeforeAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// A process that never learnt the server's Bookmarks folder does not write the machine's
+// account bookmark at the root of the file system.
+TEST_F(ConnectSetup, WithoutTheServersBookmarksFolderTheSaveFailsAndWritesNothingThere) {
+    m_wiz = m_computer.MakeWizard();
+    const CStringW saved = g_sBookmarksFolder_Machine;
+    g_sBookmarksFolder_Machine.Empty();
+    m_wiz->m_bUseConnect = false;
+    DWORD e = 0;
+    CStringW why;
+    const bool ok = m_wiz->SaveSettings(e, why);
+    g_sBookmarksFolder_Machine = saved;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(S(why), "saving server bookmark: the server's Bookmarks folder is not known");
+    EXPECT_FALSE(std::filesystem::exists("/KrLocalAcct.krb"));
+}
+
+} // namespace
