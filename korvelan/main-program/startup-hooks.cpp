@@ -9,9 +9,11 @@
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/main-frame.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "krfilesys-gui/setup/connect-setup.h"
 #include "portable/system/ner-temp.h"
 #include "windows-gui/gui/KrListViewEdit.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/setup/elevated-setup.h"
 #include "windows/system/NerDesktopStart.h"
 #include "windows/system/NerFile.h"
 
@@ -74,6 +76,8 @@ bool RunMainWindow(const KrMainWindowStart& start) {
 } // namespace
 
 KrStartupHooks KrDefaultStartupHooks() {
+    // The elevated Connect set-up ("/server-config=") shows this program's wizard.
+    KrSetConnectSetupWizard(KrShowConnectSetupWizard);
     KrStartupHooks hooks;
     hooks.showBox = [](const CStringW& text, UINT type, UINT seconds) {
         return static_cast<int>(KrMsgBoxTimeout(nullptr, text, type, seconds));

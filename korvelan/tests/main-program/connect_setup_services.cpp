@@ -1,0 +1,51 @@
+// The service calls of the Connect set-up's end-to-end run (connect_setup_services.h). A file of
+// its own, holding no test.
+#include "korvelan/tests/main-program/connect_setup_services.h"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/service.h"
+#include "portable/system/ner-service.h"
+#include "portable/system/ner-textconv.h"
+#include "synclib/setup/server-service.h"
+
+namespace NER::korvelan_x11 {
+
+void UseSystemctlForServices(const std::string& systemctl) {
+    if (systemctl.empty())
+        NerSetServiceBackend(nullptr);
+    else
+        NerSetServiceBackend(std::make_shared<CNerSystemdServiceBackend>(NerSystemdScope::System, systemctl));
+}
+
+bool InstallServerService(std::string& sErr) {
+    DWORD eErr = 0;
+    CStringW why;
+    const CStringW name(kKrServerServiceName);
+    if (!NerServiceCreateOrUpdate(name, kKrServerServiceDisplayName, kKrServerServiceDescription,
+                                  KrServerServiceCommandLine(), CStringW(), CStringW(), eErr, why) ||
+        !NerServiceStartAndWait(name, kKrServerServiceWaitMs, eErr, why)) {
+        sErr = NerWideToUtf8(why).GetString();
+        return false;
+    }
+    return true;
+}
+
+bool ReadServerUnit(std::string& commandLine, std::string& account, std::string& unitName) {
+    NerScError err;
+    if (!NerSystemdUnitName(NerWideToUtf8(CStringW(kKrServerServiceName)).GetString(), unitName, err))
+        return false;
+    std::ifstream in(NerSystemdUnitFolder(NerSystemdScope::System) + "/" + unitName);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    NerScServiceConfig config;
+    if (!NerSystemdParseUnitText(ss.str(), config))
+        return false;
+    commandLine = config.commandLine;
+    account = config.account;
+    return true;
+}
+
+} // namespace NER::korvelan_x11

@@ -1,0 +1,539 @@
+// korvelan's Connect set-up on an X server (tools/with-xvfb starts one for the suite), as root
+// runs it: the program started with "/server-config=<user>" "/elevated" "/profile=<folder>"
+// shows the Connect wizard, xdotool chooses local only ("No" on the welcome page), Next, Apply,
+// and the program ends. Then kr-server's files hold what local-only mode wants (users.tix with
+// the local elevation account alone, settings.tix local only with the discovery switches
+// cleared), the user's online bookmark is emptied, the old system bookmark is gone, the local
+// account bookmark lies in the server's Bookmarks folder, the service's unit runs kr-server as
+// root, and the running kr-server answers GetStatus on its Manage API with the local account's
+// login (and no longer with the old administrator's).
+//
+// kr-server's service is its test fixture: the program's systemctl is a stand-in (bound over
+// /usr/bin/systemctl in a mount namespace of the program's own) whose start and stop requests
+// the test serves by starting and stopping the fixture, so the wizard's own check after Apply
+// reaches a kr-server that read the files the wizard wrote, through the very service calls the
+// program makes. Before the run the service is installed and running with an administrator
+// account, the settings say Connect mode with the discovery switches on, and the user's online
+// bookmark holds an account, so the wizard opens on "Yes" and every file the save writes
+// changes.
+//
+// The same run rendered headless in this process first (the same start-up, the same wizard, the
+// same stand-in and fixture) gives the places to click and the pictures the screen must show.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "korvelan/main-program/startup.h"
+#include "krfilesys-gui/setup/connect-pages.h"
+#include "krfilesys-gui/setup/connect-setup.h"
+#include "krfilesys/core/KrBookmarkFiles.h"
+#include "krfilesys/core/KrConnectInfo.h"
+#include "krfilesys/krtp/KrManageClient.h"
+#include "krfilesys/krtp/NerFileServer.h"
+#include "krfilesys/tests/support/server_process.h"
+#include "platform-gui/headless/headless-backend.h"
+#include "portable/formats/ner-secrets.h"
+#include "portable/system/ner-textconv.h"
+#include "portable/system/ner-user.h"
+#include "synclib/setup/elevated-setup.h"
+#include "synclib/setup/server-service.h"
+#include "synclib/tests/support/jobs_test_util.h"
+#include "korvelan/tests/main-program/connect_setup_services.h"
+#include "korvelan/tests/main-program/service_manager_stand_in.h"
+// Last: Xlib's macros (None, Status) would stand in the way of the project's names.
+#include "korvelan/tests/main-program/x11_dialog_steps.h"
+
+namespace NER {
+namespace {
+
+using korvelan_x11::ClientRect;
+using korvelan_x11::CServiceManagerStandIn;
+using korvelan_x11::ElementIn;
+using korvelan_x11::RectIn;
+using korvelan_x11::TextOf;
+using NER::gui::test::RunCommand;
+
+constexpr char kWizardTitle[] = "Korvelan Connect Setup";
+constexpr char kShotVariable[] = "KR_X11_KORVELAN_CONNECT_SHOT";
+constexpr char kAdminUser[] = "admin-one";
+constexpr char kAdminPassword[] = "Connect-Admin-Pw-31";
+constexpr char kOnlineUser[] = "former-connect-user";
+constexpr char kOnlinePassword[] = "Former-Online-Pw-77";
+// The pictures, in the order the run reaches them.
+const char* const kPoints[] = {"welcome", "welcome-no", "finish"};
+
+std::string Utf8(const CStringW& s) {
+    return jobstest::Utf8(s);
+}
+
+CStringW Wide(const std::string& s) {
+    return NerUtf8ToWide(CStringA(s.c_str()));
+}
+
+// What the run needs from the headless start.
+struct ConnectScene {
+    std::map<std::string, std::string> pixels;
+    std::map<std::string, int> widths;
+    // "no" (the welcome page's No), "next" (Next, and Apply on the last page), from the wizard's
+    // corner.
+    std::map<std::string, ClientRect> rects;
+    bool bShown = false;       // the wizard showed
+    bool bOpenedOnYes = false; // with Yes chosen, from the online bookmark
+    bool bNoChosen = false;    // the click on No chose it
+    bool bFinish = false;      // Next led to the finish page
+    bool bEnded = false;       // Apply ended the wizard
+    std::string lastError;     // the wizard's error when Apply did not end it
+    std::string otherDialogs;  // dialogs no step expected, by title
+    int exitCode = -1000;
+};
+
+// The wizard the headless start shows, as KrShowConnectSetupWizard shows it, kept where the
+// steps at its idles reach it.
+KrConnectSetup* g_pWizard = nullptr;
+
+LRESULT OwnerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    return DefWindowProcW(h, msg, wp, lp);
+}
+
+void ShowKeptWizard(const CStringW& sUser, const CStringW& sProfileFolder, HWND hParent) {
+    CNerRefPtr<KrConnectSetup> wizard(new KrConnectSetup());
+    wizard->m_sSysUserID = sUser;
+    wizard->m_sProfileFolder = sProfileFolder;
+    wizard->Init();
+    // The modal loop tells its idles only to an owner: the elevated start has none, so the
+    // headless one gets a hidden window of its own, which changes nothing the wizard shows.
+    HWND hOwner = hParent;
+    if (hOwner == nullptr) {
+        WNDCLASSEXW wc{sizeof wc,
+                       0,
+                       &OwnerProc,
+                       0,
+                       0,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       u"KrConnectSetupOwner",
+                       nullptr};
+        RegisterClassExW(&wc);
+        hOwner = CreateWindowExW(0, u"KrConnectSetupOwner", u"owner", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                 nullptr, nullptr);
+    }
+    g_pWizard = wizard;
+    {
+        korvelan_x11::LoopTicker ticker;
+        wizard->DoModal(hOwner);
+    }
+    g_pWizard = nullptr;
+    if (hOwner != hParent)
+        DestroyWindow(hOwner);
+}
+
+class X11KorvelanConnectSetup : public korvelan_x11::X11KorvelanFixture {
+protected:
+    X11KorvelanConnectSetup() : X11KorvelanFixture("x11-korvelan-connect") {}
+
+    void SetUp() override {
+        X11KorvelanFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(::geteuid(), 0u) << "the Connect set-up runs as root";
+        m_platform = m_root + "/platform";
+        m_secrets = m_root + "/config/korvelan";
+        std::filesystem::create_directories(m_platform + "/etc/systemd/system");
+        std::filesystem::create_directories(m_secrets);
+        ::setenv("KR_SERVER_PROFILE", m_server.Profile().c_str(), 1);
+        m_savedSecrets = NerGetSecretsFolder();
+        m_savedBookmarks = g_sBookmarksFolder_Machine;
+        m_standIn = std::make_unique<CServiceManagerStandIn>(
+            m_root + "/service-manager",
+            [this](const std::string& verb, const std::string& unit) { return ServeService(verb, unit); });
+        korvelan_x11::UseSystemctlForServices(m_standIn->Script());
+        KrSetConnectSetupWizard(&ShowKeptWizard);
+    }
+    void TearDown() override {
+        KrSetConnectSetupWizard(nullptr);
+        korvelan_x11::UseSystemctlForServices("");
+        m_standIn.reset();
+        {
+            std::lock_guard<std::mutex> guard(m_serverLock);
+            m_server.Stop(SIGKILL);
+        }
+        NerSetSecretsFolder(m_savedSecrets);
+        g_sBookmarksFolder_Machine = m_savedBookmarks;
+        ::unsetenv("KR_SERVER_PROFILE");
+        X11KorvelanFixture::TearDown();
+    }
+
+    // kr-server's service as the stand-in's requests want it: the fixture started on the
+    // settings the server's folder holds (the wizard keeps their ports), or stopped.
+    bool ServeService(const std::string& verb, const std::string& unit) {
+        if (unit != m_unit)
+            return false;
+        std::lock_guard<std::mutex> guard(m_serverLock);
+        if (verb == "stop") {
+            m_server.Stop(SIGTERM);
+            return true;
+        }
+        if (verb != "start")
+            return false;
+        m_server.m_bKeepSettings = true;
+        const testing::AssertionResult started =
+            m_server.Start({}, {"KR_PLATFORM_ROOT=" + m_platform, "KR_LOOPBACK_ONLY=1"});
+        if (!started)
+            m_serveErrors += std::string(started.message()) + "\n";
+        ++m_nStarts;
+        return static_cast<bool>(started);
+    }
+
+    // The state both runs start from: the service installed and running with one
+    // administrator account, the settings in Connect mode with discovery, the user's online
+    // bookmark holding an account and an old system bookmark beside it.
+    void PrepareScene(const std::string& profile);
+    // The files, the service and the server after a local-only Apply of the run over the
+    // profile.
+    void ExpectLocalOnly(const std::string& profile, const std::string& run);
+    ConnectScene RenderHeadless(const std::string& profile);
+
+    // GetStatus on the running server's Manage API with the login; "" when it answered.
+    std::string ManageStatus(const CStringW& sUser, const CStringW& sPassword) {
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (!KrFileServer().ComputeServerFolders(Wide(m_server.Profile()), eErr, sErr) ||
+            !KrFileServer().LoadSettings(CStringW(), eErr, sErr))
+            return "the server's settings: " + Utf8(sErr);
+        KrManageClient client;
+        if (!client.Connect(sUser, sPassword, eErr, sErr) || !client.GetStatus(eErr, sErr))
+            return Utf8(sErr).empty() ? "refused" : Utf8(sErr);
+        return "";
+    }
+
+    std::string CompareScreen(const std::string& window, const ConnectScene& scene,
+                              const std::string& point) {
+        const auto it = scene.pixels.find(point);
+        const auto width = scene.widths.find(point);
+        return korvelan_x11::CompareScreen(window, it == scene.pixels.end() ? std::string() : it->second,
+                                           width == scene.widths.end() ? 0 : width->second, kShotVariable,
+                                           point);
+    }
+
+    krservertest::ServerProcess m_server;
+    std::mutex m_serverLock;
+    int m_nStarts = 0;
+    std::string m_serveErrors;
+    std::unique_ptr<CServiceManagerStandIn> m_standIn;
+    std::string m_unit = "korvelan-server.service";
+    std::string m_platform, m_secrets;
+    CStringW m_savedSecrets, m_savedBookmarks;
+};
+
+void X11KorvelanConnectSetup::PrepareScene(const std::string& profile) {
+    {
+        std::lock_guard<std::mutex> guard(m_serverLock);
+        m_server.Stop(SIGTERM);
+        m_nStarts = 0;
+        m_serveErrors.clear();
+        testutil::WriteAll(m_server.Profile() + "/users.tix",
+                           "<AccountList>\nnAccounts = 1\n<Account> UserID = \"" + std::string(kAdminUser) +
+                               "\" PasswordClear = \"" + kAdminPassword +
+                               "\" IsAdmin = Yes </Account>\n</AccountList>\n");
+        // Listeners on 127.0.0.1 only, whatever mode the settings name.
+        m_server.m_extraSettings = {"ListenOnlyIpAddr = \"127.0.0.1\"",
+                                    "UpnpSearchAddress = \"127.0.0.1:9\""};
+        m_server.WriteSettings();
+    }
+    std::error_code ec;
+    std::filesystem::remove(m_platform + "/etc/systemd/system/" + m_unit, ec);
+    m_standIn->Forget(m_unit);
+    CStringW common, why;
+    ASSERT_TRUE(KrGetCommonProfileFolder(common, why)) << Utf8(why);
+    std::filesystem::remove_all(Utf8(common) + "/server/Bookmarks", ec);
+
+    std::string sErr;
+    ASSERT_TRUE(korvelan_x11::InstallServerService(sErr)) << sErr << "\n" << m_serveErrors;
+    ASSERT_EQ(m_standIn->State(m_unit), "active");
+    ASSERT_EQ(ManageStatus(Wide(kAdminUser), Wide(kAdminPassword)), "")
+        << "the service stands: the fixture answers its administrator";
+    m_standIn->ForgetCalls();
+
+    // Connect mode with the discovery switches, read by the wizard when it opens; the running
+    // server never sees them (it reads its settings at its start), so it reaches no address
+    // beyond this computer.
+    {
+        std::string text = testutil::ReadAll(m_server.Profile() + "/settings.tix");
+        const size_t end = text.rfind("</ServerSettings>");
+        ASSERT_NE(end, std::string::npos) << text;
+        text.insert(end,
+                    "KrtpFileLocalOnly = No\nGlobalDiscovery = Yes\nReceiver = Yes\nForwarderServer = Yes\n"
+                    "KrtpMapExtPortViaUpnp = Yes\n");
+        testutil::WriteAll(m_server.Profile() + "/settings.tix", text);
+    }
+
+    std::filesystem::create_directories(profile + "/Bookmarks");
+    NerSetSecretsFolder(Wide(m_secrets));
+    KrConnectInfo online;
+    online.m_sUserID = Wide(kOnlineUser);
+    ASSERT_TRUE(online.SetPasswordPlain(Wide(kOnlinePassword)));
+    DWORD eErr = 0;
+    ASSERT_TRUE(KrSaveOnlineAccount(Wide(profile + "/Bookmarks/KrOnlineAcct.krb"), true, online, eErr, why))
+        << Utf8(why);
+    ASSERT_TRUE(KrSaveOnlineAccount(Wide(profile + "/Bookmarks/KrSystemAcct.krb"), true, online, eErr, why))
+        << Utf8(why);
+}
+
+void X11KorvelanConnectSetup::ExpectLocalOnly(const std::string& profile, const std::string& run) {
+    SCOPED_TRACE(run);
+    DWORD eErr = 0;
+    CStringW sErr;
+    NerFileServer model;
+    ASSERT_TRUE(model.ComputeServerFolders(Wide(m_server.Profile()), eErr, sErr)) << Utf8(sErr);
+    ASSERT_TRUE(model.LoadSettingsAndUsers(CStringW(), eErr, sErr)) << Utf8(sErr);
+    std::string accounts;
+    for (POSITION pos = model.m_Accounts.GetStartPosition(); pos != nullptr;)
+        accounts += Utf8(model.m_Accounts.GetNext(pos)->m_key) + " ";
+    EXPECT_EQ(accounts, "mjyv_yanjq_oh_gj ") << "users.tix holds the local elevation account alone";
+    NerFileServerAccount local;
+    if (model.m_Accounts.Lookup(CStringW(kKrLocalElevationUser), local)) {
+        EXPECT_TRUE(local.m_bIsAdmin);
+        EXPECT_FALSE(local.m_bImpersonate);
+        EXPECT_FALSE(local.m_bRegisterWithMediator);
+        EXPECT_EQ(Utf8(local.m_sSysUserID), "");
+    }
+    const NerFileServerSettings& settings = model.m_Settings;
+    EXPECT_TRUE(settings.m_bKrtpFileServer);
+    EXPECT_TRUE(settings.m_bKrtpFileLocalOnly) << "settings.tix: local only";
+    EXPECT_FALSE(settings.m_bGlobalDiscovery);
+    EXPECT_FALSE(settings.m_bReceiver);
+    EXPECT_FALSE(settings.m_bForwarderServer);
+    EXPECT_FALSE(settings.m_bKrtpMapExtPortViaUpnp);
+    EXPECT_EQ(settings.m_nKrtpManagePort, m_server.ManagePort()) << "the other settings stay";
+
+    // The user's bookmarks: the online one emptied, the old system one gone.
+    NerSetSecretsFolder(Wide(m_secrets));
+    const std::string onlinePath = profile + "/Bookmarks/KrOnlineAcct.krb";
+    EXPECT_TRUE(std::filesystem::exists(onlinePath));
+    KrConnectInfo online;
+    online.m_sUserID = u"not read";
+    KrConnectAccountLoad(Wide(onlinePath), online, eErr, sErr);
+    EXPECT_EQ(Utf8(online.m_sUserID), "") << "the online bookmark is emptied";
+    EXPECT_TRUE(online.m_sPasswordEncryptedA.IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(profile + "/Bookmarks/KrSystemAcct.krb"));
+
+    // The local account bookmark in the server's Bookmarks folder, with its generated password.
+    CStringW common;
+    ASSERT_TRUE(KrGetCommonProfileFolder(common, sErr)) << Utf8(sErr);
+    KrConnectInfo localBookmark;
+    ASSERT_TRUE(
+        KrConnectAccountLoad(common + u"/server/Bookmarks/KrLocalAcct.krb", localBookmark, eErr, sErr))
+        << Utf8(sErr);
+    EXPECT_EQ(Utf8(localBookmark.m_sUserID), "mjyv_yanjq_oh_gj");
+    const CStringW password = localBookmark.GetPasswordPlain();
+    EXPECT_EQ(password.GetLength(), kKrLocalElevationPasswordLength);
+
+    // The service: its unit runs kr-server as root, and runs.
+    std::string commandLine, account, unit;
+    ASSERT_TRUE(korvelan_x11::ReadServerUnit(commandLine, account, unit)) << "the unit file of " << m_unit;
+    EXPECT_EQ(unit, m_unit);
+    EXPECT_NE(commandLine.find("/kr-server\" /service"), std::string::npos) << commandLine;
+    EXPECT_EQ(account, "");
+    EXPECT_EQ(m_standIn->State(m_unit), "active");
+    const std::string calls = m_standIn->Calls();
+    EXPECT_NE(calls.find("stop --no-block -- " + m_unit), std::string::npos)
+        << "the running service stopped:\n"
+        << calls;
+    EXPECT_NE(calls.find("start --no-block -- " + m_unit), std::string::npos) << "and started:\n" << calls;
+    {
+        std::lock_guard<std::mutex> guard(m_serverLock);
+        EXPECT_EQ(m_serveErrors, "");
+        EXPECT_EQ(m_nStarts, 2) << "the fixture started for the installed service, then once by Apply";
+    }
+
+    // The running server takes the local account's login, and no longer the old one's.
+    EXPECT_EQ(ManageStatus(localBookmark.m_sUserID, password), "") << "GetStatus with the local account";
+    EXPECT_NE(ManageStatus(Wide(kAdminUser), Wide(kAdminPassword)), "") << "the old administrator is gone";
+}
+
+ConnectScene X11KorvelanConnectSetup::RenderHeadless(const std::string& profile) {
+    ConnectScene scene;
+    std::vector<NER::gui::NerMonitorDesc> monitors(1);
+    Screen* screen = DefaultScreenOfDisplay(m_peer);
+    monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+    monitors[0].work = monitors[0].rect;
+    monitors[0].primary = true;
+    monitors[0].device = u"\\\\.\\DISPLAY1";
+    NER::gui::CNerHeadlessBackend backend;
+    backend.SetMonitors(monitors);
+    KrStartupHooks hooks;
+    hooks.initModule = [&] { return NER::gui::NerGuiInitialize(&backend); };
+    hooks.termModule = [] { NER::gui::NerGuiShutdown(); };
+    hooks.showBox = [&](const CStringW& text, UINT, UINT) {
+        scene.otherDialogs += "a box: " + Utf8(text) + "\n";
+        return IDOK;
+    };
+    hooks.forceElevated = 1;
+    hooks.runMainWindow = [&](const KrMainWindowStart&) {
+        scene.otherDialogs += "the main window\n";
+        return false;
+    };
+    int nIdle = 0, nStep = 0;
+    const auto picture = [&](HWND hDialog, const std::string& point) {
+        std::string rgb = korvelan_x11::HeadlessPicture(backend, hDialog, scene.widths[point]);
+        if (!rgb.empty())
+            scene.pixels[point] = std::move(rgb);
+    };
+    const auto click = [&](HWND hDialog, const std::string& rect) {
+        korvelan_x11::HeadlessClick(backend, hDialog, scene.rects[rect]);
+    };
+    // The steps at the wizard's idles, each after the one before it has been laid out and
+    // painted: shown (the pictures' places), No; Next; Apply, after which the wizard ends.
+    NER::gui::test::ModalIdleStep steps(
+        [&](HWND hDialog) {
+            backend.AdvanceClock(20);
+            if (TextOf(hDialog) != kWizardTitle || g_pWizard == nullptr) {
+                scene.otherDialogs += "\"" + TextOf(hDialog) + "\"\n";
+                ::EndDialog(hDialog, IDCANCEL);
+                return false;
+            }
+            if (++nIdle % 40 != 0)
+                return false;
+            KrConnectSetup& wizard = *g_pWizard;
+            if (nStep == 0) {
+                scene.bShown = true;
+                scene.bOpenedOnYes = wizard.m_nCurPage == KrConnectSetup::kPageWelcome &&
+                                     wizard.m_pWelcomePage && wizard.m_pWelcomePage->m_pYes &&
+                                     wizard.m_pWelcomePage->m_pYes->IsChecked();
+                if (wizard.m_pWelcomePage == nullptr || !wizard.m_pWelcomePage->m_pNo) {
+                    scene.otherDialogs += "no welcome page\n";
+                    ::EndDialog(hDialog, IDCANCEL);
+                    return false;
+                }
+                scene.rects["no"] = ElementIn(wizard.m_pWelcomePage->m_pNo, hDialog);
+                scene.rects["next"] =
+                    RectIn(wizard.m_pBtns[CNerWizard::_btnWizNext]->GetOwnWindow(), hDialog);
+                picture(hDialog, "welcome");
+                click(hDialog, "no");
+            } else if (nStep == 1) {
+                scene.bNoChosen = wizard.m_pWelcomePage->m_pNo->IsChecked();
+                picture(hDialog, "welcome-no");
+                click(hDialog, "next");
+            } else if (nStep == 2) {
+                scene.bFinish = wizard.m_nCurPage == KrConnectSetup::kPageFinish;
+                picture(hDialog, "finish");
+                if (!scene.bFinish ||
+                    RectIn(wizard.m_pBtns[CNerWizard::_btnWizNext]->GetOwnWindow(), hDialog).x !=
+                        scene.rects["next"].x) {
+                    scene.otherDialogs += "no finish page, or Apply moved\n";
+                    ::EndDialog(hDialog, IDCANCEL);
+                    return false;
+                }
+                click(hDialog, "next");
+            } else {
+                // Apply did not end the wizard: ended here, so that the test fails rather than
+                // hangs.
+                scene.lastError = Utf8(wizard.m_sLastError);
+                picture(hDialog, "failed");
+                ::EndDialog(hDialog, IDCANCEL);
+            }
+            ++nStep;
+            return false;
+        },
+        IDCANCEL);
+    NerCmdLineArgs args;
+    args.m_args.Add(u"/server-config=" + NerGetDomainUserName());
+    args.m_args.Add(CStringW(u"/elevated"));
+    args.m_args.Add(u"/profile=" + Wide(profile));
+    scene.exitCode = KrRunMainProgram(args, SW_SHOWNORMAL, hooks);
+    scene.bEnded = nStep == 3;
+    return scene;
+}
+
+TEST_F(X11KorvelanConnectSetup, RootsConnectSetupChoosesLocalOnlyAndTheRestartedServerTakesTheLocalAccount) {
+    // The headless run first, over a user profile of its own.
+    const std::string headlessProfile = m_root + "/headless-profile";
+    PrepareScene(headlessProfile);
+    if (HasFatalFailure())
+        return;
+    const ConnectScene scene = RenderHeadless(headlessProfile);
+    if (const char* keep = std::getenv(kShotVariable))
+        for (const auto& [point, rgb] : scene.pixels)
+            korvelan_x11::WritePng(rgb, scene.widths.at(point),
+                                   std::string(keep) + "-" + point + ".first.png");
+    ASSERT_TRUE(scene.bShown) << scene.otherDialogs;
+    EXPECT_TRUE(scene.bOpenedOnYes) << "the online bookmark's account opens the wizard on Yes";
+    EXPECT_TRUE(scene.bNoChosen) << "the click on No chose it";
+    ASSERT_TRUE(scene.bFinish) << "No, Next: the finish page; " << scene.otherDialogs;
+    EXPECT_TRUE(scene.bEnded) << "Apply ended the wizard; its error: " << scene.lastError << "\n"
+                              << m_serveErrors;
+    EXPECT_EQ(scene.otherDialogs, "");
+    EXPECT_EQ(scene.exitCode, 0);
+    for (const char* point : kPoints)
+        ASSERT_EQ(scene.pixels.count(point), 1u) << point;
+    EXPECT_NE(scene.pixels.at("welcome"), scene.pixels.at("welcome-no")) << "the choice of No shows";
+    ExpectLocalOnly(headlessProfile, "headless");
+    if (HasFatalFailure())
+        return;
+
+    // The program on the X server, over the same state made again.
+    const std::string profile = m_root + "/profile";
+    PrepareScene(profile);
+    if (HasFatalFailure())
+        return;
+    RunCommand("xdotool mousemove 1270 1015");
+    const std::string serverConfig = "/server-config=" + Utf8(NerGetDomainUserName());
+    const std::string profileArg = "/profile=" + profile;
+    const std::string script = m_standIn->Script();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::unsetenv("KR_GUI_BACKEND");
+        ::setenv("KR_LOOPBACK_ONLY", "1", 1);
+        // The program's systemctl is the stand-in, in a mount namespace of its own.
+        ::execlp("unshare", "unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                 "mount --bind \"$0\" /usr/bin/systemctl && exec \"$@\"", script.c_str(), KR_KORVELAN_PROGRAM,
+                 serverConfig.c_str(), "/elevated", profileArg.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const std::string window = korvelan_x11::WaitWindow(std::string("^") + kWizardTitle + "$");
+    if (window.empty())
+        korvelan_x11::KillProgram(pid);
+    ASSERT_FALSE(window.empty()) << "the Connect wizard showed\n"
+                                 << korvelan_x11::ProgramLog(m_root + "/config");
+    EXPECT_EQ(CompareScreen(window, scene, "welcome"), "") << "the welcome page on the screen, on Yes";
+    korvelan_x11::ClickWindow(window, scene.rects.at("no"));
+    EXPECT_EQ(CompareScreen(window, scene, "welcome-no"), "") << "No chosen";
+    korvelan_x11::ClickWindow(window, scene.rects.at("next"));
+    EXPECT_EQ(CompareScreen(window, scene, "finish"), "") << "the finish page: local only";
+    // Apply is where Next was: apart enough from that click that the two are no double click.
+    ::usleep(700000);
+    korvelan_x11::ClickWindow(window, scene.rects.at("next"));
+
+    // Apply: the program saves, restarts the service, checks it and ends.
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; i < 1200 && !ended; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            ended = true;
+        else
+            ::usleep(100000);
+    }
+    if (!ended) {
+        if (const char* keep = std::getenv(kShotVariable))
+            RunCommand("import -window " + window + " " + std::string(keep) + "-stuck.png");
+        korvelan_x11::KillProgram(pid);
+    }
+    ASSERT_TRUE(ended) << "Apply ended the program\n" << korvelan_x11::ProgramLog(m_root + "/config");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << "\n"
+        << korvelan_x11::ProgramLog(m_root + "/config");
+    ExpectLocalOnly(profile, "on the X server");
+}
+
+} // namespace
+} // namespace NER
