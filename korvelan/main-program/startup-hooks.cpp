@@ -8,6 +8,7 @@
 #include "korvelan/main-program/logoff.h"
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/main-frame.h"
+#include "korvelan/options/runner-setup.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "krfilesys-gui/setup/connect-setup.h"
 #include "portable/system/ner-temp.h"
@@ -76,8 +77,9 @@ bool RunMainWindow(const KrMainWindowStart& start) {
 } // namespace
 
 KrStartupHooks KrDefaultStartupHooks() {
-    // The elevated Connect set-up ("/server-config=") shows this program's wizard.
+    // The elevated set-ups ("/server-config=", "/runner-config=") show this program's wizards.
     KrSetConnectSetupWizard(KrShowConnectSetupWizard);
+    KrSetRunnerSetupWizard(KrShowRunnerSetupWizard);
     KrStartupHooks hooks;
     hooks.showBox = [](const CStringW& text, UINT type, UINT seconds) {
         return static_cast<int>(KrMsgBoxTimeout(nullptr, text, type, seconds));

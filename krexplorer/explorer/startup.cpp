@@ -10,6 +10,7 @@
 #include "krexplorer/explorer/file-tree-view.h"
 #include "krfilesys-gui/browser/fs-exec-task.h"
 #include "krfilesys-gui/browser/fs-msg-box.h"
+#include "krfilesys-gui/setup/connect-setup.h"
 #include "krfilesys-gui/setup/otp-dialog.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/net/ner-net-settings.h"
@@ -23,6 +24,7 @@
 #include "synclib/jobs/job-maintenance.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
+#include "synclib/setup/elevated-setup.h"
 #include "synclib/startup/filesys-init.h"
 #include "synclib/startup/language.h"
 #include "synclib/startup/policies.h"
@@ -151,6 +153,8 @@ int CExplorerStartup::Start() {
     }
     // The online account's one-time codes are asked in a dialog, not on a terminal.
     KrInstallWindowOneTimeCodePrompt();
+    // Run as root, Tools, Connect Setup shows the wizard in this process.
+    KrSetConnectSetupWizard(&KrShowConnectSetupWizard);
     CKorvelanSettings& settings = KrSettings();
     if (!LoadJobsGroupsOptions(settings, false, true, eErr, sErr)) {
         Box(u"Cannot Load Accounts/Jobs: " + sErr);

@@ -42,6 +42,7 @@
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
 #include "synclib/setup/elevated-setup.h"
+#include "synclib/setup/local-elevation-account.h"
 #include "synclib/setup/server-service.h"
 #include "synclib/tests/support/jobs_test_util.h"
 #include "korvelan/tests/main-program/connect_setup_services.h"
@@ -300,7 +301,7 @@ void X11KorvelanConnectSetup::ExpectLocalOnly(const std::string& profile, const 
         accounts += Utf8(model.m_Accounts.GetNext(pos)->m_key) + " ";
     EXPECT_EQ(accounts, "mjyv_yanjq_oh_gj ") << "users.tix holds the local elevation account alone";
     NerFileServerAccount local;
-    if (model.m_Accounts.Lookup(CStringW(kKrLocalElevationUser), local)) {
+    if (model.m_Accounts.Lookup(CStringW(kKrLocalElevationUserId), local)) {
         EXPECT_TRUE(local.m_bIsAdmin);
         EXPECT_FALSE(local.m_bImpersonate);
         EXPECT_FALSE(local.m_bRegisterWithMediator);

@@ -344,9 +344,11 @@ TEST_F(ConnectSetup, TheRequiredFieldsAreRefusedBeforeAnythingChanges) {
     std::string err;
     ASSERT_TRUE(m_computer.m_service->InstallServer(false, err)) << err;
     m_computer.m_service->MarkRunning();
+    // The wizard's load may complete a fresh settings file (its generated ids); the save's checks
+    // come after it.
+    m_wiz = m_computer.MakeWizard();
     const std::string users = testutil::ReadAll(m_computer.m_server.Profile() + "/users.tix");
     const std::string settings = testutil::ReadAll(m_computer.m_server.Profile() + "/settings.tix");
-    m_wiz = m_computer.MakeWizard();
     const size_t calls = m_computer.m_service->Calls().size();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
