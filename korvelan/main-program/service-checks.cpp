@@ -23,7 +23,11 @@ bool Ask(const CStringW& service, const char16_t* what, bool& exists, bool& runn
 bool KrServerCheck(CStringW& sErr) {
     bool exists = false, running = false;
     CStringW why;
-    if (!Ask(CStringW(kKrServerService), u"Server check", exists, running) || !exists) {
+    // A service manager that cannot be asked (no systemd, as in a container) could not take the
+    // service the set-up makes either: the set-up would fail at its last steps, at every start.
+    if (!Ask(CStringW(kKrServerService), u"Server check", exists, running))
+        return true;
+    if (!exists) {
         (void)KrElevateServerSetup(true, NerGetDomainUserName(), g_sProfileFolder, nullptr, why);
     } else if (!running && !KrElevateRefreshStartKrServer(true, why)) {
         sErr = u"ReStarting KrServer: " + why;
@@ -34,8 +38,7 @@ bool KrServerCheck(CStringW& sErr) {
 
 void KrRunnerCheck() {
     bool exists = false, running = false;
-    if (!Ask(CStringW(kKrRunnerServicePrefix) + NerGetUserName(), u"Runner check", exists, running) ||
-        !exists) {
+    if (Ask(CStringW(kKrRunnerServicePrefix) + NerGetUserName(), u"Runner check", exists, running) && !exists) {
         CStringW why;
         (void)KrElevateRunnerSetup(false, NerGetDomainUserName(), g_sProfileFolder, nullptr, why);
     }

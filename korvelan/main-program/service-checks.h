@@ -15,12 +15,12 @@ namespace NER {
 constexpr const char16_t* kKrServerService = kKrServerServiceName;
 constexpr const char16_t* kKrRunnerServicePrefix = u"korvelan-runner@";
 
-// Missing (or not to be asked): the server's set-up, waited for, its result not used; there but
-// stopped: its refresh, waited for. False only when that refresh failed, with "ReStarting
+// Missing: the server's set-up, waited for, its result not used; there but stopped: its refresh,
+// waited for; a service manager that cannot be asked: nothing. False only when that refresh failed, with "ReStarting
 // KrServer: " and the reason, for the caller to show.
 bool KrServerCheck(CStringW& sErr);
-// Missing (or not to be asked): the runner's set-up, not waited for, its result not used; an
-// existing runner is left alone.
+// Missing: the runner's set-up, not waited for, its result not used; an existing runner, or a
+// service manager that cannot be asked: nothing.
 void KrRunnerCheck();
 
 } // namespace NER

@@ -2,6 +2,7 @@
 // its own, holding no test.
 #include "korvelan/tests/main-program/connect_setup_services.h"
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,6 +29,31 @@ bool InstallServerService(std::string& sErr) {
                                   KrServerServiceCommandLine(), CStringW(), CStringW(), eErr, why) ||
         !NerServiceStartAndWait(name, kKrServerServiceWaitMs, eErr, why)) {
         sErr = NerWideToUtf8(why).GetString();
+        return false;
+    }
+    return true;
+}
+
+bool WriteServerUnitFile(std::string& sErr) {
+    NerScServiceConfig config;
+    config.name = NerWideToUtf8(CStringW(kKrServerServiceName)).GetString();
+    config.displayName = NerWideToUtf8(CStringW(kKrServerServiceDisplayName)).GetString();
+    config.commandLine = NerWideToUtf8(KrServerServiceCommandLine()).GetString();
+    NerScError err;
+    std::string unitName, text;
+    if (!NerSystemdUnitName(config.name, unitName, err) ||
+        !NerSystemdUnitText(config, NerSystemdScope::System, text, err)) {
+        sErr = "the unit's text: " + err.detail;
+        return false;
+    }
+    const std::string folder = NerSystemdUnitFolder(NerSystemdScope::System);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::ofstream out(folder + "/" + unitName);
+    out << text;
+    out.close();
+    if (!out) {
+        sErr = "cannot write " + folder + "/" + unitName;
         return false;
     }
     return true;

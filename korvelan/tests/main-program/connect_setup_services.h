@@ -13,6 +13,10 @@ void UseSystemctlForServices(const std::string& systemctl);
 // kr-server's service as its set-up makes it (created or updated, started and waited for);
 // false with the reason.
 bool InstallServerService(std::string& sErr);
+// kr-server's unit file written under the platform root as its set-up writes it, with nothing
+// asked of the service manager: the program's start-up check then finds the server installed
+// and, with no manager that has loaded the unit, leaves the set-up alone. False with the reason.
+bool WriteServerUnitFile(std::string& sErr);
 // The command line and the account of kr-server's unit file under the platform root; false
 // when the file is not there or not one of ours.
 bool ReadServerUnit(std::string& commandLine, std::string& account, std::string& unitName);

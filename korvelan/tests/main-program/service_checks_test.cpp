@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "korvelan/main-program/service-checks.h"
+#include "platform/errors.h"
 #include "platform/service.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
@@ -139,6 +140,21 @@ TEST_P(ServiceChecks, AskTheUnitAndHandOverWhatIsDue) {
     NerScStatus status;
     const bool exists = m_fake->QueryStatus(name, status, err);
     EXPECT_EQ(exists ? status.currentState : 0u, c.stateAfter);
+}
+
+// Without a service manager to ask (no systemd) neither check starts a set-up whose service
+// could not be made.
+TEST_F(ServiceChecks, AServiceManagerThatCannotBeAskedStartsNoSetUp) {
+    for (bool root : {false, true}) {
+        g_bElevated = root;
+        g_calls.clear();
+        m_fake->FailNext("Exists", ERROR_ACCESS_DENIED);
+        CStringW sErr;
+        EXPECT_TRUE(KrServerCheck(sErr)) << W8(sErr);
+        m_fake->FailNext("Exists", ERROR_ACCESS_DENIED);
+        KrRunnerCheck();
+        EXPECT_TRUE(g_calls.empty()) << (root ? "root: " : "user: ") << g_calls.size();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, ServiceChecks, ::testing::ValuesIn(kCases),

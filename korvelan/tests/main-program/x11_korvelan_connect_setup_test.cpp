@@ -149,6 +149,8 @@ protected:
         m_platform = m_root + "/platform";
         m_secrets = m_root + "/config/korvelan";
         std::filesystem::create_directories(m_platform + "/etc/systemd/system");
+        // This run installs the service itself.
+        std::filesystem::remove(m_platform + "/etc/systemd/system/korvelan-server.service");
         std::filesystem::create_directories(m_secrets);
         ::setenv("KR_SERVER_PROFILE", m_server.Profile().c_str(), 1);
         m_savedSecrets = NerGetSecretsFolder();

@@ -17,6 +17,7 @@
 
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/main-frame.h"
+#include "korvelan/tests/main-program/connect_setup_services.h"
 #include "korvelan/tests/sync-tree-view/krcli_twin.h"
 #include "korvelan/tests/main-program/x11_korvelan_support.h"
 #include "platform-gui/headless/headless-backend.h"
@@ -169,6 +170,10 @@ protected:
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_root + "/no-system-bus").c_str(), 1);
         for (const char* d : {"platform", "config"})
             std::filesystem::create_directories(m_root + "/" + d);
+        // The program runs as root: a start-up check that found no kr-server would show its
+        // Connect set-up over the window under test.
+        std::string why;
+        ASSERT_TRUE(WriteServerUnitFile(why)) << why;
         std::string sides = std::string("/dev/shm/") + m_szName + "-XXXXXX";
         ASSERT_NE(::mkdtemp(sides.data()), nullptr);
         m_sides = sides;

@@ -12,6 +12,7 @@
 
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/main-frame.h"
+#include "korvelan/tests/main-program/connect_setup_services.h"
 #include "korvelan/tests/main-program/x11_korvelan_support.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "platform/pathcodec.h"
@@ -52,6 +53,10 @@ protected:
         m_profile = m_root + "/profile";
         for (const char* d : {"platform", "config", "profile"})
             std::filesystem::create_directories(m_root + "/" + d);
+        // The program runs as root: a start-up check that found no kr-server would show its
+        // Connect set-up over the window under test.
+        std::string why;
+        ASSERT_TRUE(NER::korvelan_x11::WriteServerUnitFile(why)) << why;
         // The jobs' folders lie where other programs hardly change the free space the side
         // panes show, so both starts show the same.
         std::string sides = "/dev/shm/x11-korvelan-XXXXXX";
