@@ -138,13 +138,13 @@ int Runner::Finish(int rc) {
 }
 
 int Runner::Run(NerCmdLineArgs& args) {
-    g_szKrVersionText = kKrRunnerVersion;
+    g_szKrVersionText = kKrVersionText;
     CStringW sErr;
     if (!NerInitSystemInfo(sErr)) {
         KrRunnerProgress().PutMessage(1, u"Cannot get OS info: " + sErr + u"\n");
         return KR_RUNNER_EXIT_SYSTEM;
     }
-    NerSetUserAgentText(CStringA("Korvelan/10.8.3.3"));
+    NerSetUserAgentText(CStringA("Korvelan/") + kKrVersionText);
     g_nLogLevel = 3;
     if (args.GetCurrent() == u"/trace" || args.GetCurrent() == u"/trace=yes") {
         g_bTrace = true;
@@ -238,7 +238,7 @@ void KrRunnerParseStartOptions(NerCmdLineArgs& args) {
 }
 
 CStringW KrRunnerUsageText() {
-    CStringW text = u"Kr-Runner ver " + NerUtf8ToWide(CStringA(kKrRunnerVersion)) + u"\r\n";
+    CStringW text = u"Kr-Runner ver " + NerUtf8ToWide(CStringA(kKrVersionText)) + u"\r\n";
     text += u"Korvelan runs your unattended jobs in the background, with a tray icon.\n";
     text += u"\n/lo-runner -- Run Local Runner in User Space with GUI";
     text += u"\n/cc-runner -- Run Control Center Runner in User Space with GUI";

@@ -37,7 +37,6 @@ enum KrRunnerExit : int {
     KR_RUNNER_EXIT_INSTALL = -20,
 };
 
-constexpr const char* kKrRunnerVersion = "10.8.3.3";
 // The trace file in the program's temporary folder.
 constexpr const char16_t* kKrRunnerTraceFile = u"kr_runner_trace.log";
 // The machine value the installer sets when it finished, and how many reads the waiter makes.
@@ -60,7 +59,6 @@ CStringW KrRunnerInstalledProgramsFolder();
 
 using enum NER::KrRunnerExit;
 using NER::kKrRunnerTraceFile;
-using NER::kKrRunnerVersion;
 using NER::kKrUpdateDoneName;
 using NER::kKrWaiterReads;
 using NER::KrRunnerInstalledProgramsFolder;
