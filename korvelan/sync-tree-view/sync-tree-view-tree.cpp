@@ -489,7 +489,15 @@ void CSyncTreeDlgCommon::UpdateChangedItem(HTREEITEM hItem, KrSyncTreeNode* pNod
     TVITEMW item{};
     item.mask = TVIF_CHILDREN;
     item.hItem = hItem;
-    item.cChildren = KrRowHasShownItems(pNode) ? 1 : 0;
+    {
+        // The running job recounts the folders' statistics under its lock.
+        CNerCriticalSection* pLock = m_pJob != nullptr ? &m_pJob->GetJobLock() : nullptr;
+        if (pLock != nullptr)
+            pLock->Lock();
+        item.cChildren = KrRowHasShownItems(pNode) ? 1 : 0;
+        if (pLock != nullptr)
+            pLock->Unlock();
+    }
     tree.SetItem(&item);
 }
 

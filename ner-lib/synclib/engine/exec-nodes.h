@@ -131,6 +131,8 @@ void KrCopyFolderExtendedAttrs(CSyncJob& job, KrFileSys* pSrc, const CStringW& s
 // The side's file-system name becomes the new path's last name when that differs (exactly) from
 // the item's name, else it is cleared.
 void KrUpdateSideName(KrSyncTreeNode* node, int side, const CStringW& sNewPath);
+// The same for a side record the caller holds apart from the node.
+void KrSetSideName(const KrSyncTreeNode* node, KrSyncSideItem& rec, const CStringW& sNewPath);
 bool KrMoveItemOnSide(KrSyncTreeNode* node, const CStringW& sFrom, const CStringW& sTo, CSyncJob& job,
                       KrFileSys* const fs[2], int side, CStringW& L, DWORD& eErr, CStringW& sErr);
 // The move branch of ExecuteNodeAction: L, E and whether the post-step is to run.
@@ -178,4 +180,5 @@ using NER::KrSetPostSyncSleepForTesting;
 using NER::KrSetTransferSizes;
 using NER::KrStateMergeItem;
 using NER::KrUpdateSideName;
+using NER::KrSetSideName;
 using NER::KrUserDirectionToAction;

@@ -248,7 +248,11 @@ bool FinishCopy(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
         nModeGiven = -1;
     if (!given.attrs)
         KrCopyAttributes(job, S, pSrc, M, pDst, T, pSink, nModeGiven);
-    d.m_marks |= KR_MARK_CHANGED;
+    {
+        // The job's window reads the node's marks and names under the job lock.
+        CNerLockGuard hold(&job.GetJobLock());
+        d.m_marks |= KR_MARK_CHANGED;
+    }
     if (opts.Direction != 0 && opts.DeleteSourceAfterCopy) {
         CStringW sOp;
         const bool deleted = S.IsLink() ? pSrc->DeleteLink(M, eErr, sOp) : pSrc->DeleteFile(M, eErr, sOp);
@@ -256,6 +260,7 @@ bool FinishCopy(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             return NerFail(eErr, sErr, eErr, u"Deleting source file: " + sOp);
         L += u" AND delete source file";
     }
+    CNerLockGuard hold(&job.GetJobLock());
     KrUpdateSideName(node, dst, T);
     return true;
 }
@@ -386,6 +391,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
                 return false;
         }
         KrCopyAttributes(job, S, pSrc, M, pDst, T, pSink);
+        CNerLockGuard hold(&job.GetJobLock());
         KrUpdateSideName(node, dst, T);
         d.m_marks |= KR_MARK_CHANGED;
         return true;

@@ -67,12 +67,15 @@ void MovePaths(CSyncJob& job, const KrSyncTreeNode* node, const KrSyncTreeNode* 
 
 } // namespace
 
-void KrUpdateSideName(KrSyncTreeNode* node, int side, const CStringW& sNewPath) {
-    KrSyncSideItem& rec = node->m_data.m_cur[side];
+void KrSetSideName(const KrSyncTreeNode* node, KrSyncSideItem& rec, const CStringW& sNewPath) {
     rec.m_fsName.Set(nullptr);
     const CStringW name = LastName(sNewPath);
     if (!(name == node->GetName()))
         rec.m_fsName.Set(name.GetString());
+}
+
+void KrUpdateSideName(KrSyncTreeNode* node, int side, const CStringW& sNewPath) {
+    KrSetSideName(node, node->m_data.m_cur[side], sNewPath);
 }
 
 bool KrMoveItemOnSide(KrSyncTreeNode* node, const CStringW& sFrom, const CStringW& sTo, CSyncJob& job,

@@ -116,8 +116,40 @@ bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
         return false;
     }
     KrSyncNodeData& d = node->m_data;
-    KrSyncSideItem& S = d.m_cur[src];
-    KrSyncSideItem& Dr = d.m_cur[dst];
+    // The window thread reads the side records under the job lock while this runs. They are
+    // worked on here as copies and put back under that lock, at the end and on every early
+    // return, so no reader meets a record (or its texts) half assigned; what this asks of the
+    // stores (file info, checksums, owners) runs outside the lock.
+    KrSyncSideItem S;
+    KrSyncSideItem Dr;
+    {
+        CNerLockGuard hold(&job.GetJobLock());
+        S = d.m_cur[src];
+        Dr = d.m_cur[dst];
+    }
+    struct Publisher {
+        CSyncJob& job;
+        KrSyncNodeData& d;
+        const int src;
+        const int dst;
+        const KrSyncSideItem& S;
+        const KrSyncSideItem& Dr;
+        bool bDone = false;
+        void operator()(bool bSaved) {
+            CNerLockGuard hold(&job.GetJobLock());
+            d.m_cur[src] = S;
+            d.m_cur[dst] = Dr;
+            if (bSaved) {
+                d.m_saved[0] = d.m_cur[0];
+                d.m_saved[1] = d.m_cur[1];
+            }
+            bDone = true;
+        }
+        ~Publisher() {
+            if (!bDone)
+                (*this)(false);
+        }
+    } publish{job, d, src, dst, S, Dr};
     KrFileSys* pSrc = fs[src];
     KrFileSys* pDst = fs[dst];
     const CStringW P = KrItemSidePath(node, dst);
@@ -242,10 +274,9 @@ bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
             d.m_SideData[dst].SetBit(KrSideMarks::REQUEST_NEW_GEN, true);
             KrCommitRequestedGeneration(node, job, dst);
         }
-        KrUpdateSideName(node, dst, P);
+        KrSetSideName(node, Dr, P);
         ReadBackSide(job, dst, pDst, P, Dr, &fresh, u"Post-Copy: Cannot get OwnerL: %s: %s");
-        d.m_saved[0] = d.m_cur[0];
-        d.m_saved[1] = d.m_cur[1];
+        publish(true);
         return true;
     }
 
@@ -273,12 +304,11 @@ bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
             }
         }
         ReadBackSide(job, dst, pDst, P, Dr, pFresh, u"Post-Copy: Cannot get Owner: %s: %s");
-        KrUpdateSideName(node, dst, P);
+        KrSetSideName(node, Dr, P);
     } else {
         Dr.m_fsName.Set(nullptr);
     }
-    d.m_saved[0] = d.m_cur[0];
-    d.m_saved[1] = d.m_cur[1];
+    publish(true);
     return true;
 }
 

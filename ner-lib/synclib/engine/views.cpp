@@ -280,11 +280,11 @@ void CountViewItems(KrSyncTreeNode* node, uint32_t counts[kKrViewModes], int nVi
 
 void KrRecomputeViewCounts(CSyncJob& job, int nView) {
     uint32_t counts[kKrViewModes] = {};
-    {
-        // Whoever changed the tree so as to count it again has made the kept records stale.
-        CNerLockGuard hold(&job.GetJobLock());
-        job.m_viewStats.Clear();
-    }
+    // Whoever changed the tree so as to count it again has made the kept records stale. The
+    // folders' statistics are written under the job lock too: a job's window reads them under it
+    // while the job still runs.
+    CNerLockGuard hold(&job.GetJobLock());
+    job.m_viewStats.Clear();
     if (job.GetTree() != nullptr)
         CountViewItems(job.GetTree(), counts, nView);
     StoreCounts(job, counts);
