@@ -142,7 +142,7 @@ bool CJobOptionsDlg2::IsSheetBuilt(int nIndex) const {
 
 void CJobOptionsDlg2::DeclareStyles() {
     CNerUIStyleSheet& sheet = GetStyleSheet();
-    sheet.BeginRule("the_form").SetMinSize(500, 400).SetFontCodepage(CLocalizedString::GetCodePage());
+    DeclareFormRule(sheet);
     // The sheets scroll down, never sideways.
     sheet.BeginRule("Sheets").Set(NerUIProp::VScroll, true).Set(NerUIProp::HScroll, false);
     for (const char* pszGroup : {"grp_general_sheet", "grp_filters_sheet", "grp_auto_sheet",

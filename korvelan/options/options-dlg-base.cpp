@@ -1,6 +1,7 @@
 #include "korvelan/options/options-dlg-base.h"
 
 #include "krfilesys-gui/main-program/kr-program-starter.h"
+#include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
 #include "synclib/startup/language.h"
 #include "windows/system/SafeRegKey.h"
@@ -37,6 +38,14 @@ bool CBaseOptionsDlg::ShowSheetHelp() {
         NerMainLog().Printf(u"Detailed Help: cannot open %s: %s\n", (sBase + sPage).GetString(),
                             sErr.GetString());
     return true;
+}
+
+void CBaseOptionsDlg::DeclareFormRule(CNerUIStyleSheet& sheet) {
+    sheet.BeginRule("the_form")
+        .SetMinSize(500, 400)
+        .SetFontCodepage(CLocalizedString::GetCodePage())
+        .Set(NerUIProp::CellHeightLengthMode, 2)
+        .Set(NerUIProp::CellHeightLengthValue, 0);
 }
 
 bool CBaseOptionsDlg::ApplyValues(bool& bChanged, CStringW& sError) {

@@ -48,6 +48,10 @@ public:
     CNerMap<CStringW, CStringW>& GetHelpTable() { return m_helpTable; }
 
 protected:
+    // The rule of the form beside the sheet list: its least size, the language's code page, and
+    // the dialog's whole height (the sheets scroll inside it, and the button row below it stays
+    // within the dialog whatever a sheet holds). The caller goes on with the rules after it.
+    void DeclareFormRule(CNerUIStyleSheet& sheet);
     // A button of the dialog whose click runs the handler: an integer name becomes its control
     // id, a text name its form name, none a generated unique name.
     template <class T>

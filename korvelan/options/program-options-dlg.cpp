@@ -123,7 +123,7 @@ void CProgOptionsDlgV10::Build() {
 
 void CProgOptionsDlgV10::DeclareStyles() {
     CNerUIStyleSheet& sheet = GetStyleSheet();
-    sheet.BeginRule("the_form").SetMinSize(500, 400).SetFontCodepage(CLocalizedString::GetCodePage());
+    DeclareFormRule(sheet);
     sheet.BeginRule("Sheets").SetMinSize(100, 100).Set(NerUIProp::VScroll, true).Set(NerUIProp::HScroll, false);
     SetCaptionPlacement("NERFORM_EDITBOX");
     for (const char* pszField : {"parallel-autojobs", "autojobs-quant", "months-old-gens"})

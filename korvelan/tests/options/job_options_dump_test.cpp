@@ -54,7 +54,12 @@ public:
         SetInitialSize(650, 650);
         m_bCaptionAfterInput = true;
         CNerUIStyleSheet& sheet = GetStyleSheet();
-        sheet.BeginRule("the_form").SetMinSize(500, 400).SetFontCodepage(1252);
+        // The form takes the dialog's whole height, so its sheets scroll inside it.
+        sheet.BeginRule("the_form")
+            .SetMinSize(500, 400)
+            .SetFontCodepage(1252)
+            .Set(NerUIProp::CellHeightLengthMode, 2)
+            .Set(NerUIProp::CellHeightLengthValue, 0);
         sheet.BeginRule("Sheets").Set(NerUIProp::VScroll, true).Set(NerUIProp::HScroll, false);
         for (const char* g : {"grp_general_sheet", "grp_filters_sheet", "grp_auto_sheet", "grp_scripts_sheet",
                               "grp_advanced_sheet", "filters_pane"})

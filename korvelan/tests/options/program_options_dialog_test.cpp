@@ -173,6 +173,48 @@ TEST_F(ProgramOptionsDialog, OpensOnGeneralWithSixSheetsOneShownAtATime) {
     EXPECT_EQ(S(m_data.sProductLine), "Korvelan Synchronizer, ver " + std::string(NER::kKrVersionText));
 }
 
+// The dialog keeps its first size (650 by 450): a sheet taller than that scrolls inside the form,
+// and Save and Cancel stay whole inside the dialog on every sheet.
+TEST_F(ProgramOptionsDialog, EverySheetLeavesSaveAndCancelInsideTheDialog) {
+    Open();
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(m_hShown, &client));
+    MapWindowPoints(m_hShown, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    struct Found {
+        std::vector<std::pair<std::string, RECT>> buttons;
+        bool bScrolls = false;
+    } found;
+    for (int shown = 0; shown < 6; ++shown) {
+        const std::string sheet = S(NER::KrProgOptionsSheetAt(shown).m_pszName);
+        Pick(u"sheet selector", CNerUIVariant(NER::KrProgOptionsSheetAt(shown).m_pszName));
+        found = Found{};
+        EnumChildWindows(
+            m_hShown,
+            [](HWND h, LPARAM l) -> BOOL {
+                auto* f = reinterpret_cast<Found*>(l);
+                char16_t text[64] = {};
+                GetWindowTextW(h, text, 64);
+                RECT r{};
+                GetWindowRect(h, &r);
+                if (IsWindowVisible(h) && (S(text) == "Save" || S(text) == "Cancel"))
+                    f->buttons.emplace_back(S(text), r);
+                if (IsWindowVisible(h) && (GetWindowLongW(h, GWL_STYLE) & WS_VSCROLL) != 0)
+                    f->bScrolls = true;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        ASSERT_EQ(found.buttons.size(), 2u) << sheet;
+        for (const auto& [name, r] : found.buttons) {
+            EXPECT_GE(r.top, client.top) << name << " on " << sheet;
+            EXPECT_LE(r.bottom, client.bottom) << name << " on " << sheet;
+            EXPECT_GE(r.left, client.left) << name << " on " << sheet;
+            EXPECT_LE(r.right, client.right) << name << " on " << sheet;
+        }
+        if (shown == 0)
+            EXPECT_TRUE(found.bScrolls) << "the General sheet is taller than the form and scrolls";
+    }
+}
+
 TEST_F(ProgramOptionsDialog, TheRulesEnableAndSetTheFieldsTheirSwitchesName) {
     struct Case {
         const char* what;

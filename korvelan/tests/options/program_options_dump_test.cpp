@@ -51,7 +51,12 @@ public:
         SetInitialSize(650, 450);
         m_bCaptionAfterInput = true;
         CNerUIStyleSheet& ss = GetStyleSheet();
-        ss.BeginRule("the_form").SetMinSize(500, 400).SetFontCodepage(1252);
+        // The form takes the dialog's whole height, so its sheets scroll inside it.
+        ss.BeginRule("the_form")
+            .SetMinSize(500, 400)
+            .SetFontCodepage(1252)
+            .Set(NerUIProp::CellHeightLengthMode, 2)
+            .Set(NerUIProp::CellHeightLengthValue, 0);
         ss.BeginRule("Sheets").SetMinSize(100, 100).Set(NerUIProp::VScroll, true).Set(NerUIProp::HScroll, false);
         SetCaptionPlacement("NERFORM_EDITBOX");
         SetCaptionPlacement("parallel-autojobs");

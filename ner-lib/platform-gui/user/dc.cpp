@@ -45,10 +45,16 @@ Region VisibleRegionLocked(Window* w, bool client, bool clipChildren) {
     for (Window* a = WindowOf(w->parent); a != nullptr; a = WindowOf(a->parent))
         v.Intersect(Region(ScreenClientRectLocked(a)));
     if (clipChildren) {
+        // A child shows only inside this window's client area, so only that part of it is taken
+        // out: a child that reaches under the frame or a scroll bar leaves them to be drawn.
+        const RECT inner = ScreenClientRectLocked(w);
         for (HWND c : w->children) {
             Window* cw = WindowOf(c);
-            if (cw != nullptr && (cw->style & WS_VISIBLE))
-                v.Subtract(Region(ScreenWindowRectLocked(cw)));
+            if (cw == nullptr || !(cw->style & WS_VISIBLE))
+                continue;
+            Region covered(ScreenWindowRectLocked(cw));
+            covered.Intersect(Region(inner));
+            v.Subtract(covered);
         }
     }
     if (w->style & WS_CLIPSIBLINGS) {

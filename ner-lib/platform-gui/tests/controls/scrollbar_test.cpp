@@ -556,6 +556,46 @@ TEST_F(ScrollBarTest, TheControlSendsToItsParentAndKeepsItsOwnValues) {
     EXPECT_EQ(static_cast<DWORD>(STATE_SYSTEM_UNAVAILABLE), sbi.rgstate[kScrollArrowAfter]);
 }
 
+// A child that reaches under its parent's scroll bar shows only inside the parent's client area:
+// the bar is drawn whole over it, as the rest of the frame is. The parent is itself a child (a
+// scrolling pane in a dialog), whose frame is drawn with the top window's.
+TEST_F(ScrollBarTest, AChildReachingUnderTheBarLeavesItDrawnWhole) {
+    HWND top = MakeTop("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, RECT{0, 0, 260, 240});
+    HWND pane = CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_CLIPCHILDREN, 10, 10,
+                                200, 180, top, nullptr, nullptr, nullptr);
+    ASSERT_NE(pane, nullptr);
+    RECT client{};
+    GetClientRect(pane, &client);
+    // From the pane's left edge to past its right one, over the middle of the track, before the
+    // bar shows (as a pane's content is laid out before it learns that it needs the bar).
+    HWND child = CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE, 0, 70, client.right + 30, 30, pane,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    SCROLLINFO si = Info(SIF_ALL, 0, 100, 10, 0);
+    SetScrollInfo(pane, SB_VERT, &si, TRUE);
+    Pump();
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    SCROLLBARINFO sbi{};
+    sbi.cbSize = sizeof sbi;
+    ASSERT_TRUE(GetScrollBarInfo(pane, OBJID_VSCROLL, &sbi));
+    RECT wr{};
+    GetWindowRect(top, &wr);
+    RECT cr{};
+    GetWindowRect(child, &cr);
+    const int x = (sbi.rcScrollBar.left + sbi.rcScrollBar.right) / 2 - wr.left;
+    const int under = (cr.top + cr.bottom) / 2 - wr.top;
+    const int below = cr.bottom + 20 - wr.top;
+    ASSERT_LT(below, sbi.rcScrollBar.bottom - sbi.dxyLineButton - wr.top) << "both rows lie on the track";
+    auto ids = m_backend.GetSurfaceIds();
+    ASSERT_FALSE(ids.empty());
+    NerSurfacePixelsLock lock;
+    NerSurfacePixels px;
+    ASSERT_TRUE(NerGuiGetSurfacePixels(ids.back(), px));
+    const auto* p = reinterpret_cast<const uint32_t*>(px.data);
+    auto at = [&](int px_x, int px_y) { return p[static_cast<size_t>(px_y) * px.width + px_x] | 0xFF000000u; };
+    EXPECT_EQ(at(x, below), at(x, under)) << "the track under the child's row is drawn as the track below it";
+}
+
 // The look: a window with both bars, one arrow off, and a control beside a vertical one held on
 // its thumb, as a PNG; the control's paint list as text.
 TEST_F(ScrollBarTest, BarsDrawAsTheirGoldenFiles) {
