@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +31,8 @@
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/runner/cl-progress.h"
+#include "synclib/runner/runner-loop.h"
+#include "synclib/startup/engine-steps.h"
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/atl/atl-app.h"
 #include "windows-gui/gui/NerResourceModule.h"
@@ -301,6 +306,42 @@ TEST_F(MicroProgress, JobThreadsNoticesChangeTheListOnlyOnTheUiThread) {
     EXPECT_EQ(0u, m_popup->GetRemovalTime(u"B")) << "no removal time before the UI thread ran";
     Pump();
     EXPECT_EQ(m_backend.NowMs() + 10000, m_popup->GetRemovalTime(u"B"));
+}
+
+// A run of the engine on the job's worker thread: its start, state changes and finish reach the
+// popup through the sink; the row shows the run's end state and goes when its time is up.
+TEST_F(MicroProgress, ARealRunShowsItsJobUntilItsRowsTimeIsUp) {
+    NER::KrInstallEngineSteps();
+    std::filesystem::create_directories(m_profile.Path("A/l"));
+    std::ofstream(m_profile.Path("A/l/a.txt")) << "one";
+    CSyncJobFromList* pJob = Job("A");
+    ASSERT_NE(nullptr, pJob);
+    Open();
+    // Started as the runner starts a job on its trigger.
+    pJob->m_nRunRequest = KR_REQUEST_ANALYZE_SYNC;
+    ASSERT_TRUE(NER::KrTellJobToAutoStart(pJob));
+    // The UI thread serves the notices while the run goes.
+    for (int i = 0; i < 60000 && pJob->IsWorkerRunning(); ++i) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    NER::KrRunnerWaitJobs(KrSettings());
+    Pump();
+    ASSERT_TRUE(std::filesystem::exists(m_profile.Path("A/r/a.txt")))
+        << "the run copied the file: " << Utf8(pJob->m_sRunError) << m_log.Text();
+    ASSERT_EQ(std::vector<std::string>{"A"}, Rows());
+    EXPECT_EQ(Utf8(pJob->GetRunStateText(pJob->GetRunState())), Utf8(CStringW(m_popup->GetList().GetCellText(0, 1).c_str())));
+    const uint64_t until = m_popup->GetRemovalTime(u"A");
+    const uint64_t keep = pJob->m_bHasChanges.load() ? 30000 : 10000;
+    EXPECT_EQ(m_backend.NowMs() + keep, until) << "counted from the finish notice";
+    Wait(static_cast<int>(keep) - 1000);
+    EXPECT_EQ(std::vector<std::string>{"A"}, Rows());
+    Wait(2000);
+    EXPECT_EQ(std::vector<std::string>{kNone}, Rows());
+    EXPECT_TRUE(Asserts().empty());
+    pJob->m_run_state = RUN_state_not_analyzed;
+    KrSettings().DeleteAllJobs();
+    NER::KrRunnerForgetRemovedSinks(KrSettings());
 }
 
 TEST_F(MicroProgress, ItSitsAtTheWorkAreasCornerAndGrowsWithItsRowsUpToHalfTheScreen) {
