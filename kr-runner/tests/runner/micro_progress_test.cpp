@@ -431,11 +431,13 @@ TEST_F(MicroProgress, TheContextMenuOfAJobRowIsTheTrayMenu) {
     const struct Case {
         const char* what;
         bool busy;
+        bool keyboard; // the menu key on the selected row
         std::vector<UINT> ids;
         std::vector<WORD> commands;
     } cases[] = {
-        {"on a job row", true, {32301, 57665}, {32301}},
-        {"on the placeholder", false, {}, {}},
+        {"on a job row", true, false, {32301, 57665}, {32301}},
+        {"the menu key on a selected job row", true, true, {32301, 57665}, {32301}},
+        {"on the placeholder", false, false, {}, {}},
     };
     ASSERT_NE(nullptr, Job("A"));
     for (const Case& c : cases) {
@@ -483,8 +485,10 @@ TEST_F(MicroProgress, TheContextMenuOfAJobRowIsTheTrayMenu) {
         m_popup->GetList().GetItemRect(0, &row, LVIR_BOUNDS);
         POINT pt{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
         ClientToScreen(m_popup->GetListWindow(), &pt);
+        if (c.keyboard)
+            m_popup->GetList().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
         SendMessageW(Popup(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(m_popup->GetListWindow()),
-                     MAKELPARAM(pt.x, pt.y));
+                     c.keyboard ? static_cast<LPARAM>(-1) : MAKELPARAM(pt.x, pt.y));
         Pump();
         NER::gui::test::Handlers().erase(WM_INITMENUPOPUP);
         NER::gui::test::Handlers().erase(WM_ENTERIDLE);
