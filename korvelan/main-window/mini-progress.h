@@ -25,12 +25,11 @@
 #include <memory>
 
 #include "korvelan/main-program/command-handoff.h"
+#include "krfilesys-gui/main-window/kr-mini-list.h"
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
-#include "portable/collections/ner-map.h"
 #include "synclib/jobs/job-listener.h"
 #include "windows-gui/atl/atl-dialog.h"
-#include "windows-gui/gui/KrListViewCtrl.h"
 
 namespace NER {
 
@@ -40,41 +39,8 @@ class KrMainFrmCommon;
 
 // The dialog resource of the window (korvelan/resources/korvelan.nrc).
 constexpr int kKrMiniDialogId = 107;
-// The list's control id: the owner-draw messages find the list by it.
-constexpr UINT kKrMiniListId = 1000;
-// How long a finished job keeps its row, how long the window waits to hide after the last row
-// went, the timer's period, and the least row height the placement counts with.
-constexpr uint64_t kKrMiniFinishedKeepMs = 10000;
-constexpr uint64_t kKrMiniChangesKeepMs = 30000;
-constexpr uint64_t kKrMiniAutoHideMs = 5000;
-constexpr UINT kKrMiniTimerMs = 1000;
-constexpr int kKrMiniMinRowHeight = 22;
 // Exit, which the close button gives the main window beside the mode commands.
 constexpr WORD kKrMiniCmdExit = 57665;
-
-class CMiniProgressDlg;
-
-// The window's list: the program's owner-drawn list with rows 3 pixels taller than the text on
-// each side, two columns (the job's name, its state text) and no header.
-class CMiniListCtrl : public CKrListViewCtrlImpl<CMiniListCtrl> {
-public:
-    using Base = CKrListViewCtrlImpl<CMiniListCtrl>;
-    explicit CMiniListCtrl(CMiniProgressDlg& owner);
-    // The list window under the dialog with its columns, image list and font; null on failure.
-    HWND Create(HWND hParent);
-    // The double click the dialog reflects back comes to the owner; the rest is the template's.
-    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                              DWORD dwMsgMapID = 0) override;
-    // The list translates no message: it has no keys of its own.
-    BOOL PreTranslateMessage(MSG*) override { return FALSE; }
-    // Deletes the row, hiding an in-place editor on it first.
-    void DeleteRow(int nRow);
-
-private:
-    CMiniProgressDlg& m_owner;
-    // Set while a right button's release has shown the menu already.
-    bool m_bMenuShown = false;
-};
 
 class CMiniProgressDlg : public ATL::CDialogImpl<CMiniProgressDlg>, public IJobStorageListener {
 public:
@@ -120,9 +86,9 @@ public:
     int GetCaptionHeight() const { return m_nCaptionHeight; }
     // 0 while none is set.
     uint64_t GetHideDeadline() const { return m_uHideDeadline; }
-    bool HasExpiry(const CStringW& sName) const { return m_expiry.Lookup(sName) != nullptr; }
+    bool HasExpiry(const CStringW& sName) const { return m_rows.expiry.Lookup(sName) != nullptr; }
     uint64_t GetExpiry(const CStringW& sName) const;
-    bool HasJob(const CStringW& sName) const { return m_jobs.Lookup(sName) != nullptr; }
+    bool HasJob(const CStringW& sName) const { return m_rows.jobs.Lookup(sName) != nullptr; }
     const CStringW& GetPlaceholderText() const { return m_sPlaceholder; }
     // The window as the element dump shows it: the dialog's level (styles, text) around the
     // list's (class, styles, list-view style, columns, rows with their images).
@@ -159,10 +125,6 @@ private:
     LRESULT OnOK(WORD, WORD, HWND, BOOL&) { return 0; }
     LRESULT OnCancel(WORD, WORD, HWND, BOOL&);
 
-    // The columns' widths for the list's client width.
-    void SizeColumns();
-    // Sets the row's state text and image from the job.
-    void ShowJobInRow(int nRow, CSyncJobFromList* pJob);
     void PostToMain(WORD wId);
     HWND MainWindow() const;
     UINT_PTR TimerId() const { return reinterpret_cast<UINT_PTR>(m_hWnd); }
@@ -171,9 +133,7 @@ private:
     CKorvelanSettings& m_settings;
     CMiniListCtrl m_list;
     HWND m_hMiniListWnd = nullptr;
-    // job name -> seen in this refresh; job name -> tick after which its row goes.
-    CNerMap<CStringW, BYTE> m_jobs;
-    CNerMap<CStringW, uint64_t> m_expiry;
+    KrMiniRows m_rows;
     CStringW m_sPlaceholder;
     int m_nCaptionHeight = 0;
     uint64_t m_uHideDeadline = 0;
@@ -208,6 +168,5 @@ private:
 
 } // namespace NER
 
-using NER::CMiniListCtrl;
 using NER::CMiniProgressDlg;
 using NER::CMiniWindowHolder;

@@ -34,6 +34,11 @@ void KrSetRunnerPopup(IKrRunnerPopup* pPopup) {
     g_pPopup = pPopup;
 }
 
+void KrClearRunnerPopup(IKrRunnerPopup* pPopup) {
+    IKrRunnerPopup* current = pPopup;
+    g_pPopup.compare_exchange_strong(current, nullptr);
+}
+
 void KrInstallRunnerSinkHooks() {
     static PopupHooks hooks;
     KrSetRunnerSinkHooks(&hooks);

@@ -7,6 +7,7 @@
 // its rows serialised and asks for its redraw by a posted message.
 #pragma once
 
+#include "platform/types.h"
 #include "portable/base/ner-string.h"
 
 namespace NER {
@@ -26,6 +27,12 @@ public:
 
 // The popup of the main frame (null: no frame or no popup).
 void KrSetRunnerPopup(IKrRunnerPopup* pPopup);
+// Unregisters the popup when it is the one registered (a popup that goes).
+void KrClearRunnerPopup(IKrRunnerPopup* pPopup);
+// Makes the popup over the frame's window, shown without activation and registered as the
+// sink's popup; the frame owns it (deleting it destroys its window and unregisters it). Null
+// when its window cannot be made.
+IKrRunnerPopup* KrCreateRunnerPopup(HWND hFrame);
 // Makes the runner's hooks the sink's.
 void KrInstallRunnerSinkHooks();
 
@@ -34,5 +41,7 @@ void KrInstallRunnerSinkHooks();
 using NER::g_bAllowUserToExit;
 using NER::g_bShowProgressMiniWindow;
 using NER::IKrRunnerPopup;
+using NER::KrClearRunnerPopup;
+using NER::KrCreateRunnerPopup;
 using NER::KrInstallRunnerSinkHooks;
 using NER::KrSetRunnerPopup;

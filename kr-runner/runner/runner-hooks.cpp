@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "kr-runner/runner/job-runners.h"
+#include "kr-runner/runner/runner-boxes.h"
+#include "platform-gui/backend/layer.h"
 #include "portable/system/ner-log.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/startup/filesys-init.h"
@@ -20,6 +22,18 @@ void DefaultSleep(int64_t seconds) {
         ::sleep(static_cast<unsigned>(seconds));
 }
 
+UINT KrRunnerBoxType(KrRunnerBoxIcon icon) {
+    switch (icon) {
+    case KR_RUNNER_BOX_ERROR:
+        return MB_OK | MB_ICONERROR;
+    case KR_RUNNER_BOX_WARNING:
+        return MB_OK | MB_ICONWARNING;
+    case KR_RUNNER_BOX_INFO:
+        break;
+    }
+    return MB_OK | MB_ICONINFORMATION;
+}
+
 KrRunnerHooks& InUse() {
     static KrRunnerHooks hooks = KrDefaultRunnerHooks();
     return hooks;
@@ -30,7 +44,12 @@ KrRunnerHooks& InUse() {
 KrRunnerHooks KrDefaultRunnerHooks() {
     KrRunnerHooks hooks;
     hooks.showBox = [](const CStringW& sText, KrRunnerBoxIcon icon) {
-        NerMainLog().Printf(u"=== Kr-Runner message (%d): %s\n", static_cast<int32_t>(icon), sText);
+        // Before the window layer is up (a start that fails early) the log is all there is.
+        if (gui::NerGuiGetBackend() == nullptr) {
+            NerMainLog().Printf(u"=== Kr-Runner message (%d): %s\n", static_cast<int32_t>(icon), sText);
+            return;
+        }
+        KrRunnerMessageBoxTimeout(nullptr, sText, KrRunnerBoxType(icon));
     };
     hooks.initFileSystems = [](DWORD& eErr, CStringW& sErr) {
         return KrFileSysInit(g_sProfileFolder, true, true, eErr, sErr);
