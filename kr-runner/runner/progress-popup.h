@@ -7,6 +7,7 @@
 // its rows serialised and asks for its redraw by a posted message.
 #pragma once
 
+#include "platform/types.h"
 #include "portable/base/ner-string.h"
 
 namespace NER {
@@ -24,6 +25,9 @@ public:
     virtual void OnJobProgress(CSyncJobFromList* pJob, int percent, const CStringW& sText) = 0;
 };
 
+// Makes the popup over the main frame (its owner), shown without activation; null when it
+// cannot be made. The frame owns it and deletes it at its close.
+IKrRunnerPopup* KrCreateRunnerPopup(HWND hFrame);
 // The popup of the main frame (null: no frame or no popup).
 void KrSetRunnerPopup(IKrRunnerPopup* pPopup);
 // Makes the runner's hooks the sink's.
@@ -34,5 +38,6 @@ void KrInstallRunnerSinkHooks();
 using NER::g_bAllowUserToExit;
 using NER::g_bShowProgressMiniWindow;
 using NER::IKrRunnerPopup;
+using NER::KrCreateRunnerPopup;
 using NER::KrInstallRunnerSinkHooks;
 using NER::KrSetRunnerPopup;
