@@ -4,13 +4,15 @@
 # its menu and Exit ends the runner with 0; with "/user-close=no" Exit is refused and the runner
 # runs on until the session's end signal closes it. Without trayer the runner logs once that no
 # tray host runs and runs on. With the fake logind on a private system bus, the computer's sleep
-# stops the jobs through the common frame code and the wake-up ends the sleep mode.
+# stops a running job through the common frame code before the computer may sleep, and the
+# wake-up ends the sleep mode.
 #
-#   x11_runner_tray_test.sh KR_RUNNER KR_FAKE_LOGIND
+#   x11_runner_tray_test.sh KR_RUNNER KR_FAKE_LOGIND KRCLI
 # With KR_RUNNER_SHOTS set to a folder, the screenshots are kept there.
 set -u
 RUNNER=$(readlink -f "$1")
 FAKE_LOGIND=$(readlink -f "$2")
+KRCLI=$(readlink -f "$3")
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no X display (run it under tools/with-xvfb)"; exit 77; }
 for tool in trayer xwininfo xdotool import; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
@@ -38,7 +40,7 @@ wait_for() {
   fail "timed out waiting for $what"
   return 1
 }
-log_of() { cat "$1"/*.log 2>/dev/null; }
+log_of() { find "$1" -name '*.log' -exec cat {} + 2>/dev/null; }
 logged() { log_of "$1" | grep -qF -- "$2"; }
 # The tray icon's window: named by its tip.
 icon_window() { xwininfo -root -tree | awk '/"\(Korvelan Runner\)"/ {print $1; exit}'; }
@@ -59,8 +61,10 @@ has_popup() { [ -n "$(popup_window)" ]; }
 no_popup() { [ -z "$(popup_window)" ]; }
 alive() { kill -0 "$1" 2>/dev/null; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
-# Opens the tray menu and clicks its last entry (Exit); the menu's screenshot as $1.png.
-choose_exit() {
+# Opens the tray menu and clicks its first entry (About) or its last (Exit); the menu's
+# screenshot as $1.png.
+choose_exit() { choose_entry "$1" last; }
+choose_entry() {
   local icon popup geo x y w h
   icon=$(icon_window)
   xdotool mousemove --window "$icon" 8 8 click 3
@@ -72,7 +76,11 @@ choose_exit() {
   y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geo")
   w=$(awk '/Width:/ {print $2}' <<<"$geo")
   h=$(awk '/Height:/ {print $2}' <<<"$geo")
-  xdotool mousemove $((x + w / 3)) $((y + h - 10)) click 1
+  if [ "$2" = first ]; then
+    xdotool mousemove $((x + w / 3)) $((y + 10)) click 1
+  else
+    xdotool mousemove $((x + w / 3)) $((y + h - 10)) click 1
+  fi
   wait_for "the tray menu to close" no_popup
   xdotool mousemove 10 1000
 }
@@ -105,6 +113,26 @@ xwininfo -root -tree | awk '/KrRunnerMainFrame/ {print $1}' | while read -r f; d
   xwininfo -id "$f" | grep -q "Map State: IsUnMapped" || echo "visible" >"$T/frame-visible"
 done
 [ -f "$T/frame-visible" ] && fail "the main frame is shown"
+# About: the box with the local runner's title, closed by its Close button.
+about_window() { xwininfo -root -children | awk '/"About Korvelan Local Runner"/ {print $1; exit}'; }
+has_about() { [ -n "$(about_window)" ]; }
+no_about() { [ -z "$(about_window)" ]; }
+choose_entry runner-menu-about first
+if wait_for "the About box" has_about; then
+  sleep 0.5
+  about=$(about_window)
+  import -window "$about" "$SHOTS/runner-about.png"
+  geo=$(xwininfo -id "$about")
+  ax=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geo")
+  ay=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geo")
+  aw=$(awk '/Width:/ {print $2}' <<<"$geo")
+  ah=$(awk '/Height:/ {print $2}' <<<"$geo")
+  xdotool mousemove $((ax + aw / 2)) $((ay + ah - 33)) click 1
+  wait_for "the About box to close" no_about
+  xdotool mousemove 10 1000
+fi
+logged "$P1" "Command: Help -> About" || fail "About was not logged"
+alive "$R1" || fail "About ended the runner"
 choose_exit runner-menu
 wait_for "the runner to end after Exit" gone "$R1"
 rc=$(exit_code "$R1")
@@ -153,16 +181,32 @@ PIDS+=("$!")
 exec 7>"$T/logind.in"
 wait_for "the fake logind's bus" grep -q "^ADDRESS=" "$T/logind.txt"
 BUS=$(sed -n 's/^ADDRESS=//p' "$T/logind.txt")
+# A job the runner starts at once, held in its pre-analyse program until the test lets it go.
 P4=$T/p4
-mkdir -p "$P4"
+mkdir -p "$P4" "$T/l4" "$T/r4"
+echo four >"$T/l4/f.txt"
+mkfifo "$T/gate.fifo"
+printf '#!/bin/sh\n: >"%s/started"\nread x <"%s/gate.fifo"\nexit 0\n' "$T" "$T" >"$T/pre.sh"
+chmod +x "$T/pre.sh"
+rc=0
+"$KRCLI" /profile="$P4" job-new J4 /f1="$T/l4" /f2="$T/r4" /on-start=sync /auto-unattended \
+  /pre-analyze-action="$T/pre.sh" >"$T/job-new.out" 2>&1 || rc=$?
+[ "$rc" = 255 ] || [ "$rc" = 0 ] || { fail "job-new J4 ended with $rc"; cat "$T/job-new.out"; }
 DBUS_SYSTEM_BUS_ADDRESS=$BUS "$RUNNER" /profile="$P4" /lo-runner /mini-progress=no >"$P4.out" 2>&1 &
 R4=$!
 PIDS+=("$R4")
 wait_for "the runner's sleep delay lock" grep -q "INHIBIT sleep" "$T/logind.txt"
+wait_for "J4's run held in its pre-analyse program" test -f "$T/started"
 echo sleep >&7
 wait_for "the sleep to stop the jobs" logged "$P4" "=== SleepWatcher: KrOnSleep received: Stopping ALL jobs ==="
+sleep 1
+# J4 has not ended yet: the computer may not sleep.
+grep -q "RELEASED" "$T/logind.txt" && fail "the delay lock was let go while J4 still ran"
+logged "$P4" "=== SleepWatcher: KrOnSleep: WENT TO SLEEP ===" && fail "the sleep did not wait for J4"
+echo go >"$T/gate.fifo"
 wait_for "the jobs waited for before the sleep" logged "$P4" "=== SleepWatcher: KrOnSleep: WENT TO SLEEP ==="
 wait_for "the delay lock let go" grep -q "RELEASED" "$T/logind.txt"
+[ -f "$T/r4/f.txt" ] && fail "J4 synced although the computer went to sleep"
 echo wake >&7
 wait_for "the wake-up" logged "$P4" "=== SleepWatcher: Received KrOnWakeup: Reset Sleep Mode, as we are AWAKE now"
 alive "$R4" || fail "sleep and wake ended the runner"
