@@ -87,7 +87,8 @@ CStringW KrRunnerTrayTipTitle() {
     return g_bRunnerCentralServerMode ? CStringW(u"(Korvelan CC Runner)") : CStringW(u"(Korvelan Runner)");
 }
 
-CKrRunnerMainFrame::CKrRunnerMainFrame(KrRunnerFrameBoxes boxes) : m_boxes(std::move(boxes)) {
+CKrRunnerMainFrame::CKrRunnerMainFrame(KrRunnerFrameBoxes boxes)
+    : m_boxes(std::move(boxes)), m_makePopup([](HWND hFrame) { return KrCreateRunnerPopup(hFrame); }) {
     KrRegMsgs();
 }
 
@@ -134,7 +135,7 @@ LRESULT CKrRunnerMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
         m_aIcons[i] = LoadTrayIcon(kKrRunnerBusyIcons[i - 1]);
     CreateRunnerTrayIcon();
     if (g_bShowProgressMiniWindow) {
-        m_pPopup = KrCreateRunnerPopup(m_hWnd);
+        m_pPopup = m_makePopup ? m_makePopup(m_hWnd) : nullptr;
         KrSetRunnerPopup(m_pPopup);
     }
     ::SetTimer(m_hWnd, reinterpret_cast<UINT_PTR>(this), kFirstStepMs, nullptr);

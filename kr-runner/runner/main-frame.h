@@ -89,6 +89,10 @@ public:
     // Registers the frame's message loop, creates the hidden window and listens to the job
     // list; false with "Cannot Create MainFrame: " and the layer's error.
     bool CreateFrame(CStringW& sErr);
+    // What makes the popup when g_bShowProgressMiniWindow is on (default KrCreateRunnerPopup);
+    // set before CreateFrame.
+    using PopupMaker = std::function<IKrRunnerPopup*(HWND hFrame)>;
+    void SetPopupMaker(PopupMaker maker) { m_makePopup = std::move(maker); }
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
@@ -197,6 +201,7 @@ private:
     bool m_bNoTrayLogged = false;
     bool m_bSessionWatch = false;
     IKrRunnerPopup* m_pPopup = nullptr;
+    PopupMaker m_makePopup;
     std::mutex m_noticeLock;
     std::vector<JobNotice> m_notices;
     bool m_bNoticePosted = false;

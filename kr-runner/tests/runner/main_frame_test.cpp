@@ -65,8 +65,8 @@ protected:
         NER::gui::test::GuiTest::TearDown();
     }
 
-    // The frame as the program makes it, its boxes recorded.
-    void MakeFrame() {
+    // The frame as the program makes it, its boxes recorded (and its popup made by maker).
+    void MakeFrame(NER::CKrRunnerMainFrame::PopupMaker maker = nullptr) {
         NER::KrRunnerFrameBoxes boxes;
         boxes.plain = [this](HWND, const CStringW& s, UINT t) {
             m_boxes.push_back({Utf8(s), t, false});
@@ -77,6 +77,8 @@ protected:
             return IDOK;
         };
         m_frame = std::make_unique<NER::CKrRunnerMainFrame>(boxes);
+        if (maker)
+            m_frame->SetPopupMaker(maker);
         CStringW sErr;
         ASSERT_TRUE(m_frame->CreateFrame(sErr)) << Utf8(sErr);
         m_hWnd = m_frame->m_hWnd;
@@ -359,6 +361,88 @@ TEST_F(RunnerMainFrame, TheStepRunsOnTheFramesTimerAndTheShutdownSignalClosesIt)
     EXPECT_FALSE(::IsWindow(m_hWnd));
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_NE(std::string::npos, m_log.Text().find("=== Kr-Runner MainFrame got ShutDown signal via mutex"));
+}
+
+} // namespace
+
+namespace {
+
+// A popup that counts what it is told and says when it goes.
+class CountingPopup : public IKrRunnerPopup {
+public:
+    explicit CountingPopup(bool& gone) : m_gone(gone) {}
+    ~CountingPopup() override { m_gone = true; }
+    void OnJobChanged(CSyncJobFromList*) override { ++m_nChanged; }
+    void OnJobProgress(CSyncJobFromList*, int, const CStringW&) override {}
+    bool& m_gone;
+    int m_nChanged = 0;
+};
+
+TEST_F(RunnerMainFrame, ThePopupIsMadeOverTheFrameOnlyWhenItIsShownAndGoesWithTheClose) {
+    for (const bool bShown : {false, true}) {
+        NER::g_bShowProgressMiniWindow = bShown;
+        bool gone = false;
+        HWND owner = nullptr;
+        int made = 0;
+        MakeFrame([&](HWND hFrame) -> IKrRunnerPopup* {
+            ++made;
+            owner = hFrame;
+            return new CountingPopup(gone);
+        });
+        EXPECT_EQ(bShown ? 1 : 0, made) << "shown " << bShown;
+        if (bShown) {
+            EXPECT_EQ(m_hWnd, owner) << "the frame owns the popup";
+            ASSERT_NE(nullptr, m_frame->Popup());
+        } else {
+            EXPECT_EQ(nullptr, m_frame->Popup());
+        }
+        ::SendMessageW(m_hWnd, WM_CLOSE, NER::kKrCloseByShutdownSignal, 0);
+        EXPECT_FALSE(::IsWindow(m_hWnd));
+        EXPECT_EQ(bShown, gone) << "the close lets the popup go";
+        EXPECT_EQ(nullptr, m_frame->Popup());
+        m_frame.reset();
+        Pump();
+    }
+}
+
+TEST_F(RunnerMainFrame, TheDebugEntriesRunTheCommonSleepWakeAndLogoffHandlers) {
+    m_backend.SetSystemTray(true);
+    NER::g_bAllowUserToExit = false;
+    ASSERT_NE(nullptr, jobstest::AddJob(NER::KrSettings(), u"Docs"));
+    MakeFrame();
+    struct Row {
+        WORD command;
+        std::vector<std::string> lines;
+        bool bSleeping;
+        bool bWindowAfter;
+    } rows[] = {
+        {NER::KR_RUNNER_CMD_SLEEP_SIM,
+         {"Command: Help -> Sleep Sim", "=== OnPowerSleep: SUSPEND translate: got code 4 ===",
+          "=== SleepWatcher: KrOnSleep received: Stopping ALL jobs ===", "+++ Wait Jobs", "--- Wait Jobs",
+          "=== SleepWatcher: KrOnSleep: WENT TO SLEEP ==="},
+         true, true},
+        {NER::KR_RUNNER_CMD_RESUME_SIM,
+         {"Command: Help -> Resume Sim", "=== OnPowerSleep: RESUME: got code 7 ===",
+          "=== SleepWatcher: Received KrOnWakeup: Reset Sleep Mode, as we are AWAKE now"},
+         false, true},
+        // The session ends: the jobs stop and the runner closes, also where the user may not.
+        {NER::KR_RUNNER_CMD_SHUTDOWN_SIM,
+         {"Command: Help -> Shuwdown Sim", "CMainFrame::OnQueryEndSession",
+          "=== Kr-Runner: the session ends: stopping the jobs ===", "+++ Wait Jobs", "--- Wait Jobs",
+          "=== Close App received ==="},
+         false, false},
+    };
+    for (const Row& r : rows) {
+        const size_t from = m_log.Text().size();
+        ::PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(r.command, 0), 0);
+        Pump();
+        const std::string log = m_log.Text().substr(from);
+        EXPECT_EQ("", testutil::FirstNotInOrder(log, r.lines)) << r.command << "\n" << log;
+        EXPECT_EQ(r.bSleeping, NER::g_bSleeping.load()) << r.command;
+        EXPECT_EQ(r.bWindowAfter, ::IsWindow(m_hWnd) != FALSE) << r.command;
+    }
+    EXPECT_TRUE(m_boxes.empty()) << "no refusal: the session's end is the runner's own close";
+    NER::g_bSleeping = false;
 }
 
 } // namespace
