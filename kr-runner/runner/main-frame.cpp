@@ -27,7 +27,11 @@
 
 namespace NER {
 
-// Stand-ins for the runner's message boxes while they are not linked: the text goes to the log.
+// Stand-ins while the runner's own boxes and popup are not part of the program: the boxes'
+// texts go to the log, and there is no popup. Weak, so the real ones take their place; and left
+// out as soon as their code is there, so no stand-in can shadow a box that an archive's link
+// order would otherwise leave unextracted.
+#if !__has_include("kr-runner/runner/runner-boxes.h")
 __attribute__((weak)) int KrRunnerMessageBox(HWND, const CStringW& sText, UINT) {
     NerMainLog().Printf(u"KrRunner MsgBox: %s\n", sText);
     return IDOK;
@@ -37,11 +41,13 @@ __attribute__((weak)) int KrRunnerMessageBoxTimeout(HWND, const CStringW& sText,
     NerMainLog().Printf(u"KrRunner MsgBoxTimeout: %s\n", sText);
     return IDOK;
 }
+#endif
 
-// Without the popup's own code the runner has no popup.
+#if !__has_include("kr-runner/runner/micro-progress.h")
 __attribute__((weak)) IKrRunnerPopup* KrCreateRunnerPopup(HWND) {
     return nullptr;
 }
+#endif
 
 namespace {
 

@@ -39,13 +39,19 @@
 #include "synclib/jobs/job-listener.h"
 #include "windows-gui/atl/atl-app.h"
 #include "windows-gui/atl/atl-frame.h"
+#if __has_include("kr-runner/runner/runner-boxes.h")
+#include "kr-runner/runner/runner-boxes.h"
+#endif
 
 namespace NER {
 
-// The runner's two message boxes. Until the runner's own boxes are linked, these names have
+// The runner's two message boxes (kr-runner/runner/runner-boxes.h): the owner, the text and
+// the MB_ style flags; the pressed button's id. Until their code is there, these names have
 // stand-ins that only log the text and answer IDOK.
+#if !__has_include("kr-runner/runner/runner-boxes.h")
 int KrRunnerMessageBox(HWND hOwner, const CStringW& sText, UINT uType);
 int KrRunnerMessageBoxTimeout(HWND hOwner, const CStringW& sText, UINT uType);
+#endif
 
 // The tray menu's commands.
 enum KrRunnerTrayCommand : WORD {
@@ -216,6 +222,4 @@ using NER::CKrRunnerMainFrame;
 using NER::KrRunnerCreateMainFrame;
 using NER::KrRunnerDefaultFrameBoxes;
 using NER::KrRunnerFrameBoxes;
-using NER::KrRunnerMessageBox;
-using NER::KrRunnerMessageBoxTimeout;
 using NER::KrRunnerTrayTipTitle;
