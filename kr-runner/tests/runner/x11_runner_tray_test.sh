@@ -4,8 +4,8 @@
 # its menu and Exit ends the runner with 0; with "/user-close=no" Exit is refused and the runner
 # runs on until the session's end signal closes it. Without trayer the runner logs once that no
 # tray host runs and runs on. With the fake logind on a private system bus, the computer's sleep
-# stops a running job through the common frame code before the computer may sleep, and the
-# wake-up ends the sleep mode.
+# stops a running job through the common frame code before the computer may sleep, and after
+# the wake-up (and the minute the automatic runs wait then) the job runs again.
 #
 #   x11_runner_tray_test.sh KR_RUNNER KR_FAKE_LOGIND KRCLI
 # With KR_RUNNER_SHOTS set to a folder, the screenshots are kept there.
@@ -186,11 +186,13 @@ P4=$T/p4
 mkdir -p "$P4" "$T/l4" "$T/r4"
 echo four >"$T/l4/f.txt"
 mkfifo "$T/gate.fifo"
-printf '#!/bin/sh\n: >"%s/started"\nread x <"%s/gate.fifo"\nexit 0\n' "$T" "$T" >"$T/pre.sh"
+printf '#!/bin/sh\nif [ -e "%s/block" ]; then : >"%s/started"; read x <"%s/gate.fifo"; fi\nexit 0\n' \
+  "$T" "$T" "$T" >"$T/pre.sh"
 chmod +x "$T/pre.sh"
+touch "$T/block"
 rc=0
-"$KRCLI" /profile="$P4" job-new J4 /f1="$T/l4" /f2="$T/r4" /on-start=sync /auto-unattended \
-  /pre-analyze-action="$T/pre.sh" >"$T/job-new.out" 2>&1 || rc=$?
+"$KRCLI" /profile="$P4" job-new J4 /f1="$T/l4" /f2="$T/r4" /on-start=sync /on-timer=sync /timer-period=1 \
+  /auto-unattended /pre-analyze-action="$T/pre.sh" >"$T/job-new.out" 2>&1 || rc=$?
 [ "$rc" = 255 ] || [ "$rc" = 0 ] || { fail "job-new J4 ended with $rc"; cat "$T/job-new.out"; }
 DBUS_SYSTEM_BUS_ADDRESS=$BUS "$RUNNER" /profile="$P4" /lo-runner /mini-progress=no >"$P4.out" 2>&1 &
 R4=$!
@@ -203,12 +205,19 @@ sleep 1
 # J4 has not ended yet: the computer may not sleep.
 grep -q "RELEASED" "$T/logind.txt" && fail "the delay lock was let go while J4 still ran"
 logged "$P4" "=== SleepWatcher: KrOnSleep: WENT TO SLEEP ===" && fail "the sleep did not wait for J4"
+rm -f "$T/block"
 echo go >"$T/gate.fifo"
 wait_for "the jobs waited for before the sleep" logged "$P4" "=== SleepWatcher: KrOnSleep: WENT TO SLEEP ==="
 wait_for "the delay lock let go" grep -q "RELEASED" "$T/logind.txt"
 [ -f "$T/r4/f.txt" ] && fail "J4 synced although the computer went to sleep"
 echo wake >&7
 wait_for "the wake-up" logged "$P4" "=== SleepWatcher: Received KrOnWakeup: Reset Sleep Mode, as we are AWAKE now"
+# The automatic runs wait a minute after the wake; then J4's periodic run syncs.
+for _ in $(seq 1 600); do
+  [ -f "$T/r4/f.txt" ] && break
+  sleep 0.2
+done
+[ -f "$T/r4/f.txt" ] || fail "J4 did not run again within two minutes of the wake"
 alive "$R4" || fail "sleep and wake ended the runner"
 kill -TERM "$R4"
 wait_for "the runner to end" gone "$R4"
