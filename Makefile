@@ -49,7 +49,7 @@ demo: deps-build
 # The window layer's demo scenes (SCENE=<name> for one), headless, under xvfb-run without a display.
 demo-gui: deps
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
-	cmake --build $(RELEASE) --target kr-gui-demo korvelan krexplorer krcli
+	cmake --build $(RELEASE) --target kr-gui-demo korvelan krexplorer krcli kr-runner
 	tools/demo-gui $(RELEASE) $(SCENE)
 
 # kr-server, krcli, krfstool, the window programs (korvelan, krexplorer, runpad) and their

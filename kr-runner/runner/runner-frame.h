@@ -1,6 +1,6 @@
-// What the runners' timer step asks of the runner's main frame, and the frame the program runs
-// until the window one with its tray icon stands on this interface: a frame without any window
-// that runs the step on its timer and closes as the window frame does.
+// What the runners' timer step asks of the runner's main frame, and a frame without any window
+// that runs the step on its timer and closes as the window frame does (the program's frame is
+// the window one with its tray icon, kr-runner/runner/main-frame.h; tests drive this one).
 //
 // The step (GuiControlCenterRunnerStep) kills the frame's timer, works and starts the timer
 // again; a close request (WM_CLOSE with the reason kKrCloseByShutdownSignal, or the user's)

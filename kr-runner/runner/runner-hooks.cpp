@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "kr-runner/runner/job-runners.h"
+#include "kr-runner/runner/main-frame.h"
 #include "kr-runner/runner/runner-boxes.h"
 #include "platform-gui/backend/layer.h"
 #include "portable/system/ner-log.h"
@@ -59,13 +60,15 @@ KrRunnerHooks KrDefaultRunnerHooks() {
         return NerShellEx(sProgram, nullptr, sParameters.GetString(), false, false, nullptr, nullptr, code, sErr);
     };
     hooks.sleep = &DefaultSleep;
-    hooks.createFrame = [](CStringW&) -> std::unique_ptr<IKrRunnerFrame> {
-        return std::make_unique<CKrRunnerPlainFrame>(&DefaultSleep, [](const CStringW& sText, KrRunnerBoxIcon icon) {
-            KrRunnerHooksInUse().showBox(sText, icon);
-        });
-    };
+    hooks.createFrame = [](CStringW& sErr) { return KrRunnerCreateMainFrame(sErr); };
     hooks.programPath = [](CStringW& sPath, CStringW& sErr) { return NerGetProgramPath(sPath, sErr); };
     return hooks;
+}
+
+std::unique_ptr<IKrRunnerFrame> KrRunnerCreatePlainFrame() {
+    return std::make_unique<CKrRunnerPlainFrame>(&DefaultSleep, [](const CStringW& sText, KrRunnerBoxIcon icon) {
+        KrRunnerHooksInUse().showBox(sText, icon);
+    });
 }
 
 const KrRunnerHooks& KrRunnerHooksInUse() {

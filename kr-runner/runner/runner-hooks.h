@@ -28,13 +28,17 @@ struct KrRunnerHooks {
     std::function<bool(const CStringW& sProgram, const CStringW& sParameters, CStringW& sErr)> startProgram;
     // Waits so many seconds; default the system's sleep.
     std::function<void(int64_t seconds)> sleep;
-    // Makes the runner's main frame; null with the error when it cannot be made.
+    // Makes the runner's main frame; null with the error when it cannot be made. Default: the
+    // hidden window frame with its tray icon (KrRunnerCreateMainFrame).
     std::function<std::unique_ptr<IKrRunnerFrame>(CStringW& sErr)> createFrame;
     // The running program's own path; default the process's executable.
     std::function<bool(CStringW& sPath, CStringW& sErr)> programPath;
 };
 
 KrRunnerHooks KrDefaultRunnerHooks();
+// The frame without windows over the system's sleep, its boxes the hooks' in use: the runner's
+// frame where no display can be had (the runner as a service of the user's).
+std::unique_ptr<IKrRunnerFrame> KrRunnerCreatePlainFrame();
 // The hooks in use (the defaults until the start-up or a test sets others).
 const KrRunnerHooks& KrRunnerHooksInUse();
 void KrSetRunnerHooks(const KrRunnerHooks& hooks);
@@ -42,6 +46,7 @@ void KrSetRunnerHooks(const KrRunnerHooks& hooks);
 } // namespace NER
 
 using NER::KrDefaultRunnerHooks;
+using NER::KrRunnerCreatePlainFrame;
 using NER::KrRunnerHooks;
 using NER::KrRunnerHooksInUse;
 using NER::KrSetRunnerHooks;

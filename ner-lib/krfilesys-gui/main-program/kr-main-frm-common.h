@@ -159,8 +159,9 @@ public:
     // The frame timer's first step: the tip lines of jobs that finished more than 30 seconds ago
     // go.
     void ExpireTrayTipLines();
-    // The product name, a blank, then each kept line after "\n"; given to the tray icon.
-    CStringW RebuildTrayTip();
+    // The product name, a blank, then each kept line after "\n"; given to the tray icon. A frame
+    // with a tip title of its own (the runner's) builds it itself.
+    virtual CStringW RebuildTrayTip();
     // The jump list: the all-job tasks and one task per job (at most 16 entries); false when the
     // list could not be committed.
     bool InitJumpList();

@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# kr-runner's local runner on a real X server (run it under tools/with-xvfb), driven as a person
+# drives it: with trayer as the tray host its icon docks (xwininfo -tree), a right click opens
+# its menu and Exit ends the runner with 0; with "/user-close=no" Exit is refused and the runner
+# runs on until the session's end signal closes it. Without trayer the runner logs once that no
+# tray host runs and runs on. With the fake logind on a private system bus, the computer's sleep
+# stops a running job through the common frame code before the computer may sleep, and after
+# the wake-up (and the minute the automatic runs wait then) the job runs again.
+#
+#   x11_runner_tray_test.sh KR_RUNNER KR_FAKE_LOGIND KRCLI
+# With KR_RUNNER_SHOTS set to a folder, the screenshots are kept there.
+set -u
+RUNNER=$(readlink -f "$1")
+FAKE_LOGIND=$(readlink -f "$2")
+KRCLI=$(readlink -f "$3")
+[ -n "${DISPLAY:-}" ] || { echo "SKIP: no X display (run it under tools/with-xvfb)"; exit 77; }
+for tool in trayer xwininfo xdotool import; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+T=$(mktemp -d /tmp/kr-runner-x11.XXXXXX)
+SHOTS=${KR_RUNNER_SHOTS:-$T/shots}
+mkdir -p "$SHOTS"
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$T"
+}
+trap cleanup EXIT
+export HOME=$T/home KR_PLATFORM_ROOT=$T/platform
+mkdir -p "$HOME" "$KR_PLATFORM_ROOT"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+wait_for() {
+  local what=$1; shift
+  for _ in $(seq 1 100); do
+    if "$@"; then return 0; fi
+    sleep 0.2
+  done
+  fail "timed out waiting for $what"
+  return 1
+}
+log_of() { find "$1" -name '*.log' -exec cat {} + 2>/dev/null; }
+logged() { log_of "$1" | grep -qF -- "$2"; }
+# The tray icon's window: named by its tip.
+icon_window() { xwininfo -root -tree | awk '/"\(Korvelan Runner\)"/ {print $1; exit}'; }
+has_icon() { [ -n "$(icon_window)" ]; }
+# The open menu: a viewable override-redirect window at the top of the root.
+popup_window() {
+  local w found=""
+  for w in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
+    local info
+    info=$(xwininfo -id "$w" 2>/dev/null)
+    if grep -q "Map State: IsViewable" <<<"$info" && grep -q "Override Redirect State: yes" <<<"$info"; then
+      found=$w
+    fi
+  done
+  [ -n "$found" ] && echo "$found"
+}
+has_popup() { [ -n "$(popup_window)" ]; }
+no_popup() { [ -z "$(popup_window)" ]; }
+alive() { kill -0 "$1" 2>/dev/null; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
+# Opens the tray menu and clicks its first entry (About) or its last (Exit); the menu's
+# screenshot as $1.png.
+choose_exit() { choose_entry "$1" last; }
+choose_entry() {
+  local icon popup geo x y w h
+  icon=$(icon_window)
+  xdotool mousemove --window "$icon" 8 8 click 3
+  wait_for "the tray menu" has_popup || return 1
+  popup=$(popup_window)
+  import -window root "$SHOTS/$1.png"
+  geo=$(xwininfo -id "$popup")
+  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geo")
+  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geo")
+  w=$(awk '/Width:/ {print $2}' <<<"$geo")
+  h=$(awk '/Height:/ {print $2}' <<<"$geo")
+  if [ "$2" = first ]; then
+    xdotool mousemove $((x + w / 3)) $((y + 10)) click 1
+  else
+    xdotool mousemove $((x + w / 3)) $((y + h - 10)) click 1
+  fi
+  wait_for "the tray menu to close" no_popup
+  xdotool mousemove 10 1000
+}
+start_runner() {
+  local profile=$1; shift
+  mkdir -p "$profile"
+  "$RUNNER" /profile="$profile" /lo-runner /mini-progress=no "$@" >"$profile.out" 2>&1 &
+  RUNNER_PID=$!
+  PIDS+=("$RUNNER_PID")
+}
+exit_code() {
+  local rc=0
+  wait "$1" || rc=$?
+  echo "$rc"
+}
+
+# ---- with trayer: the icon, its menu, Exit ----
+trayer --edge top --align right --widthtype request --height 24 --SetDockType false >"$T/trayer.out" 2>&1 &
+TRAYER=$!
+PIDS+=("$TRAYER")
+wait_for "trayer" sh -c "xdotool search --class trayer >/dev/null"
+sleep 1
+P1=$T/p1
+start_runner "$P1"
+R1=$RUNNER_PID
+wait_for "the runner's icon in trayer" has_icon
+import -window root "$SHOTS/runner-docked.png"
+xwininfo -root -tree | grep -q '"kr-runner" "KrRunnerMainFrame"' || fail "the hidden frame window is missing"
+xwininfo -root -tree | awk '/KrRunnerMainFrame/ {print $1}' | while read -r f; do
+  xwininfo -id "$f" | grep -q "Map State: IsUnMapped" || echo "visible" >"$T/frame-visible"
+done
+[ -f "$T/frame-visible" ] && fail "the main frame is shown"
+# About: the box with the local runner's title, closed by its Close button.
+about_window() { xwininfo -root -children | awk '/"About Korvelan Local Runner"/ {print $1; exit}'; }
+has_about() { [ -n "$(about_window)" ]; }
+no_about() { [ -z "$(about_window)" ]; }
+choose_entry runner-menu-about first
+if wait_for "the About box" has_about; then
+  sleep 0.5
+  about=$(about_window)
+  import -window "$about" "$SHOTS/runner-about.png"
+  geo=$(xwininfo -id "$about")
+  ax=$(awk '/Absolute upper-left X/ {print $4}' <<<"$geo")
+  ay=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$geo")
+  aw=$(awk '/Width:/ {print $2}' <<<"$geo")
+  ah=$(awk '/Height:/ {print $2}' <<<"$geo")
+  xdotool mousemove $((ax + aw / 2)) $((ay + ah - 33)) click 1
+  wait_for "the About box to close" no_about
+  xdotool mousemove 10 1000
+fi
+logged "$P1" "Command: Help -> About" || fail "About was not logged"
+alive "$R1" || fail "About ended the runner"
+choose_exit runner-menu
+wait_for "the runner to end after Exit" gone "$R1"
+rc=$(exit_code "$R1")
+[ "$rc" = 0 ] || fail "Exit ended the runner with $rc, not 0"
+logged "$P1" "=== Close App received ===" || fail "no close logged"
+logged "$P1" "+++ Wait Jobs" || fail "the close did not wait for the jobs"
+logged "$P1" "no tray host runs" && fail "the tray host was not found"
+
+# ---- with "/user-close=no": Exit is refused; the session's end closes it ----
+P2=$T/p2
+start_runner "$P2" /user-close=no
+R2=$RUNNER_PID
+wait_for "the second runner's icon" has_icon
+choose_exit runner-menu-user-close-no
+wait_for "the refusal" logged "$P2" "You cannot Close Korvelan Runner, not allowed by Administrator"
+sleep 1
+alive "$R2" || fail "the refused Exit ended the runner"
+has_icon || fail "the refused Exit took the icon away"
+kill -TERM "$R2"
+wait_for "the runner to end with the session" gone "$R2"
+rc=$(exit_code "$R2")
+[ "$rc" = 0 ] || fail "the session's end ended the runner with $rc, not 0"
+logged "$P2" "=== Close App received ===" || fail "the session's end did not close the frame"
+kill "$TRAYER"
+wait "$TRAYER" 2>/dev/null
+
+# ---- without a tray host ----
+P3=$T/p3
+start_runner "$P3"
+R3=$RUNNER_PID
+wait_for "the no-tray line" logged "$P3" "no tray host runs, so the runner has no tray icon and runs on hidden"
+# Past its first steps (3 s, then every AutoJobQuantSec) it still runs, and said it once.
+sleep 5
+alive "$R3" || fail "the runner ended without a tray host"
+n=$(log_of "$P3" | grep -c "no tray host runs")
+[ "$n" = 1 ] || fail "the no-tray line was logged $n times"
+import -window root "$SHOTS/runner-no-tray.png"
+kill -TERM "$R3"
+wait_for "the runner without a tray to end" gone "$R3"
+
+# ---- the computer's sleep and wake through the fake logind ----
+mkdir -p "$T/bus"
+mkfifo "$T/logind.in"
+"$FAKE_LOGIND" "$T/bus" <"$T/logind.in" >"$T/logind.txt" 2>&1 &
+PIDS+=("$!")
+exec 7>"$T/logind.in"
+wait_for "the fake logind's bus" grep -q "^ADDRESS=" "$T/logind.txt"
+BUS=$(sed -n 's/^ADDRESS=//p' "$T/logind.txt")
+# A job the runner starts at once, held in its pre-analyse program until the test lets it go.
+P4=$T/p4
+mkdir -p "$P4" "$T/l4" "$T/r4"
+echo four >"$T/l4/f.txt"
+mkfifo "$T/gate.fifo"
+printf '#!/bin/sh\nif [ -e "%s/block" ]; then : >"%s/started"; read x <"%s/gate.fifo"; fi\nexit 0\n' \
+  "$T" "$T" "$T" >"$T/pre.sh"
+chmod +x "$T/pre.sh"
+touch "$T/block"
+rc=0
+"$KRCLI" /profile="$P4" job-new J4 /f1="$T/l4" /f2="$T/r4" /on-start=sync /on-timer=sync /timer-period=1 \
+  /auto-unattended /pre-analyze-action="$T/pre.sh" >"$T/job-new.out" 2>&1 || rc=$?
+[ "$rc" = 255 ] || [ "$rc" = 0 ] || { fail "job-new J4 ended with $rc"; cat "$T/job-new.out"; }
+DBUS_SYSTEM_BUS_ADDRESS=$BUS "$RUNNER" /profile="$P4" /lo-runner /mini-progress=no >"$P4.out" 2>&1 &
+R4=$!
+PIDS+=("$R4")
+wait_for "the runner's sleep delay lock" grep -q "INHIBIT sleep" "$T/logind.txt"
+wait_for "J4's run held in its pre-analyse program" test -f "$T/started"
+echo sleep >&7
+wait_for "the sleep to stop the jobs" logged "$P4" "=== SleepWatcher: KrOnSleep received: Stopping ALL jobs ==="
+sleep 1
+# J4 has not ended yet: the computer may not sleep.
+grep -q "RELEASED" "$T/logind.txt" && fail "the delay lock was let go while J4 still ran"
+logged "$P4" "=== SleepWatcher: KrOnSleep: WENT TO SLEEP ===" && fail "the sleep did not wait for J4"
+rm -f "$T/block"
+echo go >"$T/gate.fifo"
+wait_for "the jobs waited for before the sleep" logged "$P4" "=== SleepWatcher: KrOnSleep: WENT TO SLEEP ==="
+wait_for "the delay lock let go" grep -q "RELEASED" "$T/logind.txt"
+[ -f "$T/r4/f.txt" ] && fail "J4 synced although the computer went to sleep"
+echo wake >&7
+wait_for "the wake-up" logged "$P4" "=== SleepWatcher: Received KrOnWakeup: Reset Sleep Mode, as we are AWAKE now"
+# The automatic runs wait a minute after the wake; then J4's periodic run syncs.
+for _ in $(seq 1 600); do
+  [ -f "$T/r4/f.txt" ] && break
+  sleep 0.2
+done
+[ -f "$T/r4/f.txt" ] || fail "J4 did not run again within two minutes of the wake"
+alive "$R4" || fail "sleep and wake ended the runner"
+kill -TERM "$R4"
+wait_for "the runner to end" gone "$R4"
+exec 7>&-
+
+if [ "$failures" -ne 0 ]; then
+  for p in "$P1" "$P2" "$P3" "$P4"; do echo "---- $p"; log_of "$p" | tail -30; done
+  exit 1
+fi
+echo "PASS"
