@@ -1,7 +1,8 @@
 // The main frame over a test account store: the bookmark list in its pane and a row opening its
 // connection, Save Bookmark for a typed location and for a named bookmark, the options dialog
 // applied, tested and saved, the local server's web page, Edit Connection's state, and the
-// remote desktop tunnel that the list starts and the frame's close ends.
+// remote desktop tunnel that the list starts and the frame's close ends, and a server folder that
+// a job of the program's list uses kept from deletion.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,6 +22,8 @@
 #include "krfilesys/core/AccountManager.h"
 #include "krfilesys/tests/support/accounts_test_util.h"
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/korvelan-settings.h"
 
 namespace {
@@ -395,6 +398,28 @@ TEST_F(FrameListsTest, DesktopConnectOpensATunnelThatTheFramesCloseEnds) {
     EXPECT_FALSE(::IsWindow(m_frame->m_hWnd));
     EXPECT_EQ(0u, m_frame->m_TunnelRoot.GetServerCount());
     EXPECT_FALSE(Listens(port)) << "the listener is gone with the frame";
+}
+
+TEST_F(FrameListsTest, AServerFolderThatAJobOfTheListUsesIsNotDeleted) {
+    KrFolderCoords folder = Folder(u"krtp://127.0.0.1:9/docs", u"ann");
+    NER::KrAccounts().AddServerAccount(folder);
+    CSyncJob job;
+    job.SetName(u"Nightly");
+    job.m_options.Side2 = folder;
+    CStringW sErr;
+    CSyncJobFromList* added = NER::KrSettings().AddJob(job, &sErr);
+    ASSERT_NE(added, nullptr) << T(sErr);
+    struct Remove {
+        CSyncJobFromList* job;
+        ~Remove() { NER::KrSettings().RemoveJob(job); }
+    } remove{added};
+    Open();
+    Focus(Row("krtp://127.0.0.1:9/docs"));
+    ::SendMessageW(List().m_hWnd, WM_COMMAND, CConnListCtrl::kIdDelete, 0);
+    Pump();
+    ASSERT_EQ(1u, m_boxes.size());
+    EXPECT_NE(m_boxes[0].find("used by Jobs: Nightly"), std::string::npos) << m_boxes[0];
+    EXPECT_GE(Row("krtp://127.0.0.1:9/docs"), 0) << "the row stays";
 }
 
 } // namespace
