@@ -17,7 +17,6 @@ namespace NER {
 
 namespace {
 
-constexpr uint32_t kPumpPiece = 65536;
 constexpr int kConnectSeconds = 30;
 
 bool IsThisComputer(const CStringA& host) {
@@ -28,17 +27,6 @@ bool Answer(NerServerTxn& txn, int32_t status, const CStringW& text, NerSocket& 
             CStringW& sErr) {
     eErr = NerServerErrKindOfStatus(status);
     return NerServerSendStatus(txn, status, text, sock, eErr, sErr);
-}
-
-// Moves what one side has to the other; bClosed when the side closed.
-bool Move(NerSocket& from, NerSocket& to, char* buffer, bool& bClosed, DWORD& eErr, CStringW& sErr) {
-    uint32_t count = 0;
-    bool wantRead = false, wantWrite = false;
-    if (!from.Recv(buffer, kPumpPiece, count, bClosed, false, wantRead, wantWrite, eErr, sErr))
-        return false;
-    if (count == 0)
-        return true;
-    return to.Send(buffer, count, true, wantRead, wantWrite, nullptr, eErr, sErr);
 }
 
 } // namespace
@@ -100,37 +88,32 @@ bool KrServeTunnel(KrMainWorkerServer& worker, NerServerTxn& txn, const NerFileS
         sErr = u"Sending OK: " + sErr;
         return false;
     }
-    std::vector<char> buffer(kPumpPiece);
-    time_t lastMove = KrSessionNow();
-    for (;;) {
-        NerSocketPairReadiness wanted, found;
-        wanted.m_bFirstRead = wanted.m_bSecondRead = true;
-        if (!NerSelectTwoSockets(sock, destination, wanted, 1, found, worker.GetServerTreeRoot(), eErr,
-                                 sErr)) {
-            sErr = u"Tunneling: " + sErr;
-            return false;
-        }
-        bool closed = false;
-        if ((found.m_bFirstRead && !Move(sock, destination, buffer.data(), closed, eErr, sErr)) ||
-            (!closed && found.m_bSecondRead && !Move(destination, sock, buffer.data(), closed, eErr, sErr))) {
-            sErr = u"Tunneling: " + sErr;
-            return false;
-        }
-        if (closed) {
-            // The connection carried raw bytes: it serves no further request.
-            worker.m_bStopAfterRequest = true;
-            return true;
-        }
-        const time_t now = KrSessionNow();
-        if (found.m_bFirstRead || found.m_bSecondRead) {
-            lastMove = now;
-            CNerLockGuard guard(&user.m_cs);
-            session.m_tLastActivity = now;
-        } else if (now - lastMove >= kKrSessionDeleteAfter) {
-            sErr = u"Tunneling: idle too long";
-            return false;
-        }
+    // The one pump of every tunnel: non-blocking both ways, what a side sent before its end
+    // still delivered, a half-close passed on. A pump of its own that wrote with a blocking
+    // send of all it had ended the tunnel whenever the end point took its bytes more slowly
+    // than they came, dropping what was in flight.
+    {
+        CNerLockGuard guard(&user.m_cs);
+        session.m_tLastActivity = KrSessionNow();
     }
+    NerServerTreeRoot* root = worker.GetServerTreeRoot();
+    NerServerTreeRoot standalone;
+    const std::atomic<bool> never{false};
+    const bool pumped = Select2ReadWrite(sock, destination, &never, &never, nullptr,
+                                         root != nullptr ? root : &standalone, eErr, sErr);
+    {
+        CNerLockGuard guard(&user.m_cs);
+        session.m_tLastActivity = KrSessionNow();
+    }
+    // What the pump wrote last may still wait in the socket's buffer: a reset would drop it.
+    destination.Close(!pumped);
+    // The connection carried raw bytes: it serves no further request.
+    worker.m_bStopAfterRequest = true;
+    if (!pumped) {
+        sErr = u"Tunneling: " + sErr;
+        return false;
+    }
+    return true;
 }
 
 } // namespace NER

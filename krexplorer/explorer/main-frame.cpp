@@ -9,7 +9,6 @@
 #include "krfilesys-gui/browser/fs-file-view.h"
 #include "krfilesys-gui/browser/fs-msg-box.h"
 #include "krfilesys-gui/main-program/kr-about-dlg.h"
-#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "windows-gui/gui/KrListViewEdit.h"
 #include "windows-gui/gui/NerResourceModule.h"
@@ -192,6 +191,8 @@ CMainFrame::~CMainFrame() {
         m_pView->Release();
     m_pView = nullptr;
     m_pFileView = nullptr;
+    // A frame destroyed without its close still leaves no tunnel thread behind.
+    StopTunnels();
 }
 
 HWND CMainFrame::CreateMainWindow() {
@@ -307,11 +308,11 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     m_BookmarkPane.SetPaneContainerExtendedStyle(WTL::PANECNT_FLATBORDER | WTL::PANECNT_DIVIDER);
     m_BookmarkPane.Create(m_Splitter.m_hWnd, u"Bookmark List");
     if (m_BookmarkPane.m_hWnd != nullptr) {
-        RECT r0{0, 0, 0, 0};
-        m_BookmarkList.Create(u"SysListView32", m_BookmarkPane.m_hWnd, r0, nullptr,
-                              WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | LVS_REPORT | LVS_SINGLESEL, 0,
-                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kKrFrmBookmarkListId)));
-        if (m_BookmarkList.m_hWnd != nullptr)
+        // The list's boxes and its name dialog are the frame's, so that tests answer them too.
+        if (m_hooks.showBox)
+            m_BookmarkList.m_messageBox = m_hooks.showBox;
+        m_BookmarkList.m_runNameDialog = m_hooks.runNameDialog;
+        if (m_BookmarkList.Create(m_BookmarkPane.m_hWnd, m_hWnd, this) != nullptr)
             m_BookmarkPane.SetClient(m_BookmarkList.m_hWnd);
     }
     m_Splitter.SetSplitterPanes(m_BookmarkPane.m_hWnd, m_hFileView);
@@ -336,8 +337,8 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     UISetCheck(kKrFrmViewStatusBar, 1);
     UISetCheck(kKrFrmViewConnections, 1);
     UpdateCommandStates(false, false, false, 0);
-    // The bookmark list's content arrives with its own part of the program.
-    KrLogNotInThisBuild(u"CConnListCtrl");
+    if (m_BookmarkList.m_hWnd != nullptr)
+        m_BookmarkList.Fill();
     m_nTimerId = reinterpret_cast<UINT_PTR>(this);
     ::SetTimer(m_hWnd, m_nTimerId, kKrFrmShutdownPeriodMs, nullptr);
     return 0;
@@ -449,7 +450,7 @@ LRESULT CMainFrame::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
                 MB_ICONERROR);
         return 0;
     }
-    // The remote-desktop tunnels are not part of this build: no server to stop.
+    StopTunnels();
     DestroyWindow();
     return 0;
 }
@@ -459,14 +460,16 @@ LRESULT CMainFrame::OnOpenBookmarkMessage(UINT, WPARAM wParam, LPARAM, BOOL&) {
     return 0;
 }
 
-bool CMainFrame::OpenBookmark(int) {
-    KrLogNotInThisBuild(u"CConnListCtrl");
-    return false;
-}
-
 LRESULT CMainFrame::OnInitMenuPopup(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-    if (m_Splitter.m_hWnd != nullptr)
-        UIEnable(kKrFrmEditConnection, FALSE, TRUE);
+    if (m_Splitter.m_hWnd != nullptr) {
+        const bool paneShown = m_Splitter.GetSinglePaneMode() != WTL::SPLIT_PANE_RIGHT;
+        const int focused = m_BookmarkList.m_hWnd != nullptr
+                                ? static_cast<int>(::SendMessageW(m_BookmarkList.m_hWnd, LVM_GETNEXTITEM,
+                                                                  static_cast<WPARAM>(-1), LVNI_FOCUSED))
+                                : -1;
+        const bool named = focused >= 0 && m_BookmarkList.GetItemKind(focused) == kKrBmkKindUser;
+        UIEnable(kKrFrmEditConnection, paneShown && named, TRUE);
+    }
     bHandled = FALSE;
     return 0;
 }
@@ -504,11 +507,6 @@ LRESULT CMainFrame::OnNewWindow(WORD, WORD, HWND, BOOL&) {
         msg.Format(u"Error launching another instance of '%s':\n%s", sProgram, sErr);
         m_hooks.showBox(m_hWnd, msg, MB_ICONERROR);
     }
-    return 0;
-}
-
-LRESULT CMainFrame::OnSaveBookmark(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"CEnterNameDlg");
     return 0;
 }
 
@@ -557,22 +555,12 @@ LRESULT CMainFrame::OnAbout(WORD, WORD, HWND, BOOL&) {
     return 0;
 }
 
-LRESULT CMainFrame::OnOptions(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"CKreOptionsDlg");
-    return 0;
-}
-
 LRESULT CMainFrame::OnConnectSetup(WORD, WORD, HWND, BOOL&) {
     NerMainLog().Printf(u"Command: Tools -> Setup Korvelan Connect\n");
     CStringW sErr;
     if (!KrElevateServerSetup(false, NerGetDomainUserName(), g_sProfileFolder, m_hWnd, sErr) &&
         m_hooks.showBox)
         m_hooks.showBox(m_hWnd, sErr, MB_ICONERROR);
-    return 0;
-}
-
-LRESULT CMainFrame::OnOpenServerWebUI(WORD, WORD, HWND, BOOL&) {
-    KrLogNotInThisBuild(u"OpenServerWebUI");
     return 0;
 }
 

@@ -23,7 +23,11 @@
 #include <vector>
 
 #include "krexplorer/explorer/panes.h"
+#include "krfilesys-gui/explorer/kr-conn-list.h"
 #include "krfilesys/core/KrFolderCoords.h"
+#include "krfilesys/tunnel/KrTunnel.h"
+#include "portable/net/ner-proxy-settings.h"
+#include "portable/net/ner-socket-server.h"
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
 #include "windows-gui/atl/atl-app.h"
@@ -35,8 +39,10 @@
 
 namespace NER {
 
+class CEnterNameDlg;
 class CFileTreeView;
 class CFileViewBase;
+class CKreOptionsDlg;
 class ICopyProgress;
 
 // The frame's command numbers.
@@ -107,6 +113,17 @@ struct KrMainFrameHooks {
     // Makes a stand-in window for the file view as the splitter's child (tests); when empty the
     // frame makes the explorer's file view.
     std::function<HWND(HWND parent)> createFileView;
+    // The bookmark and options commands (main-frame-lists.cpp). Each empty hook does the real
+    // thing: the dialogs run modally, the settings go to the job list file and the proxy is
+    // applied and tested over the network.
+    std::function<INT_PTR(CEnterNameDlg& dlg)> runNameDialog;
+    std::function<INT_PTR(CKreOptionsDlg& dlg)> runOptionsDialog;
+    // Saves the job list, its options and the account store (sReason is only logged).
+    std::function<bool(const CStringW& sReason, DWORD& eErr, CStringW& sErr)> saveSettings;
+    // Applies the proxy settings and tests them.
+    std::function<bool(const NerProxySettings& proxy, DWORD& eErr, CStringW& sErr)> applyProxy;
+    // The web-interface port of the local kr-server's settings.
+    std::function<int()> webUiPort;
 };
 
 // The default hooks: the real boxes, the shutdown signal and the pending count.
@@ -115,7 +132,8 @@ KrMainFrameHooks KrDefaultMainFrameHooks();
 class CMainFrame : public WTL::CFrameWindowImpl<CMainFrame>,
                    public WTL::CUpdateUI<CMainFrame>,
                    public WTL::CMessageFilter,
-                   public WTL::CIdleHandler {
+                   public WTL::CIdleHandler,
+                   public IKrConnListOwner {
 public:
     DECLARE_FRAME_WND_CLASS(u"KrExplorerFrame", 0)
 
@@ -178,6 +196,19 @@ public:
     LRESULT OnListDblClick(int, NMHDR*, BOOL&);
     bool OpenBookmark(int nIndex);
 
+    // ---- what the bookmark list asks of the frame (main-frame-lists.cpp) ----
+    // Opens a remote desktop through the row's krtp bookmark: a tunnel in m_TunnelRoot and the
+    // desktop client against it.
+    bool OnRemoteDesktop(int nRow, DWORD& eErr, CStringW& sErr) override;
+    bool ListJobsUsingFolder(const CStringA& sAcctKeyA, const CStringW& sUrl, std::vector<CStringW>& names,
+                             DWORD& eErr, CStringW& sErr) override;
+    bool SaveJobsGroupsOptions(DWORD& eErr, CStringW& sErr) override;
+    // Ends every tunnel ("User Close") and waits for their threads.
+    void StopTunnels();
+    // The connection the file view shows, its location brought up to date first (without a
+    // file view: the start connection).
+    KrFolderCoords& CurrentConnection();
+
     // The title for the connection's URL: "Korvelan Explorer" and the masked URL.
     static CStringW TitleFor(const CStringW& sUrl);
     // Sets the title for the URL (masked).
@@ -189,7 +220,7 @@ public:
     WTL::CMultiPaneStatusBarCtrl m_StatusBar;
     CKrSplitterWindow m_Splitter;
     CKrPaneContainer m_BookmarkPane;
-    ATL::CWindow m_BookmarkList;
+    CConnListCtrl m_BookmarkList;
     CFileTreeView* m_pFileView = nullptr; // the explorer's file view, made in OnCreate
     CFileViewBase* m_pView = nullptr;     // the same object as the frame uses it (one reference)
     HWND m_hFileView = nullptr;
@@ -199,6 +230,11 @@ public:
     CStringW m_sProfileFolder;
     // The path of this program, for New Window.
     std::string m_sProgramPath;
+    // The remote desktop tunnels that still listen, stopped when the frame closes.
+    NerServerTreeRoot m_TunnelRoot;
+    // The desktop client and the remote computer's desktop port as its kr-server sees it.
+    KrRemoteDesktopClient m_RemoteDesktopClient;
+    int m_nTunnelRemotePort = kKrTunnelDefaultRemotePort;
 
     static int s_nToolbarVisible;
 

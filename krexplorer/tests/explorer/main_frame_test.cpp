@@ -525,7 +525,9 @@ TEST_F(MainFrameTest, WindowTreeIsTheDesignedOne) {
                                  "  FileViewStandIn #0\n"
                                  "  KrPaneContainer #0\n"
                                  "    ToolbarWindow32 #59648\n"
-                                 "    SysListView32 #33785\n"
+                                 // The bookmark list with its hidden in-place name editor.
+                                 "    KrListView #33785\n"
+                                 "      KrEdit #0 hidden\n"
                                  "      SysHeader32 #0\n";
     EXPECT_EQ(dump, expected);
     // View, Connections hides the bookmark pane and leaves the rest as it was.

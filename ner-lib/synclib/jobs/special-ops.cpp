@@ -201,15 +201,23 @@ bool CompareCommand(const CStringW& setting, const CStringW& left, const CString
     auto quoted = [](const CStringW& p) { return u"\"" + p + u"\""; };
     if (setting.Find(u"%1") < 0) {
         if (setting.IsEmpty()) {
+            // runpad hands its whole command line to /bin/sh: each path goes in single quotes
+            // (a quote inside as '\''), so a name is never split or run as shell words.
+            auto shellQuoted = [](const CStringA& p) {
+                std::string q = "'";
+                for (const char* c = p.GetString(); *c != 0; ++c)
+                    q += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+                return q + "'";
+            };
             CStringW folder;
             NerGetModuleFolder(folder);
             argv.emplace_back(NerPathToNative(folder + u"/runpad").GetString());
-            argv.emplace_back("diff");
+            argv.emplace_back("diff " + shellQuoted(leftA) + " " + shellQuoted(rightA));
             shown = u"diff " + quoted(left) + u" " + quoted(right);
-        } else {
-            argv.emplace_back(NerPathToNative(setting).GetString());
-            shown = quoted(left) + u" " + quoted(right);
+            return true;
         }
+        argv.emplace_back(NerPathToNative(setting).GetString());
+        shown = quoted(left) + u" " + quoted(right);
         argv.emplace_back(leftA.GetString());
         argv.emplace_back(rightA.GetString());
         return true;

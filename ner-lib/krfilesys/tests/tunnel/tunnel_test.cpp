@@ -1,7 +1,9 @@
 // The remote desktop tunnel against the built kr-server: bookmarks that are not krtp refuse,
 // bytes go through to an echo end point and back, a refusal of the server (no tunnel to its own
 // ports) reaches the log with its reason, a second request for a host leaves one listener, a
-// missing client says what to install, and a connection from another local user is closed.
+// missing client says what to install, a connection from another local user is closed, and
+// socat on both ends (a client and an echo end point outside the program) talks through it, and
+// the desktop client reaches the login of an xrdp behind it.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,7 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -91,6 +97,101 @@ private:
     int m_fd = -1;
     int m_port = 0;
     std::thread m_thread;
+};
+
+// A port on 127.0.0.1 that nothing listens on just now.
+int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// socat sending back what it receives on a port of 127.0.0.1, one process per connection,
+// ended with the test.
+class SocatEcho {
+public:
+    SocatEcho() : m_port(FreeLoopbackPort()) {
+        const std::string listen = "TCP-LISTEN:" + std::to_string(m_port) + ",bind=127.0.0.1,reuseaddr,fork";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execlp("socat", "socat", "-T", "30", listen.c_str(), "PIPE", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Listening once a connection is taken; the probe's own connection ends at once.
+        for (int i = 0; i < 200 && !m_ready; ++i) {
+            const int fd = ConnectLoopback(m_port);
+            m_ready = fd >= 0;
+            if (fd >= 0)
+                ::close(fd);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~SocatEcho() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    int Port() const { return m_port; }
+    bool m_ready = false;
+
+private:
+    int m_port;
+    pid_t m_pid = -1;
+};
+
+// xrdp on a port of 127.0.0.1, in the foreground with the system's settings but for the port;
+// ended with the test.
+class Xrdp {
+public:
+    explicit Xrdp(const std::string& folder) : m_port(FreeLoopbackPort()) {
+        std::ifstream in("/etc/xrdp/xrdp.ini");
+        std::stringstream settings;
+        bool replaced = false;
+        for (std::string line; std::getline(in, line);) {
+            if (!replaced && line.rfind("port=", 0) == 0) {
+                line = "port=tcp://127.0.0.1:" + std::to_string(m_port);
+                replaced = true;
+            }
+            settings << line << "\n";
+        }
+        if (!replaced)
+            return;
+        const std::string path = folder + "/xrdp.ini";
+        testutil::WriteAll(path, settings.str());
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execlp("xrdp", "xrdp", "-n", "-c", path.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 250 && !m_ready; ++i) {
+            const int fd = ConnectLoopback(m_port);
+            m_ready = fd >= 0;
+            if (fd >= 0)
+                ::close(fd);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~Xrdp() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    int Port() const { return m_port; }
+    bool m_ready = false;
+
+private:
+    int m_port;
+    pid_t m_pid = -1;
 };
 
 class Tunnel : public ::testing::Test {
@@ -298,6 +399,49 @@ TEST_F(Tunnel, AConnectionOfAnotherUserIsClosed) {
     EXPECT_EQ(3, ::recv(fd, back, 3, MSG_WAITALL));
     EXPECT_EQ(std::string("abc"), std::string(back, 3));
     ::close(fd);
+}
+
+TEST_F(Tunnel, SocatOnBothEndsTalksThroughTheTunnel) {
+    ASSERT_EQ(0, ::system("command -v socat >/dev/null")) << "socat is missing (tools/install-deps)";
+    SocatEcho echo;
+    ASSERT_TRUE(echo.m_ready) << "the socat end point never listened";
+    int port = 0;
+    std::string error;
+    ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), echo.Port(), port, error)) << error;
+    const std::string folder = m_server.Profile();
+    const std::string sent = folder + "/sent.bin";
+    const std::string back = folder + "/back.bin";
+    // A megabyte of bytes of every value, sent by a socat client that half-closes after its last
+    // byte and keeps reading until the end point's copy has come back.
+    std::string bytes(1 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    testutil::WriteAll(sent, bytes);
+    const std::string client = "socat -T 30 -t 30 - TCP:127.0.0.1:" + std::to_string(port) + " <'" + sent +
+                               "' >'" + back + "'";
+    ASSERT_EQ(0, ::system(client.c_str()));
+    EXPECT_TRUE(testutil::ReadAll(back) == bytes) << testutil::ReadAll(back).size() << " of " << bytes.size()
+                                                  << " bytes came back";
+    EXPECT_NE("", LogLine("0 Korvelan Tunnel closed OK"));
+}
+
+TEST_F(Tunnel, TheDesktopClientReachesTheLoginOfAnXrdpBehindTheTunnel) {
+    ASSERT_EQ(0, ::system("command -v xrdp >/dev/null && command -v xfreerdp >/dev/null"))
+        << "xrdp or xfreerdp is missing (tools/install-deps)";
+    Xrdp xrdp(m_server.Profile());
+    ASSERT_TRUE(xrdp.m_ready) << "xrdp never listened";
+    int port = 0;
+    std::string error;
+    ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), xrdp.Port(), port, error)) << error;
+    // The client as the command starts it, but told to stop once the server's login is reached;
+    // it needs a display of its own even so.
+    const std::string output = m_server.Profile() + "/xfreerdp.txt";
+    const std::string client = std::string(KR_SOURCE_ROOT) + "/tools/with-xvfb timeout 60 xfreerdp /auth-only /v:127.0.0.1:" +
+                               std::to_string(port) + " /u:nobody /p:wrong /cert:ignore >'" + output + "' 2>&1";
+    const int status = ::system(client.c_str());
+    const std::string said = testutil::ReadAll(output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_NE(said.find("Authentication only, exit status 0"), std::string::npos) << said;
 }
 
 } // namespace

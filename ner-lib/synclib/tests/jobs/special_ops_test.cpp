@@ -274,6 +274,37 @@ TEST_F(SpecialOps, CompareStartsTheProgramWithOneWholeArgumentPerPath) {
     NER::g_SyncLibOptions.m_sCompareProgram.Empty();
 }
 
+// Without a setting the compare runs as "runpad diff", and runpad hands its command line to
+// /bin/sh: a stand-in runpad beside the test program does just that, so a name with blanks,
+// quotes and shell words must reach diff whole and run nothing.
+TEST_F(SpecialOps, WithoutASettingRunpadGetsEachPathQuotedForTheShell) {
+    const std::string folder = fs::canonical("/proc/self/exe").parent_path().string();
+    const std::string standIn = folder + "/runpad";
+    ASSERT_FALSE(Exists(standIn)) << "a runpad lies beside the test program already";
+    struct Remove {
+        std::string path;
+        ~Remove() { ::unlink(path.c_str()); }
+    } removeStandIn{standIn};
+    const std::string record = m_profile.Path("diff.txt");
+    std::ofstream(standIn) << "#!/bin/sh\ncd '" << m_profile.Path("") << "' || exit 1\n/bin/sh -c \"$*\" > '"
+                           << record << ".tmp' 2>&1\nmv '" << record << ".tmp' '" << record << "'\n";
+    ::chmod(standIn.c_str(), 0755);
+    const std::string name = "a b'\"; touch pwned; $(touch pwned2) c.txt";
+    Touch(Side(0, name), "left\n");
+    Touch(Side(1, name), "right\n");
+    AddNode(name, true, true);
+    NER::g_SyncLibOptions.m_sCompareProgram.Empty();
+    CStringW sErr;
+    ASSERT_TRUE(Run(SpOp_Compare, sErr)) << Utf8(sErr);
+    for (int i = 0; i < 200 && !Exists(record); ++i)
+        ::usleep(50 * 1000);
+    const std::string diff = testutil::ReadAll(record);
+    EXPECT_NE(diff.find("< left"), std::string::npos) << diff;
+    EXPECT_NE(diff.find("> right"), std::string::npos) << diff;
+    EXPECT_FALSE(Exists(m_profile.Path("pwned")));
+    EXPECT_FALSE(Exists(m_profile.Path("pwned2")));
+}
+
 TEST_F(SpecialOps, CompareRefusesAnUnclosedQuoteWithoutTheClosingSteps) {
     Touch(Side(0, "f.txt"));
     Touch(Side(1, "f.txt"));

@@ -1,0 +1,425 @@
+// The main frame over a test account store: the bookmark list in its pane and a row opening its
+// connection, Save Bookmark for a typed location and for a named bookmark, the options dialog
+// applied, tested and saved, the local server's web page, Edit Connection's state, and the
+// remote desktop tunnel that the list starts and the frame's close ends, and a server folder that
+// a job of the program's list uses kept from deletion.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "krexplorer/explorer/main-frame.h"
+#include "krfilesys-gui/explorer/kr-name-dialog.h"
+#include "krfilesys-gui/explorer/kr-options-dialog.h"
+#include "krfilesys-gui/tests/support/recording_starter.h"
+#include "krfilesys/core/AccountManager.h"
+#include "krfilesys/tests/support/accounts_test_util.h"
+#include "platform-gui/tests/support/gui_test_util.h"
+#include "synclib/engine/sync-job.h"
+#include "synclib/jobs/job-from-list.h"
+#include "synclib/jobs/korvelan-settings.h"
+
+namespace {
+
+using NER::gui::test::GuiTest;
+
+std::string T(const CStringW& s) {
+    return recordstest::T(s);
+}
+
+KrFolderCoords Folder(const char16_t* url, const char16_t* user) {
+    KrFolderCoords fc;
+    fc.m_Eff_Conn.m_sUrl = url;
+    fc.m_Eff_Conn.m_sUserID = user;
+    return fc;
+}
+
+// A named bookmark, registered and stored in memory.
+KrFolderCoords Named(const char16_t* name, const char16_t* url, const char16_t* user, bool encrypted = false) {
+    KrFolderCoords fc = Folder(url, user);
+    fc.m_Eff_Opts.bEncryptFiles = encrypted;
+    NER::KrAccounts().AddServerAccount(fc);
+    fc.m_sBmkName = name;
+    fc.m_bStored = true;
+    NER::KrAccounts().SetBookmark(fc);
+    return fc;
+}
+
+// Whether something listens on 127.0.0.1 at the port.
+bool Listens(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class FrameListsTest : public GuiTest, protected accountstest::AccountsSetting {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        RegisterClass(u"FileViewStandIn");
+        SetUpAccounts();
+        Named(u"Work", u"ftp://h/d", u"u");
+        Named(u"Vault [Encrypted-F]", u"ftp://h/vault", u"u", true);
+        KrFolderCoords folder = Folder(u"krtp://127.0.0.1:9/docs", u"ann");
+        NER::KrAccounts().AddServerAccount(folder);
+        m_savedProxy = NER::KrSettings().m_ProgOptions.m_proxy;
+    }
+    void TearDown() override {
+        if (m_frame && ::IsWindow(m_frame->m_hWnd))
+            m_frame->DestroyWindow();
+        Pump();
+        m_frame.reset();
+        NER::KrSettings().m_ProgOptions.m_proxy = m_savedProxy;
+        TearDownAccounts();
+        GuiTest::TearDown();
+    }
+
+    KrMainFrameHooks Hooks() {
+        KrMainFrameHooks hooks;
+        hooks.showBox = [this](HWND, const CStringW& text, UINT) {
+            m_boxes.push_back(T(text));
+            return m_answer;
+        };
+        hooks.mustShutDown = [] { return false; };
+        hooks.pendingTasks = [] { return 0; };
+        hooks.createFileView = [](HWND parent) {
+            return ::CreateWindowExW(0, u"FileViewStandIn", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                     parent, nullptr, nullptr, nullptr);
+        };
+        hooks.runNameDialog = [this](CEnterNameDlg& dlg) {
+            m_calls.push_back("name dialog '" + T(dlg.m_sTitle) + "'");
+            dlg.m_sName = m_typedName;
+            return m_nameAnswer;
+        };
+        hooks.runOptionsDialog = [this](CKreOptionsDlg& dlg) {
+            m_calls.push_back("options dialog from host '" + std::string(dlg.m_settings.m_sHost.GetString()) + "'");
+            dlg.m_settings = m_edited;
+            return m_optionsAnswer;
+        };
+        hooks.saveSettings = [this](const CStringW& reason, DWORD& eErr, CStringW& sErr) {
+            m_calls.push_back("save '" + T(reason) + "'");
+            if (m_saveFailure.empty())
+                return true;
+            eErr = 6;
+            sErr = NER::NerUtf8ToWide(CStringA(m_saveFailure.c_str()));
+            return false;
+        };
+        hooks.applyProxy = [this](const NerProxySettings& proxy, DWORD& eErr, CStringW& sErr) {
+            m_calls.push_back("apply proxy '" + std::string(proxy.m_sHost.GetString()) + "' " +
+                              std::to_string(proxy.m_nPort));
+            if (m_proxyFails) {
+                eErr = 6;
+                sErr = u"no answer";
+            }
+            return !m_proxyFails;
+        };
+        hooks.webUiPort = [] { return 11123; };
+        return hooks;
+    }
+
+    void Open() {
+        m_frame = std::make_unique<CMainFrame>(Hooks());
+        m_frame->m_StartConn.m_Eff_Conn.m_sUrl = u"file:///srv/data";
+        ASSERT_NE(m_frame->CreateMainWindow(), nullptr);
+        ::ShowWindow(m_frame->m_hWnd, SW_SHOW);
+        Pump();
+    }
+
+    CConnListCtrl& List() { return m_frame->m_BookmarkList; }
+    std::string Text(int row) {
+        char16_t buf[256] = {};
+        List().GetItemText(row, 0, buf, 256);
+        return T(CStringW(buf));
+    }
+    int Row(const std::string& text) {
+        for (int i = 0; i < List().GetItemCount(); ++i)
+            if (Text(i) == text)
+                return i;
+        return -1;
+    }
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        for (int i = 0; i < List().GetItemCount(); ++i)
+            rows.push_back(std::to_string(List().GetItemKind(i)) + " " + Text(i));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    void Focus(int row) { List().SetItemState(row, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED); }
+    void Command(UINT id) {
+        ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, id, 0);
+        Pump();
+    }
+    std::string StoredUrl(const char16_t* name) {
+        KrFolderCoords fc;
+        return NER::KrAccounts().GetNamedBmk(name, fc) ? T(fc.m_Eff_Conn.m_sUrl) : std::string("(none)");
+    }
+
+    std::unique_ptr<CMainFrame> m_frame;
+    krguitest::CRecordingStarter m_starter;
+    std::vector<std::string> m_boxes;
+    std::vector<std::string> m_calls;
+    int m_answer = IDOK;
+    CStringW m_typedName;
+    INT_PTR m_nameAnswer = IDOK;
+    NerProxySettings m_edited;
+    INT_PTR m_optionsAnswer = IDOK;
+    std::string m_saveFailure;
+    bool m_proxyFails = false;
+    NerProxySettings m_savedProxy;
+};
+
+TEST_F(FrameListsTest, ThePaneListsTheStoreAndARowOpensItsConnection) {
+    Open();
+    EXPECT_EQ(::GetParent(List().m_hWnd), m_frame->m_BookmarkPane.m_hWnd);
+    EXPECT_EQ(std::vector<std::string>({"1 Vault [Encrypted-F]", "1 Work", "3 krtp://127.0.0.1:9/docs"}), Rows());
+
+    struct Case {
+        const char* row;
+        const char* url;
+        const char* user;
+        bool encrypted; // the folder options as opened
+    };
+    const Case cases[] = {
+        {"Work", "ftp://h/d", "u", false},
+        // A job's encrypted folder is browsed as its stored bytes: without the folder options.
+        {"Vault [Encrypted-F]", "ftp://h/vault", "u", false},
+        {"krtp://127.0.0.1:9/docs", "krtp://127.0.0.1:9/docs", "ann", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        m_frame->m_StartConn = KrFolderCoords();
+        const int row = Row(c.row);
+        ASSERT_GE(row, 0);
+        // The list's Connect posts WM_APP + 1 with the row to the frame.
+        Focus(row);
+        ::SendMessageW(List().m_hWnd, WM_COMMAND, CConnListCtrl::kIdConnect, 0);
+        Pump();
+        EXPECT_EQ(c.url, T(m_frame->m_StartConn.m_Eff_Conn.m_sUrl));
+        EXPECT_EQ(c.user, T(m_frame->m_StartConn.m_Eff_Conn.m_sUserID));
+        EXPECT_EQ(c.encrypted, m_frame->m_StartConn.m_Eff_Opts.bEncryptFiles);
+    }
+    // A row that is not there opens nothing.
+    m_frame->m_StartConn = KrFolderCoords();
+    EXPECT_FALSE(m_frame->OpenBookmark(List().GetItemCount()));
+    EXPECT_EQ("", T(m_frame->m_StartConn.m_Eff_Conn.m_sUrl));
+    EXPECT_EQ(std::vector<std::string>(), m_boxes);
+}
+
+struct SaveCase {
+    const char* name;
+    const char* bookmarkName; // the connection's name before Save
+    const char* typed;        // the name typed into the dialog
+    INT_PTR dialogAnswer;
+    int boxAnswer;            // the answer to the overwrite question
+    const char* saveFailure;  // the job list's save fails with this text
+    std::vector<std::string> calls;
+    std::vector<std::string> boxes;
+    std::vector<std::string> rows; // the list's kind-1 rows afterwards
+    const char* workUrl;           // the store's "Work" afterwards
+    const char* docsUrl;           // the store's "Docs" afterwards
+};
+
+const SaveCase kSaveCases[] = {
+    {"TypedLocationIsNamedAndAdded", "", "  Docs ", IDOK, IDYES, "",
+     {"name dialog 'Enter Bookmark Name'", "save 'Saving Bookmarks'"}, {},
+     {"1 Docs", "1 Vault [Encrypted-F]", "1 Work"}, "ftp://h/d", "sftp://srv/new"},
+    {"CancelStoresNothing", "sftp://srv/new", "Docs", IDCANCEL, IDYES, "",
+     {"name dialog 'Enter Bookmark Name'"}, {},
+     {"1 Vault [Encrypted-F]", "1 Work"}, "ftp://h/d", "(none)"},
+    {"AnExistingNameAnsweredNoKeepsBoth", "", "Work", IDOK, IDNO, "",
+     {"name dialog 'Enter Bookmark Name'"}, {"Bookmark 'Work' already exists.\nDo you want to overwrite it?"},
+     {"1 Vault [Encrypted-F]", "1 Work"}, "ftp://h/d", "(none)"},
+    {"AnExistingNameAnsweredYesIsReplacedInItsRow", "", "Work", IDOK, IDYES, "",
+     {"name dialog 'Enter Bookmark Name'", "save 'Saving Bookmarks'"},
+     {"Bookmark 'Work' already exists.\nDo you want to overwrite it?"},
+     {"1 Vault [Encrypted-F]", "1 Work"}, "sftp://srv/new", "(none)"},
+    // The bookmark stays in memory, the list as it was and nothing is shown.
+    {"AFailedSaveOnlyLogs", "", "Docs", IDOK, IDYES, "disk full",
+     {"name dialog 'Enter Bookmark Name'", "save 'Saving Bookmarks'"}, {},
+     {"1 Vault [Encrypted-F]", "1 Work"}, "ftp://h/d", "sftp://srv/new"},
+    // Opened from a named bookmark: saved under its name without a question.
+    {"ANamedConnectionSavesUnderItsName", "Work", "", IDOK, IDYES, "", {}, {},
+     {"1 Vault [Encrypted-F]", "1 Work"}, "sftp://srv/new", "(none)"},
+};
+
+class FrameSaveTable : public FrameListsTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(FrameSaveTable, SaveBookmarkAsksStoresAndShowsTheRow) {
+    const SaveCase& c = GetParam();
+    Open();
+    m_typedName = NER::NerUtf8ToWide(CStringA(c.typed));
+    m_nameAnswer = c.dialogAnswer;
+    m_answer = c.boxAnswer;
+    m_saveFailure = c.saveFailure;
+    m_frame->m_StartConn = Folder(u"sftp://srv/new", u"bob");
+    m_frame->m_StartConn.m_sBmkName = NER::NerUtf8ToWide(CStringA(c.bookmarkName));
+    Command(NER::kKrFrmSave);
+    EXPECT_EQ(c.calls, m_calls);
+    EXPECT_EQ(c.boxes, m_boxes);
+    std::vector<std::string> rows;
+    for (const std::string& r : Rows())
+        if (r.rfind("1 ", 0) == 0)
+            rows.push_back(r);
+    EXPECT_EQ(c.rows, rows);
+    EXPECT_EQ(c.workUrl, StoredUrl(u"Work"));
+    EXPECT_EQ(c.docsUrl, StoredUrl(u"Docs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameSaveTable, ::testing::ValuesIn(kSaveCases),
+                         [](const ::testing::TestParamInfo<SaveCase>& i) { return std::string(i.param.name); });
+
+TEST_F(FrameListsTest, ANamedBookmarkSavedByTheFrameReachesTheStoreFile) {
+    Open();
+    m_frame->m_StartConn = Folder(u"sftp://srv/new", u"bob");
+    m_frame->m_StartConn.m_sBmkName = u"Work";
+    Command(NER::kKrFrmSave);
+    const std::string file = testutil::ReadAll(m_store);
+    EXPECT_NE(file.find("sftp://srv/new"), std::string::npos) << "the store file holds the saved location";
+}
+
+struct OptionsCase {
+    const char* name;
+    INT_PTR answer;
+    bool proxyFails;
+    const char* saveFailure;
+    std::vector<std::string> calls;
+    std::vector<std::string> boxes;
+    bool takesTheEdit; // the program options hold the edited proxy afterwards
+};
+
+const OptionsCase kOptionsCases[] = {
+    {"OkAppliesTestsAndSaves", IDOK, false, "",
+     {"options dialog from host 'old.proxy'", "apply proxy 'proxy.test' 8080", "save 'Saving Options'"}, {}, true},
+    {"CancelChangesNothing", IDCANCEL, false, "", {"options dialog from host 'old.proxy'"}, {}, false},
+    // A failed test is only logged: the user's choice is still kept and saved.
+    {"AFailedTestStillSaves", IDOK, true, "",
+     {"options dialog from host 'old.proxy'", "apply proxy 'proxy.test' 8080", "save 'Saving Options'"}, {}, true},
+    {"AFailedSaveIsShown", IDOK, false, "disk full",
+     {"options dialog from host 'old.proxy'", "apply proxy 'proxy.test' 8080", "save 'Saving Options'"},
+     {"Saving Options: disk full"}, true},
+};
+
+class FrameOptionsTable : public FrameListsTest, public ::testing::WithParamInterface<OptionsCase> {};
+
+TEST_P(FrameOptionsTable, OptionsAreAppliedTestedAndSavedOnOk) {
+    const OptionsCase& c = GetParam();
+    NerProxySettings old;
+    old.m_bUseProxy_Auto = false;
+    old.m_bUseProxy_Manual = true;
+    old.m_sHost = "old.proxy";
+    old.m_nPort = 3128;
+    NER::KrSettings().m_ProgOptions.m_proxy = old;
+    m_edited = old;
+    m_edited.m_sHost = "proxy.test";
+    m_edited.m_nPort = 8080;
+    m_optionsAnswer = c.answer;
+    m_proxyFails = c.proxyFails;
+    m_saveFailure = c.saveFailure;
+    Open();
+    Command(NER::kKrFrmOptions);
+    EXPECT_EQ(c.calls, m_calls);
+    EXPECT_EQ(c.boxes, m_boxes);
+    EXPECT_TRUE(NER::KrSettings().m_ProgOptions.m_proxy == (c.takesTheEdit ? m_edited : old));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameOptionsTable, ::testing::ValuesIn(kOptionsCases),
+                         [](const ::testing::TestParamInfo<OptionsCase>& i) { return std::string(i.param.name); });
+
+TEST_F(FrameListsTest, ServerAdvancedOptionsOpensTheLocalWebPageOrSaysWhyNot) {
+    Open();
+    Command(NER::kKrFrmServerWebUi);
+    EXPECT_EQ(std::vector<std::string>({"open http://127.0.0.1:11123 open"}), m_starter.m_calls);
+    EXPECT_EQ(std::vector<std::string>(), m_boxes);
+    m_starter.m_sFailure = "no web browser";
+    Command(NER::kKrFrmServerWebUi);
+    ASSERT_EQ(1u, m_boxes.size());
+    EXPECT_NE(m_boxes[0].find("no web browser"), std::string::npos) << m_boxes[0];
+}
+
+TEST_F(FrameListsTest, EditConnectionIsEnabledForAFocusedNamedBookmarkInAShownPane) {
+    Open();
+    struct Case {
+        const char* row;
+        bool paneShown;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"Work", true, true},
+        {"krtp://127.0.0.1:9/docs", true, false},
+        {"Work", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.row) + (c.paneShown ? " shown" : " hidden"));
+        Focus(Row(c.row));
+        const bool shown = m_frame->m_Splitter.GetSinglePaneMode() != WTL::SPLIT_PANE_RIGHT;
+        if (shown != c.paneShown)
+            Command(NER::kKrFrmViewConnections);
+        ::SendMessageW(m_frame->m_hWnd, WM_INITMENUPOPUP, 0, 0);
+        EXPECT_EQ(c.enabled, (m_frame->UIGetState(NER::kKrFrmEditConnection) & WTL::UPDUI_DISABLED) == 0);
+    }
+}
+
+TEST_F(FrameListsTest, DesktopConnectOpensATunnelThatTheFramesCloseEnds) {
+    Open();
+    // The desktop client stands in as a program that ends at once.
+    m_frame->m_RemoteDesktopClient.m_program = {"true"};
+    // Another kind of bookmark refuses, through the list's box.
+    Focus(Row("Work"));
+    ::SendMessageW(List().m_hWnd, WM_COMMAND, CConnListCtrl::kIdDesktopConnect, 0);
+    Pump();
+    EXPECT_EQ(std::vector<std::string>({"Only KRTP server can build tunnels"}), m_boxes);
+    EXPECT_EQ(0u, m_frame->m_TunnelRoot.GetServerCount());
+
+    m_boxes.clear();
+    Focus(Row("krtp://127.0.0.1:9/docs"));
+    ::SendMessageW(List().m_hWnd, WM_COMMAND, CConnListCtrl::kIdDesktopConnect, 0);
+    Pump();
+    EXPECT_EQ(std::vector<std::string>(), m_boxes);
+    ASSERT_EQ(1u, m_frame->m_TunnelRoot.GetServerCount());
+    int port = 0;
+    m_frame->m_TunnelRoot.ForEachServer([&](NER::NerAcceptServer* s) { port = static_cast<int>(s->m_nPort); });
+    ASSERT_GT(port, 0);
+    EXPECT_TRUE(Listens(port));
+
+    ::SendMessageW(m_frame->m_hWnd, WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_FALSE(::IsWindow(m_frame->m_hWnd));
+    EXPECT_EQ(0u, m_frame->m_TunnelRoot.GetServerCount());
+    EXPECT_FALSE(Listens(port)) << "the listener is gone with the frame";
+}
+
+TEST_F(FrameListsTest, AServerFolderThatAJobOfTheListUsesIsNotDeleted) {
+    KrFolderCoords folder = Folder(u"krtp://127.0.0.1:9/docs", u"ann");
+    NER::KrAccounts().AddServerAccount(folder);
+    CSyncJob job;
+    job.SetName(u"Nightly");
+    job.m_options.Side2 = folder;
+    CStringW sErr;
+    CSyncJobFromList* added = NER::KrSettings().AddJob(job, &sErr);
+    ASSERT_NE(added, nullptr) << T(sErr);
+    struct Remove {
+        CSyncJobFromList* job;
+        ~Remove() { NER::KrSettings().RemoveJob(job); }
+    } remove{added};
+    Open();
+    Focus(Row("krtp://127.0.0.1:9/docs"));
+    ::SendMessageW(List().m_hWnd, WM_COMMAND, CConnListCtrl::kIdDelete, 0);
+    Pump();
+    ASSERT_EQ(1u, m_boxes.size());
+    EXPECT_NE(m_boxes[0].find("used by Jobs: Nightly"), std::string::npos) << m_boxes[0];
+    EXPECT_GE(Row("krtp://127.0.0.1:9/docs"), 0) << "the row stays";
+}
+
+} // namespace
