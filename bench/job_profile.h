@@ -43,9 +43,10 @@ inline bool KrBenchOpenProfile(const std::string& root) {
            KrFileSysInit(g_sProfileFolder, true, true, eErr, sErr);
 }
 
-// Job "Job <n>" made through the command line's "job-new"; null, with the reason printed, when
-// it is refused.
-inline CSyncJobFromList* KrBenchNewJob(CKorvelanSettings& settings, const std::string& root, size_t n) {
+// Job "Job <n>" made through the command line's "job-new", with the further words given; null,
+// with the reason printed, when it is refused.
+inline CSyncJobFromList* KrBenchNewJob(CKorvelanSettings& settings, const std::string& root, size_t n,
+                                       const std::vector<std::string>& extra = {}) {
     const std::string name = std::to_string(n);
     std::filesystem::create_directories(root + "/left/" + name);
     std::filesystem::create_directories(root + "/right/" + name);
@@ -54,6 +55,8 @@ inline CSyncJobFromList* KrBenchNewJob(CKorvelanSettings& settings, const std::s
     job.m_args.Add(KrBenchWide("Job " + name));
     job.m_args.Add(KrBenchWide("/f1=" + root + "/left/" + name));
     job.m_args.Add(KrBenchWide("/f2=" + root + "/right/" + name));
+    for (const std::string& word : extra)
+        job.m_args.Add(KrBenchWide(word));
     bool tmp = false;
     CStringW command, made, sErr;
     if (!KrProcessCommandLine(settings, job, tmp, command, made, sErr)) {

@@ -148,6 +148,17 @@ bool KrEnterpriseGetJobsStep(DWORD& eErr, CStringW& sErr) {
             sErr = u"KrEnterpriseGetJobs: " + t;
             return false;
         }
+    } else if (AnyJobBusy(settings)) {
+        // A run is stopped by the job server through the run requests: asked only with the job
+        // list, once a minute, a stop would reach a shorter run only after its end. While a run
+        // lasts they are asked at every step.
+        DWORD e = 0;
+        CStringW t;
+        if (!KrEnterpriseGetRunRequests(settings, e, t)) {
+            eErr = e;
+            sErr = u"KrEnterpriseGetJobs: " + t;
+            return false;
+        }
     }
     KrRunnerCollectFinishedJobs(settings);
     bool bQueued = false;

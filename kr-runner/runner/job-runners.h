@@ -3,7 +3,8 @@
 // program saves: at each step the account and job lists are read again when their files
 // changed, a changed job is stopped and takes its new definition, a deleted one is stopped and
 // dropped. The job-server runner (/cc-runner) asks the job server for its jobs and its run and
-// stop requests at its first step and then at most once a minute. Both then make the
+// stop requests at its first step and then at most once a minute, and for the run and stop
+// requests alone at every step while one of its jobs runs. Both then make the
 // automatic-run decision and start the queued runs (KrTellJobToAutoStart). The step also watches
 // the profile's shutdown signal: when an installation asks every program to end it starts the
 // update waiter (a copy of the program in the temporary folder, "/wait-for-update") when the

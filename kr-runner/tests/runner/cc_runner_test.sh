@@ -2,7 +2,8 @@
 # kr-runner's job-server runner against the fake job server (tools/test-peers/job_server.py) in a
 # private profile and platform root: it registers, fetches its jobs and run requests, runs the
 # job it is asked to run and reports the run, its lines and its end. A second /cc-runner on the
-# profile is refused with -6; the local runner is another mode and starts beside it.
+# profile is refused with -6; the local runner is another mode and starts beside it. A stop
+# request of the server ends the run it names, and the run's end says so.
 set -u
 RUNNER=$(readlink -f "$1")
 T=$(mktemp -d /tmp/kr-ccrunner-test.XXXXXX)
@@ -74,6 +75,45 @@ LO=$!
 PIDS+=("$LO")
 wait_for "the local runner beside it" grep -rqs "KrGuiJobRunner: reading updated Jobs-Groups\|RunnerLocal" "$P"
 kill -0 "$LO" 2>/dev/null || fail "the local runner did not start beside the job-server runner"
+
+# A stop request of the job server ends the run it names, also a run shorter than the minute
+# between two job list requests: the run waits in its pre-analyse program until the runner has
+# logged the stop (at most 30 s, after which it would go on and sync), then neither syncs nor
+# reports success.
+kill -TERM "$CC" "$LO" 2>/dev/null
+wait "$CC" "$LO" 2>/dev/null
+P2=$T/profile2
+mkdir -p "$P2" "$T/stl" "$T/str"
+echo "never synced" >"$T/stl/d.txt"
+mkfifo "$T/gate.fifo"
+printf '#!/bin/bash\n: >"%s/held"\nread -t 30 x <>"%s/gate.fifo"\nexit 0\n' "$T" "$T" >"$T/pre.sh"
+chmod +x "$T/pre.sh"
+js_answers "$(python3 - "$T" <<'PY'
+import json, sys
+t = sys.argv[1]
+print(json.dumps({"auth": {"user": "runner-9", "password": "Runner-Pw-6071"}, "paths": {
+    "/api/new-user": "jobrunnerid=runner-9&password=Runner-Pw-6071",
+    "/api/get-jobs": "-- jobs\njob CC2:srv-2 /dir=ltor /f1=%s/stl /f2=%s/str /pre-analyze-action=%s/pre.sh\n"
+                     % (t, t, t),
+    "/api/get-run-req": ["run CC2\n", "stop CC2\n"],
+    "/api/new-job-run": "job_run_id=run-2",
+    "/api/update-job-run": "ok", "/api/update-lof": "ok", "/api/finish-job-run": "ok"}}))
+PY
+)"
+finished_before=$(js_requests /api/finish-job-run)
+finished_more() { [ "$(js_requests /api/finish-job-run)" -gt "$finished_before" ]; }
+"$RUNNER" /profile="$P2" /cc-runner /mini-progress=no >"$T/cc2.out" 2>&1 &
+CC2=$!
+PIDS+=("$CC2")
+wait_for "CC2's run held in its pre-analyse program" test -f "$T/held"
+wait_for "the job server's stop request logged" grep -rqs "Stop requested by Control Center Stop Request" "$P2"
+echo go 1<>"$T/gate.fifo"
+wait_for "the stopped run's end reported" finished_more
+[ -f "$T/str/d.txt" ] && fail "CC2 synced although the job server asked it to stop"
+[ "$(js_field /api/finish-job-run jobrunid)" = run-2 ] || fail "the stopped run's end without its run id"
+[ "$(js_field /api/finish-job-run rc_int)" = 0 ] || fail "the stopped run's end says it succeeded"
+js_field /api/finish-job-run termerr | grep -q "stopped by Control Center Stop Request" ||
+  fail "the stopped run's end does not say it was stopped: $(js_field /api/finish-job-run termerr)"
 js_stop
 if [ "$failures" = 0 ]; then echo "1 passed, 0 failed"; exit 0; fi
 echo "0 passed, 1 failed"

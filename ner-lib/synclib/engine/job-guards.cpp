@@ -1,6 +1,6 @@
 #include "synclib/engine/job-guards.h"
 
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 
@@ -13,8 +13,9 @@ std::mutex& TableLock() {
     return s_lock;
 }
 
-std::map<const CSyncJob*, std::unique_ptr<KrJobGuards>>& Table() {
-    static std::map<const CSyncJob*, std::unique_ptr<KrJobGuards>> s_table;
+// Hashed: the automatic-run decision looks up every job of the list at every runner step.
+std::unordered_map<const CSyncJob*, std::unique_ptr<KrJobGuards>>& Table() {
+    static std::unordered_map<const CSyncJob*, std::unique_ptr<KrJobGuards>> s_table;
     return s_table;
 }
 

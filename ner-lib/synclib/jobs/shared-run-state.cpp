@@ -117,25 +117,59 @@ bool NameMatches(const char* recordName, const CStringA& key) {
            NerUtf8ToWide(recordName).CompareNoCase(NerUtf8ToWide(key).GetString()) == 0;
 }
 
+// A record's name against a job's record name (and its wide form), without regard to case.
+// Names of ASCII letters alone compare byte by byte, folding ASCII case; any other byte on
+// either side takes the wide comparison. The table is searched record by record for every
+// publication, so a job list larger than the table would otherwise convert 255 names per job.
+bool RecordNameMatches(const uint8_t* record, const CStringA& key, const CStringW& keyW, bool bKeyAscii) {
+    const auto* name = reinterpret_cast<const char*>(record);
+    if (name[0] == '\0')
+        return false;
+    const int n = key.GetLength();
+    bool bAscii = bKeyAscii;
+    int i = 0;
+    for (; bAscii && i < kRecordNameRoom && name[i] != '\0'; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) {
+            bAscii = false;
+            break;
+        }
+        if (i >= n)
+            return false;
+        const auto k = static_cast<unsigned char>(key[i]);
+        const auto lc = c >= 'A' && c <= 'Z' ? c + 32 : c;
+        const auto lk = k >= 'A' && k <= 'Z' ? k + 32 : k;
+        if (lc != lk)
+            return false;
+    }
+    if (bAscii)
+        return i == n;
+    char copy[kKrRunStateNameBytes];
+    std::memcpy(copy, name, kKrRunStateNameBytes);
+    copy[kRecordNameRoom] = '\0';
+    return NerUtf8ToWide(copy).CompareNoCase(keyW.GetString()) == 0;
+}
+
 // The record of the job: its remembered slot when that still holds it, else the first record
 // of its name, else (found false) the first free record, 255 when none is free.
 int FindRecord(TableConnection& t, CSyncJobFromList* pJob, bool& bFound) {
     const CStringA key = KrRunStateRecordName(pJob->m_options.Name);
+    const CStringW keyW = NerUtf8ToWide(key);
+    bool bKeyAscii = true;
+    for (int i = 0; i < key.GetLength() && bKeyAscii; ++i)
+        bKeyAscii = static_cast<unsigned char>(key[i]) < 0x80;
     const int slot = pJob->m_nRunStateSlot.load();
-    if (slot >= 0 && slot < kKrRunStateRecords) {
-        const Record r = ReadRecord(t.RecordAt(slot));
-        if (NameMatches(r.name, key)) {
-            bFound = true;
-            return slot;
-        }
+    if (slot >= 0 && slot < kKrRunStateRecords && RecordNameMatches(t.RecordAt(slot), key, keyW, bKeyAscii)) {
+        bFound = true;
+        return slot;
     }
     for (int i = 0; i < kKrRunStateRecords; ++i) {
-        const Record r = ReadRecord(t.RecordAt(i));
-        if (r.name[0] == '\0') {
+        const uint8_t* record = t.RecordAt(i);
+        if (record[0] == 0) {
             bFound = false;
             return i;
         }
-        if (NameMatches(r.name, key)) {
+        if (RecordNameMatches(record, key, keyW, bKeyAscii)) {
             bFound = true;
             return i;
         }

@@ -145,6 +145,41 @@ TEST_F(SharedRunState, RecordsArePublishedAndRemovedAsATerminatedPrefix) {
     EXPECT_EQ(raw.Name(0), "");
 }
 
+TEST_F(SharedRunState, AJobFindsItsRecordWithoutRegardToCase) {
+    BeRunner();
+    RawTable raw;
+    ASSERT_TRUE(raw.Open(true));
+    struct Case {
+        const char* record; // UTF-8, in record 0
+        const char16_t* job;
+        bool same;
+    };
+    const std::string long99(99, 'q');
+    const Case cases[] = {
+        {"Docs Backup", u"DOCS backup", true},
+        {"Docs", u"docs", true},
+        {"Alpha", u"Alph", false},
+        {"Alpha", u"Alphab", false},
+        {"Alpha", u"Alpha ", false},
+        {"A-1", u"a_1", false},
+        {"\xC3\x9Cn\xC3\xAF J\xC3\xB6" "b", u"\u00FCN\u00CF j\u00D6B", true}, // non-ASCII letters fold too
+        {"\xC3\x9Cn\xC3\xAF", u"Uni", false},
+        {"Uni", u"\u00DCni", false},
+        {long99.c_str(), nullptr, true}, // the longest name kept whole, in upper case
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        raw.SetName(0, c.record);
+        raw.SetName(1, "");
+        CStringW name = c.job != nullptr ? CStringW(c.job) : CStringW(u'Q', 99);
+        CSyncJobFromList* job = RunnerJob(name);
+        KrPublishRunState(job, false, false);
+        EXPECT_EQ(job->m_nRunStateSlot.load(), c.same ? 0 : 1);
+        raw.SetName(0, "");
+        raw.SetName(1, "");
+    }
+}
+
 TEST_F(SharedRunState, TheLastFreeRecordKeepsTheTableTerminated) {
     BeRunner();
     RawTable raw;
