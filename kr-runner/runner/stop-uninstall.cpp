@@ -13,6 +13,7 @@
 #include "kr-runner/runner/post-install.h"
 #include "kr-runner/runner/runner-hooks.h"
 #include "kr-runner/runner/start-up.h"
+#include "kr-runner/runner/uninstall-dlg.h"
 #include "platform-gui/api/win32.h"
 #include "platform/errors.h"
 #include "platform/procinfo.h"
@@ -37,6 +38,7 @@ namespace {
 
 constexpr const char16_t* kProductParentKey = u"Software\\Nerin Systems";
 constexpr const char16_t* kProductKeyName = u"Korvelan";
+constexpr const char16_t* kProductName = u"Korvelan";
 
 // The programs asked to close, in this order, with their main window's class (empty: none is
 // looked for) and their file in the programs' folder.
@@ -120,16 +122,31 @@ KrStopSeams DesktopSeams() {
     seams.closeWindows = &DesktopCloseWindows;
     seams.closeMarkedDialogs = [] { EnumWindows(&CloseMarkedDialog, 0); };
     seams.confirm = [](bool& bDelete) {
-        // No window to ask in: nothing is removed without an answer.
-        bDelete = false;
-        NerMainLog().Printf(u"KrStopRemoveServices: no confirmation window in this build, give /S\n");
-        return false;
+        CNerRefPtr<CKrUninstallDlg> dlg(new CKrUninstallDlg(CKrUninstallDlg::kConfirm));
+        dlg->BuildContent(CStringW(kProductName));
+        const INT_PTR r = dlg->DoModal(nullptr);
+        bDelete = dlg->IsDeletePrivateDataChecked();
+        return r == CKrUninstallDlg::kIdUninstall;
     };
     seams.askYesNo = [](const CStringW& sQuestion) {
         return MessageBoxW(nullptr, sQuestion.GetString(), u"Korvelan", MB_YESNO | MB_ICONERROR) == IDYES;
     };
     seams.sessions = &DesktopSessions;
-    seams.status = [](const CStringW& sLine) { NerMainLog().Printf(u"Uninstall status: %s\n", sLine); };
+    seams.status = [](const CStringW& sLine) {
+        NerMainLog().Printf(u"Uninstall status: %s\n", sLine);
+        // The progress dialog, shown at the first line and driven by sent messages.
+        static CNerRefPtr<CKrUninstallDlg> s_progress;
+        static HWND s_hwnd = nullptr;
+        if (s_progress == nullptr) {
+            s_progress = new CKrUninstallDlg(CKrUninstallDlg::kProgress);
+            s_progress->BuildContent(CStringW(kProductName));
+            s_hwnd = s_progress->CreateModeless(nullptr);
+            if (s_hwnd != nullptr)
+                ShowWindow(s_hwnd, SW_SHOWNORMAL);
+        }
+        if (s_hwnd != nullptr && IsWindow(s_hwnd))
+            SendMessageW(s_hwnd, WM_KR_UNINSTALL_STATUS, 0, reinterpret_cast<LPARAM>(new CStringW(sLine)));
+    };
     return seams;
 }
 
