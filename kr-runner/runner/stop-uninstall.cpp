@@ -70,8 +70,9 @@ CStringW& PrefixForTesting() {
     return prefix;
 }
 
-// WM_CLOSE with wParam 16 to each window of the class, at most 9 times.
-bool DesktopCloseWindows(const CStringW& sClass, const CStringW& sDescr, CStringW& sErr) {
+} // namespace
+
+bool KrCloseWindowsOfClass(const CStringW& sClass, const CStringW& sDescr, CStringW& sErr) {
     if (sClass.IsEmpty())
         return true;
     int n = 0;
@@ -98,6 +99,8 @@ bool DesktopCloseWindows(const CStringW& sClass, const CStringW& sDescr, CString
     return true;
 }
 
+namespace {
+
 BOOL CloseMarkedDialog(HWND hwnd, LPARAM) {
     char16_t className[64] = {};
     if (GetClassNameW(hwnd, className, 64) == 0 || CStringW(className) != u"#32770")
@@ -117,10 +120,18 @@ BOOL CloseMarkedDialog(HWND hwnd, LPARAM) {
 
 std::vector<uint32_t> DesktopSessions();
 
+} // namespace
+
+void KrCloseMarkedDialogs() {
+    EnumWindows(&CloseMarkedDialog, 0);
+}
+
+namespace {
+
 KrStopSeams DesktopSeams() {
     KrStopSeams seams;
-    seams.closeWindows = &DesktopCloseWindows;
-    seams.closeMarkedDialogs = [] { EnumWindows(&CloseMarkedDialog, 0); };
+    seams.closeWindows = &KrCloseWindowsOfClass;
+    seams.closeMarkedDialogs = &KrCloseMarkedDialogs;
     seams.confirm = [](bool& bDelete) {
         CNerRefPtr<CKrUninstallDlg> dlg(new CKrUninstallDlg(CKrUninstallDlg::kConfirm));
         dlg->BuildContent(CStringW(kProductName));

@@ -71,6 +71,13 @@ bool KrPrivateDataFolderDeletable(const CStringW& sFolder, CStringW& sWhy);
 // The processes whose executable lies inside the folder, this process left out.
 std::vector<int> KrProcessesRunningFrom(const std::string& procRoot, const CStringW& sFolder);
 
+// The desktop's close requests in the session this process acts in: WM_CLOSE with wParam 16
+// (SendMessageTimeout, abort if hung, 30 s) to each top-level window of the class, at most 9;
+// false with the error when a send fails. And IDCANCEL to each dialog ("#32770") that carries
+// the marker control.
+bool KrCloseWindowsOfClass(const CStringW& sClass, const CStringW& sDescr, CStringW& sErr);
+void KrCloseMarkedDialogs();
+
 // Tests: the seams (null: the desktop's own) and the prefix (empty: the built one).
 void KrSetStopSeamsForTesting(const KrStopSeams* seams);
 void KrSetInstallPrefixForTesting(const CStringW& sPrefix);
@@ -81,6 +88,8 @@ using NER::kKrDeletePrivateQuestion;
 using NER::kKrDialogMarkerId;
 using NER::kKrDialogMarkerText;
 using NER::kKrStopWaitSeconds;
+using NER::KrCloseMarkedDialogs;
+using NER::KrCloseWindowsOfClass;
 using NER::KrInstallPrefix;
 using NER::KrPathInsideFolder;
 using NER::KrPrivateDataFolderDeletable;
