@@ -146,4 +146,31 @@ TEST(InstallInNamespaces, EachRunnerFormsFilesPassTheToolsAndTheUninstallRemoves
     std::filesystem::remove_all(base);
 }
 
+TEST(UninstallElevation, AProcessThatIsNotRootStartsTheSameCommandThroughPkexecInPlace) {
+    if (::geteuid() != 0 || !Tool("setpriv"))
+        GTEST_SKIP() << "becoming another user needs root and setpriv";
+    testutil::TempFolder temp("kr-uninst-elev");
+    const std::string base = temp.Path();
+    ::chmod(base.c_str(), 0755);
+    const std::string profile = base + "/profile", tools = base + "/tools", calls = base + "/calls.txt";
+    std::filesystem::create_directories(profile);
+    std::filesystem::create_directories(tools);
+    // pkexec's stand-in records its arguments, one a line.
+    testutil::WriteAll(tools + "/pkexec", "#!/bin/sh\nfor a; do echo \"$a\"; done > " + calls + "\n");
+    ::chmod((tools + "/pkexec").c_str(), 0755);
+    for (const std::string& p : {base, profile})
+        if (::chown(p.c_str(), 65534, 65534) != 0)
+            FAIL() << "chown " << p;
+    const std::string out = base + "/out.txt";
+    const int rc = Shell("cd / && env -i PATH=" + Quote(tools + ":/usr/bin:/bin") + " HOME=" + Quote(base) +
+                         " KR_PLATFORM_ROOT=" + Quote(base + "/platform") +
+                         " setpriv --reuid=65534 --regid=65534 --clear-groups " + Quote(KR_RUNNER_PROGRAM) +
+                         " /profile=" + Quote(profile) + " /stop-remove-services /S > " + Quote(out) + " 2>&1");
+    EXPECT_EQ(0, rc) << ReadFile(out);
+    // The program itself, not a copy, with the same command and options after its profile.
+    const std::string expected = std::string(KR_RUNNER_PROGRAM) + "\n/profile=" + profile +
+                                 "\n/stop-remove-services\n/elevated\n/S\n";
+    EXPECT_NE(std::string::npos, ReadFile(calls).find(expected)) << ReadFile(calls);
+}
+
 } // namespace
