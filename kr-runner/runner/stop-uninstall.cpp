@@ -15,6 +15,7 @@
 #include "kr-runner/runner/start-up.h"
 #include "kr-runner/runner/uninstall-dlg.h"
 #include "platform-gui/api/win32.h"
+#include "platform-gui/backend/layer.h"
 #include "platform/errors.h"
 #include "platform/procinfo.h"
 #include "platform/users.h"
@@ -133,6 +134,12 @@ KrStopSeams DesktopSeams() {
     seams.closeWindows = &KrCloseWindowsOfClass;
     seams.closeMarkedDialogs = &KrCloseMarkedDialogs;
     seams.confirm = [](bool& bDelete) {
+        bDelete = false;
+        if (gui::NerGuiGetBackend() == nullptr) {
+            // Without a display nobody can answer: nothing is removed unasked.
+            NerMainLog().Printf(u"KrStopRemoveServices: no display for the confirmation, run with /S\n");
+            return false;
+        }
         CNerRefPtr<CKrUninstallDlg> dlg(new CKrUninstallDlg(CKrUninstallDlg::kConfirm));
         dlg->BuildContent(CStringW(kProductName));
         const INT_PTR r = dlg->DoModal(nullptr);
@@ -140,7 +147,8 @@ KrStopSeams DesktopSeams() {
         return r == CKrUninstallDlg::kIdUninstall;
     };
     seams.askYesNo = [](const CStringW& sQuestion) {
-        return MessageBoxW(nullptr, sQuestion.GetString(), u"Korvelan", MB_YESNO | MB_ICONERROR) == IDYES;
+        return gui::NerGuiGetBackend() != nullptr &&
+               MessageBoxW(nullptr, sQuestion.GetString(), u"Korvelan", MB_YESNO | MB_ICONERROR) == IDYES;
     };
     seams.sessions = &DesktopSessions;
     seams.status = [](const CStringW& sLine) {
@@ -148,7 +156,7 @@ KrStopSeams DesktopSeams() {
         // The progress dialog, shown at the first line and driven by sent messages.
         static CNerRefPtr<CKrUninstallDlg> s_progress;
         static HWND s_hwnd = nullptr;
-        if (s_progress == nullptr) {
+        if (s_progress == nullptr && gui::NerGuiGetBackend() != nullptr) {
             s_progress = new CKrUninstallDlg(CKrUninstallDlg::kProgress);
             s_progress->BuildContent(CStringW(kProductName));
             s_hwnd = s_progress->CreateModeless(nullptr);

@@ -128,6 +128,13 @@ TEST_F(StopUninstall, DecliningTheConfirmationRemovesNothing) {
     EXPECT_EQ(0, MachineDword(kProduct, u"LocalRunner"));
     EXPECT_TRUE(m_closed.empty());
     EXPECT_TRUE(Exists(Profile() + "/jobs.tix"));
+
+    // Without a display nobody can confirm: the desktop's own dialog removes nothing either.
+    NER::KrSetStopSeamsForTesting(nullptr);
+    EXPECT_EQ(0, Main({"/stop-remove-services"}));
+    EXPECT_TRUE(ServiceExists("korvelan-server"));
+    EXPECT_EQ(0, MachineDword(kProduct, u"LocalRunner"));
+    EXPECT_NE(std::string::npos, Logs().find("no display for the confirmation"));
 }
 
 TEST_F(StopUninstall, StopServicesStopsButKeepsTheSetUp) {
