@@ -102,6 +102,24 @@ TEST_F(PostInstall, TheJobServerRunnersSettingsAndTheSealedAccountsPassword) {
     EXPECT_STREQ("secret", plain.GetString());
 }
 
+TEST_F(PostInstall, AnUpdateOfTheJobServerRunnerRestartsItsServiceWithoutMakingItAnew) {
+    ASSERT_EQ(0, Install({"/cc-runner=service", "/cc-coid=42", "/sys-userid=tester"}));
+    ASSERT_EQ("tester", MachineString(NER::kKrPoliciesKey, u"RunnerServiceUserId"));
+    m_fake->SetState("korvelan-runner@tester", SERVICE_STOPPED);
+    const auto creates = [this] {
+        size_t n = 0;
+        for (const std::string& call : m_fake->Calls())
+            n += call == "Create korvelan-runner@tester" ? 1 : 0;
+        return n;
+    };
+    const size_t before = creates();
+    ASSERT_EQ(1u, before);
+    ASSERT_EQ(0, Install({"/cc-runner=update"}));
+    EXPECT_EQ(before, creates());
+    EXPECT_TRUE(ServiceRuns("korvelan-runner@tester"));
+    EXPECT_EQ("42", MachineString(NER::kKrPoliciesKey, u"CompanyId"));
+}
+
 TEST_F(PostInstall, RefusalsEndWithTheirTextAndMinusTwenty) {
     struct Case {
         std::vector<std::string> options;
