@@ -168,9 +168,9 @@ void RemoveAutostart(const CStringW& folder, const char16_t* file) {
         NerMainLog().Printf(u"Post-Install: cannot remove %s: %s\n", path, sErr);
 }
 
-// The user's part as the user the process acts as; false with the text of a failure that ends
-// the sequence.
-bool RunUserPart(const Options& o, const UserPart& part, CStringW& sErr) {
+// The user's part as the user the process acts as. Its steps are only logged when they fail:
+// the machine's set-up stands by then.
+bool RunUserPart(const Options& o, const UserPart& part) {
     if (part.bShortcuts) {
         NerRegWriteDword(0, HKEY_CURRENT_USER, kProductKey, u"CleanUpTime");
         NerMainLog().Printf(u"==== UnRegisterGrvOpenHandler ===\n");
@@ -216,7 +216,6 @@ bool RunUserPart(const Options& o, const UserPart& part, CStringW& sErr) {
                                          KR_RUNNER_BOX_WARNING);
         }
     }
-    (void)sErr;
     return true;
 }
 
@@ -545,7 +544,7 @@ bool KrPostInstallSequence(const CStringW& sInstallerPath, NerCmdLineArgs& args,
     if (bSystemAccount) {
         NerMainLog().Printf(u"Post-Install: no user started the install, the user's part is left out\n");
     } else if (!KrRunAsUser(
-                   invoker, [&o, &part](CStringW& e) { return RunUserPart(o, part, e); }, sErr)) {
+                   invoker, [&o, &part](CStringW&) { return RunUserPart(o, part); }, sErr)) {
         return false;
     }
     return true;

@@ -151,6 +151,9 @@ KrStopSeams DesktopSeams() {
                MessageBoxW(nullptr, sQuestion.GetString(), u"Korvelan", MB_YESNO | MB_ICONERROR) == IDYES;
     };
     seams.sessions = &DesktopSessions;
+    seams.openPage = [](const CStringW& sAddress, CStringW& sErr) {
+        return NerShellOpenWithDialog(sAddress, u"open", sErr);
+    };
     seams.status = [](const CStringW& sLine) {
         NerMainLog().Printf(u"Uninstall status: %s\n", sLine);
         // The progress dialog, shown at the first line and driven by sent messages.
@@ -475,7 +478,7 @@ bool KrStopRemoveServices(const CStringW& sCommand, NerCmdLineArgs& args, CStrin
         if (!KrRemoveFirewallRules(eErr, fwErr))
             NerMainLog().Printf(u"KrRemoveFirewallRules: err=%s\n", fwErr);
         const bool bSilentAll = f.bSilent || f.bDeleteAllSilent;
-        userPart([bSilentAll] {
+        userPart([] {
             KrRegisterOffice365Handler(false);
             KrRegisterDesktopShortcuts(false, false);
             KrRegisterDesktop(false, false);
@@ -485,7 +488,6 @@ bool KrStopRemoveServices(const CStringW& sCommand, NerCmdLineArgs& args, CStrin
                 NerDeleteFileQuiet(NerPathFromNative((autostart + "/kr-runner.desktop").c_str()));
             }
             NerRegDeleteKeyTree(HKEY_CURRENT_USER, kProductParentKey, kProductKeyName);
-            (void)bSilentAll;
         });
         NerRegDeleteKeyTree(HKEY_LOCAL_MACHINE, kProductParentKey, kProductKeyName);
         if (bDeletePrivateData) {
@@ -509,9 +511,9 @@ bool KrStopRemoveServices(const CStringW& sCommand, NerCmdLineArgs& args, CStrin
         }
         NerMainLog().Printf(u"=== Uninstall Finished ===\n");
         if (!bSilentAll) {
-            userPart([] {
+            userPart([&seams] {
                 CStringW openErr;
-                if (!NerShellOpenWithDialog(KrInstallPageAddress(u"uninstall.html"), u"open", openErr))
+                if (!seams.openPage(KrInstallPageAddress(u"uninstall.html"), openErr))
                     KrRunnerHooksInUse().showBox(u"Cannot show post-uninstall page: " + openErr, KR_RUNNER_BOX_ERROR);
             });
         }

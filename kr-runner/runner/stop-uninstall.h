@@ -53,6 +53,8 @@ struct KrStopSeams {
     std::function<void(const CStringW& sLine)> status;
     // The user ids whose sessions are asked (each as that user).
     std::function<std::vector<uint32_t>()> sessions;
+    // Opens the uninstall page in the user's browser; false with the error.
+    std::function<bool(const CStringW& sAddress, CStringW& sErr)> openPage;
     // The folder laid out like /proc the wait reads.
     std::string procRoot = "/proc";
 };

@@ -47,6 +47,10 @@ protected:
             return m_yes;
         };
         m_seams.status = [this](const CStringW& line) { m_status.push_back(runnertest::Utf8(line)); };
+        m_seams.openPage = [this](const CStringW& address, CStringW&) {
+            m_pages.push_back(runnertest::Utf8(address));
+            return true;
+        };
         NER::KrSetStopSeamsForTesting(&m_seams);
         // The private data the uninstall may delete: the profile, the tester's.
         WriteText(Profile() + "/jobs.tix", "jobs");
@@ -73,7 +77,7 @@ protected:
 
     std::string m_proc;
     KrStopSeams m_seams;
-    std::vector<std::string> m_closed, m_questions, m_status;
+    std::vector<std::string> m_closed, m_questions, m_status, m_pages;
     int m_markedCloses = 0;
     bool m_checkBox = false, m_agree = true, m_yes = true;
 };
@@ -103,6 +107,7 @@ TEST_F(StopUninstall, UninstallRemovesServicesValuesAndLaunchersWithAndWithoutPr
         m_yes = c.yes;
         m_questions.clear();
         m_status.clear();
+        m_pages.clear();
         std::vector<std::string> words{"/stop-remove-services"};
         words.insert(words.end(), c.options.begin(), c.options.end());
         EXPECT_EQ(0, Main(words)) << (m_record.boxes.empty() ? "" : m_record.boxes[0]);
@@ -113,6 +118,11 @@ TEST_F(StopUninstall, UninstallRemovesServicesValuesAndLaunchersWithAndWithoutPr
         EXPECT_FALSE(Exists(m_home + "/.local/share/applications/Korvelan.desktop"));
         EXPECT_EQ(c.privateDeleted, !Exists(Profile() + "/jobs.tix"));
         EXPECT_EQ(c.questions, m_questions.size());
+        // The uninstall page opens only where someone was asked.
+        const bool silent = !c.options.empty();
+        ASSERT_EQ(silent ? 0u : 1u, m_pages.size());
+        if (!silent)
+            EXPECT_EQ(0u, m_pages[0].find("https://www.korvelan.com/uninstall.html?aaa=")) << m_pages[0];
         // The programs' folder is the package's to remove: it stays.
         EXPECT_TRUE(Exists(Bin() + "/korvelan"));
         const std::vector<std::string> status = {"Stopping services...", "Stopping programs...", "Deleting Files..."};
