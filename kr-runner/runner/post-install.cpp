@@ -221,6 +221,11 @@ bool RunUserPart(const Options& o, const UserPart& part) {
 
 } // namespace
 
+std::string KrUserSessionFolder(uint32_t uid) {
+    const char* root = std::getenv("KR_PLATFORM_ROOT");
+    return (root != nullptr && *root != 0 ? std::string(root) : std::string()) + "/run/user/" + std::to_string(uid);
+}
+
 bool KrRunAsUser(uint32_t uid, const std::function<bool(CStringW&)>& part, CStringW& sErr) {
     if (uid == static_cast<uint32_t>(::geteuid()))
         return part(sErr);
@@ -256,8 +261,8 @@ bool KrRunAsUser(uint32_t uid, const std::function<bool(CStringW&)>& part, CStri
         ::setenv("LOGNAME", account.name.c_str(), 1);
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             ::unsetenv(name);
-        // The user's session, where its programs listen.
-        const std::string runtime = "/run/user/" + std::to_string(uid);
+        // The user's session, where its programs listen (below the platform root in tests).
+        const std::string runtime = KrUserSessionFolder(uid);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         CStringW childErr;
         const bool ok = part(childErr);

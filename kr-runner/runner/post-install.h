@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "portable/base/ner-string.h"
 #include "portable/system/ner-cmdargs.h"
@@ -41,6 +42,8 @@ bool KrPostInstallSequence(const CStringW& sInstallerPath, NerCmdLineArgs& args,
 // Runs part as the user uid: in this process when it is that user already, else in a child
 // process that takes the user's ids for good (setgroups, setresgid, setresuid) with the user's
 // home and session folder; the child's failure text comes back over a pipe.
+// A user's session folder: /run/user/<uid>, below KR_PLATFORM_ROOT when that is set.
+std::string KrUserSessionFolder(uint32_t uid);
 bool KrRunAsUser(uint32_t uid, const std::function<bool(CStringW&)>& part, CStringW& sErr);
 
 // The obscured installation record of the after-install and uninstall page addresses: each
@@ -58,3 +61,4 @@ using NER::KrInstallPageAddress;
 using NER::KrObscureInstallRecord;
 using NER::KrPostInstallSequence;
 using NER::KrRunAsUser;
+using NER::KrUserSessionFolder;

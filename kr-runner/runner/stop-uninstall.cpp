@@ -202,7 +202,7 @@ std::vector<uint32_t> DesktopSessions() {
         return uids;
     for (const NerAccount& a : accounts) {
         struct stat st {};
-        const std::string runtime = "/run/user/" + std::to_string(a.uid) + "/korvelan";
+        const std::string runtime = KrUserSessionFolder(a.uid) + "/korvelan";
         if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == a.uid)
             uids.push_back(a.uid);
     }
