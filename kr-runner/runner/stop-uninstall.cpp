@@ -119,8 +119,6 @@ BOOL CloseMarkedDialog(HWND hwnd, LPARAM) {
     return TRUE;
 }
 
-std::vector<uint32_t> DesktopSessions();
-
 } // namespace
 
 void KrCloseMarkedDialogs() {
@@ -150,7 +148,7 @@ KrStopSeams DesktopSeams() {
         return gui::NerGuiGetBackend() != nullptr &&
                MessageBoxW(nullptr, sQuestion.GetString(), u"Korvelan", MB_YESNO | MB_ICONERROR) == IDYES;
     };
-    seams.sessions = &DesktopSessions;
+    seams.sessions = &KrListUserSessions;
     seams.openPage = [](const CStringW& sAddress, CStringW& sErr) {
         return NerShellOpenWithDialog(sAddress, u"open", sErr);
     };
@@ -187,26 +185,6 @@ CStringW Plain(const CStringW& path) {
 bool EndsWithNoCase(const CStringW& s, const char16_t* tail) {
     const CStringW t(tail);
     return s.GetLength() >= t.GetLength() && s.Right(t.GetLength()).CompareNoCase(t) == 0;
-}
-
-// The sessions of local accounts that run the product's programs: their session folder
-// holds the window layer's "korvelan" folder, owned by the account.
-std::vector<uint32_t> DesktopSessions() {
-    std::vector<uint32_t> uids;
-    if (::geteuid() != 0) {
-        uids.push_back(static_cast<uint32_t>(::geteuid()));
-        return uids;
-    }
-    std::vector<NerAccount> accounts;
-    if (!KrListLocalAccounts(accounts))
-        return uids;
-    for (const NerAccount& a : accounts) {
-        struct stat st {};
-        const std::string runtime = KrUserSessionFolder(a.uid) + "/korvelan";
-        if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == a.uid)
-            uids.push_back(a.uid);
-    }
-    return uids;
 }
 
 void ForEachSession(const KrStopSeams& seams, const std::function<void()>& fn) {
@@ -260,6 +238,26 @@ CStringW KrInstallPrefix() {
     CStringW bin = KrRunnerInstalledProgramsFolder();
     const int slash = bin.ReverseFind(u'/');
     return slash > 0 ? bin.Left(slash) : CStringW(u"/");
+}
+
+// The sessions of local accounts that run the product's programs: their session folder
+// holds the window layer's "korvelan" folder, owned by the account.
+std::vector<uint32_t> KrListUserSessions() {
+    std::vector<uint32_t> uids;
+    if (::geteuid() != 0) {
+        uids.push_back(static_cast<uint32_t>(::geteuid()));
+        return uids;
+    }
+    std::vector<NerAccount> accounts;
+    if (!KrListLocalAccounts(accounts))
+        return uids;
+    for (const NerAccount& a : accounts) {
+        struct stat st {};
+        const std::string runtime = KrUserSessionFolder(a.uid) + "/korvelan";
+        if (::lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == a.uid)
+            uids.push_back(a.uid);
+    }
+    return uids;
 }
 
 void KrSetInstallPrefixForTesting(const CStringW& sPrefix) {

@@ -80,6 +80,10 @@ std::vector<int> KrProcessesRunningFrom(const std::string& procRoot, const CStri
 bool KrCloseWindowsOfClass(const CStringW& sClass, const CStringW& sDescr, CStringW& sErr);
 void KrCloseMarkedDialogs();
 
+// The local accounts whose session folder holds the window layer's "korvelan" folder, owned
+// by the account; this process's own user alone when it is not root.
+std::vector<uint32_t> KrListUserSessions();
+
 // Tests: the seams (null: the desktop's own) and the prefix (empty: the built one).
 void KrSetStopSeamsForTesting(const KrStopSeams* seams);
 void KrSetInstallPrefixForTesting(const CStringW& sPrefix);
@@ -93,6 +97,7 @@ using NER::kKrStopWaitSeconds;
 using NER::KrCloseMarkedDialogs;
 using NER::KrCloseWindowsOfClass;
 using NER::KrInstallPrefix;
+using NER::KrListUserSessions;
 using NER::KrPathInsideFolder;
 using NER::KrPrivateDataFolderDeletable;
 using NER::KrProcessesRunningFrom;

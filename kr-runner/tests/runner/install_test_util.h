@@ -58,6 +58,23 @@ inline int64_t MachineDword(const char16_t* key, const char16_t* name) {
     return value;
 }
 
+// Makes the folders from the test's own temporary folder down to path (its parent when path is
+// a file) passable for every user; the folders above the temporary folder are never touched.
+inline void OpenTestFoldersTo(const std::string& testRoot, const std::string& path) {
+    const std::filesystem::path root = std::filesystem::path(testRoot).lexically_normal();
+    std::filesystem::path p = std::filesystem::path(path).lexically_normal();
+    if (!std::filesystem::is_directory(p))
+        p = p.parent_path();
+    for (; !p.empty(); p = p.parent_path()) {
+        const auto rel = p.lexically_relative(root);
+        if (rel.empty() || *rel.begin() == "..")
+            break;
+        ::chmod(p.c_str(), 0755);
+        if (p == root)
+            break;
+    }
+}
+
 class InstallTest : public RunnerTest {
 protected:
     void SetUp() override {

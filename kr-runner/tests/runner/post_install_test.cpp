@@ -220,9 +220,8 @@ TEST_F(PostInstall, TheUsersPartRunsAsThatUserInAChild) {
     std::filesystem::create_directories(hkcu);
     ASSERT_EQ(0, ::chown(hkcu.c_str(), runnertest::kOtherUid, runnertest::kOtherUid));
     ASSERT_EQ(0, ::chown(m_otherHome.c_str(), runnertest::kOtherUid, runnertest::kOtherUid));
-    // The test's own folders above must be passable for that user.
-    for (std::filesystem::path p = m_otherHome; p != p.root_path(); p = p.parent_path())
-        ::chmod(p.c_str(), 0755);
+    // The test's own folders down to it must be passable for that user; nothing above them.
+    runnertest::OpenTestFoldersTo(m_profile.Root(), m_otherHome);
     m_record.startFails = true;
     ASSERT_EQ(0, Install({"/lo-runner=user"}));
     const std::string launcher = m_otherHome + "/.config/autostart/kr-runner.desktop";

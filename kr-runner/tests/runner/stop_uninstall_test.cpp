@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -184,6 +185,38 @@ TEST_F(StopUninstall, TheWaitLastsUntilNoProgramOfThePrefixRuns) {
     // Twice: in the user's session and once more for the computer.
     EXPECT_EQ(std::vector<int64_t>(2 * (NER::kKrStopWaitSeconds - 1), 1), m_record.sleeps);
     EXPECT_NE(std::string::npos, Logs().find("unexpected: 1 programs still run from"));
+}
+
+TEST_F(StopUninstall, EachUsersSessionIsAskedAsThatUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "asking as another user needs root";
+    // The other account has a session with the window layer's folder; the tester (uid 0 here)
+    // is no person's account.
+    const std::string session = NER::KrUserSessionFolder(runnertest::kOtherUid);
+    std::filesystem::create_directories(session + "/korvelan");
+    ASSERT_EQ(0, ::chown(session.c_str(), runnertest::kOtherUid, runnertest::kOtherUid));
+    ASSERT_EQ(0, ::chown((session + "/korvelan").c_str(), runnertest::kOtherUid, runnertest::kOtherUid));
+    EXPECT_EQ(std::vector<uint32_t>{runnertest::kOtherUid}, NER::KrListUserSessions());
+    // The requests are made in a child that is that user: they leave their trace in a file.
+    const std::string trace = m_profile.Path("requests.txt");
+    WriteText(trace, "");
+    ::chmod(trace.c_str(), 0666);
+    // The test's own folders down to it must be passable for that user; nothing above them.
+    runnertest::OpenTestFoldersTo(m_profile.Root(), trace);
+    m_seams.sessions = &NER::KrListUserSessions;
+    m_seams.closeWindows = [trace](const CStringW& sClass, const CStringW&, CStringW&) {
+        if (!sClass.IsEmpty())
+            std::ofstream(trace, std::ios::app) << ::geteuid() << " " << std::getenv("XDG_RUNTIME_DIR") << " "
+                                                << runnertest::Utf8(sClass) << "\n";
+        return true;
+    };
+    InstallFirst();
+    EXPECT_EQ(0, Main({"/stop-services"}));
+    const std::string requests = runnertest::ReadFile(trace);
+    EXPECT_NE(std::string::npos,
+              requests.find(std::to_string(runnertest::kOtherUid) + " " + session + " korvelan runner\n"))
+        << requests;
+    EXPECT_EQ(std::string::npos, requests.find("0 ")) << requests;
 }
 
 TEST(StopUninstallPaths, InsideThePrefixAndDeletableProfiles) {
