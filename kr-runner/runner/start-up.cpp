@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "kr-runner/runner/job-runners.h"
+#include "kr-runner/runner/post-install.h"
+#include "kr-runner/runner/stop-uninstall.h"
 #include "kr-runner/runner/progress-popup.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "portable/base/ner-localize.h"
@@ -210,11 +212,17 @@ int Runner::Run(NerCmdLineArgs& args) {
     case Mode::Waiter:
         return Finish(KrRunnerWaitForUpdate());
     case Mode::Stop:
-        Box(u"The stop sequence is not in this build: " + command, KR_RUNNER_BOX_WARNING);
-        return Finish(KR_RUNNER_EXIT_STOP);
+        if (!KrStopRemoveServices(command, args, sErr)) {
+            Box(sErr, KR_RUNNER_BOX_WARNING);
+            return Finish(KR_RUNNER_EXIT_STOP);
+        }
+        return Finish(KR_RUNNER_EXIT_OK);
     case Mode::Install:
-        Box(u"The post-install sequence is not in this build: " + installer, KR_RUNNER_BOX_ERROR);
-        return Finish(KR_RUNNER_EXIT_INSTALL);
+        if (!KrPostInstallSequence(installer, args, sErr)) {
+            Box(sErr, KR_RUNNER_BOX_ERROR);
+            return Finish(KR_RUNNER_EXIT_INSTALL);
+        }
+        return Finish(KR_RUNNER_EXIT_OK);
     }
     return Finish(KR_RUNNER_EXIT_BAD_COMMAND);
 }
