@@ -9,6 +9,7 @@
 #include "portable/collections/ner-ref.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/ui/ner-ui-table-builder.h"
+#include "windows-gui/gui/NerResMgr.h"
 #include "windows-gui/ui/NerUIPicture.h"
 
 namespace {
@@ -17,16 +18,21 @@ std::string S(const CStringW& s) {
     return std::string(NER::NerWideToUtf8(s).GetString());
 }
 
-// The dialog as described: a 68-pixel header on the caption gradient with a 48-pixel icon
-// space and the label, the body on the window colour (no watermark in the test's resources)
-// with the question, the check box, the 20-pixel bar of 8 steps and the status text, and a
+// The dialog as described: a 68-pixel header on the caption gradient with the program's
+// 48-pixel icon and the label, the body on the watermark picture (both from the picture group
+// built beside the program) with the question, the check box, the 20-pixel bar of 8 steps and the status text, and a
 // button row on the inactive caption colour, buttons 80 wide and 10 apart; margins of 10.
 class FixtureDlg : public NER::CNerUIDialog {
 public:
     explicit FixtureDlg(bool bConfirm) {
         m_font.SetFace(u"MS Shell Dlg");
         m_font.SetHeight(-16);
+        // The program's icon from the picture group built beside the program.
         auto* icon = new NER::CNerUIPicture();
+        NER::CNerUIImage* image = NER::NerResMgr::Instance().GetIconImage(u"korvelan", u"Korvelan.ico", 48);
+        EXPECT_NE(image, nullptr) << "the program's picture group lies beside it";
+        if (image != nullptr)
+            icon->SetImage(image, false);
         for (int id : {NerUIProp::MinWidth, NerUIProp::PreferredWidth, NerUIProp::MinHeight, NerUIProp::PreferredHeight})
             icon->SetProperty(id, 48);
         auto* label = new NER::CNerUIText(u"Uninstalling Korvelan");
@@ -58,7 +64,9 @@ public:
         auto* body = new NER::CNerUITablePane();
         NerUISetPadding4(body, 10);
         body->SetProperty(NerUIProp::RowGap, 10);
-        body->SetProperty(NerUIProp::BackgroundSysColor, COLOR_WINDOW);
+        const CStringW watermark = NER::NerResMgr::Instance().GetResourcePath(u"korvelan", u"kr_watermark_bg.bmp");
+        EXPECT_FALSE(watermark.IsEmpty()) << "the watermark lies beside the program";
+        body->SetProperty(NerUIProp::BackgroundImageFile, watermark);
         body->GetTableBuilder()
             .AddRow(question).FillWidth()
             .AddRow(check).FillWidth()
