@@ -94,8 +94,9 @@ bool KrConnectSetup::LoadSettings(DWORD&, CStringW&) {
 
     DWORD e = 0;
     CStringW why;
-    const bool bLoaded = KrConnectAccountLoad(m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark,
-                                              m_ConnectAcct, e, why);
+    // The user's own bookmark, sealed with the user's profile's key: read as that user.
+    const bool bLoaded = KrLoadInvokerAccountBookmark(
+        m_sProfileFolder, m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark, m_ConnectAcct, e, why);
     m_bUseConnect =
         bLoaded && !m_ConnectAcct.m_sUserID.IsEmpty() && !m_ConnectAcct.m_sPasswordEncryptedA.IsEmpty();
     m_bNoDiscoMode = false;
@@ -253,7 +254,7 @@ bool KrConnectSetup::SaveAfterStop(DWORD& eErr, CStringW& sErr) {
     const CStringW sOnlinePath = m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark;
     const KrConnectInfo online = m_bUseConnect ? m_ConnectAcct : KrConnectInfo();
     // The user's own profile: written as that user, the password sealed first.
-    if (!KrSaveInvokerAccountBookmark(sOnlinePath, true, online, e, why))
+    if (!KrSaveInvokerAccountBookmark(m_sProfileFolder, sOnlinePath, true, online, e, why))
         return Fail(eErr, sErr, e,
                     (m_bUseConnect ? u"saving user bookmark: " : u"cleaning user bookmark: ") + why);
 

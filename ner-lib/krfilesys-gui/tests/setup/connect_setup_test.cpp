@@ -15,6 +15,7 @@
 #include "krfilesys/krtp/KrManageClient.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/system/ner-user.h"
+#include "portable/tests/support/secrets_test_util.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ TEST_F(ConnectSetup, TheLoadTakesTheModeFromTheBookmarkAndTheServer) {
         const std::string path = m_computer.UserBookmarks() + "/KrOnlineAcct.krb";
         std::filesystem::remove(path);
         if (c.bookmark) {
+            // Written by the user's own program, under the user's profile's key.
+            secretstest::SecretsFolderScope user(W(m_computer.UserProfile()));
             KrConnectInfo online;
             online.m_sUserID = u"carol";
             if (*c.password != 0)
@@ -300,11 +303,16 @@ TEST_F(ConnectSetup, ConnectApplyWithAndWithoutDiscovery) {
         EXPECT_FALSE(settings.m_Proxy.m_bUseProxy_Auto) << "the program's proxy: none";
         EXPECT_FALSE(settings.m_Proxy.m_bUseProxy_Manual);
 
-        KrConnectInfo online, machine;
-        ASSERT_TRUE(KrConnectAccountLoad(W(computer.UserBookmarks() + "/KrOnlineAcct.krb"), online, e, why))
-            << S(why);
-        EXPECT_EQ(S(online.m_sUserID), "carol");
-        EXPECT_EQ(S(online.GetPasswordPlain()), "Carol-Pw-2024");
+        KrConnectInfo machine;
+        {
+            // The user's own program opens the bookmark with the user's profile's key.
+            secretstest::SecretsFolderScope user(W(computer.UserProfile()));
+            KrConnectInfo online;
+            ASSERT_TRUE(KrConnectAccountLoad(W(computer.UserBookmarks() + "/KrOnlineAcct.krb"), online, e, why))
+                << S(why);
+            EXPECT_EQ(S(online.m_sUserID), "carol");
+            EXPECT_EQ(S(online.GetPasswordPlain()), "Carol-Pw-2024");
+        }
         ASSERT_TRUE(KrLoadLocalAccount(machine, e, why)) << S(why);
         EXPECT_EQ(S(machine.GetPasswordPlain()), S(local.m_sPassword));
 
