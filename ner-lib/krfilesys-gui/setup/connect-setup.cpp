@@ -245,6 +245,8 @@ bool KrConnectSetup::SaveAfterStop(DWORD& eErr, CStringW& sErr) {
     {
         CNerLockGuard guard(&server.GetLock());
         server.m_Settings.SetAccessMode(m_bUseConnect, m_bNoDiscoMode, true);
+        // The choice is made: the start-up's server check offers this wizard no more.
+        server.m_Settings.m_bKrConnectDecided = true;
         // Linux has no old Windows whose WebDAV needs port 80.
         ShowState(u"Saving Server settings", false);
         NerGetManualProxySettings(server.m_Settings.m_Proxy);

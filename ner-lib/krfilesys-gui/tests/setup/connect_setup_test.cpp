@@ -198,6 +198,7 @@ TEST_F(ConnectSetup, LocalOnlyApplyThroughTheButtonsLeavesOnlyTheLocalAccount) {
     const NerFileServerSettings settings = m_computer.ReadSettings();
     EXPECT_TRUE(settings.m_bKrtpFileServer);
     EXPECT_TRUE(settings.m_bKrtpFileLocalOnly);
+    EXPECT_TRUE(settings.m_bKrConnectDecided) << "the start-up offers the wizard no more";
     EXPECT_FALSE(settings.m_bKrtpMapExtPortViaUpnp);
     EXPECT_FALSE(settings.m_bGlobalDiscovery);
     EXPECT_FALSE(settings.m_bReceiver);
@@ -296,6 +297,7 @@ TEST_F(ConnectSetup, ConnectApplyWithAndWithoutDiscovery) {
 
         const NerFileServerSettings settings = computer.ReadSettings();
         EXPECT_FALSE(settings.m_bKrtpFileLocalOnly);
+        EXPECT_TRUE(settings.m_bKrConnectDecided);
         EXPECT_EQ(S(NerUtf8ToWide(settings.m_sListenOnlyIpAddr)), "");
         for (bool flag : {settings.m_bKrtpMapExtPortViaUpnp, settings.m_bGlobalDiscovery,
                           settings.m_bReceiver, settings.m_bForwarderServer})
