@@ -1,5 +1,10 @@
 #include "korvelan/main-program/service-checks.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "krfilesys/krtp/NerFileServer.h"
+#include "portable/system/ner-path.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-service.h"
 #include "portable/system/ner-user.h"
@@ -18,6 +23,26 @@ bool Ask(const CStringW& service, const char16_t* what, bool& exists, bool& runn
     return asked;
 }
 
+// The server's set-up is still due when its settings (loaded at start-up) say the Connect choice
+// was never made, or its account list holds no account. The list is root's alone: a process
+// that cannot read it has an empty model that says nothing, so only a readable list counts.
+bool ServerSetupDue() {
+    NerFileServer& server = KrFileServer();
+    CNerLockGuard guard(&server.GetLock());
+    if (!server.m_Settings.m_bKrConnectDecided) {
+        NerMainLog().Printf(u"Server check: the Connect choice is not made yet\n");
+        return true;
+    }
+    if (!server.m_Accounts.IsEmpty() || server.GetUsersPath().IsEmpty())
+        return false;
+    const int fd = ::open(NerPathToNative(server.GetUsersPath()).GetString(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    NerMainLog().Printf(u"Server check: the server has no account\n");
+    return true;
+}
+
 } // namespace
 
 bool KrServerCheck(CStringW& sErr) {
@@ -27,7 +52,7 @@ bool KrServerCheck(CStringW& sErr) {
     // service the set-up makes either: the set-up would fail at its last steps, at every start.
     if (!Ask(CStringW(kKrServerService), u"Server check", exists, running))
         return true;
-    if (!exists) {
+    if (!exists || ServerSetupDue()) {
         (void)KrElevateServerSetup(true, NerGetDomainUserName(), g_sProfileFolder, nullptr, why);
     } else if (!running && !KrElevateRefreshStartKrServer(true, why)) {
         sErr = u"ReStarting KrServer: " + why;

@@ -13,6 +13,7 @@
 #include "portable/system/ner-user.h"
 #include "platform/errors.h"
 #include "platform/users.h"
+#include "synclib/setup/invoker-profile.h"
 #include "synclib/setup/runner-services.h"
 
 namespace NER {
@@ -71,8 +72,10 @@ bool KrRunnerSetup::LoadSettings(DWORD&, CStringW&) {
     KrConnectInfo online;
     DWORD eErr = 0;
     CStringW sErr;
-    const bool bOnline = KrConnectAccountLoad(m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark,
-                                              online, eErr, sErr) &&
+    // The user's own bookmark, sealed with the user's profile's key: read as that user.
+    const bool bOnline = KrLoadInvokerAccountBookmark(m_sProfileFolder,
+                                                      m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark,
+                                                      online, eErr, sErr) &&
                          !online.m_sUserID.IsEmpty() && !online.m_sPasswordEncryptedA.IsEmpty();
 
     NerFileServer& server = KrFileServer();

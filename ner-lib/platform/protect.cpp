@@ -98,7 +98,28 @@ std::string HomeFolder() {
     return std::string();
 }
 
+// The user whose key the user scope takes: the one the thread acts as for file access. A root
+// thread that acts as a user (writing into that user's profile) must seal what the user's own
+// programs are to open, so it takes that user's key, never root's.
+uid_t ActingUid() {
+    NerTokenInfo identity;
+    NerGetThreadIdentity(identity);
+    return static_cast<uid_t>(identity.uid);
+}
+
+// The user's key folder of a thread that acts as another user: the environment (and a test
+// root) describes the process's own user, so only that user's account tells where it is.
+std::string ActedUserKeyFolder(uid_t uid) {
+    NerAccount account;
+    if (!NerLookupUserByUid(static_cast<uint32_t>(uid), account) || account.home.empty() ||
+        account.home[0] != '/')
+        return std::string();
+    return account.home + "/.config/korvelan";
+}
+
 std::string KeyFolder(NerProtectScope scope) {
+    if (scope == NerProtectScope::User && NerIsThreadImpersonating() && ActingUid() != ::geteuid())
+        return ActedUserKeyFolder(ActingUid());
     const std::string root = Env("KR_PLATFORM_ROOT");
     if (!root.empty())
         return root + (scope == NerProtectScope::Machine ? "/var/lib/korvelan" : "/config/korvelan");
@@ -141,7 +162,8 @@ bool MakeFolders(const std::string& folder, mode_t mode, bool& madeLast, Failure
 // root for the machine's (or, under a test root, the process's own user).
 bool OwnerOk(NerProtectScope scope, uid_t owner) {
     const uid_t me = ::geteuid();
-    return scope == NerProtectScope::User ? owner == me : (owner == 0 || (TestRootSet() && owner == me));
+    return scope == NerProtectScope::User ? owner == ActingUid()
+                                          : (owner == 0 || (TestRootSet() && owner == me));
 }
 
 std::string ModeText(mode_t mode) {

@@ -4,7 +4,10 @@
 //
 // Each scope has one 32-byte key in a key file, created at first use:
 // - user scope: $XDG_CONFIG_HOME/korvelan/protect.key (or ~/.config/korvelan/protect.key),
-//   mode 0600, owned by the process's user;
+//   mode 0600, owned by the process's user. A thread that impersonates another user
+//   (platform/users.h) takes that user's key instead, in ~/.config/korvelan of that user's
+//   account, whatever the environment and a test root say: what root seals in a user's profile
+//   is then opened by the user's own programs, as sealing under impersonation does elsewhere;
 // - machine scope: /var/lib/korvelan/protect.key, owned by root, mode 0640 with the group
 //   "korvelan" when that group exists (the service's group may read it), else 0600. Its
 //   folder is made 0750 and given that group too, so the group can reach the key; the folder

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "krfilesys/krtp/NerFileServer.h"
 #include "platform/service.h"
 #include "portable/system/ner-service.h"
 #include "portable/system/ner-textconv.h"
@@ -54,6 +55,19 @@ bool WriteServerUnitFile(std::string& sErr) {
     out.close();
     if (!out) {
         sErr = "cannot write " + folder + "/" + unitName;
+        return false;
+    }
+    // Its set-up ran: the Connect choice is made and the local elevation account is there.
+    NerFileServer model;
+    DWORD eErr = 0;
+    CStringW why;
+    NerFileServerAccount local;
+    local.m_sUserID = u"mjyv_yanjq_oh_gj";
+    local.m_bIsAdmin = true;
+    model.m_Settings.m_bKrConnectDecided = true;
+    if (!model.ComputeServerFolders(CStringW(), eErr, why) || !model.AddUser(local, why) ||
+        !model.SaveSettingsAndUsers(eErr, why)) {
+        sErr = "the server's settings: " + std::string(NerWideToUtf8(why).GetString());
         return false;
     }
     return true;

@@ -14,8 +14,9 @@ void UseSystemctlForServices(const std::string& systemctl);
 // false with the reason.
 bool InstallServerService(std::string& sErr);
 // kr-server's unit file written under the platform root as its set-up writes it, with nothing
-// asked of the service manager: the program's start-up check then finds the server installed
-// and, with no manager that has loaded the unit, leaves the set-up alone. False with the reason.
+// asked of the service manager, and the server's settings and accounts as its set-up leaves
+// them: the program's start-up check then finds the server installed and set up and, with no
+// manager that has loaded the unit, leaves the set-up alone. False with the reason.
 bool WriteServerUnitFile(std::string& sErr);
 // The command line and the account of kr-server's unit file under the platform root; false
 // when the file is not there or not one of ours.

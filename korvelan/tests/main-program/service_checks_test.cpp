@@ -7,8 +7,16 @@
 #include <memory>
 
 #include "korvelan/main-program/service-checks.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include "platform/errors.h"
+#include "krfilesys/krtp/NerFileServer.h"
 #include "platform/service.h"
+#include "platform/users.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
 #include "portable/tests/support/test_util.h"
@@ -82,6 +90,18 @@ protected:
         KrSetConnectSetupWizard(&Wizard);
         KrSetRunnerSetupWizard(&Wizard);
         g_calls.clear();
+        // A server set up before: the Connect choice made, an account in its root-only list.
+        NerFileServer& server = KrFileServer();
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(server.ComputeServerFolders(m_folder.W("server"), eErr, sErr)) << W8(sErr);
+        testutil::WriteAll(m_folder.Path("server/users.tix"), "<AccountList>\n</AccountList>\n");
+        ASSERT_EQ(0, ::chmod(m_folder.Path("server/users.tix").c_str(), 0600));
+        server.DeleteAllUsers();
+        NerFileServerAccount local;
+        local.m_sUserID = u"mjyv_yanjq_oh_gj";
+        ASSERT_TRUE(server.AddUser(local, sErr)) << W8(sErr);
+        server.m_Settings.m_bKrConnectDecided = true;
     }
     void TearDown() override {
         NerSetServiceBackend(nullptr);
@@ -91,7 +111,56 @@ protected:
         KrSetElevatedLauncherForTesting(nullptr);
         KrSetConnectSetupWizard(nullptr);
         KrSetRunnerSetupWizard(nullptr);
+        KrFileServer().DeleteAllUsers();
+        KrFileServer().m_Settings = NerFileServerSettings();
     }
+    // The server check's hand-overs, run here.
+    static std::vector<std::string> CheckHere() {
+        g_calls.clear();
+        CStringW sErr;
+        EXPECT_TRUE(KrServerCheck(sErr)) << W8(sErr);
+        return g_calls;
+    }
+    // The same in a child process that acts as a user for file access, as a user's program
+    // does: the process's logs there are the child's to lose.
+    static std::vector<std::string> CheckAsAUser() {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            ADD_FAILURE() << "pipe";
+            return {};
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            CNerTokenHolder token(NerTokenOfIds(12345, 12345, {12345}));
+            CNerImpersonationScope user(token.Get());
+            if (!user.IsActive())
+                ::_exit(2);
+            g_calls.clear();
+            CStringW sErr;
+            if (!KrServerCheck(sErr))
+                ::_exit(3);
+            std::string out;
+            for (const std::string& call : g_calls)
+                out += call + "\n";
+            const bool written = ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+            ::_exit(written ? 0 : 4);
+        }
+        ::close(fds[1]);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::vector<std::string> calls;
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            calls.push_back(text.substr(at, end - at));
+        return calls;
+    }
+
     std::shared_ptr<CNerFakeServiceBackend> m_fake;
     testutil::TempFolder m_folder;
     bool m_wasElevated = false;
@@ -154,6 +223,56 @@ TEST_F(ServiceChecks, AServiceManagerThatCannotBeAskedStartsNoSetUp) {
         m_fake->FailNext("Exists", ERROR_ACCESS_DENIED);
         KrRunnerCheck();
         EXPECT_TRUE(g_calls.empty()) << (root ? "root: " : "user: ") << g_calls.size();
+    }
+}
+
+// A running server whose settings say its set-up never ended (the Connect choice not made, or
+// no account) gets the set-up all the same; an account list the process cannot read (a user's
+// process, the list being root's) tells nothing and starts none.
+TEST_F(ServiceChecks, ARunningServerWithoutItsSetUpGetsIt) {
+    struct Case {
+        const char* what;
+        bool decided;
+        bool account;
+        bool asAUser; // the check runs with a user's file rights
+        bool setUp;
+    };
+    const Case cases[] = {
+        {"set up", true, true, false, false},
+        {"the choice not made", false, true, false, true},
+        {"the choice not made, as a user", false, true, true, true},
+        {"no account", true, false, false, true},
+        {"no account that a user could see", true, false, true, false},
+    };
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a user's file rights are taken as root";
+    const std::string name = W8(CStringW(kKrServerService));
+    NerScServiceConfig config;
+    config.name = name;
+    config.commandLine = "/usr/bin/true";
+    NerScError err;
+    ASSERT_TRUE(m_fake->Create(config, err));
+    m_fake->SetState(name, SERVICE_RUNNING);
+    ASSERT_EQ(0, ::chmod(m_folder.Path().c_str(), 0755));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NerFileServer& server = KrFileServer();
+        server.m_Settings.m_bKrConnectDecided = c.decided;
+        server.DeleteAllUsers();
+        CStringW sErr;
+        if (c.account) {
+            NerFileServerAccount local;
+            local.m_sUserID = u"mjyv_yanjq_oh_gj";
+            ASSERT_TRUE(server.AddUser(local, sErr)) << W8(sErr);
+        }
+        const std::vector<std::string> calls = c.asAUser ? CheckAsAUser() : CheckHere();
+        ASSERT_EQ(calls.size(), c.setUp ? 1u : 0u) << testing::PrintToString(calls);
+        if (c.setUp) {
+            EXPECT_EQ(calls[0].rfind("launch " + m_folder.Path("korvelan") + " [/server-config=", 0), 0u)
+                << calls[0];
+            const std::string end = "] [/elevated] [/profile=" + m_folder.Path("profile") + "] wait";
+            EXPECT_EQ(calls[0].substr(calls[0].size() - std::min(calls[0].size(), end.size())), end);
+        }
     }
 }
 

@@ -280,7 +280,8 @@ void X11KorvelanConnectSetup::PrepareScene(const std::string& profile) {
     }
 
     std::filesystem::create_directories(profile + "/Bookmarks");
-    NerSetSecretsFolder(Wide(m_secrets));
+    // Written as the user's own program writes them: under the profile's key.
+    NerSetSecretsFolder(Wide(profile));
     KrConnectInfo online;
     online.m_sUserID = Wide(kOnlineUser);
     ASSERT_TRUE(online.SetPasswordPlain(Wide(kOnlinePassword)));

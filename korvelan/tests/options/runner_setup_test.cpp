@@ -119,6 +119,8 @@ protected:
 
     // The online account's bookmark of the profile, for user with password.
     void WriteOnlineBookmark(const char16_t* user, const char16_t* password) {
+        // Written by the user's own program, under the profile's key.
+        secretstest::SecretsFolderScope own(W(Profile()));
         KrConnectInfo conn;
         conn.m_sUserID = user;
         conn.SetPasswordPlain(CStringW(password));

@@ -94,8 +94,9 @@ bool KrConnectSetup::LoadSettings(DWORD&, CStringW&) {
 
     DWORD e = 0;
     CStringW why;
-    const bool bLoaded = KrConnectAccountLoad(m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark,
-                                              m_ConnectAcct, e, why);
+    // The user's own bookmark, sealed with the user's profile's key: read as that user.
+    const bool bLoaded = KrLoadInvokerAccountBookmark(
+        m_sProfileFolder, m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark, m_ConnectAcct, e, why);
     m_bUseConnect =
         bLoaded && !m_ConnectAcct.m_sUserID.IsEmpty() && !m_ConnectAcct.m_sPasswordEncryptedA.IsEmpty();
     m_bNoDiscoMode = false;
@@ -244,6 +245,8 @@ bool KrConnectSetup::SaveAfterStop(DWORD& eErr, CStringW& sErr) {
     {
         CNerLockGuard guard(&server.GetLock());
         server.m_Settings.SetAccessMode(m_bUseConnect, m_bNoDiscoMode, true);
+        // The choice is made: the start-up's server check offers this wizard no more.
+        server.m_Settings.m_bKrConnectDecided = true;
         // Linux has no old Windows whose WebDAV needs port 80.
         ShowState(u"Saving Server settings", false);
         NerGetManualProxySettings(server.m_Settings.m_Proxy);
@@ -253,7 +256,7 @@ bool KrConnectSetup::SaveAfterStop(DWORD& eErr, CStringW& sErr) {
     const CStringW sOnlinePath = m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark;
     const KrConnectInfo online = m_bUseConnect ? m_ConnectAcct : KrConnectInfo();
     // The user's own profile: written as that user, the password sealed first.
-    if (!KrSaveInvokerAccountBookmark(sOnlinePath, true, online, e, why))
+    if (!KrSaveInvokerAccountBookmark(m_sProfileFolder, sOnlinePath, true, online, e, why))
         return Fail(eErr, sErr, e,
                     (m_bUseConnect ? u"saving user bookmark: " : u"cleaning user bookmark: ") + why);
 

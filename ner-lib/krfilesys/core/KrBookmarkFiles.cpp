@@ -80,8 +80,10 @@ bool KrDeleteBookmarkFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
 bool KrConnectAccountLoad(const CStringW& sPath, KrConnectInfo& conn, DWORD& eErr, CStringW& sErr) {
     conn = KrConnectInfo();
     CStringW name;
-    if (!KrLoadBookmarkFile(sPath, conn, name, eErr, sErr))
-        return false;
+    return KrLoadBookmarkFile(sPath, conn, name, eErr, sErr) && KrOpenAccountRecord(conn, eErr, sErr);
+}
+
+bool KrOpenAccountRecord(KrConnectInfo& conn, DWORD& eErr, CStringW& sErr) {
     const CStringW stored = conn.GetPasswordPlain();
     CStringA protectedA;
     for (int i = 0; i < stored.GetLength(); ++i) {

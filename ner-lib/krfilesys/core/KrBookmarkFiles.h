@@ -47,6 +47,9 @@ bool KrDeleteBookmarkFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr);
 // computer id is not known yet, an account URL of the older form ("krtp://" computer "." user
 // ".korvelan") gives it and the user id.
 bool KrConnectAccountLoad(const CStringW& sPath, KrConnectInfo& conn, DWORD& eErr, CStringW& sErr);
+// KrConnectAccountLoad's work on a record already read from its file (KrLoadBookmarkFile):
+// the protected text opened, the e-mail and the older URL form taken care of.
+bool KrOpenAccountRecord(KrConnectInfo& conn, DWORD& eErr, CStringW& sErr);
 // KrConnectAccountLoad of the machine bookmarks folder's "KrLocalAcct.krb".
 bool KrLoadLocalAccount(KrConnectInfo& conn, DWORD& eErr, CStringW& sErr);
 // Writes an account bookmark for the record's user id ("krtp://<user>.korvelan"), its password
@@ -75,6 +78,7 @@ using NER::KrDeleteBookmarkFile;
 using NER::KrLoadBookmarkFile;
 using NER::KrLoadLocalAccount;
 using NER::KrMakeAccountBookmark;
+using NER::KrOpenAccountRecord;
 using NER::KrSaveBookmarkFile;
 using NER::KrSaveOnlineAccount;
 using NER::KrStripPrefix;

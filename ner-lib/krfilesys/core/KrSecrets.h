@@ -19,6 +19,24 @@ namespace NER {
 
 // The master key: 10 ASCII letters and digits. False with the key file's error.
 bool KrGetMasterKey(CStringW& sKey, DWORD& eErr, CStringW& sErr);
+// The master key of another profile's key file (NerGetInstallSecretOf), for records written
+// into that profile: it must be read as that profile's user.
+bool KrGetProfileMasterKey(const CStringW& sProfileFolder, CStringW& sKey, DWORD& eErr, CStringW& sErr);
+// While it lives, KrGetMasterKey answers the calling thread with the given key, so that records
+// sealed or opened on that thread meanwhile (their passwords and tokens) use another profile's
+// key; other threads keep this installation's. Scopes nest: the end of one brings back what was
+// there before it.
+class CKrMasterKeyScope {
+public:
+    explicit CKrMasterKeyScope(const CStringW& sKey);
+    ~CKrMasterKeyScope();
+    CKrMasterKeyScope(const CKrMasterKeyScope&) = delete;
+    CKrMasterKeyScope& operator=(const CKrMasterKeyScope&) = delete;
+
+private:
+    CStringW m_sPrevious;
+    bool m_bHadPrevious;
+};
 // The folder pass phrase: 10 ASCII letters and digits.
 bool KrGetFolderPassPhrase(CStringW& sPhrase, DWORD& eErr, CStringW& sErr);
 
@@ -28,7 +46,9 @@ bool KrGetSavePasswordsLocalEncrd();
 
 } // namespace NER
 
+using NER::CKrMasterKeyScope;
 using NER::KrGetFolderPassPhrase;
 using NER::KrGetMasterKey;
+using NER::KrGetProfileMasterKey;
 using NER::KrGetSavePasswordsLocalEncrd;
 using NER::KrSetSavePasswordsLocalEncrd;

@@ -335,6 +335,38 @@ TEST_F(ProtectTest, KeyFilesOfAnotherOwnerAreRefused) {
     }
 }
 
+// Root acting as a user (to write into that user's profile) seals with that user's key, in
+// that user's home whatever the environment says, so the user's own programs open it; root's
+// own key opens nothing sealed so, and the user's key opens nothing of root's.
+TEST_F(ProtectTest, AThreadActingAsAUserTakesThatUsersKey) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    usertest::Folder accounts("kr-protect-users");
+    usertest::AccountFiles files(accounts, "kruser:x:12345:12345::@/home:/bin/sh\n", "kruser:x:12345:\n");
+    const std::string home = accounts.Path("home");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(home.c_str(), 12345, 12345), 0);
+    std::string rootBlob, userBlob, plain;
+    ASSERT_TRUE(Protect("root's", NerProtectScope::User, rootBlob)) << m_text;
+    {
+        CNerTokenHolder token(NerTokenOfIds(12345, 12345, {12345}));
+        CNerImpersonationScope user(token.Get());
+        ASSERT_TRUE(user.IsActive());
+        ASSERT_TRUE(Protect("the user's", NerProtectScope::User, userBlob)) << m_text;
+        EXPECT_TRUE(Unprotect(userBlob, plain)) << m_text;
+        EXPECT_EQ(plain, "the user's");
+        EXPECT_FALSE(Unprotect(rootBlob, plain));
+    }
+    const std::string key = home + "/.config/korvelan/protect.key";
+    struct stat st {};
+    ASSERT_EQ(::lstat(key.c_str(), &st), 0) << key;
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(Unprotect(userBlob, plain)) << "root's own key does not open it";
+    EXPECT_TRUE(Unprotect(rootBlob, plain)) << m_text;
+    EXPECT_EQ(plain, "root's");
+}
+
 TEST_F(ProtectTest, KeyFilesThatAreNoPlainKeyAreRefused) {
     const std::string target = m_root + "/elsewhere.key";
     WriteFile(target, std::string(32, 'k'), 0600);

@@ -13,6 +13,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
 #include "platform/errors.h"
+#include "platform/users.h"
 #include "portable/formats/ner-tix-object.h"
 
 namespace NER {
@@ -41,6 +42,14 @@ struct Store {
 Store& TheStore() {
     static Store store;
     return store;
+}
+
+// The file's owner must be the user the thread acts as for file access: root writing into a
+// user's profile reads that user's files, whose key is that user's too (platform/protect.h).
+uid_t ActingUid() {
+    NerTokenInfo identity;
+    NerGetThreadIdentity(identity);
+    return static_cast<uid_t>(identity.uid);
 }
 
 bool Fail(DWORD eKind, const CStringW& text, DWORD& eErr, CStringW& sErr) {
@@ -208,10 +217,11 @@ bool CreateKeyFile(const CStringW& folder, const CStringW& path, DWORD& eErr, CS
     return true;
 }
 
-bool LoadSecrets(Store& store, DWORD& eErr, CStringW& sErr) {
-    if (store.folder.IsEmpty())
+// Reads the folder's key file, or makes it when there is none.
+bool ReadSecretsOf(const CStringW& folder, CStringW (&secrets)[kSecretCount], DWORD& eErr, CStringW& sErr) {
+    if (folder.IsEmpty())
         return Fail(kNerErrKindGeneral, u"No profile folder is set for the installation secrets", eErr, sErr);
-    CStringW path(store.folder);
+    CStringW path(folder);
     NerAddTrailingSlash(path);
     path += kNerSecretsFileName;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -220,19 +230,23 @@ bool LoadSecrets(Store& store, DWORD& eErr, CStringW& sErr) {
         if (!OpenKeyFile(path, fd, missing, eErr, sErr)) {
             if (!missing || attempt > 0)
                 return false;
-            if (!CreateKeyFile(store.folder, path, eErr, sErr))
+            if (!CreateKeyFile(folder, path, eErr, sErr))
                 return false;
             continue;
         }
         CStringA text;
         const bool read = ReadAllFd(fd, path, text, eErr, sErr);
         ::close(fd);
-        if (!read || !UnsealSecrets(text, path, store.secrets, eErr, sErr))
-            return false;
-        store.loaded = true;
-        return true;
+        return read && UnsealSecrets(text, path, secrets, eErr, sErr);
     }
     return false;
+}
+
+bool LoadSecrets(Store& store, DWORD& eErr, CStringW& sErr) {
+    if (!ReadSecretsOf(store.folder, store.secrets, eErr, sErr))
+        return false;
+    store.loaded = true;
+    return true;
 }
 
 } // namespace
@@ -277,6 +291,24 @@ bool NerGetInstallSecret(NerInstallSecret which, CStringW& sValue, DWORD& eErr, 
     return true;
 }
 
+bool NerGetInstallSecretOf(const CStringW& sFolder, NerInstallSecret which, CStringW& sValue, DWORD& eErr,
+                           CStringW& sErr) {
+    const int index = static_cast<int>(which);
+    if (index < 0 || index >= kSecretCount)
+        return Fail(kNerErrKindGeneral, u"Unknown installation secret", eErr, sErr);
+    CStringW folder(sFolder);
+    NerRemoveTrailingSlash(folder);
+    if (sFolder == u"/")
+        folder = u"/";
+    CStringW secrets[kSecretCount];
+    if (!ReadSecretsOf(folder, secrets, eErr, sErr))
+        return false;
+    sValue = secrets[index];
+    for (CStringW& s : secrets)
+        NerRandBytes(s.GetBuffer(), s.GetLength() * static_cast<int>(sizeof(char16_t)));
+    return true;
+}
+
 bool NerOpenPrivateFile(const CStringW& path, const char16_t* label, int64_t maxBytes, int& fd, bool& missing,
                         DWORD& eErr, CStringW& sErr) {
     missing = false;
@@ -299,7 +331,7 @@ bool NerOpenPrivateFile(const CStringW& path, const char16_t* label, int64_t max
     }
     if (!S_ISREG(st.st_mode))
         refusal = what + u" is not a regular file; it is refused";
-    else if (st.st_uid != ::geteuid())
+    else if (st.st_uid != ActingUid())
         refusal.Format(u"%s belongs to another user (uid %u); it is refused", what.GetString(),
                        static_cast<unsigned>(st.st_uid));
     else if ((st.st_mode & 077) != 0)

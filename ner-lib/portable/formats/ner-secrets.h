@@ -41,6 +41,13 @@ CStringW NerGetSecretsKeyPath();
 // is then untouched.
 bool NerGetInstallSecret(NerInstallSecret which, CStringW& sValue, DWORD& eErr, CStringW& sErr);
 
+// The secret of another profile folder's key file (made when it does not exist yet), read anew
+// and kept nowhere: the folder set above and what was read of it stay as they are. The key file
+// must belong to the user the thread acts as for file access, and is unsealed with that user's
+// key, so root acting as a user (platform/users.h) reads that user's own secrets.
+bool NerGetInstallSecretOf(const CStringW& sFolder, NerInstallSecret which, CStringW& sValue, DWORD& eErr,
+                           CStringW& sErr);
+
 // Opens a file that must be the current user's alone (a key file, a token cache) for reading,
 // never through a link: a link, anything but a regular file, another owner, a mode open to group
 // or others, or more than maxBytes is refused (kind 7) with a sentence that begins with the
@@ -56,6 +63,7 @@ bool NerReadPrivateFile(int fd, const CStringW& path, const char16_t* label, int
 
 using NER::kNerSecretsFileName;
 using NER::NerGetInstallSecret;
+using NER::NerGetInstallSecretOf;
 using NER::NerGetSecretsFolder;
 using NER::NerGetSecretsKeyPath;
 using NER::NerInstallSecret;

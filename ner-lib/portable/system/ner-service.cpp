@@ -101,6 +101,19 @@ bool NerServiceCreate(const CStringW& name, const CStringW& displayName, const C
     return true;
 }
 
+namespace {
+
+// An account of this computer reads the same with or without its ".\" (NerServiceCreate adds it).
+CStringW LocalAccountName(const CStringW& account) {
+    return account.StartsWith(u".\\") ? account.Mid(2) : account;
+}
+
+bool SameServiceAccount(const CStringW& configured, const CStringW& wanted) {
+    return LocalAccountName(configured) == LocalAccountName(wanted);
+}
+
+} // namespace
+
 bool NerServiceCreateOrUpdate(const CStringW& name, const CStringW& displayName, const CStringW& description,
                               const CStringW& commandLine, const CStringW& account, const CStringW& password,
                               DWORD& eErr, CStringW& sErr) {
@@ -125,7 +138,10 @@ bool NerServiceCreateOrUpdate(const CStringW& name, const CStringW& displayName,
         NerMainLog().Printf(u"NerServiceCreateOrUpdate: service=%s QueryServiceConfig err=%s\n", name, sErr);
         return false;
     }
-    if (Wide(config.commandLine).CompareNoCase(commandLine) != 0) {
+    // An account asked for that is not the service's is a change too: a service set up again for
+    // another user must run as that user, even with the same command line.
+    if (Wide(config.commandLine).CompareNoCase(commandLine) != 0 ||
+        (!account.IsEmpty() && !SameServiceAccount(Wide(config.account), account))) {
         NerScConfigChange change;
         change.commandLine = Utf8(commandLine);
         if (!account.IsEmpty())

@@ -80,8 +80,10 @@ constexpr int kNerMaxServices = 2;
 bool NerServiceCreate(const CStringW& name, const CStringW& displayName, const CStringW& description,
                       const CStringW& commandLine, const CStringW& account, const CStringW& password,
                       DWORD& eErr, CStringW& sErr);
-// Creates the service, or gives an existing one the command line (when it differs other than
-// in case), account and display name; the description of an existing service stays.
+// Creates the service, or gives an existing one the command line, account and display name
+// when its command line differs other than in case or a non-empty account is not the one it
+// runs as (".\\name" and "name" are the same local account); the description of an existing
+// service stays.
 bool NerServiceCreateOrUpdate(const CStringW& name, const CStringW& displayName, const CStringW& description,
                               const CStringW& commandLine, const CStringW& account, const CStringW& password,
                               DWORD& eErr, CStringW& sErr);

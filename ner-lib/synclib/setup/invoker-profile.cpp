@@ -114,20 +114,73 @@ CKrInvokerFileScope::~CKrInvokerFileScope() {
         NerRevertToSelf();
 }
 
-bool KrSaveInvokerAccountBookmark(const CStringW& sPath, bool bMachine, const KrConnectInfo& conn,
-                                  DWORD& eErr, CStringW& sErr) {
+bool KrSaveInvokerAccountBookmark(const CStringW& sProfileFolder, const CStringW& sPath, bool bMachine,
+                                  const KrConnectInfo& conn, DWORD& eErr, CStringW& sErr) {
     KrFolderCoords bmk;
     if (!KrMakeAccountBookmark(sPath, bMachine, conn, bmk, eErr, sErr))
         return false;
-    // Read here, as the process itself: the record's password is stored under it, and the key
-    // file is not the user's to read.
-    CStringW key;
-    if (!KrGetMasterKey(key, eErr, sErr))
-        return false;
+    // The protected text is taken out from under this process's master key here, as the process
+    // itself: the record holds it so, and this process's key file is not the user's to read.
+    CStringW sProtected;
+    if (!bmk.m_Eff_Conn.m_sPasswordEncryptedA.IsEmpty()) {
+        sProtected = bmk.m_Eff_Conn.GetPasswordPlain();
+        if (sProtected.IsEmpty())
+            return NerFail(eErr, sErr, kNerErrKindGeneral,
+                           CStringW(u"Cannot Enrypt: the password cannot be read"));
+    }
     CKrInvokerFileScope scope;
     if (!scope.IsActive())
         return NerFail(eErr, sErr, kNerErrKindGeneral, scope.Error());
+    // The user's programs open the bookmark with the master key of the user's profile: it is read
+    // (or made) there as the user, and the record sealed again under it.
+    CStringW key;
+    if (!KrGetProfileMasterKey(sProfileFolder, key, eErr, sErr))
+        return false;
+    CKrMasterKeyScope userKey(key);
+    bmk.m_Eff_Conn.m_sPasswordEncryptedA.Empty();
+    if (!sProtected.IsEmpty()) {
+        bmk.m_Eff_Conn.SetPasswordPlain(sProtected);
+        if (bmk.m_Eff_Conn.m_sPasswordEncryptedA.IsEmpty())
+            return NerFail(eErr, sErr, kNerErrKindGeneral,
+                           CStringW(u"Cannot Enrypt: the password cannot be sealed"));
+    }
     return KrSaveBookmarkFile(sPath, bmk, eErr, sErr);
+}
+
+bool KrLoadInvokerAccountBookmark(const CStringW& sProfileFolder, const CStringW& sPath, KrConnectInfo& conn,
+                                  DWORD& eErr, CStringW& sErr) {
+    conn = KrConnectInfo();
+    KrConnectInfo loaded;
+    CStringW sProtected;
+    {
+        // The file and the master key are the user's: read as that user.
+        CKrInvokerFileScope scope;
+        if (!scope.IsActive())
+            return NerFail(eErr, sErr, kNerErrKindGeneral, scope.Error());
+        CStringW key;
+        if (!KrGetProfileMasterKey(sProfileFolder, key, eErr, sErr))
+            return false;
+        CKrMasterKeyScope userKey(key);
+        CStringW name;
+        if (!KrLoadBookmarkFile(sPath, loaded, name, eErr, sErr))
+            return false;
+        if (!loaded.m_sPasswordEncryptedA.IsEmpty()) {
+            sProtected = loaded.GetPasswordPlain();
+            if (sProtected.IsEmpty())
+                return NerFail(eErr, sErr, kNerErrKindBadData,
+                               CStringW(u"Cannot Decrypt: the bookmark's password is not sealed with the "
+                                        u"profile's key"));
+        }
+        loaded.m_sPasswordEncryptedA.Empty();
+    }
+    // The protected text under this process's key, and opened as the process: the machine's key
+    // is not the user's to read.
+    if (!sProtected.IsEmpty())
+        loaded.SetPasswordPlain(sProtected);
+    if (!KrOpenAccountRecord(loaded, eErr, sErr))
+        return false;
+    conn = loaded;
+    return true;
 }
 
 bool KrDeleteInvokerBookmarkFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {

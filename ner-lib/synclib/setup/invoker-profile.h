@@ -7,9 +7,10 @@
 // The invoking user is the one pkexec (PKEXEC_UID) or sudo (SUDO_UID) names, else the process's
 // real user. Neither variable can be set by a user who is not root already: both tools set them.
 //
-// The scope changes only the calling thread's file-system identity (platform/users.h): what
-// needs root's own files, such as sealing a password with the machine's key or reading the
-// profile's secrets, is done before the scope begins (KrSaveInvokerAccountBookmark does so).
+// The scope changes only the calling thread's file-system identity (platform/users.h), and with
+// it whose protected-data key and profile key files the thread takes: what needs root's own
+// files, such as sealing a password with the machine's key, is done before the scope begins;
+// the user's master key is read inside it (KrSaveInvokerAccountBookmark does both).
 //
 // Threads: any thread; a scope belongs to the thread that made it.
 #pragma once
@@ -51,9 +52,16 @@ private:
     CStringW m_sErr;
 };
 
-// An account bookmark in the invoking user's profile (as KrSaveOnlineAccount): sealed with the
-// process's keys first, then written as that user.
-bool KrSaveInvokerAccountBookmark(const CStringW& sPath, bool bMachine, const KrConnectInfo& conn,
+// An account bookmark in the invoking user's profile folder (as KrSaveOnlineAccount): its
+// password protected with the process's keys (the machine's when bMachine), then the record
+// sealed with the master key of that profile and written, both as that user, so that the user's
+// own programs open it as they open their own records.
+bool KrSaveInvokerAccountBookmark(const CStringW& sProfileFolder, const CStringW& sPath, bool bMachine,
+                                  const KrConnectInfo& conn, DWORD& eErr, CStringW& sErr);
+// Reads such a bookmark as that user, with that profile's master key, and opens its password
+// as the process (as KrConnectAccountLoad); the record comes back held under the process's own
+// key.
+bool KrLoadInvokerAccountBookmark(const CStringW& sProfileFolder, const CStringW& sPath, KrConnectInfo& conn,
                                   DWORD& eErr, CStringW& sErr);
 // Deletes a bookmark file there as that user (a link is removed, never what it points to).
 bool KrDeleteInvokerBookmarkFile(const CStringW& sPath, DWORD& eErr, CStringW& sErr);
@@ -64,4 +72,5 @@ using NER::CKrInvokerFileScope;
 using NER::KrCheckInvokerProfileFolder;
 using NER::KrDeleteInvokerBookmarkFile;
 using NER::KrGetInvokingUid;
+using NER::KrLoadInvokerAccountBookmark;
 using NER::KrSaveInvokerAccountBookmark;

@@ -15,6 +15,7 @@
 #include "krfilesys/krtp/KrManageClient.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/system/ner-user.h"
+#include "portable/tests/support/secrets_test_util.h"
 
 namespace {
 
@@ -137,6 +138,8 @@ TEST_F(ConnectSetup, TheLoadTakesTheModeFromTheBookmarkAndTheServer) {
         const std::string path = m_computer.UserBookmarks() + "/KrOnlineAcct.krb";
         std::filesystem::remove(path);
         if (c.bookmark) {
+            // Written by the user's own program, under the user's profile's key.
+            secretstest::SecretsFolderScope user(W(m_computer.UserProfile()));
             KrConnectInfo online;
             online.m_sUserID = u"carol";
             if (*c.password != 0)
@@ -195,6 +198,7 @@ TEST_F(ConnectSetup, LocalOnlyApplyThroughTheButtonsLeavesOnlyTheLocalAccount) {
     const NerFileServerSettings settings = m_computer.ReadSettings();
     EXPECT_TRUE(settings.m_bKrtpFileServer);
     EXPECT_TRUE(settings.m_bKrtpFileLocalOnly);
+    EXPECT_TRUE(settings.m_bKrConnectDecided) << "the start-up offers the wizard no more";
     EXPECT_FALSE(settings.m_bKrtpMapExtPortViaUpnp);
     EXPECT_FALSE(settings.m_bGlobalDiscovery);
     EXPECT_FALSE(settings.m_bReceiver);
@@ -293,6 +297,7 @@ TEST_F(ConnectSetup, ConnectApplyWithAndWithoutDiscovery) {
 
         const NerFileServerSettings settings = computer.ReadSettings();
         EXPECT_FALSE(settings.m_bKrtpFileLocalOnly);
+        EXPECT_TRUE(settings.m_bKrConnectDecided);
         EXPECT_EQ(S(NerUtf8ToWide(settings.m_sListenOnlyIpAddr)), "");
         for (bool flag : {settings.m_bKrtpMapExtPortViaUpnp, settings.m_bGlobalDiscovery,
                           settings.m_bReceiver, settings.m_bForwarderServer})
@@ -300,11 +305,16 @@ TEST_F(ConnectSetup, ConnectApplyWithAndWithoutDiscovery) {
         EXPECT_FALSE(settings.m_Proxy.m_bUseProxy_Auto) << "the program's proxy: none";
         EXPECT_FALSE(settings.m_Proxy.m_bUseProxy_Manual);
 
-        KrConnectInfo online, machine;
-        ASSERT_TRUE(KrConnectAccountLoad(W(computer.UserBookmarks() + "/KrOnlineAcct.krb"), online, e, why))
-            << S(why);
-        EXPECT_EQ(S(online.m_sUserID), "carol");
-        EXPECT_EQ(S(online.GetPasswordPlain()), "Carol-Pw-2024");
+        KrConnectInfo machine;
+        {
+            // The user's own program opens the bookmark with the user's profile's key.
+            secretstest::SecretsFolderScope user(W(computer.UserProfile()));
+            KrConnectInfo online;
+            ASSERT_TRUE(KrConnectAccountLoad(W(computer.UserBookmarks() + "/KrOnlineAcct.krb"), online, e, why))
+                << S(why);
+            EXPECT_EQ(S(online.m_sUserID), "carol");
+            EXPECT_EQ(S(online.GetPasswordPlain()), "Carol-Pw-2024");
+        }
         ASSERT_TRUE(KrLoadLocalAccount(machine, e, why)) << S(why);
         EXPECT_EQ(S(machine.GetPasswordPlain()), S(local.m_sPassword));
 

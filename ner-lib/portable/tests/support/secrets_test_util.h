@@ -11,6 +11,21 @@
 
 namespace secretstest {
 
+// The secrets of another profile folder for the life of the object, as a program of that profile
+// has them; the folder set before comes back at the end.
+class SecretsFolderScope {
+public:
+    explicit SecretsFolderScope(const CStringW& folder) : m_old(NER::NerGetSecretsFolder()) {
+        NER::NerSetSecretsFolder(folder);
+    }
+    ~SecretsFolderScope() { NER::NerSetSecretsFolder(m_old); }
+    SecretsFolderScope(const SecretsFolderScope&) = delete;
+    SecretsFolderScope& operator=(const SecretsFolderScope&) = delete;
+
+private:
+    CStringW m_old;
+};
+
 class TestInstallation {
 public:
     TestInstallation()

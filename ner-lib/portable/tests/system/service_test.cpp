@@ -165,6 +165,41 @@ TEST_F(ServiceClient, CreateOrUpdateCreatesChangesOnlyARealDifferenceAndTurnsOnT
     EXPECT_FALSE(Logged("Updated Service name=KrPlain"));
 }
 
+// A service set up again for another account, with the same command line, runs as that account
+// afterwards; the account it has already, in either local form, or none asked for, writes nothing.
+TEST_F(ServiceClient, CreateOrUpdateGivesAnExistingServiceTheAccountAskedFor) {
+    struct Case {
+        const char16_t* account;
+        const char* after;
+        bool written;
+    };
+    const Case cases[] = {
+        {u"alice", ".\\alice", false},
+        {u".\\alice", ".\\alice", false},
+        {u"", ".\\alice", false},
+        {u"bob", "bob", true},
+        {u"Alice", "Alice", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(CStringW(c.account)));
+        DWORD eErr = 0;
+        CStringW sErr;
+        NerScError gone;
+        m_fake->Delete("KrRunner alice", gone); // the case before's
+        ASSERT_TRUE(NerServiceCreate(u"KrRunner alice", u"Korvelan Runner alice", u"", u"/opt/kr/krcli /x",
+                                     u"alice", u"", eErr, sErr));
+        const int writes = Calls("WriteConfig");
+        ASSERT_TRUE(NerServiceCreateOrUpdate(u"KrRunner alice", u"Korvelan Runner", u"", u"/opt/kr/krcli /x",
+                                             c.account, u"", eErr, sErr))
+            << Narrow(sErr);
+        const NerScServiceConfig config = Config("KrRunner alice");
+        EXPECT_EQ(c.after, config.account);
+        EXPECT_EQ("/opt/kr/krcli /x", config.commandLine);
+        EXPECT_EQ(c.written, Calls("WriteConfig") > writes);
+        EXPECT_EQ(c.written ? "Korvelan Runner" : "Korvelan Runner alice", config.displayName);
+    }
+}
+
 TEST_F(ServiceClient, StartingARunningServiceSucceedsAtTheFirstQueryWithoutSleeping) {
     ASSERT_TRUE(Create(u"Kr"));
     m_fake->SetState("Kr", SERVICE_RUNNING);

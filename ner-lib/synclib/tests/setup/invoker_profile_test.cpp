@@ -1,7 +1,8 @@
 // The elevated set-up's hold on the invoking user's profile folder, run as root: a folder of
 // another uid (or a link to one) is refused, the user's own is taken; the bookmark writes and
 // deletes made as that user replace or remove a planted link without touching what it points
-// to, and cannot reach a folder of root's through a linked Bookmarks folder.
+// to, and cannot reach a folder of root's through a linked Bookmarks folder; the bookmark is
+// sealed with the user's keys, so the user's own programs open it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,10 +13,12 @@
 
 #include "krfilesys/core/KrBookmarkFiles.h"
 #include "krfilesys/core/KrConnectInfo.h"
+#include "krfilesys/core/KrSecrets.h"
 #include "platform/users.h"
 #include "portable/formats/ner-secrets.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/env_test_util.h"
+#include "portable/tests/support/secrets_test_util.h"
 #include "portable/tests/support/test_util.h"
 #include "synclib/setup/invoker-profile.h"
 
@@ -37,13 +40,16 @@ protected:
             GTEST_SKIP() << "needs root, as the elevated set-up has";
         // The user must reach the folders below the test's own.
         ASSERT_EQ(0, ::chmod(m_folder.Path().c_str(), 0755));
-        testutil::WriteAll(m_folder.Path("passwd"), "kruser:x:12345:12345::/nonexistent:/bin/sh\n"
-                                                    "krother:x:54321:54321::/nonexistent:/bin/sh\n");
+        testutil::WriteAll(m_folder.Path("passwd"), "kruser:x:12345:12345::" + m_folder.Path("home") +
+                                                        ":/bin/sh\n"
+                                                        "krother:x:54321:54321::/nonexistent:/bin/sh\n");
         testutil::WriteAll(m_folder.Path("group"), "kruser:x:12345:\nkrother:x:54321:\n");
         NerSetAccountFilesForTesting(m_folder.Path("passwd").c_str(), m_folder.Path("group").c_str());
         m_oldSecrets = NerGetSecretsFolder();
         ASSERT_EQ(0, ::mkdir(m_folder.Path("secrets").c_str(), 0700));
         NerSetSecretsFolder(m_folder.W("secrets"));
+        // The user's home, where the user's protected-data key is.
+        Folder("home", kUser);
     }
     void TearDown() override {
         NerSetAccountFilesForTesting(nullptr, nullptr);
@@ -132,16 +138,19 @@ TEST_F(InvokerProfile, BookmarkWritesGoAsTheUserAndNeverThroughALink) {
     ASSERT_TRUE(conn.SetPasswordPlain(u"Bob-Online-Pw-1"));
     DWORD eErr = 0;
     CStringW sErr;
-    ASSERT_TRUE(KrSaveInvokerAccountBookmark(NerUtf8ToWide(online.c_str()), true, conn, eErr, sErr))
+    ASSERT_TRUE(KrSaveInvokerAccountBookmark(NerUtf8ToWide(profile.c_str()), NerUtf8ToWide(online.c_str()),
+                                             true, conn, eErr, sErr))
         << W8(sErr);
     EXPECT_EQ(testutil::ReadAll(target), "keep");
     const struct stat written = Lstat(online);
     EXPECT_TRUE(S_ISREG(written.st_mode));
     EXPECT_EQ(written.st_uid, kUser);
     EXPECT_EQ(written.st_mode & 07777, 0600u);
-    // Read back here, as root: the password is the one saved.
+    // Read back here as the elevated wizard reads it: the password is the one saved.
     KrConnectInfo loaded;
-    ASSERT_TRUE(KrConnectAccountLoad(NerUtf8ToWide(online.c_str()), loaded, eErr, sErr)) << W8(sErr);
+    ASSERT_TRUE(KrLoadInvokerAccountBookmark(NerUtf8ToWide(profile.c_str()), NerUtf8ToWide(online.c_str()),
+                                             loaded, eErr, sErr))
+        << W8(sErr);
     EXPECT_EQ(W8(loaded.m_sUserID), "bob");
     EXPECT_EQ(W8(loaded.GetPasswordPlain()), "Bob-Online-Pw-1");
 
@@ -153,7 +162,8 @@ TEST_F(InvokerProfile, BookmarkWritesGoAsTheUserAndNeverThroughALink) {
     // A Bookmarks folder swapped for a link to root's folder: the user may not write there.
     ASSERT_EQ(0, ::rename(bookmarks.c_str(), (profile + "/Old").c_str()));
     ASSERT_EQ(0, ::symlink(m_folder.Path("roots").c_str(), bookmarks.c_str()));
-    EXPECT_FALSE(KrSaveInvokerAccountBookmark(NerUtf8ToWide(online.c_str()), true, conn, eErr, sErr));
+    EXPECT_FALSE(KrSaveInvokerAccountBookmark(NerUtf8ToWide(profile.c_str()), NerUtf8ToWide(online.c_str()),
+                                              true, conn, eErr, sErr));
     EXPECT_NE(0, ::lstat(m_folder.Path("roots/KrOnlineAcct.krb").c_str(), &st))
         << "nothing reached root's folder";
 
@@ -162,6 +172,52 @@ TEST_F(InvokerProfile, BookmarkWritesGoAsTheUserAndNeverThroughALink) {
     NerGetThreadIdentity(self);
     EXPECT_EQ(self.uid, 0u);
     EXPECT_FALSE(NerIsThreadImpersonating());
+}
+
+// The bookmark root writes for the user is the user's own: the user's programs, with the user's
+// key files (the profile's master key, the home's protected-data key), open it; root's master key
+// does not. The key files the write needed are made as the user.
+TEST_F(InvokerProfile, TheUsersBookmarkOpensWithTheUsersKeysNotRoots) {
+    const std::string profile = Folder("profile", kUser);
+    const std::string online = Folder("profile/Bookmarks", kUser) + "/KrOnlineAcct.krb";
+    const CStringW wProfile = NerUtf8ToWide(profile.c_str()), wOnline = NerUtf8ToWide(online.c_str());
+    KrConnectInfo conn;
+    conn.m_sUserID = u"bob";
+    ASSERT_TRUE(conn.SetPasswordPlain(u"Bob-Online-Pw-1"));
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrSaveInvokerAccountBookmark(wProfile, wOnline, true, conn, eErr, sErr)) << W8(sErr);
+    EXPECT_EQ(Lstat(profile + "/install-secrets.key").st_uid, kUser);
+    EXPECT_EQ(Lstat(m_folder.Path("home/.config/korvelan/protect.key")).st_uid, kUser);
+
+    // The user is in the service's group, which may read the machine key.
+    const std::string machine = m_root.Path("var/lib/korvelan");
+    ASSERT_EQ(0, ::chmod(m_root.Path().c_str(), 0755));
+    for (const std::string& folder : {m_root.Path("var"), m_root.Path("var/lib")})
+        ASSERT_EQ(0, ::chmod(folder.c_str(), 0755)) << folder;
+    ASSERT_EQ(0, ::chown(machine.c_str(), 0, kUser));
+    ASSERT_EQ(0, ::chown((machine + "/protect.key").c_str(), 0, kUser));
+    ASSERT_EQ(0, ::chmod((machine + "/protect.key").c_str(), 0640));
+
+    {
+        // The user's own program: that user, with that profile's secrets.
+        CKrInvokerFileScope asUser;
+        ASSERT_TRUE(asUser.IsActive()) << W8(asUser.Error());
+        secretstest::SecretsFolderScope own(wProfile);
+        KrConnectInfo loaded;
+        ASSERT_TRUE(KrConnectAccountLoad(wOnline, loaded, eErr, sErr)) << W8(sErr);
+        EXPECT_EQ(W8(loaded.m_sUserID), "bob");
+        EXPECT_EQ(W8(loaded.GetPasswordPlain()), "Bob-Online-Pw-1");
+    }
+    // Root's own master key does not open the password.
+    KrConnectInfo asRoot;
+    (void)KrConnectAccountLoad(wOnline, asRoot, eErr, sErr);
+    EXPECT_NE(W8(asRoot.GetPasswordPlain()), "Bob-Online-Pw-1");
+    // The user's key file stays the user's: root by itself does not take it.
+    secretstest::SecretsFolderScope rootWithTheUsersFolder(wProfile);
+    CStringW key;
+    EXPECT_FALSE(KrGetMasterKey(key, eErr, sErr));
+    EXPECT_NE(W8(sErr).find("belongs to another user"), std::string::npos) << W8(sErr);
 }
 
 TEST_F(InvokerProfile, TheScopeActsAsTheUserAndEnds) {

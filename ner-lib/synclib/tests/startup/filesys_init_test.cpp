@@ -44,6 +44,11 @@ protected:
         KrFileSysTerm();
         g_sDeviceIdA.Empty();
         g_sComputerIdA.Empty();
+        // The process's server model keeps the folder it was first given, and suites before this
+        // one give it theirs: it takes this test's, as a program starting with its environment.
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(KrFileServer().ComputeServerFolders(CStringW(), eErr, sErr)) << T(sErr);
     }
     void TearDown() override {
         KrFileSysTerm();
