@@ -195,7 +195,8 @@ TEST_F(X11ExplorerPaste, CopyInTheServersWindowPasteInTheLocalOneAndTheTargetsOt
 
 TEST_F(X11ExplorerPaste, DragsBetweenTheWindowsAndFromAnotherProgramCopy) {
     OpenBoth();
-    ASSERT_EQ(RunCommand(Focus(m_local) + Drag(kLocalDragged, kRemoteTop))
+    // The file is clicked first, so that it alone is chosen (the folder's row is at the start).
+    ASSERT_EQ(RunCommand(Focus(m_local) + Click(kLocalDragged) + Drag(kLocalDragged, kRemoteTop))
                   .status,
               0);
     ASSERT_TRUE(Arrives(m_side->PlainFolder() + "/dragged.txt"));
