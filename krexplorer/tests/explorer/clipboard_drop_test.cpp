@@ -440,6 +440,7 @@ TEST_F(ClipboardDrop, AnotherProgramsFileListIsPasted) {
         Command(m_b, NER::kKrCmdEditPaste);
         EXPECT_EQ(Read(to + "/" + c.name), c.name);
         EXPECT_EQ(Exists(path), !c.moved);
+        EXPECT_FALSE(CFileTreeView::CanPaste()) << "the paste emptied the other program's clipboard too";
     }
     // Not local files: nothing is taken.
     m_peer.TakeClipboard({{"text/uri-list", "http://127.0.0.1/x.txt\r\n"}});
