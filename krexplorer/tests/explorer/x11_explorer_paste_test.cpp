@@ -190,6 +190,10 @@ TEST_F(X11ExplorerPaste, CopyInTheServersWindowPasteInTheLocalOneAndTheTargetsOt
     ASSERT_TRUE(Arrives(m_root + "/local/src/deep/b.bin"));
     ::sleep(2);
     EXPECT_EQ(std::system(("diff -r '" + stored + "' '" + m_root + "/local/src'").c_str()), 0);
+    // The paste emptied the desktop's clipboard, although the other window had put the copy there.
+    CommandResult after = RunCommand("timeout 30 xclip -o -selection clipboard -t TARGETS");
+    EXPECT_EQ(after.out.find("KorvelanExplorerPvt"), std::string::npos) << after.out;
+    EXPECT_EQ(after.out.find("text/uri-list"), std::string::npos) << after.out;
     Shot("pasted");
 }
 
