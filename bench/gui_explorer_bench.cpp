@@ -4,6 +4,10 @@
 //     shown at once and refreshed on its timer, the end message and the folder listed again) on
 //     the headless backend, against krfstool's replicate of the same tree as a process of its own.
 //     Goal: within 1.2x. Best of two runs each, interleaved.
+//  3. ("paste") A folder of 10,000 files of 4 KB copied from one view's local folder and pasted
+//     into another view's (Copy, then Paste: the clipboard's private block read back, the copy
+//     task run as a paste runs it), against the same folder uploaded through the second view's
+//     Upload command. Goal: within 1.1x. Best of three runs each, interleaved.
 //  2. A folder of 1,000,000 entries listed into the view, then painted: the first page, a page
 //     down (the median of many), the jump to the end and a page up there, against the same steps
 //     over a folder of 10,000 entries. Goal: each step within 1.5x, no step growing with the count.
@@ -305,6 +309,124 @@ bool CopyBench(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res) {
     return true;
 }
 
+// 3. Paste between two views against the upload of the same folder.
+
+bool MakeSmallTree(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::string block(kSmallBytes, 's');
+    char name[32];
+    for (int i = 0; i < kSmallFiles; ++i) {
+        std::snprintf(name, sizeof name, "/f-%05d.dat", i);
+        block[0] = static_cast<char>('a' + i % 26);
+        std::ofstream out(folder + name, std::ios::binary);
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        if (!out)
+            return false;
+    }
+    return true;
+}
+
+bool SmallTreeArrived(const std::string& folder) {
+    uint64_t files = 0, bytes = 0;
+    CountTree(folder, files, bytes);
+    if (files == kSmallFiles && bytes == kSmallFiles * kSmallBytes)
+        return true;
+    std::fprintf(stderr, "gui_explorer_bench: %s holds %llu files, %llu bytes\n", folder.c_str(),
+                 static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytes));
+    return false;
+}
+
+// Runs one command of the view and waits for its operation's end; -1 when nothing was started.
+double TimedCommand(NER::gui::CNerHeadlessBackend& backend, ViewWindow& w, UINT command) {
+    NER::g_iPendingTasks = 0;
+    const auto start = Clock::now();
+    ::SendMessageW(w.m_hWnd, WM_COMMAND, command, 0);
+    if (NER::g_iPendingTasks == 0 && w.m_view->PendingOps().IsEmpty())
+        return -1;
+    if (!PumpUntil(backend, [&w] {
+            return NER::g_iPendingTasks == 0 && w.m_view->PendingOps().IsEmpty() && !w.m_view->IsBusy();
+        }))
+        return -1;
+    return Ms(start);
+}
+
+double ViewPaste(NER::gui::CNerHeadlessBackend& backend, ViewWindow& from, ViewWindow& to,
+                 const std::string& src, const std::string& dst) {
+    // Copy: the folder's row alone marked, as a click marks it.
+    HTREEITEM htSrc = from.Folder(src);
+    HTREEITEM htInto = to.Folder(dst);
+    if (htSrc == nullptr || htInto == nullptr) {
+        std::fprintf(stderr, "gui_explorer_bench: no row for the paste's folders\n");
+        return -1;
+    }
+    from.m_view->m_tree.GetTreeCtrl().SelectItem(htSrc);
+    from.m_view->m_tree.ClearMarks();
+    from.m_view->m_tree.MarkItem(htSrc, true, false);
+    ::SendMessageW(from.m_hWnd, WM_COMMAND, NER::kKrCmdEditCopy, 0);
+    if (!CFileTreeView::CanPaste()) {
+        std::fprintf(stderr, "gui_explorer_bench: the copy put nothing on the clipboard\n");
+        return -1;
+    }
+    to.m_view->m_dwModalWaitMs = 0;
+    to.m_view->m_tree.GetTreeCtrl().SelectItem(htInto);
+    const double ms = TimedCommand(backend, to, NER::kKrCmdEditPaste);
+    return ms > 0 && SmallTreeArrived(dst + src.substr(src.rfind('/'))) ? ms : -1;
+}
+
+double ViewUpload(NER::gui::CNerHeadlessBackend& backend, ViewWindow& to, const std::string& src,
+                  const std::string& dst) {
+    to.m_view->m_pfnChooseFiles = [&src](HWND, const CStringW&, CNerList<CStringW>& files) {
+        files.AddTail(NER::NerPathFromNative(src.c_str()));
+        return true;
+    };
+    HTREEITEM htInto = to.Folder(dst);
+    if (htInto == nullptr)
+        return -1;
+    to.m_view->m_dwModalWaitMs = 0;
+    to.m_view->m_tree.GetTreeCtrl().SelectItem(htInto);
+    const double ms = TimedCommand(backend, to, NER::kKrCmdItemUpload);
+    return ms > 0 && SmallTreeArrived(dst + src.substr(src.rfind('/'))) ? ms : -1;
+}
+
+bool PasteBench(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res) {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kr-explorer-paste-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data()))
+        return false;
+    const std::string root = buf.data(), a = root + "/a", b = root + "/b", src = a + "/small";
+    std::error_code ec;
+    bool ok = MakeSmallTree(src) && fs::create_directories(b, ec);
+    double paste = 1e18, upload = 1e18;
+    if (ok) {
+        ViewWindow from(res, a), to(res, b);
+        ok = from.Connect(backend) && to.Connect(backend);
+        // The folders' rows are there once each view listed its folder.
+        for (int run = 0; ok && run < 3; ++run) {
+            const double p = ViewPaste(backend, from, to, src, b);
+            fs::remove_all(b + "/small", ec);
+            const double u = ViewUpload(backend, to, src, b);
+            fs::remove_all(b + "/small", ec);
+            ok = p > 0 && u > 0;
+            paste = std::min(paste, p > 0 ? p : 1e18);
+            upload = std::min(upload, u > 0 ? u : 1e18);
+        }
+    }
+    fs::remove_all(root, ec);
+    if (!ok) {
+        std::fprintf(stderr, "gui_explorer_bench: the paste runs failed\n");
+        return false;
+    }
+    const double ratio = paste / upload;
+    std::printf("gui_explorer_bench: %d files of 4 KB between two local folders\n", kSmallFiles);
+    std::printf("  the explorer's upload               %9.1f ms\n", upload);
+    std::printf("  copy in one view, paste in another  %9.1f ms\n", paste);
+    std::printf("  ratio %.2fx (goal <= 1.1x): %s\n", ratio, ratio <= 1.1 ? "met" : "missed");
+    return true;
+}
+
 // 2. Listing and painting a big folder against a small one.
 
 struct ScrollSteps {
@@ -416,7 +538,7 @@ bool ScrollBench(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // "copy" or "scroll" runs only that part (to profile one); without an argument both run.
+    // "copy", "scroll" or "paste" runs only that part (to profile one); without an argument all run.
     const std::string only = argc > 1 ? argv[1] : "";
     NER::gui::CNerHeadlessBackend backend;
     if (!NER::gui::NerGuiInitialize(&backend)) {
@@ -433,10 +555,12 @@ int main(int argc, char** argv) {
     auto res = std::make_unique<NerResMgr>(
         CStringW(NER::NerPathFromNative(KR_SOURCE_ROOT "/ner-lib/krfilesys-gui")), CStringW());
     bool ok = true;
-    if (only != "copy")
+    if (only.empty() || only == "scroll")
         ok = ScrollBench(backend, res.get());
-    if (only != "scroll")
+    if (only.empty() || only == "copy")
         ok = CopyBench(backend, res.get()) && ok;
+    if (only.empty() || only == "paste")
+        ok = PasteBench(backend, res.get()) && ok;
     res.reset();
     NER::KrFileSysDone();
     NER::gui::NerGuiShutdown();

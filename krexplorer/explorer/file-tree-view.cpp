@@ -9,12 +9,14 @@
 #include "krfilesys-gui/browser/fs-item-info.h"
 #include "krfilesys-gui/browser/fs-msg-box.h"
 #include "krfilesys-gui/browser/fs-prop-dialog.h"
+#include "krfilesys-gui/explorer/kr-data-object.h"
 #include "krfilesys/core/KrUrl.h"
 #include "platform/xdgfolders.h"
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-secret-text.h"
+#include "windows-gui/gui/NerGui.h"
 #include "windows-gui/gui/NerShellUtil.h"
 #include "windows/system/NerFile.h"
 
@@ -78,6 +80,22 @@ CStringW CommonParent(const CNerList<CStringW>& paths) {
     return common;
 }
 
+// The collection in a trace line: its URL masked, its options' text, its number of items.
+CStringW CollectionTrace(const KrConnOptsList& fcol) {
+    CStringW s;
+    s.Format(u"m_conn=%s m_opts=%s m_items=%d", NerMaskUrlPasswords(fcol.m_Conn.m_sUrl), CStringW(fcol.m_Opts.Describe()),
+             static_cast<int>(fcol.m_lstItems.GetCount()));
+    return s;
+}
+
+// A folder's URL as two sides name it: without the trailing "/" (but for a root's "x://").
+CStringW FolderUrlKey(CStringW url) {
+    while (url.GetLength() > 0 && url[url.GetLength() - 1] == u'/' &&
+           !(url.GetLength() >= 3 && url.Right(3) == u"://"))
+        url = url.Left(url.GetLength() - 1);
+    return url;
+}
+
 CStringW DocumentsFolder() {
     std::string path, err;
     if (!NerXdgSpecialFolder(CSIDL_PERSONAL, path, err))
@@ -115,7 +133,23 @@ CFileTreeView::CFileTreeView() : CFileViewBase(WS_CHILD | WS_VISIBLE) {
 }
 
 CFileTreeView::~CFileTreeView() {
+    ReleaseDataObjects();
     m_PendingOps.RemoveAll();
+}
+
+void CFileTreeView::ReleaseDataObjects() {
+    m_DropTarget.Revoke();
+    for (KrDataObject** pp : {&m_pClipData, &m_pDragData}) {
+        KrDataObject* p = *pp;
+        if (p == nullptr)
+            continue;
+        if (OleIsCurrentClipboard(p) == S_OK)
+            OleSetClipboard(nullptr);
+        // Whoever still holds the object can no longer fetch through this view.
+        p->SetOwner(nullptr, KrFetchToFolder());
+        p->Release();
+        *pp = nullptr;
+    }
 }
 
 bool CFileTreeView::IsRealItem(DWORD dwFlags) {
@@ -198,6 +232,18 @@ BOOL CFileTreeView::RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
                     OnItemProperties();
                     lResult = 0;
                     return TRUE;
+                case kKrCmdEditCut:
+                    OnEditCopy(DROPEFFECT_MOVE);
+                    lResult = 0;
+                    return TRUE;
+                case kKrCmdEditCopy:
+                    OnEditCopy(DROPEFFECT_COPY);
+                    lResult = 0;
+                    return TRUE;
+                case kKrCmdEditPaste:
+                    OnEditPaste();
+                    lResult = 0;
+                    return TRUE;
                 default:
                     break;
                 }
@@ -210,8 +256,17 @@ BOOL CFileTreeView::RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
                 if (bHandled)
                     return TRUE;
             }
+            if (pnmh != nullptr && pnmh->idFrom == kTreeId && pnmh->code == TVN_BEGINDRAGW) {
+                OnBeginDrag();
+                lResult = 0;
+                return TRUE;
+            }
             break;
         }
+        case WM_DESTROY:
+            // The tree goes with the window: so do its drop target and the view's objects.
+            ReleaseDataObjects();
+            break;
         default:
             break;
         }
@@ -241,6 +296,7 @@ void CFileTreeView::BuildLayout() {
 
 LRESULT CFileTreeView::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     CFileViewBase::OnInitDialog(uMsg, wParam, lParam, bHandled);
+    Check(m_DropTarget.Register(m_tree.GetTreeCtrl().m_hWnd), u"SUCCEEDED(hr)");
     m_htCurrent = nullptr;
     UpdateControls();
     CStringW sErr;
@@ -451,7 +507,10 @@ void CFileTreeView::OnItemDelete() {
         Relist(htParent);
 }
 
-bool CFileTreeView::CopyMoveToFolder(const KrConnOptsList& source, HTREEITEM htTarget, DWORD dwEffect) {
+bool CFileTreeView::CopyMoveToFolder(const KrConnOptsList& source, HTREEITEM htTarget, DWORD dwEffect,
+                                     bool* pbStarted) {
+    if (pbStarted != nullptr)
+        *pbStarted = false;
     HTREEITEM htDst = nullptr;
     if (htTarget != nullptr)
         htDst = (m_tree.IsTopLevelItem(htTarget) || m_tree.IsFolderItem(htTarget))
@@ -465,13 +524,14 @@ bool CFileTreeView::CopyMoveToFolder(const KrConnOptsList& source, HTREEITEM htT
         return false;
     }
     const CStringW sDstPath = m_tree.GetItemPath(htDst);
-    if (source.m_lstItems.GetCount() > 0) {
-        const CStringW sCommon = CommonParent(source.m_lstItems);
-        if (!sCommon.IsEmpty() && sCommon == sDstPath)
-            return true;
-    } else if (sDstPath == source.m_Conn.m_sUrl) {
+    // Same place: the items' folder is the destination folder. Both are compared as URLs: the
+    // items are paths inside the source's connection, which may be another file system whose
+    // paths look alike, and the view's own collections name their items relative to their folder.
+    const CStringW sSrcFolder =
+        FolderUrlKey(source.m_Conn.m_sUrl) + (source.m_lstItems.GetCount() > 0 ? CommonParent(source.m_lstItems)
+                                                                              : CStringW());
+    if (FolderUrlKey(sSrcFolder) == FolderUrlKey(fsDst->MakeFullUrl(sDstPath)))
         return true;
-    }
     m_tree.ResetFolderItem(htDst, false, false);
     ::SetFocus(m_tree.GetTreeCtrl().m_hWnd);
     m_tree.GetTreeCtrl().SelectItem(htDst);
@@ -481,6 +541,10 @@ bool CFileTreeView::CopyMoveToFolder(const KrConnOptsList& source, HTREEITEM htT
     const size_t before = m_PendingOps.GetCount();
     const bool ok =
         RunOperation(new CCopyMoveTask(dwEffect == 2, source, destination, sDstPath), htDst, sErr);
+    // What the clipboard offered has been taken (or refused): it is not offered twice.
+    OleSetClipboard(nullptr);
+    if (pbStarted != nullptr)
+        *pbStarted = ok;
     if (!ok) {
         ShowError(sErr);
         return false;
@@ -591,6 +655,333 @@ LRESULT CFileTreeView::OnTaskDone(UINT, WPARAM, LPARAM lParam, BOOL&) {
     if (ht != nullptr && m_tree.IsValidItem(ht))
         Relist(ht);
     return 0;
+}
+
+} // namespace NER
+
+namespace NER {
+
+bool CFileTreeView::CanPaste() {
+    const UINT formats[2] = {KrPrivateClipboardFormat(), CF_HDROP};
+    return GetPriorityClipboardFormat(formats, 2) > 0;
+}
+
+bool CFileTreeView::FetchItems(const KrConnOptsList& source, const CStringW& sFolder, CStringW& sErr) {
+    KrFolderCoords destination;
+    destination.m_Eff_Conn.m_sUrl = KrPathToUrl(sFolder);
+    CNerRefPtr<CFileOpDlg> dlg;
+    bool ok = RunTaskModal(new CCopyMoveTask(false, source, destination, CStringW()), m_hWnd, kKrMsgTaskDone, 0,
+                           m_dwModalWaitMs, true, dlg, sErr);
+    if (!ok || !dlg)
+        return ok;
+    AddPending(dlg);
+    // The target asked for the copies and waits for them: the copy goes on while this thread
+    // keeps serving its windows, until its end message took it out of the running ones.
+    for (;;) {
+        bool bListed = false;
+        for (auto pos = m_PendingOps.GetHeadPosition(); pos != nullptr;)
+            if (m_PendingOps.GetNext(pos) == dlg)
+                bListed = true;
+        CAsyncTask* pTask = dlg->Task();
+        if (!bListed || pTask == nullptr || !dlg->IsThreadRunning()) {
+            if (pTask != nullptr && !dlg->IsThreadRunning()) {
+                ok = pTask->m_bResult;
+                sErr = pTask->m_sError;
+            }
+            break;
+        }
+        if (!NerPumpMessages())
+            break;
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, 0);
+    }
+    return ok;
+}
+
+bool CFileTreeView::FillDataObject(KrDataObject* pData, DWORD dwEffect, CStringW& sErr) {
+    CNerList<CStringW> paths;
+    HTREEITEM htServer = nullptr;
+    if (m_tree.GetSelectedPaths(paths, &htServer) <= 0 || htServer == nullptr) {
+        Check(false, u"nItems > 0");
+        sErr = u"Nothing selected";
+        return false;
+    }
+    CStringW sCommon = CommonParent(paths);
+    if (sCommon.GetLength() > 0 && sCommon[sCommon.GetLength() - 1] == u'/')
+        sCommon = sCommon.Left(sCommon.GetLength() - 1);
+    auto* pair = m_ServerItems.Lookup(m_tree.GetRootOfItem(htServer));
+    if (pair == nullptr) {
+        Check(false, u"false");
+        sErr = u"No filesystem found";
+        return false;
+    }
+    KrFileSysPtr fs = pair->m_value.m_fs;
+    if (!fs) {
+        Check(false, u"false");
+        sErr = u"Filesystem not connected";
+        return false;
+    }
+    KrConnOptsList fcol;
+    fcol.m_Conn = pair->m_value.location.m_Eff_Conn;
+    fcol.m_Opts = pair->m_value.location.m_Eff_Opts;
+    fcol.m_Conn.m_sUrl = fs->MakeFullUrl(sCommon);
+    for (auto pos = paths.GetHeadPosition(); pos != nullptr;) {
+        const CStringW& p = paths.GetNext(pos);
+        fcol.m_lstItems.AddTail(p.Mid(sCommon.GetLength()));
+    }
+    DWORD eErr = 0;
+    if (!pData->SetFileCollection(fcol, dwEffect, eErr, sErr)) {
+        Check(false, u"rc");
+        return false;
+    }
+    bool rc = false;
+    if (fs->GetFSpropBool(kKrPropLocalDisk)) {
+        std::vector<CStringW> local;
+        for (auto pos = paths.GetHeadPosition(); pos != nullptr;)
+            local.push_back(fs->MakeTargetPath(paths.GetNext(pos)));
+        rc = pData->SetLocalFiles(local, eErr, sErr);
+    } else {
+        const CStringW sServer = m_tree.GetServerName(htServer);
+        for (auto pos = paths.GetHeadPosition(); pos != nullptr;) {
+            if (m_tree.FindItemByPath(sServer, paths.GetNext(pos)) == nullptr) {
+                Check(false, u"ht");
+                sErr = u"Nothing selected";
+                return false;
+            }
+        }
+        rc = pData->SetTempFiles(eErr, sErr);
+    }
+    Check(rc, u"rc");
+    return rc;
+}
+
+void CFileTreeView::OnEditCopy(DWORD dwEffect) {
+    ShowInfo(false, CStringW());
+    if (m_pClipData != nullptr) {
+        if (OleIsCurrentClipboard(m_pClipData) == S_OK)
+            OleSetClipboard(nullptr);
+        m_pClipData->SetOwner(nullptr, KrFetchToFolder());
+        m_pClipData->Release();
+        m_pClipData = nullptr;
+    }
+    KrDataObject* pData = KrDataObject::Create();
+    if (pData == nullptr) {
+        Check(false, u"pDataObj");
+        return;
+    }
+    pData->SetOwner(m_hWnd, [this](const KrConnOptsList& src, const CStringW& folder, CStringW& sErr) {
+        return FetchItems(src, folder, sErr);
+    });
+    NerMainLog().Printf(u"CFileTreeView::OnEditCopy: dwEffect=%x fcol=%s\n", static_cast<unsigned>(dwEffect),
+                        CollectionTrace(pData->Collection()));
+    CStringW sErr;
+    if (FillDataObject(pData, dwEffect, sErr) && OleSetClipboard(pData) == S_OK) {
+        m_pClipData = pData;
+    } else {
+        pData->SetOwner(nullptr, KrFetchToFolder());
+        pData->Release();
+    }
+    m_htCurrent = m_tree.GetTreeCtrl().GetSelectedItem();
+    UpdateControls();
+}
+
+void CFileTreeView::OnEditPaste() {
+    ShowInfo(false, CStringW());
+    if (m_bBusy)
+        return;
+    IDataObject* pData = nullptr;
+    if (FAILED(OleGetClipboard(&pData)) || pData == nullptr) {
+        Check(false, u"SUCCEEDED(hr)");
+        return;
+    }
+    DWORD dwEffect = DROPEFFECT_COPY;
+    DWORD dwPreferred = 0;
+    if (KrGetDataDword(pData, KrPreferredEffectFormat(), dwPreferred))
+        dwEffect = dwPreferred;
+    KrConnOptsList source;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!KrGetFileCollection(pData, source, eErr, sErr)) {
+        pData->Release();
+        return;
+    }
+    NerMainLog().Printf(u"CFileTreeView::OnEditPaste: dwDropEffect=%x fcol=%s\n", static_cast<unsigned>(dwEffect),
+                        CollectionTrace(source));
+    HTREEITEM ht = m_tree.GetTreeCtrl().GetSelectedItem();
+    if (ht == nullptr) {
+        Check(false, u"ht");
+        pData->Release();
+        return;
+    }
+    bool bStarted = false;
+    CopyMoveToFolder(source, ht, dwEffect, &bStarted);
+    // The source learns that its cut was taken: it must not remove its items itself.
+    if (bStarted && dwEffect == DROPEFFECT_MOVE)
+        KrSetDataDword(pData, KrPasteSucceededFormat(), DROPEFFECT_MOVE);
+    OleSetClipboard(nullptr);
+    pData->Release();
+}
+
+void CFileTreeView::OnBeginDrag() {
+    KrDataObject* pData = KrDataObject::Create();
+    if (pData == nullptr) {
+        Check(false, u"pDataObj");
+        return;
+    }
+    pData->SetOwner(m_hWnd, [this](const KrConnOptsList& src, const CStringW& folder, CStringW& sErr) {
+        return FetchItems(src, folder, sErr);
+    });
+    CStringW sErr;
+    if (!FillDataObject(pData, DROPEFFECT_COPY, sErr)) {
+        Check(false, u"rc");
+        pData->SetOwner(nullptr, KrFetchToFolder());
+        pData->Release();
+        return;
+    }
+    pData->SetAsyncMode(TRUE);
+    DWORD dwEffect = DROPEFFECT_NONE;
+    const HRESULT hr = DoDragDrop(pData, pData, DROPEFFECT_COPY, &dwEffect);
+    if (SUCCEEDED(hr) && pData->IsReady()) {
+        BOOL bInOp = FALSE;
+        if (SUCCEEDED(pData->InOperation(&bInOp)) && bInOp) {
+            if (m_pDragData != nullptr) {
+                m_pDragData->SetOwner(nullptr, KrFetchToFolder());
+                m_pDragData->Release();
+            }
+            m_pDragData = pData;
+            return;
+        }
+    } else if (pData->IsReady()) {
+        ShowError(u"Drop Error Unknown");
+    } else {
+        ShowError(u"Error when Dropping: " + pData->ErrorText());
+    }
+    pData->SetOwner(nullptr, KrFetchToFolder());
+    pData->Release();
+}
+
+CFileTreeDropTarget::~CFileTreeDropTarget() {
+    Revoke();
+}
+
+bool CFileTreeDropTarget::Register(HWND hwnd) {
+    if (!::IsWindow(hwnd) || m_hDropWnd != nullptr) {
+        Check(false, u"m_hDropWnd == nullptr");
+        return false;
+    }
+    m_hDropWnd = hwnd;
+    return SUCCEEDED(RegisterDragDrop(hwnd, this));
+}
+
+void CFileTreeDropTarget::Revoke() {
+    if (m_pData != nullptr) {
+        m_pData->Release();
+        m_pData = nullptr;
+    }
+    if (m_hDropWnd != nullptr) {
+        RevokeDragDrop(m_hDropWnd);
+        m_hDropWnd = nullptr;
+    }
+}
+
+HRESULT CFileTreeDropTarget::QueryInterface(REFIID iid, void** ppv) {
+    if (ppv == nullptr)
+        return E_INVALIDARG;
+    if (iid == IID_IUnknown || iid == IID_IDropTarget) {
+        *ppv = static_cast<IDropTarget*>(this);
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+HTREEITEM CFileTreeDropTarget::HitTest(POINTL point) {
+    if (m_hDropWnd == nullptr || !::IsWindow(m_hDropWnd))
+        return nullptr;
+    ::SetFocus(m_hDropWnd);
+    TVHITTESTINFO hit{};
+    hit.pt = POINT{point.x, point.y};
+    ::ScreenToClient(m_hDropWnd, &hit.pt);
+    auto ht = reinterpret_cast<HTREEITEM>(::SendMessageW(m_hDropWnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    if (ht == nullptr) {
+        // Below the last row the drop goes to the top row; beside the rows it goes nowhere.
+        if (hit.flags != TVHT_NOWHERE)
+            return nullptr;
+        ht = reinterpret_cast<HTREEITEM>(::SendMessageW(m_hDropWnd, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        if (ht == nullptr)
+            return nullptr;
+    }
+    ::SendMessageW(m_hDropWnd, TVM_SELECTITEM, TVGN_DROPHILITE, reinterpret_cast<LPARAM>(ht));
+    return ht;
+}
+
+void CFileTreeDropTarget::ClearMark() {
+    if (m_hDropWnd != nullptr && ::IsWindow(m_hDropWnd))
+        ::SendMessageW(m_hDropWnd, TVM_SELECTITEM, TVGN_DROPHILITE, 0);
+}
+
+HRESULT CFileTreeDropTarget::DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) {
+    if (data == nullptr || effect == nullptr) {
+        Check(false, u"pdto");
+        return E_NOINTERFACE;
+    }
+    HTREEITEM ht = HitTest(point);
+    if (m_pData != nullptr)
+        m_pData->Release();
+    m_pData = data;
+    m_pData->AddRef();
+    if (ht == nullptr)
+        *effect = DROPEFFECT_NONE;
+    return S_OK;
+}
+
+HRESULT CFileTreeDropTarget::DragOver(DWORD, POINTL point, DWORD* effect) {
+    if (effect != nullptr)
+        *effect = HitTest(point) != nullptr ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    return S_OK;
+}
+
+HRESULT CFileTreeDropTarget::DragLeave() {
+    if (m_pData != nullptr) {
+        m_pData->Release();
+        m_pData = nullptr;
+    }
+    ClearMark();
+    return S_OK;
+}
+
+HRESULT CFileTreeDropTarget::Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) {
+    IDataObject* pData = m_pData != nullptr ? m_pData : data;
+    KrConnOptsList source;
+    DWORD eErr = 0;
+    CStringW sErr;
+    const bool bRead = pData != nullptr && KrGetFileCollection(pData, source, eErr, sErr);
+    if (m_pData != nullptr) {
+        m_pData->Release();
+        m_pData = nullptr;
+    }
+    DWORD dwResult = DROPEFFECT_NONE;
+    HRESULT hr = E_FAIL;
+    if (bRead) {
+        auto ht = reinterpret_cast<HTREEITEM>(
+            ::SendMessageW(m_hDropWnd, TVM_GETNEXTITEM, TVGN_DROPHILITE, 0));
+        ClearMark();
+        if (ht == nullptr) {
+            Check(false, u"ht");
+        } else {
+            // A move only when the source allows nothing else: a desktop's drop of copy, move and
+            // link is a copy.
+            const DWORD dwAllowed = effect != nullptr ? *effect : DROPEFFECT_COPY;
+            if (m_view.CopyMoveToFolder(source, ht, dwAllowed)) {
+                dwResult = DROPEFFECT_COPY;
+                hr = S_OK;
+            }
+        }
+    } else {
+        ClearMark();
+    }
+    if (effect != nullptr)
+        *effect = dwResult;
+    return hr;
 }
 
 } // namespace NER

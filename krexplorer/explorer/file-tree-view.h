@@ -26,6 +26,40 @@
 namespace NER {
 
 class CFileOpDlg;
+class CFileTreeView;
+class KrDataObject;
+
+// The view's drop target on its tree window: files of other programs and items of other
+// explorer windows dropped onto a folder row (or below the last row, onto the top row) are
+// copied there, or moved when the source allows nothing but a move. Its lifetime is the view's.
+class CFileTreeDropTarget final : public IDropTarget {
+public:
+    explicit CFileTreeDropTarget(CFileTreeView& view) : m_view(view) {}
+    ~CFileTreeDropTarget();
+    CFileTreeDropTarget(const CFileTreeDropTarget&) = delete;
+    CFileTreeDropTarget& operator=(const CFileTreeDropTarget&) = delete;
+
+    bool Register(HWND hwnd);
+    void Revoke();
+    HWND Window() const { return m_hDropWnd; }
+
+    HRESULT QueryInterface(REFIID iid, void** ppv) override;
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT DragEnter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
+    HRESULT DragOver(DWORD keys, POINTL point, DWORD* effect) override;
+    HRESULT DragLeave() override;
+    HRESULT Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override;
+
+private:
+    // The row under the screen point, marked as the drop target; null for none.
+    HTREEITEM HitTest(POINTL point);
+    void ClearMark();
+
+    CFileTreeView& m_view;
+    HWND m_hDropWnd = nullptr;
+    IDataObject* m_pData = nullptr;
+};
 
 // The view's commands (the context menu's, the frame's and the accelerators').
 constexpr UINT kKrCmdEditCut = 57635;
@@ -87,8 +121,25 @@ public:
     LRESULT OnItemDblClick(int idCtrl, NMHDR* pnmh, BOOL& bHandled);
     bool OpenFileItem(HTREEITEM ht, const CStringW& sPath, CStringW& sErr);
     // Copies (or moves, for effect 2) the collection into the target item's folder. True also
-    // when source and destination are the same folder and nothing was started.
-    bool CopyMoveToFolder(const KrConnOptsList& source, HTREEITEM htTarget, DWORD dwEffect);
+    // when source and destination are the same folder and nothing was started (pbStarted, when
+    // given, tells the two apart).
+    bool CopyMoveToFolder(const KrConnOptsList& source, HTREEITEM htTarget, DWORD dwEffect,
+                          bool* pbStarted = nullptr);
+
+    // Cut (effect 2) and Copy (effect 1): the selection's data object goes onto the clipboard.
+    void OnEditCopy(DWORD dwEffect);
+    // Paste into the caret's folder: a move when the clipboard's object prefers one.
+    void OnEditPaste();
+    // A drag of the selection out of the view (TVN_BEGINDRAGW of the tree).
+    void OnBeginDrag();
+    // The clipboard offers the explorer's private block or a file list.
+    static bool CanPaste();
+    // Fills the object with the selection: its collection and effect, its local paths or the
+    // temporary copies of remote items. False with the reason (nothing is shown).
+    bool FillDataObject(KrDataObject* pData, DWORD dwEffect, CStringW& sErr);
+    // Copies the items into the (empty, private) folder, waiting for the end of the copy; the
+    // data object's fetch of remote items.
+    bool FetchItems(const KrConnOptsList& source, const CStringW& sFolder, CStringW& sErr);
 
     // The enabled states of the context menu for an item's flag word, in menu order
     // (Open, Delete, Rename, Reload, Download, New Folder, Cut, Copy, Paste, Properties).
@@ -109,7 +160,15 @@ public:
     // a connection, a chosen file system, a selected folder.
     std::function<void(const CStringW& sUrl)> m_pfnLocationChanged;
 
+    // The object this view last put on the clipboard, and the one of its last drag whose target
+    // still transfers (both null when there is none).
+    KrDataObject* m_pClipData = nullptr;
+    KrDataObject* m_pDragData = nullptr;
+    CFileTreeDropTarget m_DropTarget{*this};
+
 private:
+    // Takes the view's objects off the clipboard and out of reach of the view (its end).
+    void ReleaseDataObjects();
     BOOL RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD dwMsgMapID);
     CStringW m_sToldLocation;
     bool m_bLocationTold = false;

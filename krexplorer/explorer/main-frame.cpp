@@ -380,6 +380,7 @@ BOOL CMainFrame::OnIdle() {
         m_hooks.viewState(connected, busy, hasSelection, flags, clipFiles);
     } else if (m_pView != nullptr) {
         busy = m_pView->IsBusy();
+        clipFiles = CFileTreeView::CanPaste();
     }
     if (!m_hooks.viewState && m_pView != nullptr && m_pView->m_htCurrent != nullptr) {
         FT_ITEMFLAGS f{};

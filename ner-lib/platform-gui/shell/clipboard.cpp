@@ -297,9 +297,15 @@ void Offer(Clipboard& b) {
         b.changed = false;
         formats = OwnFormatsLocked(b);
     }
-    if (formats.empty())
-        peer->WithdrawClipboard();
-    else
+    if (formats.empty()) {
+        // Emptied while another program's data is the desktop's: emptying takes the clipboard,
+        // with nothing in it, as it does the program's own. A paste that took another program's
+        // cut (and moved its files) leaves nothing to be pasted a second time.
+        if (peer->ForeignHoldsClipboard())
+            peer->OfferClipboard({});
+        else
+            peer->WithdrawClipboard();
+    } else
         peer->OfferClipboard(NerMimeTypesOfFormats(formats));
 }
 

@@ -196,6 +196,27 @@ TEST_F(DesktopClipboardTest, AnotherProgramsClipboardThatNobodyToldOfStillWins) 
 
 // The other program still holds the desktop's clipboard until the program's offer reaches it:
 // the program's copy after another program's, told or not, is what both sides then read.
+// Emptying the clipboard empties the desktop's, also when another program's data is there: it is
+// gone for the program and for the others, as the program's own would be.
+TEST_F(DesktopClipboardTest, EmptyingTakesAnotherProgramsDataOff) {
+    for (bool ole : {false, true}) {
+        SCOPED_TRACE(ole ? "OleSetClipboard(NULL)" : "EmptyClipboard");
+        m_peer.TakeClipboard({{"text/uri-list", "file:///tmp/cut.txt\r\n"}, {"UTF8_STRING", "x"}});
+        ASSERT_TRUE(IsClipboardFormatAvailable(CF_HDROP));
+        if (ole) {
+            ASSERT_EQ(S_OK, OleSetClipboard(nullptr));
+        } else {
+            ASSERT_TRUE(OpenClipboard(nullptr));
+            ASSERT_TRUE(EmptyClipboard());
+            ASSERT_TRUE(CloseClipboard());
+        }
+        EXPECT_FALSE(m_peer.ForeignHoldsClipboard()) << "the program holds the desktop's clipboard now";
+        EXPECT_TRUE(m_peer.OfferedTypes().empty()) << "with nothing in it";
+        EXPECT_FALSE(IsClipboardFormatAvailable(CF_HDROP));
+        EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    }
+}
+
 TEST_F(DesktopClipboardTest, TheProgramsCopyAfterAnotherProgramsIsOfferedAndKept) {
     for (bool quietly : {false, true}) {
         SCOPED_TRACE(quietly ? "taken quietly" : "taken");

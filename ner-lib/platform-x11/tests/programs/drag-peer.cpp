@@ -1,12 +1,13 @@
 // The other program of the XDND tests: one of ours, as a second process. "source X Y" shows a
-// window at X,Y that starts a drag of a text and two files when pressed and prints the effect
-// the drop had; "target X Y" shows one whose drop target prints what was dropped. Both end
+// window at X,Y that starts a drag of a text and two files (or the files named after X Y) when
+// pressed and prints the effect the drop had; "target X Y" shows one whose drop target prints what was dropped. Both end
 // after one drag (or after 30 seconds).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform-gui/api/win32.h"
 #include "platform-gui/backend/layer.h"
@@ -16,6 +17,7 @@
 namespace {
 
 bool g_done = false;
+std::vector<std::u16string> g_files = {u"/tmp/dragged one", u"/tmp/t\u00E9o"};
 
 HGLOBAL BlockOf(const std::string& bytes) {
     HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
@@ -96,7 +98,7 @@ LRESULT SourceProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         STGMEDIUM m[2] = {};
         m[0].tymed = m[1].tymed = TYMED_HGLOBAL;
         m[0].hGlobal = BlockOf(Wide(u"dragged t\u00E9xt"));
-        m[1].hGlobal = BlockOf(NER::gui::NerDropFilesBlock({u"/tmp/dragged one", u"/tmp/t\u00E9o"}));
+        m[1].hGlobal = BlockOf(NER::gui::NerDropFilesBlock(g_files));
         IDataObject* data = nullptr;
         NerCreateDataObject(2, fe, m, &data);
         DWORD effect = 0;
@@ -118,6 +120,15 @@ int main(int argc, char** argv) {
         return 2;
     bool source = std::strcmp(argv[1], "source") == 0;
     int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
+    if (argc > 4) {
+        g_files.clear();
+        for (int i = 4; i < argc; ++i) {
+            std::u16string path;
+            if (!NER::gui::NerUtf8ToUtf16(argv[i], path))
+                return 2;
+            g_files.push_back(path);
+        }
+    }
     std::string error;
     auto backend = NER::gui::CNerX11Backend::Open("", NER::gui::CNerX11Backend::Options{}, error);
     if (!backend || !NER::gui::NerGuiInitialize(backend.get())) {

@@ -1,0 +1,228 @@
+// Two krexplorer windows on an X server (tools/with-xvfb starts one for the suite), as a user has
+// them side by side: one over the built kr-server on 127.0.0.1 (krtp://, the connection handed in
+// KR_CONN), one over a local folder. Ctrl+C in the first and Ctrl+V in the second copy a folder
+// (diff -r); while the copy is on the clipboard another program sees its three targets, and its
+// text/uri-list names copies fetched into a private temporary folder. A drag from the local
+// window onto the other copies a file, and a drag from another program (the window layer's XDND
+// test program) drops a file into the local window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <future>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "krfilesys-gui/tests/browser/backend_sides.h"
+#include "krfilesys/core/KrFolderCoords.h"
+#include "portable/formats/ner-secrets.h"
+#include "krexplorer/tests/support/x11_explorer_program.h"
+// Last: Xlib's macros (None, Status) would stand in the way of the project's names.
+#include "platform-x11/tests/support/x11_test_util.h"
+
+namespace {
+
+using NER::gui::test::CommandResult;
+using NER::gui::test::RunCommand;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Where the windows stand and where their rows are. Each view shows its folder as the first row
+// in sight (a folder deep in the tree is scrolled up to it), its entries below in name order,
+// 16 pixels apart; the server's window has one row more above its tree (user and password).
+constexpr int kWidth = 620, kHeight = 560;
+constexpr int kLeftX = 0, kRightX = 640;
+struct Row {
+    int x, y;
+};
+constexpr Row kRemoteTop{341, 186}, kRemoteSrc{355, 202};
+constexpr Row kLocalTop{980, 143}, kLocalDragged{1015, 159};
+
+class X11ExplorerPaste : public NER::explorer_x11::X11ExplorerFixture {
+protected:
+    X11ExplorerPaste() : X11ExplorerFixture("x11-explorer-paste", {"local", "outside"}) {}
+
+    void SetUp() override {
+        X11ExplorerFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_registry = std::make_unique<browsertest::BrowserRegistry>();
+        m_side = std::make_unique<browsertest::BackendSide>(browsertest::Backend::Krtp);
+        std::string why;
+        ASSERT_TRUE(m_side->Prepare(why)) << why;
+        ASSERT_TRUE(m_side->Arrange({{"/src", browsertest::TreeItem::Folder},
+                                     {"/src/deep", browsertest::TreeItem::Folder},
+                                     {"/src/a.txt", browsertest::TreeItem::File, "alpha\n"},
+                                     {"/src/deep/b.bin", browsertest::TreeItem::File, std::string(90000, 'b')}},
+                                    why))
+            << why;
+        std::ofstream(m_root + "/local/dragged.txt") << "dragged\n";
+        std::ofstream(m_root + "/outside/from outside.txt") << "outside\n";
+        // The window's connection carries the password sealed with this installation's key:
+        // the program is given the same key in its profile.
+        KrConnOptsList record;
+        const NER::KrFolderCoords fc = m_side->Location();
+        record.m_Conn = fc.m_Eff_Conn;
+        record.m_Opts = fc.m_Eff_Opts;
+        m_conn = KrConnOptsListToText(record).GetString();
+        ASSERT_FALSE(m_conn.empty());
+        const std::string key = CStringA(NER::NerGetSecretsKeyPath()).GetString();
+        const std::string copy = m_root + "/profile/" + key.substr(key.rfind('/') + 1);
+        std::filesystem::copy_file(key, copy);
+        ::chmod(copy.c_str(), 0600);
+        // The key file is sealed with the platform's protected-data key: that one goes too.
+        const char* platform = std::getenv("KR_PLATFORM_ROOT");
+        ASSERT_NE(platform, nullptr);
+        const std::string protect = "/config/korvelan/protect.key";
+        std::filesystem::create_directories(m_root + "/platform/config/korvelan");
+        std::filesystem::copy_file(platform + protect, m_root + "/platform" + protect);
+        ::chmod((m_root + "/platform" + protect).c_str(), 0600);
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            // The programs' logs say why a window did not do its part.
+            CommandResult logs = RunCommand("cat '" + m_root + "'/profile/*.log | grep -v CListDirTask | tail -n 60");
+            std::printf("%s\n", logs.out.c_str());
+        }
+        X11ExplorerFixture::TearDown();
+        m_side.reset();
+        m_registry.reset();
+    }
+
+    // The visible window whose title holds the text.
+    std::string Window(const std::string& text) {
+        for (int i = 0; i < 300; ++i) {
+            CommandResult found = RunCommand("xdotool search --onlyvisible --name '" + text + "'");
+            std::istringstream lines(found.out);
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                    return line;
+            ::usleep(100000);
+        }
+        return std::string();
+    }
+    // Waits until the path exists (up to a minute).
+    static bool Arrives(const std::string& path) {
+        for (int i = 0; i < 600 && !std::filesystem::exists(path); ++i)
+            ::usleep(100000);
+        return std::filesystem::exists(path);
+    }
+    void Shot(const std::string& name) {
+        if (const char* shots = std::getenv("KR_X11_EXPLORER_PASTE_SHOT"))
+            RunCommand("import -window root -crop 1280x600+0+0 " + std::string(shots) + "-" + name + ".png");
+    }
+    // Ctrl and the key, as a user presses them: the view acts on the key's release with Ctrl
+    // still down.
+    static std::string Chord(const char* key) {
+        return std::string("xdotool keydown ctrl; sleep 0.2; xdotool key ") + key + "; sleep 0.2; xdotool keyup ctrl; ";
+    }
+    // Without a window manager the keys go to the window given the focus.
+    static std::string Focus(const std::string& w) {
+        return "xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool windowfocus --sync " + w + "; ";
+    }
+    static std::string Click(Row r) {
+        return "xdotool mousemove " + std::to_string(r.x) + " " + std::to_string(r.y) + " click 1; sleep 0.5; ";
+    }
+    // A drag with the left button from one point to another, through two steps on the way.
+    static std::string Drag(Row from, Row to) {
+        auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
+        return "xdotool mousemove " + at(from.x, from.y) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
+               at(from.x - 20, from.y + 5) + " sleep 0.3 mousemove " + at(to.x + 30, to.y) +
+               " sleep 0.3 mousemove " + at(to.x, to.y) + " sleep 0.5 mouseup 1";
+    }
+    // The two windows, side by side: the server's on the left, the local one on the right.
+    void OpenBoth() {
+        Start({}, m_conn);
+        m_remote = Window("Korvelan Explorer - krtp");
+        ASSERT_FALSE(m_remote.empty());
+        Start({"/conn=" + m_root + "/local"}, "");
+        m_local = Window("Korvelan Explorer - file");
+        ASSERT_FALSE(m_local.empty());
+        for (const auto& [w, x] : {std::pair{m_remote, kLeftX}, std::pair{m_local, kRightX}})
+            ASSERT_EQ(RunCommand("xdotool windowmove " + w + " " + std::to_string(x) + " 0 windowsize " + w + " " +
+                                 std::to_string(kWidth) + " " + std::to_string(kHeight))
+                          .status,
+                      0);
+        ::sleep(3);
+    }
+
+    std::unique_ptr<browsertest::BrowserRegistry> m_registry;
+    std::unique_ptr<browsertest::BackendSide> m_side;
+    std::string m_conn;
+    std::string m_remote, m_local;
+};
+
+TEST_F(X11ExplorerPaste, CopyInTheServersWindowPasteInTheLocalOneAndTheTargetsOtherProgramsSee) {
+    OpenBoth();
+    Shot("opened");
+    ASSERT_EQ(RunCommand(Focus(m_remote) + Click(kRemoteSrc) +
+                         Chord("c") + "sleep 1")
+                  .status,
+              0);
+    Shot("copied");
+    CommandResult targets = RunCommand("timeout 30 xclip -o -selection clipboard -t TARGETS");
+    ASSERT_EQ(targets.status, 0) << targets.out;
+    for (const char* t : {"KorvelanExplorerPvt", "text/uri-list", "x-special/gnome-copied-files"})
+        EXPECT_NE(targets.out.find(t), std::string::npos) << t << " in " << targets.out;
+    CommandResult list = RunCommand("timeout 60 xclip -o -selection clipboard -t text/uri-list");
+    ASSERT_EQ(list.status, 0);
+    // One line, the fetched copy of src in a folder of the program's own.
+    ASSERT_EQ(list.out.rfind("file://", 0), 0u) << list.out;
+    std::string fetched = list.out.substr(7, list.out.find_first_of("\r\n") - 7);
+    EXPECT_NE(fetched.find(".KRE/src"), std::string::npos) << fetched;
+    const std::string stored = m_side->PlainFolder() + "/src";
+    EXPECT_EQ(std::system(("diff -r '" + stored + "' '" + fetched + "'").c_str()), 0) << "the copy was fetched";
+
+    ASSERT_EQ(RunCommand(Focus(m_local) + Click(kLocalTop) +
+                         Chord("v"))
+                  .status,
+              0);
+    ASSERT_TRUE(Arrives(m_root + "/local/src/deep/b.bin"));
+    ::sleep(2);
+    EXPECT_EQ(std::system(("diff -r '" + stored + "' '" + m_root + "/local/src'").c_str()), 0);
+    // The paste emptied the desktop's clipboard, although the other window had put the copy there.
+    CommandResult after = RunCommand("timeout 30 xclip -o -selection clipboard -t TARGETS");
+    EXPECT_EQ(after.out.find("KorvelanExplorerPvt"), std::string::npos) << after.out;
+    EXPECT_EQ(after.out.find("text/uri-list"), std::string::npos) << after.out;
+    Shot("pasted");
+}
+
+TEST_F(X11ExplorerPaste, DragsBetweenTheWindowsAndFromAnotherProgramCopy) {
+    OpenBoth();
+    // The file is clicked first, so that it alone is chosen (the folder's row is at the start).
+    ASSERT_EQ(RunCommand(Focus(m_local) + Click(kLocalDragged) + Drag(kLocalDragged, kRemoteTop))
+                  .status,
+              0);
+    ASSERT_TRUE(Arrives(m_side->PlainFolder() + "/dragged.txt"));
+    ::sleep(1);
+    EXPECT_EQ(ReadFile(m_side->PlainFolder() + "/dragged.txt"), "dragged\n");
+    EXPECT_TRUE(std::filesystem::exists(m_root + "/local/dragged.txt")) << "a drag copies";
+    Shot("dragged");
+
+    // Another program's drag of a file onto the local window's top row.
+    const std::string outside = m_root + "/outside/from outside.txt";
+    auto peer = std::async(std::launch::async, [&] {
+        return RunCommand(std::string(KR_X11_DRAG_PEER) + " source 700 700 '" + outside + "'");
+    });
+    ASSERT_FALSE(Window("kr-drag-source").empty());
+    ASSERT_EQ(RunCommand(Drag(Row{800, 800}, kLocalTop)).status, 0);
+    const CommandResult s = peer.get();
+    EXPECT_NE(s.out.find("result drop effect 1"), std::string::npos) << s.out;
+    ASSERT_TRUE(Arrives(m_root + "/local/from outside.txt"));
+    ::sleep(1);
+    EXPECT_EQ(ReadFile(m_root + "/local/from outside.txt"), "outside\n");
+    EXPECT_TRUE(std::filesystem::exists(outside)) << "another program's drag is copied";
+    Shot("dropped");
+}
+
+} // namespace
