@@ -14,6 +14,7 @@
 
 #include "kr-runner/runner/job-runners.h"
 #include "kr-runner/runner/runner-hooks.h"
+#include "kr-runner/runner/scheduler-ops.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/krtp/NerFileServer.h"
 #include "platform/errors.h"
@@ -170,7 +171,20 @@ void RemoveAutostart(const CStringW& folder, const char16_t* file) {
 
 // The user's part as the user the process acts as. Its steps are only logged when they fail:
 // the machine's set-up stands by then.
+// The old crontab lines that started the programs go once the user agreed.
+bool AskToDeleteOldTasks(const CStringW& sFirstTask) {
+    CStringW text;
+    text.Format(u"Korvelan switched to its own Scheduler for Auto jobs, so Windows tasks that start Korvelan are no "
+                u"longer needed.\nYou will need to redo schedules of all On Schedule jobs using Korvelan Options -> "
+                u"On Schedule -> Configure\nDo you want to delete Windows Scheduler tasks named %s, etc "
+                u"(Recommended)?",
+                sFirstTask.GetString());
+    return KrRunnerHooksInUse().askYesNo(text);
+}
+
 bool RunUserPart(const Options& o, const UserPart& part) {
+    if (!o.bSilent)
+        KrDeleteOldKorvelanTasks(&AskToDeleteOldTasks);
     if (part.bShortcuts) {
         NerRegWriteDword(0, HKEY_CURRENT_USER, kProductKey, u"CleanUpTime");
         NerMainLog().Printf(u"==== UnRegisterGrvOpenHandler ===\n");

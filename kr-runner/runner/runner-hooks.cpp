@@ -52,6 +52,13 @@ KrRunnerHooks KrDefaultRunnerHooks() {
         }
         KrRunnerMessageBoxTimeout(nullptr, sText, KrRunnerBoxType(icon));
     };
+    hooks.askYesNo = [](const CStringW& sQuestion) {
+        if (gui::NerGuiGetBackend() == nullptr) {
+            NerMainLog().Printf(u"=== Kr-Runner question without a screen, taken as No: %s\n", sQuestion);
+            return false;
+        }
+        return KrRunnerMessageBox(nullptr, sQuestion, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    };
     hooks.initFileSystems = [](DWORD& eErr, CStringW& sErr) {
         return KrFileSysInit(g_sProfileFolder, true, true, eErr, sErr);
     };

@@ -21,6 +21,9 @@ struct KrRunnerHooks {
     // The runner's message box (it closes itself after 30 seconds); default: the program log
     // until the window one exists.
     std::function<void(const CStringW& sText, KrRunnerBoxIcon icon)> showBox;
+    // A question with Yes and No; true for Yes. Default: the runner's box, and No where no
+    // screen is there to ask on.
+    std::function<bool(const CStringW& sQuestion)> askYesNo;
     // The file systems over the profile folder; default KrFileSysInit.
     std::function<bool(DWORD& eErr, CStringW& sErr)> initFileSystems;
     // Starts a program with its parameters (Windows command-line rules) without waiting;

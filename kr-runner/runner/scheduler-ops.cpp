@@ -510,4 +510,39 @@ std::string KrSchedulerTimerUnit(const CStringW& sName) {
     return unit + ".timer";
 }
 
+void KrDeleteOldKorvelanTasks(const std::function<bool(const CStringW& sFirstTask)>& ask) {
+    NerMainLog().Printf(u"==== Installer Deletes Old Tasks ===\n");
+    CNerArray<CStringW> names;
+    if (!KrEnumTaskNames(names))
+        return;
+    std::vector<CStringW> ours;
+    for (size_t i = 0; i < names.GetCount(); ++i) {
+        KrSchedulerTask task;
+        CStringW program, parameters, sErr;
+        if (!KrActivateTask(names[i], task, sErr) || !KrGetTaskCommand(&task, program, parameters, sErr))
+            continue;
+        if (KrIsKorvelanTaskProgram(program))
+            ours.push_back(names[i]);
+    }
+    if (ours.empty() || !ask(ours.front()))
+        return;
+    for (const CStringW& name : ours) {
+        CStringW sErr;
+        if (KrDeleteTask(name, sErr))
+            NerMainLog().Printf(u"Tasks: deleted task: %s\n", name);
+        else
+            NerMainLog().Printf(u"Tasks: cannot delete task: %s: %s\n", name, sErr);
+    }
+}
+
+void KrDeleteOldTimerTasks() {
+    for (const char16_t* name : kKrOldTimerTasks) {
+        CStringW sErr;
+        if (KrDeleteSchedulerTask(CStringW(name), sErr))
+            NerMainLog().Printf(u"Tasks: deleted task: %s\n", name);
+        else
+            NerMainLog().Printf(u"Tasks: cannot delete task: %s: %s\n", name, sErr);
+    }
+}
+
 } // namespace NER

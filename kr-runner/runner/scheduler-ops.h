@@ -15,6 +15,7 @@
 // Threads: any one thread at a time; the back end in use is set before the operations run.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,6 +100,13 @@ bool KrGetTaskCommand(const KrSchedulerTask* pTask, CStringW& sProgram, CStringW
 bool KrDeleteTask(const CStringW& sName, CStringW& sErr);
 bool KrDeleteSchedulerTask(const CStringW& sName, CStringW& sErr);
 
+// The installer's walk over the old entries: every crontab line whose program is ours is
+// deleted once the user answered Yes (ask gets the first such line's name; true for Yes). A
+// No, no answer or no such line keeps every line. Each deletion is logged.
+void KrDeleteOldKorvelanTasks(const std::function<bool(const CStringW& sFirstTask)>& ask);
+// The stop sequence's step: the three named timers go, each logged.
+void KrDeleteOldTimerTasks();
+
 // Whether a task's program is one of ours: its file name is "korvelan" or "krcli" (no case).
 bool KrIsKorvelanTaskProgram(const CStringW& sProgram);
 // The systemd unit of a timer task: lower case, spaces as "-", ".timer" appended.
@@ -111,6 +119,8 @@ using NER::CKrSystemSchedulerBackend;
 using NER::IKrSchedulerBackend;
 using NER::kKrOldTimerTasks;
 using NER::KrActivateTask;
+using NER::KrDeleteOldKorvelanTasks;
+using NER::KrDeleteOldTimerTasks;
 using NER::KrDeleteSchedulerTask;
 using NER::KrDeleteTask;
 using NER::KrEnumTaskNames;

@@ -12,6 +12,7 @@
 #include "kr-runner/runner/job-runners.h"
 #include "kr-runner/runner/post-install.h"
 #include "kr-runner/runner/runner-hooks.h"
+#include "kr-runner/runner/scheduler-ops.h"
 #include "kr-runner/runner/start-up.h"
 #include "kr-runner/runner/uninstall-dlg.h"
 #include "platform-gui/api/win32.h"
@@ -445,6 +446,8 @@ bool KrStopRemoveServices(const CStringW& sCommand, NerCmdLineArgs& args, CStrin
                 partErr))
             NerMainLog().Printf(u"KrStopRemoveServices: the user's part: %s\n", partErr);
     };
+    // 2. The old timers that started the programs, in the user's own service manager.
+    userPart([] { KrDeleteOldTimerTasks(); });
     if (!f.bStopZov) {
         userPart([] {
             KrRegisterDesktopShortcuts(false, false);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kr-runner/runner/post-install.h"
+#include "kr-runner/runner/scheduler-ops.h"
 #include "kr-runner/runner/stop-uninstall.h"
 #include "kr-runner/tests/runner/runner_test_util.h"
 #include "krfilesys/krtp/NerFileServer.h"
@@ -81,6 +82,8 @@ protected:
         RunnerTest::SetUp();
         m_fake = std::make_shared<CNerFakeServiceBackend>();
         NerSetServiceBackend(m_fake);
+        // The old scheduler entries are this test's, never the machine's crontab or timers.
+        NER::KrSetSchedulerBackend(&m_scheduler);
         NER::KrSetNftProgramForTesting("-");
         m_prefix = m_profile.Path("opt/korvelan");
         for (const char* program : {"korvelan", "kr-runner", "krcli", "kr-server", "krexplorer"})
@@ -134,6 +137,7 @@ protected:
         NER::KrSetSetupProgramFolderForTesting(CStringW());
         NER::KrSetNftProgramForTesting("");
         NerSetServiceBackend(nullptr);
+        NER::KrSetSchedulerBackend(nullptr);
         RunnerTest::TearDown();
     }
     std::string Bin() const { return m_prefix + "/bin"; }
@@ -159,6 +163,7 @@ protected:
         bool present;
     };
     std::shared_ptr<CNerFakeServiceBackend> m_fake;
+    CKrRecordingSchedulerBackend m_scheduler;
     std::string m_prefix, m_home, m_otherHome;
     std::vector<std::pair<std::string, std::string>> m_env;
     std::vector<Saved> m_saved;

@@ -84,6 +84,32 @@ TEST_F(PostInstall, EachRunnerFormLeavesItsValuesServicesAndAutostart) {
     EXPECT_TRUE(Exists(m_profile.Path("server/Bookmarks/KrLocalAcct.krb")));
 }
 
+// The user's old crontab lines that start our programs go after the user's Yes; No, or a silent
+// install, keeps them, and nobody else's line is ever touched.
+TEST_F(PostInstall, OldCrontabLinesGoOnlyAfterTheUsersYes) {
+    const std::string crontab = "*/5 * * * * /usr/bin/korvelan /from-task=timer\n0 3 * * * /usr/bin/backup\n";
+    struct Case {
+        std::vector<std::string> options;
+        bool yes;
+        size_t questions;
+        bool kept;
+    } cases[] = {{{}, false, 1, true}, {{}, true, 1, false}, {{"/S"}, true, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.yes ? "Yes" : "No") + (c.options.empty() ? "" : " silent"));
+        m_scheduler.m_crontab = crontab;
+        m_record.questions.clear();
+        m_record.answerYes = c.yes;
+        ASSERT_EQ(0, Install(c.options));
+        ASSERT_EQ(c.questions, m_record.questions.size());
+        if (c.questions > 0)
+            EXPECT_NE(m_record.questions[0].find("named */5 * * * * /usr/bin/korvelan /from-task=timer, etc"),
+                      std::string::npos)
+                << m_record.questions[0];
+        EXPECT_EQ(c.kept, m_scheduler.m_crontab == crontab) << m_scheduler.m_crontab;
+        EXPECT_NE(m_scheduler.m_crontab.find("/usr/bin/backup"), std::string::npos);
+    }
+}
+
 TEST_F(PostInstall, TheJobServerRunnersSettingsAndTheSealedAccountsPassword) {
     ASSERT_EQ(0, Install({"/cc-runner=user", "/cc-coid=42", "/cc-copin=7", "/cc-acct-pwd=secret",
                           "/mini-progress=no", "/user-close=no", "/cc-allow-bad-certs"}));

@@ -52,6 +52,9 @@ struct Record {
     int fileSystemStarts = 0;
     int framesMade = 0;
     bool startFails = false;
+    // The Yes/No questions asked, and the answer each gets.
+    std::vector<std::string> questions;
+    bool answerYes = false;
     // Called in every sleep, with the number of sleeps so far.
     std::function<void(size_t)> onSleep;
 };
@@ -83,6 +86,11 @@ inline NER::KrRunnerHooks RecordingHooks(Record& r) {
     hooks.showBox = [&r](const CStringW& sText, NER::KrRunnerBoxIcon) {
         std::lock_guard<std::mutex> hold(r.lock);
         r.boxes.push_back(Utf8(sText));
+    };
+    hooks.askYesNo = [&r](const CStringW& sQuestion) {
+        std::lock_guard<std::mutex> hold(r.lock);
+        r.questions.push_back(Utf8(sQuestion));
+        return r.answerYes;
     };
     hooks.initFileSystems = [&r](DWORD&, CStringW&) {
         ++r.fileSystemStarts;

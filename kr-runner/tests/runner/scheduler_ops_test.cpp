@@ -114,6 +114,35 @@ TEST_F(SchedulerOps, DeletingOurLinesKeepsEveryOtherByte) {
     EXPECT_EQ(writes, 3u);
 }
 
+// The installer's walk asks once, naming the first of our lines; Yes takes every one of ours,
+// and No (or a crontab without ours) keeps every line.
+TEST_F(SchedulerOps, TheInstallersWalkAsksOnceAndDeletesOnlyOurLinesAfterYes) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        m_backend.m_crontab = kCrontab;
+        std::vector<std::string> asked;
+        NER::KrDeleteOldKorvelanTasks([&](const CStringW& sFirst) {
+            asked.push_back(Utf8(sFirst));
+            return yes;
+        });
+        ASSERT_EQ(asked, std::vector<std::string>{"*/5 * * * * /usr/bin/korvelan /from-task=timer"});
+        if (!yes) {
+            EXPECT_EQ(m_backend.m_crontab, kCrontab);
+            continue;
+        }
+        EXPECT_EQ(m_backend.m_crontab.find("/from-task=timer"), std::string::npos);
+        EXPECT_EQ(m_backend.m_crontab.find("KRCLI"), std::string::npos);
+        EXPECT_EQ(m_backend.m_crontab.find("krcli sync J1"), std::string::npos);
+        EXPECT_NE(m_backend.m_crontab.find("/usr/local/bin/backup --all"), std::string::npos);
+        EXPECT_NE(m_backend.m_crontab.find("/usr/bin/korvelan.bak"), std::string::npos);
+    }
+    m_backend.m_crontab = "0 3 * * 1 /usr/local/bin/backup\n";
+    bool bAsked = false;
+    NER::KrDeleteOldKorvelanTasks([&](const CStringW&) { return bAsked = true; });
+    EXPECT_FALSE(bAsked) << "no line of ours, no question";
+    EXPECT_EQ(m_backend.m_crontab, "0 3 * * 1 /usr/local/bin/backup\n");
+}
+
 TEST_F(SchedulerOps, RefusalsAndFailuresSayWhy) {
     CStringW sErr;
     // No name: refused before any program runs.

@@ -103,6 +103,8 @@ TEST_F(StopUninstall, UninstallRemovesServicesValuesAndLaunchersWithAndWithoutPr
         std::filesystem::create_directories(Profile());
         WriteText(Profile() + "/jobs.tix", "jobs");
         InstallFirst({"/lo-runner=service"});
+        // An old timer an earlier set-up left in the user's service manager.
+        m_scheduler.m_timers = {"korvelan-starter-delayed.timer"};
         ASSERT_TRUE(ServiceExists("korvelan-runner@tester"));
         m_checkBox = c.checkBox;
         m_yes = c.yes;
@@ -124,6 +126,7 @@ TEST_F(StopUninstall, UninstallRemovesServicesValuesAndLaunchersWithAndWithoutPr
         ASSERT_EQ(silent ? 0u : 1u, m_pages.size());
         if (!silent)
             EXPECT_EQ(0u, m_pages[0].find("https://www.korvelan.com/uninstall.html?aaa=")) << m_pages[0];
+        EXPECT_TRUE(m_scheduler.m_timers.empty()) << "the old timer went";
         // The programs' folder is the package's to remove: it stays.
         EXPECT_TRUE(Exists(Bin() + "/korvelan"));
         const std::vector<std::string> status = {"Stopping services...", "Stopping programs...", "Deleting Files..."};
