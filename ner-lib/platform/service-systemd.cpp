@@ -303,13 +303,18 @@ bool NerSystemdUnitName(const std::string& serviceName, std::string& unitName, N
     if (serviceName.empty())
         return err.Fail(ERROR_INVALID_NAME, "a service needs a name");
     std::string out;
+    // One "@" between a name and an instance stays, as systemd names an instance unit
+    // ("korvelan-runner@bob.service"); any other "@" is escaped.
+    const size_t at = serviceName.find('@');
+    const bool instance = at != std::string::npos && at > 0 && at + 1 < serviceName.size() &&
+                          serviceName.find('@', at + 1) == std::string::npos;
     for (size_t i = 0; i < serviceName.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(serviceName[i]);
         if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
             return err.Fail(ERROR_INVALID_NAME,
                             "a service name cannot hold \"/\", \"\\\" or control characters");
         // A leading "-" or "." is escaped too: systemctl would take "-x.service" for an option.
-        if (isalnum(c) || c == ':' || c == '_' || ((c == '-' || c == '.') && i > 0))
+        if (isalnum(c) || c == ':' || c == '_' || ((c == '-' || c == '.') && i > 0) || (instance && i == at))
             out += static_cast<char>(c);
         else
             out += Hex2(c);
