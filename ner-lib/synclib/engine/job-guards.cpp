@@ -8,15 +8,17 @@ namespace NER {
 
 namespace {
 
+// Never destroyed: a job that is itself a static object gives its flags up after the other
+// statics went.
 std::mutex& TableLock() {
-    static std::mutex s_lock;
-    return s_lock;
+    static auto* s_lock = new std::mutex;
+    return *s_lock;
 }
 
 // Hashed: the automatic-run decision looks up every job of the list at every runner step.
 std::unordered_map<const CSyncJob*, std::unique_ptr<KrJobGuards>>& Table() {
-    static std::unordered_map<const CSyncJob*, std::unique_ptr<KrJobGuards>> s_table;
-    return s_table;
+    static auto* s_table = new std::unordered_map<const CSyncJob*, std::unique_ptr<KrJobGuards>>;
+    return *s_table;
 }
 
 } // namespace

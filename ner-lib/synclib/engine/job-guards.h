@@ -5,9 +5,9 @@
 //
 // The job record of the engine frame does not carry them yet, so each job's flags are kept here,
 // in a process-wide table keyed by the job, until the job gives them up (KrForgetJobGuards, which
-// the owner of a job calls before it destroys the job; a job that is made again under the same
-// address otherwise finds the flags of its predecessor). When the job record carries these
-// members, this table goes and the callers use the members.
+// the job's destructor calls, so a job made again under the same address never finds the flags
+// of its predecessor). When the job record carries these members, this table goes and the
+// callers use the members.
 //
 // Threads: the table is guarded by its own mutex; the flags are atomic, so the job's worker
 // thread, the job list and the window program may read and set them at any time.

@@ -7,6 +7,7 @@
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
+#include "synclib/engine/job-guards.h"
 #include "synclib/engine/scan-read-ahead.h"
 #include "synclib/engine/sync-texts.h"
 
@@ -234,6 +235,8 @@ CSyncJob::~CSyncJob() {
     KrEndScanReadAhead(*this, 0);
     KrEndScanReadAhead(*this, 1);
     CSyncJob::Cleanup();
+    // A job made later under this address starts with flags of its own.
+    KrForgetJobGuards(*this);
 }
 
 void CSyncJob::ResetRunMembers() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,20 @@ TEST(JobGuards, EachJobHasItsOwnFlagsUntilItGivesThemUp) {
     EXPECT_FALSE(KrGuardsOf(a).m_bOverrideLock.load());
     KrForgetJobGuards(a);
     KrForgetJobGuards(b);
+}
+
+// A job list deletes a job and makes another, which the allocator may place where the first
+// was: the new job must not start blocked by its predecessor's foreign lock.
+TEST(JobGuards, AJobMadeWhereADestroyedOneWasStartsWithItsOwnFlags) {
+    alignas(CSyncJob) unsigned char place[sizeof(CSyncJob)];
+    auto* first = new (place) CSyncJob();
+    KrGuardsOf(*first).m_bBlocked = true;
+    KrGuardsOf(*first).m_nBlockedRunMode = 3;
+    first->~CSyncJob();
+    auto* second = new (place) CSyncJob();
+    EXPECT_FALSE(KrGuardsOf(*second).m_bBlocked.load());
+    EXPECT_EQ(KrGuardsOf(*second).m_nBlockedRunMode.load(), 0);
+    second->~CSyncJob();
 }
 
 TEST(JobGuards, ThreadsSetAndReadTheFlagsAtOnce) {
