@@ -192,6 +192,14 @@ bool KrEnterpriseRunner(DWORD& eErr, CStringW& sErr) {
                 poll(&KrEnterpriseGetJobs);
                 KrRunnerForgetRemovedSinks(settings);
                 poll(&KrEnterpriseGetRunRequests);
+            } else if (KrRunnerAnyJobBusy(settings)) {
+                // A stop request reaches a run only through the run requests: while a run lasts
+                // they are asked every cycle, or a run shorter than the minute would end (and
+                // sync) before its stop came.
+                DWORD e = 0;
+                CStringW t;
+                if (!KrEnterpriseGetRunRequests(settings, e, t))
+                    KrcliReport(0, u"===Enterprise Runner ERROR, skip: KrEnterpriseGetJobs: " + t + u"\n");
             }
             if (g_bShuttingDown.load())
                 break;

@@ -34,15 +34,6 @@ StepMemory& Memory() {
     return memory;
 }
 
-bool AnyJobBusy(CKorvelanSettings& settings) {
-    for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
-        const CSyncJobFromList* pJob = settings.GetJobAt(i);
-        if (pJob != nullptr && pJob->IsBusy())
-            return true;
-    }
-    return false;
-}
-
 void StartQueuedRuns(CKorvelanSettings& settings) {
     bool bNone = false;
     CSyncJobFromList::StartRequestedJobs(
@@ -84,7 +75,7 @@ void GuiControlCenterRunnerStep(IKrRunnerFrame& frame) {
     frame.ExpireTooltipJobs(now);
     CKorvelanSettings& settings = KrSettings();
     StepMemory& memory = Memory();
-    const bool bBusy = AnyJobBusy(settings);
+    const bool bBusy = KrRunnerAnyJobBusy(settings);
     if (bBusy != memory.bBusyShown) {
         memory.bBusyShown = bBusy;
         frame.SetBusy(bBusy);
@@ -148,7 +139,7 @@ bool KrEnterpriseGetJobsStep(DWORD& eErr, CStringW& sErr) {
             sErr = u"KrEnterpriseGetJobs: " + t;
             return false;
         }
-    } else if (AnyJobBusy(settings)) {
+    } else if (KrRunnerAnyJobBusy(settings)) {
         // A run is stopped by the job server through the run requests: asked only with the job
         // list, once a minute, a stop would reach a shorter run only after its end. While a run
         // lasts they are asked at every step.

@@ -164,6 +164,44 @@ PY
     HKCU="$KR_PLATFORM_ROOT/registry/HKEY_CURRENT_USER/Software/Nerin Systems/Korvelan/EnterRunner/.values"
     grep -q '^sz:PasswordEncrypted="encrd:' "$HKCU" || fail "no sealed password in the user's hive" "$(cat "$HKCU")"
     grep -q 'PasswordClear' "$HKCU" && fail "a clear password stays in the user's hive"
+    # A stop request ends the run it names, also a run shorter than the minute between two job
+    # list requests: the run waits in its pre-analyse program until the runner has logged the
+    # stop (at most 30 s, after which it would go on and sync), then neither syncs nor reports
+    # success.
+    CCP2=$T/cc-profile2
+    mkdir -p "$CCP2" "$T/stl" "$T/str"
+    echo "never synced" >"$T/stl/d.txt"
+    mkfifo "$T/gate.fifo"
+    printf '#!/bin/bash\n: >"%s/held"\nread -t 30 x <>"%s/gate.fifo"\nexit 0\n' "$T" "$T" >"$T/pre.sh"
+    chmod +x "$T/pre.sh"
+    js_answers "$(python3 - "$T" "$CC_PW" <<'PY'
+import json, sys
+t, pw = sys.argv[1], sys.argv[2]
+print(json.dumps({"auth": {"user": "runner-9", "password": pw}, "paths": {
+    "/api/new-user": "jobrunnerid=runner-9&password=" + pw,
+    "/api/get-jobs": "-- jobs\njob CC2:srv-2 /dir=ltor /f1=%s/stl /f2=%s/str /pre-analyze-action=%s/pre.sh\n"
+                     % (t, t, t),
+    "/api/get-run-req": ["run CC2\n", "stop CC2\n"],
+    "/api/new-job-run": "job_run_id=run-2",
+    "/api/update-job-run": "ok", "/api/update-lof": "ok", "/api/finish-job-run": "ok"}}))
+PY
+)"
+    finished_before=$(js_requests /api/finish-job-run)
+    finished_more() { [ "$(js_requests /api/finish-job-run)" -gt "$finished_before" ]; }
+    "$KRCLI" /profile="$CCP2" /cc-runner >"$T/cc-runner3.log" 2>&1 &
+    CC=$!
+    PIDS+=("$CC")
+    wait_for "CC2's run held in its pre-analyse program" test -f "$T/held"
+    wait_for "the job server's stop request logged" grep -rqs "Stop requested by Control Center Stop Request" \
+      "$CCP2" "$T/cc-runner3.log"
+    echo go 1<>"$T/gate.fifo"
+    wait_for "the stopped run's end reported" finished_more
+    kill -TERM "$CC"
+    wait "$CC"
+    PIDS=()
+    [ -f "$T/str/d.txt" ] && fail "CC2 synced although the job server asked it to stop"
+    [ "$(js_field /api/finish-job-run jobrunid)" = run-2 ] || fail "the stopped run's end without its run id"
+    [ "$(js_field /api/finish-job-run rc_int)" = 0 ] || fail "the stopped run's end says it succeeded"
     js_stop
     for secret in "$CC_PW" "$CC_PIN"; do
       # The machine's policies are the administrator's input, not the runner's writing.

@@ -205,6 +205,15 @@ void KrRunnerWaitJobs(CKorvelanSettings& settings) {
     KrRunnerCollectFinishedJobs(settings);
 }
 
+bool KrRunnerAnyJobBusy(CKorvelanSettings& settings) {
+    for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
+        const CSyncJobFromList* pJob = settings.GetJobAt(i);
+        if (pJob != nullptr && pJob->IsBusy())
+            return true;
+    }
+    return false;
+}
+
 void KrRunnerForgetRemovedSinks(CKorvelanSettings& settings) {
     auto& sinks = Sinks();
     for (auto it = sinks.begin(); it != sinks.end();) {

@@ -53,6 +53,8 @@ void KrRunnerCollectFinishedJobs(CKorvelanSettings& settings);
 void KrRunnerWaitJobs(CKorvelanSettings& settings);
 // The sinks of jobs no longer in the list (the job server removed them) are let go.
 void KrRunnerForgetRemovedSinks(CKorvelanSettings& settings);
+// Whether a job of the list runs or is paused.
+bool KrRunnerAnyJobBusy(CKorvelanSettings& settings);
 // The seconds between two cycles: the AutoJobQuantSec option, at least 1 (values below 2 give 1).
 int32_t KrRunnerCycleSeconds(const CKorvelanSettings& settings);
 
@@ -66,6 +68,7 @@ ClProgress* KrRunnerJobSink(CSyncJobFromList* pJob);
 
 using NER::KrRunnerCollectFinishedJobs;
 using NER::KrRunnerCycleSeconds;
+using NER::KrRunnerAnyJobBusy;
 using NER::KrRunnerForgetRemovedSinks;
 using NER::KrRunnerJobSink;
 using NER::KrRunnerListStamps;
