@@ -226,11 +226,7 @@ void CMicroProgressDlg::Place() {
 LRESULT CMicroProgressDlg::OnSize(UINT, WPARAM wParam, LPARAM, BOOL&) {
     if (wParam == SIZE_MINIMIZED || m_hMiniListWnd == nullptr)
         return 0;
-    RECT client{};
-    ::GetClientRect(m_hWnd, &client);
-    ::SetWindowPos(m_hMiniListWnd, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
-                   SWP_NOACTIVATE | SWP_NOZORDER);
-    KrSizeMiniColumns(m_hWnd, m_list);
+    KrFitMiniList(m_hWnd, m_hMiniListWnd, m_list);
     return 0;
 }
 
@@ -274,24 +270,7 @@ LRESULT CMicroProgressDlg::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&) {
     if (m_hMiniListWnd == nullptr)
         return 0;
     POINT pt{};
-    int nRow = -1;
-    if (lParam == -1) {
-        nRow = m_list.GetNextItem(-1, LVNI_SELECTED);
-        if (nRow >= 0) {
-            RECT rc{};
-            m_list.GetItemRect(nRow, &rc, LVIR_BOUNDS);
-            pt = POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
-            ::ClientToScreen(m_hMiniListWnd, &pt);
-        } else {
-            ::GetCursorPos(&pt);
-        }
-    } else {
-        pt = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        LVHITTESTINFO hit{};
-        hit.pt = pt;
-        ::ScreenToClient(m_hMiniListWnd, &hit.pt);
-        nRow = static_cast<int>(::SendMessageW(m_hMiniListWnd, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
-    }
+    const int nRow = KrMiniContextRow(m_list, m_hMiniListWnd, lParam, pt);
     HMENU hMenu = ::CreatePopupMenu();
     if (hMenu == nullptr)
         return 0;

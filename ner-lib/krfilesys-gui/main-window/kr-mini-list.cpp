@@ -239,6 +239,34 @@ void KrSizeMiniColumns(HWND hDialog, CMiniListCtrl& list) {
     list.SetColumnWidth(1, static_cast<int16_t>(nWidth - nName));
 }
 
+void KrFitMiniList(HWND hDialog, HWND hList, CMiniListCtrl& list) {
+    RECT client{};
+    ::GetClientRect(hDialog, &client);
+    ::SetWindowPos(hList, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
+                   SWP_NOACTIVATE | SWP_NOZORDER);
+    KrSizeMiniColumns(hDialog, list);
+}
+
+int KrMiniContextRow(CMiniListCtrl& list, HWND hList, LPARAM lParam, POINT& pt) {
+    if (lParam == -1) {
+        const int nRow = list.GetNextItem(-1, LVNI_SELECTED);
+        if (nRow < 0) {
+            ::GetCursorPos(&pt);
+            return -1;
+        }
+        RECT rc{};
+        list.GetItemRect(nRow, &rc, LVIR_BOUNDS);
+        pt = POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        ::ClientToScreen(hList, &pt);
+        return nRow;
+    }
+    pt = POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    LVHITTESTINFO hit{};
+    hit.pt = pt;
+    ::ScreenToClient(hList, &hit.pt);
+    return static_cast<int>(::SendMessageW(hList, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+}
+
 int KrMiniWindowHeight(CMiniListCtrl& list, bool bHasList, int nNonClientHeight, int nRowExtra) {
     int nRowHeight = 0;
     const int nRows = bHasList ? list.GetItemCount() : 0;

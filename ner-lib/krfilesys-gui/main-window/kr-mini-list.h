@@ -88,6 +88,13 @@ std::vector<CStringW> KrTakeExpiredMiniRows(KrMiniRows& rows, uint64_t now, bool
 // width less 40 when that does not leave 40 for the state), the state column the rest.
 void KrSizeMiniColumns(HWND hDialog, CMiniListCtrl& list);
 
+// On WM_SIZE (not minimised): the list fills the dialog's client area and its columns follow.
+void KrFitMiniList(HWND hDialog, HWND hList, CMiniListCtrl& list);
+
+// The row and the screen point of a WM_CONTEXTMENU for the list (lParam -1: from the keyboard,
+// the selected row's middle, else the cursor); -1 when no row lies there.
+int KrMiniContextRow(CMiniListCtrl& list, HWND hList, LPARAM lParam, POINT& pt);
+
 // The window's height for its rows: the non-client height and, for each row, the first row's
 // height (at least kKrMiniMinRowHeight) plus nRowExtra, at most half the screen's height.
 int KrMiniWindowHeight(CMiniListCtrl& list, bool bHasList, int nNonClientHeight, int nRowExtra);
@@ -114,6 +121,8 @@ using NER::kKrMiniTimerMs;
 using NER::KrDumpMiniList;
 using NER::KrMiniFindJob;
 using NER::KrMiniRows;
+using NER::KrFitMiniList;
+using NER::KrMiniContextRow;
 using NER::KrMiniWindowHeight;
 using NER::KrPlaceMiniWindowAtCorner;
 using NER::KrRefreshMiniRows;
