@@ -256,7 +256,7 @@ bool KrConnectSetup::SaveAfterStop(DWORD& eErr, CStringW& sErr) {
     const CStringW sOnlinePath = m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark;
     const KrConnectInfo online = m_bUseConnect ? m_ConnectAcct : KrConnectInfo();
     // The user's own profile: written as that user, the password sealed first.
-    if (!KrSaveInvokerAccountBookmark(m_sProfileFolder, sOnlinePath, true, online, e, why))
+    if (!KrSaveInvokerAccountBookmark(m_sProfileFolder, sOnlinePath, online, e, why))
         return Fail(eErr, sErr, e,
                     (m_bUseConnect ? u"saving user bookmark: " : u"cleaning user bookmark: ") + why);
 

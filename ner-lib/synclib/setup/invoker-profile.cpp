@@ -114,36 +114,30 @@ CKrInvokerFileScope::~CKrInvokerFileScope() {
         NerRevertToSelf();
 }
 
-bool KrSaveInvokerAccountBookmark(const CStringW& sProfileFolder, const CStringW& sPath, bool bMachine,
-                                  const KrConnectInfo& conn, DWORD& eErr, CStringW& sErr) {
-    KrFolderCoords bmk;
-    if (!KrMakeAccountBookmark(sPath, bMachine, conn, bmk, eErr, sErr))
-        return false;
-    // The protected text is taken out from under this process's master key here, as the process
-    // itself: the record holds it so, and this process's key file is not the user's to read.
-    CStringW sProtected;
-    if (!bmk.m_Eff_Conn.m_sPasswordEncryptedA.IsEmpty()) {
-        sProtected = bmk.m_Eff_Conn.GetPasswordPlain();
-        if (sProtected.IsEmpty())
-            return NerFail(eErr, sErr, kNerErrKindGeneral,
-                           CStringW(u"Cannot Enrypt: the password cannot be read"));
-    }
+bool KrSaveInvokerAccountBookmark(const CStringW& sProfileFolder, const CStringW& sPath, const KrConnectInfo& conn,
+                                  DWORD& eErr, CStringW& sErr) {
+    // The password is taken out from under this process's master key as the process itself: its
+    // key file is not the user's to read.
+    const CStringW sPassword = conn.m_sPasswordEncryptedA.IsEmpty() ? CStringW() : conn.GetPasswordPlain();
+    if (!conn.m_sPasswordEncryptedA.IsEmpty() && sPassword.IsEmpty())
+        return NerFail(eErr, sErr, kNerErrKindGeneral, CStringW(u"Cannot Enrypt: the password cannot be read"));
     CKrInvokerFileScope scope;
     if (!scope.IsActive())
         return NerFail(eErr, sErr, kNerErrKindGeneral, scope.Error());
-    // The user's programs open the bookmark with the master key of the user's profile: it is read
-    // (or made) there as the user, and the record sealed again under it.
+    // The user's programs open the bookmark with the master key of the user's profile and the
+    // user's own protection key: both are read (or made) here as the user. The machine's key,
+    // which only root and the service's group may read, would keep the user's own programs out.
     CStringW key;
     if (!KrGetProfileMasterKey(sProfileFolder, key, eErr, sErr))
         return false;
     CKrMasterKeyScope userKey(key);
-    bmk.m_Eff_Conn.m_sPasswordEncryptedA.Empty();
-    if (!sProtected.IsEmpty()) {
-        bmk.m_Eff_Conn.SetPasswordPlain(sProtected);
-        if (bmk.m_Eff_Conn.m_sPasswordEncryptedA.IsEmpty())
-            return NerFail(eErr, sErr, kNerErrKindGeneral,
-                           CStringW(u"Cannot Enrypt: the password cannot be sealed"));
-    }
+    KrConnectInfo record = conn;
+    record.m_sPasswordEncryptedA.Empty();
+    if (!sPassword.IsEmpty() && !record.SetPasswordPlain(sPassword))
+        return NerFail(eErr, sErr, kNerErrKindGeneral, CStringW(u"Cannot Enrypt: the password cannot be sealed"));
+    KrFolderCoords bmk;
+    if (!KrMakeAccountBookmark(sPath, false, record, bmk, eErr, sErr))
+        return false;
     return KrSaveBookmarkFile(sPath, bmk, eErr, sErr);
 }
 
@@ -151,9 +145,9 @@ bool KrLoadInvokerAccountBookmark(const CStringW& sProfileFolder, const CStringW
                                   DWORD& eErr, CStringW& sErr) {
     conn = KrConnectInfo();
     KrConnectInfo loaded;
-    CStringW sProtected;
+    CStringW sPassword;
     {
-        // The file and the master key are the user's: read as that user.
+        // The file and both keys are the user's: read and opened as that user.
         CKrInvokerFileScope scope;
         if (!scope.IsActive())
             return NerFail(eErr, sErr, kNerErrKindGeneral, scope.Error());
@@ -164,21 +158,20 @@ bool KrLoadInvokerAccountBookmark(const CStringW& sProfileFolder, const CStringW
         CStringW name;
         if (!KrLoadBookmarkFile(sPath, loaded, name, eErr, sErr))
             return false;
+        if (!KrOpenAccountRecord(loaded, eErr, sErr))
+            return false;
         if (!loaded.m_sPasswordEncryptedA.IsEmpty()) {
-            sProtected = loaded.GetPasswordPlain();
-            if (sProtected.IsEmpty())
+            sPassword = loaded.GetPasswordPlain();
+            if (sPassword.IsEmpty())
                 return NerFail(eErr, sErr, kNerErrKindBadData,
                                CStringW(u"Cannot Decrypt: the bookmark's password is not sealed with the "
                                         u"profile's key"));
         }
         loaded.m_sPasswordEncryptedA.Empty();
     }
-    // The protected text under this process's key, and opened as the process: the machine's key
-    // is not the user's to read.
-    if (!sProtected.IsEmpty())
-        loaded.SetPasswordPlain(sProtected);
-    if (!KrOpenAccountRecord(loaded, eErr, sErr))
-        return false;
+    // The record comes back held under this process's own key.
+    if (!sPassword.IsEmpty())
+        loaded.SetPasswordPlain(sPassword);
     conn = loaded;
     return true;
 }

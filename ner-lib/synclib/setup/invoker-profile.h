@@ -9,8 +9,8 @@
 //
 // The scope changes only the calling thread's file-system identity (platform/users.h), and with
 // it whose protected-data key and profile key files the thread takes: what needs root's own
-// files, such as sealing a password with the machine's key, is done before the scope begins;
-// the user's master key is read inside it (KrSaveInvokerAccountBookmark does both).
+// files, such as opening a password held under the process's master key, is done before the
+// scope begins; the user's keys are read inside it.
 //
 // Threads: any thread; a scope belongs to the thread that made it.
 #pragma once
@@ -53,14 +53,14 @@ private:
 };
 
 // An account bookmark in the invoking user's profile folder (as KrSaveOnlineAccount): its
-// password protected with the process's keys (the machine's when bMachine), then the record
-// sealed with the master key of that profile and written, both as that user, so that the user's
-// own programs open it as they open their own records.
-bool KrSaveInvokerAccountBookmark(const CStringW& sProfileFolder, const CStringW& sPath, bool bMachine,
-                                  const KrConnectInfo& conn, DWORD& eErr, CStringW& sErr);
+// password protected with that user's protection key, then the record sealed with the master key
+// of that profile and written, all as that user, so that the user's own programs open it as
+// they open their own records.
+bool KrSaveInvokerAccountBookmark(const CStringW& sProfileFolder, const CStringW& sPath, const KrConnectInfo& conn,
+                                  DWORD& eErr, CStringW& sErr);
 // Reads such a bookmark as that user, with that profile's master key, and opens its password
-// as the process (as KrConnectAccountLoad); the record comes back held under the process's own
-// key.
+// with that user's keys (as KrConnectAccountLoad); the record comes back held under the
+// process's own key.
 bool KrLoadInvokerAccountBookmark(const CStringW& sProfileFolder, const CStringW& sPath, KrConnectInfo& conn,
                                   DWORD& eErr, CStringW& sErr);
 // Deletes a bookmark file there as that user (a link is removed, never what it points to).

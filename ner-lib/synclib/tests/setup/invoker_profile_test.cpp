@@ -139,7 +139,7 @@ TEST_F(InvokerProfile, BookmarkWritesGoAsTheUserAndNeverThroughALink) {
     DWORD eErr = 0;
     CStringW sErr;
     ASSERT_TRUE(KrSaveInvokerAccountBookmark(NerUtf8ToWide(profile.c_str()), NerUtf8ToWide(online.c_str()),
-                                             true, conn, eErr, sErr))
+                                             conn, eErr, sErr))
         << W8(sErr);
     EXPECT_EQ(testutil::ReadAll(target), "keep");
     const struct stat written = Lstat(online);
@@ -163,7 +163,7 @@ TEST_F(InvokerProfile, BookmarkWritesGoAsTheUserAndNeverThroughALink) {
     ASSERT_EQ(0, ::rename(bookmarks.c_str(), (profile + "/Old").c_str()));
     ASSERT_EQ(0, ::symlink(m_folder.Path("roots").c_str(), bookmarks.c_str()));
     EXPECT_FALSE(KrSaveInvokerAccountBookmark(NerUtf8ToWide(profile.c_str()), NerUtf8ToWide(online.c_str()),
-                                              true, conn, eErr, sErr));
+                                              conn, eErr, sErr));
     EXPECT_NE(0, ::lstat(m_folder.Path("roots/KrOnlineAcct.krb").c_str(), &st))
         << "nothing reached root's folder";
 
@@ -186,18 +186,15 @@ TEST_F(InvokerProfile, TheUsersBookmarkOpensWithTheUsersKeysNotRoots) {
     ASSERT_TRUE(conn.SetPasswordPlain(u"Bob-Online-Pw-1"));
     DWORD eErr = 0;
     CStringW sErr;
-    ASSERT_TRUE(KrSaveInvokerAccountBookmark(wProfile, wOnline, true, conn, eErr, sErr)) << W8(sErr);
+    ASSERT_TRUE(KrSaveInvokerAccountBookmark(wProfile, wOnline, conn, eErr, sErr)) << W8(sErr);
     EXPECT_EQ(Lstat(profile + "/install-secrets.key").st_uid, kUser);
     EXPECT_EQ(Lstat(m_folder.Path("home/.config/korvelan/protect.key")).st_uid, kUser);
 
-    // The user is in the service's group, which may read the machine key.
-    const std::string machine = m_root.Path("var/lib/korvelan");
-    ASSERT_EQ(0, ::chmod(m_root.Path().c_str(), 0755));
-    for (const std::string& folder : {m_root.Path("var"), m_root.Path("var/lib")})
-        ASSERT_EQ(0, ::chmod(folder.c_str(), 0755)) << folder;
-    ASSERT_EQ(0, ::chown(machine.c_str(), 0, kUser));
-    ASSERT_EQ(0, ::chown((machine + "/protect.key").c_str(), 0, kUser));
-    ASSERT_EQ(0, ::chmod((machine + "/protect.key").c_str(), 0640));
+    // The user is not in the service's group: the machine's key stays out of reach, and the
+    // bookmark needs none of it.
+    struct stat machineKey {};
+    if (::lstat(m_root.Path("var/lib/korvelan/protect.key").c_str(), &machineKey) == 0)
+        EXPECT_NE(machineKey.st_gid, static_cast<gid_t>(kUser));
 
     {
         // The user's own program: that user, with that profile's secrets.
