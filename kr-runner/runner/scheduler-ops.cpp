@@ -1,15 +1,9 @@
 // The old scheduler entries: the user's crontab lines and systemd user timers.
 #include "kr-runner/runner/scheduler-ops.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "platform/errors.h"
 #include "platform/service.h"
@@ -160,35 +154,6 @@ void SplitCommand(const std::string& command, std::string& program, std::string&
     rest = command.substr(i);
 }
 
-int PipeOrErrno(int fds[2]) {
-    return ::pipe2(fds, O_CLOEXEC) == 0 ? 0 : errno;
-}
-
-void CloseFd(int& fd) {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
-// A write to a program that ended early fails with EPIPE instead of ending this process: the
-// signal is blocked on this thread for the write and a pending one taken back.
-ssize_t WriteNoSigpipe(int fd, const char* p, size_t n) {
-    sigset_t pipeSet, old;
-    sigemptyset(&pipeSet);
-    sigaddset(&pipeSet, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-    const ssize_t w = ::write(fd, p, n);
-    const int e = errno;
-    if (w < 0 && e == EPIPE) {
-        const timespec none{0, 0};
-        while (sigtimedwait(&pipeSet, nullptr, &none) == SIGPIPE) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = e;
-    return w;
-}
-
 } // namespace
 
 CKrSystemSchedulerBackend::CKrSystemSchedulerBackend(std::string crontab, std::string systemctl,
@@ -209,95 +174,8 @@ bool CKrSystemSchedulerBackend::Run(const std::vector<std::string>& argv, const 
         errnoOut = ENOENT;
         return false;
     }
-    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (int e = PipeOrErrno(in); e != 0) {
-        errnoOut = e;
-        return false;
-    }
-    if (int e = PipeOrErrno(out); e != 0) {
-        CloseFd(in[0]);
-        CloseFd(in[1]);
-        errnoOut = e;
-        return false;
-    }
-    if (int e = PipeOrErrno(err); e != 0) {
-        for (int* fd : {&in[0], &in[1], &out[0], &out[1]})
-            CloseFd(*fd);
-        errnoOut = e;
-        return false;
-    }
-    NerChildStdio stdio;
-    stdio.stdinFd = in[0];
-    stdio.stdoutFd = out[1];
-    stdio.stderrFd = err[1];
-    pid_t pid = -1;
-    const int rc = NerSpawnProgram(words, stdio, false, pid);
-    CloseFd(in[0]);
-    CloseFd(out[1]);
-    CloseFd(err[1]);
-    if (rc != 0) {
-        for (int* fd : {&in[1], &out[0], &err[0]})
-            CloseFd(*fd);
-        errnoOut = rc;
-        return false;
-    }
-    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
-    size_t written = 0;
-    if (input.empty())
-        CloseFd(in[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProgramWaitMs);
-    bool bTimedOut = false;
-    while (in[1] >= 0 || out[0] >= 0 || err[0] >= 0) {
-        pollfd fds[3] = {{in[1], POLLOUT, 0}, {out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            bTimedOut = true;
-            break;
-        }
-        const int n = ::poll(fds, 3, static_cast<int>(left.count()));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (in[1] >= 0 && fds[0].revents != 0) {
-            const ssize_t w = WriteNoSigpipe(in[1], input.data() + written, input.size() - written);
-            if (w > 0)
-                written += static_cast<size_t>(w);
-            else if (w < 0 && errno != EAGAIN && errno != EINTR)
-                CloseFd(in[1]);
-            if (written == input.size())
-                CloseFd(in[1]);
-        }
-        for (int k = 1; k < 3; ++k) {
-            int& fd = k == 1 ? out[0] : err[0];
-            if (fd < 0 || fds[k].revents == 0)
-                continue;
-            char buf[4096];
-            const ssize_t r = ::read(fd, buf, sizeof buf);
-            if (r < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (r <= 0)
-                CloseFd(fd);
-            else if ((k == 1 ? run.out : run.err).size() < (1u << 20))
-                (k == 1 ? run.out : run.err).append(buf, static_cast<size_t>(r));
-        }
-    }
-    for (int* fd : {&in[1], &out[0], &err[0]})
-        CloseFd(*fd);
-    if (bTimedOut) {
-        ::kill(pid, SIGKILL);
-        NerReapChildInBackground(pid);
-        errnoOut = ETIMEDOUT;
-        return false;
-    }
-    int status = 0;
-    if (int e = NerWaitForChild(pid, status); e != 0) {
-        errnoOut = e;
-        return false;
-    }
-    run.exitStatus = NerChildExitCode(status);
-    return true;
+    errnoOut = NerRunProgramCaptured(words, input, kProgramWaitMs, run.out, run.err, run.exitStatus);
+    return errnoOut == 0;
 }
 
 bool CKrSystemSchedulerBackend::RemoveUserUnitFile(const std::string& unit, int& errnoOut) {

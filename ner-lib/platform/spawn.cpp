@@ -1,6 +1,8 @@
 #include "platform/spawn.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <poll.h>
 #include <signal.h>
 #include <linux/close_range.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -210,4 +213,128 @@ int NerChildExitCode(int waitStatus) {
     if (WIFSIGNALED(waitStatus))
         return 128 + WTERMSIG(waitStatus);
     return -1;
+}
+
+namespace {
+
+int PipeOrErrno(int fds[2]) {
+    return ::pipe2(fds, O_CLOEXEC) == 0 ? 0 : errno;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// A write to a program that ended early fails with EPIPE instead of ending this process: the
+// signal is blocked on this thread for the write and a pending one taken back.
+ssize_t WriteNoSigpipe(int fd, const char* p, size_t n) {
+    sigset_t pipeSet, old;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    const ssize_t w = ::write(fd, p, n);
+    const int e = errno;
+    if (w < 0 && e == EPIPE) {
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipeSet, nullptr, &none) == SIGPIPE) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+    return w;
+}
+
+} // namespace
+
+int NerRunProgramCaptured(const std::vector<std::string>& argv, const std::string& input, int timeoutMs,
+                          std::string& out, std::string& errText, int& exitCode) {
+    out.clear();
+    errText.clear();
+    exitCode = -1;
+    if (argv.empty())
+        return EINVAL;
+    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    if (int e = PipeOrErrno(inPipe); e != 0)
+        return e;
+    if (int e = PipeOrErrno(outPipe); e != 0) {
+        CloseFd(inPipe[0]);
+        CloseFd(inPipe[1]);
+        return e;
+    }
+    if (int e = PipeOrErrno(errPipe); e != 0) {
+        for (int* fd : {&inPipe[0], &inPipe[1], &outPipe[0], &outPipe[1]})
+            CloseFd(*fd);
+        return e;
+    }
+    NerChildStdio stdio;
+    stdio.stdinFd = inPipe[0];
+    stdio.stdoutFd = outPipe[1];
+    stdio.stderrFd = errPipe[1];
+    pid_t pid = -1;
+    const int rc = NerSpawnProgram(argv, stdio, false, pid);
+    CloseFd(inPipe[0]);
+    CloseFd(outPipe[1]);
+    CloseFd(errPipe[1]);
+    if (rc != 0) {
+        for (int* fd : {&inPipe[1], &outPipe[0], &errPipe[0]})
+            CloseFd(*fd);
+        return rc;
+    }
+    ::fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+    size_t written = 0;
+    if (input.empty())
+        CloseFd(inPipe[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    bool bTimedOut = false;
+    while (inPipe[1] >= 0 || outPipe[0] >= 0 || errPipe[0] >= 0) {
+        pollfd fds[3] = {{inPipe[1], POLLOUT, 0}, {outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (timeoutMs >= 0 && left.count() <= 0) {
+            bTimedOut = true;
+            break;
+        }
+        const int n = ::poll(fds, 3, timeoutMs < 0 ? -1 : static_cast<int>(left.count()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (inPipe[1] >= 0 && fds[0].revents != 0) {
+            const ssize_t w = WriteNoSigpipe(inPipe[1], input.data() + written, input.size() - written);
+            if (w > 0)
+                written += static_cast<size_t>(w);
+            else if (w < 0 && errno != EAGAIN && errno != EINTR)
+                CloseFd(inPipe[1]);
+            if (written == input.size())
+                CloseFd(inPipe[1]);
+        }
+        for (int k = 1; k < 3; ++k) {
+            int& fd = k == 1 ? outPipe[0] : errPipe[0];
+            if (fd < 0 || fds[k].revents == 0)
+                continue;
+            char buf[4096];
+            const ssize_t r = ::read(fd, buf, sizeof buf);
+            if (r < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (r <= 0)
+                CloseFd(fd);
+            else if ((k == 1 ? out : errText).size() < (1u << 20))
+                (k == 1 ? out : errText).append(buf, static_cast<size_t>(r));
+        }
+    }
+    for (int* fd : {&inPipe[1], &outPipe[0], &errPipe[0]})
+        CloseFd(*fd);
+    if (bTimedOut) {
+        ::kill(pid, SIGKILL);
+        NerReapChildInBackground(pid);
+        return ETIMEDOUT;
+    }
+    int status = 0;
+    if (int e = NerWaitForChild(pid, status); e != 0) {
+        return e;
+    }
+    exitCode = NerChildExitCode(status);
+    return 0;
 }

@@ -61,6 +61,13 @@ int NerSpawnProgramAs(const std::vector<std::string>& argv, const std::vector<st
                       const NerChildIdentity* identity, const NerChildStdio& stdio, bool detached,
                       pid_t& pid);
 
+// Runs the program argv[0] (a path) with argv, hands it input on its standard input and collects
+// what it writes on its standard output and error (each kept up to 1 MiB), waiting at most
+// timeoutMs (a negative value: no limit); a program still running then is killed. Returns 0
+// with its exit code (as NerChildExitCode), or the errno of the failure (ETIMEDOUT on the limit).
+int NerRunProgramCaptured(const std::vector<std::string>& argv, const std::string& input, int timeoutMs,
+                          std::string& out, std::string& errText, int& exitCode);
+
 // Waits for the child to end, through interruptions. Returns 0 and its wait status, or the errno.
 int NerWaitForChild(pid_t pid, int& waitStatus);
 

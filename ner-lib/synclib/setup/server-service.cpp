@@ -58,38 +58,15 @@ bool RunNft(const std::vector<std::string>& words, DWORD& eErr, CStringW& sErr) 
         return NerFail(eErr, sErr, kNerErrKindGeneral, Wide(kNftMissing));
     std::vector<std::string> argv{nft};
     argv.insert(argv.end(), words.begin(), words.end());
-    int errPipe[2];
-    if (::pipe2(errPipe, O_CLOEXEC) != 0)
-        return NerFail(eErr, sErr, kNerErrKindGeneral, u"cannot run nft: " + ErrnoText(errno));
-    NerChildStdio stdio;
-    stdio.nullStdin = true;
-    stdio.stderrFd = errPipe[1];
-    stdio.stdoutFd = errPipe[1];
-    pid_t pid = -1;
-    const int rc = NerSpawnProgram(argv, stdio, false, pid);
-    ::close(errPipe[1]);
-    if (rc != 0) {
-        ::close(errPipe[0]);
+    std::string out, said;
+    int code = -1;
+    if (const int rc = NerRunProgramCaptured(argv, std::string(), -1, out, said, code); rc != 0) {
         if (rc == ENOENT)
             return NerFail(eErr, sErr, kNerErrKindGeneral, Wide(kNftMissing));
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"cannot run " + Wide(nft) + u": " + ErrnoText(rc));
     }
-    std::string said;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(errPipe[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (said.size() < 65536)
-            said.append(buf, static_cast<size_t>(n));
-    }
-    ::close(errPipe[0]);
-    int status = 0;
-    if (const int e = NerWaitForChild(pid, status))
-        return NerFail(eErr, sErr, kNerErrKindGeneral, u"cannot wait for nft: " + ErrnoText(e));
-    const int code = NerChildExitCode(status);
+    if (said.empty())
+        said = out;
     if (code == 0)
         return true;
     const std::string first = said.substr(0, said.find('\n'));
