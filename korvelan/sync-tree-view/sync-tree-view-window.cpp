@@ -699,10 +699,14 @@ LRESULT CSyncTreeDlgV10::OnSideInfoMsg(UINT, WPARAM wParam, LPARAM lParam, BOOL&
         if (s.m_nDiskSize != KrSideInfo::kNotMeasured && s.m_nDiskFree != KrSideInfo::kNotMeasured) {
             info.m_nTotal = s.m_nDiskSize;
             info.m_nFree = s.m_nDiskFree;
-            // Only a try: the worker may hold the job lock while it waits for this thread's
-            // answer in a handshake, and the reference is no reason to wait for it.
-            CNerTryLockGuard hold(&m_pJob->GetJobLock());
-            if (hold.TryLock())
+            // The run's context changes under the job lock, its slots under the connect lock (a
+            // connection, the run's end), so the reference is read under both, and held, as the
+            // run may free its own any moment. Only tries: the worker may hold either while it
+            // waits for this thread's answer in a handshake, and the reference is no reason to
+            // wait for it.
+            CNerTryLockGuard holdJob(&m_pJob->GetJobLock());
+            CNerTryLockGuard holdSlots(&m_pJob->GetConnectLock());
+            if (holdJob.TryLock() && holdSlots.TryLock())
                 info.m_pFS = m_pJob->m_pRunContext != nullptr ? m_pJob->m_pRunContext->GetFS(nSide) : nullptr;
         }
     }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "krfilesys/core/KrFileSys.h"
 #include "platform-gui/api/win32.h"
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-list.h"
@@ -48,7 +49,6 @@ namespace NER {
 
 class CSyncJob;
 class CSyncTreeDlgV10;
-class KrFileSys;
 class NerResMgr;
 class KrSyncTreeNode;
 struct CJobFilters;
@@ -162,7 +162,8 @@ struct KrSideInfo {
     CStringW m_sDescription;
     int64_t m_nTotal = kNotMeasured;
     int64_t m_nFree = kNotMeasured;
-    KrFileSys* m_pFS = nullptr;
+    // A reference of its own: the run closes and frees its file systems when it ends.
+    KrFileSysPtr m_pFS;
 };
 
 // The heap copy of a text that a posted message carries in lParam: made by the sender, freed by
