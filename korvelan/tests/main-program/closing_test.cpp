@@ -8,11 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,9 +19,7 @@
 #include "korvelan/tests/support/command_test.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "platform-gui/shell/session-events.h"
-#include "portable/system/ner-crash.h"
-#include "portable/system/ner-temp.h"
-#include "portable/system/ner-thread.h"
+#include "portable/tests/support/crash_test_util.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/tests/support/sink_test_util.h"
@@ -382,88 +377,12 @@ TEST_F(Closing, TheDebugEntriesImitateTheEndOfTheSessionSleepAndResume) {
     }
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The crash texts the crash handling may have written: its own file when this process installed
-// the handlers already (a forked child writes into it), else the files of the private temporary
-// folder, which lies under the test's own root.
-std::vector<std::string> CrashTexts(const std::string& sInherited, const std::string& sOwnRoot) {
-    std::vector<std::string> texts;
-    if (!sInherited.empty()) {
-        texts.push_back(ReadFile(sInherited));
-        return texts;
-    }
-    CStringW folder;
-    DWORD eErr = 0;
-    CStringW sErr;
-    if (!NER::NerGetTempFolder(folder, eErr, sErr))
-        return texts;
-    std::error_code ec;
-    EXPECT_EQ(0u, Utf8(folder).rfind(sOwnRoot, 0)) << Utf8(folder) << " is not the test's own";
-    for (const auto& e : std::filesystem::directory_iterator(Utf8(folder), ec))
-        if (e.path().filename().string().rfind("KRD", 0) == 0)
-            texts.push_back(ReadFile(e.path().string()));
-    return texts;
-}
-
-// Sets an environment variable for the scope, or removes it (null), and puts it back after.
-class CEnvScope {
-public:
-    CEnvScope(const char* szName, const char* szValue) : m_name(szName) {
-        const char* old = std::getenv(szName);
-        m_bHad = old != nullptr;
-        m_old = m_bHad ? old : "";
-        if (szValue != nullptr)
-            ::setenv(szName, szValue, 1);
-        else
-            ::unsetenv(szName);
-    }
-    ~CEnvScope() {
-        if (m_bHad)
-            ::setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    CEnvScope(const CEnvScope&) = delete;
-    CEnvScope& operator=(const CEnvScope&) = delete;
-
-private:
-    std::string m_name;
-    std::string m_old;
-    bool m_bHad = false;
-};
-
 TEST(ClosingCrash, CrashSimReachesTheCrashHandling) {
-    // The child is forked, so it writes where this process looks afterwards: a private temporary
-    // folder of the test's own, for root as for another user.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    testutil::TempFolder tmp("kr-crashsim");
-    CEnvScope tmpDir("TMPDIR", tmp.Path().c_str());
-    CEnvScope platformRoot("KR_PLATFORM_ROOT", tmp.Path().c_str());
-    CEnvScope runtimeDir("RUNTIME_DIRECTORY", nullptr);
-    const std::string sInherited = NER::NerCrashHandlersInstalled() ? NER::NerCrashTextPath() : "";
-    EXPECT_DEATH(
-        {
-            NER::NerThreadCrashGuardRecord guard;
-            NER::NerThreadCrashGuardEnter(guard, true);
-            if (NER::NerCrashHandlersInstalled())
-                std::fputs("crash handlers in place\n", stderr);
-            korvelantest::CMainFrmStandIn frame;
-            BOOL bHandled = TRUE;
-            frame.OnCrashSim(0, 32304, nullptr, bHandled);
-        },
-        "crash handlers in place");
-    // The handler wrote its text: the signal first, then the stack.
-    bool bFound = false;
-    for (const std::string& text : CrashTexts(sInherited, tmp.Path()))
-        bFound = bFound || (text.find("Signal: 11 (") != std::string::npos &&
-                            text.find("--- Backtrace ---") != std::string::npos);
-    EXPECT_TRUE(bFound);
+    crashtest::ExpectCrashHandled([] {
+        korvelantest::CMainFrmStandIn frame;
+        BOOL bHandled = TRUE;
+        frame.OnCrashSim(0, 32304, nullptr, bHandled);
+    });
 }
 
 // The real main frame under the platform's power events, delivered from a thread of their own

@@ -17,6 +17,7 @@
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/crash_test_util.h"
 #include "portable/tests/support/main_log_file.h"
 #include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -443,6 +444,17 @@ TEST_F(RunnerMainFrame, TheDebugEntriesRunTheCommonSleepWakeAndLogoffHandlers) {
     }
     EXPECT_TRUE(m_boxes.empty()) << "no refusal: the session's end is the runner's own close";
     NER::g_bSleeping = false;
+}
+
+// The menu's Crash Sim takes a real crash's path: on the frame's guarded thread the handlers
+// write the crash text and the signal ends the runner.
+TEST_F(RunnerMainFrame, CrashSimReachesTheCrashHandling) {
+    m_backend.SetSystemTray(true);
+    crashtest::ExpectCrashHandled([this] {
+        MakeFrame();
+        ::PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(NER::KR_RUNNER_CMD_CRASH_SIM, 0), 0);
+        Pump();
+    });
 }
 
 } // namespace
