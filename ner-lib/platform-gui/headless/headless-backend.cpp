@@ -7,7 +7,7 @@
 
 namespace NER::gui {
 
-CNerHeadlessBackend::CNerHeadlessBackend() {
+CNerHeadlessBackend::CNerHeadlessBackend(bool bRealClock) : m_bRealClock(bRealClock) {
     NerMonitorDesc d;
     d.rect = RECT{0, 0, 1280, 1024};
     d.work = RECT{0, 0, 1280, 984};
@@ -15,6 +15,15 @@ CNerHeadlessBackend::CNerHeadlessBackend() {
     d.primary = true;
     d.device = u"\\\\.\\DISPLAY1";
     m_monitors.push_back(d);
+}
+
+uint64_t CNerHeadlessBackend::NowMs() {
+    const uint64_t base = m_now.load(std::memory_order_acquire);
+    if (!m_bRealClock)
+        return base;
+    return base + static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - m_start)
+                                            .count());
 }
 
 void CNerHeadlessBackend::SetSink(INerGuiBackendSink* sink) {

@@ -1,7 +1,9 @@
 // The headless backend: the default of the tests and of the demo without a display. Surfaces
 // live in memory, the clock moves only when the test moves it (AdvanceClock wakes every waiting
 // queue), monitors are fixtures, and input is injected as a display would report it: mouse
-// moves, presses, the wheel and keys in screen coordinates.
+// moves, presses, the wheel and keys in screen coordinates. A program run under
+// KR_GUI_BACKEND=headless has nobody to move the clock: its backend follows the real clock
+// (AdvanceClock still adds to it), so its timers fire as on a display.
 //
 // Threads: the injection calls and the fixtures run on the UI thread (the thread that
 // initialised the layer), as a real backend's events would; the clock and the surface queries
@@ -9,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,12 +39,13 @@ public:
         std::vector<NerIconImage> icon;
     };
 
-    // One 1280 x 1024 monitor at 96 DPI, a 40-pixel task bar at its foot; the clock at 100000.
-    CNerHeadlessBackend();
+    // One 1280 x 1024 monitor at 96 DPI, a 40-pixel task bar at its foot; the clock at 100000,
+    // where it stays until AdvanceClock, or from where it follows the real clock.
+    explicit CNerHeadlessBackend(bool bRealClock = false);
 
     const char* GetName() const override { return "headless"; }
-    uint64_t NowMs() override { return m_now.load(std::memory_order_acquire); }
-    bool IsClockVirtual() const override { return true; }
+    uint64_t NowMs() override;
+    bool IsClockVirtual() const override { return !m_bRealClock; }
     int GetWaitFd() override { return -1; }
     void PumpEvents() override {}
     void SetSink(INerGuiBackendSink* sink) override;
@@ -126,7 +130,10 @@ public:
 
 private:
     mutable std::mutex m_lock;
+    const bool m_bRealClock;
+    // The virtual clock; on the real clock, what was added to it by AdvanceClock and the start.
     std::atomic<uint64_t> m_now{100000};
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     INerGuiBackendSink* m_sink = nullptr;
     std::map<NerSurfaceId, Surface> m_surfaces;
     std::vector<NerSurfaceId> m_stacking;

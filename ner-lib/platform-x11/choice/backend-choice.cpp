@@ -15,7 +15,7 @@ std::unique_ptr<INerGuiBackend> NerGuiOpenBackend(std::string& error) {
     // A window program is found by the user's other programs, and finds theirs.
     NerGuiListenForPeers(true);
     if (kind == "headless")
-        return std::make_unique<CNerHeadlessBackend>();
+        return std::make_unique<CNerHeadlessBackend>(true);
     if (!kind.empty() && kind != "x11") {
         error = "KR_GUI_BACKEND=\"" + kind + "\" names no backend (headless or x11)";
         return nullptr;

@@ -1,39 +1,19 @@
 // The window programs' choice of backend by KR_GUI_BACKEND and DISPLAY, and its errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
+#include "platform-gui/api/win32.h"
+#include "platform-gui/backend/layer.h"
 #include "platform-x11/choice/backend-choice.h"
+#include "portable/tests/support/env_test_util.h"
 
 namespace NER::gui {
 namespace {
 
-// Sets or unsets a variable for one test and puts it back after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (m_had)
-            m_old = old;
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
+using envtest::ScopedEnv;
 
 TEST(GuiBackendChoice, ByTheVariablesWithClearErrors) {
     struct Row {
@@ -77,6 +57,34 @@ TEST(GuiBackendChoice, AMonitorDpiSettingThatCannotBeReadStopsTheStartWithItsRea
     ScopedEnv good("KR_GUI_MONITOR_DPI", "DP-1=144");
     EXPECT_EQ(nullptr, NerGuiOpenBackend(error));
     EXPECT_EQ("cannot open the X display \"/nowhere/display:7\"", error) << "read, then the display tried";
+}
+
+// A program run headless has nobody to move a virtual clock: its timers fire by the real one
+// (a runner's step timer, a box's time-out), as on a display.
+TEST(GuiBackendChoice, AProgramsHeadlessBackendKeepsRealTimeSoItsTimersFire) {
+    ScopedEnv backend("KR_GUI_BACKEND", "headless");
+    std::string error;
+    std::unique_ptr<INerGuiBackend> b = NerGuiOpenBackend(error);
+    ASSERT_NE(nullptr, b) << error;
+    EXPECT_FALSE(b->IsClockVirtual());
+    ASSERT_TRUE(NerGuiInitialize(b.get()));
+    const auto start = std::chrono::steady_clock::now();
+    const DWORD tickStart = ::GetTickCount();
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 60, nullptr);
+    EXPECT_NE(0u, timer);
+    bool bFired = false;
+    MSG msg;
+    // Bounded: a timer that never fires ends the wait after 20 s, and the test fails.
+    while (!bFired && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT);
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            bFired = bFired || (msg.message == WM_TIMER && msg.wParam == timer);
+    }
+    EXPECT_TRUE(bFired) << "the timer did not fire";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(55)) << "not before its time";
+    EXPECT_GE(::GetTickCount() - tickStart, 55u) << "the layer's clock moved with the real one";
+    ::KillTimer(nullptr, timer);
+    NerGuiShutdown();
 }
 
 } // namespace
