@@ -87,7 +87,6 @@ struct Setup {
     ~Setup() {
         ctx.Reset();
         job.m_pRunContext = nullptr;
-        NER::KrForgetJobGuards(job);
         std::error_code ec;
         if (!root.empty())
             std::filesystem::remove_all(root, ec);

@@ -181,7 +181,6 @@ std::string StateText(const std::string& folder) {
         }
     };
     walk(job.GetTree(), "");
-    KrForgetJobGuards(job);
     std::sort(lines.begin(), lines.end());
     std::string all = ok ? "" : "unreadable: " + Utf8(err) + "\n";
     for (const std::string& line : lines)

@@ -3,14 +3,12 @@
 // a foreign lock (with the run mode it had then), the user chose to override such a lock, a state
 // file was found damaged, and the user chose to delete damaged state files.
 //
-// The job record of the engine frame does not carry them yet, so each job's flags are kept here,
-// in a process-wide table keyed by the job, until the job gives them up (KrForgetJobGuards, which
-// the job's destructor calls, so a job made again under the same address never finds the flags
-// of its predecessor). When the job record carries these members, this table goes and the
-// callers use the members.
+// The job record holds them (CSyncJob::m_guards): a job made from another, or made later where
+// a destroyed one was, starts with flags of its own, and the runner's step, which asks every job
+// of the list for them, takes no lock to find them.
 //
-// Threads: the table is guarded by its own mutex; the flags are atomic, so the job's worker
-// thread, the job list and the window program may read and set them at any time.
+// Threads: the flags are atomic, so the job's worker thread, the job list and the window program
+// may read and set them at any time.
 #pragma once
 
 #include <atomic>
@@ -33,12 +31,10 @@ struct KrJobGuards {
     std::atomic<bool> m_bDeleteCorruptState{false};
 };
 
-// The job's flags, made at the first call; the reference stays valid until KrForgetJobGuards.
+// The job's flags, as long as the job lives.
 KrJobGuards& KrGuardsOf(const CSyncJob& job);
-void KrForgetJobGuards(const CSyncJob& job);
 
 } // namespace NER
 
-using NER::KrForgetJobGuards;
 using NER::KrGuardsOf;
 using NER::KrJobGuards;

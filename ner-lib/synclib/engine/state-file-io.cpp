@@ -462,7 +462,6 @@ bool KrCountMirrorStateItems(const CSyncJob& job, int side, KrFileSys* pFS, uint
     in->Close(e2, t2);
     if (parsed && !ctx.m_bOtherFolder)
         nItems = KrCountSavedPresent(scratch.GetTree(), side);
-    KrForgetJobGuards(scratch);
     return parsed;
 }
 

@@ -235,8 +235,6 @@ CSyncJob::~CSyncJob() {
     KrEndScanReadAhead(*this, 0);
     KrEndScanReadAhead(*this, 1);
     CSyncJob::Cleanup();
-    // A job made later under this address starts with flags of its own.
-    KrForgetJobGuards(*this);
 }
 
 void CSyncJob::ResetRunMembers() {

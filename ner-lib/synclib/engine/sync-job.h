@@ -34,6 +34,7 @@
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-log.h"
 #include "platform/types.h"
+#include "synclib/engine/job-guards.h"
 #include "synclib/engine/job-options.h"
 #include "synclib/engine/progress.h"
 #include "synclib/engine/saved-items-db.h"
@@ -415,6 +416,9 @@ public:
     std::atomic<bool> m_bSidesConnected{false};
     std::atomic<bool> m_bRanOnce{false};
     std::atomic<int64_t> m_tAnalyzeStart{0};
+    // The lock and state-file flags (KrGuardsOf); a copy starts with its own, an assignment keeps
+    // them, as they are the job's and not its options'. Atomic, so reachable from a const job.
+    mutable KrJobGuards m_guards;
     KrInsertCursor m_cursors[kKrMaxTreeDepth];
     int32_t m_nCursorDepth = 0;
     std::atomic<uint32_t> m_views[kKrViewCount] = {};

@@ -313,7 +313,6 @@ TEST(FilterSets, Texts) {
 class PassTree : public ::testing::Test {
 protected:
     void SetUp() override { m_job.ResetSyncTree(); }
-    void TearDown() override { KrForgetJobGuards(m_job); }
 
     KrSyncTreeNode* Add(KrSyncTreeNode* parent, const char16_t* name, const KrSyncSideItem& left,
                         const KrSyncSideItem& right) {

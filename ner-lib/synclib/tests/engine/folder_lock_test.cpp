@@ -208,7 +208,6 @@ TEST(FolderLockChild, CheckUnderTheShiftedClock) {
     KrMakeLockTexts(job);
     EXPECT_EQ(KrCheckLockFile(job, 0, &fs, CStringW(), CStringA(), job.m_sLockWhoA, e, t), std::atoi(expect))
         << Utf8(t);
-    KrForgetJobGuards(job);
 }
 
 TEST(FolderLock, ForeignLocksAgeUnderFaketime) {

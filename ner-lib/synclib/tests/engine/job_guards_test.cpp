@@ -1,4 +1,4 @@
-// The flags of a job that outlive a run: each job has its own, they are given up with the job,
+// The flags of a job that outlive a run: each job has its own, they go with the job,
 // and the job's thread, the job list and the window program may use them at the same time.
 
 #include <gtest/gtest.h>
@@ -13,15 +13,21 @@
 
 namespace {
 
-TEST(JobGuards, EachJobHasItsOwnFlagsUntilItGivesThemUp) {
+TEST(JobGuards, EachJobHasItsOwnFlagsAndACopyStartsWithoutThem) {
     CSyncJob a, b;
     KrGuardsOf(a).m_bOverrideLock = true;
+    KrGuardsOf(a).m_bBlocked = true;
     EXPECT_FALSE(KrGuardsOf(b).m_bOverrideLock.load());
     EXPECT_EQ(&KrGuardsOf(a), &KrGuardsOf(a));
-    KrForgetJobGuards(a);
-    EXPECT_FALSE(KrGuardsOf(a).m_bOverrideLock.load());
-    KrForgetJobGuards(a);
-    KrForgetJobGuards(b);
+    // A job made from another takes its options and nothing of its run.
+    CSyncJob copy(a);
+    EXPECT_FALSE(KrGuardsOf(copy).m_bOverrideLock.load());
+    EXPECT_FALSE(KrGuardsOf(copy).m_bBlocked.load());
+    // An assignment changes the options; the flags stay the job's own.
+    b = a;
+    EXPECT_FALSE(KrGuardsOf(b).m_bBlocked.load());
+    a = CSyncJob();
+    EXPECT_TRUE(KrGuardsOf(a).m_bBlocked.load());
 }
 
 // A job list deletes a job and makes another, which the allocator may place where the first
@@ -60,7 +66,6 @@ TEST(JobGuards, ThreadsSetAndReadTheFlagsAtOnce) {
         th.join();
     for (auto& job : jobs) {
         EXPECT_GE(KrGuardsOf(job).m_nBlockedRunMode.load(), 0);
-        KrForgetJobGuards(job);
     }
 }
 

@@ -205,7 +205,6 @@ TEST(Scan, StateFoldersAreExcludedAndNestedStateIsMerged) {
             NerOpenWriteStream(W(j.Left("inner/_krdata_/_file_state_v4._kr")), true, CStringA(), out, e, t));
         ASSERT_TRUE(NER::KrWriteStateTree(*out, nested, 0, nested.GetTree(), 0, rules, e, t));
         ASSERT_TRUE(out->Close(e, t));
-        NER::KrForgetJobGuards(nested);
     }
     ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
     KrSyncTreeNode* state = j.Node(u"/_krdata_");

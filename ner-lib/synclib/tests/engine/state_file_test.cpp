@@ -95,7 +95,6 @@ protected:
     }
     void TearDown() override {
         m_job.SetProgress(nullptr);
-        KrForgetJobGuards(m_job);
     }
 
     KrSyncTreeNode* Add(KrSyncTreeNode* parent, const char16_t* name, const KrSyncSideItem& saved,
@@ -150,7 +149,6 @@ TEST_F(StateTree, TheWholeFileOfOneFile) {
     CStringW t;
     ASSERT_TRUE(KrWriteStateTree(*s, empty, 1, empty.GetTree(), 0, m_rules, e, t));
     EXPECT_EQ(Bytes(out).substr(Bytes(out).size() - 2), "<>");
-    KrForgetJobGuards(empty);
 }
 
 TEST_F(StateTree, AbsentItemsAndTheirSubtreesAreNotWritten) {
@@ -212,7 +210,6 @@ TEST_F(StateTree, EveryFieldAndKindRoundTrips) {
     ASSERT_NE(colon, nullptr);
     EXPECT_EQ(Utf8(colon->m_data.m_saved[0].m_fsName.Get()), "a:b");
     EXPECT_TRUE((copy.GetTree()->m_data.m_SideData[0].m_word & KrSideMarks::STATE_ROOT) != 0);
-    KrForgetJobGuards(copy);
 }
 
 TEST_F(StateTree, HundredLevelsAreReadAndOneMoreIsRefused) {
@@ -239,8 +236,6 @@ TEST_F(StateTree, HundredLevelsAreReadAndOneMoreIsRefused) {
     EXPECT_EQ(
         Utf8(sErr),
         "Folders go more than 100 levels deep, so your folder tree may have loops in it. Stopping Analyze.");
-    KrForgetJobGuards(copy);
-    KrForgetJobGuards(again);
 }
 
 TEST_F(StateTree, OlderFormsAreRead) {
@@ -275,7 +270,6 @@ TEST_F(StateTree, OlderFormsAreRead) {
     EXPECT_TRUE(KrSyncTreeFindChild(copy.GetTree(), u"folder")->m_data.m_saved[0].IsPresentFolder());
     EXPECT_TRUE(KrSyncTreeFindChild(copy.GetTree(), u"stub")->m_data.m_saved[0].IsDeletion());
     EXPECT_EQ(KrSyncTreeFindChild(copy.GetTree(), u"sha")->m_data.m_saved[0].m_checksumType, 2);
-    KrForgetJobGuards(copy);
 }
 
 TEST_F(StateTree, DamagedAndCutFilesAreRefused) {
@@ -304,7 +298,6 @@ TEST_F(StateTree, DamagedAndCutFilesAreRefused) {
         if (*c.error != 0) {
             EXPECT_EQ(Utf8(sErr).rfind(c.error, 0), 0u) << Utf8(sErr);
         }
-        KrForgetJobGuards(copy);
     }
 }
 
@@ -343,7 +336,6 @@ TEST_F(StateTree, NamesAndPathsLongerThanAFileSystemHoldsAreRefused) {
         if (!c.ok) {
             EXPECT_EQ(first, nullptr) << c.what;
         }
-        KrForgetJobGuards(copy);
     }
 
     // Folders of 255-byte names, 90 levels of them, are read into the root; below a state root
@@ -372,7 +364,6 @@ TEST_F(StateTree, NamesAndPathsLongerThanAFileSystemHoldsAreRefused) {
     DWORD e = 0;
     EXPECT_FALSE(KrReadStateStream(*s, copy, 1, root, ctx, e, sErr));
     EXPECT_NE(Utf8(sErr).find("a path of more than 32768 bytes"), std::string::npos) << Utf8(sErr);
-    KrForgetJobGuards(copy);
 }
 
 // The header names the folders of the job that wrote the file: this side's by its URL and, where
@@ -451,7 +442,6 @@ TEST_F(StateTree, TheHeaderNamesTheFolderItBelongsTo) {
             EXPECT_EQ(Utf8(ctx.m_found.m_sOther), "sftp://host/backup") << c.what;
             EXPECT_EQ(Utf8(ctx.m_found.m_sSideId), "2049:1234") << c.what;
         }
-        KrForgetJobGuards(copy);
     }
 }
 
@@ -493,7 +483,6 @@ TEST_F(StateTree, TheMomentAndThePartsOfASecond) {
         ASSERT_NE(n, nullptr) << Utf8(r.name);
         EXPECT_EQ(n->m_data.m_saved[0].m_modNs, r.ns) << Utf8(r.name);
     }
-    KrForgetJobGuards(copy);
 
     std::string bad = bytes;
     bad.replace(bad.find("u=250000000"), 11, "u=2000000000");
@@ -507,7 +496,6 @@ TEST_F(StateTree, TheMomentAndThePartsOfASecond) {
     const KrSyncTreeNode* a = KrSyncTreeFindChild(other.GetTree(), u"a.txt");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->m_data.m_saved[0].m_modNs, kNerNoSubsecond);
-    KrForgetJobGuards(other);
 }
 
 // A name is the side's own bytes: one that is not UTF-8 (a Linux name) is no damage, and reads
@@ -519,7 +507,6 @@ TEST_F(StateTree, ANameThatIsNotUtf8ReadsBackAsItsBytes) {
     ASSERT_TRUE(Read(copy, "^[1=4|2=1|w:0:|]\n[]<\n[N:1:\xff|]<>>", sErr)) << Utf8(sErr);
     EXPECT_NE(KrSyncTreeFindChild(copy.GetTree(), u"\xdcff"), nullptr);
     EXPECT_EQ(KrSyncTreeFindChild(copy.GetTree(), u"\xfffd"), nullptr);
-    KrForgetJobGuards(copy);
 }
 
 TEST_F(StateTree, TheGzipContainerMustBeWhole) {
@@ -551,7 +538,6 @@ TEST_F(StateTree, TheGzipContainerMustBeWhole) {
         copy.ResetSyncTree();
         KrStateReadContext ctx;
         const bool ok = KrReadStateStream(*in, copy, 0, copy.GetTree(), ctx, e, t);
-        KrForgetJobGuards(copy);
         return ok;
     };
     EXPECT_TRUE(readFile(gz));
@@ -601,7 +587,6 @@ TEST_F(StateTree, GenerationsAreMergedAndPruned) {
     EXPECT_TRUE(KrSyncTreeFindChild(c, u"young-stump")->m_data.m_saved[0].IsDeletion());
     EXPECT_EQ(ctx.m_nRemovedGenerations, 1u + 2u);
     EXPECT_EQ(ctx.m_nRemovedStumps, 1u);
-    KrForgetJobGuards(copy);
 }
 
 TEST_F(StateTree, ASecondFileMergesIntoTheTree) {
@@ -620,7 +605,6 @@ TEST_F(StateTree, ASecondFileMergesIntoTheTree) {
     EXPECT_TRUE(b->m_data.m_gens[0] == Gens({1000, 5000}));
     EXPECT_TRUE((b->m_data.m_SideData[0].m_bits & KrSideMarks::STATE_UPDATE) != 0);
     EXPECT_EQ(Utf8(b->GetReason()), "state merge");
-    KrForgetJobGuards(copy);
 }
 
 } // namespace

@@ -64,7 +64,6 @@ protected:
     }
     void TearDown() override {
         m_job.SetProgress(nullptr);
-        KrForgetJobGuards(m_job);
         g_SyncLibOptions.m_sProfileFolder = m_savedProfile;
         NER::KrFileSysDone();
     }

@@ -25,7 +25,6 @@ protected:
     }
     void TearDown() override {
         m_job.SetProgress(nullptr);
-        KrForgetJobGuards(m_job);
     }
     KrSyncTreeNode* Put(KrSyncTreeNode* parent, const char16_t* name, const NER::KrNameRules& rules,
                         bool dupCheck = true, bool folder = false, int depth = 0, int side = 0) {
@@ -63,7 +62,6 @@ TEST_F(TreeInsert, OrderAndKeysByTheRules) {
     }
     EXPECT_EQ(ChildNames(r2), (std::vector<std::string>{"A", "a_b", "b", "c"}));
     EXPECT_EQ(Utf8(KrSyncTreeFindChild(r2, u"a_b")->m_data.m_cur[0].m_fsName.Get()), "a:b");
-    KrForgetJobGuards(other);
 }
 
 TEST_F(TreeInsert, NamesOutOfOrderStillLandInOrder) {

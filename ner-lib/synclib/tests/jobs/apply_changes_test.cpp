@@ -156,7 +156,6 @@ protected:
         NER::g_bListChanges = m_savedListChanges;
         m_ctx.Reset();
         m_job->SetProgress(nullptr);
-        NER::KrForgetJobGuards(*m_job);
         Calls().failInfo.clear();
         NER::KrFileSysDone();
     }

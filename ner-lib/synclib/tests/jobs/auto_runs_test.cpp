@@ -310,7 +310,6 @@ TEST_F(AutoRuns, FolderLockWaitRetriesOncePerMinuteUntilItsLimit) {
         EXPECT_EQ(retries.back(), c.lastRetry);
         EXPECT_TRUE(p->m_bFolderLockWaitExpired);
         g_now = start;
-        NER::KrForgetJobGuards(*p);
     }
 }
 
@@ -337,7 +336,6 @@ TEST_F(AutoRuns, ALockMetAfterARetriedRunWaitsAfresh) {
     g_now = start + 3660;
     Tick();
     EXPECT_EQ(Queued(p), "2 Trying Locks Again");
-    NER::KrForgetJobGuards(*p);
 }
 
 TEST_F(AutoRuns, UserWaitContinuesTheSyncAfterThirtySeconds) {

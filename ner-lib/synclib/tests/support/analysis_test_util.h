@@ -68,7 +68,6 @@ public:
         for (const auto& mount : m_mounted)
             localtest::Tool({"umount", mount});
         job.SetProgress(nullptr);
-        NER::KrForgetJobGuards(job);
         g_bListChanges = m_savedListChanges;
         NER::g_pfnKrDetectTimeShifts = m_savedTimeShifts;
         g_SyncLibOptions.m_sProfileFolder = m_savedProfile;

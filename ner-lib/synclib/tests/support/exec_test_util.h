@@ -240,7 +240,6 @@ protected:
     void TearDown() override {
         DecisionOverride() = nullptr;
         NER::g_pfnKrDetectTimeShifts = m_savedTimeShifts;
-        NER::KrForgetJobGuards(m_job);
         m_ctx.Reset();
         NER::KrSetKeptFilesClock(nullptr);
         g_SyncLibOptions.m_sProfileFolder = m_oldProfile;

@@ -75,7 +75,6 @@ public:
         ctx.Reset();
         job.m_pRunContext = nullptr;
         job.SetProgress(nullptr);
-        NER::KrForgetJobGuards(job);
         g_SyncLibOptions.m_sProfileFolder = m_savedProfile;
         RestoreEnv("KR_PLATFORM_ROOT", m_savedPlatformRoot);
         RestoreEnv("TMPDIR", m_savedTmpDir);
