@@ -126,18 +126,16 @@ void CSyncJobFromList::StartRequestedJobs(CKorvelanSettings& settings, CSyncJobF
     };
     if (busy >= limit())
         return;
-    // With a finished job the scan begins after it, so that the queued jobs take turns.
-    CNerList<int32_t> order;
+    // With a finished job the scan begins after it, so that the queued jobs take turns: the jobs
+    // after it, then the whole list. The order is counted, not built, as the runner's step scans
+    // the whole list every few seconds.
     const int32_t after = pFinished != nullptr ? settings.GetJobIndex(pFinished) : -1;
-    if (after >= 0) {
-        for (int32_t i = after + 1; i < count; ++i)
-            order.AddTail(i);
-    }
-    for (int32_t i = 0; i < count; ++i)
-        order.AddTail(i);
+    const int32_t first = after >= 0 ? after + 1 : count;
+    const int32_t tail = count - first;
     int32_t started = 0;
-    for (POSITION pos = order.GetHeadPosition(); pos != nullptr;) {
-        CSyncJobFromList* pJob = settings.GetJobAt(order.GetNext(pos));
+    for (int32_t k = 0; k < tail + count; ++k) {
+        const int32_t index = k < tail ? first + k : k - tail;
+        CSyncJobFromList* pJob = settings.GetJobAt(index);
         if (pJob == nullptr || pJob->GetRunState() != RUN_state_requested ||
             pJob->m_options.AutoUnattended != g_bUnattendedRunner.load() ||
             pJob->m_nCurRunKind.load() != KR_REQUEST_NONE)
