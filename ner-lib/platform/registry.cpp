@@ -230,17 +230,44 @@ LSTATUS ListChildren(const Key& k, std::vector<Child>& out) {
     return ERROR_SUCCESS;
 }
 
+// The subkey of that name, the one ListChildren would list first where folders made by hand
+// match it in more than one case. One pass over the folder, with nothing sorted or kept but the
+// best match: opening a key looks up each part of its path so, and the job list's key has a
+// subkey for every job.
 LSTATUS FindChild(const Key& k, std::u16string_view name, Child& found) {
-    std::vector<Child> children;
-    LSTATUS rc = ListChildren(k, children);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    for (Child& c : children)
-        if (nerreg::NamesEqual(c.name, name)) {
-            found = std::move(c);
-            return ERROR_SUCCESS;
+    int fd = ::openat(k.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Errno(errno);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        int err = errno;
+        ::close(fd);
+        return Errno(err);
+    }
+    bool any = false;
+    std::u16string unescaped;
+    while (struct dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        // Every match names the key without regard to case, so the first in ListChildren's
+        // order is the one whose entry sorts first.
+        if (any && found.entry.compare(e->d_name) <= 0)
+            continue;
+        if (!nerreg::UnescapeName(NerPathFromBytes(e->d_name), unescaped) || !nerreg::NamesEqual(unescaped, name))
+            continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            isDir = ::fstatat(k.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-    return ERROR_FILE_NOT_FOUND;
+        if (!isDir)
+            continue;
+        found.name = unescaped;
+        found.entry = e->d_name;
+        any = true;
+    }
+    ::closedir(dir);
+    return any ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 // The exclusive lock of one key, which every change of its values or subkeys holds. The lock

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -196,6 +197,39 @@ TEST(Registry, NamesCompareWithoutCaseAndKeepTheirFirstCase) {
     EXPECT_EQ(SubKeyNames(key), (std::vector<std::u16string>{u"Alpha", u"beta", u"GAMMA"}));
     for (HKEY h : {key, same, root_key})
         RegCloseKey(h);
+}
+
+// Folders made by hand may name one key in two cases, and a file may carry a key's name: an open
+// finds the key the enumeration lists first, among many others, and never the file.
+TEST(Registry, AnOpenFindsTheKeyTheEnumerationListsFirst) {
+    regtest::RegistryRoot root;
+    HKEY parent = CreateKey(HKEY_CURRENT_USER, u"Software\\Jobs");
+    for (int i = 0; i < 100; ++i)
+        RegCloseKey(CreateKey(parent, (u"Job " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                       std::u16string(1, static_cast<char16_t>(u'a' + i / 26)))
+                                          .c_str()));
+    const std::string folder = root.User() + "/Software/Jobs";
+    fs::create_directory(folder + "/Docs");
+    fs::create_directory(folder + "/DOCS");
+    std::ofstream(folder + "/DOCs") << "not a key";
+    std::ofstream(folder + "/Docs/.values") << "dword:Which=2\n";
+    std::ofstream(folder + "/DOCS/.values") << "dword:Which=1\n";
+    const std::vector<std::u16string> names = SubKeyNames(parent);
+    ASSERT_EQ(names.size(), 102u);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(parent, u"docs", 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD type = 0;
+    std::string data;
+    ASSERT_EQ(Get(key, u"Which", type, data), ERROR_SUCCESS);
+    const bool upperFirst = std::find(names.begin(), names.end(), u"DOCS") <
+                            std::find(names.begin(), names.end(), u"Docs");
+    EXPECT_TRUE(upperFirst);
+    EXPECT_EQ(data, Dword(1)) << "the folder listed first";
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExW(parent, u"Job Zz", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegOpenKeyExW(parent, u"job cd", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    RegCloseKey(parent);
 }
 
 TEST(Registry, HostileNamesStayInsideTheirKey) {
