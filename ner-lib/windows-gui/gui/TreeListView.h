@@ -1043,6 +1043,24 @@ protected:
                 return TRUE;
             }
             return FALSE;
+        case TVN_BEGINDRAGW:
+            // The tree marks on the release, which a drag never reaches: a drag that begins on a
+            // row not marked takes that row, alone or, with Ctrl, beside the marked ones, and the
+            // owner, which drags the marked rows, gets the notice after.
+            if (fromTree && m_bMultiMark) {
+                auto* nm = reinterpret_cast<NMTREEVIEWW*>(hdr);
+                HTREEITEM item = nm->itemNew.hItem;
+                if (item != nullptr && !IsMarked(item)) {
+                    if (!m_bCtrlDown)
+                        ClearMarks();
+                    m_hAnchor = item;
+                    MarkItem(item, true, true);
+                    m_ctrlTree.DefWindowProc(TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+                    NotifySelChange(1);
+                }
+                m_bCtrlDown = m_bShiftDown = false;
+            }
+            return FALSE;
         default:
             break;
         }

@@ -43,6 +43,8 @@ public:
     WPARAM lastClickWParam = 1;
     int trackedWidth = -1;
     HWND selChangeFrom = nullptr;
+    // Called with each notification code as it arrives.
+    std::function<void(UINT)> onCode;
 
     BEGIN_MSG_MAP(CTreeHost)
     MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
@@ -58,6 +60,8 @@ public:
     LRESULT OnNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
         auto* hdr = reinterpret_cast<NMHDR*>(lParam);
         codes.push_back(static_cast<int>(hdr->code));
+        if (onCode)
+            onCode(hdr->code);
         bHandled = TRUE;
         if (hdr->code == HDN_ENDTRACKW) {
             auto* nm = reinterpret_cast<NMHEADERW*>(lParam);
@@ -1700,6 +1704,49 @@ TEST_F(TreeList, TheOwnersRowsAndMarksGoWithTheirRowsAndAPressMovedStartsTheTree
     m_backend.MouseButton(NerMouseButton::Left, false);
     Pump();
     EXPECT_EQ(1, std::count(host.codes.begin(), host.codes.end(), static_cast<int>(TVN_BEGINDRAGW)));
+}
+
+// A drag starts on the press, before the release that marks the pressed row: the owner, which
+// drags the marked rows, must find the dragged row among them when it hears the drag start.
+TEST_F(TreeList, ADragFromARowNotMarkedTakesThatRowAloneOrWithCtrlBesideTheMarked) {
+    MakeRows();
+    HTREEITEM b = rows[1], c = rows[2], d = rows[3];
+    const struct {
+        const char* name;
+        HTREEITEM from;
+        UINT modifier;
+        const char* dragged;
+    } cases[] = {
+        {"from an unmarked row", c, 0, "c"},
+        {"from a marked row", d, 0, "b d"},
+        {"with ctrl from an unmarked row", c, VK_CONTROL, "b c d"},
+    };
+    for (const auto& k : cases) {
+        ClickRow(b);
+        ClickRow(d, 60, VK_CONTROL);
+        ASSERT_EQ("b d", Marked()) << k.name;
+        std::string atStart = "(no drag)";
+        host.onCode = [&](UINT code) {
+            if (code == TVN_BEGINDRAGW)
+                atStart = Marked();
+        };
+        m_backend.AdvanceClock(1000);
+        if (k.modifier != 0)
+            m_backend.Key(k.modifier, true);
+        const POINT pt = RowPoint(k.from, 60);
+        m_backend.MouseMove(pt.x, pt.y);
+        m_backend.MouseButton(NerMouseButton::Left, true);
+        Pump();
+        m_backend.MouseMove(pt.x, pt.y + 12);
+        Pump();
+        m_backend.MouseButton(NerMouseButton::Left, false);
+        if (k.modifier != 0)
+            m_backend.Key(k.modifier, false);
+        Pump();
+        host.onCode = nullptr;
+        EXPECT_EQ(k.dragged, atStart) << k.name;
+        EXPECT_EQ(k.dragged, Marked()) << k.name << ": the marks after the drag";
+    }
 }
 
 } // namespace
