@@ -58,7 +58,7 @@ demo-gui: deps
 PREFIX ?= /usr/local
 install: deps-build
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
-	cmake --build $(RELEASE) --target kr-server krcli krfstool korvelan krexplorer runpad
+	cmake --build $(RELEASE) --target kr-server krcli krfstool korvelan krexplorer runpad kr-runner
 	DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)
 
 format:

@@ -25,7 +25,7 @@ DESTDIR=$T/stage cmake --install "$BUILD" --prefix /usr/local >"$T/install.out" 
   cat "$T/install.out"
   fail "cmake --install failed"
 }
-for f in bin/kr-server bin/krcli bin/krfstool bin/korvelan bin/krexplorer bin/runpad bin/ner-fonts.conf \
+for f in bin/kr-server bin/krcli bin/krfstool bin/korvelan bin/krexplorer bin/runpad bin/kr-runner bin/ner-fonts.conf \
   share/korvelan/nerres/korvelan share/korvelan/html-templates lib/systemd/system/korvelan-server.service; do
   [ -e "$T/stage/usr/local/$f" ] || fail "the installation holds no $f"
 done
