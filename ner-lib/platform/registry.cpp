@@ -195,29 +195,40 @@ struct Child {
     std::string entry;
 };
 
-// The key's subkeys, sorted by name without case. Entries that are not folders, start with
-// "." or do not unescape (made by hand) are no keys.
-LSTATUS ListChildren(const Key& k, std::vector<Child>& out) {
-    out.clear();
+// The key's folder as a stream of its entries, from a descriptor of its own.
+LSTATUS OpenEntries(const Key& k, DIR*& dir) {
     int fd = ::openat(k.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return Errno(errno);
-    DIR* dir = ::fdopendir(fd);
+    dir = ::fdopendir(fd);
     if (!dir) {
         int err = errno;
         ::close(fd);
         return Errno(err);
     }
+    return ERROR_SUCCESS;
+}
+
+// An entry of the key's folder that is a folder itself, not followed if it is a link.
+bool IsFolderEntry(const Key& k, const struct dirent* e) {
+    if (e->d_type != DT_UNKNOWN)
+        return e->d_type == DT_DIR;
+    struct stat st;
+    return ::fstatat(k.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The key's subkeys, sorted by name without case. Entries that are not folders, start with
+// "." or do not unescape (made by hand) are no keys.
+LSTATUS ListChildren(const Key& k, std::vector<Child>& out) {
+    out.clear();
+    DIR* dir = nullptr;
+    if (LSTATUS rc = OpenEntries(k, dir); rc != ERROR_SUCCESS)
+        return rc;
     while (struct dirent* e = ::readdir(dir)) {
         if (e->d_name[0] == '.')
             continue;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st;
-            isDir = ::fstatat(k.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
         Child c;
-        if (!isDir || !nerreg::UnescapeName(NerPathFromBytes(e->d_name), c.name))
+        if (!IsFolderEntry(k, e) || !nerreg::UnescapeName(NerPathFromBytes(e->d_name), c.name))
             continue;
         c.entry = e->d_name;
         out.push_back(std::move(c));
@@ -235,15 +246,9 @@ LSTATUS ListChildren(const Key& k, std::vector<Child>& out) {
 // best match: opening a key looks up each part of its path so, and the job list's key has a
 // subkey for every job.
 LSTATUS FindChild(const Key& k, std::u16string_view name, Child& found) {
-    int fd = ::openat(k.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return Errno(errno);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        int err = errno;
-        ::close(fd);
-        return Errno(err);
-    }
+    DIR* dir = nullptr;
+    if (LSTATUS rc = OpenEntries(k, dir); rc != ERROR_SUCCESS)
+        return rc;
     bool any = false;
     std::u16string unescaped;
     while (struct dirent* e = ::readdir(dir)) {
@@ -255,12 +260,7 @@ LSTATUS FindChild(const Key& k, std::u16string_view name, Child& found) {
             continue;
         if (!nerreg::UnescapeName(NerPathFromBytes(e->d_name), unescaped) || !nerreg::NamesEqual(unescaped, name))
             continue;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st;
-            isDir = ::fstatat(k.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (!isDir)
+        if (!IsFolderEntry(k, e))
             continue;
         found.name = unescaped;
         found.entry = e->d_name;
