@@ -159,6 +159,23 @@ protected:
         Pump();
     }
 
+    // A press on the row moved past the drag distance, then released.
+    void DragRow(HTREEITEM item, UINT modifier = 0) {
+        m_backend.AdvanceClock(1000);
+        if (modifier != 0)
+            m_backend.Key(modifier, true);
+        const POINT pt = RowPoint(item, 60);
+        m_backend.MouseMove(pt.x, pt.y);
+        m_backend.MouseButton(NerMouseButton::Left, true);
+        Pump();
+        m_backend.MouseMove(pt.x, pt.y + 12);
+        Pump();
+        m_backend.MouseButton(NerMouseButton::Left, false);
+        if (modifier != 0)
+            m_backend.Key(modifier, false);
+        Pump();
+    }
+
     void Keys(UINT vk, UINT modifier = 0) {
         if (modifier != 0)
             m_backend.Key(modifier, true);
@@ -1694,15 +1711,7 @@ TEST_F(TreeList, TheOwnersRowsAndMarksGoWithTheirRowsAndAPressMovedStartsTheTree
     EXPECT_EQ(2, ctrl.GetItemCustomState(c));
 
     host.codes.clear();
-    m_backend.AdvanceClock(1000);
-    pt = RowPoint(c, 60);
-    m_backend.MouseMove(pt.x, pt.y);
-    m_backend.MouseButton(NerMouseButton::Left, true);
-    Pump();
-    m_backend.MouseMove(pt.x, pt.y + 12);
-    Pump();
-    m_backend.MouseButton(NerMouseButton::Left, false);
-    Pump();
+    DragRow(c);
     EXPECT_EQ(1, std::count(host.codes.begin(), host.codes.end(), static_cast<int>(TVN_BEGINDRAGW)));
 }
 
@@ -1730,19 +1739,7 @@ TEST_F(TreeList, ADragFromARowNotMarkedTakesThatRowAloneOrWithCtrlBesideTheMarke
             if (code == TVN_BEGINDRAGW)
                 atStart = Marked();
         };
-        m_backend.AdvanceClock(1000);
-        if (k.modifier != 0)
-            m_backend.Key(k.modifier, true);
-        const POINT pt = RowPoint(k.from, 60);
-        m_backend.MouseMove(pt.x, pt.y);
-        m_backend.MouseButton(NerMouseButton::Left, true);
-        Pump();
-        m_backend.MouseMove(pt.x, pt.y + 12);
-        Pump();
-        m_backend.MouseButton(NerMouseButton::Left, false);
-        if (k.modifier != 0)
-            m_backend.Key(k.modifier, false);
-        Pump();
+        DragRow(k.from, k.modifier);
         host.onCode = nullptr;
         EXPECT_EQ(k.dragged, atStart) << k.name;
         EXPECT_EQ(k.dragged, Marked()) << k.name << ": the marks after the drag";
