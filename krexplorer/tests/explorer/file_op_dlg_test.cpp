@@ -382,15 +382,18 @@ TEST_F(FileOpDlg, BeforeTheOperationBeginsTheCountsLineCalculates) {
 }
 
 TEST_F(FileOpDlg, CancelDisablesTheButtonAndTheDialogClosesOnceTheTaskStopped) {
-    Gate started;
+    Gate started, letGo;
     auto* task = new ScriptedTask([&](ScriptedTask& t, DWORD& eErr, CStringW& sErr) {
         CNerList<NerFileInfo> items;
         items.AddTail(FileOf(u"/big", 1 << 30));
         t.m_sink->BeginOperation(NER::kKrFsOpCopying, nullptr, items, nullptr, CStringW());
         started.Open();
         for (int i = 0; i < 6000; ++i) {
-            if (!t.m_sink->OnProgress(i, 0, eErr, sErr))
+            if (!t.m_sink->OnProgress(i, 0, eErr, sErr)) {
+                // The task winds down only when the test lets it: the click must find it running.
+                letGo.Wait();
                 return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return true;
@@ -406,6 +409,9 @@ TEST_F(FileOpDlg, CancelDisablesTheButtonAndTheDialogClosesOnceTheTaskStopped) {
     SendMessageW(GetDlgItem(h, IDCANCEL), BM_CLICK, 0, 0);
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDCANCEL))) << "disabled at once";
     EXPECT_TRUE(IsWindow(h)) << "open until the task has stopped";
+    Tick();
+    EXPECT_TRUE(IsWindow(h)) << "still open while the task winds down";
+    letGo.Open();
     ASSERT_TRUE(WaitForEnd(dlg));
     EXPECT_FALSE(task->m_bResult);
     EXPECT_EQ(task->m_nErrKind, NER::kNerErrKindStopped);
