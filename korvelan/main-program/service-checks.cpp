@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "krfilesys/krtp/NerFileServer.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-log.h"
@@ -25,7 +27,8 @@ bool Ask(const CStringW& service, const char16_t* what, bool& exists, bool& runn
 
 // The server's set-up is still due when its settings (loaded at start-up) say the Connect choice
 // was never made, or its account list holds no account. The list is root's alone: a process
-// that cannot read it has an empty model that says nothing, so only a readable list counts.
+// that cannot read it has an empty model that says nothing, so only a readable list counts, and
+// a list that is not there at all (its folder searchable, the file missing) holds none.
 bool ServerSetupDue() {
     NerFileServer& server = KrFileServer();
     CNerLockGuard guard(&server.GetLock());
@@ -36,9 +39,10 @@ bool ServerSetupDue() {
     if (!server.m_Accounts.IsEmpty() || server.GetUsersPath().IsEmpty())
         return false;
     const int fd = ::open(NerPathToNative(server.GetUsersPath()).GetString(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0 && errno != ENOENT)
         return false;
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     NerMainLog().Printf(u"Server check: the server has no account\n");
     return true;
 }

@@ -227,8 +227,9 @@ TEST_F(ServiceChecks, AServiceManagerThatCannotBeAskedStartsNoSetUp) {
 }
 
 // A running server whose settings say its set-up never ended (the Connect choice not made, or
-// no account) gets the set-up all the same; an account list the process cannot read (a user's
-// process, the list being root's) tells nothing and starts none.
+// no account, also none because the account list's file is not there) gets the set-up all the
+// same; an account list the process cannot read (a user's process, the list being root's) tells
+// nothing and starts none.
 TEST_F(ServiceChecks, ARunningServerWithoutItsSetUpGetsIt) {
     struct Case {
         const char* what;
@@ -236,6 +237,7 @@ TEST_F(ServiceChecks, ARunningServerWithoutItsSetUpGetsIt) {
         bool account;
         bool asAUser; // the check runs with a user's file rights
         bool setUp;
+        bool noList = false; // the account list's file is not there at all
     };
     const Case cases[] = {
         {"set up", true, true, false, false},
@@ -243,6 +245,7 @@ TEST_F(ServiceChecks, ARunningServerWithoutItsSetUpGetsIt) {
         {"the choice not made, as a user", false, true, true, true},
         {"no account", true, false, false, true},
         {"no account that a user could see", true, false, true, false},
+        {"no account list at all", true, false, false, true, true},
     };
     if (::geteuid() != 0)
         GTEST_SKIP() << "a user's file rights are taken as root";
@@ -265,6 +268,8 @@ TEST_F(ServiceChecks, ARunningServerWithoutItsSetUpGetsIt) {
             local.m_sUserID = u"mjyv_yanjq_oh_gj";
             ASSERT_TRUE(server.AddUser(local, sErr)) << W8(sErr);
         }
+        if (c.noList)
+            ASSERT_EQ(0, ::unlink(W8(server.GetUsersPath()).c_str())) << W8(server.GetUsersPath());
         const std::vector<std::string> calls = c.asAUser ? CheckAsAUser() : CheckHere();
         ASSERT_EQ(calls.size(), c.setUp ? 1u : 0u) << testing::PrintToString(calls);
         if (c.setUp) {
