@@ -99,6 +99,19 @@ protected:
         return ids;
     }
 
+    // Waits (at most about 20 s) until the window's picture stayed the same over half a second
+    // twice: a listing that is still coming in moves the rows under a click.
+    void WaitUntilStill(const std::string& w) {
+        std::string last;
+        int same = 0;
+        for (int i = 0; i < 40 && same < 2; ++i) {
+            ::usleep(500000);
+            const std::string now = RunCommand("import -window " + w + " rgb:- 2>/dev/null | md5sum").out;
+            same = !now.empty() && now == last ? same + 1 : 0;
+            last = now;
+        }
+    }
+
     // The screen's top left, kept as <KR_X11_EXPLORER_KEYS_SHOT>-<name>.png when that is set.
     void Shot(const std::string& name) {
         if (const char* shots = std::getenv("KR_X11_EXPLORER_KEYS_SHOT"))
@@ -192,8 +205,9 @@ TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesT
                   .status,
               0);
     // The view goes there and shows the folder as its first row, its entries under it: "sub",
-    // then "a.txt".
+    // then "a.txt", once the listing is in.
     ::sleep(2);
+    WaitUntilStill(w);
     Shot("went");
     ASSERT_EQ(
         RunCommand("xdotool mousemove --window " + w + " 450 175 click 1; sleep 0.5; xdotool key Delete")
