@@ -68,6 +68,30 @@ js_answers() {
   printf '%s' "$1" >"$JS_ANSWERS"
 }
 
+# A job CC2 that the fake job server asks to run and then to stop, held in its pre-analyse
+# program until the test writes a line to $1/gate.fifo; $1/held appears once the run is held.
+# Its folders are $1/stl (one file, never to be synced) and $1/str. $2: the runner's password.
+js_answers_held_run_then_stop() {
+  local t=$1 pw=$2
+  mkdir -p "$t/stl" "$t/str"
+  echo "never synced" >"$t/stl/d.txt"
+  mkfifo "$t/gate.fifo"
+  printf '#!/bin/bash\n: >"%s/held"\nread -t 30 x <>"%s/gate.fifo"\nexit 0\n' "$t" "$t" >"$t/pre.sh"
+  chmod +x "$t/pre.sh"
+  js_answers "$(python3 - "$t" "$pw" <<'PY'
+import json, sys
+t, pw = sys.argv[1], sys.argv[2]
+print(json.dumps({"auth": {"user": "runner-9", "password": pw}, "paths": {
+    "/api/new-user": "jobrunnerid=runner-9&password=" + pw,
+    "/api/get-jobs": "-- jobs\njob CC2:srv-2 /dir=ltor /f1=%s/stl /f2=%s/str /pre-analyze-action=%s/pre.sh\n"
+                     % (t, t, t),
+    "/api/get-run-req": ["run CC2\n", "stop CC2\n"],
+    "/api/new-job-run": "job_run_id=run-2",
+    "/api/update-job-run": "ok", "/api/update-lof": "ok", "/api/finish-job-run": "ok"}}))
+PY
+)"
+}
+
 js_requests() {
   grep -c "^REQUEST $1 " "$JS_OUT"
 }

@@ -169,23 +169,8 @@ PY
     # stop (at most 30 s, after which it would go on and sync), then neither syncs nor reports
     # success.
     CCP2=$T/cc-profile2
-    mkdir -p "$CCP2" "$T/stl" "$T/str"
-    echo "never synced" >"$T/stl/d.txt"
-    mkfifo "$T/gate.fifo"
-    printf '#!/bin/bash\n: >"%s/held"\nread -t 30 x <>"%s/gate.fifo"\nexit 0\n' "$T" "$T" >"$T/pre.sh"
-    chmod +x "$T/pre.sh"
-    js_answers "$(python3 - "$T" "$CC_PW" <<'PY'
-import json, sys
-t, pw = sys.argv[1], sys.argv[2]
-print(json.dumps({"auth": {"user": "runner-9", "password": pw}, "paths": {
-    "/api/new-user": "jobrunnerid=runner-9&password=" + pw,
-    "/api/get-jobs": "-- jobs\njob CC2:srv-2 /dir=ltor /f1=%s/stl /f2=%s/str /pre-analyze-action=%s/pre.sh\n"
-                     % (t, t, t),
-    "/api/get-run-req": ["run CC2\n", "stop CC2\n"],
-    "/api/new-job-run": "job_run_id=run-2",
-    "/api/update-job-run": "ok", "/api/update-lof": "ok", "/api/finish-job-run": "ok"}}))
-PY
-)"
+    mkdir -p "$CCP2"
+    js_answers_held_run_then_stop "$T" "$CC_PW"
     finished_before=$(js_requests /api/finish-job-run)
     finished_more() { [ "$(js_requests /api/finish-job-run)" -gt "$finished_before" ]; }
     "$KRCLI" /profile="$CCP2" /cc-runner >"$T/cc-runner3.log" 2>&1 &

@@ -83,23 +83,8 @@ kill -0 "$LO" 2>/dev/null || fail "the local runner did not start beside the job
 kill -TERM "$CC" "$LO" 2>/dev/null
 wait "$CC" "$LO" 2>/dev/null
 P2=$T/profile2
-mkdir -p "$P2" "$T/stl" "$T/str"
-echo "never synced" >"$T/stl/d.txt"
-mkfifo "$T/gate.fifo"
-printf '#!/bin/bash\n: >"%s/held"\nread -t 30 x <>"%s/gate.fifo"\nexit 0\n' "$T" "$T" >"$T/pre.sh"
-chmod +x "$T/pre.sh"
-js_answers "$(python3 - "$T" <<'PY'
-import json, sys
-t = sys.argv[1]
-print(json.dumps({"auth": {"user": "runner-9", "password": "Runner-Pw-6071"}, "paths": {
-    "/api/new-user": "jobrunnerid=runner-9&password=Runner-Pw-6071",
-    "/api/get-jobs": "-- jobs\njob CC2:srv-2 /dir=ltor /f1=%s/stl /f2=%s/str /pre-analyze-action=%s/pre.sh\n"
-                     % (t, t, t),
-    "/api/get-run-req": ["run CC2\n", "stop CC2\n"],
-    "/api/new-job-run": "job_run_id=run-2",
-    "/api/update-job-run": "ok", "/api/update-lof": "ok", "/api/finish-job-run": "ok"}}))
-PY
-)"
+mkdir -p "$P2"
+js_answers_held_run_then_stop "$T" Runner-Pw-6071
 finished_before=$(js_requests /api/finish-job-run)
 finished_more() { [ "$(js_requests /api/finish-job-run)" -gt "$finished_before" ]; }
 "$RUNNER" /profile="$P2" /cc-runner /mini-progress=no >"$T/cc2.out" 2>&1 &
