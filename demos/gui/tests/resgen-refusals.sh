@@ -10,6 +10,8 @@ expect_refused() { # name, description text, what the message must say
   printf '%s\n' "$2" >"$dir/$1.nrc"
   if "$root/tools/resgen" "$dir/$1.nrc" "$dir/$1.cpp" 2>"$dir/$1.err"; then
     echo "resgen took $1"; fail=1
+  elif grep -q Traceback "$dir/$1.err"; then
+    echo "resgen's refusal of $1 is a traceback:"; cat "$dir/$1.err"; fail=1
   elif ! grep -q "$3" "$dir/$1.err"; then
     echo "resgen's message for $1 lacks '$3':"; cat "$dir/$1.err"; fail=1
   elif [ -e "$dir/$1.cpp" ]; then
@@ -25,8 +27,20 @@ expect_refused id 'rcdata 70000 cut.ico' 'not a resource id'
 expect_refused twice $'string 5 "a"\nstring 5 "b"' 'given twice'
 expect_refused menu $'menu 1\n  item "x" 1' 'no end'
 expect_refused kind 'sound 1 a.wav' 'unknown resource kind'
+expect_refused item-id $'menu 1\n  item "x" 1x\nend' "line 2: '1x' is no number"
+expect_refused item-range $'menu 1\n  item "x" 70000\nend' 'line 2: the menu item id 70000 lies outside'
+expect_refused accel-id $'accelerators 5\n  "O" 1x virtkey\nend' "line 2: '1x' is no number"
+expect_refused accel-range $'accelerators 5\n  "O" 70000 virtkey\nend' 'line 2: the accelerator id 70000'
+expect_refused accel-short $'accelerators 5\n  "O"\nend' 'line 2: KEY ID'
+expect_refused coord $'dialog 6 a 0 10 10 "T"\nend' "line 1: 'a' is no number (dialog coordinate)"
+expect_refused coord-range $'dialog 6 0 0 40000 10 "T"\nend' 'line 1: the dialog coordinate 40000'
+expect_refused control-id $'dialog 6 0 0 10 10 "T"\n  control "a" 1x "Button" 0 0 0 1 1\nend' "line 2: '1x' is no number (control id)"
+expect_refused control-coord $'dialog 6 0 0 10 10 "T"\n  control "a" 1 "Button" 0 0 0 1 40000\nend' 'line 2: the dialog coordinate 40000'
+expect_refused string-alone 'string' 'line 1: string ID "TEXT"'
+expect_refused menu-alone 'menu' 'line 1: menu NAME'
+expect_refused accel-alone 'accelerators' 'line 1: accelerators NAME'
 printf 'rcdata 3 cut.ico\nstring 7 "seven"\n' >"$dir/good.nrc"
 "$root/tools/resgen" "$dir/good.nrc" "$dir/good.cpp" || { echo "resgen refused a good description"; fail=1; }
 grep -q 'NerRegisterResources' "$dir/good.cpp" || { echo "no registration in the generated code"; fail=1; }
-[ $fail = 0 ] && echo "resgen refusals: 8 passed, 0 failed"
+[ $fail = 0 ] && echo "resgen refusals passed"
 exit $fail
