@@ -10,6 +10,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-fileops.h"
+#include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-temp.h"
 #include "portable/system/ner-textconv.h"
@@ -561,20 +562,21 @@ HGLOBAL KrCreatePrivateDrop(const KrConnOptsList& collection, DWORD& eErr, CStri
 bool KrParseDropBytes(const void* bytes, size_t size, KrConnOptsList& collection, bool bHDrop, DWORD& eErr,
                       CStringW& sErr) {
     const auto* p = static_cast<const unsigned char*>(bytes);
-    auto refuse = [&](const char16_t* expr) {
-        NerAssertReport(kSource, __LINE__, 0, expr, 1);
+    // Another program's block: a refusal is a log line, never an internal check.
+    auto refuse = [&](const char16_t* why) {
+        NerMainLog().Printf(u"A dropped or pasted block is refused: %s\n", why);
         return NerFail(eErr, sErr, kNerErrKindBadData, kNoCompatible);
     };
     if (p == nullptr || size < sizeof(DROPFILES))
-        return refuse(u"cbTotal >= sizeof(DROPFILES)");
+        return refuse(u"shorter than its header");
     DROPFILES head;
     std::memcpy(&head, p, sizeof head);
     if (head.pFiles < sizeof(DROPFILES) || head.pFiles >= size)
-        return refuse(u"pDrop->pFiles >= sizeof(DROPFILES) && pDrop->pFiles < cbTotal");
+        return refuse(u"its list lies outside the block");
     if (!head.fWide)
-        return refuse(u"pDrop->fWide");
+        return refuse(u"its names are not UTF-16");
     if ((size - head.pFiles) % 2 != 0)
-        return refuse(u"(cbTotal - pDrop->pFiles) % 2 == 0");
+        return refuse(u"its list has an odd size");
     // Every string, the empty one that ends the list included, must end inside the block, and
     // the block must end with it.
     std::vector<std::u16string> strings;
@@ -583,23 +585,23 @@ bool KrParseDropBytes(const void* bytes, size_t size, KrConnOptsList& collection
         std::u16string s;
         for (;;) {
             if (at + 2 > size)
-                return refuse(u"unterminated string");
+                return refuse(u"a name has no end");
             char16_t c = static_cast<char16_t>(p[at] | (p[at + 1] << 8));
             at += 2;
             if (c == 0)
                 break;
             if (s.size() >= kKrMaxDropPathUnits && (bHDrop || !strings.empty()))
-                return refuse(u"item too long");
+                return refuse(u"a name is too long");
             s.push_back(c);
         }
         if (s.empty())
             break;
         if (strings.size() > kKrMaxDropItems)
-            return refuse(u"too many items");
+            return refuse(u"too many names");
         strings.push_back(std::move(s));
     }
     if (at != size)
-        return refuse(u"( cbRead+2 ) == cbTotal");
+        return refuse(u"bytes follow its list");
 
     // Built aside: a refused block leaves the caller's collection as it was.
     KrConnOptsList result;
@@ -621,13 +623,13 @@ bool KrParseDropBytes(const void* bytes, size_t size, KrConnOptsList& collection
         result.m_Opts = collection.m_Opts;
     }
     if (result.m_lstItems.GetCount() + (strings.size() - first) > kKrMaxDropItems)
-        return refuse(u"too many items");
+        return refuse(u"too many names");
     for (POSITION pos = result.m_lstItems.GetHeadPosition(); pos != nullptr;)
         if (!ItemPathSound(U16(result.m_lstItems.GetNext(pos))))
-            return refuse(u"sItem is a path below the root");
+            return refuse(u"a name climbs above its folder or is not absolute");
     for (size_t i = first; i < strings.size(); ++i) {
         if (!ItemPathSound(strings[i]))
-            return refuse(u"sItem is a path below the root");
+            return refuse(u"a name climbs above its folder or is not absolute");
         result.m_lstItems.AddTail(CStringW(strings[i].data(), static_cast<int>(strings[i].size())));
     }
     collection.m_Conn = result.m_Conn;

@@ -402,10 +402,9 @@ bool ReadQuoted(CNerStream& s, CStringA* narrow, CStringW* wide, bool asWide, DW
         int status = kNerUtfDone;
         int errorPosition = -1;
         const int n = NerUtf8ToUtf16(bytes, need, units, 3, &status, &errorPosition, 0);
-        if (status != kNerUtfDone || n <= 0) {
-            NerAssertReport("ner-json2", __LINE__, 0, u"FALSE", 1);
+        // A peer's bytes: refused with the error text, which the caller logs; no internal check.
+        if (status != kNerUtfDone || n <= 0)
             return Fail(u"Bad UTF8 encoding in input value", err, errText);
-        }
         if (wide != nullptr)
             wide->Append(units, n);
     }

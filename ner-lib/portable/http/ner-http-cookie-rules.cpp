@@ -92,9 +92,12 @@ bool DomainMatches(const CStringA& sHost, const CStringA& sDomain) {
 bool PathMatches(const CStringA& sRequestPath, const CStringA& sCookiePath) {
     if (sCookiePath.IsEmpty() || sRequestPath == sCookiePath)
         return true;
-    if (!sRequestPath.StartsWith(sCookiePath.GetString()))
+    // Compared by length, not as a C text: a peer's path may hold a NUL, and a prefix shorter
+    // than the cookie's path must not send the index past the request's end.
+    const int nCookie = sCookiePath.GetLength();
+    if (sRequestPath.GetLength() <= nCookie || sRequestPath.Left(nCookie) != sCookiePath)
         return false;
-    return sCookiePath[sCookiePath.GetLength() - 1] == '/' || sRequestPath[sCookiePath.GetLength()] == '/';
+    return sCookiePath[nCookie - 1] == '/' || sRequestPath[nCookie] == '/';
 }
 
 } // namespace

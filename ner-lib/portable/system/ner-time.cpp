@@ -283,6 +283,21 @@ bool NerFormatHttpDate(uint32_t t, CStringA& sOut, CStringW& sErr) {
     return true;
 }
 
+namespace {
+
+// Seconds since 1970-01-01 00:00:00 UTC of a proleptic Gregorian date and time, for any year.
+int64_t UtcSecondsOf(int year, int month, int day, int hour, int minute, int second) {
+    const int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yearOfEra = y - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int64_t days = era * 146097 + dayOfEra - 719468;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+} // namespace
+
 bool NerParseHttpDate(const char* text, int64_t& tOut, DWORD& eErr, CStringW& sErr) {
     const char* source = text ? text : "";
     CStringW wide;
@@ -329,13 +344,17 @@ bool NerParseHttpDate(const char* text, int64_t& tOut, DWORD& eErr, CStringW& sE
         sErr = CStringW(u"cannot convert inet time: ") + wide;
         return false;
     }
-    int64_t t = 0;
-    if (NerMakeTime(t, true, year, month, day, hour, minute, second, 0) == -1) {
+    // A day the month does not have would be carried into the next month.
+    static const int kMonthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > kMonthDays[month - 1] || (month == 2 && day == 29 && !leap)) {
         eErr = 9;
         sErr = CStringW(u"cannot convert inet time: ") + wide;
         return false;
     }
-    tOut = t - static_cast<int64_t>(offsetHours) * 3600;
+    // Counted, not asked of timegm: its answer -1 for the last second of 1969 reads as a failure,
+    // and a peer's date may lie anywhere.
+    tOut = UtcSecondsOf(year, month, day, hour, minute, second) - static_cast<int64_t>(offsetHours) * 3600;
     return true;
 }
 

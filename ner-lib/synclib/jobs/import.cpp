@@ -76,7 +76,9 @@ void ImportJobs(CKorvelanSettings& target, CKorvelanSettings& source, KrImportRe
         // Creating the job applies the job-name rules: a name that breaks them is refused here.
         CStringW err;
         if (!target.CreateJob(name, pFrom->GetOptions().Direction, CStringW(), CStringW(), CStringW(), err)) {
-            NerAssertReport(kSource, 1, 0, u"FALSE", 1);
+            // The file's row, not the program, is at fault: its refusal is a row and a log line.
+            NerMainLog().Printf(u"ImportGroupsJobsAccounts: Job refused: %s: %s\n", name.GetString(),
+                                err.GetString());
             results[row] = CStringW(u"FAIL: CreateJob: ") + err;
             continue;
         }
@@ -126,7 +128,9 @@ void ImportGroups(CKorvelanSettings& target, CKorvelanSettings& source, KrImport
                 const CStringW& member = from.JobsInGroup.GetNext(m);
                 CSyncJobFromList* pJob = target.FindJobByName(member);
                 if (pJob == nullptr) {
-                    NerAssertReport(kSource, 4, 0, u"FALSE", 1);
+                    // A member the file names without its job, or whose job was refused above.
+                    NerMainLog().Printf(u"ImportGroupsJobsAccounts: Group %s: no job %s, not added\n",
+                                        from.Name.GetString(), member.GetString());
                     continue;
                 }
                 target.AddJobToGroup(target.FindGroup(from.Name), pJob);

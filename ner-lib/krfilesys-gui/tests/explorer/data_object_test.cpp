@@ -21,6 +21,7 @@
 #include "portable/system/ner-file.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/coll_test_util.h"
 
 namespace {
 
@@ -80,11 +81,16 @@ FORMATETC Fmt(UINT f, LONG index = -1) {
     return FORMATETC{static_cast<CLIPFORMAT>(f), nullptr, DVASPECT_CONTENT, index, TYMED_HGLOBAL};
 }
 
-// Parses the bytes from an exact heap copy, so that any read past its end is caught.
+// Parses the bytes from an exact heap copy, so that any read past its end is caught. The bytes
+// are another program's: a refusal is no internal check.
 bool Parse(const std::string& bytes, KrConnOptsList& out, bool hdrop, CStringW& sErr) {
     std::vector<unsigned char> exact(bytes.begin(), bytes.end());
     DWORD eErr = 0;
-    return KrParseDropBytes(exact.empty() ? nullptr : exact.data(), exact.size(), out, hdrop, eErr, sErr);
+    colltest::ReportCatcher reports;
+    const bool ok =
+        KrParseDropBytes(exact.empty() ? nullptr : exact.data(), exact.size(), out, hdrop, eErr, sErr);
+    EXPECT_EQ(reports.Count(), 0u) << "an internal check on a block of " << bytes.size() << " bytes";
+    return ok;
 }
 
 class DataObjectTest : public GuiTest {};

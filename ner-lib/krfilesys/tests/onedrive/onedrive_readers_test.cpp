@@ -10,6 +10,7 @@
 #include "krfilesys/onedrive/OneDriveItems.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/coll_test_util.h"
 #include "portable/tests/support/test_util.h"
 
 namespace {
@@ -23,7 +24,8 @@ std::string A(const CStringA& s) {
     return testutil::A(s);
 }
 
-// One read of a reply body from a string stream, as the backend reads its replies.
+// One read of a reply body from a string stream, as the backend reads its replies. A reply is a
+// peer's bytes: whatever it holds, the reader refuses it with a text, never an internal check.
 struct Outcome {
     bool ok = false;
     DWORD eErr = 0;
@@ -36,7 +38,9 @@ Outcome Read(const std::string& json, Record& record, Reader reader) {
     NerOpenStringReadStream(&body, s);
     Outcome o;
     CStringW sErr;
+    colltest::ReportCatcher reports;
     o.ok = reader(record, *s, o.eErr, sErr);
+    EXPECT_EQ(reports.Count(), 0u) << "an internal check on the reply " << json;
     o.text = T(sErr);
     return o;
 }

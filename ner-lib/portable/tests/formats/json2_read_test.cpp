@@ -148,6 +148,8 @@ TEST(Json2Read, WideStrings) {
             EXPECT_EQ(r.err, 6u);
             EXPECT_TRUE(StartsWith(T(r.errText), c.error)) << c.input << ": " << T(r.errText);
         }
+        // A reply's bytes are outside input: a refusal, never an internal check.
+        EXPECT_EQ(reports.Count(), 0u) << c.input;
     }
 }
 

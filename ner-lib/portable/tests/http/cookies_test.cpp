@@ -13,6 +13,7 @@
 
 #include "portable/http/ner-http-cookies.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/coll_test_util.h"
 #include "portable/tests/support/test_util.h"
 
 namespace {
@@ -159,6 +160,26 @@ TEST(HttpCookies, CookieLineHonoursHostDomainPathAndSecure) {
         };
         EXPECT_EQ(split(got.substr(8, got.size() - 10)), split(c.line));
     }
+}
+
+// A path with a NUL inside reads as its first part to a C text compare; the match then ran the
+// index past the request's path, an internal check on a peer's header.
+TEST(HttpCookies, APathWithANulInsideMatchesNothingLongerThanTheRequest) {
+    colltest::ReportCatcher reports;
+    NerHttpCookieJar resp;
+    CStringA first;
+    resp.m_setCookieLines.AddTail(testutil::Bytes(std::string("nul=1; Path=/p\0abcdefghij", 25)));
+    resp.m_setCookieLines.AddTail(CStringA("ok=2; Path=/p"));
+    resp.ParseSetCookies(first, "www.example.com");
+    NerHttpCookieJar jar;
+    bool changed = false;
+    jar.MergeFrom(resp, changed);
+    for (const char* target : {"/p", "/p/x", "/pa"}) {
+        CStringA headers;
+        jar.AppendCookieLine(headers, "www.example.com", target, true);
+        EXPECT_EQ(A(headers), std::string(target) == "/pa" ? "" : "Cookie: ok=2\r\n") << target;
+    }
+    EXPECT_EQ(reports.Count(), 0u);
 }
 
 TEST(HttpCookies, EmptyValueIsSentWithItsEqualsSign) {

@@ -13,6 +13,7 @@
 #include "portable/http/ner-http-body.h"
 #include "portable/http/ner-http-connection.h"
 #include "portable/http/ner-http-head.h"
+#include "portable/tests/support/coll_test_util.h"
 #include "portable/tests/support/http_test_util.h"
 #include "portable/tests/support/test_util.h"
 
@@ -240,6 +241,8 @@ TEST(HttpFuzz, SetCookieParserKeepsItsPromises) {
     };
     std::mt19937 random(4242);
     int cookies = 0;
+    // A peer's lines: whatever they hold, no internal check fires on the way.
+    colltest::ReportCatcher reports;
     for (int round = 0; round < 20000; ++round) {
         NerHttpCookieJar parsed;
         std::string all;
@@ -273,6 +276,7 @@ TEST(HttpFuzz, SetCookieParserKeepsItsPromises) {
         const std::string text = testutil::A(headers);
         ASSERT_TRUE(text.empty() || (text.rfind("Cookie: ", 0) == 0 && text.find("\r\n") == text.size() - 2))
             << "round " << round << ": " << text;
+        ASSERT_EQ(reports.Count(), 0u) << "round " << round << ": " << all;
     }
     EXPECT_GT(cookies, 10000);
 }

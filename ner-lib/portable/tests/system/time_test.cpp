@@ -341,6 +341,15 @@ TEST_F(TimeReports, ParseHttpAndIsoDates) {
         {"1994-13-06T08:49:37Z", false, 0, u"cannot convert inet time: 1994-13-06T08:49:37Z", false},
         {"0001-11-06T08:49:37Z", false, 0, u"cannot convert inet time: 0001-11-06T08:49:37Z", false},
         {"caf\xE9", false, 0, u"cannot parse inet time: caf\u00e9", false},
+        // Dates before 1970 are moments like any other: the last second of 1969 is -1, not a
+        // failure and not an internal check.
+        {"1969-12-31T23:59:59Z", true, -1, u"", false},
+        {"1960-01-01T00:00:00Z", true, -315619200, u"", false},
+        {"Mon, 01 Jan 1900 00:00:00 GMT", true, -2208988800LL, u"", false},
+        {"Thu, 29 Feb 1996 00:00:00 GMT", true, 825552000, u"", false},
+        {"Wed, 29 Feb 1995 00:00:00 GMT", false, 0,
+         u"cannot convert inet time: Wed, 29 Feb 1995 00:00:00 GMT", false},
+        {"1994-04-31T08:49:37Z", false, 0, u"cannot convert inet time: 1994-04-31T08:49:37Z", false},
     };
     for (const ParseCase& c : cases) {
         g_reports.clear();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "portable/tests/support/coll_test_util.h"
 #include "portable/tests/support/fileops_test_util.h"
 #include "synclib/jobs/import.h"
 #include "synclib/jobs/settings-forms.h"
@@ -119,6 +120,7 @@ TEST_F(ImportTest, NamesThatBreakTheRulesAreRefusedAndNeverStored) {
     SourceJob(source, u"kr10groupinfo");
     SourceGroup(source, u"x:y", {});
     SourceGroup(source, u"KR10GroupInfo", {});
+    SourceGroup(source, u"Refused", {u"a/b"});
     AccountManager accounts;
     KrFolderCoords bad;
     bad.m_sBmkName = u"bad|name";
@@ -126,7 +128,20 @@ TEST_F(ImportTest, NamesThatBreakTheRulesAreRefusedAndNeverStored) {
     bad.m_sAcctKeyA = "ftp://@host";
     accounts.SetBookmark(bad);
     KrImportResults r;
+    // The file is outside input: its refusals are rows and log lines, never an internal check.
+    colltest::ReportCatcher reports;
+    fileopstest::MainLogCatcher log;
     ASSERT_TRUE(Import(target, source, accounts, r));
+    EXPECT_EQ(reports.Count(), 0u);
+    EXPECT_NE(log.Text().find("ImportGroupsJobsAccounts: Job refused: a/b: Job name cannot contain"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_NE(log.Text().find("ImportGroupsJobsAccounts: Group Refused: no job a/b, not added"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_EQ(Row(r, u"GROUP Refused"), "OK");
+    ASSERT_NE(target.FindGroup(u"Refused"), nullptr);
+    EXPECT_TRUE(target.FindGroup(u"Refused")->JobsInGroup.IsEmpty());
     EXPECT_EQ(Row(r, u"JOB a/b"),
               "FAIL: CreateJob: Job name cannot contain the following symbols: / \\ ? < > : * | \"");
     EXPECT_EQ(Row(r, u"JOB .."), "FAIL: CreateJob: Job name cannot be equal to '..'.");
