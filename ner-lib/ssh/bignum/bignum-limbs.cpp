@@ -1,6 +1,9 @@
 #include "ssh/bignum/bignum-limbs.h"
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "ssh/base/ssh-memory.h"
 
@@ -157,8 +160,15 @@ __attribute__((target("bmi2,adx"))) Limb MulAddRowAdx(Limb* r, const Limb* a, in
     return carry;
 }
 
+// Asked of the processor itself (leaf 7: EBX bit 8 is BMI2, bit 19 ADX): clang's builtin check
+// knows no "adx".
 bool CpuHasAdx() {
-    static const bool s_has = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("adx");
+    static const bool s_has = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+            return false;
+        return (ebx & (1u << 8)) != 0 && (ebx & (1u << 19)) != 0;
+    }();
     return s_has;
 }
 #endif
