@@ -24,12 +24,12 @@ deps:
 # only as their debug information (all a sanitizer's report and a backtrace need, and half the
 # disk of full descriptions), the ThreadSanitizer build only the files of the suites it runs.
 test: deps
-	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON $(JOBFLAG) \
+	cmake -S . -B $(TESTDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_SANITIZE=ON -DKR_TEST_FILES_O0=ON $(JOBFLAG) \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
 	cmake --build $(TESTDIR)
 	cd $(TESTDIR) && LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt \
 	  ctest --output-on-failure --timeout 1200 -j$(NPROC)
-	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON $(JOBFLAG) \
+	cmake -S . -B $(TSANDIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKR_TSAN=ON -DKR_TEST_FILES_O0=ON $(JOBFLAG) \
 	  -DKR_TSAN_TESTS='$(TSAN_TESTS)' -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
 	cmake --build $(TSANDIR) --target ner_platform_tests ner_portable_tests ner_krfilesys_tests ner_synclib_tests krserver_tests \
 	  ner_platform_gui_tests ner_windows_gui_tests korvelan_tests
