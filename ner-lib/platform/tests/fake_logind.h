@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,8 +32,6 @@
 #include <vector>
 
 #include "platform/sdbus.h"
-
-extern char** environ;
 
 namespace fakelogind {
 
@@ -90,7 +88,18 @@ public:
         std::string configArg = "--config-file=" + config;
         char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--nofork"),
                         const_cast<char*>("--nopidfile"), configArg.data(), nullptr};
-        if (::posix_spawnp(&m_pid, "dbus-daemon", nullptr, nullptr, argv, environ) != 0) {
+        // The daemon ends with the process that started it, also when that one is killed (a
+        // script's clean-up, a test's time limit): a daemon left behind outlives the whole run.
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+            ::execvp("dbus-daemon", argv);
+            ::_exit(127);
+        }
+        if (m_pid < 0) {
             m_pid = -1;
             err = "cannot start dbus-daemon (package dbus-daemon)";
             return false;
@@ -122,6 +131,7 @@ public:
     }
 
     std::string Address() const { return "unix:path=" + m_socket; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -121,6 +122,44 @@ TEST(PowerEvents, WithoutLogindTheBootClockJumpIsReportedAsOneResume) {
     watcher.Stop();
     EXPECT_EQ(std::vector<NerPowerEvent>{NerPowerEvent::Resumed}, recorder.Events());
     EXPECT_EQ(NerPowerSource::None, watcher.Source());
+}
+
+// A process killed with its private bus running (a script's clean-up, a test's time limit)
+// takes the bus daemon with it.
+TEST(PrivateBusDaemon, EndsWithTheProcessThatStartedItAlsoWhenThatOneIsKilled) {
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0)
+        GTEST_SKIP() << "no dbus-daemon";
+    platformtest::TempFolder folder{"kr-bus-owner"};
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    const pid_t owner = ::fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        ::close(fds[0]);
+        fakelogind::PrivateBus bus;
+        std::string err;
+        const pid_t daemon = bus.Start(folder.Path(), err) ? bus.Pid() : -1;
+        (void)!::write(fds[1], &daemon, sizeof daemon);
+        for (;;)
+            ::pause();
+    }
+    ::close(fds[1]);
+    pid_t daemon = -1;
+    ASSERT_EQ(static_cast<ssize_t>(sizeof daemon), ::read(fds[0], &daemon, sizeof daemon));
+    ::close(fds[0]);
+    ASSERT_GT(daemon, 0) << "the bus did not start";
+    ASSERT_EQ(0, ::kill(owner, SIGKILL));
+    int status = 0;
+    ASSERT_EQ(owner, ::waitpid(owner, &status, 0));
+    // Gone, or a zombie that only waits for whoever adopted it.
+    auto ended = [daemon] {
+        std::ifstream stat("/proc/" + std::to_string(daemon) + "/stat");
+        std::string pid, name, state;
+        return !(stat >> pid >> name >> state) || state == "Z";
+    };
+    EXPECT_TRUE(fakelogind::FakeLogind::WaitFor(ended)) << "dbus-daemon " << daemon << " outlived its owner";
+    if (!ended())
+        ::kill(daemon, SIGKILL);
 }
 
 class PowerEventsLogind : public ::testing::Test {
