@@ -152,8 +152,9 @@ void MonitorsChanged() {
     }
     for (HWND t : tops)
         PostMessageW(t, WM_DISPLAYCHANGE, 32, 0);
-    for (auto& [h, dpis] : changed) {
-        UINT oldDpi = dpis.first, newDpi = dpis.second;
+    for (const auto& change : changed) {
+        const HWND h = change.first;
+        const UINT oldDpi = change.second.first, newDpi = change.second.second;
         NerGuiRunOnWindowThread(h, [h, oldDpi, newDpi]() {
             RECT r;
             {
