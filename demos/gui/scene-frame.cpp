@@ -6,6 +6,7 @@
 // folder opened by its button, the list sorted by a column, a snapshot after each gesture.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -552,7 +553,7 @@ bool FrameStepAt(const DemoFrame& f, size_t index, FrameStep& step) {
     case 2: {
         // The button of the Photos folder, found where the tree's hit test says it is.
         RECT row{};
-        *reinterpret_cast<HTREEITEM*>(&row) = f.photos;
+        std::memcpy(&row, &f.photos, sizeof f.photos); // the item goes in the rectangle's place
         if (SendMessageW(f.tree, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&row)) == 0)
             return false;
         int y = (row.top + row.bottom) / 2, first = -1, last = -1;

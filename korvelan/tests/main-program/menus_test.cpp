@@ -238,7 +238,7 @@ protected:
                 pGroup->JobsInGroup.Add(W(m));
         }
         for (int i = 1; i <= s.nNumberedGroups; ++i) {
-            char name[8];
+            char name[16];
             std::snprintf(name, sizeof name, "N%02d", i);
             ASSERT_NE(settings.InsertGroup(W(name)), nullptr);
         }

@@ -149,17 +149,17 @@ TEST_F(UpdateCheckLoop, TheCheckFollowsTheHiveValuesThePolicyTheOptionAndTheWind
     const int64_t eightHours = 8 * 3600;
     const std::string pkg = "https://127.0.0.1/kr-10.9.0.pkg";
     struct Case {
-        const char* what;
-        std::string body;        // the version file; empty: none (the site answers 404)
+        const char* what = "";
+        std::string body = {};   // the version file; empty: none (the site answers 404)
         int64_t lastCheck = -1;  // LastUpdateCheck, seconds before now; -1 absent
         int64_t userOff = -1, machineOff = -1; // DisableAutoUpdate of the two hives
         bool policyOff = false;                // NoAutoUpdate
         bool optionOn = true;                  // CheckNewVersion
         int64_t serverUpdate = -1;             // ServerAutoUpdate
-        std::string install;                   // ServerAutoUpdateInstall
+        std::string install = {};              // ServerAutoUpdateInstall
         int requests = 0;
         bool announced = false;
-        std::string location;
+        std::string location = {};
         bool written = false; // LastUpdateCheck becomes now
     };
     const std::string inst = "/var/lib/korvelan/kr-10.9.0.pkg";

@@ -432,10 +432,6 @@ public:
     HMENU m_menu = nullptr;
 };
 
-std::string Dump(INerUIElement* e) {
-    return NER::gui::test::NumberDumpedWindowHandles(jobstest::Utf8(e->DumpHtml()));
-}
-
 // The dump with the parts left out that the job's own views fill (the sync-tree selector, whose
 // tree its own tests hold, and the log selector's pages), each in place of its whole dump.
 std::string DumpWithoutViews(INerUIElement* e, INerUIElement* syncTrees, INerUIElement* logs) {

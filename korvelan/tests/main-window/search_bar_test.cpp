@@ -163,7 +163,7 @@ TEST_F(SearchBar, WithATargetTheCurrentViewSelectsTheMatchesForwardsAndBackwards
     auto returnKey = [&](bool shift) {
         CNerUIEvent ev(NerUIEvent::Key, false);
         ev.m_nVirtualKey = 13;
-        ev.m_nModifiers = shift ? NerUIEvent::ModShift : 0;
+        ev.m_nModifiers = shift ? static_cast<uint32_t>(NerUIEvent::ModShift) : 0u;
         return bar->OnKey(ev);
     };
     ASSERT_EQ(view, m_frame->GetCurrentSyncTreeView());

@@ -79,7 +79,7 @@ TEST_F(LocalOps, UploadAndDownloadATreeGiveItsSourceBackAndDeleteRemovesIt) {
     ASSERT_TRUE(Run(new NER::CCopyMoveTask(false, Collection(remote, {"/docs", "/top.txt"}), Location(back),
                                            CStringW())));
     EXPECT_EQ(explorertest::DiffTrees(src, back), 0);
-    for (const std::string& f : {"/docs/a.txt", "/docs/deep/b.bin", "/top.txt"}) {
+    for (const std::string f : {"/docs/a.txt", "/docs/deep/b.bin", "/top.txt"}) {
         SCOPED_TRACE(f);
         EXPECT_EQ(MTime(remote + f), MTime(src + f));
         EXPECT_EQ(MTime(back + f), MTime(src + f));

@@ -229,7 +229,7 @@ TEST_P(RemoteOps, ConnectListMakeRenameUploadDownloadAndDelete) {
     Command(NER::kKrCmdItemDownload, up);
     EXPECT_EQ(chosenTitle, "Select folder to download 1 items");
     EXPECT_EQ(explorertest::DiffTrees(src, back + "/up"), 0);
-    for (const std::string& f : {"/docs/a.txt", "/docs/deep/big.bin", "/top.txt"}) {
+    for (const std::string f : {"/docs/a.txt", "/docs/deep/big.bin", "/top.txt"}) {
         SCOPED_TRACE(f);
         EXPECT_EQ(MTime(stored + f), MTime(src + f));
         EXPECT_EQ(MTime(back + "/up" + f), MTime(src + f));

@@ -396,7 +396,10 @@ protected:
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
         constexpr size_t kValueOffset = offsetof(CPair, m_value);
 #pragma GCC diagnostic pop
-        return reinterpret_cast<CPair*>(reinterpret_cast<char*>(pNode) - kValueOffset);
+        // As an address, not an index into the node: the node is never an array of its own, and
+        // the compiler, which cannot see that only a child reaches here, would take the step
+        // back for one out of a root's bounds.
+        return reinterpret_cast<CPair*>(reinterpret_cast<uintptr_t>(pNode) - kValueOffset);
     }
 
     CNerTree* m_pParent = nullptr;

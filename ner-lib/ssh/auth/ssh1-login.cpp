@@ -248,7 +248,8 @@ void SendSessionKey(ssh_conn* ssh, ssh1_login_state* s) {
 void SendUser(ssh_conn* ssh, ssh1_login_state* s) {
     std::memset(s->user_name, 0, sizeof s->user_name);
     if (ssh->cfg.user_name[0]) {
-        std::strncpy(s->user_name, ssh->cfg.user_name, kUserNameSize - 1);
+        // The field was zeroed above: its last byte stays the end of the text.
+        std::memcpy(s->user_name, ssh->cfg.user_name, ::strnlen(ssh->cfg.user_name, kUserNameSize - 1));
     } else {
         PromptGuard g{ssh_prompt_list_new(ssh->owner)};
         g.p->for_server = 1;

@@ -1,5 +1,8 @@
 #include "ssh/auth/userauth-steps.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "ssh/transport/ssh-internal.h"
 
 void ssh2_userauth_banner_start(ssh_conn* ssh) {
@@ -53,15 +56,21 @@ ssh2_auth_next ssh2_choose_auth_method(const ssh2_auth_methods& methods, const s
 }
 
 std::vector<unsigned char> ssh2_userauth_signed_data(const ssh_conn* ssh, const ssh_pkt* request) {
-    std::vector<unsigned char> out;
-    const int idLen = ssh->v2_session_id_len;
-    if (!(ssh->server_workarounds & BUG_SSH2_PK_SESSIONID)) {
-        unsigned char len[4];
-        ssh_put_u32(len, static_cast<uint32_t>(idLen));
-        out.insert(out.end(), len, len + 4);
+    // Sized first and filled in place: the session id is at most its buffer, and an outgoing
+    // packet keeps five bytes for the length and padding before its message number.
+    const size_t idLen = static_cast<size_t>(
+        std::clamp(ssh->v2_session_id_len, 0, static_cast<int>(sizeof ssh->v2_session_id)));
+    const size_t prefix = (ssh->server_workarounds & BUG_SSH2_PK_SESSIONID) ? 0 : 4;
+    const size_t body = request->length > 5 ? static_cast<size_t>(request->length - 5) : 0;
+    std::vector<unsigned char> out(prefix + idLen + body);
+    unsigned char* p = out.data();
+    if (prefix != 0) {
+        ssh_put_u32(p, static_cast<uint32_t>(idLen));
+        p += prefix;
     }
-    out.insert(out.end(), ssh->v2_session_id, ssh->v2_session_id + idLen);
-    // An outgoing packet keeps five bytes for the length and padding before its message number.
-    out.insert(out.end(), request->data + 5, request->data + request->length);
+    if (idLen != 0)
+        std::memcpy(p, ssh->v2_session_id, idLen);
+    if (body != 0)
+        std::memcpy(p + idLen, request->data + 5, body);
     return out;
 }

@@ -123,7 +123,8 @@ struct PromptGuard {
 void TakeUserName(ssh_conn* ssh, userauth_state* s) {
     std::memset(s->user_name, 0, sizeof s->user_name);
     if (ssh->cfg.user_name[0]) {
-        std::strncpy(s->user_name, ssh->cfg.user_name, kUserNameSize - 1);
+        // The field was zeroed above: its last byte stays the end of the text.
+        std::memcpy(s->user_name, ssh->cfg.user_name, ::strnlen(ssh->cfg.user_name, kUserNameSize - 1));
         return;
     }
     PromptGuard g{ssh_prompt_list_new(ssh->owner)};

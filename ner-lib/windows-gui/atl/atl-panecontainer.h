@@ -114,11 +114,14 @@ public:
     BOOL GetTitle(LPWSTR lpstrTitle, int cchLength) const {
         if (lpstrTitle == nullptr || cchLength <= 0)
             return FALSE;
-        std::u16string_view t(m_szTitle);
-        size_t n = std::min(t.size(), static_cast<size_t>(cchLength - 1));
-        std::copy_n(t.data(), n, lpstrTitle);
+        // Measured within the member, where the title always ends: so the compiler sees it too.
+        size_t length = 0;
+        while (length + 1 < m_cchTitle && m_szTitle[length] != 0)
+            ++length;
+        size_t n = std::min(length, static_cast<size_t>(cchLength - 1));
+        std::copy_n(m_szTitle, n, lpstrTitle);
         lpstrTitle[n] = 0;
-        return n == t.size();
+        return n == length;
     }
     BOOL SetTitle(LPCWSTR lpstrTitle) {
         SetTitleText(lpstrTitle);

@@ -133,14 +133,16 @@ Drawn DrawOnTwoGrounds(HICON icon, int size) {
 TEST(KindIcons, EveryNamedFileIsADrawingAtEverySizeOffered) {
     const KrFsIconElementSpec spec = KrFsIconSpec(u"x", false);
     const std::vector<int> offered(std::begin(spec.nSizes), std::end(spec.nSizes));
-    std::map<std::vector<unsigned char>, std::string> byContent;
+    // Keyed by the bytes as a string: g++ 12 takes the byte vectors' three-way compare for a
+    // read of unbounded length.
+    std::map<std::string, std::string> byContent;
     for (const std::string& name : NamedIconFiles()) {
         SCOPED_TRACE(name);
         const std::string path = IconFolder() + "/" + name;
         const std::vector<unsigned char> bytes = ReadAll(path);
         ASSERT_FALSE(bytes.empty()) << "missing: " << path;
         EXPECT_EQ(FrameSizes(bytes), offered);
-        auto [it, added] = byContent.emplace(bytes, name);
+        auto [it, added] = byContent.emplace(std::string(bytes.begin(), bytes.end()), name);
         EXPECT_TRUE(added) << "the same drawing as " << it->second;
         for (int size : offered) {
             HICON icon = static_cast<HICON>(

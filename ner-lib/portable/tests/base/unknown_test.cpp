@@ -289,7 +289,10 @@ TYPED_TEST(UnknownContained, CountsGoToTheOwner) {
     Life life;
     auto* owner = new SimpleProbe(&life);
     owner->AddRef();
-    TypeParam part;
+    // On the heap, as a part always is: the compiler cannot see that a part with an owner never
+    // deletes itself, and took the release's delete for one of a stack object.
+    auto held = std::make_unique<TypeParam>();
+    TypeParam& part = *held;
     part.SetOwner(owner);
     EXPECT_EQ(part.GetOwner(), owner);
     EXPECT_EQ(part.AddRef(), 2u);

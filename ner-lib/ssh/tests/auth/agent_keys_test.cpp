@@ -44,10 +44,12 @@ Bytes answer(const std::vector<Entry>& entries, int64_t count = -1, unsigned cha
         put_string(&body, e.blob);
         put_string(&body, e.comment);
     }
-    Bytes out;
-    put_u32(&out, static_cast<uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    // The length in front of the body it counts, written into the body's own vector: an insert
+    // of one vector into another draws g++ 12's false "read from a region of size 0".
+    Bytes length;
+    put_u32(&length, static_cast<uint32_t>(body.size()));
+    body.insert(body.begin(), length.begin(), length.end());
+    return body;
 }
 
 std::string str(const char* p, int n) {
