@@ -114,6 +114,20 @@ bool Download(KrFileSys& fs, const CStringW& path, std::string& bytes, Err& e) {
     return fs.CloseDownload(true, e.code, e.text);
 }
 
+std::vector<std::u16string> Listing(KrFileSys& fs, const CStringW& path);
+
+// The root's listing once it is the one expected, or the last one taken when the deadline of ten
+// seconds passes first.
+std::vector<std::u16string> ListingOnceSettled(KrFileSys& fs, const std::vector<std::u16string>& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::u16string> names = Listing(fs, CStringW());
+    while (names != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        names = Listing(fs, CStringW());
+    }
+    return names;
+}
+
 // The names of a folder's items, sorted, with "/" after folders.
 std::vector<std::u16string> Listing(KrFileSys& fs, const CStringW& path) {
     CNerList<NerFileInfo> items;
@@ -267,7 +281,10 @@ TEST_P(KrFsConformance, AnUnfinishedUploadNeverShowsUnderTheRealName) {
                                                  e.code, e.text));
                 EXPECT_TRUE(looked);
             }
-            EXPECT_EQ(Listing(fs, CStringW()), before) << "the abandoned copies left something behind";
+            // A server that writes an upload in place learns of the abandon only when it reads
+            // the connection's end, which may come after the next listing: what it wrote must be
+            // gone by then, within the deadline.
+            EXPECT_EQ(ListingOnceSettled(fs, before), before) << "the abandoned copies left something behind";
             std::string back;
             ASSERT_TRUE(Ok(Download(fs, File(u"/old"), back, e), e));
             EXPECT_TRUE(back == "the old content") << "the old content is lost: " << back.size() << " bytes";
@@ -336,7 +353,8 @@ TEST_P(KrFsConformance, FilesAndFoldersMove) {
             EXPECT_FALSE(fs.MoveFile(from, to, e.code, e.text));
             EXPECT_NE(e.code, 0u);
             std::string body;
-            return Download(fs, from, body, e) && Upload(fs, to, body, e) && fs.DeleteFile(from, e.code, e.text);
+            return Download(fs, from, body, e) && Upload(fs, to, body, e) &&
+                   fs.DeleteFile(from, e.code, e.text);
         };
         ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/src"), e.code, e.text), e));
         ASSERT_TRUE(Ok(fs.MakeFolder(Path(u"/src/inner"), e.code, e.text), e));
@@ -494,8 +512,8 @@ TEST_P(KrFsConformance, OddNamesComeBackAsTheyWent) {
     const int max = m_fixture->MaxNameBytes();
     // A file's name ends with the fixture's ending: the longest names leave it room.
     const int room = max - NerWideToUtf8(Ending()).GetLength();
-    std::vector<std::u16string> names = {u"with blank", u" leading blank", u"trailing blank ", u"co:lon",
-                                         u"semi;colon & amp", u"\u00e9t\u00e9 \u65e5\u672c"};
+    std::vector<std::u16string> names = {u"with blank", u" leading blank",   u"trailing blank ",
+                                         u"co:lon",     u"semi;colon & amp", u"\u00e9t\u00e9 \u65e5\u672c"};
     if (m_fixture->ListsDotNames()) {
         names.push_back(u".hidden");
         names.push_back(u"..two dots");
