@@ -1,7 +1,7 @@
 // A selector of two pages on an X server (tools/with-xvfb starts one for the suite): each page
 // holds a coloured area and a push button of its own; the page shown at creation and the page
 // selected while the window is on the screen show exactly as the headless backend renders them,
-// the other page's area and button nowhere.
+// the other page's area and button nowhere; the shown page removed leaves the empty window.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -74,8 +74,8 @@ protected:
         SetCodePageProvider(nullptr);
         X11AsHeadlessTest::TearDown();
     }
-    // The headless pixels of the demo created with that page shown.
-    std::string Headless(const char16_t* shown, int& width) {
+    // The headless pixels of the demo created with that page shown (and then removed).
+    std::string Headless(const char16_t* shown, int& width, bool bRemoveShown = false) {
         CNerHeadlessBackend backend;
         EXPECT_TRUE(NerGuiInitialize(&backend));
         auto* w = new CSelectorDemo(shown);
@@ -84,6 +84,9 @@ protected:
         RECT r{100, 100, 300, 205};
         HWND h = w->Create(nullptr, &r, u"selector demo", WS_POPUP | WS_VISIBLE);
         EXPECT_NE(nullptr, h);
+        Pump();
+        if (bRemoveShown)
+            EXPECT_TRUE(w->GetRootPane()->RemoveKey(CStringW(shown)));
         Pump();
         std::string rgb = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
         DestroyWindow(h);
@@ -122,6 +125,35 @@ TEST_F(X11Panes, TheShownPageAndThePageSelectedOnTheScreenEqualTheirHeadlessRend
     WaitQuiet(window);
     Shoot(window, "panes-selector-green.png");
     ExpectShowsAsHeadless(surface, window, green, width);
+    DestroyWindow(h);
+    Pump();
+    w->Release();
+}
+
+TEST_F(X11Panes, TheShownPageRemovedOnTheScreenLeavesTheEmptyWindowAsHeadless) {
+    CloseLayer();
+    int width = 0;
+    int greenWidth = 0;
+    const std::string empty = Headless(u"blue", width, true);
+    const std::string green = Headless(u"green", greenWidth);
+    ASSERT_FALSE(empty.empty());
+    ASSERT_NE(empty, green) << "no page shown differs from the green page";
+
+    OpenLayer(true);
+    auto* w = new CSelectorDemo(u"blue");
+    w->AddRef();
+    auto before = m_backend->GetSurfaceIds();
+    RECT r{100, 100, 300, 205};
+    HWND h = w->Create(nullptr, &r, u"selector demo", WS_POPUP | WS_VISIBLE);
+    ASSERT_NE(nullptr, h);
+    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
+    ::Window window = m_backend->GetSurfaceWindow(surface);
+    WaitQuiet(window);
+    ASSERT_TRUE(w->GetRootPane()->RemoveKey(CStringW(u"blue")));
+    WaitQuiet(window);
+    Shoot(window, "panes-selector-removed.png");
+    // The green page stays hidden: nothing is shown until the owner selects a page.
+    ExpectShowsAsHeadless(surface, window, empty, width);
     DestroyWindow(h);
     Pump();
     w->Release();
