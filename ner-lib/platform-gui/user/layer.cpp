@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform-gui/atspi/atspi-bridge.h"
 #include "platform-gui/backend/icon-pixels.h"
 #include "platform-gui/shell/peer-windows.h"
 #include "platform-gui/shell/tray-internal.h"
@@ -192,6 +193,12 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
     NerGuiSetDefaultIconPixelSource(&NerIconPixelsOf);
     backend->SetSink(&g_sink);
     NerRegisterTooltipClass();
+    // A program that publishes its windows to the accessibility bus does so from its start; no
+    // bus to publish to is no failure of the layer (the bridge's state says why).
+    if (NerGuiIsAccessibilityPublished()) {
+        std::string why;
+        NerGuiStartAccessibility(std::string(), why);
+    }
     return true;
 }
 
@@ -204,6 +211,7 @@ void NerGuiShutdown() {
     }
     if (backend == nullptr)
         return;
+    NerGuiStopAccessibility();
     NerGuiStopPeers();
     // What this thread still has goes without messages, as at the end of a thread.
     DestroyThreadWindows(*CurrentQueue());

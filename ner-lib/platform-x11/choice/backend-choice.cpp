@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform-gui/atspi/atspi-bridge.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "platform-gui/shell/peer-windows.h"
 #include "platform-x11/x11/x11-backend.h"
@@ -12,8 +13,10 @@ namespace NER::gui {
 std::unique_ptr<INerGuiBackend> NerGuiOpenBackend(std::string& error) {
     const char* chosen = std::getenv("KR_GUI_BACKEND");
     std::string kind = chosen != nullptr ? chosen : "";
-    // A window program is found by the user's other programs, and finds theirs.
+    // A window program is found by the user's other programs, and finds theirs; a screen reader
+    // finds its windows on the accessibility bus.
     NerGuiListenForPeers(true);
+    NerGuiPublishAccessibility(true);
     if (kind == "headless")
         return std::make_unique<CNerHeadlessBackend>(true);
     if (!kind.empty() && kind != "x11") {

@@ -2,7 +2,8 @@
 // the X11 display when it is "x11" or unset and DISPLAY is set. Without either, or when the
 // display refuses, none: the error says why and what to set.
 //
-// Either way the program's windows are found by the user's other programs (NerGuiListenForPeers).
+// Either way the program's windows are found by the user's other programs (NerGuiListenForPeers)
+// and published on the desktop's accessibility bus (NerGuiPublishAccessibility).
 //
 // Threads: call it on the thread that then initialises the layer (the UI thread).
 #pragma once
