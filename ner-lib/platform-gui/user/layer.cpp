@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform-gui/api/win-taskbar.h"
 #include "platform-gui/atspi/atspi-bridge.h"
 #include "platform-gui/backend/icon-pixels.h"
 #include "platform-gui/shell/peer-windows.h"
@@ -212,6 +213,7 @@ void NerGuiShutdown() {
     if (backend == nullptr)
         return;
     NerGuiStopAccessibility();
+    NerGuiSetLauncherEntry(nullptr);
     NerGuiStopPeers();
     // What this thread still has goes without messages, as at the end of a thread.
     DestroyThreadWindows(*CurrentQueue());

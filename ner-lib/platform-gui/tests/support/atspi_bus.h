@@ -1,7 +1,8 @@
 // An accessibility bus of the test's own: a dbus-daemon on a socket in a temporary folder and
-// the AT-SPI registry on it, both ended with the test; and a screen reader's client on it (the
-// Python script beside the layer's bridge tests) whose lines the test reads while its UI thread
-// keeps serving the bridge. Nothing listens on the network.
+// the AT-SPI registry on it, both ended with the test (the daemon alone stands for a session
+// bus); and a screen reader's client on it (the Python script beside the layer's bridge tests),
+// or another program of the bus, whose lines the test reads while its UI thread keeps serving
+// the layer. Nothing listens on the network.
 //
 // Threads: the test's UI thread.
 #pragma once
@@ -55,8 +56,9 @@ class CPrivateA11yBus {
 public:
     ~CPrivateA11yBus() { Stop(); }
 
-    // The daemon and the registry, up and answering; false with the reason in the test's log.
-    bool Start() {
+    // The daemon and (unless only a bus is wanted) the registry, up and answering; false with
+    // the reason in the test's log.
+    bool Start(bool withRegistry = true) {
         char dir[] = "/tmp/kr-a11y-XXXXXX";
         if (::mkdtemp(dir) == nullptr)
             return false;
@@ -81,6 +83,8 @@ public:
             ADD_FAILURE() << "the bus socket did not come";
             return false;
         }
+        if (!withRegistry)
+            return true;
         std::vector<std::string> env = Environment();
         if (NerSpawnProgramAs({"/usr/libexec/at-spi2-registryd"}, &env, nullptr, quiet, false, m_registry) !=
             0) {
@@ -187,13 +191,16 @@ public:
     ~CA11yClient() { Finish(); }
 
     bool Start(const CPrivateA11yBus& bus, const std::vector<std::string>& request) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return false;
         std::vector<std::string> argv = {"/usr/bin/python3",
                                          KR_SOURCE_ROOT "/ner-lib/platform-gui/tests/atspi/atspi-client.py"};
         argv.insert(argv.end(), request.begin(), request.end());
-        std::vector<std::string> env = bus.Environment();
+        return StartProgram(argv, bus.Environment());
+    }
+    // Any program on the bus whose lines are read the same way.
+    bool StartProgram(const std::vector<std::string>& argv, std::vector<std::string> env) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
         NerChildStdio io;
         io.nullStdin = true;
         io.stdoutFd = fds[1];
@@ -222,6 +229,8 @@ public:
         WaitForLine([](const std::string& l) { return l == "end"; });
         return m_lines;
     }
+    // The lines read so far.
+    const std::vector<std::string>& Seen() const { return m_lines; }
     std::string Text() const {
         std::string s;
         for (const std::string& l : m_lines)
