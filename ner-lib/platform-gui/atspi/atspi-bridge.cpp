@@ -49,66 +49,20 @@ constexpr UINT kMsgName = WM_APP + 0x3A2;
 constexpr UINT kMsgTopLevels = WM_APP + 0x3A3;
 constexpr UINT kMsgGone = WM_APP + 0x3A4;
 
-struct SdError {
-    const char* name;
-    const char* message;
-    int needFree;
-};
-
-// The bus calls beyond the platform's table, found in the same library.
-struct BusCalls {
-    int (*busNew)(void** bus) = nullptr;
-    int (*setAddress)(void* bus, const char* address) = nullptr;
-    int (*setBusClient)(void* bus, int b) = nullptr;
-    int (*start)(void* bus) = nullptr;
-    int (*openUser)(void** bus) = nullptr;
-    int (*getUniqueName)(void* bus, const char** name) = nullptr;
-    int (*addFallback)(void* bus, void** slot, const char* prefix, NerSdBusMessageHandler handler,
-                       void* userdata) = nullptr;
-    const char* (*getPath)(void* m) = nullptr;
-    const char* (*getInterface)(void* m) = nullptr;
-    int (*newMethodReturn)(void* call, void** reply) = nullptr;
-    int (*newSignal)(void* bus, void** m, const char* path, const char* iface, const char* member) = nullptr;
-    int (*append)(void* m, const char* types, ...) = nullptr;
-    int (*openContainer)(void* m, char type, const char* contents) = nullptr;
-    int (*closeContainer)(void* m) = nullptr;
-    int (*send)(void* bus, void* m, uint64_t* cookie) = nullptr;
-    int (*replyErrorf)(void* call, const char* name, const char* format, ...) = nullptr;
-    void (*errorFree)(SdError* e) = nullptr;
-    int (*flush)(void* bus) = nullptr;
+// The bus calls: the platform's two tables.
+struct BusCalls : NerSdBusMessageCalls {
     const NerSdBusCalls* sd = nullptr;
 };
 
-template <typename Fn>
-bool Find(Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(NerSdBusSymbol(name));
-    return fn != nullptr;
-}
-
 const BusCalls* Bus() {
     static BusCalls calls;
-    static bool ok = [] {
+    static const bool ok = [] {
+        const NerSdBusMessageCalls* more = NerSdBusMessages();
         calls.sd = NerSdBus();
-        bool all = calls.sd != nullptr;
-        all = Find(calls.busNew, "sd_bus_new") && all;
-        all = Find(calls.setAddress, "sd_bus_set_address") && all;
-        all = Find(calls.setBusClient, "sd_bus_set_bus_client") && all;
-        all = Find(calls.start, "sd_bus_start") && all;
-        all = Find(calls.openUser, "sd_bus_open_user") && all;
-        all = Find(calls.getUniqueName, "sd_bus_get_unique_name") && all;
-        all = Find(calls.addFallback, "sd_bus_add_fallback") && all;
-        all = Find(calls.getPath, "sd_bus_message_get_path") && all;
-        all = Find(calls.getInterface, "sd_bus_message_get_interface") && all;
-        all = Find(calls.newMethodReturn, "sd_bus_message_new_method_return") && all;
-        all = Find(calls.newSignal, "sd_bus_message_new_signal") && all;
-        all = Find(calls.append, "sd_bus_message_append") && all;
-        all = Find(calls.openContainer, "sd_bus_message_open_container") && all;
-        all = Find(calls.closeContainer, "sd_bus_message_close_container") && all;
-        all = Find(calls.send, "sd_bus_send") && all;
-        all = Find(calls.replyErrorf, "sd_bus_reply_method_errorf") && all;
-        all = Find(calls.errorFree, "sd_bus_error_free") && all;
-        all = Find(calls.flush, "sd_bus_flush") && all;
-        return all;
+        if (more == nullptr || calls.sd == nullptr)
+            return false;
+        static_cast<NerSdBusMessageCalls&>(calls) = *more;
+        return true;
     }();
     return ok ? &calls : nullptr;
 }
@@ -300,7 +254,7 @@ bool CBridge::Connect(const std::string& given, std::string& detail) {
         }
         if (m_calls->sd->setMethodCallTimeout != nullptr)
             m_calls->sd->setMethodCallTimeout(session, kNerSdBusCallTimeoutUsec);
-        SdError err{};
+        NerSdBusError err;
         void* reply = nullptr;
         int r = m_calls->sd->callMethod(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
                                         "GetAddress", &err, &reply, "");
@@ -341,7 +295,7 @@ bool CBridge::Connect(const std::string& given, std::string& detail) {
         return false;
     }
     // The registry takes the application in and answers with the desktop, its parent.
-    SdError err{};
+    NerSdBusError err;
     void* reply = nullptr;
     r = m_calls->sd->callMethod(bus, "org.a11y.atspi.Registry", kRootPath, "org.a11y.atspi.Socket", "Embed",
                                 &err, &reply, "(so)", unique, kRootPath);

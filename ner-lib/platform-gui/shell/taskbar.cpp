@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform-gui/api/win-user.h"
+#include "platform-gui/com/ref-counted.h"
 #include "platform-gui/shell/mime-convert.h"
 #include "platform/errors.h"
 #include "platform/sdbus.h"
@@ -34,38 +35,6 @@ struct LauncherState {
     bool progressVisible = false;
     bool urgent = false;
 };
-
-struct Calls {
-    int (*openUser)(void** bus) = nullptr;
-    int (*newSignal)(void* bus, void** m, const char* path, const char* iface, const char* member) = nullptr;
-    int (*append)(void* m, const char* types, ...) = nullptr;
-    int (*openContainer)(void* m, char type, const char* contents) = nullptr;
-    int (*closeContainer)(void* m) = nullptr;
-    int (*send)(void* bus, void* m, uint64_t* cookie) = nullptr;
-    int (*flush)(void* bus) = nullptr;
-};
-
-template <typename Fn>
-bool Find(Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(NerSdBusSymbol(name));
-    return fn != nullptr;
-}
-
-const Calls* BusCalls() {
-    static Calls c;
-    static bool ok = [] {
-        bool all = NerSdBus() != nullptr;
-        all = Find(c.openUser, "sd_bus_open_user") && all;
-        all = Find(c.newSignal, "sd_bus_message_new_signal") && all;
-        all = Find(c.append, "sd_bus_message_append") && all;
-        all = Find(c.openContainer, "sd_bus_message_open_container") && all;
-        all = Find(c.closeContainer, "sd_bus_message_close_container") && all;
-        all = Find(c.send, "sd_bus_send") && all;
-        all = Find(c.flush, "sd_bus_flush") && all;
-        return all;
-    }();
-    return ok ? &c : nullptr;
-}
 
 // The launcher entry's sender: the newest state, sent on its own thread.
 class CLauncherEntry {
@@ -111,7 +80,7 @@ public:
 
 private:
     void Run() {
-        const Calls* c = BusCalls();
+        const NerSdBusMessageCalls* c = NerSdBusMessages();
         void* bus = nullptr;
         for (;;) {
             LauncherState state;
@@ -171,26 +140,9 @@ CLauncherEntry& Launcher() {
     return *entry;
 }
 
-class CLauncherTaskbarList final : public ITaskbarList3 {
+class CLauncherTaskbarList final : public CRefCounted<ITaskbarList3> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ITaskbarList3) {
-            *ppv = static_cast<ITaskbarList3*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    HRESULT QueryInterface(REFIID iid, void** ppv) override { return Answer(iid, IID_ITaskbarList3, ppv); }
     HRESULT HrInit() override { return S_OK; }
     // One launcher stands for all the program's windows: the newest call of any of them shows.
     HRESULT SetProgressValue(HWND, ULONGLONG completed, ULONGLONG total) override {
@@ -207,55 +159,26 @@ public:
         });
         return S_OK;
     }
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 // The list the jump list's tasks are committed through: the tasks themselves are written into
 // the launcher by the caller (they are desktop actions there), so there is nothing left to do.
-class CLauncherDestinationList final : public ICustomDestinationList {
+class CLauncherDestinationList final : public CRefCounted<ICustomDestinationList> {
 public:
     HRESULT QueryInterface(REFIID iid, void** ppv) override {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ICustomDestinationList) {
-            *ppv = static_cast<ICustomDestinationList*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
+        return Answer(iid, IID_ICustomDestinationList, ppv);
     }
     HRESULT SetAppID(LPCWSTR appId) override { return appId == nullptr ? E_INVALIDARG : S_OK; }
     HRESULT CommitList() override { return S_OK; }
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 
-HRESULT MakeTaskbarList(IUnknown* outer, REFIID iid, void** ppv) {
+template <class T>
+HRESULT Make(IUnknown* outer, REFIID iid, void** ppv) {
     if (outer != nullptr)
         return CLASS_E_NOAGGREGATION;
-    auto* list = new CLauncherTaskbarList();
-    HRESULT hr = list->QueryInterface(iid, ppv);
-    list->Release();
-    return hr;
-}
-
-HRESULT MakeDestinationList(IUnknown* outer, REFIID iid, void** ppv) {
-    if (outer != nullptr)
-        return CLASS_E_NOAGGREGATION;
-    auto* list = new CLauncherDestinationList();
-    HRESULT hr = list->QueryInterface(iid, ppv);
-    list->Release();
+    auto* object = new T();
+    HRESULT hr = object->QueryInterface(iid, ppv);
+    object->Release();
     return hr;
 }
 
@@ -318,8 +241,8 @@ BOOL NerGuiSetLauncherEntry(LPCWSTR desktopId) {
         NerRegisterComClass(CLSID_DestinationList, nullptr);
         return TRUE;
     }
-    NerRegisterComClass(CLSID_TaskbarList, &MakeTaskbarList);
-    NerRegisterComClass(CLSID_DestinationList, &MakeDestinationList);
+    NerRegisterComClass(CLSID_TaskbarList, &Make<CLauncherTaskbarList>);
+    NerRegisterComClass(CLSID_DestinationList, &Make<CLauncherDestinationList>);
     g_showHook = SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_SHOW, nullptr, &OnShowOrGone, 0, 0,
                                  WINEVENT_OUTOFCONTEXT);
     // The windows that show already have their buttons now.

@@ -24,12 +24,7 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         ASSERT_TRUE(m_bus.Start());
-        std::string error;
-        ASSERT_TRUE(NerGuiStartAccessibility(m_bus.Address(), error)) << error;
-        std::string detail;
-        ASSERT_TRUE(
-            ServeUntil([&] { return NerGuiAccessibilityState(&detail) != NerAtspiState::Connecting; }));
-        ASSERT_EQ(NerAtspiState::Registered, NerGuiAccessibilityState(&detail)) << detail;
+        ASSERT_TRUE(StartBridgeOn(m_bus));
     }
     void TearDown() override {
         NerGuiStopAccessibility();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform-gui/api/win32.h"
+#include "platform-gui/atspi/atspi-bridge.h"
 #include "platform/spawn.h"
 
 namespace NER::gui::test {
@@ -50,6 +51,27 @@ inline bool ServeUntil(const std::function<bool()>& condition, int limitMs = 200
         // Woken by whatever the bridge's thread posts.
         MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, 0);
     }
+}
+
+// Starts a program (with the environment given, else the caller's) whose standard output and
+// error go to a pipe; the pipe's read end in fd, or false.
+inline bool SpawnReading(const std::vector<std::string>& argv, const std::vector<std::string>* env,
+                         pid_t& pid, int& fd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    NerChildStdio io;
+    io.nullStdin = true;
+    io.stdoutFd = fds[1];
+    io.stderrFd = fds[1];
+    const bool started = NerSpawnProgramAs(argv, env, nullptr, io, false, pid) == 0;
+    ::close(fds[1]);
+    if (!started) {
+        ::close(fds[0]);
+        return false;
+    }
+    fd = fds[0];
+    return true;
 }
 
 class CPrivateA11yBus {
@@ -146,23 +168,15 @@ public:
 
     // Runs a program to its end (bounded by the caller's waits), its output collected.
     bool Run(const std::vector<std::string>& argv, std::string& out, int& status) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        NerChildStdio io;
-        io.nullStdin = true;
-        io.stdoutFd = fds[1];
-        io.stderrFd = fds[1];
         pid_t pid = -1;
-        const bool started = NerSpawnProgram(argv, io, false, pid) == 0;
-        ::close(fds[1]);
+        int fd = -1;
+        if (!SpawnReading(argv, nullptr, pid, fd))
+            return false;
         char buf[4096];
         ssize_t n;
-        while (started && (n = ::read(fds[0], buf, sizeof buf)) > 0)
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
             out.append(buf, static_cast<size_t>(n));
-        ::close(fds[0]);
-        if (!started)
-            return false;
+        ::close(fd);
         NerWaitForChild(pid, status);
         return true;
     }
@@ -197,18 +211,8 @@ public:
         return StartProgram(argv, bus.Environment());
     }
     // Any program on the bus whose lines are read the same way.
-    bool StartProgram(const std::vector<std::string>& argv, std::vector<std::string> env) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        NerChildStdio io;
-        io.nullStdin = true;
-        io.stdoutFd = fds[1];
-        io.stderrFd = fds[1];
-        const bool started = NerSpawnProgramAs(argv, &env, nullptr, io, false, m_pid) == 0;
-        ::close(fds[1]);
-        m_fd = fds[0];
-        return started;
+    bool StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        return SpawnReading(argv, &env, m_pid, m_fd);
     }
 
     // Serves the windows until a line satisfies the condition (or the client ends).
@@ -276,5 +280,18 @@ private:
     std::string m_pending;
     std::vector<std::string> m_lines;
 };
+
+// Starts the layer's accessibility bridge on the bus and serves the windows until the bridge
+// is registered with the bus's registry.
+inline ::testing::AssertionResult StartBridgeOn(const CPrivateA11yBus& bus) {
+    std::string error;
+    if (!NerGuiStartAccessibility(bus.Address(), error))
+        return ::testing::AssertionFailure() << error;
+    std::string detail;
+    ServeUntil([&] { return NerGuiAccessibilityState(&detail) != NerAtspiState::Connecting; });
+    if (NerGuiAccessibilityState(&detail) != NerAtspiState::Registered)
+        return ::testing::AssertionFailure() << "the bridge did not register: " << detail;
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace NER::gui::test

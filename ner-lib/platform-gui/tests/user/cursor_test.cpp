@@ -12,7 +12,19 @@
 namespace NER::gui::test {
 namespace {
 
-class GuiCursor : public GuiTest {};
+class GuiCursor : public GuiTest {
+protected:
+    // The window sets the cursor that shown holds (as it is when asked) over its client area.
+    void SetsOverClient(HWND a, const HCURSOR& shown) {
+        Handlers()[WM_SETCURSOR] = [a, &shown](HWND h, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+            if (h != a || LOWORD(lp) != HTCLIENT || shown == nullptr)
+                return false;
+            SetCursor(shown);
+            r = TRUE;
+            return true;
+        };
+    }
+};
 
 TEST_F(GuiCursor, TheSurfaceShowsTheCursorOfWhatThePointerIsOver) {
     WNDCLASSEXW wc{sizeof wc,
@@ -71,13 +83,7 @@ TEST_F(GuiCursor, TheSurfaceShowsTheCursorOfWhatThePointerIsOver) {
 TEST_F(GuiCursor, TheLayersDragCursorsShowAsTheirOwnPictures) {
     HWND a = MakeTop("a", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     HCURSOR shown = nullptr;
-    Handlers()[WM_SETCURSOR] = [&](HWND h, UINT, WPARAM, LPARAM lp, LRESULT& r) {
-        if (h != a || LOWORD(lp) != HTCLIENT || shown == nullptr)
-            return false;
-        SetCursor(shown);
-        r = TRUE;
-        return true;
-    };
+    SetsOverClient(a, shown);
     Pump();
     NerSurfaceId id = m_backend.GetSurfaceIds().front();
     std::vector<uint64_t> keys;
@@ -129,13 +135,7 @@ TEST_F(GuiCursor, AnAnimatedCursorReachesTheBackendWithEveryStepAndItsTime) {
     ASSERT_NE(nullptr, busy);
     HWND a = MakeTop("a", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     HCURSOR shown = busy;
-    Handlers()[WM_SETCURSOR] = [&](HWND h, UINT, WPARAM, LPARAM lp, LRESULT& r) {
-        if (h != a || LOWORD(lp) != HTCLIENT)
-            return false;
-        SetCursor(shown);
-        r = TRUE;
-        return true;
-    };
+    SetsOverClient(a, shown);
     Pump();
     NerSurfaceId id = m_backend.GetSurfaceIds().front();
     m_backend.MouseMove(200, 200);

@@ -146,12 +146,7 @@ protected:
         GuiTest::SetUp();
         Clicks().clear();
         ASSERT_TRUE(m_bus.Start());
-        std::string error;
-        ASSERT_TRUE(NerGuiStartAccessibility(m_bus.Address(), error)) << error;
-        std::string detail;
-        ASSERT_TRUE(
-            ServeUntil([&] { return NerGuiAccessibilityState(&detail) != NerAtspiState::Connecting; }));
-        ASSERT_EQ(NerAtspiState::Registered, NerGuiAccessibilityState(&detail)) << detail;
+        ASSERT_TRUE(StartBridgeOn(m_bus));
         m_owner = MakeTop("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
         SetWindowTextW(m_owner, u"Owner");
         m_hWnd = m_form.dialog->CreateModeless(m_owner);
