@@ -1,5 +1,6 @@
 // The few calls of libsystemd's bus library that the platform layer speaks to logind with (the
-// sleep inhibitor, the power and session events), reached at run time: libsystemd.so.0 is
+// sleep inhibitor, the power and session events), and those the window layer serves and sends
+// with on the session's and the accessibility bus (NerSdBusMessages), reached at run time: libsystemd.so.0 is
 // opened once per process and stays loaded, so a system without it is no error, only a system
 // without logind. The bus and message objects stay opaque pointers; the calls keep their C
 // signatures. Every method call made through NerSdBusOpenSystem's bus is bounded by
