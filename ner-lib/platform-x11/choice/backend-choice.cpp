@@ -13,12 +13,12 @@ namespace NER::gui {
 std::unique_ptr<INerGuiBackend> NerGuiOpenBackend(std::string& error) {
     const char* chosen = std::getenv("KR_GUI_BACKEND");
     std::string kind = chosen != nullptr ? chosen : "";
-    // A window program is found by the user's other programs, and finds theirs; a screen reader
-    // finds its windows on the accessibility bus.
+    // A window program is found by the user's other programs, and finds theirs.
     NerGuiListenForPeers(true);
-    NerGuiPublishAccessibility(true);
     if (kind == "headless")
         return std::make_unique<CNerHeadlessBackend>(true);
+    // On a display a screen reader finds its windows on the accessibility bus.
+    NerGuiPublishAccessibility(true);
     if (!kind.empty() && kind != "x11") {
         error = "KR_GUI_BACKEND=\"" + kind + "\" names no backend (headless or x11)";
         return nullptr;
