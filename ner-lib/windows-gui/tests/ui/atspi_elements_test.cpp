@@ -14,6 +14,7 @@
 #include "platform-gui/tests/support/atspi_bus.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 #include "portable/ui/ner-ui-table-builder.h"
+#include "windows-gui/tests/ui/accessible_support.h"
 #include "windows-gui/tests/ui/host_test_support.h"
 #include "windows-gui/tests/ui/x11_support.h"
 #include "windows-gui/ui/NerUIControls.h"
@@ -22,48 +23,12 @@
 namespace NER::gui::test {
 namespace {
 
-std::vector<std::string>& Clicks() {
-    static std::vector<std::string> clicks;
-    return clicks;
-}
-
-// A windowless push button that takes the focus and writes its clicks.
-class CBusButton : public CNerUIElementBase, public CNerUIElementNativeBase {
-public:
-    explicit CBusButton(const char* name) : CNerUIElementNativeBase(this, nullptr), m_name(name) {
-        SetNativeInterface(this);
-        SetProperty(NerUIProp::AccRole, static_cast<int>(ROLE_SYSTEM_PUSHBUTTON));
-    }
-    ~CBusButton() override { SetNativeInterface(nullptr); }
-    bool IsPushButton() override { return true; }
-    CNerUIVariant GetDefaultProperty(int id) override {
-        if (id == NerUIProp::Focusable)
-            return CNerUIVariant(true);
-        return CNerUIElementBase::GetDefaultProperty(id);
-    }
-    bool OnEvent(CNerUIEvent& ev) override {
-        if (ev.m_nType == NerUIEvent::Click)
-            Clicks().push_back(m_name);
-        return CNerUIElementBase::OnEvent(ev);
-    }
-
-private:
-    CNerUISize CalcContentMinSize() override { return CNerUISize(80, 24); }
-    std::string m_name;
-};
-
-CNerUIText* Label(const char16_t* text) {
-    auto* t = new CNerUIText(CStringW(text));
-    t->SetProperty(NerUIProp::AccRole, static_cast<int>(ROLE_SYSTEM_TEXT));
-    return t;
-}
-
 // A sign-in dialog: a labelled edit, a windowless button named by its tooltip, a push button
 // with a window, and a labelled password edit.
 struct SignIn {
     CTestDialog* dialog = nullptr;
     CNerUIEdit* name = nullptr;
-    CBusButton* send = nullptr;
+    CAccButton* send = nullptr;
     CNerUIButton* cancel = nullptr;
     CNerUIEdit* password = nullptr;
 
@@ -72,7 +37,7 @@ struct SignIn {
         dialog->AddRef();
         auto* page = new CNerUITablePane;
         name = new CNerUIEdit(u"Ann");
-        send = new CBusButton("send");
+        send = new CAccButton("send");
         send->SetTooltip(CNerUITextID(u"Send && close"));
         cancel = new CNerUIButton(CNerUITextID(u"&Cancel"));
         password = new CNerUIEdit(u"hunter2");
@@ -144,7 +109,7 @@ class AtspiElements : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        Clicks().clear();
+        Seen().clear();
         ASSERT_TRUE(m_bus.Start());
         ASSERT_TRUE(StartBridgeOn(m_bus));
         m_owner = MakeTop("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
@@ -158,7 +123,7 @@ protected:
             DestroyWindow(m_hWnd);
         NerGuiStopAccessibility();
         m_bus.Stop();
-        Clicks().clear();
+        Seen().clear();
         GuiTest::TearDown();
     }
 
@@ -198,7 +163,7 @@ TEST_F(AtspiElements, AReaderPressesAWindowlessButton) {
     const std::vector<std::string> lines = client.Lines();
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "pressed True")) << client.Text();
     // The press waits for the host's own turn, then clicks.
-    EXPECT_TRUE(ServeUntil([] { return Clicks() == std::vector<std::string>{"send"}; })) << client.Text();
+    EXPECT_TRUE(ServeUntil([] { return Seen() == std::vector<std::string>{"send click"}; })) << client.Text();
 }
 
 // On the X server: the layer's start publishes the windows on the bus the environment names,
@@ -233,7 +198,7 @@ TEST_F(X11Atspi, TheProgramsWindowsAreOnTheBusAndTabMovesTheFocusTheReaderHears)
     std::string detail;
     ASSERT_TRUE(WaitFor([&] { return NerGuiAccessibilityState(&detail) != NerAtspiState::Connecting; }));
     ASSERT_EQ(NerAtspiState::Registered, NerGuiAccessibilityState(&detail)) << detail;
-    Clicks().clear();
+    Seen().clear();
     SignIn form;
     auto before = m_backend->GetSurfaceIds();
     HWND h = form.dialog->CreateModeless(nullptr);

@@ -97,15 +97,17 @@ protected:
     }
 };
 
-TEST_F(X11Panes, TheShownPageAndThePageSelectedOnTheScreenEqualTheirHeadlessRenderings) {
+TEST_F(X11Panes, TheShownSelectedAndRemovedPagesOnTheScreenEqualTheirHeadlessRenderings) {
     CloseLayer();
     int width = 0;
     int greenWidth = 0;
     const std::string blue = Headless(u"blue", width);
     const std::string green = Headless(u"green", greenWidth);
+    const std::string empty = Headless(u"blue", greenWidth, true);
     ASSERT_FALSE(blue.empty());
     ASSERT_EQ(width, greenWidth);
     ASSERT_NE(blue, green) << "the two pages look different";
+    ASSERT_NE(green, empty) << "no page shown differs from a page";
 
     OpenLayer(true);
     auto* w = new CSelectorDemo(u"blue");
@@ -125,34 +127,12 @@ TEST_F(X11Panes, TheShownPageAndThePageSelectedOnTheScreenEqualTheirHeadlessRend
     WaitQuiet(window);
     Shoot(window, "panes-selector-green.png");
     ExpectShowsAsHeadless(surface, window, green, width);
-    DestroyWindow(h);
-    Pump();
-    w->Release();
-}
 
-TEST_F(X11Panes, TheShownPageRemovedOnTheScreenLeavesTheEmptyWindowAsHeadless) {
-    CloseLayer();
-    int width = 0;
-    int greenWidth = 0;
-    const std::string empty = Headless(u"blue", width, true);
-    const std::string green = Headless(u"green", greenWidth);
-    ASSERT_FALSE(empty.empty());
-    ASSERT_NE(empty, green) << "no page shown differs from the green page";
-
-    OpenLayer(true);
-    auto* w = new CSelectorDemo(u"blue");
-    w->AddRef();
-    auto before = m_backend->GetSurfaceIds();
-    RECT r{100, 100, 300, 205};
-    HWND h = w->Create(nullptr, &r, u"selector demo", WS_POPUP | WS_VISIBLE);
-    ASSERT_NE(nullptr, h);
-    NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
-    ::Window window = m_backend->GetSurfaceWindow(surface);
-    WaitQuiet(window);
-    ASSERT_TRUE(w->GetRootPane()->RemoveKey(CStringW(u"blue")));
+    // The shown page removed while on the screen: the blue page stays hidden, nothing is shown
+    // until the owner selects a page.
+    ASSERT_TRUE(w->GetRootPane()->RemoveKey(CStringW(u"green")));
     WaitQuiet(window);
     Shoot(window, "panes-selector-removed.png");
-    // The green page stays hidden: nothing is shown until the owner selects a page.
     ExpectShowsAsHeadless(surface, window, empty, width);
     DestroyWindow(h);
     Pump();
