@@ -207,9 +207,10 @@ const char* OwnSentenceForCode(DWORD code) {
     case 1814: // ERROR_RESOURCE_NAME_NOT_FOUND
         return "The specified resource name cannot be found in the image file.";
     case 0x800A01E1u: // CTL_E_INVALIDPICTURE
-        return "The bytes are not a picture that can be read (BMP, PNG or ICO), or the picture is damaged.";
+        return "The bytes are not a picture that can be read (BMP, PNG, JPEG or ICO), or the picture is "
+               "damaged.";
     case 0x800A0141u: // CTL_E_INVALIDFILEFORMAT
-        return "JPEG and GIF pictures are not supported; use PNG.";
+        return "GIF pictures are not supported; use PNG or JPEG.";
     case static_cast<DWORD>(E_NOINTERFACE):
         return "The object does not offer the interface asked for.";
     case static_cast<DWORD>(E_POINTER):

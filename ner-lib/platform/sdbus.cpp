@@ -53,6 +53,35 @@ const NerSdBusCalls* NerSdBus() {
     return g_complete ? &g_calls : nullptr;
 }
 
+const NerSdBusMessageCalls* NerSdBusMessages() {
+    static NerSdBusMessageCalls calls;
+    static const bool complete = [] {
+        std::call_once(g_once, Load);
+        if (g_lib == nullptr)
+            return false;
+        bool ok = Resolve(calls.busNew, "sd_bus_new");
+        ok = Resolve(calls.setAddress, "sd_bus_set_address") && ok;
+        ok = Resolve(calls.setBusClient, "sd_bus_set_bus_client") && ok;
+        ok = Resolve(calls.start, "sd_bus_start") && ok;
+        ok = Resolve(calls.openUser, "sd_bus_open_user") && ok;
+        ok = Resolve(calls.getUniqueName, "sd_bus_get_unique_name") && ok;
+        ok = Resolve(calls.addFallback, "sd_bus_add_fallback") && ok;
+        ok = Resolve(calls.getPath, "sd_bus_message_get_path") && ok;
+        ok = Resolve(calls.getInterface, "sd_bus_message_get_interface") && ok;
+        ok = Resolve(calls.newMethodReturn, "sd_bus_message_new_method_return") && ok;
+        ok = Resolve(calls.newSignal, "sd_bus_message_new_signal") && ok;
+        ok = Resolve(calls.append, "sd_bus_message_append") && ok;
+        ok = Resolve(calls.openContainer, "sd_bus_message_open_container") && ok;
+        ok = Resolve(calls.closeContainer, "sd_bus_message_close_container") && ok;
+        ok = Resolve(calls.send, "sd_bus_send") && ok;
+        ok = Resolve(calls.replyErrorf, "sd_bus_reply_method_errorf") && ok;
+        ok = Resolve(calls.errorFree, "sd_bus_error_free") && ok;
+        ok = Resolve(calls.flush, "sd_bus_flush") && ok;
+        return ok && g_complete;
+    }();
+    return complete ? &calls : nullptr;
+}
+
 void* NerSdBusSymbol(const char* name) {
     std::call_once(g_once, Load);
     return g_lib == nullptr ? nullptr : ::dlsym(g_lib, name);

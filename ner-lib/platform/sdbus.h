@@ -1,5 +1,6 @@
 // The few calls of libsystemd's bus library that the platform layer speaks to logind with (the
-// sleep inhibitor, the power and session events), reached at run time: libsystemd.so.0 is
+// sleep inhibitor, the power and session events), and those the window layer serves and sends
+// with on the session's and the accessibility bus (NerSdBusMessages), reached at run time: libsystemd.so.0 is
 // opened once per process and stays loaded, so a system without it is no error, only a system
 // without logind. The bus and message objects stay opaque pointers; the calls keep their C
 // signatures. Every method call made through NerSdBusOpenSystem's bus is bounded by
@@ -35,10 +36,43 @@ struct NerSdBusCalls {
     int (*setMethodCallTimeout)(void* bus, uint64_t usec) = nullptr;
 };
 
+// The bus's own error record (sd_bus_error), as the calls fill it.
+struct NerSdBusError {
+    const char* name = nullptr;
+    const char* message = nullptr;
+    int needFree = 0;
+};
+
+// The calls that open a bus of a given address or the user's, serve objects on it and build
+// and send messages (the window layer's accessibility bridge and launcher entry use them).
+struct NerSdBusMessageCalls {
+    int (*busNew)(void** bus) = nullptr;
+    int (*setAddress)(void* bus, const char* address) = nullptr;
+    int (*setBusClient)(void* bus, int b) = nullptr;
+    int (*start)(void* bus) = nullptr;
+    int (*openUser)(void** bus) = nullptr;
+    int (*getUniqueName)(void* bus, const char** name) = nullptr;
+    int (*addFallback)(void* bus, void** slot, const char* prefix, NerSdBusMessageHandler handler,
+                       void* userdata) = nullptr;
+    const char* (*getPath)(void* m) = nullptr;
+    const char* (*getInterface)(void* m) = nullptr;
+    int (*newMethodReturn)(void* call, void** reply) = nullptr;
+    int (*newSignal)(void* bus, void** m, const char* path, const char* iface, const char* member) = nullptr;
+    int (*append)(void* m, const char* types, ...) = nullptr;
+    int (*openContainer)(void* m, char type, const char* contents) = nullptr;
+    int (*closeContainer)(void* m) = nullptr;
+    int (*send)(void* bus, void* m, uint64_t* cookie) = nullptr;
+    int (*replyErrorf)(void* call, const char* name, const char* format, ...) = nullptr;
+    void (*errorFree)(NerSdBusError* e) = nullptr;
+    int (*flush)(void* bus) = nullptr;
+};
+
 constexpr uint64_t kNerSdBusCallTimeoutUsec = 5'000'000;
 
 // The calls, or null when libsystemd or one of the required calls is missing.
 const NerSdBusCalls* NerSdBus();
+// Those calls, or null when one of them (or the library) is missing.
+const NerSdBusMessageCalls* NerSdBusMessages();
 // Any further symbol of the same library (the tests' fake logind), or null.
 void* NerSdBusSymbol(const char* name);
 
@@ -58,7 +92,10 @@ int NerSdBusInhibit(void* bus, const char* what, const char* who, const char* wh
 using NER::NerSdBus;
 using NER::NerSdBusCalls;
 using NER::NerSdBusClose;
+using NER::NerSdBusError;
 using NER::NerSdBusInhibit;
+using NER::NerSdBusMessageCalls;
+using NER::NerSdBusMessages;
 using NER::NerSdBusNameHasOwner;
 using NER::NerSdBusOpenSystem;
 using NER::NerSdBusSymbol;

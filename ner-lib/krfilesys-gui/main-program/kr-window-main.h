@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform-gui/api/win-taskbar.h"
 #include "platform-gui/backend/layer.h"
 #include "platform-x11/choice/backend-choice.h"
 #include "platform/pathcodec.h"
@@ -20,9 +21,12 @@
 namespace NER {
 
 // hooks: the program's start-up hook record (its initModule and termModule are set here);
-// run: int(NerCmdLineArgs&, Hooks&), the program's start-up. Returns what run returns.
+// run: int(NerCmdLineArgs&, Hooks&), the program's start-up; launcherEntry: the desktop file
+// the program's windows belong to on the desktop's launchers (its progress and tasks show
+// there), or null. Returns what run returns.
 template <class Hooks, class Run>
-int KrWindowProgramMain(int argc, char** argv, Hooks hooks, Run run) {
+int KrWindowProgramMain(int argc, char** argv, Hooks hooks, Run run,
+                        const char16_t* launcherEntry = nullptr) {
     NerCmdLineArgs args;
     for (int i = 1; i < argc; ++i)
         args.m_args.Add(CStringW(NerPathFromBytes(argv[i]).c_str()));
@@ -38,6 +42,8 @@ int KrWindowProgramMain(int argc, char** argv, Hooks hooks, Run run) {
             return false;
         }
         guiUp = true;
+        if (launcherEntry != nullptr)
+            ::NerGuiSetLauncherEntry(launcherEntry);
         NerInstallMsgBoxDlgHandler();
         return true;
     };

@@ -1,7 +1,6 @@
-// Global memory blocks, streams over them and OLE pictures. OleLoadPicture reads BMP, PNG and
-// ICO pictures (checked as every image reader of the layer checks its input) and refuses JPEG
-// and GIF with CTL_E_INVALIDFILEFORMAT, whose text says so; other bytes give
-// CTL_E_INVALIDPICTURE.
+// Global memory blocks, streams over them and OLE pictures. OleLoadPicture reads BMP, PNG, JPEG
+// and ICO pictures (checked as every image reader of the layer checks its input) and refuses
+// GIF with CTL_E_INVALIDFILEFORMAT, whose text says so; other bytes give CTL_E_INVALIDPICTURE.
 //
 // Threads: a block, a stream or a picture is used by one thread at a time.
 #pragma once

@@ -1,7 +1,13 @@
-// The taskbar button's progress and the jump list, as far as the layer has them: it has no
-// taskbar of its own and no desktop's taskbar to reach, so NerGuiHasTaskbarButtons answers
-// false and the classes below are not registered (CoCreateInstance gives REGDB_E_CLASSNOTREG).
-// Callers take the support flag from NerGuiHasTaskbarButtons, never from the reported version.
+// The taskbar button's progress and the jump list, over what a Linux desktop has for them: the
+// launcher entry of the program (its desktop file) shows a progress, sent as the
+// com.canonical.Unity.LauncherEntry Update signal on the session bus, and lists the program's
+// tasks as the launcher's desktop actions. A program names its launcher with
+// NerGuiSetLauncherEntry; from then on NerGuiHasTaskbarButtons answers true, the classes below
+// are registered (before, and after the name is taken back, CoCreateInstance gives
+// REGDB_E_CLASSNOTREG), and every unowned top-level window gets "TaskbarButtonCreated" once
+// when it shows. Callers take the support flag from NerGuiHasTaskbarButtons, never from the
+// reported version. The desktop's own taskbar and app ids are not there: an app id is taken and
+// has no effect.
 #pragma once
 
 #include "platform-gui/api/win-com.h"
@@ -35,7 +41,14 @@ struct ICustomDestinationList : IUnknown {
     virtual HRESULT CommitList() = 0;
 };
 
-// True when the display has taskbar buttons the layer can give progress and jump lists to.
+// True when a launcher entry is named: the progress and the tasks have somewhere to go.
 BOOL NerGuiHasTaskbarButtons();
+// Names the launcher entry by its desktop file's name ("Korvelan.desktop", no folder); null or
+// empty takes the name back. On the UI thread. FALSE (ERROR_INVALID_PARAMETER) for a name
+// that is no desktop file's.
+BOOL NerGuiSetLauncherEntry(LPCWSTR desktopId);
+// The launcher entry's name into the buffer (terminated); its length, 0 for none. A null
+// buffer asks for the length.
+int NerGuiGetLauncherEntry(LPWSTR buffer, int size);
 // The process's application id for the taskbar: S_FALSE, there is none to give it to.
 HRESULT SetCurrentProcessExplicitAppUserModelID(LPCWSTR appId);

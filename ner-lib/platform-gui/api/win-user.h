@@ -174,6 +174,9 @@ BOOL SetCursorPos(int x, int y);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR name);
+// A cursor file (.cur, or an animated .ani whose steps the display shows in turn) at the
+// cursor size.
+HCURSOR LoadCursorFromFileW(LPCWSTR fileName);
 HICON LoadIconW(HINSTANCE hInstance, LPCWSTR name);
 SHORT GetKeyState(int vk);
 SHORT GetAsyncKeyState(int vk);

@@ -68,13 +68,17 @@ struct NerIconImage {
 
 // A cursor of the program's or the layer's own drawing: premultiplied 0xAARRGGBB pixels, rows
 // top-down, its hot spot, and a key that is the same exactly for the same picture (the backends
-// keep what they made of it by the key).
+// keep what they made of it by the key). An animated cursor lists its steps, each a picture
+// shown for its delay, in turn and round again; the picture itself is then the first step's,
+// for a display that shows only one.
 struct NerCursorImage {
     int width = 0;
     int height = 0;
     POINT hotspot{0, 0};
     std::vector<uint32_t> argb;
     uint64_t key = 0;
+    uint32_t delayMs = 0; // a step's time
+    std::vector<NerCursorImage> steps;
 };
 
 // Mouse buttons of the backend events.

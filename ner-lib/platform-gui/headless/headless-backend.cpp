@@ -108,14 +108,19 @@ void CNerHeadlessBackend::SetSurfaceCursor(NerSurfaceId id, NerCursorShape shape
     if (it != m_surfaces.end()) {
         it->second.cursor = shape;
         it->second.cursorImage = 0;
+        it->second.cursorStepMs.clear();
     }
 }
 
 void CNerHeadlessBackend::SetSurfaceCursorImage(NerSurfaceId id, const NerCursorImage& image) {
     std::lock_guard<std::mutex> g(m_lock);
     auto it = m_surfaces.find(id);
-    if (it != m_surfaces.end())
+    if (it != m_surfaces.end()) {
         it->second.cursorImage = image.key;
+        it->second.cursorStepMs.clear();
+        for (const NerCursorImage& step : image.steps)
+            it->second.cursorStepMs.push_back(step.delayMs);
+    }
 }
 
 void CNerHeadlessBackend::GetMonitors(std::vector<NerMonitorDesc>& monitors) {

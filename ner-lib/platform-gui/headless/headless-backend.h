@@ -31,7 +31,8 @@ public:
         std::u16string title;
         std::vector<RECT> shape;
         NerCursorShape cursor = NerCursorShape::Arrow;
-        uint64_t cursorImage = 0; // the key of the drawn cursor shown, 0: the shape is
+        uint64_t cursorImage = 0;           // the key of the drawn cursor shown, 0: the shape is
+        std::vector<uint32_t> cursorStepMs; // an animated drawn cursor's steps, their times
         std::vector<RECT> lastDamage;
         int presents = 0;
         int raises = 0;

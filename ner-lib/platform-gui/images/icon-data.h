@@ -20,6 +20,10 @@ struct IconData {
     std::vector<uint8_t> mask;   // 1 where the AND mask is set
     std::vector<uint32_t> xorc;  // the colour XORed where the mask is set (0: transparent)
     bool hasAlpha = false;       // colour carries alpha; the mask is then derived from it
+    // An animated cursor's pictures in the order they show, each with its time in milliseconds
+    // (steps and stepMs of one length); the data above is the first step's. Empty when still.
+    std::vector<std::shared_ptr<const IconData>> steps;
+    std::vector<uint32_t> stepMs;
 };
 
 // The data of an icon or cursor handle (system ones drawn at the size asked for, 0: their own).

@@ -32,6 +32,10 @@ bool IsPng(const uint8_t* data, size_t size);
 bool WritePng(const NerImage& image, std::vector<uint8_t>& out);
 bool WritePngFile(const NerImage& image, const std::string& path);
 
+// A JPEG picture (baseline or progressive; grey, colour or CMYK), opaque.
+bool IsJpeg(const uint8_t* data, size_t size);
+bool ReadJpeg(const uint8_t* data, size_t size, NerImage& out, std::string& error);
+
 // A device-independent bitmap: the header (BITMAPINFOHEADER or a larger one, or the 12-byte
 // core header), its palette and its bits, all inside [data, data + size). bitsOffset is where
 // the pixels begin, counted from data (0: right after the palette).
@@ -77,6 +81,26 @@ bool ReadIconImage(const uint8_t* data, size_t size, IconImage& out, std::string
 // The frame nearest the size: the exact size (deepest colour first), else the smallest larger
 // one, else the largest. -1 for none.
 int ChooseIconFrame(const std::vector<IconFrame>& frames, int cx, int cy);
+
+// An animated cursor file (RIFF "ACON"): where each frame's icon or cursor file lies, counted
+// from data, and the steps that show them, each a frame index and its time in jiffies (1/60 s,
+// at least 1). At most kMaxAniFrames frames and kMaxAniSteps steps.
+constexpr uint32_t kMaxAniFrames = 256;
+constexpr uint32_t kMaxAniSteps = 1024;
+struct AniCursor {
+    struct Frame {
+        size_t offset = 0;
+        size_t size = 0;
+    };
+    struct Step {
+        uint32_t frame = 0;
+        uint32_t jiffies = 0;
+    };
+    std::vector<Frame> frames;
+    std::vector<Step> steps;
+};
+bool IsAniCursor(const uint8_t* data, size_t size);
+bool ReadAniCursor(const uint8_t* data, size_t size, AniCursor& out, std::string& error);
 
 // Reads a whole file, at most maxBytes; false when missing, unreadable or larger.
 bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out, DWORD& error);

@@ -78,24 +78,69 @@ HANDLE Refuse(DWORD error) {
     return nullptr;
 }
 
-// The frame of the size from an icon or cursor file's bytes.
-HICON IconFromFile(const std::vector<uint8_t>& bytes, bool wantIcon, int cx, int cy, bool keepSize,
-                   bool shared) {
+// The picture of the size from an icon or cursor file's bytes; null when they are damaged.
+std::shared_ptr<const IconData> IconDataFromFile(const uint8_t* bytes, size_t size, bool wantIcon, int cx,
+                                                 int cy, bool keepSize) {
     int type = 0;
     std::vector<IconFrame> frames;
     std::string error;
-    if (!ReadIconDirectory(bytes.data(), bytes.size(), false, type, frames, error))
-        return static_cast<HICON>(Refuse(ERROR_INVALID_DATA));
+    if (!ReadIconDirectory(bytes, size, false, type, frames, error))
+        return nullptr;
     int pick = ChooseIconFrame(frames, cx, cy);
     const IconFrame& f = frames[static_cast<size_t>(pick)];
     IconImage img;
-    if (!ReadIconImage(bytes.data() + f.offset, f.size, img, error))
-        return static_cast<HICON>(Refuse(ERROR_INVALID_DATA));
-    auto d = std::make_shared<IconData>(IconFromImage(img, type == 1 && wantIcon, f.hotspot));
-    std::shared_ptr<const IconData> out = d;
+    if (!ReadIconImage(bytes + f.offset, f.size, img, error))
+        return nullptr;
+    std::shared_ptr<const IconData> out =
+        std::make_shared<IconData>(IconFromImage(img, type == 1 && wantIcon, f.hotspot));
     if (!keepSize)
         out = ScaleIcon(out, cx, cy);
-    return AddIcon(std::make_shared<IconData>(*out), shared);
+    return out;
+}
+
+// A step shows for at most ten minutes: a longer one is a damaged file's, not a cursor's.
+constexpr uint64_t kMaxAniStepMs = 600'000;
+
+// An animated cursor: every frame read once at the size, each step naming its frame's picture.
+std::shared_ptr<const IconData> AniCursorFromFile(const std::vector<uint8_t>& bytes, int cx, int cy,
+                                                  bool keepSize) {
+    AniCursor ani;
+    std::string error;
+    if (!ReadAniCursor(bytes.data(), bytes.size(), ani, error))
+        return nullptr;
+    std::vector<std::shared_ptr<const IconData>> frames;
+    for (const AniCursor::Frame& f : ani.frames) {
+        std::shared_ptr<const IconData> d =
+            IconDataFromFile(bytes.data() + f.offset, f.size, false, cx, cy, keepSize);
+        if (d == nullptr)
+            return nullptr;
+        if (d->icon) {
+            // A frame kept as an icon file is still a cursor's picture.
+            auto c = std::make_shared<IconData>(*d);
+            c->icon = false;
+            d = c;
+        }
+        frames.push_back(std::move(d));
+    }
+    auto out = std::make_shared<IconData>(*frames[ani.steps.front().frame]);
+    for (const AniCursor::Step& s : ani.steps) {
+        out->steps.push_back(frames[s.frame]);
+        out->stepMs.push_back(
+            static_cast<uint32_t>(std::min<uint64_t>(kMaxAniStepMs, (uint64_t{s.jiffies} * 1000 + 30) / 60)));
+    }
+    return out;
+}
+
+HICON IconFromFile(const std::vector<uint8_t>& bytes, bool wantIcon, int cx, int cy, bool keepSize,
+                   bool shared) {
+    std::shared_ptr<const IconData> d;
+    if (IsAniCursor(bytes.data(), bytes.size()))
+        d = wantIcon ? nullptr : AniCursorFromFile(bytes, cx, cy, keepSize);
+    else
+        d = IconDataFromFile(bytes.data(), bytes.size(), wantIcon, cx, cy, keepSize);
+    if (d == nullptr)
+        return static_cast<HICON>(Refuse(ERROR_INVALID_DATA));
+    return AddIcon(std::make_shared<IconData>(*d), shared);
 }
 
 // The same from a module's group resource and its frames.
@@ -268,6 +313,11 @@ HCURSOR NerGetDragCursor(DWORD effect) {
         id = kNerDragLinkCursor;
     return reinterpret_cast<HCURSOR>(
         MakeHandleValue(HandleKind::Cursor, 1, static_cast<uint32_t>(id - 32511)));
+}
+
+HCURSOR LoadCursorFromFileW(LPCWSTR fileName) {
+    return static_cast<HCURSOR>(
+        LoadImageW(nullptr, fileName, IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
 }
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name) {

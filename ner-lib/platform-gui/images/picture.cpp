@@ -1,4 +1,4 @@
-// OLE pictures over BMP, PNG and ICO bytes read from a stream.
+// OLE pictures over BMP, PNG, JPEG and ICO bytes read from a stream.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -129,13 +129,12 @@ HRESULT PictureOfBytes(const std::vector<uint8_t>& bytes, CNerPicture** out) {
     const uint8_t* p = bytes.data();
     size_t n = bytes.size();
     std::string why;
-    if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF)
-        return CTL_E_INVALIDFILEFORMAT; // JPEG
     if (n >= 4 && std::memcmp(p, "GIF8", 4) == 0)
         return CTL_E_INVALIDFILEFORMAT;
-    if (IsPng(p, n)) {
+    const bool jpeg = IsJpeg(p, n);
+    if (jpeg || IsPng(p, n)) {
         NerImage img;
-        if (!ReadPng(p, n, img, why))
+        if (!(jpeg ? ReadJpeg(p, n, img, why) : ReadPng(p, n, img, why)))
             return CTL_E_INVALIDPICTURE;
         HBITMAP bm = BitmapOfImage(img);
         if (bm == nullptr)

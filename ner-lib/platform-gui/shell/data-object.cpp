@@ -9,6 +9,7 @@
 
 #include "platform-gui/api/win-dragdrop.h"
 #include "platform-gui/api/win-ole.h"
+#include "platform-gui/com/ref-counted.h"
 #include "platform-gui/shell/mime-convert.h"
 #include "platform-gui/shell/clipboard-internal.h"
 #include "platform/errors.h"
@@ -16,35 +17,6 @@
 namespace NER::gui {
 
 namespace {
-
-template <class I>
-class CRefCounted : public I {
-public:
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
-protected:
-    virtual ~CRefCounted() = default;
-    HRESULT Answer(REFIID iid, const IID& own, void** ppv) {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == own) {
-            *ppv = static_cast<I*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
 
 FORMATETC CopyFormat(const FORMATETC& f) {
     FORMATETC c = f;

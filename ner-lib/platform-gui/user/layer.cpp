@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform-gui/api/win-taskbar.h"
+#include "platform-gui/atspi/atspi-bridge.h"
 #include "platform-gui/backend/icon-pixels.h"
 #include "platform-gui/shell/peer-windows.h"
 #include "platform-gui/shell/tray-internal.h"
@@ -192,6 +194,12 @@ bool NerGuiInitialize(INerGuiBackend* backend) {
     NerGuiSetDefaultIconPixelSource(&NerIconPixelsOf);
     backend->SetSink(&g_sink);
     NerRegisterTooltipClass();
+    // A program that publishes its windows to the accessibility bus does so from its start; no
+    // bus to publish to is no failure of the layer (the bridge's state says why).
+    if (NerGuiIsAccessibilityPublished()) {
+        std::string why;
+        NerGuiStartAccessibility(std::string(), why);
+    }
     return true;
 }
 
@@ -204,6 +212,8 @@ void NerGuiShutdown() {
     }
     if (backend == nullptr)
         return;
+    NerGuiStopAccessibility();
+    NerGuiSetLauncherEntry(nullptr);
     NerGuiStopPeers();
     // What this thread still has goes without messages, as at the end of a thread.
     DestroyThreadWindows(*CurrentQueue());
@@ -386,6 +396,27 @@ NerCursorShape NerGuiCursorShape(HCURSOR cursor) {
     return NerCursorShape::Arrow;
 }
 
+namespace {
+
+// One picture of a cursor as the backends take it.
+void CursorPicture(const IconData& d, NerCursorImage& image) {
+    image.width = d.width;
+    image.height = d.height;
+    image.hotspot = d.hotspot;
+    image.argb.resize(d.color.size());
+    // A mask-only cursor's inverting pixels cannot be had from a picture: they show black.
+    for (size_t i = 0; i < d.color.size(); ++i) {
+        if (d.hasAlpha)
+            image.argb[i] = d.color[i];
+        else if (!d.mask[i])
+            image.argb[i] = d.color[i] | 0xFF000000u;
+        else
+            image.argb[i] = d.xorc[i] != 0 ? 0xFF000000u : 0;
+    }
+}
+
+} // namespace
+
 bool NerGuiCursorImage(HCURSOR cursor, NerCursorImage& image) {
     uintptr_t v = HandleValue(cursor);
     if (HandleKindOf(v) == HandleKind::Cursor && ((v >> 16) & 0xFF) == 1 && (v & 0xFFFF) + 32511 <= 32651)
@@ -393,20 +424,14 @@ bool NerGuiCursorImage(HCURSOR cursor, NerCursorImage& image) {
     std::shared_ptr<const IconData> d = IconDataOf(static_cast<HICON>(cursor));
     if (d == nullptr || d->width <= 0 || d->height <= 0)
         return false;
-    image.width = d->width;
-    image.height = d->height;
-    image.hotspot = d->hotspot;
-    image.argb.resize(d->color.size());
-    // A mask-only cursor's inverting pixels cannot be had from a picture: they show black.
-    for (size_t i = 0; i < d->color.size(); ++i) {
-        if (d->hasAlpha)
-            image.argb[i] = d->color[i];
-        else if (!d->mask[i])
-            image.argb[i] = d->color[i] | 0xFF000000u;
-        else
-            image.argb[i] = d->xorc[i] != 0 ? 0xFF000000u : 0;
+    CursorPicture(*d, image);
+    for (size_t i = 0; i < d->steps.size() && i < d->stepMs.size(); ++i) {
+        NerCursorImage step;
+        CursorPicture(*d->steps[i], step);
+        step.delayMs = d->stepMs[i];
+        image.steps.push_back(std::move(step));
     }
-    // FNV-1a over the size, the hot spot and the pixels.
+    // FNV-1a over the size, the hot spot and the pixels, of every step in turn.
     uint64_t key = 1469598103934665603ull;
     auto mix = [&key](uint32_t word) {
         for (int b = 0; b < 4; ++b) {
@@ -414,12 +439,18 @@ bool NerGuiCursorImage(HCURSOR cursor, NerCursorImage& image) {
             key *= 1099511628211ull;
         }
     };
-    mix(static_cast<uint32_t>(image.width));
-    mix(static_cast<uint32_t>(image.height));
-    mix(static_cast<uint32_t>(image.hotspot.x));
-    mix(static_cast<uint32_t>(image.hotspot.y));
-    for (uint32_t p : image.argb)
-        mix(p);
+    auto mixPicture = [&mix](const NerCursorImage& p) {
+        mix(static_cast<uint32_t>(p.width));
+        mix(static_cast<uint32_t>(p.height));
+        mix(static_cast<uint32_t>(p.hotspot.x));
+        mix(static_cast<uint32_t>(p.hotspot.y));
+        mix(p.delayMs);
+        for (uint32_t px : p.argb)
+            mix(px);
+    };
+    mixPicture(image);
+    for (const NerCursorImage& step : image.steps)
+        mixPicture(step);
     image.key = key == 0 ? 1 : key;
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform-gui/atspi/atspi-bridge.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "platform-gui/shell/peer-windows.h"
 #include "platform-x11/x11/x11-backend.h"
@@ -16,6 +17,8 @@ std::unique_ptr<INerGuiBackend> NerGuiOpenBackend(std::string& error) {
     NerGuiListenForPeers(true);
     if (kind == "headless")
         return std::make_unique<CNerHeadlessBackend>(true);
+    // On a display a screen reader finds its windows on the accessibility bus.
+    NerGuiPublishAccessibility(true);
     if (!kind.empty() && kind != "x11") {
         error = "KR_GUI_BACKEND=\"" + kind + "\" names no backend (headless or x11)";
         return nullptr;

@@ -69,15 +69,35 @@ Cursor CNerX11Backend::Impl::CursorFor(const NerCursorImage& image) {
                 XFreeCursor(display, c);
         drawnCursors.clear();
     }
-    XcursorImage* x = XcursorImageCreate(image.width, image.height);
-    if (x == nullptr)
+    // A still cursor is its one picture; an animated one its steps, which the server shows in
+    // turn by itself.
+    std::vector<const NerCursorImage*> pictures;
+    if (image.steps.empty())
+        pictures.push_back(&image);
+    for (const NerCursorImage& step : image.steps) {
+        if (step.width <= 0 || step.height <= 0 ||
+            step.argb.size() != static_cast<size_t>(step.width) * static_cast<size_t>(step.height))
+            return None;
+        pictures.push_back(&step);
+    }
+    XcursorImages* all = XcursorImagesCreate(static_cast<int>(pictures.size()));
+    if (all == nullptr)
         return None;
-    // Both sides keep premultiplied ARGB; the hot spot must lie on the picture.
-    x->xhot = static_cast<XcursorDim>(std::clamp<LONG>(image.hotspot.x, 0, image.width - 1));
-    x->yhot = static_cast<XcursorDim>(std::clamp<LONG>(image.hotspot.y, 0, image.height - 1));
-    std::copy(image.argb.begin(), image.argb.end(), x->pixels);
-    Cursor c = XcursorImageLoadCursor(display, x);
-    XcursorImageDestroy(x);
+    for (const NerCursorImage* p : pictures) {
+        XcursorImage* x = XcursorImageCreate(p->width, p->height);
+        if (x == nullptr) {
+            XcursorImagesDestroy(all);
+            return None;
+        }
+        // Both sides keep premultiplied ARGB; the hot spot must lie on the picture.
+        x->xhot = static_cast<XcursorDim>(std::clamp<LONG>(p->hotspot.x, 0, p->width - 1));
+        x->yhot = static_cast<XcursorDim>(std::clamp<LONG>(p->hotspot.y, 0, p->height - 1));
+        x->delay = p->delayMs;
+        std::copy(p->argb.begin(), p->argb.end(), x->pixels);
+        all->images[all->nimage++] = x;
+    }
+    Cursor c = XcursorImagesLoadCursor(display, all);
+    XcursorImagesDestroy(all);
     drawnCursors[image.key] = c;
     return c;
 }

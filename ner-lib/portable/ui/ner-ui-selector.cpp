@@ -62,7 +62,8 @@ int CNerUISelectorPane::AddPage(INerUIElement* pPage, const CStringW& sKey, cons
     if (at < 0)
         return -1;
     m_pages.insert(m_pages.begin() + at, CPage{sKey, title});
-    if (m_nCurrent < 0)
+    // Only the first page shows by itself: after the shown page was removed the owner chooses.
+    if (m_pages.size() == 1)
         SelectIndex(at);
     return at;
 }
@@ -98,24 +99,38 @@ INerUIElement* CNerUISelectorPane::FindKey(const CStringW& sKey) {
     return nullptr;
 }
 
+bool CNerUISelectorPane::RemovePage(int nIndex) {
+    if (nIndex < 0 || static_cast<size_t>(nIndex) >= m_pages.size())
+        return false;
+    // Held until the selection is settled: the container's reference may be the last one.
+    CNerRefPtr<INerUIElement> pPage(GetItem(nIndex));
+    m_pages.erase(m_pages.begin() + nIndex);
+    const bool bWasCurrent = nIndex == m_nCurrent;
+    if (bWasCurrent)
+        m_nCurrent = -1;
+    else if (nIndex < m_nCurrent)
+        --m_nCurrent;
+    Remove(pPage);
+    if (bWasCurrent)
+        RaiseEvent(NerUIEvent::Change, false);
+    return true;
+}
+
 bool CNerUISelectorPane::RemoveKey(const CStringW& sKey) {
     for (size_t i = 0; i < m_pages.size(); ++i) {
-        if (!(m_pages[i].m_sKey == sKey))
-            continue;
-        const int at = static_cast<int>(i);
-        INerUIElement* pPage = GetItem(at);
-        m_pages.erase(m_pages.begin() + at);
-        const bool bWasCurrent = at == m_nCurrent;
-        if (at < m_nCurrent)
-            --m_nCurrent;
-        if (bWasCurrent)
-            m_nCurrent = -1;
-        Remove(pPage);
-        if (bWasCurrent && GetCount() > 0)
-            SelectIndex(at < GetCount() ? at : GetCount() - 1);
-        return true;
+        if (m_pages[i].m_sKey == sKey)
+            return RemovePage(static_cast<int>(i));
     }
     return false;
+}
+
+void CNerUISelectorPane::RemoveAllPages() {
+    const bool bWasShown = m_nCurrent >= 0;
+    m_pages.clear();
+    m_nCurrent = -1;
+    RemoveAll();
+    if (bWasShown)
+        RaiseEvent(NerUIEvent::Change, false);
 }
 
 CStringW CNerUISelectorPane::GetCurrentKey() const {

@@ -1,6 +1,7 @@
 // Panes that show one of several children: the selector pane (pages under a key, one shown at a
 // time; a page is hidden when added, the first one added is selected, and a change of page
-// raises the pane's change event), and the pane selector (an index mapped to panes; showing an
+// raises the pane's change event; removing the shown page leaves nothing shown, for the owner
+// to choose the next one), and the pane selector (an index mapped to panes; showing an
 // index shows its panes and hides the other mapped ones).
 //
 // Threads: the UI thread of the pane.
@@ -35,7 +36,12 @@ public:
     bool SelectKey(const CStringW& sKey);
     bool SelectIndex(int nIndex);
     bool SelectElement(int nIndex) { return SelectIndex(nIndex); }
+    // Takes the page at the index off the pane. The shown page leaves nothing shown; a page
+    // before it keeps the same page shown at an index one lower. False for no such page.
+    bool RemovePage(int nIndex);
     bool RemoveKey(const CStringW& sKey);
+    // Every page off the pane; nothing is shown afterwards.
+    void RemoveAllPages();
     INerUIElement* FindKey(const CStringW& sKey);
     INerUIElement* GetCurrent() { return GetItem(m_nCurrent); }
     int GetCurrentIndex() const { return m_nCurrent; }

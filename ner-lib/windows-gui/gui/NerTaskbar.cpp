@@ -2,6 +2,11 @@
 #include "windows-gui/gui/NerTaskbar.h"
 
 #include <atomic>
+#include <string>
+
+#include "portable/system/ner-log.h"
+#include "windows-gui/gui/NerLauncherActions.h"
+#include "windows/system/NerFile.h"
 
 namespace NER {
 
@@ -19,7 +24,12 @@ void CNerTaskbar::SetSupportedForTesting(bool bOn) {
     g_bSupportedForTesting.store(bOn);
 }
 
-CNerTaskbar::CNerTaskbar() : m_supported(NerGuiHasTaskbarButtons() != FALSE || g_bSupportedForTesting.load()) {}
+CNerTaskbar::CNerTaskbar() : m_supportedForTesting(g_bSupportedForTesting.load()) {}
+
+bool CNerTaskbar::IsSupported() const {
+    // The launcher entry may be named after the window made its taskbar object.
+    return m_supportedForTesting || NerGuiHasTaskbarButtons() != FALSE;
+}
 
 CNerTaskbar::~CNerTaskbar() {
     ReleaseAll();
@@ -66,8 +76,8 @@ bool CNerTaskbar::CreateDestinationList() {
         m_destinationList = nullptr;
     }
     void* list = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_DestinationList, nullptr, CLSCTX_INPROC_SERVER, IID_ICustomDestinationList,
-                                &list)))
+    if (FAILED(CoCreateInstance(CLSID_DestinationList, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICustomDestinationList, &list)))
         return false;
     m_destinationList = static_cast<ICustomDestinationList*>(list);
     return m_appId.IsEmpty() || SUCCEEDED(m_destinationList->SetAppID(m_appId.GetString()));
@@ -147,9 +157,23 @@ int CNerTaskbar::FindSeparator(size_t start) const {
 bool CNerTaskbar::CommitJumpList() {
     if (!Active())
         return true;
-    // The layer makes no shell links, so a list it was handed cannot take tasks: the shell's
-    // list stays as it was.
-    return false;
+    if (m_destinationList == nullptr)
+        return false;
+    // The tasks become the launcher's actions; a failure there still commits the list, and
+    // the launcher keeps the actions it had.
+    bool tasksWritten = true;
+    const int length = NerGuiGetLauncherEntry(nullptr, 0);
+    if (length > 0) {
+        std::u16string id(static_cast<size_t>(length) + 1, u'\0');
+        id.resize(static_cast<size_t>(NerGuiGetLauncherEntry(id.data(), length + 1)));
+        CStringW sPath, sProgram, sErr;
+        tasksWritten = NerLauncherPath(CStringW(id.c_str()), sPath, sErr) &&
+                       NerGetProgramPath(sProgram, sErr) &&
+                       NerWriteLauncherActions(sPath, sProgram, m_tasks, sErr);
+        if (!tasksWritten)
+            NerMainLog().Printf(u"CNerTaskbar::CommitJumpList: %s\n", sErr);
+    }
+    return SUCCEEDED(m_destinationList->CommitList()) && tasksWritten;
 }
 
 void CNerTaskbar::ReleaseAll() {

@@ -1,7 +1,10 @@
 // The main window's taskbar button progress and jump-list tasks. Whether the display has
-// taskbar buttons is the layer's answer (NerGuiHasTaskbarButtons), not the reported Windows
-// version; without them every operation does nothing and succeeds, so callers test nothing.
-// CNerJumpList is the same class under the name the job code uses for the jump list.
+// taskbar buttons is the layer's answer (NerGuiHasTaskbarButtons: a launcher entry is named),
+// asked at each operation, not the reported Windows version; without them every operation does
+// nothing and succeeds, so callers test nothing. On a Linux desktop the progress shows on the
+// program's launcher and a commit writes the tasks into the launcher as its desktop actions
+// (NerLauncherActions.h). CNerJumpList is the same class under the name the job code uses for
+// the jump list.
 //
 // Threads: the UI thread of the window that owns it.
 #pragma once
@@ -36,7 +39,7 @@ public:
     // while this is on acts, over the shell classes the test registers (NerRegisterComClass).
     static void SetSupportedForTesting(bool bOn);
 
-    bool IsSupported() const { return m_supported; }
+    bool IsSupported() const;
     bool IsEnabled() const { return m_enabled; }
     void SetEnabled(bool enabled) { m_enabled = enabled; }
 
@@ -53,7 +56,8 @@ public:
                     const CStringW& arguments, bool commit);
     bool RemoveTask(size_t index, bool commit);
     bool RemoveTaskAt(uint64_t index, bool commit) { return RemoveTask(static_cast<size_t>(index), commit); }
-    bool UpdateTask(const CStringW& oldTitle, const CStringW& newTitle, const CStringW& newArguments, bool commit);
+    bool UpdateTask(const CStringW& oldTitle, const CStringW& newTitle, const CStringW& newArguments,
+                    bool commit);
     bool SetTaskIcon(const CStringW& title, int iconIndex, bool commit);
     size_t GetTaskCount() const { return m_tasks.GetCount(); }
     const NerJumpTask& GetTask(size_t index) const { return m_tasks[index]; }
@@ -64,10 +68,10 @@ public:
 
 private:
     // Neither the feature nor the jump list switched off: the operations act.
-    bool Active() const { return m_supported && m_enabled; }
+    bool Active() const { return IsSupported() && m_enabled; }
 
     bool m_enabled = true;
-    bool m_supported = false;
+    bool m_supportedForTesting = false;
     ITaskbarList3* m_taskbarList = nullptr;
     ICustomDestinationList* m_destinationList = nullptr;
     CStringW m_appId;

@@ -174,6 +174,9 @@ void NerCreateShortcutWithLog(const CStringW& sShortcut, const CStringW& sTarget
 // want it ("%" doubled, so it is never a field code); for launchers written by hand.
 CStringW NerDesktopEntryValue(const CStringW& value);
 CStringW NerDesktopExecArg(const CStringW& arg);
+// The Exec value (escaped as a desktop entry's value) that runs the program with the
+// arguments, split as the shell's program starts split them.
+CStringW NerDesktopExecValue(const CStringW& sTarget, const CStringW& sArguments);
 
 } // namespace NER
 
@@ -181,6 +184,7 @@ using NER::NerCreateShortcut;
 using NER::NerCreateShortcutWithLog;
 using NER::NerDesktopEntryValue;
 using NER::NerDesktopExecArg;
+using NER::NerDesktopExecValue;
 using NER::NerGetDriveBusType;
 using NER::NerGetDriveType;
 using NER::NerGetFileVersion;

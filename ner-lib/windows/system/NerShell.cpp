@@ -320,6 +320,13 @@ CStringW NerDesktopExecArg(const CStringW& arg) {
     return QuoteExecArg(arg);
 }
 
+CStringW NerDesktopExecValue(const CStringW& sTarget, const CStringW& sArguments) {
+    CStringW exec = QuoteExecArg(sTarget);
+    for (const CStringW& word : SplitParameters(sArguments))
+        exec += CStringW(u" ") + QuoteExecArg(word);
+    return EscapeDesktopValue(exec);
+}
+
 bool NerCreateShortcut(const CStringW& sTarget, const CStringW& sArguments, const CStringW& sShortcut,
                        const CStringW& sDescription, int nShowCmd, const CStringW& sWorkingFolder,
                        const CStringW& sIconPath, int nIconIndex, CStringW& sErr) {
@@ -331,15 +338,11 @@ bool NerCreateShortcut(const CStringW& sTarget, const CStringW& sArguments, cons
     if (name.EndsWithNoCase(u".desktop"))
         name = name.Left(name.GetLength() - 8);
 
-    CStringW exec = QuoteExecArg(sTarget);
-    for (const CStringW& word : SplitParameters(sArguments))
-        exec += CStringW(u" ") + QuoteExecArg(word);
-
     CStringW text = u"[Desktop Entry]\nType=Application\nVersion=1.0\n";
     text += CStringW(u"Name=") + EscapeDesktopValue(name) + u"\n";
     if (!sDescription.IsEmpty())
         text += CStringW(u"Comment=") + EscapeDesktopValue(sDescription) + u"\n";
-    text += CStringW(u"Exec=") + EscapeDesktopValue(exec) + u"\n";
+    text += CStringW(u"Exec=") + NerDesktopExecValue(sTarget, sArguments) + u"\n";
     if (!sWorkingFolder.IsEmpty())
         text += CStringW(u"Path=") + EscapeDesktopValue(sWorkingFolder) + u"\n";
     if (nIconIndex >= 0)

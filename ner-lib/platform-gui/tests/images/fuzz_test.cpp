@@ -1,4 +1,4 @@
-// A bounded fuzz run of the image readers: valid ICO, BMP and PNG bytes damaged in many
+// A bounded fuzz run of the image readers: valid ICO, BMP, PNG, JPEG and ANI bytes damaged in many
 // deterministic ways (bytes changed, sizes and offsets set to extremes, the data cut short).
 // Every reader must either read an image that fits its limits or refuse with a reason; under
 // AddressSanitizer a read past the input fails the run.
@@ -109,12 +109,32 @@ void ReadAllWays(const std::vector<uint8_t>& bytes, Outcome& o) {
         ++o.refused;
         ASSERT_FALSE(why.empty());
     }
+    NerImage jpeg;
+    if (ReadJpeg(p, bytes.size(), jpeg, why)) {
+        ++o.read;
+        ASSERT_LE(jpeg.width, kMaxImageSide);
+        ASSERT_EQ(static_cast<size_t>(jpeg.width) * jpeg.height, jpeg.argb.size());
+    } else {
+        ++o.refused;
+        ASSERT_FALSE(why.empty());
+    }
+    AniCursor ani;
+    if (ReadAniCursor(p, bytes.size(), ani, why)) {
+        ++o.read;
+        for (const AniCursor::Frame& f : ani.frames)
+            ASSERT_LE(f.offset + f.size, bytes.size());
+        for (const AniCursor::Step& s : ani.steps)
+            ASSERT_LT(s.frame, ani.frames.size());
+    } else {
+        ++o.refused;
+        ASSERT_FALSE(why.empty());
+    }
     // Through the public calls too.
     if (HICON h = CreateIconFromResourceEx(p, static_cast<DWORD>(bytes.size()), TRUE, 0x00030000, 0, 0, 0))
         DestroyIcon(h);
 }
 
-TEST(GuiImageFuzz, DamagedIcoBmpAndPngAreReadOrRefusedNeverOverread) {
+TEST(GuiImageFuzz, DamagedImagesAreReadOrRefusedNeverOverread) {
     NerImage img;
     img.width = 12;
     img.height = 9;
@@ -130,6 +150,11 @@ TEST(GuiImageFuzz, DamagedIcoBmpAndPngAreReadOrRefusedNeverOverread) {
         BmpFile(3, 4, true, [](int x, int) { return static_cast<uint32_t>(x) * 0x101010u; }),
         png,
         DibFrame({8, 4, 0xABCDEF}),
+        JpegFile(16, 8, [](int x, int y) { return static_cast<uint32_t>(x * 0x100F00 + y * 0x0F); }),
+        JpegFile(
+            16, 8, [](int x, int) { return static_cast<uint32_t>(x) * 0x101010u; }, JpegKind::Grey, true),
+        AniFile(
+            {{IconFile({{16, 32, 0x010203}}, 2), IconFile({{16, 4, 0x040506}}, 2)}, {1, 0, 1}, {3, 4, 5}}),
     };
     Rng rng(0x6764693736ULL);
     Outcome o;

@@ -336,20 +336,6 @@ TEST(GuiImages, MaskedImageListsFillOrKeepTheBackground) {
     ImageList_Destroy(list);
 }
 
-IPicture* LoadPictureBytes(const std::vector<uint8_t>& bytes, HRESULT& hr) {
-    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    void* p = GlobalLock(g);
-    std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(p));
-    GlobalUnlock(g);
-    IStream* s = nullptr;
-    EXPECT_EQ(S_OK, CreateStreamOnHGlobal(g, TRUE, &s));
-    IPicture* pic = nullptr;
-    hr = OleLoadPicture(s, static_cast<LONG>(bytes.size()), TRUE, IID_IPicture,
-                        reinterpret_cast<void**>(&pic));
-    s->Release();
-    return pic;
-}
-
 TEST(GuiImages, PicturesOverPngBmpAndIco) {
     NerImage img;
     img.width = 48;
@@ -401,21 +387,21 @@ TEST(GuiImages, PicturesOverPngBmpAndIco) {
     pic->Release();
 }
 
-TEST(GuiImages, JpegAndGifAreRefusedClearly) {
-    const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+TEST(GuiImages, GifIsRefusedClearly) {
     const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
     const std::vector<uint8_t> junk = {1, 2, 3, 4, 5, 6, 7, 8};
-    for (const auto& bytes : {jpeg, gif}) {
-        HRESULT hr = S_OK;
-        EXPECT_EQ(nullptr, LoadPictureBytes(bytes, hr));
-        EXPECT_EQ(CTL_E_INVALIDFILEFORMAT, hr);
-    }
+    // A JPEG's signature without a picture behind it is damaged, not of an unknown kind.
+    const std::vector<uint8_t> jpegStart = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
     HRESULT hr = S_OK;
-    EXPECT_EQ(nullptr, LoadPictureBytes(junk, hr));
-    EXPECT_EQ(CTL_E_INVALIDPICTURE, hr);
+    EXPECT_EQ(nullptr, LoadPictureBytes(gif, hr));
+    EXPECT_EQ(CTL_E_INVALIDFILEFORMAT, hr);
+    for (const auto& bytes : {junk, jpegStart}) {
+        EXPECT_EQ(nullptr, LoadPictureBytes(bytes, hr));
+        EXPECT_EQ(CTL_E_INVALIDPICTURE, hr);
+    }
     std::string text;
     ASSERT_TRUE(NerSystemErrorMessage(static_cast<DWORD>(CTL_E_INVALIDFILEFORMAT), 0, text));
-    EXPECT_NE(std::string::npos, text.find("JPEG and GIF"));
+    EXPECT_NE(std::string::npos, text.find("GIF pictures are not supported"));
 }
 
 } // namespace

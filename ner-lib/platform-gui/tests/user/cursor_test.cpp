@@ -7,11 +7,24 @@
 #include "platform-gui/user/user-state.h"
 
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "platform-gui/tests/support/image_files.h"
 
 namespace NER::gui::test {
 namespace {
 
-class GuiCursor : public GuiTest {};
+class GuiCursor : public GuiTest {
+protected:
+    // The window sets the cursor that shown holds (as it is when asked) over its client area.
+    void SetsOverClient(HWND a, const HCURSOR& shown) {
+        Handlers()[WM_SETCURSOR] = [a, &shown](HWND h, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+            if (h != a || LOWORD(lp) != HTCLIENT || shown == nullptr)
+                return false;
+            SetCursor(shown);
+            r = TRUE;
+            return true;
+        };
+    }
+};
 
 TEST_F(GuiCursor, TheSurfaceShowsTheCursorOfWhatThePointerIsOver) {
     WNDCLASSEXW wc{sizeof wc,
@@ -70,13 +83,7 @@ TEST_F(GuiCursor, TheSurfaceShowsTheCursorOfWhatThePointerIsOver) {
 TEST_F(GuiCursor, TheLayersDragCursorsShowAsTheirOwnPictures) {
     HWND a = MakeTop("a", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     HCURSOR shown = nullptr;
-    Handlers()[WM_SETCURSOR] = [&](HWND h, UINT, WPARAM, LPARAM lp, LRESULT& r) {
-        if (h != a || LOWORD(lp) != HTCLIENT || shown == nullptr)
-            return false;
-        SetCursor(shown);
-        r = TRUE;
-        return true;
-    };
+    SetsOverClient(a, shown);
     Pump();
     NerSurfaceId id = m_backend.GetSurfaceIds().front();
     std::vector<uint64_t> keys;
@@ -116,6 +123,37 @@ TEST_F(GuiCursor, TheLayersDragCursorsShowAsTheirOwnPictures) {
     EXPECT_EQ(0u, s.cursorImage);
     EXPECT_EQ(static_cast<int>(NerCursorShape::Hand), static_cast<int>(s.cursor));
     DestroyWindow(a);
+}
+
+TEST_F(GuiCursor, AnAnimatedCursorReachesTheBackendWithEveryStepAndItsTime) {
+    const std::string path =
+        WriteTemp("busy.ani", AniFile({{IconFile({{32, 32, 0xFF0000}}, 2), IconFile({{32, 32, 0x0000FF}}, 2)},
+                                       {0, 1, 0},
+                                       {6, 12, 3}}));
+    HCURSOR busy = LoadCursorFromFileW(Wide(path).c_str());
+    std::remove(path.c_str());
+    ASSERT_NE(nullptr, busy);
+    HWND a = MakeTop("a", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HCURSOR shown = busy;
+    SetsOverClient(a, shown);
+    Pump();
+    NerSurfaceId id = m_backend.GetSurfaceIds().front();
+    m_backend.MouseMove(200, 200);
+    Pump();
+    CNerHeadlessBackend::Surface s;
+    ASSERT_TRUE(m_backend.GetSurface(id, s));
+    NerCursorImage image;
+    ASSERT_TRUE(NerGuiCursorImage(busy, image));
+    EXPECT_EQ(image.key, s.cursorImage);
+    EXPECT_EQ((std::vector<uint32_t>{100, 200, 50}), s.cursorStepMs);
+    // A still cursor after it has no steps.
+    shown = LoadCursorW(nullptr, IDC_HAND);
+    m_backend.MouseMove(201, 200);
+    Pump();
+    ASSERT_TRUE(m_backend.GetSurface(id, s));
+    EXPECT_TRUE(s.cursorStepMs.empty());
+    DestroyWindow(a);
+    EXPECT_TRUE(DestroyCursor(busy));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// The window programs' choice of backend by KR_GUI_BACKEND and DISPLAY, and its errors.
+// The window programs' choice of backend by KR_GUI_BACKEND and DISPLAY, and its errors; on a
+// display the windows are published on the accessibility bus, without one they are not.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "platform-gui/api/win32.h"
+#include "platform-gui/atspi/atspi-bridge.h"
 #include "platform-gui/backend/layer.h"
 #include "platform-x11/choice/backend-choice.h"
 #include "portable/tests/support/env_test_util.h"
@@ -47,13 +49,36 @@ TEST(GuiBackendChoice, ByTheVariablesWithClearErrors) {
     }
 }
 
+TEST(GuiBackendChoice, OnlyAProgramOnADisplayPublishesItsWindowsToAScreenReader) {
+    struct Row {
+        const char* backend;
+        const char* display;
+        bool published;
+    } rows[] = {
+        {"headless", ":0", false},
+        {"x11", "/nowhere/display:7", true},
+        {nullptr, "/nowhere/display:7", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.backend ? r.backend : "(unset)") + " " + r.display);
+        NerGuiPublishAccessibility(false);
+        ScopedEnv backend("KR_GUI_BACKEND", r.backend);
+        ScopedEnv display("DISPLAY", r.display);
+        std::string error;
+        std::unique_ptr<INerGuiBackend> b = NerGuiOpenBackend(error);
+        EXPECT_EQ(r.published, NerGuiIsAccessibilityPublished());
+    }
+    NerGuiPublishAccessibility(false);
+}
+
 TEST(GuiBackendChoice, AMonitorDpiSettingThatCannotBeReadStopsTheStartWithItsReason) {
     ScopedEnv backend("KR_GUI_BACKEND", "x11");
     ScopedEnv display("DISPLAY", "/nowhere/display:7");
     ScopedEnv dpis("KR_GUI_MONITOR_DPI", "DP-1=144,HDMI-1=12");
     std::string error;
     EXPECT_EQ(nullptr, NerGuiOpenBackend(error));
-    EXPECT_EQ("KR_GUI_MONITOR_DPI: \"HDMI-1=12\" is no monitor DPI: NAME=DPI with a DPI from 24 to 1000", error);
+    EXPECT_EQ("KR_GUI_MONITOR_DPI: \"HDMI-1=12\" is no monitor DPI: NAME=DPI with a DPI from 24 to 1000",
+              error);
     ScopedEnv good("KR_GUI_MONITOR_DPI", "DP-1=144");
     EXPECT_EQ(nullptr, NerGuiOpenBackend(error));
     EXPECT_EQ("cannot open the X display \"/nowhere/display:7\"", error) << "read, then the display tried";
@@ -81,7 +106,8 @@ TEST(GuiBackendChoice, AProgramsHeadlessBackendKeepsRealTimeSoItsTimersFire) {
             bFired = bFired || (msg.message == WM_TIMER && msg.wParam == timer);
     }
     EXPECT_TRUE(bFired) << "the timer did not fire";
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(55)) << "not before its time";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(55))
+        << "not before its time";
     EXPECT_GE(::GetTickCount() - tickStart, 55u) << "the layer's clock moved with the real one";
     ::KillTimer(nullptr, timer);
     NerGuiShutdown();

@@ -1,11 +1,12 @@
 // The layer's frame on the X server, without a window manager and with one: dragging the caption
 // moves the window, dragging a corner sizes it, the close button closes it, the cursor over the
-// borders is the sizing one, and a window manager that offers _NET_WM_MOVERESIZE and
-// _NET_ACTIVE_WINDOW is asked for moves and activation.
+// borders is the sizing one, an animated cursor shows its pictures in turn, and a window manager that offers
+// _NET_WM_MOVERESIZE and _NET_ACTIVE_WINDOW is asked for moves and activation.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "platform-gui/tests/support/image_files.h"
 #include "platform-gui/user/frame.h"
 #include "platform-gui/user/user-state.h"
 #include "platform-x11/tests/support/x11_test_util.h"
@@ -190,6 +191,46 @@ TEST_F(X11Frame, TheLayersDragCursorShowsItsOwnPicture) {
     RunServing("xdotool mousemove 310 260");
     EXPECT_TRUE(WaitFor([&]() { return m_backend->GetSurfaceCursorImage(id) == 0; }));
     DestroyWindow(h);
+}
+
+TEST_F(X11Frame, AnAnimatedCursorShowsItsPicturesInTurnOnTheScreen) {
+    const std::string path = WriteTemp(
+        "turn.ani",
+        AniFile({{IconFile({{32, 32, 0xFF0000}}, 2), IconFile({{32, 32, 0x0000FF}}, 2)}, {}, {}, 6}));
+    HCURSOR turn = LoadCursorFromFileW(Wide(path).c_str());
+    std::remove(path.c_str());
+    ASSERT_NE(nullptr, turn);
+    HWND h = Frame();
+    NerSurfaceId id = SurfaceOf(h);
+    Handlers()[WM_SETCURSOR] = [&](HWND hwnd, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+        if (hwnd != h || LOWORD(lp) != HTCLIENT)
+            return false;
+        SetCursor(turn);
+        r = TRUE;
+        return true;
+    };
+    NerCursorImage want;
+    ASSERT_TRUE(NerGuiCursorImage(turn, want));
+    RunServing("xdotool mousemove 300 250");
+    ASSERT_TRUE(WaitFor([&]() { return m_backend->GetSurfaceCursorImage(id) == want.key; }));
+    // The server itself moves from picture to picture: both colours come up at the hot spot's
+    // neighbour while the test only watches.
+    bool red = false, blue = false;
+    EXPECT_TRUE(WaitFor([&]() {
+        m_backend->Sync();
+        if (XFixesCursorImage* c = XFixesGetCursorImage(m_peer)) {
+            if (c->width == 32 && c->height == 32) {
+                const uint32_t px = static_cast<uint32_t>(c->pixels[16 * 32 + 16]);
+                red = red || px == 0xFFFF0000u;
+                blue = blue || px == 0xFF0000FFu;
+            }
+            XFree(c);
+        }
+        return red && blue;
+    })) << "red "
+        << red << ", blue " << blue;
+    DestroyWindow(h);
+    DestroyCursor(turn);
 }
 
 TEST_F(X11Frame, AWindowManagerIsAskedToMoveAndToActivate) {

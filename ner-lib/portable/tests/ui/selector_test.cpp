@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "portable/tests/ui/ui_test_util.h"
 #include "portable/ui/ner-ui-groups.h"
 #include "portable/ui/ner-ui-selector.h"
@@ -34,10 +36,79 @@ TEST(UISelectorPane, PagesByKeyAndIndex) {
     EXPECT_FALSE(a->IsShown());
     EXPECT_FALSE(pane->SelectKey(u"missing"));
     EXPECT_FALSE(pane->SelectIndex(5));
-    EXPECT_TRUE(pane->RemoveKey(u"b"));
-    EXPECT_EQ(pane->GetCurrent(), a);
-    EXPECT_TRUE(a->IsVisible());
     EXPECT_TRUE(pane->DumpHtml().Find(u"<tr><td></td></tr>") >= 0); // its layout dumps nothing
+}
+
+// Three pages a, b, c with b shown; each case removes pages and reads what is left and shown.
+TEST(UISelectorPane, RemovingPagesLeavesTheShownPageOrNothingShown) {
+    struct Case {
+        const char* name;
+        const char* remove; // page names, or "*" for every page
+        bool byKey;
+        const char* left;  // the keys left, in order
+        const char* shown; // the shown page's key, "" for none
+        int shownIndex;
+        int changes; // change events raised by the removal
+    };
+    const Case cases[] = {
+        {"the shown page", "b", false, "ac", "", -1, 1},
+        {"the shown page by key", "b", true, "ac", "", -1, 1},
+        {"a page before the shown one", "a", false, "bc", "b", 0, 0},
+        {"a page after the shown one", "c", true, "ab", "b", 1, 0},
+        {"every page", "*", false, "", "", -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNerRefPtr<NER::CNerUISelectorPane> pane(new NER::CNerUISelectorPane());
+        CNerRefPtr<TestLeaf> pages[3];
+        const char16_t* keys[] = {u"a", u"b", u"c"};
+        for (int i = 0; i < 3; ++i) {
+            pages[i] = new TestLeaf(10 * (i + 1), 10);
+            ASSERT_EQ(i, pane->AddPage(pages[i], keys[i]));
+        }
+        ASSERT_TRUE(pane->SelectKey(u"b"));
+        uitest::Counter changes;
+        pane->AddEventHandler(NerUIEvent::Change, changes.Simple());
+        if (std::string(c.remove) == "*") {
+            pane->RemoveAllPages();
+        } else {
+            const int at = c.remove[0] - 'a';
+            if (c.byKey) {
+                EXPECT_TRUE(pane->RemoveKey(keys[at]));
+            } else {
+                EXPECT_TRUE(pane->RemovePage(at));
+            }
+            EXPECT_EQ(nullptr, pages[at]->GetParentElement());
+        }
+        std::string left;
+        for (int i = 0; i < pane->GetCount(); ++i) {
+            for (int k = 0; k < 3; ++k) {
+                if (pane->GetItem(i) == pages[k])
+                    left += static_cast<char>('a' + k);
+            }
+        }
+        EXPECT_EQ(c.left, left);
+        EXPECT_EQ(c.shownIndex, pane->GetCurrentIndex());
+        const bool bNone = std::string(c.shown).empty();
+        EXPECT_TRUE(pane->GetCurrentKey() == CStringW(bNone ? u"" : keys[c.shown[0] - 'a']));
+        int visible = 0;
+        for (int i = 0; i < pane->GetCount(); ++i)
+            visible += pane->GetItem(i)->IsVisible() ? 1 : 0;
+        EXPECT_EQ(bNone ? 0 : 1, visible);
+        EXPECT_EQ(c.changes, changes.m_nCalls);
+        // Nothing shown: the pane measures as empty.
+        if (bNone)
+            EXPECT_EQ(pane->CalcMinSize(), NER::CNerUISize());
+        // A later page added to a pane with pages but none shown stays hidden for the owner
+        // to select; to an emptied pane it is the first page and shows.
+        CNerRefPtr<TestLeaf> extra(new TestLeaf(5, 5));
+        pane->AddPage(extra, u"d");
+        EXPECT_EQ(pane->GetCount() == 1, extra->IsVisible());
+    }
+    CNerRefPtr<NER::CNerUISelectorPane> pane(new NER::CNerUISelectorPane());
+    EXPECT_FALSE(pane->RemovePage(0));
+    EXPECT_FALSE(pane->RemovePage(-1));
+    EXPECT_FALSE(pane->RemoveKey(u"a"));
 }
 
 TEST(UIPaneSelector, ShowsTheMappedPanes) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "portable/ui/ner-ui-table-builder.h"
+#include "windows-gui/tests/ui/accessible_support.h"
 #include "windows-gui/tests/ui/host_test_support.h"
 #include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUIControls.h"
@@ -18,42 +19,6 @@
 
 namespace NER::gui::test {
 namespace {
-
-std::vector<std::string>& Seen() {
-    static std::vector<std::string> seen;
-    return seen;
-}
-
-// A windowless button: focusable, a push button for clients, and it writes its clicks.
-class CAccButton : public CNerUIElementBase, public CNerUIElementNativeBase {
-public:
-    explicit CAccButton(const char* name) : CNerUIElementNativeBase(this, nullptr), m_name(name) {
-        SetNativeInterface(this);
-        SetProperty(NerUIProp::AccRole, static_cast<int>(ROLE_SYSTEM_PUSHBUTTON));
-    }
-    ~CAccButton() override { SetNativeInterface(nullptr); }
-    bool IsPushButton() override { return true; }
-    CNerUIVariant GetDefaultProperty(int id) override {
-        if (id == NerUIProp::Focusable)
-            return CNerUIVariant(true);
-        return CNerUIElementBase::GetDefaultProperty(id);
-    }
-    bool OnEvent(CNerUIEvent& ev) override {
-        if (ev.m_nType == NerUIEvent::Click)
-            Seen().push_back(m_name + " click");
-        return CNerUIElementBase::OnEvent(ev);
-    }
-    std::string m_name;
-
-protected:
-    CNerUISize CalcContentMinSize() override { return CNerUISize(60, 24); }
-};
-
-CNerUIText* Label(const char16_t* text) {
-    auto* t = new CNerUIText(CStringW(text));
-    t->SetProperty(NerUIProp::AccRole, static_cast<int>(ROLE_SYSTEM_TEXT));
-    return t;
-}
 
 std::string Narrow(BSTR b) {
     std::string s;

@@ -148,19 +148,26 @@ TEST_F(UIImage, LoadsFromFiles) {
     WriteFile(m_dir / "prog" / "c.PNG", PngFrame({9, 32, 0x123456}));
     WriteFile(m_dir / "prog" / "d.jpeg", PngFrame({9, 32, 0x123456}));
     WriteFile(m_dir / "prog" / "e.cur", IconFile({{32, 32, 0xFF00FF}}, 2));
+    WriteFile(m_dir / "prog" / "f.jpg",
+              JpegFile(24, 10, [](int x, int) { return x < 12 ? 0xFF0000u : 0xFFu; }));
+    WriteFile(m_dir / "prog" / "g.ani",
+              AniFile({{IconFile({{32, 32, 0xFF00FF}}, 2), IconFile({{32, 32, 0x00FF00}}, 2)}, {}, {}, 6}));
+    WriteFile(m_dir / "prog" / "junk.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
     WriteFile(m_dir / "prog" / "empty.bmp", {});
     WriteFile(m_dir / "prog" / "junk.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
     struct Case {
         const char* name;
         bool loads, missing;
         int w, h;
-        const char* handle; // i icon, b bitmap, c cursor, - none
+        const char* handle; // i icon, b bitmap, c cursor, p picture, - none
     };
     const Case cases[] = {
-        {"a.ico", true, false, 16, 16, "i"},   {"b.bmp", true, false, 7, 5, "b"},
-        {"c.PNG", true, false, 9, 9, "b"},     {"d.jpeg", false, false, 0, 0, "-"},
-        {"e.cur", true, false, 32, 32, "c"},   {"empty.bmp", true, true, 0, 0, "-"},
-        {"junk.bmp", false, false, 0, 0, "-"}, {"not-there.bmp", false, false, 0, 0, "-"},
+        {"a.ico", true, false, 16, 16, "i"},        {"b.bmp", true, false, 7, 5, "b"},
+        {"c.PNG", true, false, 9, 9, "b"},          {"d.jpeg", false, false, 0, 0, "-"},
+        {"e.cur", true, false, 32, 32, "c"},        {"f.jpg", true, false, 24, 10, "p"},
+        {"g.ani", true, false, 32, 32, "c"},        {"junk.jpg", false, false, 0, 0, "-"},
+        {"empty.bmp", true, true, 0, 0, "-"},       {"junk.bmp", false, false, 0, 0, "-"},
+        {"not-there.bmp", false, false, 0, 0, "-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +185,26 @@ TEST_F(UIImage, LoadsFromFiles) {
         EXPECT_EQ(handle == "i", v.m_hIcon != nullptr);
         EXPECT_EQ(handle == "b", v.m_hBitmap != nullptr);
         EXPECT_EQ(handle == "c", v.m_hCursor != nullptr);
+        EXPECT_EQ(handle == "p", v.m_pPicture != nullptr);
     }
+}
+
+TEST_F(UIImage, AJpegFileDrawsItsPictureStretchedToTheRectangle) {
+    WriteFile(m_dir / "prog" / "halves.jpg",
+              JpegFile(32, 16, [](int x, int) { return x < 16 ? 0xFF0000u : 0x0000FFu; }));
+    CNerUIImage v(u"halves.jpg", 0, 0, false);
+    ASSERT_TRUE(v.Load());
+    ASSERT_NE(nullptr, v.m_pPicture);
+    EXPECT_FALSE(v.HasAlpha());
+    CanvasDc canvas(64, 32, 0x00FF00);
+    RECT r{0, 0, 64, 32};
+    EXPECT_TRUE(v.Draw(canvas.Dc(), nullptr, nullptr, r, r, true, true));
+    const COLORREF left = canvas.Color(10, 16), right = canvas.Color(54, 16);
+    EXPECT_GT(GetRValue(left), 240) << std::hex << left;
+    EXPECT_LT(GetBValue(left), 16) << std::hex << left;
+    EXPECT_GT(GetBValue(right), 240) << std::hex << right;
+    EXPECT_LT(GetRValue(right), 16) << std::hex << right;
+    EXPECT_EQ(64 * 32, canvas.CountNot(0x00FF00, 0, 0, 64, 32)) << "the whole rectangle is covered";
 }
 
 TEST_F(UIImage, AMissingAbsoluteFileLoadsEmptyAndDrawsNothing) {

@@ -506,6 +506,48 @@ TEST_F(UIPanesSelector, APageAddedToTheLiveSelectorIsAttachedButStaysHidden) {
     EXPECT_EQ("-.-.-.", Shown());
 }
 
+TEST_F(UIPanesSelector, RemovingTheShownPageShowsNothingAndRemovingAllDetachesEveryPage) {
+    CNerUISelectorPane* root = m_window->GetRootPane();
+    // Held here: the pane's reference is the last one once a page is off it.
+    CNerRefPtr<INerUIElement> held[3] = {m_pages[0], m_pages[1], m_pages[2]};
+    ASSERT_TRUE(root->SelectKey(CStringW(u"second")));
+    Settle();
+    HostTrace().clear();
+    // The shown page goes: its control leaves the window, no neighbour is shown in its place.
+    ASSERT_TRUE(root->RemovePage(1));
+    Settle();
+    // The page's coloured area and its control.
+    EXPECT_EQ("detach second\ndetach second\n", Joined(HostTrace()));
+    EXPECT_FALSE(m_controls[1]->IsInitialized());
+    EXPECT_EQ(-1, root->GetCurrentIndex());
+    EXPECT_EQ(CStringW(), root->GetCurrentKey());
+    EXPECT_FALSE(m_pages[0]->IsVisible());
+    EXPECT_FALSE(m_pages[2]->IsVisible());
+    EXPECT_FALSE(IsWindowVisible(m_controls[0]->m_hWnd));
+    EXPECT_FALSE(IsWindowVisible(m_controls[2]->m_hWnd));
+    std::string list = Paint();
+    for (const char* fill : {"bk=#FF0000", "bk=#00FF00", "bk=#0000FF"})
+        EXPECT_FALSE(Fills(list, fill)) << fill << "\n" << list;
+    // Only the window's own background is left.
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), m_lastColour) << list;
+    // The owner chooses the next page.
+    ASSERT_TRUE(root->SelectKey(CStringW(u"third")));
+    Settle();
+    EXPECT_TRUE(IsWindowVisible(m_controls[2]->m_hWnd));
+    EXPECT_EQ(1, root->GetCurrentIndex());
+
+    HostTrace().clear();
+    root->RemoveAllPages();
+    Settle();
+    EXPECT_EQ("detach first\ndetach first\ndetach third\ndetach third\n", Joined(HostTrace()));
+    EXPECT_EQ(0, root->GetCount());
+    EXPECT_EQ(CStringW(), root->GetCurrentKey());
+    EXPECT_FALSE(m_controls[0]->IsInitialized());
+    EXPECT_FALSE(m_controls[2]->IsInitialized());
+    list = Paint();
+    EXPECT_EQ(GetSysColor(COLOR_BTNFACE), m_lastColour) << list;
+}
+
 TEST_F(UIPanesSelector, AReflectedCommandReachesTheChildThatOwnsTheControl) {
     m_window->GetRootPane()->SelectKey(CStringW(u"third"));
     Settle();

@@ -1,7 +1,7 @@
 // A selector of two pages on an X server (tools/with-xvfb starts one for the suite): each page
 // holds a coloured area and a push button of its own; the page shown at creation and the page
 // selected while the window is on the screen show exactly as the headless backend renders them,
-// the other page's area and button nowhere.
+// the other page's area and button nowhere; the shown page removed leaves the empty window.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -74,8 +74,8 @@ protected:
         SetCodePageProvider(nullptr);
         X11AsHeadlessTest::TearDown();
     }
-    // The headless pixels of the demo created with that page shown.
-    std::string Headless(const char16_t* shown, int& width) {
+    // The headless pixels of the demo created with that page shown (and then removed).
+    std::string Headless(const char16_t* shown, int& width, bool bRemoveShown = false) {
         CNerHeadlessBackend backend;
         EXPECT_TRUE(NerGuiInitialize(&backend));
         auto* w = new CSelectorDemo(shown);
@@ -84,6 +84,9 @@ protected:
         RECT r{100, 100, 300, 205};
         HWND h = w->Create(nullptr, &r, u"selector demo", WS_POPUP | WS_VISIBLE);
         EXPECT_NE(nullptr, h);
+        Pump();
+        if (bRemoveShown)
+            EXPECT_TRUE(w->GetRootPane()->RemoveKey(CStringW(shown)));
         Pump();
         std::string rgb = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
         DestroyWindow(h);
@@ -94,15 +97,17 @@ protected:
     }
 };
 
-TEST_F(X11Panes, TheShownPageAndThePageSelectedOnTheScreenEqualTheirHeadlessRenderings) {
+TEST_F(X11Panes, TheShownSelectedAndRemovedPagesOnTheScreenEqualTheirHeadlessRenderings) {
     CloseLayer();
     int width = 0;
     int greenWidth = 0;
     const std::string blue = Headless(u"blue", width);
     const std::string green = Headless(u"green", greenWidth);
+    const std::string empty = Headless(u"blue", greenWidth, true);
     ASSERT_FALSE(blue.empty());
     ASSERT_EQ(width, greenWidth);
     ASSERT_NE(blue, green) << "the two pages look different";
+    ASSERT_NE(green, empty) << "no page shown differs from a page";
 
     OpenLayer(true);
     auto* w = new CSelectorDemo(u"blue");
@@ -122,6 +127,13 @@ TEST_F(X11Panes, TheShownPageAndThePageSelectedOnTheScreenEqualTheirHeadlessRend
     WaitQuiet(window);
     Shoot(window, "panes-selector-green.png");
     ExpectShowsAsHeadless(surface, window, green, width);
+
+    // The shown page removed while on the screen: the blue page stays hidden, nothing is shown
+    // until the owner selects a page.
+    ASSERT_TRUE(w->GetRootPane()->RemoveKey(CStringW(u"green")));
+    WaitQuiet(window);
+    Shoot(window, "panes-selector-removed.png");
+    ExpectShowsAsHeadless(surface, window, empty, width);
     DestroyWindow(h);
     Pump();
     w->Release();
