@@ -13,11 +13,15 @@
 #include "portable/http/ner-http-drivers.h"
 #include "portable/net/ner-socket-util.h"
 #include "portable/system/ner-error.h"
+#include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
 
 namespace NER {
 
 namespace {
+
+// The program-wide level from which each request's head is logged (debug).
+constexpr int32_t kKrtpHeadsLogLevel = 4;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -508,8 +512,12 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
                     m_nSocketTimeout = timeout;
                     m_hTimeoutSocket = m_connection.m_sock.GetHandle();
                 }
-                // The head of each of many small requests is a detail line only while tracing.
-                m_connection.m_bDumpRequests = g_bTraceEnabled.load(std::memory_order_relaxed);
+                // The head of each of many small requests, every header in it, is a debug line:
+                // at a lower level an upload of many files would log more than it sends.
+                m_connection.m_bDumpRequests =
+                    g_bTraceEnabled.load(std::memory_order_relaxed) &&
+                    g_nLogLevel.load(std::memory_order_relaxed) >= kKrtpHeadsLogLevel &&
+                    g_nLogLevel.load(std::memory_order_relaxed) != kNerLogLevelOff;
                 req->m_bRetryOnConnLoss = false;
                 CNerInternetHandle handle;
                 const bool sent = m_connection.SendRequest(handle, *req, eErr, sErr);
