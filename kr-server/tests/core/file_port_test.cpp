@@ -829,20 +829,23 @@ TEST_F(FilePort, WithoutRequiredLoginsAdministratorsStillLogIn) {
 // Blocks written and read through descriptors; the new file belongs to the account's system
 // user, and the server refuses a read larger than a block may be.
 // Each request's head, every header in it, is logged at the debug level only: at the level
-// krcli runs at, an upload of many small files would log more than it sends.
+// krcli runs at, an upload of many small files would log more than it sends. The head shows the
+// body's digest over plain krtp; over krtps, whose connection authenticates every byte, the body
+// goes without one, and arrives all the same.
 TEST_F(FilePort, RequestHeadsAreLoggedAtTheDebugLevelOnly) {
     ASSERT_TRUE(m_server.Start());
     const int32_t level = NER::g_nLogLevel.load();
     const struct {
         int32_t level;
+        bool tls;
         bool logged;
-    } cases[] = {{2, false}, {3, false}, {4, true}};
+    } cases[] = {{2, false, false}, {3, false, false}, {3, true, false}, {4, false, true}, {4, true, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.level);
+        SCOPED_TRACE(std::to_string(c.level) + (c.tls ? " krtps" : " krtp"));
         NER::g_nLogLevel = c.level;
         MessageSink sink;
         NER::KrspFileSys fs;
-        ASSERT_TRUE(Connect(fs, "alice", "qhome://S0", false, "", &sink)) << N(m_t);
+        ASSERT_TRUE(Connect(fs, "alice", "qhome://S0", c.tls, "", &sink)) << N(m_t);
         const std::string data = "a small file";
         ASSERT_TRUE(
             fs.OpenFile(7, u"/alice/head.txt", NER::kKrOpenWrite | NER::kKrOpenCreateAlways, m_e, m_t))
@@ -852,8 +855,12 @@ TEST_F(FilePort, RequestHeadsAreLoggedAtTheDebugLevelOnly) {
         fs.Disconnect();
         EXPECT_EQ(krservertest::ReadFile(m_server.Folder() + "/homes/alice/head.txt"), data);
         EXPECT_EQ(sink.m_messages.find("CReq-> ") != std::string::npos, c.logged) << sink.m_messages;
-        if (c.logged)
-            EXPECT_NE(sink.m_messages.find("POST /WriteBufPosn h=["), std::string::npos) << sink.m_messages;
+        if (!c.logged)
+            continue;
+        const size_t head = sink.m_messages.find("POST /WriteBufPosn h=[");
+        ASSERT_NE(head, std::string::npos) << sink.m_messages;
+        const std::string line = sink.m_messages.substr(head, sink.m_messages.find('\n', head) - head);
+        EXPECT_EQ(line.find("x-ner-content-md5: ") != std::string::npos, !c.tls) << line;
     }
     NER::g_nLogLevel = level;
 }

@@ -132,7 +132,11 @@ bool KrspFileSys::PrepareRequest(NerHttpTxn& txn, const CStringA& sVerbA, const 
     } else {
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"a verb's body is sent from memory");
     }
-    if (length > 0)
+    // A direct TLS connection to the server authenticates every byte of the body on its way, and
+    // the digest cost each end as much CPU as the rest of a large upload: it goes only where no
+    // such connection carries the body end to end (plain krtp, a mediated or relayed route).
+    const bool bAuthenticated = m_connParams.m_bHttps && !m_bMediated;
+    if (length > 0 && !bAuthenticated)
         NerAppendHeaderLine(txn.m_sReqHeadersA, "x-ner-content-md5",
                             NerMd5Hex(body, static_cast<int>(length)).MakeLower());
     NerAppendHeaderLine(txn.m_sReqHeadersA, "fr-device-id", g_sDeviceIdA);
