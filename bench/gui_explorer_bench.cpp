@@ -12,6 +12,11 @@
 //     down (the median of many), the jump to the end and a page up there, against the same steps
 //     over a folder of 10,000 entries. Goal: each step within 1.5x, no step growing with the count.
 //
+//  4. ("list") A folder of 100,000 entries opened in the view: the time until its first rows are
+//     painted and until every row is in, against `ls -la` of the same folder as a process of its
+//     own, in three interleaved rounds (round 2 with ls first). Goals: every row within 1.5x
+//     ls -la (median of the rounds' ratios), the first rows painted within 0.5 s in every round.
+//
 // The headless clock is virtual: while an upload runs it is moved on by the real time that passed,
 // so the dialog's refresh timer fires as often as it would on a display.
 
@@ -535,10 +540,95 @@ bool ScrollBench(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res) {
     return true;
 }
 
+// 4. A folder of 100,000 entries opened against ls -la.
+
+struct ListTimes {
+    double firstMs = -1; // the first rows painted
+    double allMs = -1;   // every row in
+};
+
+bool ListFolder(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res, const BigFolder& folder, int entries,
+                ListTimes& out) {
+    ViewWindow w(res, folder.Made());
+    if (!w.Connect(backend))
+        return false;
+    CFileTreeView* view = w.m_view;
+    HTREEITEM big = view->m_tree.FindItemByPath(view->m_sRootUrl, view->m_tree.m_sCommonRoot + u"/big");
+    if (big == nullptr)
+        return false;
+    WTL::CTreeViewCtrl tree = view->m_tree.GetTreeCtrl();
+    HWND hTree = tree.m_hWnd;
+    const auto start = Clock::now();
+    tree.Expand(big, TVE_EXPAND);
+    size_t rows = 0;
+    const bool done = PumpUntil(backend, [&] {
+        // A row of the folder's entries, not the place holder a closed folder shows.
+        HTREEITEM first = tree.GetChildItem(big);
+        if (out.firstMs < 0 && first != nullptr && tree.GetItemText(first).rfind(u"file-", 0) == 0) {
+            UpdateWindow(hTree);
+            out.firstMs = Ms(start);
+        }
+        if (view->IsBusy())
+            return false;
+        rows = 0;
+        for (HTREEITEM ht = tree.GetChildItem(big); ht != nullptr; ht = tree.GetNextSiblingItem(ht))
+            ++rows;
+        return rows == static_cast<size_t>(entries);
+    });
+    UpdateWindow(hTree);
+    out.allMs = Ms(start);
+    if (out.firstMs < 0)
+        out.firstMs = out.allMs;
+    if (!done)
+        std::fprintf(stderr, "gui_explorer_bench: %zu rows listed of %d\n", rows, entries);
+    return done;
+}
+
+bool ListBench(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res) {
+    constexpr int kEntries = 100000, kRounds = 3;
+    BigFolder folder(kEntries, "kr-explorer-list", "big");
+    if (folder.Made().empty())
+        return false;
+    std::vector<double> ratios, firsts, alls, lss;
+    for (int round = 1; round <= kRounds; ++round) {
+        ListTimes t;
+        double ls = 0;
+        int code = 0;
+        if (round == 2)
+            ls = KrBenchRunProgram({"/bin/ls", "-la", folder.Path()}, code);
+        if (!ListFolder(backend, res, folder, kEntries, t))
+            return false;
+        if (round != 2)
+            ls = KrBenchRunProgram({"/bin/ls", "-la", folder.Path()}, code);
+        if (code != 0) {
+            std::fprintf(stderr, "gui_explorer_bench: ls -la failed\n");
+            return false;
+        }
+        firsts.push_back(t.firstMs);
+        alls.push_back(t.allMs);
+        lss.push_back(ls);
+        ratios.push_back(t.allMs / ls);
+        std::printf(
+            "  round %d: first rows painted %8.1f ms, every row %8.1f ms, ls -la %8.1f ms, ratio %.2fx\n",
+            round, t.firstMs, t.allMs, ls, t.allMs / ls);
+    }
+    const double median = Median(ratios);
+    const double worstFirst = *std::max_element(firsts.begin(), firsts.end());
+    std::printf("gui_explorer_bench: a folder of %d entries opened in the file view against ls -la\n",
+                kEntries);
+    std::printf("  every row / ls -la: %.2fx (%.2f-%.2f) (goal <= 1.5x): %s\n", median,
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), median <= 1.5 ? "met" : "MISSED");
+    std::printf("  first rows painted, the slowest round: %.1f ms (goal <= 500 ms): %s\n", worstFirst,
+                worstFirst <= 500 ? "met" : "MISSED");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // "copy", "scroll" or "paste" runs only that part (to profile one); without an argument all run.
+    // "copy", "scroll", "paste" or "list" runs only that part (to profile one); without an argument
+    // all run.
     const std::string only = argc > 1 ? argv[1] : "";
     NER::gui::CNerHeadlessBackend backend;
     if (!NER::gui::NerGuiInitialize(&backend)) {
@@ -555,8 +645,10 @@ int main(int argc, char** argv) {
     auto res = std::make_unique<NerResMgr>(
         CStringW(NER::NerPathFromNative(KR_SOURCE_ROOT "/ner-lib/krfilesys-gui")), CStringW());
     bool ok = true;
+    if (only.empty() || only == "list")
+        ok = ListBench(backend, res.get()) && ok;
     if (only.empty() || only == "scroll")
-        ok = ScrollBench(backend, res.get());
+        ok = ScrollBench(backend, res.get()) && ok;
     if (only.empty() || only == "copy")
         ok = CopyBench(backend, res.get()) && ok;
     if (only.empty() || only == "paste")

@@ -1,7 +1,9 @@
 // The change tree of a job's view on the headless backend, each figure against its peer in the
 // same run:
 // - filling the tree after an analysis of 100,000 files (100 folders of 1000 on the left, the
-//   right empty), against the engine's analysis of the same folders;
+//   right empty), against the engine's analysis of the same folders; and the heap the program
+//   holds per row then, every branch open (the analysed tree with the view's rows; goal at most
+//   1 KB a row), with the view's part of it;
 // - paging through every row of that tree, all folders open, a page at a time with each page
 //   painted, against the fill;
 // - the rows rebuilt for the item changes of the sync of those 100,000 files, every folder open
@@ -15,6 +17,7 @@
 //   above 100 ms on the UI thread.
 // Best of three runs each.
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -132,6 +135,12 @@ void Generate(CSyncJobFromList& job, int nFolders, int nPer) {
         }
     }
     job.m_run_state = NER::RUN_state_analyze_done;
+}
+
+// The bytes the program's heap holds now (small blocks and mapped ones).
+size_t HeapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 // Every folder opened, then the rows counted.
@@ -265,6 +274,7 @@ int main() {
     }
     CSyncJobFromList* pJob = settings.GetCurrentJob();
     double analysis = 1e18, fill = 1e18, paging = 1e18;
+    double heapPerRow = 0, viewPerRow = 0;
     size_t pagedRows = 0;
     for (int run = 0; run < kRuns; ++run) {
         pJob->ResetSyncTree();
@@ -278,12 +288,18 @@ int main() {
             std::fprintf(stderr, "gui_sync_tree_bench: the analysis failed\n");
             return 1;
         }
+        const size_t heapBefore = HeapInUse();
         CBenchView bv(pJob);
         start = Clock::now();
         bv.view.FillTree();
         bv.Paint();
         fill = std::min(fill, Ms(start));
         pagedRows = ExpandAll(bv);
+        bv.Paint();
+        const size_t heapOpen = HeapInUse();
+        heapPerRow = std::max(heapPerRow, static_cast<double>(heapOpen) / static_cast<double>(pagedRows));
+        viewPerRow = std::max(viewPerRow, (static_cast<double>(heapOpen) - static_cast<double>(heapBefore)) /
+                                              static_cast<double>(pagedRows));
         HWND tree = bv.view.m_treeList.m_ctrlTree.m_hWnd;
         ::SendMessageW(tree, WM_VSCROLL, SB_TOP, 0);
         bv.Paint();
@@ -306,6 +322,9 @@ int main() {
                 fill / analysis);
     std::printf("  paging through %zu rows painted   %9.2f ms  ratio %.2fx of the fill\n", pagedRows, paging,
                 paging / fill);
+    std::printf("  memory per row, every branch open: %.0f B in use (the view's rows %.0f B of it)  (goal <= "
+                "1024 B): %s\n",
+                heapPerRow, viewPerRow, heapPerRow <= 1024 ? "met" : "MISSED");
 
     // The sync of the 100,000 files and the rows its item changes rebuild; each run is a first
     // sync: the right side emptied and both sides' state folders removed.

@@ -3,17 +3,19 @@
 # (an administrator's file:// session; krtps with a certificate of the test CA, which the client
 # trusts through its own platform root) and a private sshd (its own configuration, host and user
 # keys, on a free port). Every figure is the min and max of RUNS interleaved rounds (at least 3),
-# the tools taking turns within each round; a goal is judged on the ratio of the minima and
-# printed met or MISSED beside it.
+# the tools taking turns within each round (round 2 in the reverse order); the goals of the
+# upload in part 1 and of part 2 are judged on the median of the ratios taken round by round,
+# printed with their range and met or MISSED, the others on the ratio of the minima.
 #   1. a file of 1 GiB uploaded and downloaded by krfstool put/get over krtp and krtps, beside a
 #      plain TCP copy of the same bytes (bench/tools/kr-tcp-copy, the copy synced to the disk) and
 #      `rsync --whole-file` over ssh. Goals: the upload over krtp within 1.2x the plain copy, over
 #      krtps within 1.3x; krtp and krtps faster than rsync.
 #   2. SMALL_FILES files of 4 KiB: the initial two-way `krcli sync` between a local folder and
-#      krtp://, with the job's defaults and with WORKERS workers, beside `rsync -a` over ssh.
-#      Goals: with the workers within 1.0x rsync, with the defaults within 3x. `rsync -a --fsync`
-#      is timed beside them for the record (kr-server makes every file it receives durable before
-#      it answers, plain rsync does not). Then once: the no-op and a 1%-changed run (on the left)
+#      krtp://, with the job's defaults and with WORKERS workers, beside `rsync -a` and
+#      `rsync -a --fsync` over ssh (kr-server makes every file it receives durable before it
+#      answers, plain rsync does not). Goals, on the ratios taken round by round: with the
+#      defaults within 2x rsync -a; with the workers within 1.0x rsync -a --fsync and within 1.3x
+#      plain rsync -a. Then once: the no-op and a 1%-changed run (on the left)
 #      with the workers, beside rsync and `unison -batch` over ssh; goal: every run at least 2x
 #      faster than unison.
 #   3. a file of 1 GiB present on both sides, 1% of it changed (ten pieces of 1% / 10 spread over
@@ -89,6 +91,19 @@ span() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END
 lowest() { printf '%s\n' "$@" | sort -g | head -1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 goal() { awk -v r="$1" -v g="$2" -v w="$3" 'BEGIN { ok = (w == "le") ? r <= g : r >= g; print ok ? "met" : "MISSED" }'; }
+# The tools of round r in their order, round 2 reversed.
+order() { # round tool...
+  local r=$1
+  shift
+  if [ "$r" = 2 ]; then printf '%s\n' "$@" | tac; else printf '%s\n' "$@"; fi
+}
+# The ratios of two lists of seconds taken round by round: "median (min-max)" and the verdict of
+# the median against the goal (le: at most).
+round_goal() { # "a1 a2 ..." "b1 b2 ..." goal
+  paste -d' ' <(printf '%s\n' $1) <(printf '%s\n' $2) | awk '{ print $1 / $2 }' | sort -g |
+    awk -v g="$3" '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "%.2fx (%.2f-%.2f) %s", m, v[1], v[NR], (m <= g ? "met" : "MISSED") }'
+}
 
 # ---- the peers -----------------------------------------------------------------------------------
 me=$(id -un)
@@ -279,7 +294,7 @@ pids+=("$!")
   for way in down up; do
     declare -A R=()
     for round in $(seq "$runs"); do
-      for tool in tcp krtp krtps rsync; do
+      for tool in $(order "$round" tcp krtp krtps rsync); do
         [ "$tool" = krtp ] && [ "$round" = 1 ] && perf_on "$way"
         R[$tool]+=" $(transfer "$tool" "$way")"
         [ "$tool" = krtp ] && [ "$round" = 1 ] && perf_off
@@ -289,7 +304,8 @@ pids+=("$!")
     tcp=$(lowest ${R[tcp]}) krtp=$(lowest ${R[krtp]}) krtps=$(lowest ${R[krtps]}) rs=$(lowest ${R[rsync]})
     r1=$(ratio "$krtp" "$tcp") r1s=$(ratio "$krtps" "$tcp") r2=$(ratio "$krtp" "$rs") r3=$(ratio "$krtps" "$rs")
     if [ "$way" = up ]; then
-      g1="$r1""x $(goal "$r1" 1.2 le), $r1s""x $(goal "$r1s" 1.3 le)"
+      # shellcheck disable=SC2086
+      g1="krtp/tcp $(round_goal "${R[krtp]}" "${R[tcp]}" 1.2) (<= 1.2x), krtps/tcp $(round_goal "${R[krtps]}" "${R[tcp]}" 1.3) (<= 1.3x), round by round"
     else
       g1="$r1""x, $r1s""x"
     fi
@@ -323,17 +339,18 @@ pids+=("$!")
         >"$work/job.txt" 2>&1 || [ $? -eq 255 ] || { echo "krtp_sync_bench: krcli job-new failed:" >&2; cat "$work/job.txt" >&2; exit 1; }
     done
     small_round=initial-$round
-    for tool in krcli-D krcli-W rsync rsync-fsync; do T[$tool]+=" $(small_run "$tool")"; done
+    for tool in $(order "$round" krcli-D krcli-W rsync rsync-fsync); do T[$tool]+=" $(small_run "$tool")"; done
   done
-  # shellcheck disable=SC2086
-  d=$(lowest ${T[krcli-D]}) wk=$(lowest ${T[krcli-W]}) rs=$(lowest ${T[rsync]})
-  rd=$(ratio "$d" "$rs") rw=$(ratio "$wk" "$rs")
   printf '  %-22s %12s %12s %12s %14s\n' run "krcli $workers w" "krcli dflt" rsync "rsync --fsync"
   # shellcheck disable=SC2086
   printf '  %-22s %12s %12s %12s %14s\n' initial "$(span ${T[krcli-W]})" "$(span ${T[krcli-D]})" "$(span ${T[rsync]})" \
     "$(span ${T[rsync-fsync]})"
-  printf '  krcli with %d workers / rsync: %sx %s (<= 1.0x); krcli with the defaults / rsync: %sx %s (<= 3.0x)\n' \
-    "$workers" "$rw" "$(goal "$rw" 1.0 le)" "$rd" "$(goal "$rd" 3.0 le)"
+  echo "  ratios round by round, median (range):"
+  printf '    krcli with the defaults / rsync -a:        %s (<= 2.0x)\n' "$(round_goal "${T[krcli-D]}" "${T[rsync]}" 2.0)"
+  printf '    krcli with %d workers / rsync -a --fsync:  %s (<= 1.0x)\n' "$workers" \
+    "$(round_goal "${T[krcli-W]}" "${T[rsync-fsync]}" 1.0)"
+  printf '    krcli with %d workers / rsync -a:          %s (<= 1.3x)\n' "$workers" "$(round_goal "${T[krcli-W]}" "${T[rsync]}" 1.3)"
+  printf '    load at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
   unset T
   # The no-op and the 1%-changed run once, with the workers, beside rsync and unison.
   rm -rf "$work/small-unison-l" "$work/small-unison-r"

@@ -7,9 +7,11 @@
 #   - BIG empty files (1,000,000): the no-op's cost per item against FILES's (within 1.3x), and
 #     its memory per item (no more than at FILES);
 #   - the empty job (the program's floor of time and memory).
-# At each size the no-op and find take turns for ROUNDS rounds (3), each after a sync of the
-# disk and an untimed walk of both trees (caches warm for both alike); a ratio is taken round by round, the median judges and the range is shown
-# (bench/lib/rounds.sh). PERF=1 also records a perf profile of each no-op
+# At each size the no-op and find take turns for ROUNDS rounds (3; round 2 in the reverse order),
+# each after a sync of the disk and an untimed walk of both trees (caches warm for both alike); a
+# ratio of the wall times and one of the CPU times (user and system: the scan's threads hide
+# their cost only while cores are idle) are taken round by round, the median judges and the
+# range is shown (bench/lib/rounds.sh). Each round prints the machine's load beside it. PERF=1 also records a perf profile of each no-op
 # (bench-noop-<n>.perf.txt).
 #
 #   bench/noop_bench.sh     (FILES=n, BIG=n (0 leaves the largest tree out), ROUNDS=n, BUILD=..., TMPDIR=...)
@@ -83,13 +85,22 @@ for n in "${sizes[@]}"; do
   ITEMS[$n]=$(find "$work/L" -mindepth 1 -not -path '*/_krdata_*' | wc -l)
   rounds_note "$n files (${ITEMS[$n]} items a side):"
   for ((r = 1; r <= rounds; r++)); do
+    rounds_note "  round $r, load $(cut -d' ' -f1-3 /proc/loadavg)"
     # A shared machine's memory pressure drops the folder and inode caches between runs: each
     # timed walk follows an untimed one, so that neither finds them warmed by the other.
-    walk
-    rounds_time "no-op ($n)" "$krcli" "$P" sync Noop
-    walk
-    rounds_time "find -printf of both trees ($n)" find "$work/L" "$work/R" -fprintf /dev/null '%p %s %T@ %m\n'
-    rounds_time "empty job (with $n)" "$krcli" "$P" sync Empty
+    for step in $(rounds_order "$r" noop find empty); do
+      case $step in
+      noop)
+        walk
+        rounds_time "no-op ($n)" "$krcli" "$P" sync Noop
+        ;;
+      find)
+        walk
+        rounds_time "find -printf of both trees ($n)" find "$work/L" "$work/R" -fprintf /dev/null '%p %s %T@ %m\n'
+        ;;
+      empty) rounds_time "empty job (with $n)" "$krcli" "$P" sync Empty ;;
+      esac
+    done
   done
   profile "$n" "$krcli" "$P" sync Noop
   rm -rf "$work/L" "$work/R"
@@ -113,10 +124,14 @@ rounds_note "targets (ratios taken round by round):"
 rounds_goal_header
 rounds_goal "no-op / find of both trees, 10,000" "no-op (10000)" "find -printf of both trees (10000)" le 1.3
 rounds_goal "no-op / find of both trees, $files" "no-op ($files)" "find -printf of both trees ($files)" le 1.3
+# The threads of the scan hide their cost only while cores are idle: the CPU time is judged too.
+rounds_cpu_goal "no-op / find, CPU (user+sys), 10,000" "no-op (10000)" "find -printf of both trees (10000)" le 1.3
+rounds_cpu_goal "no-op / find, CPU (user+sys), $files" "no-op ($files)" "find -printf of both trees ($files)" le 1.3
 small_b=$(per_b "$(rounds_kb_max "no-op ($files)")" "${ITEMS[$files]}")
 rounds_value_goal "peak memory per item at $files (floor included)" "$small_b" lt 600 "B"
 if [ "$big" -gt 0 ]; then
   rounds_goal "no-op / find of both trees, $big" "no-op ($big)" "find -printf of both trees ($big)" le 1.3
+  rounds_cpu_goal "no-op / find, CPU (user+sys), $big" "no-op ($big)" "find -printf of both trees ($big)" le 1.3
   small_us=$(per_us "$(rounds_min "no-op ($files)")" "${ITEMS[$files]}")
   big_us=$(per_us "$(rounds_min "no-op ($big)")" "${ITEMS[$big]}")
   rounds_value_goal "no-op cost per item, $big / $files" "$(awk -v a="$big_us" -v b="$small_us" 'BEGIN { printf "%.2f", a / b }')" le 1.3 \

@@ -14,8 +14,9 @@
 #   - the CPU seconds per file of the initial syncs;
 #   - then the kill -9 test with many rounds (KILL_ROUNDS, 300 by default; 0 leaves it out) when
 #     the test program is built.
-# The targets, each printed with met or MISSED: the initial sync <= 1.5x cp -a + sync with the
-# defaults and <= 1.0x with the workers, both at most half FreeFileSync's time; the no-op <= 1.3x
+# Round 2 runs the initial syncs in the reverse order. The targets, each printed with met or
+# MISSED: the initial sync <= 1.5x cp -a + sync with the defaults and <= 1.0x plain cp -a with the
+# workers, both in every round, and both at most half FreeFileSync's time (the median round); the no-op <= 1.3x
 # the find walk of both trees and faster than unison and FreeFileSync; 1% changed faster than
 # FreeFileSync; the no-op's peak memory under 600 bytes per item, the program's floor included.
 # bench/noop_bench.sh follows the no-op from 10,000 to 1,000,000 items. The figures end up in $OUT
@@ -162,13 +163,18 @@ for ((r = 1; r <= rounds; r++)); do
   job Defaults "$work/kL" "$work/kR"
   job Workers "$work/wL" "$work/wR" /run-parallel-threads=yes "/worker-threads=$workers"
 
-  rounds_time "cp -a (initial)" cp -a "$work/tree" "$work/cp"
-  rounds_time "cp -a + sync (initial)" sh -c 'cp -a "$1" "$2" && sync' sh "$work/tree" "$work/cps"
-  rounds_time "krcli sync, defaults (initial)" "$krcli" "$P" sync Defaults
-  rounds_time "krcli sync, $workers workers (initial)" "$krcli" "$P" sync Workers
-  rounds_time "rsync -a (initial)" rsync -a "$work/tree/" "$work/rs/"
-  rounds_time "unison -batch (initial)" "${uni[@]}"
-  rounds_time "FreeFileSync (initial)" "${ffs[@]}"
+  rounds_note "  load $(cut -d' ' -f1-3 /proc/loadavg)"
+  for step in $(rounds_order "$r" cp cps kd kw rs uni ffs); do
+    case $step in
+    cp) rounds_time "cp -a (initial)" cp -a "$work/tree" "$work/cp" ;;
+    cps) rounds_time "cp -a + sync (initial)" sh -c 'cp -a "$1" "$2" && sync' sh "$work/tree" "$work/cps" ;;
+    kd) rounds_time "krcli sync, defaults (initial)" "$krcli" "$P" sync Defaults ;;
+    kw) rounds_time "krcli sync, $workers workers (initial)" "$krcli" "$P" sync Workers ;;
+    rs) rounds_time "rsync -a (initial)" rsync -a "$work/tree/" "$work/rs/" ;;
+    uni) rounds_time "unison -batch (initial)" "${uni[@]}" ;;
+    ffs) rounds_time "FreeFileSync (initial)" "${ffs[@]}" ;;
+    esac
+  done
   same_trees "$work/kL" "$work/kR"
   same_trees "$work/wL" "$work/wR"
   same_trees "$work/uL" "$work/uR"
@@ -225,10 +231,11 @@ done
 rounds_note ""
 rounds_note "targets (ratios taken round by round):"
 rounds_goal_header
-rounds_goal "initial, defaults / cp -a + sync" "krcli sync, defaults (initial)" "cp -a + sync (initial)" le 1.5
-rounds_goal "initial, $workers workers / cp -a + sync" "krcli sync, $workers workers (initial)" "cp -a + sync (initial)" le 1.0
+rounds_goal "initial, defaults / cp -a + sync" "krcli sync, defaults (initial)" "cp -a + sync (initial)" le 1.5 every
+rounds_goal "initial, $workers workers / cp -a" "krcli sync, $workers workers (initial)" "cp -a (initial)" le 1.0 every
 rounds_goal "initial, defaults / FreeFileSync" "krcli sync, defaults (initial)" "FreeFileSync (initial)" le 0.5
 rounds_goal "initial, $workers workers / FreeFileSync" "krcli sync, $workers workers (initial)" "FreeFileSync (initial)" le 0.5
+rounds_cpu_goal "initial, defaults / cp -a + sync, CPU" "krcli sync, defaults (initial)" "cp -a + sync (initial)" le 1.5
 rounds_goal "no-op / find of both trees" "krcli sync (no-op)" "find -printf of both trees" le 1.3
 rounds_goal "no-op / unison" "krcli sync (no-op)" "unison -batch (no-op)" lt 1.0
 rounds_goal "no-op / FreeFileSync" "krcli sync (no-op)" "FreeFileSync (no-op)" lt 1.0

@@ -25,6 +25,7 @@
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-log.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_peer.h"
@@ -121,7 +122,7 @@ protected:
     // The password travels in the URL: the record's stored form needs this process's key. Over
     // krtps the server's generated certificate is pinned by the fingerprint its start printed.
     bool Connect(NER::KrspFileSys& fs, const std::string& user, const std::string& path, bool tls = false,
-                 const std::string& pin = "") {
+                 const std::string& pin = "", NER::ICopyProgress* pProgress = nullptr) {
         NER::KrConnectInfo conn;
         conn.m_sUrl = W(std::string(tls ? "krtps://" : "krtp://") + user + ":" + Password(user) +
                         "@127.0.0.1:" + std::to_string(m_server.FilePort()) + "/" + path);
@@ -136,7 +137,7 @@ protected:
             conn.m_sCertPinA =
                 pin.empty() ? output.substr(at + mark.size(), end - at - mark.size()).c_str() : pin.c_str();
         }
-        return fs.Connect(conn, nullptr, m_e, m_t);
+        return fs.Connect(conn, pProgress, m_e, m_t);
     }
 
     // The raw client's lines for the cases (a JSON list).
@@ -827,6 +828,43 @@ TEST_F(FilePort, WithoutRequiredLoginsAdministratorsStillLogIn) {
 
 // Blocks written and read through descriptors; the new file belongs to the account's system
 // user, and the server refuses a read larger than a block may be.
+// Each request's head, every header in it, is logged at the debug level only: at the level
+// krcli runs at, an upload of many small files would log more than it sends. The head shows the
+// body's digest over plain krtp; over krtps, whose connection authenticates every byte, the body
+// goes without one, and arrives all the same.
+TEST_F(FilePort, RequestHeadsAreLoggedAtTheDebugLevelOnly) {
+    ASSERT_TRUE(m_server.Start());
+    const int32_t level = NER::g_nLogLevel.load();
+    const struct {
+        int32_t level;
+        bool tls;
+        bool logged;
+    } cases[] = {{2, false, false}, {3, false, false}, {3, true, false}, {4, false, true}, {4, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.level) + (c.tls ? " krtps" : " krtp"));
+        NER::g_nLogLevel = c.level;
+        MessageSink sink;
+        NER::KrspFileSys fs;
+        ASSERT_TRUE(Connect(fs, "alice", "qhome://S0", c.tls, "", &sink)) << N(m_t);
+        const std::string data = "a small file";
+        ASSERT_TRUE(
+            fs.OpenFile(7, u"/alice/head.txt", NER::kKrOpenWrite | NER::kKrOpenCreateAlways, m_e, m_t))
+            << N(m_t);
+        ASSERT_TRUE(fs.WriteBufPosn(7, 0, data.data(), static_cast<DWORD>(data.size()), m_e, m_t)) << N(m_t);
+        ASSERT_TRUE(fs.CloseFile(7, m_e, m_t)) << N(m_t);
+        fs.Disconnect();
+        EXPECT_EQ(krservertest::ReadFile(m_server.Folder() + "/homes/alice/head.txt"), data);
+        EXPECT_EQ(sink.m_messages.find("CReq-> ") != std::string::npos, c.logged) << sink.m_messages;
+        if (!c.logged)
+            continue;
+        const size_t head = sink.m_messages.find("POST /WriteBufPosn h=[");
+        ASSERT_NE(head, std::string::npos) << sink.m_messages;
+        const std::string line = sink.m_messages.substr(head, sink.m_messages.find('\n', head) - head);
+        EXPECT_EQ(line.find("x-ner-content-md5: ") != std::string::npos, !c.tls) << line;
+    }
+    NER::g_nLogLevel = level;
+}
+
 TEST_F(FilePort, AHomeUserWritesAndReadsThroughDescriptors) {
     ASSERT_TRUE(m_server.Start());
     NER::KrspFileSys fs;

@@ -59,6 +59,11 @@ bool AzureListReader::ParseReply(const CStringA& sBody, CNerList<NerFileInfo>& l
     if (m_pList != nullptr)
         ReportCheck(u"!m_pList");
     m_pList = &list;
+    if (list.IsEmpty()) {
+        // A new listing: the pages of the one before named other items.
+        m_listed[0].clear();
+        m_listed[1].clear();
+    }
     m_sContainer = sContainer;
     m_sFolderPath = sFolderPath;
     while (m_sFolderPath.StartsWith(u"/"))
@@ -112,7 +117,8 @@ void AzureListReader::OnText(const CStringA& text) {
             m_fi.m_sError = u"Cannot decode UTF-8";
         } else if (text == m_sMarker) {
             m_fi.m_sName.Empty();
-        } else if (name.GetLength() < m_sPrefix.GetLength() || name.Left(m_sPrefix.GetLength()) != m_sPrefix) {
+        } else if (name.GetLength() < m_sPrefix.GetLength() ||
+                   name.Left(m_sPrefix.GetLength()) != m_sPrefix) {
             // The service filters by the prefix: a name outside it is a reply not to be trusted.
             Skip(CStringW(u"outside the listed folder: ") + name);
         } else {
@@ -130,11 +136,10 @@ void AzureListReader::OnText(const CStringA& text) {
                 m_fi.m_sName.Empty(); // the folder's own marker
             } else if (!KrCheckListedName(rest, cErr, cText)) {
                 Skip(cText + u" (" + name + u")");
-            } else if (m_bColl && m_folderNames.Find(rest) != nullptr) {
-                m_fi.m_sName.Empty();
+            } else if (m_bColl &&
+                       m_listed[1].count(std::u16string(rest.GetString(), rest.GetLength())) != 0) {
+                m_fi.m_sName.Empty(); // a folder already listed by an earlier blob below it
             } else {
-                if (m_bColl)
-                    m_folderNames.AddTail(rest);
                 m_fi.m_sName = rest;
             }
         }
@@ -209,12 +214,11 @@ void AzureListReader::Append() {
     }
     // The service names each item once: a second record of one is its fault, and left out, so
     // that the list never holds one item twice.
-    for (POSITION pos = m_pList->GetHeadPosition(); pos != nullptr;) {
-        const NerFileInfo& known = m_pList->GetNext(pos);
-        if (known.m_sName == m_fi.m_sName && known.m_bFolder == m_fi.m_bFolder) {
-            Skip(CStringW(u"listed twice: ") + m_fi.m_sName);
-            return;
-        }
+    if (!m_listed[m_fi.m_bFolder ? 1 : 0]
+             .emplace(m_fi.m_sName.GetString(), static_cast<size_t>(m_fi.m_sName.GetLength()))
+             .second) {
+        Skip(CStringW(u"listed twice: ") + m_fi.m_sName);
+        return;
     }
     m_pList->AddTail(m_fi);
 }

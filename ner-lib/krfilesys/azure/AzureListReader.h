@@ -17,6 +17,9 @@
 #include "portable/system/ner-fileinfo.h"
 #include "platform/types.h"
 
+#include <string>
+#include <unordered_set>
+
 namespace NER {
 
 // The item flag of the account root (no files there).
@@ -56,7 +59,9 @@ private:
     CStringW m_sContainer;
     CStringW m_sFolderPath;
     CStringW m_sPrefix; // the folder path without its container
-    CNerList<CStringW> m_folderNames;
+    // The names this reader put in the list, files and folders apart, so that a name a page
+    // repeats is found without walking the whole list (a container of a million blobs).
+    std::unordered_set<std::u16string> m_listed[2];
     bool m_bTime = false;
     bool m_bSize = false;
     bool m_bColl = false;

@@ -13,11 +13,15 @@
 #include "portable/http/ner-http-drivers.h"
 #include "portable/net/ner-socket-util.h"
 #include "portable/system/ner-error.h"
+#include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
 
 namespace NER {
 
 namespace {
+
+// The program-wide level from which each request's head is logged (debug).
+constexpr int32_t kKrtpHeadsLogLevel = 4;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -128,7 +132,11 @@ bool KrspFileSys::PrepareRequest(NerHttpTxn& txn, const CStringA& sVerbA, const 
     } else {
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"a verb's body is sent from memory");
     }
-    if (length > 0)
+    // A direct TLS connection to the server authenticates every byte of the body on its way, and
+    // the digest cost each end as much CPU as the rest of a large upload: it goes only where no
+    // such connection carries the body end to end (plain krtp, a mediated or relayed route).
+    const bool bAuthenticated = m_connParams.m_bHttps && !m_bMediated;
+    if (length > 0 && !bAuthenticated)
         NerAppendHeaderLine(txn.m_sReqHeadersA, "x-ner-content-md5",
                             NerMd5Hex(body, static_cast<int>(length)).MakeLower());
     NerAppendHeaderLine(txn.m_sReqHeadersA, "fr-device-id", g_sDeviceIdA);
@@ -508,8 +516,12 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
                     m_nSocketTimeout = timeout;
                     m_hTimeoutSocket = m_connection.m_sock.GetHandle();
                 }
-                // The head of each of many small requests is a detail line only while tracing.
-                m_connection.m_bDumpRequests = g_bTraceEnabled.load(std::memory_order_relaxed);
+                // The head of each of many small requests, every header in it, is a debug line:
+                // at a lower level an upload of many files would log more than it sends.
+                m_connection.m_bDumpRequests =
+                    g_bTraceEnabled.load(std::memory_order_relaxed) &&
+                    g_nLogLevel.load(std::memory_order_relaxed) >= kKrtpHeadsLogLevel &&
+                    g_nLogLevel.load(std::memory_order_relaxed) != kNerLogLevelOff;
                 req->m_bRetryOnConnLoss = false;
                 CNerInternetHandle handle;
                 const bool sent = m_connection.SendRequest(handle, *req, eErr, sErr);

@@ -118,9 +118,11 @@ TEST(AzureRequest, StringToSignTable) {
         {"PUT", "/c/b?comp=block&blockid=AAAAAA%3D%3D", "application/octet-stream", v,
          "x-ms-version:2016-05-31\n/acct/c/b?comp=block"},
         {"PUT", "/c/b?comp=blocklist", "", v, "x-ms-version:2016-05-31\n/acct/c/b?comp=blocklist"},
-        {"PUT", "/c/b", "text/plain", "x-ms-blob-type: BlockBlob\r\nx-ms-blob-content-type: text/plain\r\n" + v,
+        {"PUT", "/c/b", "text/plain",
+         "x-ms-blob-type: BlockBlob\r\nx-ms-blob-content-type: text/plain\r\n" + v,
          "x-ms-blob-content-type:text/plain\nx-ms-blob-type:BlockBlob\nx-ms-version:2016-05-31\n/acct/c/b"},
-        {"PUT", "/c/b", "text/plain", "x-ms-blob-content-type: text/plain\r\nx-ms-blob-type: BlockBlob\r\n" + v,
+        {"PUT", "/c/b", "text/plain",
+         "x-ms-blob-content-type: text/plain\r\nx-ms-blob-type: BlockBlob\r\n" + v,
          "x-ms-blob-content-type:text/plain\nx-ms-blob-type:BlockBlob\nx-ms-version:2016-05-31\n/acct/c/b"},
         {"GET", "/c/a%20b", "", "Range: bytes=0-9\r\n" + v, "x-ms-version:2016-05-31\n/acct/c/a%20b"},
     };
@@ -141,7 +143,8 @@ TEST(AzureRequest, SignaturesMatchThePublishedSchemeRecomputed) {
          "Wed, 02 Feb 2028 12:34:56 GMT", "x-ms-blob-type: BlockBlob\r\nx-ms-version: 2016-05-31\r\n"},
         {"PUT", "/c/copy", "", "Thu, 03 Mar 2027 01:02:03 GMT",
          "x-ms-copy-source: https://acct.blob.core.windows.net/c/src%20x\r\nx-ms-version: 2016-05-31\r\n"},
-        {"DELETE", "/c?restype=container", "", "Fri, 04 Apr 2031 23:59:59 GMT", "x-ms-version: 2016-05-31\r\n"},
+        {"DELETE", "/c?restype=container", "", "Fri, 04 Apr 2031 23:59:59 GMT",
+         "x-ms-version: 2016-05-31\r\n"},
     };
     const std::vector<std::string> want = PythonSignatures(cases);
     ASSERT_EQ(want.size(), cases.size()) << "python3 did not sign every case";
@@ -180,8 +183,10 @@ TEST(AzureRequest, SplitPathTable) {
         {u"/photos", u"x", false, "6: relative paths deprecated: x"},
         {u"/photos", u"\\x", false, "photos\\x|"},
         {u"/$root", u"/a", false, "6: $root container not supported"},
-        {u"/photos", u"/a/../b", false, "6: Azure path with an empty, \".\" or \"..\" component refused: /photos/a/../b"},
-        {u"/photos", u"/a//b", false, "6: Azure path with an empty, \".\" or \"..\" component refused: /photos/a//b"},
+        {u"/photos", u"/a/../b", false,
+         "6: Azure path with an empty, \".\" or \"..\" component refused: /photos/a/../b"},
+        {u"/photos", u"/a//b", false,
+         "6: Azure path with an empty, \".\" or \"..\" component refused: /photos/a//b"},
     };
     for (const Case& c : cases) {
         AzureFileSysNerSock fs;
@@ -189,8 +194,7 @@ TEST(AzureRequest, SplitPathTable) {
         CStringW container, blob, err;
         DWORD kind = 0;
         const bool ok = fs.SplitPath(c.path, c.rootAllowed, container, blob, kind, err);
-        const std::string got =
-            ok ? U8(container) + "|" + U8(blob) : std::to_string(kind) + ": " + U8(err);
+        const std::string got = ok ? U8(container) + "|" + U8(blob) : std::to_string(kind) + ": " + U8(err);
         EXPECT_EQ(got, c.result) << U8(CStringW(c.root)) << " " << U8(CStringW(c.path));
     }
 }
@@ -210,9 +214,10 @@ TEST(AzureRequest, ContentMd5) {
 
 namespace {
 
-std::string Blob(const std::string& name, const std::string& extra = "<Content-Length>3</Content-Length>"
-                                                                     "<Last-Modified>Mon, 28 Dec 2026 22:00:00 GMT"
-                                                                     "</Last-Modified>") {
+std::string Blob(const std::string& name,
+                 const std::string& extra = "<Content-Length>3</Content-Length>"
+                                            "<Last-Modified>Mon, 28 Dec 2026 22:00:00 GMT"
+                                            "</Last-Modified>") {
     return "<Blob><Name>" + name + "</Name><Properties>" + extra + "</Properties></Blob>";
 }
 
@@ -230,7 +235,8 @@ std::vector<std::string> Read(const std::string& blobs, const char16_t* folder, 
         out.push_back("failed " + std::to_string(kind) + ": " + U8(err));
     for (POSITION pos = list.GetHeadPosition(); pos != nullptr;) {
         const NerFileInfo& fi = list.GetNext(pos);
-        out.push_back(std::string(fi.m_bFolder ? "D " : "F ") + U8(fi.m_sName) + " " + std::to_string(fi.m_nSize));
+        out.push_back(std::string(fi.m_bFolder ? "D " : "F ") + U8(fi.m_sName) + " " +
+                      std::to_string(fi.m_nSize));
     }
     return out;
 }
@@ -315,6 +321,41 @@ TEST(AzureListReader, RecordsNamedTwiceOrIncompleteAreLeftOutWithoutAReport) {
     EXPECT_EQ(reports.Count(), 0u);
 }
 
+// The pages of one listing fill one list: a name a later page repeats is left out however far
+// back its first record lies, a file and a folder of one name are two items, and the reader's next
+// listing starts afresh.
+TEST(AzureListReader, PagesOfOneListingNameEachItemOnce) {
+    AzureListReader reader;
+    CNerList<NerFileInfo> list;
+    DWORD kind = 0;
+    CStringW err;
+    const auto page = [](const std::string& blobs) {
+        return CStringA(("<?xml version=\"1.0\"?><EnumerationResults><Blobs>" + blobs +
+                         "</Blobs><NextMarker/></EnumerationResults>")
+                            .c_str());
+    };
+    std::string first;
+    for (int i = 0; i < 300; ++i)
+        first += Blob("f/n" + std::to_string(i));
+    ASSERT_TRUE(reader.ParseReply(page(Blob("f/a") + Blob("f/d/1") + first), list, u"c", u"c/f", kind, err));
+    ASSERT_TRUE(
+        reader.ParseReply(page(Blob("f/n7") + Blob("f/d/2") + Blob("f/a/x") + Blob("f/a") + Blob("f/z")),
+                          list, u"c", u"c/f", kind, err));
+    std::vector<std::string> names;
+    for (POSITION pos = list.GetHeadPosition(); pos != nullptr;) {
+        const NerFileInfo& fi = list.GetNext(pos);
+        names.push_back(std::string(fi.m_bFolder ? "D " : "F ") + U8(fi.m_sName));
+    }
+    ASSERT_EQ(names.size(), 304u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2),
+              (std::vector<std::string>{"F a", "D d"}));
+    EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+              (std::vector<std::string>{"F n299", "D a", "F z"}));
+    CNerList<NerFileInfo> next;
+    ASSERT_TRUE(reader.ParseReply(page(Blob("f/a") + Blob("f/d/1")), next, u"c", u"c/f", kind, err));
+    EXPECT_EQ(next.GetCount(), 2u);
+}
+
 TEST(AzureListReader, ContainersMarkersAndErrors) {
     AzureListReader reader;
     CNerList<NerFileInfo> list;
@@ -334,9 +375,10 @@ TEST(AzureListReader, ContainersMarkersAndErrors) {
     EXPECT_EQ(reader.m_sNextMarker, CStringA("next one"));
 
     AzureListReader error;
-    ASSERT_TRUE(error.Parse("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?><Error><Code>ServerBusy</Code>"
-                            "<Message>Busy now.\nRequestId:1</Message></Error>",
-                            err, true));
+    ASSERT_TRUE(
+        error.Parse("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-8\"?><Error><Code>ServerBusy</Code>"
+                    "<Message>Busy now.\nRequestId:1</Message></Error>",
+                    err, true));
     EXPECT_TRUE(error.m_bError);
     EXPECT_EQ(error.m_sErrorCode, CStringA("ServerBusy"));
     EXPECT_EQ(error.m_sErrorMessage, CStringA("Busy now."));
