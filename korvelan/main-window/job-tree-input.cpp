@@ -45,10 +45,10 @@ BOOL CJobTreeView::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPA
         case WM_MOUSEMOVE:
             if (!m_bDragging)
                 break;
-            lResult = OnMouseMove();
+            lResult = OnMouseMove(lParam);
             return TRUE;
         case WM_LBUTTONUP:
-            lResult = OnLButtonUp();
+            lResult = OnLButtonUp(lParam);
             return TRUE;
         case WM_CAPTURECHANGED:
             // Another window took the mouse (a menu, a box, the window manager): no release will
@@ -297,10 +297,14 @@ LRESULT CJobTreeView::OnBeginDrag(NMTREEVIEWW* pTree) {
     return 1;
 }
 
-LRESULT CJobTreeView::OnMouseMove() {
-    POINT pt{};
-    ::GetCursorPos(&pt);
-    ::ScreenToClient(m_tree.m_ctrlTree.m_hWnd, &pt);
+POINT CJobTreeView::TreePointOf(LPARAM lParam) const {
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ::MapWindowPoints(m_hWnd, m_tree.m_ctrlTree.m_hWnd, &pt, 1);
+    return pt;
+}
+
+LRESULT CJobTreeView::OnMouseMove(LPARAM lParam) {
+    const POINT pt = TreePointOf(lParam);
     HTREEITEM hNode = m_tree.HitTest(pt);
     ImageList_DragShowNolock(FALSE);
     WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
@@ -327,7 +331,7 @@ void CJobTreeView::EndDrag() {
         ::ReleaseCapture();
 }
 
-LRESULT CJobTreeView::OnLButtonUp() {
+LRESULT CJobTreeView::OnLButtonUp(LPARAM lParam) {
     m_tree.GetTreeCtrl().SelectDropTarget(nullptr);
     if (!m_bDragging)
         return 0;
@@ -337,10 +341,7 @@ LRESULT CJobTreeView::OnLButtonUp() {
         Report(__LINE__);
         return 0;
     }
-    POINT pt{};
-    ::GetCursorPos(&pt);
-    ::ScreenToClient(m_tree.m_ctrlTree.m_hWnd, &pt);
-    HTREEITEM hNode = m_tree.HitTest(pt);
+    HTREEITEM hNode = m_tree.HitTest(TreePointOf(lParam));
     if (hNode == nullptr || !IsGroupNode(hNode))
         return 0;
     CJobGroup* pGroup = m_settings.FindGroup(GetNodeText(hNode));

@@ -130,8 +130,11 @@ private:
 
     LRESULT OnResort();
     LRESULT OnContextMenu(LPARAM lParam);
-    LRESULT OnMouseMove();
-    LRESULT OnLButtonUp();
+    // The point each message carries, in the view's client coordinates: where the pointer was
+    // when it moved or was let go, which a busy program reads after the pointer has moved on.
+    LRESULT OnMouseMove(LPARAM lParam);
+    LRESULT OnLButtonUp(LPARAM lParam);
+    POINT TreePointOf(LPARAM lParam) const;
     void EndDrag();
     LRESULT OnNotify(NMHDR* pHdr, BOOL& bHandled);
     LRESULT OnTreeKeyDown(NMTVKEYDOWN* pKey);

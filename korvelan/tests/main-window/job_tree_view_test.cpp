@@ -187,11 +187,13 @@ protected:
     // A drag of the node begun as the tree reports it, the pointer moved over the target (none:
     // under the last row) and released there.
     LRESULT BeginDrag(HTREEITEM h) { return Notify(TVN_BEGINDRAGW, h); }
+    // The release as the view gets it: the point where the button was let go, in its client area.
     void DropOn(HTREEITEM target) {
-        const POINT pt = ScreenPointOf(target);
+        POINT pt = ScreenPointOf(target);
         m_backend.MouseMove(pt.x, pt.y);
         Pump();
-        ::SendMessageW(View()->m_hWnd, WM_LBUTTONUP, 0, 0);
+        ::ScreenToClient(View()->m_hWnd, &pt);
+        ::SendMessageW(View()->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
         Pump();
     }
 
@@ -550,6 +552,32 @@ TEST_F(JobTreeView, AJobDraggedOntoAUserGroupJoinsItAndEveryOtherDropChangesNoth
         EXPECT_EQ(c.saves, testutil::CountOf(logged, "Job List saved: Added job Alpha to group ")) << c.what;
         EXPECT_EQ(c.saves, testutil::CountOf(logged, "Job List saved:")) << c.what;
     }
+}
+
+// A busy program reads the release after the pointer has moved on: the drop is where the button
+// was let go, not where the pointer is by then.
+TEST_F(JobTreeView, TheDropIsWhereTheButtonWasLetGoNotWhereThePointerIsWhenItIsRead) {
+    testutil::MainLogFile log;
+    AddJob("Alpha");
+    Group("Home", {});
+    Start();
+    const POINT from = ScreenPointOf(JobNode("All Jobs", "Alpha"));
+    const POINT to = ScreenPointOf(GroupNode("Home"));
+    m_backend.AdvanceClock(1000);
+    m_backend.MouseMove(from.x, from.y);
+    m_backend.MouseButton(NER::gui::NerMouseButton::Left, true);
+    Pump();
+    m_backend.MouseMove(from.x, from.y + 8);
+    Pump();
+    ASSERT_TRUE(View()->IsDragging());
+    m_backend.MouseMove(to.x, to.y);
+    Pump();
+    m_backend.MouseButton(NER::gui::NerMouseButton::Left, false);
+    m_backend.MouseMove(1270, 1015);
+    Pump();
+    EXPECT_FALSE(View()->IsDragging());
+    EXPECT_TRUE(m_settings.FindGroup(u"Home")->JobsInGroup.Contains(u"Alpha"));
+    EXPECT_EQ(1u, testutil::CountOf(log.Text(), "Job List saved: Added job Alpha to group Home\n"));
 }
 
 // The drag as a person makes it: pressed on a job, moved onto a user group, let go there.
