@@ -974,8 +974,9 @@ void CFileTreeCtl::NotifyCheckClick(HTREEITEM ht) {
 bool CFileTreeCtl::OnCheckClick(LRESULT& lResult) {
     if (!HasTreeStyle(TVS_CHECKBOXES))
         return false;
-    POINT pt;
-    GetCursorPos(&pt);
+    // Where the click was, which a busy program reads after the pointer has moved on.
+    const DWORD pos = GetMessagePos();
+    POINT pt{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
     ::ScreenToClient(m_ctrlTree.m_hWnd, &pt);
     TVHITTESTINFO hit{};
     hit.pt = pt;

@@ -815,5 +815,24 @@ TEST_F(FileTree, AClickOnACheckBoxTogglesMakesTheCaretAndTellsTheView) {
     EXPECT_TRUE(m_notified.empty());
 }
 
+// A busy program reads the click after the pointer has moved on: the box under the click is the
+// one that toggles.
+TEST_F(FileTree, TheCheckBoxThatTogglesIsTheOneUnderTheClickNotUnderThePointerWhenItIsRead) {
+    Make({FT_COL_STATUS}, TVS_CHECKBOXES);
+    HTREEITEM loc = Location(u"smb://srv", 2);
+    HTREEITEM data = Folder(loc, u"Data");
+    m_tree.GetTreeCtrl().Expand(loc, TVE_EXPAND);
+    Pump();
+    HWND tree = m_tree.GetTreeCtrl();
+    POINT pt = StateIconPoint(tree, data);
+    ASSERT_GE(pt.x, 0);
+    ClientToScreen(tree, &pt);
+    m_backend.AdvanceClock(1000);
+    m_backend.Click(pt.x, pt.y);
+    m_backend.MouseMove(pt.x + 300, pt.y + 300);
+    Pump();
+    EXPECT_EQ(m_tree.GetCheckState(data), FTS_SELECTED);
+}
+
 } // namespace
 } // namespace browsertest
