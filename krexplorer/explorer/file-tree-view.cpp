@@ -8,6 +8,7 @@
 #include "krfilesys-gui/browser/fs-exec-task.h"
 #include "krfilesys-gui/browser/fs-item-info.h"
 #include "krfilesys-gui/browser/fs-msg-box.h"
+#include "krfilesys-gui/browser/fs-open-local.h"
 #include "krfilesys-gui/browser/fs-prop-dialog.h"
 #include "krfilesys-gui/explorer/kr-data-object.h"
 #include "krfilesys/core/KrUrl.h"
@@ -83,8 +84,8 @@ CStringW CommonParent(const CNerList<CStringW>& paths) {
 // The collection in a trace line: its URL masked, its options' text, its number of items.
 CStringW CollectionTrace(const KrConnOptsList& fcol) {
     CStringW s;
-    s.Format(u"m_conn=%s m_opts=%s m_items=%d", NerMaskUrlPasswords(fcol.m_Conn.m_sUrl), CStringW(fcol.m_Opts.Describe()),
-             static_cast<int>(fcol.m_lstItems.GetCount()));
+    s.Format(u"m_conn=%s m_opts=%s m_items=%d", NerMaskUrlPasswords(fcol.m_Conn.m_sUrl),
+             CStringW(fcol.m_Opts.Describe()), static_cast<int>(fcol.m_lstItems.GetCount()));
     return s;
 }
 
@@ -440,14 +441,13 @@ bool CFileTreeView::OpenFileItem(HTREEITEM ht, const CStringW& sPath, CStringW& 
         sErr = u"No filesystem.";
         return false;
     }
-    if (fs->GetFSpropBool(kKrPropLocalDisk)) {
-        CStringW sOpenErr;
-        if (!NerShellOpenWithDialog(fs->MakeTargetPath(sPath), u"open", sOpenErr)) {
-            sErr = u"Cannot open file: " + sOpenErr;
-            return false;
-        }
-        return true;
-    }
+    if (fs->GetFSpropBool(kKrPropLocalDisk))
+        return KrOpenLocalFile(
+            fs->MakeTargetPath(sPath),
+            [this](const CStringW& sQuestion) {
+                return KrFsMsgBox(m_hWnd, sQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+            },
+            sErr);
     KrFolderCoords location = m_CurConn;
     location.m_Eff_Conn.m_sUrl = fs->MakeFullUrl(CStringW());
     return RunOperation(new CGetTempFileTask(location, sPath), nullptr, sErr);
@@ -528,8 +528,8 @@ bool CFileTreeView::CopyMoveToFolder(const KrConnOptsList& source, HTREEITEM htT
     // items are paths inside the source's connection, which may be another file system whose
     // paths look alike, and the view's own collections name their items relative to their folder.
     const CStringW sSrcFolder =
-        FolderUrlKey(source.m_Conn.m_sUrl) + (source.m_lstItems.GetCount() > 0 ? CommonParent(source.m_lstItems)
-                                                                              : CStringW());
+        FolderUrlKey(source.m_Conn.m_sUrl) +
+        (source.m_lstItems.GetCount() > 0 ? CommonParent(source.m_lstItems) : CStringW());
     if (FolderUrlKey(sSrcFolder) == FolderUrlKey(fsDst->MakeFullUrl(sDstPath)))
         return true;
     m_tree.ResetFolderItem(htDst, false, false);
@@ -670,8 +670,8 @@ bool CFileTreeView::FetchItems(const KrConnOptsList& source, const CStringW& sFo
     KrFolderCoords destination;
     destination.m_Eff_Conn.m_sUrl = KrPathToUrl(sFolder);
     CNerRefPtr<CFileOpDlg> dlg;
-    bool ok = RunTaskModal(new CCopyMoveTask(false, source, destination, CStringW()), m_hWnd, kKrMsgTaskDone, 0,
-                           m_dwModalWaitMs, true, dlg, sErr);
+    bool ok = RunTaskModal(new CCopyMoveTask(false, source, destination, CStringW()), m_hWnd, kKrMsgTaskDone,
+                           0, m_dwModalWaitMs, true, dlg, sErr);
     if (!ok || !dlg)
         return ok;
     AddPending(dlg);
@@ -804,8 +804,8 @@ void CFileTreeView::OnEditPaste() {
         pData->Release();
         return;
     }
-    NerMainLog().Printf(u"CFileTreeView::OnEditPaste: dwDropEffect=%x fcol=%s\n", static_cast<unsigned>(dwEffect),
-                        CollectionTrace(source));
+    NerMainLog().Printf(u"CFileTreeView::OnEditPaste: dwDropEffect=%x fcol=%s\n",
+                        static_cast<unsigned>(dwEffect), CollectionTrace(source));
     HTREEITEM ht = m_tree.GetTreeCtrl().GetSelectedItem();
     if (ht == nullptr) {
         Check(false, u"ht");
@@ -901,7 +901,8 @@ HTREEITEM CFileTreeDropTarget::HitTest(POINTL point) {
     TVHITTESTINFO hit{};
     hit.pt = POINT{point.x, point.y};
     ::ScreenToClient(m_hDropWnd, &hit.pt);
-    auto ht = reinterpret_cast<HTREEITEM>(::SendMessageW(m_hDropWnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    auto ht = reinterpret_cast<HTREEITEM>(
+        ::SendMessageW(m_hDropWnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
     if (ht == nullptr) {
         // Below the last row the drop goes to the top row; beside the rows it goes nowhere.
         if (hit.flags != TVHT_NOWHERE)
@@ -962,8 +963,8 @@ HRESULT CFileTreeDropTarget::Drop(IDataObject* data, DWORD, POINTL, DWORD* effec
     DWORD dwResult = DROPEFFECT_NONE;
     HRESULT hr = E_FAIL;
     if (bRead) {
-        auto ht = reinterpret_cast<HTREEITEM>(
-            ::SendMessageW(m_hDropWnd, TVM_GETNEXTITEM, TVGN_DROPHILITE, 0));
+        auto ht =
+            reinterpret_cast<HTREEITEM>(::SendMessageW(m_hDropWnd, TVM_GETNEXTITEM, TVGN_DROPHILITE, 0));
         ClearMark();
         if (ht == nullptr) {
             Check(false, u"ht");
