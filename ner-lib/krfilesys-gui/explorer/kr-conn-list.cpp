@@ -10,6 +10,7 @@
 #include "krfilesys-gui/explorer/kr-name-dialog.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys-gui/main-program/kr-program-starter.h"
+#include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "krfilesys/core/AccountManager.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
@@ -316,14 +317,19 @@ void CConnListCtrl::OnRename() {
     }
     DWORD eErr = 0;
     CStringW sErr;
+    // Taken before the old name goes: a rename that cannot finish leaves the store as it was.
+    if (!KrLockAccountsMutex()) {
+        Box(kKrAccountsBusyText, MB_ICONWARNING);
+        return;
+    }
+    CNerMutex& mutex = KrAccountsMutex();
     if (!KrAccounts().DeleteBookmark(bmk.m_Bmk.m_sBmkName, eErr, sErr)) {
         Box(u"Error Deleting Old Bookmark" + sErr, MB_ICONERROR);
+        mutex.Unlock();
         return;
     }
     const KrFolderCoords old = bmk.m_Bmk;
     bmk.m_Bmk.m_sBmkName = sName;
-    CNerMutex mutex(u"Global\\KrAccounts");
-    mutex.Lock(INFINITE);
     if (!KrAccounts().SetBookmark(bmk.m_Bmk) || !KrAccounts().SaveNamedBmk(bmk.m_Bmk, eErr, sErr)) {
         Box(u"Error Adding Bookmark" + sErr, MB_ICONERROR);
         // The old bookmark was deleted first: it is put back rather than lost.
