@@ -445,7 +445,7 @@ bool CFileTreeView::OpenFileItem(HTREEITEM ht, const CStringW& sPath, CStringW& 
         return KrOpenLocalFile(
             fs->MakeTargetPath(sPath),
             [this](const CStringW& sQuestion) {
-                return KrFsMsgBox(m_hWnd, sQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+                return Ask(sQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
             },
             sErr);
     KrFolderCoords location = m_CurConn;
@@ -950,6 +950,45 @@ HRESULT CFileTreeDropTarget::DragLeave() {
     return S_OK;
 }
 
+bool CFileTreeView::ConfirmForeignDrop(const KrConnOptsList& source) {
+    // The explorer's own block names its connection; a plain file list comes as "file://".
+    if (source.m_Conn.m_sUrl != u"file://")
+        return true;
+    CStringW open;
+    if (!NerStripPrefixNoCase(m_CurConn.m_Eff_Conn.m_sUrl, CStringW(u"file://"), open))
+        open.Empty();
+    open.TrimRight(u'/');
+    int outside = 0;
+    CStringW first;
+    for (POSITION pos = source.m_lstItems.GetHeadPosition(); pos != nullptr;) {
+        const CStringW& item = source.m_lstItems.GetNext(pos);
+        if (!open.IsEmpty() && item.StartsWith(open + u"/"))
+            continue;
+        if (outside++ == 0)
+            first = item;
+    }
+    if (outside == 0)
+        return true;
+    CStringW question;
+    if (outside == 1)
+        question.Format(
+            u"Another program dropped '%s', from outside the folder open here.\nCopy it into this folder?",
+            first);
+    else
+        question.Format(
+            u"Another program dropped %d items from outside the folder open here, '%s' among them.\n"
+            u"Copy them into this folder?",
+            outside, first);
+    const bool yes = Ask(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    NerMainLog().Printf(u"CFileTreeView::ConfirmForeignDrop: %d items from outside, first '%s': %s\n",
+                        outside, first, yes ? u"copied" : u"refused");
+    return yes;
+}
+
+int CFileTreeView::Ask(const CStringW& sText, UINT uType) {
+    return m_pfnAsk ? m_pfnAsk(m_hWnd, sText, uType) : KrFsMsgBox(m_hWnd, sText, uType);
+}
+
 HRESULT CFileTreeDropTarget::Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) {
     IDataObject* pData = m_pData != nullptr ? m_pData : data;
     KrConnOptsList source;
@@ -972,7 +1011,7 @@ HRESULT CFileTreeDropTarget::Drop(IDataObject* data, DWORD, POINTL, DWORD* effec
             // A move only when the source allows nothing else: a desktop's drop of copy, move and
             // link is a copy.
             const DWORD dwAllowed = effect != nullptr ? *effect : DROPEFFECT_COPY;
-            if (m_view.CopyMoveToFolder(source, ht, dwAllowed)) {
+            if (m_view.ConfirmForeignDrop(source) && m_view.CopyMoveToFolder(source, ht, dwAllowed)) {
                 dwResult = DROPEFFECT_COPY;
                 hr = S_OK;
             }

@@ -4,7 +4,7 @@
 // (diff -r); while the copy is on the clipboard another program sees its three targets, and its
 // text/uri-list names copies fetched into a private temporary folder. A drag from the local
 // window onto the other copies a file, and a drag from another program (the window layer's XDND
-// test program) drops a file into the local window.
+// test program) drops a file into the local window once the user said yes to its question.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -237,6 +237,15 @@ TEST_F(X11ExplorerPaste, DragsBetweenTheWindowsAndFromAnotherProgramCopy) {
     });
     ASSERT_FALSE(Window("kr-drag-source").empty());
     ASSERT_EQ(RunCommand(Drag(Row{800, 800}, kLocalTop)).status, 0);
+    // The file lies outside the folder the window is at: the window asks first, and nothing
+    // comes before the answer.
+    const std::string asks = Window("^Korvelan$");
+    ASSERT_FALSE(asks.empty()) << "the drop is asked about";
+    ASSERT_TRUE(WaitUntilStill(asks));
+    Shot("asks");
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/local/from outside.txt"));
+    ASSERT_TRUE(Focus(asks));
+    ASSERT_EQ(RunCommand("xdotool key Return").status, 0);
     const CommandResult s = peer.get();
     EXPECT_NE(s.out.find("result drop effect 1"), std::string::npos) << s.out;
     ASSERT_TRUE(Arrives(m_root + "/local/from outside.txt"));
