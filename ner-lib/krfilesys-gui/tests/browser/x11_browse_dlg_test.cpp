@@ -302,7 +302,7 @@ TEST_F(X11BrowseDlg, FoldersChosenOnTheScreenComeBackAsHeadlessAndEachPageShowsA
     d.shoot = [&](const char* page) {
         Shoot(window, std::string("browse-dlg-") + page + ".png");
         SCOPED_TRACE(page);
-        ExpectShowsAsHeadless(surface, window, headlessPages[page], width);
+        ExpectSettlesAsHeadless(surface, window, headlessPages[page], width);
     };
     ChooseTwoFolders(dlg, d);
     EXPECT_EQ(dlg->Outputs(), headlessOutputs) << "the screen's run gives what the headless run gave";
@@ -342,7 +342,7 @@ TEST_F(X11BrowseDlg, TheAccountsPageOfAKindWithAccountsShowsAsHeadless) {
     EXPECT_EQ(dlg->m_pConnPane->m_nMode, kKrBrowsePaneAccount);
     Settle();
     Shoot(window, "browse-dlg-accounts.png");
-    ExpectShowsAsHeadless(surface, window, headless, width);
+    ExpectSettlesAsHeadless(surface, window, headless, width);
     CloseOnScreen(dlg, h, owner);
 }
 

@@ -260,7 +260,7 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
     const HTREEITEM first = view->m_tree.GetTreeCtrl().GetFirstVisibleItem();
     EXPECT_EQ(view->Folder(""), first) << "the typed folder is the first row";
     Shoot(window, "file-view.png");
-    ExpectShowsAsHeadless(surface, window, headless, width);
+    ExpectSettlesAsHeadless(surface, window, headless, width);
     CloseOnScreen(view, h, owner);
 }
 
