@@ -29,6 +29,7 @@
 #include "krfilesys-gui/tests/support/recording_starter.h"
 #include "krfilesys/core/AccountManager.h"
 #include "krfilesys/tests/support/accounts_test_util.h"
+#include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "platform/namedobj.h"
 #include "synclib/engine/sync-job.h"
@@ -548,6 +549,50 @@ TEST_F(FrameListsTest, SaveBookmarkWhileAnotherProgramHoldsTheStoresLockSaysSoAn
     Command(NER::kKrFrmSave);
     EXPECT_EQ(std::vector<std::string>{}, m_boxes);
     EXPECT_EQ("sftp://srv/new", StoredUrl(u"Docs")) << "a free lock saves";
+}
+
+// The list is drawn by its owner-draw code, which the frame hands its drawing to: each row shows
+// its name in the window's picture, a saved bookmark's row too (without that they stayed blank).
+TEST_F(FrameListsTest, TheRowsOfTheListAreDrawnWithTheirNames) {
+    Open();
+    m_typedName = u"Docs";
+    m_frame->m_StartConn = Folder(u"sftp://srv/new", u"bob");
+    Command(NER::kKrFrmSave);
+    ::InvalidateRect(List().m_hWnd, nullptr, TRUE);
+    for (int i = 0; i < 20; ++i) {
+        m_backend.AdvanceClock(50);
+        Pump();
+    }
+    NER::gui::NerSurfaceId frame = 0;
+    NER::gui::NerSurfacePixels px;
+    RECT want{};
+    ::GetWindowRect(m_frame->m_hWnd, &want);
+    for (NER::gui::NerSurfaceId id : m_backend.GetSurfaceIds())
+        if (NER::gui::NerGuiGetSurfacePixels(id, px) && px.width == want.right - want.left)
+            frame = id;
+    ASSERT_NE(frame, 0u);
+    ASSERT_TRUE(NER::gui::NerGuiGetSurfacePixels(frame, px));
+    for (const char* name : {"Work", "Docs"}) {
+        SCOPED_TRACE(name);
+        const int row = Row(name);
+        ASSERT_GE(row, 0);
+        RECT rc{LVIR_BOUNDS, 0, 0, 0};
+        ASSERT_TRUE(List().GetItemRect(row, &rc, LVIR_BOUNDS));
+        POINT tl{rc.left, rc.top}, br{rc.right, rc.bottom};
+        ::ClientToScreen(List().m_hWnd, &tl);
+        ::ClientToScreen(List().m_hWnd, &br);
+        // Text pixels: dark ones on the row's light ground.
+        int dark = 0;
+        NER::gui::NerSurfacePixelsLock hold;
+        for (int y = tl.y - want.top; y < br.y - want.top; ++y)
+            for (int x = tl.x - want.left; x < std::min<int>(br.x - want.left, px.width); ++x) {
+                if (x < 0 || y < 0 || y >= px.height)
+                    continue;
+                const uint8_t* p = px.data + static_cast<size_t>(y) * px.stride + x * 4;
+                dark += p[0] < 100 && p[1] < 100 && p[2] < 100;
+            }
+        EXPECT_GT(dark, 10) << "the row shows its name";
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "krfilesys-gui/browser/fs-image-lists.h"
 #include "krfilesys-gui/browser/fs-kinds.h"
 #include "krfilesys-gui/explorer/kr-explorer-texts.h"
 #include "krfilesys-gui/explorer/kr-name-dialog.h"
@@ -76,6 +77,9 @@ HWND CConnListCtrl::Create(HWND hParent, HWND hMain, IKrConnListOwner* pOwner) {
     m_bDragReorder = false;
     SetExtendedListViewStyle(kListExStyle);
     InsertColumn(0, u"Name", LVCFMT_LEFT, 300);
+    // Each row's icon is its file system's, from the program's list of them.
+    if (HIMAGELIST icons = KrFsSmallImageList())
+        SetImageList(icons, LVSIL_SMALL);
     SendMessage(LVM_ENABLEGROUPVIEW, TRUE, 0);
     const struct {
         int id;
