@@ -113,23 +113,17 @@ CFileTreeView::CFileTreeView() : CFileViewBase(WS_CHILD | WS_VISIBLE) {
     m_tree.AddColumn(FT_COL_MTIME);
     m_tree.AddColumn(FT_COL_ATTRS);
     m_tree.AddColumn(FT_COL_OWNER);
-    // The layer's file dialog chooses one file at a time; it has no folder chooser, so Download
-    // asks for its folder through the same dialog's folder of the chosen file.
     m_pfnChooseFiles = [](HWND hOwner, const CStringW& sInitial, CNerList<CStringW>& files) {
-        CStringW sPath;
-        if (!NerFileOpenDialog(true, CStringW(), CStringW(), 0x800002, CStringW(), sInitial, hOwner, sPath))
+        std::vector<CStringW> chosen;
+        if (!NerFileOpenDialogMulti(0x800002, sInitial, hOwner, chosen))
             return false;
-        files.AddTail(sPath);
+        for (const CStringW& f : chosen)
+            files.AddTail(f);
         return true;
     };
-    m_pfnChooseFolder = [](HWND hOwner, const CStringW&, const CStringW& sInitial, CStringW& sFolder) {
-        CStringW sPath;
-        if (!NerFileOpenDialog(false, CStringW(), CStringW(u"(this folder)"), 0, CStringW(), sInitial, hOwner,
-                               sPath))
-            return false;
-        const int slash = sPath.ReverseFind(u'/');
-        sFolder = slash > 0 ? sPath.Left(slash) : CStringW(u"/");
-        return true;
+    m_pfnChooseFolder = [](HWND hOwner, const CStringW& sTitle, const CStringW& sInitial, CStringW& sFolder) {
+        return NerFolderOpenDialog(sTitle, BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE, sInitial, hOwner,
+                                   sFolder);
     };
 }
 
@@ -612,8 +606,16 @@ void CFileTreeView::OnItemUpload() {
     if (sPath.GetLength() > 0 && sPath[0] == u'/')
         sPath = sPath.Mid(1);
     NerMainLog().Printf(u"CFileTreeView::OnItemUpload: sPath=%s\n", NerMaskUrlPasswords(sPath));
+    // The files come from the local disk: the dialog opens at the folder they go to when the view
+    // shows a local folder, else in the user's documents.
+    CStringW sInitial;
+    KrFileSysPtr fs = FileSysOf(htDst);
+    if (fs && fs->GetFSpropBool(kKrPropLocalDisk))
+        sInitial = fs->MakeTargetPath(u"/" + sPath);
+    if (sInitial.IsEmpty() || !NerIsFolderOrLink(sInitial))
+        sInitial = DocumentsFolder();
     CNerList<CStringW> files;
-    if (!m_pfnChooseFiles || !m_pfnChooseFiles(m_hWnd, sPath, files))
+    if (!m_pfnChooseFiles || !m_pfnChooseFiles(m_hWnd, sInitial, files))
         return;
     KrConnOptsList source;
     source.m_Conn.m_sUrl = u"file://";

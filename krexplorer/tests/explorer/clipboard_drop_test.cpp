@@ -514,4 +514,40 @@ TEST_F(ClipboardDrop, AnotherProgramsDropOfFilesFromElsewhereIsCopiedOnlyAfterAY
     std::system(("rm -rf '" + outside + "'").c_str());
 }
 
+// Upload over a local folder: the file dialog opens at the folder the files go to (not the
+// process's current folder), and every file chosen in it is copied there. Download asks for a
+// folder, opened at the last one it used.
+TEST_F(ClipboardDrop, UploadOpensAtTheViewsFolderAndTakesEveryChosenFile) {
+    OPEN_OR_SKIP(m_a, Backend::File, kSourceTree);
+    const std::string own = m_a.side->PlainFolder();
+    const std::string outside = explorertest::MakeTempFolder("kr-explorer-upload");
+    explorertest::WriteFile(outside + "/one.txt", "one\n", 1500000000);
+    explorertest::WriteFile(outside + "/two.txt", "two\n", 1500000000);
+    std::string initial;
+    m_a.view->m_pfnChooseFiles = [&](HWND, const CStringW& sInitial, CNerList<CStringW>& files) {
+        initial = S(sInitial);
+        files.AddTail(W(outside + "/one.txt"));
+        files.AddTail(W(outside + "/two.txt"));
+        return true;
+    };
+    Select(m_a, {"/dst"});
+    Command(m_a, NER::kKrCmdItemUpload);
+    EXPECT_EQ(initial, own + "/dst");
+    EXPECT_EQ(Read(own + "/dst/one.txt"), "one\n");
+    EXPECT_EQ(Read(own + "/dst/two.txt"), "two\n");
+
+    std::string folderInitial;
+    m_a.view->m_sLastDownloadFolder = W(outside);
+    m_a.view->m_pfnChooseFolder = [&](HWND, const CStringW&, const CStringW& sInitial, CStringW& sFolder) {
+        folderInitial = S(sInitial);
+        sFolder = W(outside);
+        return true;
+    };
+    Select(m_a, {"/top.txt"});
+    Command(m_a, NER::kKrCmdItemDownload);
+    EXPECT_EQ(folderInitial, outside);
+    EXPECT_EQ(Read(outside + "/top.txt"), "top\n");
+    std::system(("rm -rf '" + outside + "'").c_str());
+}
+
 } // namespace
