@@ -15,6 +15,7 @@
 #include "kr-runner/runner/main-frame.h"
 #include "kr-runner/runner/progress-popup.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/crash_test_util.h"
@@ -157,6 +158,24 @@ TEST_F(RunnerMainFrame, TheHiddenFrameDocksItsIconWithTheRunnersTitleInEachMode)
         EXPECT_FALSE(::IsWindowVisible(m_hWnd)) << "the frame is never shown";
         EXPECT_TRUE(m_frame->HasTrayIcon());
         EXPECT_EQ(c.tip, DockedTip());
+        // The runner's own icon, green, told apart in the tray from the main program's blue one.
+        std::vector<NER::gui::NerSurfaceId> docked = m_backend.GetDockedTrayIcons();
+        ASSERT_EQ(1u, docked.size());
+        Pump();
+        NER::gui::NerSurfacePixels px;
+        ASSERT_TRUE(NER::gui::NerGuiGetSurfacePixels(docked[0], px));
+        int green = 0, blue = 0;
+        {
+            NER::gui::NerSurfacePixelsLock hold;
+            for (int y = 0; y < px.height; ++y)
+                for (int x = 0; x < px.width; ++x) {
+                    const uint8_t* p = px.data + static_cast<size_t>(y) * px.stride + x * 4;
+                    const int b = p[0], g = p[1], r = p[2];
+                    green += g > r + 40 && g > b + 40;
+                    blue += b > r + 40 && b > g + 40;
+                }
+        }
+        EXPECT_GT(green, 4 * blue + 10) << green << " green, " << blue << " blue";
         m_frame.reset();
         Pump();
         EXPECT_EQ(0u, m_backend.GetDockedTrayIcons().size()) << "the icon goes with the frame";
