@@ -5,6 +5,7 @@
 // Ctrl+O and the name of a new folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -85,7 +86,9 @@ protected:
     // The visible windows whose title begins so, waited for until there are count of them.
     std::vector<std::string> Windows(const std::string& title, size_t count) {
         std::vector<std::string> ids;
-        for (int i = 0; i < 300; ++i) {
+        // A loaded machine may take long to start a program built with the sanitizers.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < end) {
             ids.clear();
             CommandResult found = RunCommand("xdotool search --onlyvisible --name '^" + title + "'");
             std::istringstream lines(found.out);
@@ -321,9 +324,9 @@ TEST_F(X11Explorer, ScreenShowsTheHeadlessRenderingOfTheSameStart) {
 
     // The program on the X server, with a connection that names nothing, as the frame above.
     ASSERT_EQ(RunCommand("xdotool mousemove 1270 1015").status, 0);
-    Start({"/conn="}, "");
+    const pid_t pid = Start({"/conn="}, "");
     const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
-    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
     const unsigned long id = std::stoul(windows[0]);
     std::string difference = "not compared";
     // A loaded machine may take long to start and paint the program: up to a minute.

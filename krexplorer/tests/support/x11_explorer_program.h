@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +84,21 @@ protected:
         }
         m_started.push_back(pid);
         return pid;
+    }
+
+    // What became of a started program, for a failure's report: running or how it ended, and
+    // the end of its profile's logs.
+    std::string StateOf(pid_t pid) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        std::string state = got == 0              ? "still running"
+                            : got != pid          ? "not a child"
+                            : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                                  : "ended with " + std::to_string(WEXITSTATUS(status));
+        if (got == pid)
+            m_started.erase(std::remove(m_started.begin(), m_started.end(), pid), m_started.end());
+        return state + "; its logs end:\n" +
+               NER::gui::test::RunCommand("tail -n 30 '" + m_root + "'/profile/*.log 2>&1").out;
     }
 
     // The window's picture now ("" when it cannot be read).
