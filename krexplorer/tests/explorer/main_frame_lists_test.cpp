@@ -523,6 +523,8 @@ TEST_F(FrameListsTest, SaveBookmarkWhileAnotherProgramHoldsTheStoresLockSaysSoAn
     const std::string script = "echo > '" + held + "'; exec sleep 60";
     const pid_t holder = ::fork();
     if (holder == 0) {
+        // A group of its own: flock and the command it waits on end together.
+        ::setpgid(0, 0);
         // -o: the lock stays with flock alone, so it goes when flock is killed.
         ::execlp("flock", "flock", "-o", "-x", file.c_str(), "sh", "-c", script.c_str(),
                  static_cast<char*>(nullptr));
@@ -537,7 +539,8 @@ TEST_F(FrameListsTest, SaveBookmarkWhileAnotherProgramHoldsTheStoresLockSaysSoAn
     m_frame->m_StartConn = Folder(u"sftp://srv/new", u"bob");
     if (isHeld)
         Command(NER::kKrFrmSave);
-    ::kill(holder, SIGKILL);
+    if (::kill(-holder, SIGKILL) != 0)
+        ::kill(holder, SIGKILL);
     int status = 0;
     ::waitpid(holder, &status, 0);
     std::filesystem::remove(held);
