@@ -183,9 +183,9 @@ TEST_F(X11Explorer, ItemOfTheConnectionThatFailsIsToldAndTheWindowStillOpens) {
 
 TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesTheFile) {
     std::filesystem::create_directories(m_root + "/start");
-    Start({"/conn=" + m_root + "/start"}, "");
+    const pid_t pid = Start({"/conn=" + m_root + "/start"}, "");
     const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
-    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
     const std::string& w = windows[0];
     ASSERT_TRUE(WaitUntilStill(w)) << "the window painted its start";
     ASSERT_TRUE(Focus(w));
@@ -222,9 +222,9 @@ TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesT
 }
 
 TEST_F(X11Explorer, CtrlOAsksForANameAndMakesThatFolder) {
-    Start({"/conn=" + m_root + "/folder"}, "");
+    const pid_t pid = Start({"/conn=" + m_root + "/folder"}, "");
     const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
-    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
     const std::string& w = windows[0];
     ASSERT_TRUE(WaitUntilStill(w)) << "the window shows its listing";
     ASSERT_TRUE(Focus(w));

@@ -97,6 +97,19 @@ protected:
                                                   : "ended with " + std::to_string(WEXITSTATUS(status));
         if (got == pid)
             m_started.erase(std::remove(m_started.begin(), m_started.end(), pid), m_started.end());
+        if (got == 0) {
+            // Where it waits, and the windows it made, shown or not.
+            const std::string proc = "/proc/" + std::to_string(pid);
+            state += "; waiting in " +
+                     NER::gui::test::RunCommand("for t in " + proc +
+                                                "/task/*; do printf '%s ' $(cat $t/wchan); done")
+                         .out +
+                     "; its windows: " +
+                     NER::gui::test::RunCommand("xdotool search --pid " + std::to_string(pid) +
+                                                " 2>/dev/null | while read w; do xdotool getwindowname $w; "
+                                                "xwininfo -id $w | grep 'Map State'; done")
+                         .out;
+        }
         return state + "; its logs end:\n" +
                NER::gui::test::RunCommand("tail -n 30 '" + m_root + "'/profile/*.log 2>&1").out;
     }

@@ -33,14 +33,13 @@ using browsertest::BrowserRegistry;
 using browsertest::S;
 using browsertest::W;
 
-// The tree beside the test program (the temporary folder changes while the suite runs), whose
-// name sorts after the build's own folders.
+// The tree in the suite's own folder beside the test program (the temporary folder changes while
+// the suite runs; browsertest::X11SuiteTreeFolder says why its own), whose names sort after the
+// build's own folders.
 class LocalTree {
 public:
     LocalTree() {
-        std::error_code ec;
-        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-        m_top = program.parent_path().string() + "/zzzz-x11-browse-dlg-" + std::to_string(::getpid());
+        m_top = browsertest::X11SuiteTreeFolder("browse-dlg") + "/zzzz-" + std::to_string(::getpid());
         for (const char* d :
              {"", "/tree", "/tree/alpha", "/tree/alpha/inner", "/tree/alpha/second", "/tree/beta"})
             ::mkdir((m_top + d).c_str(), 0700);

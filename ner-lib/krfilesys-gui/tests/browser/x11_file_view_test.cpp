@@ -23,16 +23,15 @@ using browsertest::CTestFileView;
 using browsertest::S;
 using browsertest::W;
 
-// The tree: a folder beside the test program (the temporary folder changes while the suite
-// runs, and even rows above the view's page move its scroll bar), whose name sorts after the
+// The tree: a folder in the suite's own folder beside the test program (the temporary folder
+// changes while the suite runs, and even rows above the view's page move its scroll bar:
+// browsertest::X11SuiteTreeFolder), whose names sort after the
 // build's own folders, with more folders than a page holds, so that the view can scroll it to
 // the top and nothing above it shows.
 class LocalTree {
 public:
     LocalTree() {
-        std::error_code ec;
-        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-        m_top = program.parent_path().string() + "/zzzz-x11-file-view-" + std::to_string(::getpid());
+        m_top = browsertest::X11SuiteTreeFolder("file-view") + "/zzzz-" + std::to_string(::getpid());
         for (const char* d : {"", "/tree", "/tree/alpha", "/tree/alpha/inner", "/tree/alpha/second"})
             ::mkdir((m_top + d).c_str(), 0700);
         for (int i = 0; i < 30; ++i)
