@@ -36,6 +36,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
+        ASSERT_NE(KeptConnection(), nullptr) << "the X server takes connections";
         std::string tmpl = ::testing::TempDir() + m_szName + "-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         m_root = tmpl;
@@ -60,6 +61,14 @@ protected:
         m_started.clear();
         std::error_code ec;
         std::filesystem::remove_all(m_root, ec);
+    }
+
+    // One connection of the test's own to the X server for the whole run: a server whose last
+    // client goes (the explorer a test ended, the last xdotool) resets itself and refuses the
+    // next program meanwhile, which then ends with "cannot open the X display".
+    static Display* KeptConnection() {
+        static Display* display = XOpenDisplay(nullptr);
+        return display;
     }
 
     // Starts the explorer over the profile with the words and, when given, KR_CONN.

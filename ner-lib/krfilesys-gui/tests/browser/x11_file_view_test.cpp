@@ -139,6 +139,19 @@ public:
     }
 };
 
+// The rows the view shows, its whole tree as far as it is expanded, one name a line: what a
+// difference of the scroll bar comes from.
+std::string Rows(CEnterConnectsView* view) {
+    std::string rows;
+    auto tv = view->m_tree.GetTreeCtrl();
+    for (HTREEITEM ht = tv.GetRootItem(); ht != nullptr; ht = tv.GetNextVisibleItem(ht)) {
+        CStringW name;
+        view->m_tree.GetItemName(ht, name);
+        rows += S(name) + "\n";
+    }
+    return rows;
+}
+
 POINT CenterOf(HWND h) {
     RECT r{};
     GetWindowRect(h, &r);
@@ -207,6 +220,7 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
                        Pump();
                        EXPECT_EQ("file://" + typed + "/alpha", S(view->Pane()->GetTypedUrl()))
                            << "the location follows the folder expanded";
+                       headlessTree = Rows(view);
                    }));
     ASSERT_FALSE(headless.empty()) << "the headless view showed";
 
@@ -259,6 +273,7 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
     const HTREEITEM first = view->m_tree.GetTreeCtrl().GetFirstVisibleItem();
     EXPECT_EQ(view->Folder(""), first) << "the typed folder is the first row";
     Shoot(window, "file-view.png");
+    EXPECT_EQ(headlessTree, Rows(view)) << "the same rows as the headless run";
     ExpectSettlesAsHeadless(surface, window, headless, width);
     CloseOnScreen(view, h, owner);
 }
