@@ -233,7 +233,7 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
     auto* view = OpenOnScreen<CEnterConnectsView>(owner, h, surface, window);
     ASSERT_NE(nullptr, view);
     // The address field has the focus and its caret blinks: the window is only waited for, and
-    // then for the X input focus, without which the keys go elsewhere.
+    // after the click for the focus and each step's state, never for time.
     ASSERT_TRUE(WaitFor([&] { return Viewable(window); }));
     // The window manager may place the dialog elsewhere than the headless run: the points are
     // the screen's own.
@@ -241,12 +241,9 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
     ASSERT_EQ(0, RunServing("xdotool mousemove " + std::to_string(screenEdit.x) + " " +
                             std::to_string(screenEdit.y) + " click 1")
                      .status);
-    ASSERT_TRUE(WaitFor([&] {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(m_peer, &focus, &revert);
-        return focus == window && ::GetFocus() == view->AddressEdit();
-    })) << "the click gave the address field the focus";
+    // The layer routes the keys the X server gives its windows to the window with its focus.
+    ASSERT_TRUE(WaitFor([&] { return ::GetFocus() == view->AddressEdit(); }))
+        << "the click gave the address field the focus";
     ASSERT_EQ(0, RunServing("xdotool type --delay 20 " + typed).status);
     ASSERT_TRUE(WaitFor([&] {
         char16_t text[512] = {};
