@@ -51,9 +51,11 @@ struct ToolButton {
 
 // The toolbar's buttons in order, 0 a separator.
 constexpr ToolButton kButtons[] = {
-    {ID_CLEAR, u"Clear", true}, {ID_SAVE, u"Save", true},    {0, nullptr, false},
-    {ID_CUT, u"Cut", false},    {ID_COPY, u"Copy", false},   {ID_PASTE, u"Paste", false},
-    {0, nullptr, false},        {ID_PRINT, u"Print", false}, {ID_HELP_ABOUT, u"Help", true},
+    {ID_CLEAR, u"Clear", true},  {ID_SAVE, u"Save", true},
+    {ID_STOP, u"Stop", false},   {0, nullptr, false},
+    {ID_CUT, u"Cut", false},     {ID_COPY, u"Copy", false},
+    {ID_PASTE, u"Paste", false}, {0, nullptr, false},
+    {ID_PRINT, u"Print", false}, {ID_HELP_ABOUT, u"Help", true},
 };
 
 } // namespace
@@ -91,6 +93,11 @@ LRESULT CMainFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     m_hWndClient =
         m_view.Create(m_hWnd, nullptr, nullptr,
                       WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_EX_CONTROLPARENT);
+    m_view.m_onStateChanged = [this](bool bRunning, const std::u16string& command) {
+        const std::u16string status = bRunning ? u"Running: " + command : std::u16string(u"Ready");
+        ::SetWindowTextW(m_hWndStatusBar, status.c_str());
+        ::SendMessageW(m_toolbar, TB_ENABLEBUTTON, ID_STOP, MAKELONG(bRunning ? TRUE : FALSE, 0));
+    };
     ACCEL keys[] = {{FCONTROL | FVIRTKEY, 'N', ID_CLEAR}, {FCONTROL | FVIRTKEY, 'S', ID_SAVE}};
     m_hAccel = CreateAcceleratorTableW(keys, 2);
     return 0;
@@ -119,6 +126,11 @@ LRESULT CMainFrame::OnSave(WORD, WORD, HWND, BOOL&) {
     std::u16string error;
     if (!m_view.SaveToFile(path, error))
         m_view.m_messageBox(::GetActiveWindow(), error.c_str(), u"Cannot save file", MB_OK | MB_ICONERROR);
+    return 0;
+}
+
+LRESULT CMainFrame::OnStop(WORD, WORD, HWND, BOOL&) {
+    m_view.Stop();
     return 0;
 }
 

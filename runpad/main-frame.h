@@ -1,5 +1,6 @@
-// runpad's main window: a rebar with a flat, list-style toolbar (Clear, Save, Help, and Print,
-// Cut, Copy and Paste shown disabled), the view in the client area and a status bar with "Ready".
+// runpad's main window: a rebar with a flat, list-style toolbar (Clear, Save, Stop, Help, and
+// Print, Cut, Copy and Paste shown disabled), the view in the client area and a status bar with
+// "Ready", or "Running: " and the command while one runs; Stop is enabled only then.
 // Ctrl+N clears and Ctrl+S saves; the message filter applies those keys first, then the view's
 // dialog navigation, so Tab moves between its controls.
 //
@@ -16,6 +17,7 @@ namespace KrRunpad {
 
 constexpr int ID_CLEAR = 57600;
 constexpr int ID_SAVE = 57603;
+constexpr int ID_STOP = 57604;
 constexpr int ID_PRINT = 57607;
 constexpr int ID_COPY = 57634;
 constexpr int ID_CUT = 57635;
@@ -39,6 +41,7 @@ public:
     MESSAGE_HANDLER(WM_CREATE, OnCreate)
     COMMAND_ID_HANDLER(ID_CLEAR, OnClear)
     COMMAND_ID_HANDLER(ID_SAVE, OnSave)
+    COMMAND_ID_HANDLER(ID_STOP, OnStop)
     COMMAND_ID_HANDLER(ID_HELP_ABOUT, OnAbout)
     CHAIN_MSG_MAP(WTL::CFrameWindowImpl<CMainFrame>)
     END_MSG_MAP()
@@ -47,6 +50,7 @@ private:
     LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnClear(WORD, WORD, HWND, BOOL&);
     LRESULT OnSave(WORD, WORD, HWND, BOOL&);
+    LRESULT OnStop(WORD, WORD, HWND, BOOL&);
     LRESULT OnAbout(WORD, WORD, HWND, BOOL&);
 };
 

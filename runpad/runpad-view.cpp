@@ -108,7 +108,17 @@ LRESULT CRunpadView::OnRun(WORD, WORD, HWND, BOOL&) {
     m_pipe = std::move(pipe);
     if (!m_persistent)
         ::EnableWindow(m_run, FALSE);
+    Tell(true, command);
     return 0;
+}
+
+void CRunpadView::Stop() {
+    if (m_pipe == nullptr)
+        return;
+    StopPipe();
+    AppendText(u"--- Stopped ---\n\n");
+    ::EnableWindow(m_run, TRUE);
+    Tell(false, std::u16string());
 }
 
 LRESULT CRunpadView::OnPipeEnded(UINT, WPARAM wParam, LPARAM, BOOL&) {
@@ -118,6 +128,7 @@ LRESULT CRunpadView::OnPipeEnded(UINT, WPARAM wParam, LPARAM, BOOL&) {
     AppendText(u"--- End of Log ---\n\n");
     StopPipe();
     ::EnableWindow(m_run, TRUE);
+    Tell(false, std::u16string());
     return 0;
 }
 

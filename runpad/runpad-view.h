@@ -2,7 +2,9 @@
 // filling the frame's client area.
 //
 // Idle (no pipe, Run enabled) or running (a pipe, Run disabled): Run moves it to running when
-// the pipe starts, the pipe's end message moves it back, after "--- End of Log ---". The view
+// the pipe starts, the pipe's end message moves it back, after "--- End of Log ---", and so does
+// Stop, which ends the command's process group, after "--- Stopped ---". Each move is told to
+// the state callback (the frame's status bar and its Stop button follow it). The view
 // owns its running pipe; at the end message (or when the view goes away) it closes and deletes
 // it, so the pipe is never used after it is gone and no command outlives the window.
 //
@@ -39,6 +41,8 @@ public:
     bool SaveToFile(const std::u16string& path, std::u16string& error);
     void AppendText(std::u16string_view text);
     void ClearOutput();
+    // Ends the running command, if any.
+    void Stop();
 
     HWND CommandEdit() const { return m_command; }
     HWND RunButton() const { return m_run; }
@@ -46,6 +50,8 @@ public:
     CConsolePipe* RunningPipe() const { return m_pipe.get(); }
 
     MessageBoxFn m_messageBox;
+    // Told each move between idle and running, with the command that runs (empty when idle).
+    std::function<void(bool bRunning, const std::u16string& command)> m_onStateChanged;
     // The shell the pipes start; a test may name a missing one.
     std::string m_shell = "/bin/sh";
 
@@ -73,6 +79,10 @@ private:
     LRESULT OnGetDefId(UINT, WPARAM, LPARAM, BOOL&) { return MAKELONG(IDC_RUN, DC_HASDEFID); }
     LRESULT OnRun(WORD, WORD, HWND, BOOL&);
     void StopPipe();
+    void Tell(bool bRunning, const std::u16string& command) {
+        if (m_onStateChanged)
+            m_onStateChanged(bRunning, command);
+    }
 
     HWND m_command = nullptr;
     HWND m_run = nullptr;

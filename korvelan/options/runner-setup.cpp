@@ -73,9 +73,9 @@ bool KrRunnerSetup::LoadSettings(DWORD&, CStringW&) {
     DWORD eErr = 0;
     CStringW sErr;
     // The user's own bookmark, sealed with the user's profile's key: read as that user.
-    const bool bOnline = KrLoadInvokerAccountBookmark(m_sProfileFolder,
-                                                      m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark,
-                                                      online, eErr, sErr) &&
+    const bool bOnline = KrLoadInvokerAccountBookmark(
+                             m_sProfileFolder, m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark,
+                             online, eErr, sErr) &&
                          !online.m_sUserID.IsEmpty() && !online.m_sPasswordEncryptedA.IsEmpty();
 
     NerFileServer& server = KrFileServer();
@@ -93,8 +93,9 @@ bool KrRunnerSetup::LoadSettings(DWORD&, CStringW&) {
         }
     }
 
+    // A Linux account is named by itself: no computer name goes before it.
     if (m_sSysUserID.IsEmpty())
-        m_sSysUserID = NerGetDomainUserName();
+        m_sSysUserID = ShortName(NerGetDomainUserName());
     // The program runs as root here; the user it was started for is the one the caller named,
     // not the process's own.
     m_sSetupUser = m_sSysUserID;

@@ -41,11 +41,13 @@ bool DebugMenuEnabled() {
     DWORD dw = 0;
     CStringW sErr;
     // An unreadable value counts as absent.
-    return NerRegReadDwordEx(dw, HKEY_CURRENT_USER, kDebugMenuKey, kDebugMenuValue, KEY_READ, sErr) && dw != 0;
+    return NerRegReadDwordEx(dw, HKEY_CURRENT_USER, kDebugMenuKey, kDebugMenuValue, KEY_READ, sErr) &&
+           dw != 0;
 }
 
 HICON LoadTrayIcon(int nId) {
-    return static_cast<HICON>(::LoadImageW(NerGetResourceModule(), MAKEINTRESOURCEW(nId), IMAGE_ICON, 16, 16, 0));
+    return static_cast<HICON>(
+        ::LoadImageW(NerGetResourceModule(), MAKEINTRESOURCEW(nId), IMAGE_ICON, 16, 16, 0));
 }
 
 UINT BoxFlags(KrRunnerBoxIcon icon) {
@@ -149,9 +151,10 @@ bool CKrRunnerMainFrame::CreateRunnerTrayIcon() {
     if (!m_trayIcon.Create(m_hWnd, kKrRunnerTrayIconId, m_aIcons[0], kKrRunnerTrayIconTip, hMenu,
                            KrRegMsgs().m_uTray)) {
         if (!m_bNoTrayLogged)
-            NerMainLog().Printf(u"=== Kr-Runner: no tray host runs, so the runner has no tray icon and runs on "
-                                u"hidden (error %d) ===\n",
-                                static_cast<int>(NerGetLastError()));
+            NerMainLog().Printf(
+                u"=== Kr-Runner: no tray host runs, so the runner has no tray icon and runs on "
+                u"hidden (error %d) ===\n",
+                static_cast<int>(NerGetLastError()));
         m_bNoTrayLogged = true;
         return false;
     }
@@ -401,6 +404,23 @@ LRESULT CKrRunnerMainFrame::OnClose(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
     }
     if (m_bQuitting)
         return 0;
+    // A user's close stops the running jobs: only after a yes.
+    if (wParam != kKrCloseByShutdownSignal) {
+        int running = 0;
+        CKorvelanSettings& jobs = KrSettings();
+        for (int i = 0; i < jobs.GetJobCount(); ++i)
+            if (CSyncJobFromList* pJob = jobs.GetJobAt(i); pJob != nullptr && pJob->IsBusy())
+                ++running;
+        if (running > 0) {
+            CStringW question;
+            question.Format(kKrRunnerQuitQuestion, running);
+            if (!m_boxes.plain ||
+                m_boxes.plain(m_hWnd, question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+                NerMainLog().Printf(u"=== Close App: the user kept %d running jobs ===\n", running);
+                return 0;
+            }
+        }
+    }
     m_bQuitting = true;
     g_bShuttingDown = true;
     KillStepTimer();

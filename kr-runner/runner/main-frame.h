@@ -11,8 +11,9 @@
 // runner's frame adds its own tray icon (id 103, tip "Kr-Runner"), its tooltip title, its menu
 // and its close sequence.
 //
-// Close: a user's close (Exit, a system close) is refused while g_bAllowUserToExit is clear;
-// the close the runner asks itself (kKrCloseByShutdownSignal) always goes ahead. The close is
+// Close: a user's close (Exit, a system close) is refused while g_bAllowUserToExit is clear, and
+// while jobs run it goes ahead only after the user's yes to kKrRunnerQuitQuestion; the close the
+// runner asks itself (kKrCloseByShutdownSignal) always goes ahead. The close is
 // carried out once: every job is stopped ("Forced Stop"), monitoring stopped, the jobs waited
 // for and dropped, the icons, the tray icon and the popup let go; then the window goes and the
 // message loop ends.
@@ -55,7 +56,11 @@ enum KrRunnerTrayCommand : WORD {
 
 constexpr UINT kKrRunnerTrayIconId = 103;
 constexpr const char16_t* kKrRunnerTrayIconTip = u"Kr-Runner";
-constexpr const char16_t* kKrRunnerCloseRefused = u"You cannot Close Korvelan Runner, not allowed by Administrator";
+constexpr const char16_t* kKrRunnerCloseRefused =
+    u"You cannot Close Korvelan Runner, not allowed by Administrator";
+// Asked before a user's close stops running jobs (%d: how many run).
+constexpr const char16_t* kKrRunnerQuitQuestion =
+    u"%d jobs are running. Quitting Korvelan Runner stops them.\nStop them and quit?";
 // The idle icon and the seven that follow it in the animation.
 constexpr int kKrRunnerIdleIcon = 101;
 constexpr int kKrRunnerBusyIcons[7] = {135, 136, 137, 138, 139, 140, 141};

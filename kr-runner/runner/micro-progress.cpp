@@ -25,8 +25,8 @@ constexpr char kSource[] = "MicroProgress";
 // system menu and sizing frame, a palette window as the non-client height is measured with.
 constexpr short kDialogWidth = 170;
 constexpr short kDialogHeight = 71;
-constexpr DWORD kDialogStyle = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU |
-                               WS_THICKFRAME | DS_SETFONT;
+constexpr DWORD kDialogStyle =
+    WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_SETFONT;
 constexpr DWORD kCaptionStyle = WS_POPUP | WS_CAPTION | WS_THICKFRAME;
 constexpr DWORD kPaletteWindow = WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE | WS_EX_TOPMOST;
 constexpr int kSmallIconId = 101;
@@ -211,16 +211,17 @@ void CMicroProgressDlg::RefreshList(bool bAllowPlaceholder) {
         return;
     if (!::IsWindowVisible(m_hWnd))
         ::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
-    const bool bChanged = KrRefreshMiniRows(
-        m_hWnd, m_list, m_rows, m_sPlaceholder, bAllowPlaceholder, !m_settings.m_ProgOptions.m_bAutoHideMiniWin,
-        [this](const CStringW& sName) { return m_settings.FindJobByName(sName); });
+    const bool bChanged =
+        KrRefreshMiniRows(m_hWnd, m_list, m_rows, m_sPlaceholder, bAllowPlaceholder,
+                          !m_settings.m_ProgOptions.m_bAutoHideMiniWin,
+                          [this](const CStringW& sName) { return m_settings.FindJobByName(sName); });
     if (bChanged)
         Place();
 }
 
 void CMicroProgressDlg::Place() {
-    KrPlaceMiniWindowAtCorner(m_hWnd, KrMiniWindowHeight(m_list, m_hMiniListWnd != nullptr, m_nNonClientHeight,
-                                                         kKrMicroRowExtra));
+    KrPlaceMiniWindowAtCorner(
+        m_hWnd, KrMiniWindowHeight(m_list, m_hMiniListWnd != nullptr, m_nNonClientHeight, kKrMicroRowExtra));
 }
 
 LRESULT CMicroProgressDlg::OnSize(UINT, WPARAM wParam, LPARAM, BOOL&) {
@@ -253,8 +254,9 @@ LRESULT CMicroProgressDlg::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) 
 
 LRESULT CMicroProgressDlg::OnSysCommand(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     if ((wParam & 0xFFF0) == SC_CLOSE) {
-        // Closing the popup asks the runner to close.
-        ::PostMessageW(Owner(), WM_COMMAND, MAKEWPARAM(kKrMicroCmdExit, 0), 0);
+        // The close box closes the popup, not the runner: quitting it (and stopping its jobs) is
+        // the tray menu's Exit, which asks first. The next job that starts shows it again.
+        ::ShowWindow(m_hWnd, SW_HIDE);
         return 0;
     }
     bHandled = FALSE;
@@ -278,9 +280,9 @@ LRESULT CMicroProgressDlg::OnContextMenu(UINT, WPARAM, LPARAM lParam, BOOL&) {
     if (!sRow.IsEmpty() && sRow != m_sPlaceholder && TrayMenuBuilder())
         TrayMenuBuilder()(hMenu);
     const HWND hOwner = Owner();
-    const UINT nCmd = static_cast<UINT>(::TrackPopupMenu(hMenu, TPM_HORPOSANIMATION | TPM_RETURNCMD | TPM_BOTTOMALIGN,
-                                                         pt.x, pt.y, 0, hOwner != nullptr ? hOwner : m_hWnd,
-                                                         nullptr));
+    const UINT nCmd =
+        static_cast<UINT>(::TrackPopupMenu(hMenu, TPM_HORPOSANIMATION | TPM_RETURNCMD | TPM_BOTTOMALIGN, pt.x,
+                                           pt.y, 0, hOwner != nullptr ? hOwner : m_hWnd, nullptr));
     ::DestroyMenu(hMenu);
     if (nCmd != 0)
         ::PostMessageW(hOwner, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(nCmd & 0xFFFF), 0), 0);

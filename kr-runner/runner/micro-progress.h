@@ -7,10 +7,10 @@
 // refresh shows it again; without it the rows of finished jobs stay.
 //
 // The main frame owns the popup (modeless, over the frame's window, made by KrCreateRunnerPopup
-// and registered as the sink's popup). Its close button asks the frame to exit (command 57665);
-// Esc only destroys the popup. The context menu of a job row is the tray menu the frame
-// registers (KrSetRunnerTrayMenuBuilder); the placeholder row and empty space get an empty menu.
-// Every command goes to the frame, posted.
+// and registered as the sink's popup). Its close button hides it (the runner and its jobs go
+// on; the next refresh with rows shows it again); Esc only destroys the popup. The context menu of a job row
+// is the tray menu the frame registers (KrSetRunnerTrayMenuBuilder); the placeholder row and empty space get
+// an empty menu. Every command goes to the frame, posted.
 //
 // The popup carries the hidden marker control 13749 with the programs' marker, so the stop
 // sequence finds and closes it as it does the other programs' dialogs.
@@ -39,8 +39,6 @@ class CKorvelanSettings;
 
 // The popup's dialog: its number and its size in dialog units.
 constexpr int kKrMicroDialogId = 107;
-// The exit command the close button gives the frame.
-constexpr WORD kKrMicroCmdExit = 57665;
 // What each row adds to the first row's height in the popup's height.
 constexpr int kKrMicroRowExtra = 6;
 

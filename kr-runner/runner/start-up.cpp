@@ -172,7 +172,9 @@ int Runner::Run(NerCmdLineArgs& args) {
     }
     const CStringW command = args.GetCurrent();
     NerMainLog().Printf(u"Command=%s Profile=%s\n", command, g_sProfileFolder);
-    if (command.IsEmpty() || command == u"/?" || command == u"/help")
+    // A terminal's user asks as terminal programs are asked.
+    if (command.IsEmpty() || command == u"/?" || command == u"/help" || command == u"--help" ||
+        command == u"-h")
         return Finish(Usage());
 
     Mode mode;
@@ -189,6 +191,10 @@ int Runner::Run(NerCmdLineArgs& args) {
         mode = Mode::Install;
     else {
         NerMainLog().Printf(u"=== Bad Command: %s ===\n", command);
+        std::fputs(
+            NerWideToUtf8(u"kr-runner: unknown command '" + command + u"' (kr-runner --help lists them)\n")
+                .GetString(),
+            stderr);
         return Finish(KR_RUNNER_EXIT_BAD_COMMAND);
     }
     args.GetNext();
@@ -202,7 +208,8 @@ int Runner::Run(NerCmdLineArgs& args) {
     g_bShowProgressMiniWindow = PolicyFlag(u"MiniProgress");
     g_bAllowUserToExit = PolicyFlag(u"UserClose");
     NerMainLog().Printf(u"g_bShowProgressMiniWindow=%d g_bAllowUserToExit=%d\n",
-                        static_cast<int32_t>(g_bShowProgressMiniWindow), static_cast<int32_t>(g_bAllowUserToExit));
+                        static_cast<int32_t>(g_bShowProgressMiniWindow),
+                        static_cast<int32_t>(g_bAllowUserToExit));
 
     switch (mode) {
     case Mode::Local:
@@ -295,7 +302,8 @@ int KrRunnerWaitForUpdate() {
             return KR_RUNNER_EXIT_UPDATE_VALUE;
         }
         const CStringW path = folder + u"/" + program;
-        NerMainLog().Printf(u"Starting Korvelan GUI with sProgFilePath=%s sCommandLine=%s\n", path, parameters);
+        NerMainLog().Printf(u"Starting Korvelan GUI with sProgFilePath=%s sCommandLine=%s\n", path,
+                            parameters);
         CStringW sErr;
         if (!hooks.startProgram(path, parameters, sErr))
             NerMainLog().Printf(u"Start Korvelan GUI Error=%s\n", sErr);

@@ -8,6 +8,7 @@
 #include "krfilesys-gui/browser/fs-exec-task.h"
 #include "krfilesys-gui/browser/fs-item-info.h"
 #include "krfilesys-gui/browser/fs-msg-box.h"
+#include "krfilesys-gui/browser/fs-open-local.h"
 #include "krfilesys-gui/browser/fs-prop-dialog.h"
 #include "krfilesys-gui/explorer/kr-data-object.h"
 #include "krfilesys/core/KrUrl.h"
@@ -83,8 +84,8 @@ CStringW CommonParent(const CNerList<CStringW>& paths) {
 // The collection in a trace line: its URL masked, its options' text, its number of items.
 CStringW CollectionTrace(const KrConnOptsList& fcol) {
     CStringW s;
-    s.Format(u"m_conn=%s m_opts=%s m_items=%d", NerMaskUrlPasswords(fcol.m_Conn.m_sUrl), CStringW(fcol.m_Opts.Describe()),
-             static_cast<int>(fcol.m_lstItems.GetCount()));
+    s.Format(u"m_conn=%s m_opts=%s m_items=%d", NerMaskUrlPasswords(fcol.m_Conn.m_sUrl),
+             CStringW(fcol.m_Opts.Describe()), static_cast<int>(fcol.m_lstItems.GetCount()));
     return s;
 }
 
@@ -112,23 +113,17 @@ CFileTreeView::CFileTreeView() : CFileViewBase(WS_CHILD | WS_VISIBLE) {
     m_tree.AddColumn(FT_COL_MTIME);
     m_tree.AddColumn(FT_COL_ATTRS);
     m_tree.AddColumn(FT_COL_OWNER);
-    // The layer's file dialog chooses one file at a time; it has no folder chooser, so Download
-    // asks for its folder through the same dialog's folder of the chosen file.
     m_pfnChooseFiles = [](HWND hOwner, const CStringW& sInitial, CNerList<CStringW>& files) {
-        CStringW sPath;
-        if (!NerFileOpenDialog(true, CStringW(), CStringW(), 0x800002, CStringW(), sInitial, hOwner, sPath))
+        std::vector<CStringW> chosen;
+        if (!NerFileOpenDialogMulti(0x800002, sInitial, hOwner, chosen))
             return false;
-        files.AddTail(sPath);
+        for (const CStringW& f : chosen)
+            files.AddTail(f);
         return true;
     };
-    m_pfnChooseFolder = [](HWND hOwner, const CStringW&, const CStringW& sInitial, CStringW& sFolder) {
-        CStringW sPath;
-        if (!NerFileOpenDialog(false, CStringW(), CStringW(u"(this folder)"), 0, CStringW(), sInitial, hOwner,
-                               sPath))
-            return false;
-        const int slash = sPath.ReverseFind(u'/');
-        sFolder = slash > 0 ? sPath.Left(slash) : CStringW(u"/");
-        return true;
+    m_pfnChooseFolder = [](HWND hOwner, const CStringW& sTitle, const CStringW& sInitial, CStringW& sFolder) {
+        return NerFolderOpenDialog(sTitle, BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE, sInitial, hOwner,
+                                   sFolder);
     };
 }
 
@@ -440,14 +435,13 @@ bool CFileTreeView::OpenFileItem(HTREEITEM ht, const CStringW& sPath, CStringW& 
         sErr = u"No filesystem.";
         return false;
     }
-    if (fs->GetFSpropBool(kKrPropLocalDisk)) {
-        CStringW sOpenErr;
-        if (!NerShellOpenWithDialog(fs->MakeTargetPath(sPath), u"open", sOpenErr)) {
-            sErr = u"Cannot open file: " + sOpenErr;
-            return false;
-        }
-        return true;
-    }
+    if (fs->GetFSpropBool(kKrPropLocalDisk))
+        return KrOpenLocalFile(
+            fs->MakeTargetPath(sPath),
+            [this](const CStringW& sQuestion) {
+                return Ask(sQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+            },
+            sErr);
     KrFolderCoords location = m_CurConn;
     location.m_Eff_Conn.m_sUrl = fs->MakeFullUrl(CStringW());
     return RunOperation(new CGetTempFileTask(location, sPath), nullptr, sErr);
@@ -528,8 +522,8 @@ bool CFileTreeView::CopyMoveToFolder(const KrConnOptsList& source, HTREEITEM htT
     // items are paths inside the source's connection, which may be another file system whose
     // paths look alike, and the view's own collections name their items relative to their folder.
     const CStringW sSrcFolder =
-        FolderUrlKey(source.m_Conn.m_sUrl) + (source.m_lstItems.GetCount() > 0 ? CommonParent(source.m_lstItems)
-                                                                              : CStringW());
+        FolderUrlKey(source.m_Conn.m_sUrl) +
+        (source.m_lstItems.GetCount() > 0 ? CommonParent(source.m_lstItems) : CStringW());
     if (FolderUrlKey(sSrcFolder) == FolderUrlKey(fsDst->MakeFullUrl(sDstPath)))
         return true;
     m_tree.ResetFolderItem(htDst, false, false);
@@ -612,8 +606,16 @@ void CFileTreeView::OnItemUpload() {
     if (sPath.GetLength() > 0 && sPath[0] == u'/')
         sPath = sPath.Mid(1);
     NerMainLog().Printf(u"CFileTreeView::OnItemUpload: sPath=%s\n", NerMaskUrlPasswords(sPath));
+    // The files come from the local disk: the dialog opens at the folder they go to when the view
+    // shows a local folder, else in the user's documents.
+    CStringW sInitial;
+    KrFileSysPtr fs = FileSysOf(htDst);
+    if (fs && fs->GetFSpropBool(kKrPropLocalDisk))
+        sInitial = fs->MakeTargetPath(u"/" + sPath);
+    if (sInitial.IsEmpty() || !NerIsFolderOrLink(sInitial))
+        sInitial = DocumentsFolder();
     CNerList<CStringW> files;
-    if (!m_pfnChooseFiles || !m_pfnChooseFiles(m_hWnd, sPath, files))
+    if (!m_pfnChooseFiles || !m_pfnChooseFiles(m_hWnd, sInitial, files))
         return;
     KrConnOptsList source;
     source.m_Conn.m_sUrl = u"file://";
@@ -670,8 +672,8 @@ bool CFileTreeView::FetchItems(const KrConnOptsList& source, const CStringW& sFo
     KrFolderCoords destination;
     destination.m_Eff_Conn.m_sUrl = KrPathToUrl(sFolder);
     CNerRefPtr<CFileOpDlg> dlg;
-    bool ok = RunTaskModal(new CCopyMoveTask(false, source, destination, CStringW()), m_hWnd, kKrMsgTaskDone, 0,
-                           m_dwModalWaitMs, true, dlg, sErr);
+    bool ok = RunTaskModal(new CCopyMoveTask(false, source, destination, CStringW()), m_hWnd, kKrMsgTaskDone,
+                           0, m_dwModalWaitMs, true, dlg, sErr);
     if (!ok || !dlg)
         return ok;
     AddPending(dlg);
@@ -804,8 +806,8 @@ void CFileTreeView::OnEditPaste() {
         pData->Release();
         return;
     }
-    NerMainLog().Printf(u"CFileTreeView::OnEditPaste: dwDropEffect=%x fcol=%s\n", static_cast<unsigned>(dwEffect),
-                        CollectionTrace(source));
+    NerMainLog().Printf(u"CFileTreeView::OnEditPaste: dwDropEffect=%x fcol=%s\n",
+                        static_cast<unsigned>(dwEffect), CollectionTrace(source));
     HTREEITEM ht = m_tree.GetTreeCtrl().GetSelectedItem();
     if (ht == nullptr) {
         Check(false, u"ht");
@@ -901,7 +903,8 @@ HTREEITEM CFileTreeDropTarget::HitTest(POINTL point) {
     TVHITTESTINFO hit{};
     hit.pt = POINT{point.x, point.y};
     ::ScreenToClient(m_hDropWnd, &hit.pt);
-    auto ht = reinterpret_cast<HTREEITEM>(::SendMessageW(m_hDropWnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    auto ht = reinterpret_cast<HTREEITEM>(
+        ::SendMessageW(m_hDropWnd, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
     if (ht == nullptr) {
         // Below the last row the drop goes to the top row; beside the rows it goes nowhere.
         if (hit.flags != TVHT_NOWHERE)
@@ -949,6 +952,45 @@ HRESULT CFileTreeDropTarget::DragLeave() {
     return S_OK;
 }
 
+bool CFileTreeView::ConfirmForeignDrop(const KrConnOptsList& source) {
+    // The explorer's own block names its connection; a plain file list comes as "file://".
+    if (source.m_Conn.m_sUrl != u"file://")
+        return true;
+    CStringW open;
+    if (!NerStripPrefixNoCase(m_CurConn.m_Eff_Conn.m_sUrl, CStringW(u"file://"), open))
+        open.Empty();
+    open.TrimRight(u'/');
+    int outside = 0;
+    CStringW first;
+    for (POSITION pos = source.m_lstItems.GetHeadPosition(); pos != nullptr;) {
+        const CStringW& item = source.m_lstItems.GetNext(pos);
+        if (!open.IsEmpty() && item.StartsWith(open + u"/"))
+            continue;
+        if (outside++ == 0)
+            first = item;
+    }
+    if (outside == 0)
+        return true;
+    CStringW question;
+    if (outside == 1)
+        question.Format(
+            u"Another program dropped '%s', from outside the folder open here.\nCopy it into this folder?",
+            first);
+    else
+        question.Format(
+            u"Another program dropped %d items from outside the folder open here, '%s' among them.\n"
+            u"Copy them into this folder?",
+            outside, first);
+    const bool yes = Ask(question, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    NerMainLog().Printf(u"CFileTreeView::ConfirmForeignDrop: %d items from outside, first '%s': %s\n",
+                        outside, first, yes ? u"copied" : u"refused");
+    return yes;
+}
+
+int CFileTreeView::Ask(const CStringW& sText, UINT uType) {
+    return m_pfnAsk ? m_pfnAsk(m_hWnd, sText, uType) : KrFsMsgBox(m_hWnd, sText, uType);
+}
+
 HRESULT CFileTreeDropTarget::Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) {
     IDataObject* pData = m_pData != nullptr ? m_pData : data;
     KrConnOptsList source;
@@ -962,8 +1004,8 @@ HRESULT CFileTreeDropTarget::Drop(IDataObject* data, DWORD, POINTL, DWORD* effec
     DWORD dwResult = DROPEFFECT_NONE;
     HRESULT hr = E_FAIL;
     if (bRead) {
-        auto ht = reinterpret_cast<HTREEITEM>(
-            ::SendMessageW(m_hDropWnd, TVM_GETNEXTITEM, TVGN_DROPHILITE, 0));
+        auto ht =
+            reinterpret_cast<HTREEITEM>(::SendMessageW(m_hDropWnd, TVM_GETNEXTITEM, TVGN_DROPHILITE, 0));
         ClearMark();
         if (ht == nullptr) {
             Check(false, u"ht");
@@ -971,7 +1013,7 @@ HRESULT CFileTreeDropTarget::Drop(IDataObject* data, DWORD, POINTL, DWORD* effec
             // A move only when the source allows nothing else: a desktop's drop of copy, move and
             // link is a copy.
             const DWORD dwAllowed = effect != nullptr ? *effect : DROPEFFECT_COPY;
-            if (m_view.CopyMoveToFolder(source, ht, dwAllowed)) {
+            if (m_view.ConfirmForeignDrop(source) && m_view.CopyMoveToFolder(source, ht, dwAllowed)) {
                 dwResult = DROPEFFECT_COPY;
                 hr = S_OK;
             }

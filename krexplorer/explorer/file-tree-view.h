@@ -154,6 +154,12 @@ public:
     CStringW m_sLastDownloadFolder;
     ChooseFolderFn m_pfnChooseFolder;
     ChooseFilesFn m_pfnChooseFiles;
+    // Asks the user (KrFsMsgBox unless a test answers): owner, text, type; the answer.
+    std::function<int(HWND, const CStringW&, UINT)> m_pfnAsk;
+    // Another program's file list names local files by their full paths, of its own choice:
+    // those outside the local folder this view has open are copied only after a yes. True when
+    // the drop may go on.
+    bool ConfirmForeignDrop(const KrConnOptsList& source);
     // How long RunTaskModal waits before it shows a dialog.
     DWORD m_dwModalWaitMs = 1000;
     // Told the view's location (its record's URL, unmasked) whenever a message has changed it:
@@ -167,6 +173,7 @@ public:
     CFileTreeDropTarget m_DropTarget{*this};
 
 private:
+    int Ask(const CStringW& sText, UINT uType);
     // Takes the view's objects off the clipboard and out of reach of the view (its end).
     void ReleaseDataObjects();
     BOOL RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, DWORD dwMsgMapID);

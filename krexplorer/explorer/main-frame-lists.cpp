@@ -9,6 +9,7 @@
 #include "krfilesys-gui/explorer/kr-name-dialog.h"
 #include "krfilesys-gui/explorer/kr-options-dialog.h"
 #include "krfilesys-gui/main-program/kr-program-starter.h"
+#include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "krfilesys/core/AccountManager.h"
 #include "krfilesys/krtp/NerFileServer.h"
 #include "portable/http/ner-http-effective-proxy.h"
@@ -24,9 +25,6 @@
 namespace NER {
 
 namespace {
-
-// The lock every program takes around a change of the account store's named bookmarks.
-constexpr const char16_t* kAccountsMutex = u"Global\\KrAccounts";
 
 // The tunnels' messages: the trace log, and the most important also the status bar.
 void TunnelServerLog(int nLevel, const CStringA& sText) {
@@ -85,7 +83,8 @@ LRESULT CMainFrame::OnSaveBookmark(WORD, WORD, HWND, BOOL&) {
                 m_hooks.showBox(m_hWnd, sErr, MB_ICONERROR);
             return 0;
         }
-        const int row = m_BookmarkList.m_hWnd != nullptr ? m_BookmarkList.FindBookmarkItem(bmk.m_sBmkName) : -1;
+        const int row =
+            m_BookmarkList.m_hWnd != nullptr ? m_BookmarkList.FindBookmarkItem(bmk.m_sBmkName) : -1;
         if (row >= 0)
             m_BookmarkList.UpdateBookmark(row, KrListBookmark{bmk, kKrBmkKindUser});
         return 0;
@@ -93,7 +92,8 @@ LRESULT CMainFrame::OnSaveBookmark(WORD, WORD, HWND, BOOL&) {
     // A typed location: the user names the new bookmark.
     CEnterNameDlg dlg;
     dlg.m_sTitle = u"Enter Bookmark Name";
-    const INT_PTR answer = m_hooks.runNameDialog ? m_hooks.runNameDialog(dlg) : dlg.DoModal(::GetActiveWindow());
+    const INT_PTR answer =
+        m_hooks.runNameDialog ? m_hooks.runNameDialog(dlg) : dlg.DoModal(::GetActiveWindow());
     if (answer != IDOK)
         return 0;
     CStringW sName = dlg.m_sName;
@@ -103,17 +103,21 @@ LRESULT CMainFrame::OnSaveBookmark(WORD, WORD, HWND, BOOL&) {
     if (replaces) {
         CStringW question;
         question.Format(u"Bookmark '%s' already exists.\nDo you want to overwrite it?", sName);
-        const int reply = m_hooks.showBox ? m_hooks.showBox(m_hWnd, question, MB_YESNO | MB_ICONQUESTION) : IDNO;
+        const int reply =
+            m_hooks.showBox ? m_hooks.showBox(m_hWnd, question, MB_YESNO | MB_ICONQUESTION) : IDNO;
         if (reply != IDYES)
             return 0;
     }
     bmk.m_sBmkName = sName;
     bmk.m_bStored = true;
-    CNerMutex mutex(kAccountsMutex);
-    mutex.Lock(INFINITE);
+    if (!KrLockAccountsMutex()) {
+        if (m_hooks.showBox)
+            m_hooks.showBox(m_hWnd, kKrAccountsBusyText, MB_ICONWARNING);
+        return 0;
+    }
     KrAccounts().SetBookmark(bmk);
     const bool saved = SaveJobsGroupsOptions(eErr, sErr);
-    mutex.Unlock();
+    KrAccountsMutex().Unlock();
     if (!saved) {
         // The store keeps the bookmark in memory; the next save of any program writes it.
         NerMainLog().Printf(u"AccountManager: saving  error: %s\n", sErr);
@@ -199,8 +203,8 @@ void CMainFrame::StopTunnels() {
     m_TunnelRoot.WaitAll();
 }
 
-bool CMainFrame::ListJobsUsingFolder(const CStringA& sAcctKeyA, const CStringW& sUrl, std::vector<CStringW>& names,
-                                     DWORD&, CStringW&) {
+bool CMainFrame::ListJobsUsingFolder(const CStringA& sAcctKeyA, const CStringW& sUrl,
+                                     std::vector<CStringW>& names, DWORD&, CStringW&) {
     KrFolderCoords folder;
     folder.m_sAcctKeyA = sAcctKeyA;
     folder.m_sAcctUrl = sUrl;
@@ -216,7 +220,8 @@ bool CMainFrame::ListJobsUsingFolder(const CStringA& sAcctKeyA, const CStringW& 
 bool CMainFrame::SaveJobsGroupsOptions(DWORD& eErr, CStringW& sErr) {
     if (m_hooks.saveSettings)
         return m_hooks.saveSettings(u"Saving Bookmarks", eErr, sErr);
-    return SaveJobsGroupsOptionsAccounts(KrSettings(), CStringW(), u"Saving Bookmarks", true, false, eErr, sErr);
+    return SaveJobsGroupsOptionsAccounts(KrSettings(), CStringW(), u"Saving Bookmarks", true, false, eErr,
+                                         sErr);
 }
 
 } // namespace NER

@@ -121,6 +121,19 @@ bool CMainFrame::ReflectToChild(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT
         if (lParam != 0)
             child = reinterpret_cast<const NMHDR*>(lParam)->hwndFrom;
         break;
+    // An owner-drawn control (the bookmark list) draws its own rows once its drawing reaches it:
+    // unreflected, the rows stayed blank.
+    case WM_DRAWITEM:
+        if (lParam != 0)
+            child = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem;
+        break;
+    case WM_MEASUREITEM:
+        if (lParam != 0 && reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam)->CtlType == ODT_LISTVIEW &&
+            m_BookmarkList.m_hWnd != nullptr &&
+            static_cast<UINT>(::GetDlgCtrlID(m_BookmarkList.m_hWnd)) ==
+                reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam)->CtlID)
+            child = m_BookmarkList.m_hWnd;
+        break;
     default:
         break;
     }

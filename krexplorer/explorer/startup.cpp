@@ -9,6 +9,7 @@
 #include "krexplorer/explorer/file-op-dlg.h"
 #include "krexplorer/explorer/file-tree-view.h"
 #include "krfilesys-gui/browser/fs-exec-task.h"
+#include "krfilesys-gui/browser/fs-image-lists.h"
 #include "krfilesys-gui/browser/fs-msg-box.h"
 #include "krfilesys-gui/setup/connect-setup.h"
 #include "krfilesys-gui/setup/otp-dialog.h"
@@ -109,6 +110,7 @@ int CExplorerStartup::Run() {
     if (m_hooks.closeMainWindow)
         m_hooks.closeMainWindow();
     KrSetExplorerMainFrame(nullptr);
+    KrInstallFsImageLists(nullptr);
     if (code != kKrExpExitProfile)
         NerMainLog().Printf(u"----- KR Explorer has finished: rc=%d -----\n", code);
     KrFileSysTerm();
@@ -130,6 +132,8 @@ int CExplorerStartup::Start() {
         return kKrExpExitOk;
     }
     m_moduleUp = true;
+    // The bookmark rows and the trees show each location's icon from the program's lists.
+    KrInstallFsImageLists(&NerResMgr::Instance());
     {
         CStringW sPolicyErr;
         if (!NerPolicyLoad(true, kKrPoliciesKey, g_aExplorerPolicies, sPolicyErr))

@@ -1,4 +1,5 @@
-// The view and the frame: the log lines around a command's output, Run disabled while it runs,
+// The view and the frame: the log lines around a command's output, Run disabled while it runs and
+// the status bar and Stop telling it, Stop ending the command,
 // the boxes of an empty command and of one that cannot start, Save with LF line ends and its
 // refusal, and the toolbar's commands.
 #include <gtest/gtest.h>
@@ -106,6 +107,38 @@ TEST_F(RunpadView, TheFramesDestructionStopsARunningCommand) {
     EXPECT_EQ(0, test::LiveMembers(group));
 }
 
+TEST_F(RunpadView, WhileACommandRunsTheStatusSaysSoAndStopEndsIt) {
+    auto status = [&] {
+        char16_t text[128]{};
+        GetWindowTextW(m_frame.m_hWndStatusBar, text, 128);
+        return std::u16string(text);
+    };
+    auto stopEnabled = [&] {
+        return (SendMessageW(m_frame.m_toolbar, TB_GETSTATE, ID_STOP, 0) & TBSTATE_ENABLED) != 0;
+    };
+    EXPECT_EQ(u"Ready", status());
+    EXPECT_FALSE(stopEnabled()) << "nothing to stop";
+    Run(u"sleep 100");
+    ASSERT_NE(nullptr, View().RunningPipe());
+    const pid_t group = View().RunningPipe()->ChildProcessId();
+    ASSERT_TRUE(test::PumpUntil([&] { return test::LiveMembers(group) >= 1; }));
+    EXPECT_EQ(u"Running: sleep 100", status());
+    EXPECT_TRUE(stopEnabled());
+    SendMessageW(m_frame.m_hWnd, WM_COMMAND, ID_STOP, 0);
+    Pump();
+    EXPECT_EQ(0, test::LiveMembers(group)) << "the command's group ended";
+    EXPECT_EQ(nullptr, View().RunningPipe());
+    EXPECT_EQ(u"--- sleep 100 ---\r\n--- Stopped ---\r\n\r\n", Output());
+    EXPECT_EQ(u"Ready", status());
+    EXPECT_FALSE(stopEnabled());
+    EXPECT_TRUE(IsWindowEnabled(View().RunButton()));
+    // The next command runs as any other.
+    Run(u"echo again");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(u"Ready", status());
+    EXPECT_NE(std::u16string::npos, Output().find(u"again\r\n--- End of Log ---"));
+}
+
 TEST_F(RunpadView, SaveWritesTheLogWithLfLineEndsAsUtf8) {
     Run(u"printf 'caf\\303\\251\\n'");
     ASSERT_TRUE(WaitIdle());
@@ -142,8 +175,8 @@ TEST_F(RunpadView, ClearEmptiesTheOutputAndTheToolbarHasItsButtons) {
         int id;
         bool enabled;
     };
-    const Button buttons[] = {{ID_CLEAR, true}, {ID_SAVE, true},  {ID_HELP_ABOUT, true}, {ID_PRINT, false},
-                              {ID_CUT, false},  {ID_COPY, false}, {ID_PASTE, false}};
+    const Button buttons[] = {{ID_CLEAR, true},  {ID_SAVE, true}, {ID_STOP, false}, {ID_HELP_ABOUT, true},
+                              {ID_PRINT, false}, {ID_CUT, false}, {ID_COPY, false}, {ID_PASTE, false}};
     for (const Button& b : buttons) {
         LRESULT state = SendMessageW(m_frame.m_toolbar, TB_GETSTATE, static_cast<WPARAM>(b.id), 0);
         ASSERT_NE(-1, state) << b.id;

@@ -246,10 +246,13 @@ TEST_F(RunnerSetup, TheServersAccountOfTheOnlineBookmarkGivesThePageItsAccountAn
     }
 }
 
+// The account is named as Linux names it, without the computer's name before it.
 TEST_F(RunnerSetup, WithoutACallersAccountTheProgramsOwnUserIsTaken) {
     KrRunnerSetup* w = Open(u"");
-    EXPECT_EQ(S(w->m_sSysUserID), S(NerGetDomainUserName()));
-    EXPECT_EQ(S(w->m_sSysUserAuthID), S(NerGetDomainUserName()));
+    const std::string domain = S(NerGetDomainUserName());
+    const std::string bare = domain.substr(domain.rfind('\\') + 1);
+    EXPECT_EQ(S(w->m_sSysUserID), bare);
+    EXPECT_EQ(S(w->m_sSysUserAuthID), bare);
     EXPECT_EQ(S(w->m_sSysUserPwd), "");
 }
 

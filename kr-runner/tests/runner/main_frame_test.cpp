@@ -15,6 +15,7 @@
 #include "kr-runner/runner/main-frame.h"
 #include "kr-runner/runner/progress-popup.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/crash_test_util.h"
@@ -71,7 +72,7 @@ protected:
         NER::KrRunnerFrameBoxes boxes;
         boxes.plain = [this](HWND, const CStringW& s, UINT t) {
             m_boxes.push_back({Utf8(s), t, false});
-            return IDOK;
+            return m_answer;
         };
         boxes.timed = [this](HWND, const CStringW& s, UINT t) {
             m_boxes.push_back({Utf8(s), t, true});
@@ -126,7 +127,8 @@ protected:
         korvelantest::PopupSeen seen;
         seen.owner = m_hWnd;
         korvelantest::CurrentPopup() = &seen;
-        HHOOK hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &korvelantest::SeePopup, nullptr, ::NerPlatformThreadId());
+        HHOOK hook =
+            ::SetWindowsHookExW(WH_CALLWNDPROC, &korvelantest::SeePopup, nullptr, ::NerPlatformThreadId());
         EXPECT_NE(nullptr, hook);
         ::SendMessageW(m_hWnd, NER::KrRegMsgs().m_uTray, NER::kKrRunnerTrayIconId, WM_RBUTTONUP);
         ::UnhookWindowsHookEx(hook);
@@ -140,6 +142,8 @@ protected:
     std::unique_ptr<NER::CKrRunnerMainFrame> m_frame;
     HWND m_hWnd = nullptr;
     std::vector<BoxSeen> m_boxes;
+    // What a plain box answers.
+    int m_answer = IDOK;
 };
 
 TEST_F(RunnerMainFrame, TheHiddenFrameDocksItsIconWithTheRunnersTitleInEachMode) {
@@ -154,6 +158,24 @@ TEST_F(RunnerMainFrame, TheHiddenFrameDocksItsIconWithTheRunnersTitleInEachMode)
         EXPECT_FALSE(::IsWindowVisible(m_hWnd)) << "the frame is never shown";
         EXPECT_TRUE(m_frame->HasTrayIcon());
         EXPECT_EQ(c.tip, DockedTip());
+        // The runner's own icon, green, told apart in the tray from the main program's blue one.
+        std::vector<NER::gui::NerSurfaceId> docked = m_backend.GetDockedTrayIcons();
+        ASSERT_EQ(1u, docked.size());
+        Pump();
+        NER::gui::NerSurfacePixels px;
+        ASSERT_TRUE(NER::gui::NerGuiGetSurfacePixels(docked[0], px));
+        int green = 0, blue = 0;
+        {
+            NER::gui::NerSurfacePixelsLock hold;
+            for (int y = 0; y < px.height; ++y)
+                for (int x = 0; x < px.width; ++x) {
+                    const uint8_t* p = px.data + static_cast<size_t>(y) * px.stride + x * 4;
+                    const int b = p[0], g = p[1], r = p[2];
+                    green += g > r + 40 && g > b + 40;
+                    blue += b > r + 40 && b > g + 40;
+                }
+        }
+        EXPECT_GT(green, 4 * blue + 10) << green << " green, " << blue << " blue";
         m_frame.reset();
         Pump();
         EXPECT_EQ(0u, m_backend.GetDockedTrayIcons().size()) << "the icon goes with the frame";
@@ -211,9 +233,9 @@ TEST_F(RunnerMainFrame, TheIconAnimatesWhileTheStepSeesABusyJobAndIdlesAfter) {
 
 TEST_F(RunnerMainFrame, TheTrayMenuHoldsAboutAndExitAndTheSimulationsOnlyWithTheDebugValue) {
     const std::vector<std::string> plain = {"32301|About...||220|", "-", "57665|Exit|Alt+X||"};
-    const std::vector<std::string> debug = {"32301|About...||220|", "-",      "32304|Crash Sim|||",
-                                            "32309|Shuwdown Sim|||", "32310|Sleep Sim|||",
-                                            "32308|Resume Sim|||",   "-",      "57665|Exit|Alt+X||"};
+    const std::vector<std::string> debug = {
+        "32301|About...||220|", "-", "32304|Crash Sim|||", "32309|Shuwdown Sim|||", "32310|Sleep Sim|||",
+        "32308|Resume Sim|||",  "-", "57665|Exit|Alt+X||"};
     struct Case {
         int value; // -1: absent
         const std::vector<std::string>* menu;
@@ -224,7 +246,8 @@ TEST_F(RunnerMainFrame, TheTrayMenuHoldsAboutAndExitAndTheSimulationsOnlyWithThe
         if (c.value < 0)
             NER::NerRegDeleteValue(HKEY_CURRENT_USER, kUserKey, u"EnableDebugMenu");
         else
-            NER::NerRegWriteDword(static_cast<DWORD>(c.value), HKEY_CURRENT_USER, kUserKey, u"EnableDebugMenu");
+            NER::NerRegWriteDword(static_cast<DWORD>(c.value), HKEY_CURRENT_USER, kUserKey,
+                                  u"EnableDebugMenu");
         // Opened twice: each opening builds the entries anew, none doubled.
         EXPECT_EQ(*c.menu, TrayMenu()) << "EnableDebugMenu " << c.value;
         EXPECT_EQ(*c.menu, TrayMenu()) << "EnableDebugMenu " << c.value << ", again";
@@ -265,8 +288,9 @@ TEST_F(RunnerMainFrame, TheCloseSequenceRefusesTheUserOnlyWhenNotAllowed) {
             EXPECT_TRUE(NER::g_bShuttingDown.load()) << r.what;
             EXPECT_EQ(0, NER::KrSettings().GetJobCount()) << r.what << ": the jobs are dropped";
             EXPECT_EQ(0u, m_backend.GetDockedTrayIcons().size()) << r.what << ": the icon is removed";
-            EXPECT_EQ("", testutil::FirstNotInOrder(log.substr(log.rfind("=== Close App received ===")),
-                                                    {"=== Close App received ===", "+++ Wait Jobs", "--- Wait Jobs"}))
+            EXPECT_EQ("", testutil::FirstNotInOrder(
+                              log.substr(log.rfind("=== Close App received ===")),
+                              {"=== Close App received ===", "+++ Wait Jobs", "--- Wait Jobs"}))
                 << r.what;
             EXPECT_TRUE(bQuit) << r.what << ": the loop ends";
         } else {
@@ -313,7 +337,8 @@ TEST_F(RunnerMainFrame, ASecondCloseDuringTheCloseSequenceDoesNothing) {
     NER::KrSettings().RemoveListener(&again);
     const std::string log = m_log.Text();
     EXPECT_EQ(1, again.m_nSent);
-    EXPECT_EQ(2u, testutil::CountOf(log, "=== Close App received ===")) << "the second close came in the sequence";
+    EXPECT_EQ(2u, testutil::CountOf(log, "=== Close App received ==="))
+        << "the second close came in the sequence";
     EXPECT_EQ(1u, testutil::CountOf(log, "+++ Wait Jobs")) << "the jobs are waited for once";
     EXPECT_FALSE(::IsWindow(m_hWnd));
 }
@@ -421,17 +446,20 @@ TEST_F(RunnerMainFrame, TheDebugEntriesRunTheCommonSleepWakeAndLogoffHandlers) {
          {"Command: Help -> Sleep Sim", "=== OnPowerSleep: SUSPEND translate: got code 4 ===",
           "=== SleepWatcher: KrOnSleep received: Stopping ALL jobs ===", "+++ Wait Jobs", "--- Wait Jobs",
           "=== SleepWatcher: KrOnSleep: WENT TO SLEEP ==="},
-         true, true},
+         true,
+         true},
         {NER::KR_RUNNER_CMD_RESUME_SIM,
          {"Command: Help -> Resume Sim", "=== OnPowerSleep: RESUME: got code 7 ===",
           "=== SleepWatcher: Received KrOnWakeup: Reset Sleep Mode, as we are AWAKE now"},
-         false, true},
+         false,
+         true},
         // The session ends: the jobs stop and the runner closes, also where the user may not.
         {NER::KR_RUNNER_CMD_SHUTDOWN_SIM,
          {"Command: Help -> Shuwdown Sim", "CMainFrame::OnQueryEndSession",
           "=== Kr-Runner: the session ends: stopping the jobs ===", "+++ Wait Jobs", "--- Wait Jobs",
           "=== Close App received ==="},
-         false, false},
+         false,
+         false},
     };
     for (const Row& r : rows) {
         const size_t from = m_log.Text().size();
@@ -455,6 +483,55 @@ TEST_F(RunnerMainFrame, CrashSimReachesTheCrashHandling) {
         ::PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(NER::KR_RUNNER_CMD_CRASH_SIM, 0), 0);
         Pump();
     });
+}
+
+// A user's close while a job runs asks first: no keeps the runner and the job going, yes stops
+// it and quits. The runner's own close never asks.
+TEST_F(RunnerMainFrame, QuittingWhileAJobRunsAsksFirst) {
+    struct Row {
+        const char* what;
+        WPARAM wParam;
+        int answer;
+        bool bAsks, bCloses;
+    } rows[] = {
+        {"Exit answered no", NER::KR_RUNNER_CMD_EXIT, IDNO, true, false},
+        {"Exit answered yes", NER::KR_RUNNER_CMD_EXIT, IDYES, true, true},
+        {"the runner's own close", 0, IDNO, false, true},
+    };
+    m_backend.SetSystemTray(true);
+    NER::g_bAllowUserToExit = true;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        NER::g_bShuttingDown = false;
+        m_boxes.clear();
+        m_answer = r.answer;
+        CSyncJobFromList* pJob = jobstest::AddJob(NER::KrSettings(), u"Docs");
+        ASSERT_NE(nullptr, pJob);
+        NER::KrSettings().SetJobRunState(pJob, RUN_state_sync_running, RUN_result_null);
+        ASSERT_TRUE(pJob->IsBusy());
+        MakeFrame();
+        if (r.wParam != 0)
+            ::PostMessageW(m_hWnd, WM_COMMAND, r.wParam, 0);
+        else
+            ::PostMessageW(m_hWnd, WM_CLOSE, NER::kKrCloseByShutdownSignal, 0);
+        const bool bQuit = PumpSeeingQuit();
+        if (r.bAsks) {
+            ASSERT_EQ(1u, m_boxes.size());
+            EXPECT_EQ("1 jobs are running. Quitting Korvelan Runner stops them.\nStop them and quit?",
+                      m_boxes[0].text);
+            EXPECT_EQ(static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), m_boxes[0].type);
+        } else {
+            EXPECT_TRUE(m_boxes.empty());
+        }
+        EXPECT_EQ(bQuit, r.bCloses);
+        EXPECT_EQ(m_frame->IsClosing(), r.bCloses);
+        EXPECT_EQ(NER::KrSettings().GetJobCount(), r.bCloses ? 0 : 1) << "a kept runner keeps its job";
+        if (!r.bCloses)
+            NER::KrSettings().SetJobRunState(pJob, RUN_state_sync_done, RUN_result_ok);
+        m_frame.reset();
+        PumpSeeingQuit();
+        NER::KrSettings().DeleteAllJobs();
+    }
 }
 
 } // namespace

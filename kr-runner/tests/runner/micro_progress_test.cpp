@@ -301,7 +301,8 @@ TEST_F(MicroProgress, JobThreadsNoticesChangeTheListOnlyOnTheUiThread) {
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(names, rows);
 
-    std::thread finish([this] { KrSettings().SetJobRunState(Find("B"), RUN_state_analyze_done, RUN_result_ok); });
+    std::thread finish(
+        [this] { KrSettings().SetJobRunState(Find("B"), RUN_state_analyze_done, RUN_result_ok); });
     finish.join();
     EXPECT_EQ(0u, m_popup->GetRemovalTime(u"B")) << "no removal time before the UI thread ran";
     Pump();
@@ -330,7 +331,8 @@ TEST_F(MicroProgress, ARealRunShowsItsJobUntilItsRowsTimeIsUp) {
     ASSERT_TRUE(std::filesystem::exists(m_profile.Path("A/r/a.txt")))
         << "the run copied the file: " << Utf8(pJob->m_sRunError) << m_log.Text();
     ASSERT_EQ(std::vector<std::string>{"A"}, Rows());
-    EXPECT_EQ(Utf8(pJob->GetRunStateText(pJob->GetRunState())), Utf8(CStringW(m_popup->GetList().GetCellText(0, 1).c_str())));
+    EXPECT_EQ(Utf8(pJob->GetRunStateText(pJob->GetRunState())),
+              Utf8(CStringW(m_popup->GetList().GetCellText(0, 1).c_str())));
     const uint64_t until = m_popup->GetRemovalTime(u"A");
     const uint64_t keep = pJob->m_bHasChanges.load() ? 30000 : 10000;
     EXPECT_EQ(m_backend.NowMs() + keep, until) << "counted from the finish notice";
@@ -391,7 +393,7 @@ TEST_F(MicroProgress, ItSitsAtTheWorkAreasCornerAndGrowsWithItsRowsUpToHalfTheSc
     EXPECT_EQ(work.bottom, after.bottom);
 }
 
-TEST_F(MicroProgress, TheCloseButtonAsksTheRunnerToExitEscClosesOnlyThePopup) {
+TEST_F(MicroProgress, TheCloseButtonHidesThePopupAndEscClosesIt) {
     const struct Case {
         const char* what;
         UINT message;
@@ -399,8 +401,9 @@ TEST_F(MicroProgress, TheCloseButtonAsksTheRunnerToExitEscClosesOnlyThePopup) {
         std::vector<WORD> commands;
         std::string state;
     } cases[] = {
-        {"the close button", WM_SYSCOMMAND, SC_CLOSE, {57665}, "shown"},
-        {"the close button with the low bits set", WM_SYSCOMMAND, SC_CLOSE | 2, {57665}, "shown"},
+        // Neither quits the runner: nothing goes to the frame.
+        {"the close button", WM_SYSCOMMAND, SC_CLOSE, {}, "hidden"},
+        {"the close button with the low bits set", WM_SYSCOMMAND, SC_CLOSE | 2, {}, "hidden"},
         {"Esc", WM_COMMAND, IDCANCEL, {}, "gone"},
         {"Enter", WM_COMMAND, IDOK, {}, "shown"},
         {"a double click on the caption", WM_NCLBUTTONDBLCLK, HTCAPTION, {}, "shown"},
@@ -559,8 +562,8 @@ TEST_F(MicroProgress, TheElementDumpEqualsTheDescribedTree) {
     row.Format(u"A | %s | %d", pJob->GetRunStateText(pJob->GetRunState()), NER::CAppIconList::Analyzing());
     list += NerUIHtmlRow(u"Row0", row);
     list += u"</table>";
-    const uint32_t dlgStyle =
-        WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_VISIBLE | DS_SETFONT;
+    const uint32_t dlgStyle = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU |
+                              WS_THICKFRAME | WS_VISIBLE | DS_SETFONT;
     CStringW want = NerUIHtmlLevelStart(u"DarkCyan", u"CMicroProgressDlg", list);
     want += NerUIHtmlRow(u"Style", Hex(dlgStyle));
     want += NerUIHtmlRow(u"ExStyle", Hex(WS_EX_TOOLWINDOW | WS_EX_WINDOWEDGE | WS_EX_TOPMOST));
@@ -594,7 +597,8 @@ TEST_F(MicroProgress, ThePopupDrawsAsItsGoldenFile) {
         shot.width = px.width;
         shot.height = px.height;
         for (int y = 0; y < px.height; ++y) {
-            const auto* line = reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
+            const auto* line =
+                reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
             shot.argb.insert(shot.argb.end(), line, line + px.width);
         }
         break;

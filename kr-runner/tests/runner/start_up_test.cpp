@@ -14,8 +14,8 @@
 namespace {
 
 using runnertest::Program;
-using synctest::Utf8;
 using runnertest::RunnerTest;
+using synctest::Utf8;
 
 class RunnerCommandLine : public RunnerTest {};
 
@@ -35,6 +35,8 @@ TEST_F(RunnerCommandLine, CommandWordsDecideTheModeBeforeTheFileSystemsStart) {
         {{"/INSTALL=/tmp/korvelan.deb"}, KR_RUNNER_EXIT_INSTALL, false, 1},
         {{"/help"}, KR_RUNNER_EXIT_OK, false, 0},
         {{"/?"}, KR_RUNNER_EXIT_OK, false, 0},
+        {{"--help"}, KR_RUNNER_EXIT_OK, false, 0},
+        {{"-h"}, KR_RUNNER_EXIT_OK, false, 0},
     };
     for (const Case& c : cases) {
         m_record.fileSystemStarts = 0;
@@ -47,16 +49,25 @@ TEST_F(RunnerCommandLine, CommandWordsDecideTheModeBeforeTheFileSystemsStart) {
 }
 
 TEST_F(RunnerCommandLine, UsageNamesTheModesAndTheStartOptions) {
-    EXPECT_EQ(Main({}), KR_RUNNER_EXIT_OK);
-    ASSERT_EQ(m_record.boxes.size(), 1u);
-    const std::string& usage = m_record.boxes[0];
-    EXPECT_EQ(usage.rfind("Kr-Runner ver 10.8.3.3\r\n", 0), 0u) << usage;
-    for (const char* line : {"\n/lo-runner -- Run Local Runner in User Space with GUI",
-                             "\n/cc-runner -- Run Control Center Runner in User Space with GUI",
-                             "\nAfter /install=... option:",
-                             "\n/mini-progress=yes|no -- Show/Hide Mini Progress Popup, in addition to Taskbar Icon",
-                             "\n/user-close=yes|no    -- Allow/Disallow User Close of Runner via its Taskbar Icon"})
-        EXPECT_NE(usage.find(line), std::string::npos) << line;
+    // No word at all, and the word a terminal's user tries first.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
+        m_record.boxes.clear();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Main(words), KR_RUNNER_EXIT_OK);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(m_record.boxes.size(), 1u);
+        const std::string& usage = m_record.boxes[0];
+        EXPECT_EQ(printed, usage + "\n") << "the terminal shows it too";
+        EXPECT_EQ(usage.rfind("Kr-Runner ver 10.8.3.3\r\n", 0), 0u) << usage;
+        for (const char* line :
+             {"\n/lo-runner -- Run Local Runner in User Space with GUI",
+              "\n/cc-runner -- Run Control Center Runner in User Space with GUI",
+              "\nAfter /install=... option:",
+              "\n/mini-progress=yes|no -- Show/Hide Mini Progress Popup, in addition to Taskbar Icon",
+              "\n/user-close=yes|no    -- Allow/Disallow User Close of Runner via its Taskbar Icon"})
+            EXPECT_NE(usage.find(line), std::string::npos) << line;
+    }
 }
 
 TEST_F(RunnerCommandLine, LocalRunnerEndsWithZeroWhateverItsLoopReturnedAndTakesItsOptions) {
@@ -107,14 +118,16 @@ TEST_F(RunnerCommandLine, OneLocalRunnerPerProfileWhicheverProgramRunsIt) {
         KrRunnerInstanceLock central;
         DWORD e = 0;
         CStringW t;
-        EXPECT_EQ(central.Take(runnertest::W(Profile()), true, e, t), KrRunnerInstanceLock::kTaken) << Utf8(t);
+        EXPECT_EQ(central.Take(runnertest::W(Profile()), true, e, t), KrRunnerInstanceLock::kTaken)
+            << Utf8(t);
 
         // Another profile starts.
         std::filesystem::create_directories(m_profile.Path("other"));
         m_record.boxes.clear();
-        EXPECT_EQ(NER::KrRunnerWinMain(runnertest::Args({"/profile=" + m_profile.Path("other"), "/lo-runner"}),
-                                       runnertest::RecordingHooks(m_record)),
-                  KR_RUNNER_EXIT_OK);
+        EXPECT_EQ(
+            NER::KrRunnerWinMain(runnertest::Args({"/profile=" + m_profile.Path("other"), "/lo-runner"}),
+                                 runnertest::RecordingHooks(m_record)),
+            KR_RUNNER_EXIT_OK);
         EXPECT_EQ(m_record.framesMade, 1);
         EXPECT_TRUE(m_record.boxes.empty());
         krcli.Signal(SIGTERM);
@@ -146,7 +159,8 @@ TEST(RunnerLockChild, DISABLED_Planter) {
     int made = 0;
     for (bool central : {false, true}) {
         const CStringW name = KrRunnerInstanceName(central);
-        HANDLE h = NerCreateNamedMutex(std::u16string_view(name.GetString(), name.GetLength()), &open, nullptr);
+        HANDLE h =
+            NerCreateNamedMutex(std::u16string_view(name.GetString(), name.GetLength()), &open, nullptr);
         if (h != nullptr && NerWaitForNamedMutex(h, 0) == WAIT_OBJECT_0)
             ++made;
     }
@@ -238,7 +252,8 @@ TEST_F(RunnerWaiter, ReadsThreeHundredTimesASecondApartThenGivesUp) {
     for (int64_t s : m_record.sleeps)
         ASSERT_EQ(s, 1);
     EXPECT_TRUE(m_record.started.empty());
-    EXPECT_NE(Logs().find("Korvelan Install not Finished after 5 min of waiting, so get out"), std::string::npos);
+    EXPECT_NE(Logs().find("Korvelan Install not Finished after 5 min of waiting, so get out"),
+              std::string::npos);
 }
 
 } // namespace

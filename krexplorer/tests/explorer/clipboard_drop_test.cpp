@@ -3,7 +3,8 @@
 // on the clipboard (or hands to a drop) the other copies or moves into the folder under its
 // caret; the trees are compared afterwards (diff -r on the stores' folders). Another program's
 // file list comes through the headless desktop peer as text/uri-list or
-// x-special/gnome-copied-files. A peer that cannot start here skips its run, saying why.
+// x-special/gnome-copied-files; its dropped file list naming files outside the view's own folder
+// is copied only after a yes. A peer that cannot start here skips its run, saying why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,20 +225,23 @@ public:
     std::string m_failures;
 };
 
-#define OPEN_OR_SKIP(sv, kind, ...)                                                                        \
-    do {                                                                                                   \
-        std::string why_;                                                                                  \
-        bool skip_ = false;                                                                                \
-        const bool ok_ = Open(sv, kind, __VA_ARGS__, why_, skip_);                                          \
-        if (skip_)                                                                                         \
-            GTEST_SKIP() << why_;                                                                          \
-        ASSERT_TRUE(ok_) << why_;                                                                          \
+#define OPEN_OR_SKIP(sv, kind, ...)                                                                          \
+    do {                                                                                                     \
+        std::string why_;                                                                                    \
+        bool skip_ = false;                                                                                  \
+        const bool ok_ = Open(sv, kind, __VA_ARGS__, why_, skip_);                                           \
+        if (skip_)                                                                                           \
+            GTEST_SKIP() << why_;                                                                            \
+        ASSERT_TRUE(ok_) << why_;                                                                            \
     } while (0)
 
 const std::vector<TreeItem> kSourceTree = {
-    {"/docs", TreeItem::Folder},          {"/docs/deep", TreeItem::Folder},
-    {"/docs/a.txt", TreeItem::File, "alpha\n"}, {"/docs/deep/b.bin", TreeItem::File, std::string(70000, 'b')},
-    {"/top.txt", TreeItem::File, "top\n"},  {"/dst", TreeItem::Folder},
+    {"/docs", TreeItem::Folder},
+    {"/docs/deep", TreeItem::Folder},
+    {"/docs/a.txt", TreeItem::File, "alpha\n"},
+    {"/docs/deep/b.bin", TreeItem::File, std::string(70000, 'b')},
+    {"/top.txt", TreeItem::File, "top\n"},
+    {"/dst", TreeItem::Folder},
 };
 
 // Copy in one view, Paste in the other, each way between the two file systems: the clipboard
@@ -282,7 +286,8 @@ TEST_P(CopyPasteBetweenStores, CopyInOneViewPasteInTheOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, CopyPasteBetweenStores,
-                         ::testing::Values(Direction{Backend::File, Backend::Krtp}, Direction{Backend::Krtp, Backend::File}),
+                         ::testing::Values(Direction{Backend::File, Backend::Krtp},
+                                           Direction{Backend::Krtp, Backend::File}),
                          [](const ::testing::TestParamInfo<Direction>& info) {
                              return std::string(browsertest::BackendName(info.param.from)) + "To" +
                                     browsertest::BackendName(info.param.to);
@@ -403,7 +408,8 @@ TEST_F(ClipboardDrop, DropEffectsAndRefusedDrops) {
     POINT outside{rc.right + 50, 5};
     ::ClientToScreen(m_b.view->m_tree.GetTreeCtrl().m_hWnd, &outside);
     effect = DROPEFFECT_COPY;
-    EXPECT_EQ(m_b.view->m_DropTarget.DragEnter(data, MK_LBUTTON, POINTL{outside.x, outside.y}, &effect), S_OK);
+    EXPECT_EQ(m_b.view->m_DropTarget.DragEnter(data, MK_LBUTTON, POINTL{outside.x, outside.y}, &effect),
+              S_OK);
     EXPECT_EQ(effect, DROPEFFECT_NONE);
     EXPECT_EQ(m_b.view->m_DropTarget.DragLeave(), S_OK);
     data->Release();
@@ -446,6 +452,101 @@ TEST_F(ClipboardDrop, AnotherProgramsFileListIsPasted) {
     m_peer.TakeClipboard({{"text/uri-list", "http://127.0.0.1/x.txt\r\n"}});
     Command(m_b, NER::kKrCmdEditPaste);
     EXPECT_FALSE(Exists(to + "/x.txt"));
+    std::system(("rm -rf '" + outside + "'").c_str());
+}
+
+// Another program's drop of a plain file list: it names local files of that program's choice.
+// Files outside the folder the view is at are copied only after the user's yes; a no copies
+// nothing; files inside that folder go without a question.
+TEST_F(ClipboardDrop, AnotherProgramsDropOfFilesFromElsewhereIsCopiedOnlyAfterAYes) {
+    OPEN_OR_SKIP(m_a, Backend::File, kSourceTree);
+    const std::string outside = explorertest::MakeTempFolder("kr-explorer-dropped");
+    const std::string own = m_a.side->PlainFolder();
+    explorertest::WriteFile(outside + "/secret.txt", "secret\n", 1500000000);
+    ::mkdir((own + "/dst/sub").c_str(), 0700);
+    explorertest::WriteFile(own + "/dst/sub/inner.txt", "inner\n", 1500000000);
+    std::vector<std::string> asked;
+    int answer = IDNO;
+    m_a.view->m_pfnAsk = [&](HWND, const CStringW& text, UINT) {
+        asked.push_back(S(text));
+        return answer;
+    };
+    auto fileList = [](const std::string& path) {
+        DWORD eErr = 0;
+        CStringW sErr;
+        FORMATETC f{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM m{};
+        m.tymed = TYMED_HGLOBAL;
+        m.hGlobal = KrCreateHDrop({W(path)}, eErr, sErr);
+        IDataObject* data = nullptr;
+        EXPECT_EQ(NerCreateDataObject(1, &f, &m, &data), S_OK);
+        return data;
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        int answer;
+        bool asks, copied;
+    };
+    const Case cases[] = {
+        {"OutsideAndNo", outside + "/secret.txt", IDNO, true, false},
+        {"OutsideAndYes", outside + "/secret.txt", IDYES, true, true},
+        {"InsideTheViewsFolder", own + "/dst/sub/inner.txt", IDNO, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        asked.clear();
+        answer = c.answer;
+        for (const char* f : {"/dst/secret.txt", "/dst/inner.txt"})
+            ::unlink((own + f).c_str());
+        IDataObject* data = fileList(c.path);
+        DWORD effect = DROPEFFECT_COPY;
+        const HRESULT hr = DropOn(m_a, data, Item(m_a, "/dst"), effect);
+        data->Release();
+        const std::string name = c.path.substr(c.path.rfind('/') + 1);
+        EXPECT_EQ(asked.size(), c.asks ? 1u : 0u) << (asked.empty() ? "" : asked[0]);
+        if (c.asks && !asked.empty())
+            EXPECT_NE(asked[0].find(c.path), std::string::npos) << asked[0];
+        EXPECT_EQ(Exists(own + "/dst/" + name), c.copied);
+        EXPECT_EQ(hr == S_OK, c.copied);
+        EXPECT_EQ(effect, c.copied ? DROPEFFECT_COPY : DROPEFFECT_NONE);
+    }
+    std::system(("rm -rf '" + outside + "'").c_str());
+}
+
+// Upload over a local folder: the file dialog opens at the folder the files go to (not the
+// process's current folder), and every file chosen in it is copied there. Download asks for a
+// folder, opened at the last one it used.
+TEST_F(ClipboardDrop, UploadOpensAtTheViewsFolderAndTakesEveryChosenFile) {
+    OPEN_OR_SKIP(m_a, Backend::File, kSourceTree);
+    const std::string own = m_a.side->PlainFolder();
+    const std::string outside = explorertest::MakeTempFolder("kr-explorer-upload");
+    explorertest::WriteFile(outside + "/one.txt", "one\n", 1500000000);
+    explorertest::WriteFile(outside + "/two.txt", "two\n", 1500000000);
+    std::string initial;
+    m_a.view->m_pfnChooseFiles = [&](HWND, const CStringW& sInitial, CNerList<CStringW>& files) {
+        initial = S(sInitial);
+        files.AddTail(W(outside + "/one.txt"));
+        files.AddTail(W(outside + "/two.txt"));
+        return true;
+    };
+    Select(m_a, {"/dst"});
+    Command(m_a, NER::kKrCmdItemUpload);
+    EXPECT_EQ(initial, own + "/dst");
+    EXPECT_EQ(Read(own + "/dst/one.txt"), "one\n");
+    EXPECT_EQ(Read(own + "/dst/two.txt"), "two\n");
+
+    std::string folderInitial;
+    m_a.view->m_sLastDownloadFolder = W(outside);
+    m_a.view->m_pfnChooseFolder = [&](HWND, const CStringW&, const CStringW& sInitial, CStringW& sFolder) {
+        folderInitial = S(sInitial);
+        sFolder = W(outside);
+        return true;
+    };
+    Select(m_a, {"/top.txt"});
+    Command(m_a, NER::kKrCmdItemDownload);
+    EXPECT_EQ(folderInitial, outside);
+    EXPECT_EQ(Read(outside + "/top.txt"), "top\n");
     std::system(("rm -rf '" + outside + "'").c_str());
 }
 

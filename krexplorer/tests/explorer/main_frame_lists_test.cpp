@@ -2,15 +2,22 @@
 // connection, Save Bookmark for a typed location and for a named bookmark, the options dialog
 // applied, tested and saved, the local server's web page, Edit Connection's state, and the
 // remote desktop tunnel that the list starts and the frame's close ends, and a server folder that
-// a job of the program's list uses kept from deletion.
+// a job of the program's list uses kept from deletion. The store's lock is the user's own, and a
+// save that cannot take it within its bound says so instead of freezing the window.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,10 +25,13 @@
 #include "krexplorer/explorer/main-frame.h"
 #include "krfilesys-gui/explorer/kr-name-dialog.h"
 #include "krfilesys-gui/explorer/kr-options-dialog.h"
+#include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "krfilesys-gui/tests/support/recording_starter.h"
 #include "krfilesys/core/AccountManager.h"
 #include "krfilesys/tests/support/accounts_test_util.h"
+#include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "platform/namedobj.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -42,7 +52,8 @@ KrFolderCoords Folder(const char16_t* url, const char16_t* user) {
 }
 
 // A named bookmark, registered and stored in memory.
-KrFolderCoords Named(const char16_t* name, const char16_t* url, const char16_t* user, bool encrypted = false) {
+KrFolderCoords Named(const char16_t* name, const char16_t* url, const char16_t* user,
+                     bool encrypted = false) {
     KrFolderCoords fc = Folder(url, user);
     fc.m_Eff_Opts.bEncryptFiles = encrypted;
     NER::KrAccounts().AddServerAccount(fc);
@@ -104,7 +115,8 @@ protected:
             return m_nameAnswer;
         };
         hooks.runOptionsDialog = [this](CKreOptionsDlg& dlg) {
-            m_calls.push_back("options dialog from host '" + std::string(dlg.m_settings.m_sHost.GetString()) + "'");
+            m_calls.push_back("options dialog from host '" + std::string(dlg.m_settings.m_sHost.GetString()) +
+                              "'");
             dlg.m_settings = m_edited;
             return m_optionsAnswer;
         };
@@ -156,7 +168,9 @@ protected:
         std::sort(rows.begin(), rows.end());
         return rows;
     }
-    void Focus(int row) { List().SetItemState(row, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED); }
+    void Focus(int row) {
+        List().SetItemState(row, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    }
     void Command(UINT id) {
         ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, id, 0);
         Pump();
@@ -183,7 +197,8 @@ protected:
 TEST_F(FrameListsTest, ThePaneListsTheStoreAndARowOpensItsConnection) {
     Open();
     EXPECT_EQ(::GetParent(List().m_hWnd), m_frame->m_BookmarkPane.m_hWnd);
-    EXPECT_EQ(std::vector<std::string>({"1 Vault [Encrypted-F]", "1 Work", "3 krtp://127.0.0.1:9/docs"}), Rows());
+    EXPECT_EQ(std::vector<std::string>({"1 Vault [Encrypted-F]", "1 Work", "3 krtp://127.0.0.1:9/docs"}),
+              Rows());
 
     struct Case {
         const char* row;
@@ -222,8 +237,8 @@ struct SaveCase {
     const char* bookmarkName; // the connection's name before Save
     const char* typed;        // the name typed into the dialog
     INT_PTR dialogAnswer;
-    int boxAnswer;            // the answer to the overwrite question
-    const char* saveFailure;  // the job list's save fails with this text
+    int boxAnswer;           // the answer to the overwrite question
+    const char* saveFailure; // the job list's save fails with this text
     std::vector<std::string> calls;
     std::vector<std::string> boxes;
     std::vector<std::string> rows; // the list's kind-1 rows afterwards
@@ -232,26 +247,74 @@ struct SaveCase {
 };
 
 const SaveCase kSaveCases[] = {
-    {"TypedLocationIsNamedAndAdded", "", "  Docs ", IDOK, IDYES, "",
-     {"name dialog 'Enter Bookmark Name'", "save 'Saving Bookmarks'"}, {},
-     {"1 Docs", "1 Vault [Encrypted-F]", "1 Work"}, "ftp://h/d", "sftp://srv/new"},
-    {"CancelStoresNothing", "sftp://srv/new", "Docs", IDCANCEL, IDYES, "",
-     {"name dialog 'Enter Bookmark Name'"}, {},
-     {"1 Vault [Encrypted-F]", "1 Work"}, "ftp://h/d", "(none)"},
-    {"AnExistingNameAnsweredNoKeepsBoth", "", "Work", IDOK, IDNO, "",
-     {"name dialog 'Enter Bookmark Name'"}, {"Bookmark 'Work' already exists.\nDo you want to overwrite it?"},
-     {"1 Vault [Encrypted-F]", "1 Work"}, "ftp://h/d", "(none)"},
-    {"AnExistingNameAnsweredYesIsReplacedInItsRow", "", "Work", IDOK, IDYES, "",
+    {"TypedLocationIsNamedAndAdded",
+     "",
+     "  Docs ",
+     IDOK,
+     IDYES,
+     "",
+     {"name dialog 'Enter Bookmark Name'", "save 'Saving Bookmarks'"},
+     {},
+     {"1 Docs", "1 Vault [Encrypted-F]", "1 Work"},
+     "ftp://h/d",
+     "sftp://srv/new"},
+    {"CancelStoresNothing",
+     "sftp://srv/new",
+     "Docs",
+     IDCANCEL,
+     IDYES,
+     "",
+     {"name dialog 'Enter Bookmark Name'"},
+     {},
+     {"1 Vault [Encrypted-F]", "1 Work"},
+     "ftp://h/d",
+     "(none)"},
+    {"AnExistingNameAnsweredNoKeepsBoth",
+     "",
+     "Work",
+     IDOK,
+     IDNO,
+     "",
+     {"name dialog 'Enter Bookmark Name'"},
+     {"Bookmark 'Work' already exists.\nDo you want to overwrite it?"},
+     {"1 Vault [Encrypted-F]", "1 Work"},
+     "ftp://h/d",
+     "(none)"},
+    {"AnExistingNameAnsweredYesIsReplacedInItsRow",
+     "",
+     "Work",
+     IDOK,
+     IDYES,
+     "",
      {"name dialog 'Enter Bookmark Name'", "save 'Saving Bookmarks'"},
      {"Bookmark 'Work' already exists.\nDo you want to overwrite it?"},
-     {"1 Vault [Encrypted-F]", "1 Work"}, "sftp://srv/new", "(none)"},
+     {"1 Vault [Encrypted-F]", "1 Work"},
+     "sftp://srv/new",
+     "(none)"},
     // The bookmark stays in memory, the list as it was and nothing is shown.
-    {"AFailedSaveOnlyLogs", "", "Docs", IDOK, IDYES, "disk full",
-     {"name dialog 'Enter Bookmark Name'", "save 'Saving Bookmarks'"}, {},
-     {"1 Vault [Encrypted-F]", "1 Work"}, "ftp://h/d", "sftp://srv/new"},
+    {"AFailedSaveOnlyLogs",
+     "",
+     "Docs",
+     IDOK,
+     IDYES,
+     "disk full",
+     {"name dialog 'Enter Bookmark Name'", "save 'Saving Bookmarks'"},
+     {},
+     {"1 Vault [Encrypted-F]", "1 Work"},
+     "ftp://h/d",
+     "sftp://srv/new"},
     // Opened from a named bookmark: saved under its name without a question.
-    {"ANamedConnectionSavesUnderItsName", "Work", "", IDOK, IDYES, "", {}, {},
-     {"1 Vault [Encrypted-F]", "1 Work"}, "sftp://srv/new", "(none)"},
+    {"ANamedConnectionSavesUnderItsName",
+     "Work",
+     "",
+     IDOK,
+     IDYES,
+     "",
+     {},
+     {},
+     {"1 Vault [Encrypted-F]", "1 Work"},
+     "sftp://srv/new",
+     "(none)"},
 };
 
 class FrameSaveTable : public FrameListsTest, public ::testing::WithParamInterface<SaveCase> {};
@@ -278,7 +341,9 @@ TEST_P(FrameSaveTable, SaveBookmarkAsksStoresAndShowsTheRow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameSaveTable, ::testing::ValuesIn(kSaveCases),
-                         [](const ::testing::TestParamInfo<SaveCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<SaveCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(FrameListsTest, ANamedBookmarkSavedByTheFrameReachesTheStoreFile) {
     Open();
@@ -300,15 +365,29 @@ struct OptionsCase {
 };
 
 const OptionsCase kOptionsCases[] = {
-    {"OkAppliesTestsAndSaves", IDOK, false, "",
-     {"options dialog from host 'old.proxy'", "apply proxy 'proxy.test' 8080", "save 'Saving Options'"}, {}, true},
+    {"OkAppliesTestsAndSaves",
+     IDOK,
+     false,
+     "",
+     {"options dialog from host 'old.proxy'", "apply proxy 'proxy.test' 8080", "save 'Saving Options'"},
+     {},
+     true},
     {"CancelChangesNothing", IDCANCEL, false, "", {"options dialog from host 'old.proxy'"}, {}, false},
     // A failed test is only logged: the user's choice is still kept and saved.
-    {"AFailedTestStillSaves", IDOK, true, "",
-     {"options dialog from host 'old.proxy'", "apply proxy 'proxy.test' 8080", "save 'Saving Options'"}, {}, true},
-    {"AFailedSaveIsShown", IDOK, false, "disk full",
+    {"AFailedTestStillSaves",
+     IDOK,
+     true,
+     "",
      {"options dialog from host 'old.proxy'", "apply proxy 'proxy.test' 8080", "save 'Saving Options'"},
-     {"Saving Options: disk full"}, true},
+     {},
+     true},
+    {"AFailedSaveIsShown",
+     IDOK,
+     false,
+     "disk full",
+     {"options dialog from host 'old.proxy'", "apply proxy 'proxy.test' 8080", "save 'Saving Options'"},
+     {"Saving Options: disk full"},
+     true},
 };
 
 class FrameOptionsTable : public FrameListsTest, public ::testing::WithParamInterface<OptionsCase> {};
@@ -335,7 +414,9 @@ TEST_P(FrameOptionsTable, OptionsAreAppliedTestedAndSavedOnOk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameOptionsTable, ::testing::ValuesIn(kOptionsCases),
-                         [](const ::testing::TestParamInfo<OptionsCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<OptionsCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(FrameListsTest, ServerAdvancedOptionsOpensTheLocalWebPageOrSaysWhyNot) {
     Open();
@@ -389,7 +470,8 @@ TEST_F(FrameListsTest, DesktopConnectOpensATunnelThatTheFramesCloseEnds) {
     EXPECT_EQ(std::vector<std::string>(), m_boxes);
     ASSERT_EQ(1u, m_frame->m_TunnelRoot.GetServerCount());
     int port = 0;
-    m_frame->m_TunnelRoot.ForEachServer([&](NER::NerAcceptServer* s) { port = static_cast<int>(s->m_nPort); });
+    m_frame->m_TunnelRoot.ForEachServer(
+        [&](NER::NerAcceptServer* s) { port = static_cast<int>(s->m_nPort); });
     ASSERT_GT(port, 0);
     EXPECT_TRUE(Listens(port));
 
@@ -420,6 +502,100 @@ TEST_F(FrameListsTest, AServerFolderThatAJobOfTheListUsesIsNotDeleted) {
     ASSERT_EQ(1u, m_boxes.size());
     EXPECT_NE(m_boxes[0].find("used by Jobs: Nightly"), std::string::npos) << m_boxes[0];
     EXPECT_GE(Row("krtp://127.0.0.1:9/docs"), 0) << "the row stays";
+}
+
+// Another program of the user holds the store's lock (flock on the mutex's file, as a mutex
+// holder does) for longer than the save waits: the save tells the user and stores nothing; once
+// the lock is free the same save goes through.
+TEST_F(FrameListsTest, SaveBookmarkWhileAnotherProgramHoldsTheStoresLockSaysSoAndFreezesNothing) {
+    bool global = true;
+    std::string name, scope;
+    ASSERT_TRUE(NerNamedObjectFileName(kKrAccountsMutexName, 'm', global, name));
+    EXPECT_FALSE(global) << "the store is the user's: so is its lock";
+    ASSERT_TRUE(NerNamedObjectScope(global, scope));
+    const std::string file = scope + "/" + name;
+    ASSERT_TRUE(NER::KrAccountsMutex().HasHandle());
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "no other user may open it";
+
+    const std::string held = file + ".held";
+    const std::string script = "echo > '" + held + "'; exec sleep 60";
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        // A group of its own: flock and the command it waits on end together.
+        ::setpgid(0, 0);
+        // -o: the lock stays with flock alone, so it goes when flock is killed.
+        ::execlp("flock", "flock", "-o", "-x", file.c_str(), "sh", "-c", script.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(holder, 0);
+    for (int i = 0; i < 600 && !std::filesystem::exists(held); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool isHeld = std::filesystem::exists(held);
+    Open();
+    m_typedName = u"Docs";
+    m_frame->m_StartConn = Folder(u"sftp://srv/new", u"bob");
+    if (isHeld)
+        Command(NER::kKrFrmSave);
+    if (::kill(-holder, SIGKILL) != 0)
+        ::kill(holder, SIGKILL);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    std::filesystem::remove(held);
+    ASSERT_TRUE(isHeld) << "the other program took the lock";
+    EXPECT_EQ((std::vector<std::string>{T(kKrAccountsBusyText)}), m_boxes);
+    EXPECT_EQ("(none)", StoredUrl(u"Docs")) << "nothing was stored";
+
+    m_boxes.clear();
+    Command(NER::kKrFrmSave);
+    EXPECT_EQ(std::vector<std::string>{}, m_boxes);
+    EXPECT_EQ("sftp://srv/new", StoredUrl(u"Docs")) << "a free lock saves";
+}
+
+// The list is drawn by its owner-draw code, which the frame hands its drawing to: each row shows
+// its name in the window's picture, a saved bookmark's row too (without that they stayed blank).
+TEST_F(FrameListsTest, TheRowsOfTheListAreDrawnWithTheirNames) {
+    Open();
+    m_typedName = u"Docs";
+    m_frame->m_StartConn = Folder(u"sftp://srv/new", u"bob");
+    Command(NER::kKrFrmSave);
+    ::InvalidateRect(List().m_hWnd, nullptr, TRUE);
+    for (int i = 0; i < 20; ++i) {
+        m_backend.AdvanceClock(50);
+        Pump();
+    }
+    NER::gui::NerSurfaceId frame = 0;
+    NER::gui::NerSurfacePixels px;
+    RECT want{};
+    ::GetWindowRect(m_frame->m_hWnd, &want);
+    for (NER::gui::NerSurfaceId id : m_backend.GetSurfaceIds())
+        if (NER::gui::NerGuiGetSurfacePixels(id, px) && px.width == want.right - want.left)
+            frame = id;
+    ASSERT_NE(frame, 0u);
+    ASSERT_TRUE(NER::gui::NerGuiGetSurfacePixels(frame, px));
+    for (const char* name : {"Work", "Docs"}) {
+        SCOPED_TRACE(name);
+        const int row = Row(name);
+        ASSERT_GE(row, 0);
+        RECT rc{LVIR_BOUNDS, 0, 0, 0};
+        ASSERT_TRUE(List().GetItemRect(row, &rc, LVIR_BOUNDS));
+        POINT tl{rc.left, rc.top}, br{rc.right, rc.bottom};
+        ::ClientToScreen(List().m_hWnd, &tl);
+        ::ClientToScreen(List().m_hWnd, &br);
+        // Text pixels: dark ones on the row's light ground.
+        int dark = 0;
+        NER::gui::NerSurfacePixelsLock hold;
+        for (int y = tl.y - want.top; y < br.y - want.top; ++y)
+            for (int x = tl.x - want.left; x < std::min<int>(br.x - want.left, px.width); ++x) {
+                if (x < 0 || y < 0 || y >= px.height)
+                    continue;
+                const uint8_t* p = px.data + static_cast<size_t>(y) * px.stride + x * 4;
+                dark += p[0] < 100 && p[1] < 100 && p[2] < 100;
+            }
+        EXPECT_GT(dark, 10) << "the row shows its name";
+    }
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // (diff -r); while the copy is on the clipboard another program sees its three targets, and its
 // text/uri-list names copies fetched into a private temporary folder. A drag from the local
 // window onto the other copies a file, and a drag from another program (the window layer's XDND
-// test program) drops a file into the local window.
+// test program) drops a file into the local window once the user said yes to its question.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -60,12 +60,15 @@ protected:
         m_side = std::make_unique<browsertest::BackendSide>(browsertest::Backend::Krtp);
         std::string why;
         ASSERT_TRUE(m_side->Prepare(why)) << why;
-        ASSERT_TRUE(m_side->Arrange({{"/src", browsertest::TreeItem::Folder},
-                                     {"/src/deep", browsertest::TreeItem::Folder},
-                                     {"/src/a.txt", browsertest::TreeItem::File, "alpha\n"},
-                                     {"/src/deep/b.bin", browsertest::TreeItem::File, std::string(90000, 'b')}},
-                                    why))
+        ASSERT_TRUE(
+            m_side->Arrange({{"/src", browsertest::TreeItem::Folder},
+                             {"/src/deep", browsertest::TreeItem::Folder},
+                             {"/src/a.txt", browsertest::TreeItem::File, "alpha\n"},
+                             {"/src/deep/b.bin", browsertest::TreeItem::File, std::string(90000, 'b')}},
+                            why))
             << why;
+        // The server's window shows its store inside the server's own folder.
+        PadAfterFolders(std::filesystem::path(m_side->PlainFolder()).parent_path().string());
         std::ofstream(m_root + "/local/dragged.txt") << "dragged\n";
         std::ofstream(m_root + "/outside/from outside.txt") << "outside\n";
         // The window's connection carries the password sealed with this installation's key:
@@ -91,7 +94,8 @@ protected:
     void TearDown() override {
         if (HasFailure()) {
             // The programs' logs say why a window did not do its part.
-            CommandResult logs = RunCommand("cat '" + m_root + "'/profile/*.log | grep -v CListDirTask | tail -n 60");
+            CommandResult logs =
+                RunCommand("cat '" + m_root + "'/profile/*.log | grep -v CListDirTask | tail -n 60");
             std::printf("%s\n", logs.out.c_str());
         }
         X11ExplorerFixture::TearDown();
@@ -117,6 +121,23 @@ protected:
             ::usleep(100000);
         return std::filesystem::exists(path);
     }
+    // Waits (up to a minute) until the file holds the bytes: a copy that has begun may not have
+    // ended.
+    static bool Holds(const std::string& path, const std::string& bytes) {
+        for (int i = 0; i < 600 && ReadFile(path) != bytes; ++i)
+            ::usleep(100000);
+        return ReadFile(path) == bytes;
+    }
+    // Waits (up to a minute) until the two trees are the same.
+    static bool SameTrees(const std::string& a, const std::string& b) {
+        const std::string diff = "diff -r '" + a + "' '" + b + "' >/dev/null 2>&1";
+        for (int i = 0; i < 600; ++i) {
+            if (std::system(diff.c_str()) == 0)
+                return true;
+            ::usleep(100000);
+        }
+        return false;
+    }
     void Shot(const std::string& name) {
         if (const char* shots = std::getenv("KR_X11_EXPLORER_PASTE_SHOT"))
             RunCommand("import -window root -crop 1280x600+0+0 " + std::string(shots) + "-" + name + ".png");
@@ -124,14 +145,16 @@ protected:
     // Ctrl and the key, as a user presses them: the view acts on the key's release with Ctrl
     // still down.
     static std::string Chord(const char* key) {
-        return std::string("xdotool keydown ctrl; sleep 0.2; xdotool key ") + key + "; sleep 0.2; xdotool keyup ctrl; ";
+        return std::string("xdotool keydown ctrl; sleep 0.2; xdotool key ") + key +
+               "; sleep 0.2; xdotool keyup ctrl; ";
     }
     // Without a window manager the keys go to the window given the focus.
-    static std::string Focus(const std::string& w) {
+    static std::string FocusCommand(const std::string& w) {
         return "xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool windowfocus --sync " + w + "; ";
     }
     static std::string Click(Row r) {
-        return "xdotool mousemove " + std::to_string(r.x) + " " + std::to_string(r.y) + " click 1; sleep 0.5; ";
+        return "xdotool mousemove " + std::to_string(r.x) + " " + std::to_string(r.y) +
+               " click 1; sleep 0.5; ";
     }
     // A drag with the left button from one point to another, through two steps on the way.
     static std::string Drag(Row from, Row to) {
@@ -149,11 +172,12 @@ protected:
         m_local = Window("Korvelan Explorer - file");
         ASSERT_FALSE(m_local.empty());
         for (const auto& [w, x] : {std::pair{m_remote, kLeftX}, std::pair{m_local, kRightX}})
-            ASSERT_EQ(RunCommand("xdotool windowmove " + w + " " + std::to_string(x) + " 0 windowsize " + w + " " +
-                                 std::to_string(kWidth) + " " + std::to_string(kHeight))
+            ASSERT_EQ(RunCommand("xdotool windowmove " + w + " " + std::to_string(x) + " 0 windowsize " + w +
+                                 " " + std::to_string(kWidth) + " " + std::to_string(kHeight))
                           .status,
                       0);
-        ::sleep(3);
+        ASSERT_TRUE(WaitUntilStill(m_remote));
+        ASSERT_TRUE(WaitUntilStill(m_local));
     }
 
     std::unique_ptr<browsertest::BrowserRegistry> m_registry;
@@ -165,12 +189,15 @@ protected:
 TEST_F(X11ExplorerPaste, CopyInTheServersWindowPasteInTheLocalOneAndTheTargetsOtherProgramsSee) {
     OpenBoth();
     Shot("opened");
-    ASSERT_EQ(RunCommand(Focus(m_remote) + Click(kRemoteSrc) +
-                         Chord("c") + "sleep 1")
-                  .status,
-              0);
+    ASSERT_EQ(RunCommand(FocusCommand(m_remote) + Click(kRemoteSrc) + Chord("c")).status, 0);
+    // The clipboard is the window's once another program sees its own target there.
+    CommandResult targets;
+    for (int i = 0; i < 300 && targets.out.find("KorvelanExplorerPvt") == std::string::npos; ++i) {
+        targets = RunCommand("timeout 30 xclip -o -selection clipboard -t TARGETS");
+        if (targets.out.find("KorvelanExplorerPvt") == std::string::npos)
+            ::usleep(100000);
+    }
     Shot("copied");
-    CommandResult targets = RunCommand("timeout 30 xclip -o -selection clipboard -t TARGETS");
     ASSERT_EQ(targets.status, 0) << targets.out;
     for (const char* t : {"KorvelanExplorerPvt", "text/uri-list", "x-special/gnome-copied-files"})
         EXPECT_NE(targets.out.find(t), std::string::npos) << t << " in " << targets.out;
@@ -181,15 +208,11 @@ TEST_F(X11ExplorerPaste, CopyInTheServersWindowPasteInTheLocalOneAndTheTargetsOt
     std::string fetched = list.out.substr(7, list.out.find_first_of("\r\n") - 7);
     EXPECT_NE(fetched.find(".KRE/src"), std::string::npos) << fetched;
     const std::string stored = m_side->PlainFolder() + "/src";
-    EXPECT_EQ(std::system(("diff -r '" + stored + "' '" + fetched + "'").c_str()), 0) << "the copy was fetched";
+    EXPECT_EQ(std::system(("diff -r '" + stored + "' '" + fetched + "'").c_str()), 0)
+        << "the copy was fetched";
 
-    ASSERT_EQ(RunCommand(Focus(m_local) + Click(kLocalTop) +
-                         Chord("v"))
-                  .status,
-              0);
-    ASSERT_TRUE(Arrives(m_root + "/local/src/deep/b.bin"));
-    ::sleep(2);
-    EXPECT_EQ(std::system(("diff -r '" + stored + "' '" + m_root + "/local/src'").c_str()), 0);
+    ASSERT_EQ(RunCommand(FocusCommand(m_local) + Click(kLocalTop) + Chord("v")).status, 0);
+    EXPECT_TRUE(SameTrees(stored, m_root + "/local/src")) << "the folder was pasted whole";
     // The paste emptied the desktop's clipboard, although the other window had put the copy there.
     CommandResult after = RunCommand("timeout 30 xclip -o -selection clipboard -t TARGETS");
     EXPECT_EQ(after.out.find("KorvelanExplorerPvt"), std::string::npos) << after.out;
@@ -200,12 +223,10 @@ TEST_F(X11ExplorerPaste, CopyInTheServersWindowPasteInTheLocalOneAndTheTargetsOt
 TEST_F(X11ExplorerPaste, DragsBetweenTheWindowsAndFromAnotherProgramCopy) {
     OpenBoth();
     // The file is clicked first, so that it alone is chosen (the folder's row is at the start).
-    ASSERT_EQ(RunCommand(Focus(m_local) + Click(kLocalDragged) + Drag(kLocalDragged, kRemoteTop))
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunCommand(FocusCommand(m_local) + Click(kLocalDragged) + Drag(kLocalDragged, kRemoteTop)).status, 0);
     ASSERT_TRUE(Arrives(m_side->PlainFolder() + "/dragged.txt"));
-    ::sleep(1);
-    EXPECT_EQ(ReadFile(m_side->PlainFolder() + "/dragged.txt"), "dragged\n");
+    EXPECT_TRUE(Holds(m_side->PlainFolder() + "/dragged.txt", "dragged\n"));
     EXPECT_TRUE(std::filesystem::exists(m_root + "/local/dragged.txt")) << "a drag copies";
     Shot("dragged");
 
@@ -216,11 +237,19 @@ TEST_F(X11ExplorerPaste, DragsBetweenTheWindowsAndFromAnotherProgramCopy) {
     });
     ASSERT_FALSE(Window("kr-drag-source").empty());
     ASSERT_EQ(RunCommand(Drag(Row{800, 800}, kLocalTop)).status, 0);
+    // The file lies outside the folder the window is at: the window asks first, and nothing
+    // comes before the answer.
+    const std::string asks = Window("^Korvelan$");
+    ASSERT_FALSE(asks.empty()) << "the drop is asked about";
+    ASSERT_TRUE(WaitUntilStill(asks));
+    Shot("asks");
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/local/from outside.txt"));
+    ASSERT_TRUE(Focus(asks));
+    ASSERT_EQ(RunCommand("xdotool key Return").status, 0);
     const CommandResult s = peer.get();
     EXPECT_NE(s.out.find("result drop effect 1"), std::string::npos) << s.out;
     ASSERT_TRUE(Arrives(m_root + "/local/from outside.txt"));
-    ::sleep(1);
-    EXPECT_EQ(ReadFile(m_root + "/local/from outside.txt"), "outside\n");
+    EXPECT_TRUE(Holds(m_root + "/local/from outside.txt", "outside\n"));
     EXPECT_TRUE(std::filesystem::exists(outside)) << "another program's drag is copied";
     Shot("dropped");
 }

@@ -5,6 +5,7 @@
 // Ctrl+O and the name of a new folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -85,7 +86,9 @@ protected:
     // The visible windows whose title begins so, waited for until there are count of them.
     std::vector<std::string> Windows(const std::string& title, size_t count) {
         std::vector<std::string> ids;
-        for (int i = 0; i < 300; ++i) {
+        // A loaded machine may take long to start a program built with the sanitizers.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (std::chrono::steady_clock::now() < end) {
             ids.clear();
             CommandResult found = RunCommand("xdotool search --onlyvisible --name '^" + title + "'");
             std::istringstream lines(found.out);
@@ -97,19 +100,6 @@ protected:
             ::usleep(100000);
         }
         return ids;
-    }
-
-    // Waits (at most about 20 s) until the window's picture stayed the same over half a second
-    // twice: a listing that is still coming in moves the rows under a click.
-    void WaitUntilStill(const std::string& w) {
-        std::string last;
-        int same = 0;
-        for (int i = 0; i < 40 && same < 2; ++i) {
-            ::usleep(500000);
-            const std::string now = RunCommand("import -window " + w + " rgb:- 2>/dev/null | md5sum").out;
-            same = !now.empty() && now == last ? same + 1 : 0;
-            last = now;
-        }
     }
 
     // The screen's top left, kept as <KR_X11_EXPLORER_KEYS_SHOT>-<name>.png when that is set.
@@ -193,60 +183,64 @@ TEST_F(X11Explorer, ItemOfTheConnectionThatFailsIsToldAndTheWindowStillOpens) {
 
 TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesTheFile) {
     std::filesystem::create_directories(m_root + "/start");
-    Start({"/conn=" + m_root + "/start"}, "");
+    const pid_t pid = Start({"/conn=" + m_root + "/start"}, "");
     const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
-    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
     const std::string& w = windows[0];
+    ASSERT_TRUE(WaitUntilStill(w)) << "the window painted its start";
+    ASSERT_TRUE(Focus(w));
     // The address field lies right of the file system's button, at the top of the file view.
-    ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + w +
-                         " 2>/dev/null; sleep 1; xdotool mousemove --window " + w +
-                         " 600 101 click 1; sleep 0.3; xdotool key ctrl+a; xdotool type --delay 20 '" +
-                         m_root + "/folder'; xdotool key Return")
+    const std::string started = Picture(w);
+    ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 600 101 click 1 key ctrl+a type --delay 20 '" +
+                         m_root + "/folder'")
                   .status,
               0);
+    ASSERT_TRUE(WaitUntilStill(w, started)) << "the path shows in the field";
     // The view goes there and shows the folder as its first row, its entries under it: "sub",
     // then "a.txt", once the listing is in.
-    ::sleep(2);
-    WaitUntilStill(w);
+    const std::string typed = Picture(w);
+    ASSERT_EQ(RunCommand("xdotool key Return").status, 0);
+    ASSERT_TRUE(WaitUntilStill(w, typed)) << "the view went to the folder";
     Shot("went");
-    ASSERT_EQ(
-        RunCommand("xdotool mousemove --window " + w + " 450 175 click 1; sleep 0.5; xdotool key Delete")
-            .status,
-        0);
+    const std::string went = Picture(w);
+    ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 450 175 click 1").status, 0);
+    ASSERT_TRUE(WaitUntilStill(w, went)) << "the click chose the file's row";
+    ASSERT_EQ(RunCommand("xdotool key Delete").status, 0);
     const std::vector<std::string> boxes = Windows("Korvelan$", 1);
     ASSERT_EQ(boxes.size(), 1u) << "Delete asks first";
+    ASSERT_TRUE(WaitUntilStill(boxes[0]));
     Shot("asks");
     EXPECT_TRUE(std::filesystem::exists(m_root + "/folder/a.txt")) << "nothing goes before the answer";
-    ASSERT_EQ(
-        RunCommand("xdotool windowactivate --sync " + boxes[0] + " 2>/dev/null; xdotool key Return").status,
-        0);
+    ASSERT_TRUE(Focus(boxes[0]));
+    ASSERT_EQ(RunCommand("xdotool key Return").status, 0);
     for (int i = 0; i < 300 && std::filesystem::exists(m_root + "/folder/a.txt"); ++i)
         ::usleep(100000);
     EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/a.txt")) << "Yes deletes the file";
     EXPECT_TRUE(std::filesystem::exists(m_root + "/folder/sub")) << "and nothing else";
-    ::sleep(3);
+    WaitUntilStill(w);
     Shot("deleted");
 }
 
 TEST_F(X11Explorer, CtrlOAsksForANameAndMakesThatFolder) {
-    Start({"/conn=" + m_root + "/folder"}, "");
+    const pid_t pid = Start({"/conn=" + m_root + "/folder"}, "");
     const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
-    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
     const std::string& w = windows[0];
+    ASSERT_TRUE(WaitUntilStill(w)) << "the window shows its listing";
+    ASSERT_TRUE(Focus(w));
     // The file a.txt is chosen, so the new folder goes into the folder that holds it; the key
     // goes with the focus in the tree, where the frame's accelerator sees it.
-    ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + w +
-                         " 2>/dev/null; sleep 1; xdotool mousemove --window " + w +
-                         " 450 175 click 1; sleep 0.5; xdotool key ctrl+o")
-                  .status,
-              0);
+    const std::string listed = Picture(w);
+    ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 450 175 click 1").status, 0);
+    ASSERT_TRUE(WaitUntilStill(w, listed)) << "the click chose the file's row";
+    ASSERT_EQ(RunCommand("xdotool key ctrl+o").status, 0);
     const std::vector<std::string> asks = Windows("New Folder$", 1);
     ASSERT_EQ(asks.size(), 1u) << "Ctrl+O asks for the name";
-    ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + asks[0] +
-                         " 2>/dev/null; sleep 0.3; xdotool type --delay 20 'made by keys'")
-                  .status,
-              0);
-    ::sleep(1);
+    ASSERT_TRUE(WaitUntilStill(asks[0]));
+    ASSERT_TRUE(Focus(asks[0]));
+    const std::string empty = Picture(asks[0]);
+    ASSERT_EQ(RunCommand("xdotool type --delay 20 'made by keys'").status, 0);
+    ASSERT_TRUE(WaitUntilStill(asks[0], empty)) << "the name shows in the field";
     Shot("named");
     EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/made by keys")) << "nothing is made before OK";
     ASSERT_EQ(RunCommand("xdotool key Return").status, 0);
@@ -254,7 +248,7 @@ TEST_F(X11Explorer, CtrlOAsksForANameAndMakesThatFolder) {
         ::usleep(100000);
     EXPECT_TRUE(std::filesystem::is_directory(m_root + "/folder/made by keys"));
     EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/sub/made by keys")) << "nor in the folder beside";
-    ::sleep(2);
+    WaitUntilStill(w);
     Shot("made");
 }
 
@@ -330,9 +324,9 @@ TEST_F(X11Explorer, ScreenShowsTheHeadlessRenderingOfTheSameStart) {
 
     // The program on the X server, with a connection that names nothing, as the frame above.
     ASSERT_EQ(RunCommand("xdotool mousemove 1270 1015").status, 0);
-    Start({"/conn="}, "");
+    const pid_t pid = Start({"/conn="}, "");
     const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
-    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
     const unsigned long id = std::stoul(windows[0]);
     std::string difference = "not compared";
     // A loaded machine may take long to start and paint the program: up to a minute.

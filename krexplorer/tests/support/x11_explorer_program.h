@@ -2,19 +2,29 @@
 // private platform root, configuration folder and profile under the test's temporary folder, the
 // program forked with its words and, when given, the connection in KR_CONN. The programs it
 // started are ended and the folder goes at the end.
+//
+// A view shows its folder as the first row only when enough rows follow it: a tree cannot scroll
+// past its end. What follows the test's folders would be the rest of the temporary folder and of
+// the file system, as many rows as the machine happens to have, so the root gets rows of its own
+// after its folders and the rows' places no longer depend on the machine.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Last: Xlib's macros (None, Status) would stand in the way of the project's names.
+#include "platform-x11/tests/support/x11_test_util.h"
 
 namespace NER::explorer_x11 {
 
@@ -26,6 +36,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
+        ASSERT_NE(KeptConnection(), nullptr) << "the X server takes connections";
         std::string tmpl = ::testing::TempDir() + m_szName + "-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         m_root = tmpl;
@@ -33,6 +44,13 @@ protected:
             std::filesystem::create_directories(m_root + "/" + d);
         for (const std::string& d : m_folders)
             std::filesystem::create_directories(m_root + "/" + d);
+        PadAfterFolders(m_root);
+    }
+    // Files come after every folder of their level: rows that follow whatever folders the test
+    // made in this one.
+    static void PadAfterFolders(const std::string& folder) {
+        for (int i = 0; i < kPaddingRows; ++i)
+            std::ofstream(folder + "/zz-row-" + std::to_string(100 + i) + ".txt");
     }
     void TearDown() override {
         for (pid_t pid : m_started) {
@@ -43,6 +61,14 @@ protected:
         m_started.clear();
         std::error_code ec;
         std::filesystem::remove_all(m_root, ec);
+    }
+
+    // One connection of the test's own to the X server for the whole run: a server whose last
+    // client goes (the explorer a test ended, the last xdotool) resets itself and refuses the
+    // next program meanwhile, which then ends with "cannot open the X display".
+    static Display* KeptConnection() {
+        static Display* display = XOpenDisplay(nullptr);
+        return display;
     }
 
     // Starts the explorer over the profile with the words and, when given, KR_CONN.
@@ -68,6 +94,72 @@ protected:
         m_started.push_back(pid);
         return pid;
     }
+
+    // What became of a started program, for a failure's report: running or how it ended, and
+    // the end of its profile's logs.
+    std::string StateOf(pid_t pid) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        std::string state = got == 0              ? "still running"
+                            : got != pid          ? "not a child"
+                            : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                                  : "ended with " + std::to_string(WEXITSTATUS(status));
+        if (got == pid)
+            m_started.erase(std::remove(m_started.begin(), m_started.end(), pid), m_started.end());
+        if (got == 0) {
+            // Where it waits, and the windows it made, shown or not.
+            const std::string proc = "/proc/" + std::to_string(pid);
+            state += "; waiting in " +
+                     NER::gui::test::RunCommand("for t in " + proc +
+                                                "/task/*; do printf '%s ' $(cat $t/wchan); done")
+                         .out +
+                     "; its windows: " +
+                     NER::gui::test::RunCommand("xdotool search --pid " + std::to_string(pid) +
+                                                " 2>/dev/null | while read w; do xdotool getwindowname $w; "
+                                                "xwininfo -id $w | grep 'Map State'; done")
+                         .out;
+        }
+        return state + "; its logs end:\n" +
+               NER::gui::test::RunCommand("tail -n 30 '" + m_root + "'/profile/*.log 2>&1").out;
+    }
+
+    // The window's picture now ("" when it cannot be read).
+    static std::string Picture(const std::string& w) {
+        return NER::gui::test::RunCommand("import -window " + w + " rgb:- 2>/dev/null | md5sum").out;
+    }
+    // Waits (at most a minute) until the window's picture differs from before (when given) and
+    // then stays the same over three looks a quarter of a second apart: a listing that is still
+    // coming in moves the rows under a click, and a key pressed before the window has taken a
+    // click goes elsewhere.
+    static bool WaitUntilStill(const std::string& w, const std::string& before = std::string()) {
+        std::string last;
+        int same = 0;
+        for (int i = 0; i < 240; ++i) {
+            const std::string now = Picture(w);
+            const bool moved = before.empty() || (!now.empty() && now != before);
+            same = moved && !now.empty() && now == last ? same + 1 : 0;
+            if (same >= 3)
+                return true;
+            last = now;
+            ::usleep(250000);
+        }
+        return false;
+    }
+    // Gives the window the keyboard focus (without a window manager the keys go to the window
+    // given it) and waits until the server says it has it.
+    static bool Focus(const std::string& w) {
+        for (int i = 0; i < 100; ++i) {
+            NER::gui::test::RunCommand("xdotool windowfocus --sync " + w + " 2>/dev/null");
+            const std::string focus = NER::gui::test::RunCommand("xdotool getwindowfocus").out;
+            if (std::strtoul(focus.c_str(), nullptr, 10) == std::strtoul(w.c_str(), nullptr, 10))
+                return true;
+            ::usleep(100000);
+        }
+        return false;
+    }
+
+    // More rows than the tallest view shows.
+    static constexpr int kPaddingRows = 80;
 
     const char* m_szName;
     std::vector<std::string> m_folders;

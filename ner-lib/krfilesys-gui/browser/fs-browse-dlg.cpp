@@ -3,6 +3,8 @@
 // progress sink.
 #include "krfilesys-gui/browser/fs-browse-dlg.h"
 
+#include <algorithm>
+
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -275,11 +277,30 @@ LRESULT CBrowseFsDlg10::OnInitDialog(UINT uMsg, WPARAM wParam, LPARAM lParam, BO
         CentreOnOwner();
     else
         ::SetWindowPos(m_hWnd, nullptr, m_nPosX, m_nPosY, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    FitIntoWorkArea();
     if (!m_CurConn.m_Eff_Conn.m_sUrl.IsEmpty())
         GoToLocation();
     else
         ShowKindsPage();
     return 0;
+}
+
+void CBrowseFsDlg10::FitIntoWorkArea() {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    if (!::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &mi))
+        return;
+    // A size kept on a larger screen, or one the content asked for, may not fit this one: the
+    // buttons at the foot would lie off the screen. The window keeps inside the work area.
+    const RECT& work = mi.rcWork;
+    RECT rc{};
+    ::GetWindowRect(m_hWnd, &rc);
+    const int cx = std::min<int>(rc.right - rc.left, work.right - work.left);
+    const int cy = std::min<int>(rc.bottom - rc.top, work.bottom - work.top);
+    const int x = std::max<int>(work.left, std::min<int>(rc.left, work.right - cx));
+    const int y = std::max<int>(work.top, std::min<int>(rc.top, work.bottom - cy));
+    if (x != rc.left || y != rc.top || cx != rc.right - rc.left || cy != rc.bottom - rc.top)
+        ::SetWindowPos(m_hWnd, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CBrowseFsDlg10::CentreOnOwner() {

@@ -217,6 +217,8 @@ public:
     bool OnCancel();
     // Host window event 11 (closing): the normal-position size in 96-DPI units, once.
     bool OnWindowEvent(int nCode);
+    // Shrinks and moves the window, when it must, to lie inside its monitor's work area.
+    void FitIntoWorkArea();
     // Centred over the owner, or over its monitor's work area when the owner is hidden or
     // minimised.
     void CentreOnOwner();

@@ -5,11 +5,13 @@
 
 #include <climits>
 
+#include "krfilesys-gui/browser/fs-image-lists.h"
 #include "krfilesys-gui/browser/fs-kinds.h"
 #include "krfilesys-gui/explorer/kr-explorer-texts.h"
 #include "krfilesys-gui/explorer/kr-name-dialog.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys-gui/main-program/kr-program-starter.h"
+#include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "krfilesys/core/AccountManager.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
@@ -75,6 +77,9 @@ HWND CConnListCtrl::Create(HWND hParent, HWND hMain, IKrConnListOwner* pOwner) {
     m_bDragReorder = false;
     SetExtendedListViewStyle(kListExStyle);
     InsertColumn(0, u"Name", LVCFMT_LEFT, 300);
+    // Each row's icon is its file system's, from the program's list of them.
+    if (HIMAGELIST icons = KrFsSmallImageList())
+        SetImageList(icons, LVSIL_SMALL);
     SendMessage(LVM_ENABLEGROUPVIEW, TRUE, 0);
     const struct {
         int id;
@@ -316,14 +321,19 @@ void CConnListCtrl::OnRename() {
     }
     DWORD eErr = 0;
     CStringW sErr;
+    // Taken before the old name goes: a rename that cannot finish leaves the store as it was.
+    if (!KrLockAccountsMutex()) {
+        Box(kKrAccountsBusyText, MB_ICONWARNING);
+        return;
+    }
+    CNerMutex& mutex = KrAccountsMutex();
     if (!KrAccounts().DeleteBookmark(bmk.m_Bmk.m_sBmkName, eErr, sErr)) {
         Box(u"Error Deleting Old Bookmark" + sErr, MB_ICONERROR);
+        mutex.Unlock();
         return;
     }
     const KrFolderCoords old = bmk.m_Bmk;
     bmk.m_Bmk.m_sBmkName = sName;
-    CNerMutex mutex(u"Global\\KrAccounts");
-    mutex.Lock(INFINITE);
     if (!KrAccounts().SetBookmark(bmk.m_Bmk) || !KrAccounts().SaveNamedBmk(bmk.m_Bmk, eErr, sErr)) {
         Box(u"Error Adding Bookmark" + sErr, MB_ICONERROR);
         // The old bookmark was deleted first: it is put back rather than lost.

@@ -33,7 +33,7 @@ const char16_t* const kExplorerTexts[] = {
     u"Str_UseProxy_No",
     u"Do not use Proxy server",
     u"Str_UseProxy_Auto",
-    u"Use Proxy server used by Internet Explorer for remote connections",
+    u"Use the system's proxy settings for remote connections",
     u"",
     u"8506",
     u"Str_UseProxy_Manual",

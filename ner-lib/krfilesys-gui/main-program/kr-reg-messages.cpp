@@ -1,6 +1,7 @@
 // The registered window messages and the process-wide objects of the window programs.
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 
+#include "platform/errors.h"
 #include "portable/system/ner-log.h"
 #include "synclib/jobs/shared-run-state.h"
 
@@ -41,8 +42,17 @@ const KrRegisteredMessages& KrRegMsgs() {
 }
 
 CNerMutex& KrAccountsMutex() {
-    static CNerMutex mutex{CStringW(kKrAccountsMutexName)};
+    static CNerMutex mutex{CStringW(kKrAccountsMutexName), true};
     return mutex;
+}
+
+bool KrLockAccountsMutex() {
+    if (KrAccountsMutex().Lock(kKrAccountsMutexWaitMs))
+        return true;
+    NerMainLog().Printf(u"KrLockAccountsMutex: '%s' was not free within %d ms (error %d)\n",
+                        kKrAccountsMutexName, static_cast<int>(kKrAccountsMutexWaitMs),
+                        static_cast<int>(NerGetLastError()));
+    return false;
 }
 
 CNerMutex& KrRunJobCountMutex() {

@@ -54,13 +54,22 @@ extern const KrRegisteredMessageName g_aKrRegisteredMessageNames[kKrRegisteredMe
 // its number 0 (logged), which no window message has, so nothing ever matches it.
 const KrRegisteredMessages& KrRegMsgs();
 
-// The named mutexes of the system's programs, made on first use, not owned, open to every user
-// and service (an existing one of that name is opened instead): `Global\KrAccounts` guards the
-// accounts and bookmarks store and the job list files; the running-job count's mutex guards the
-// machine-wide count of running jobs (its name carries the profile's tag, as the count does).
+// The named mutexes of the system's programs, made on first use, not owned (an existing one of
+// that name is opened instead). The accounts mutex guards the accounts and bookmarks store and
+// the job list files of a profile, which are the user's own: it lives in the user's scope and is
+// its creator's alone, so no other user can open or hold it. It is waited for at most
+// kKrAccountsMutexWaitMs, and a window that could not take it says kKrAccountsBusyText: a program
+// of the user's own that keeps it longer never freezes another one's window. The running-job
+// count's mutex guards the machine-wide count of running jobs, open to every user and service
+// (its name carries the profile's tag, as the count does).
 CNerMutex& KrAccountsMutex();
 CNerMutex& KrRunJobCountMutex();
-constexpr const char16_t* kKrAccountsMutexName = u"Global\\KrAccounts";
+constexpr const char16_t* kKrAccountsMutexName = u"Local\\KrAccounts";
+constexpr DWORD kKrAccountsMutexWaitMs = 5000;
+constexpr const char16_t* kKrAccountsBusyText =
+    u"Another program is saving the bookmarks and accounts just now. Nothing was saved: try again.";
+// Takes the accounts mutex within its bound; false (logged) when another program kept it.
+bool KrLockAccountsMutex();
 
 // The balloon tips' anchors: a control id, the tip's text id and the control's rectangle on the
 // screen, which the main window fills in; the tips point at the rectangle of the one they show.
@@ -77,11 +86,14 @@ extern KrTipAnchor g_aTipAnchors[kKrTipAnchorCount];
 
 using NER::g_aKrRegisteredMessageNames;
 using NER::g_aTipAnchors;
+using NER::kKrAccountsBusyText;
 using NER::kKrAccountsMutexName;
+using NER::kKrAccountsMutexWaitMs;
 using NER::kKrRegisteredMessageCount;
 using NER::kKrTipAnchorCount;
 using NER::kKrTipTitleTextId;
 using NER::KrAccountsMutex;
+using NER::KrLockAccountsMutex;
 using NER::KrRegisteredMessageName;
 using NER::KrRegisteredMessages;
 using NER::KrRegMsgs;

@@ -2,6 +2,7 @@
 // program's top-levels (target). The data travels through the XdndSelection selection with the
 // selection code's transfers, so INCR and the limits hold here too.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform-x11/x11/x11-selection.h"
 
@@ -11,8 +12,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr long kXdndVersion = 5;
+// How far the point a source names may lie from the pointer: the pointer moves on between the
+// source's look and the target's.
+constexpr int kHeldSlack = 32;
 
 } // namespace
+
+bool CNerX11Selection::PointerHeldOver(::Window w, POINT at) {
+    Display* d = m.display;
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XWindowAttributes a{};
+    bool ok = false;
+    X11Trap(d, [&]() {
+        ok = XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask) &&
+             XGetWindowAttributes(d, w, &a) &&
+             XTranslateCoordinates(d, DefaultRootWindow(d), w, rx, ry, &wx, &wy, &child);
+    });
+    const unsigned int buttons = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+    return ok && (mask & buttons) != 0 && wx >= 0 && wy >= 0 && wx < a.width && wy < a.height &&
+           std::abs(rx - at.x) <= kHeldSlack && std::abs(ry - at.y) <= kHeldSlack;
+}
 
 void CNerX11Selection::MarkDropAware(::Window w) {
     long version = kXdndVersion;
@@ -259,7 +280,8 @@ void CNerX11Selection::OnDnd(const XClientMessageEvent& c) {
         m_in.allowed = EffectOf(static_cast<Atom>(c.data.l[4]));
         if (m_in.allowed == DROPEFFECT_NONE)
             m_in.allowed = DROPEFFECT_COPY;
-        m_in.effect = NerDragForeignOver(m_in.at, m_in.allowed);
+        m_in.held = PointerHeldOver(m_in.window, m_in.at);
+        m_in.effect = m_in.held ? NerDragForeignOver(m_in.at, m_in.allowed) : DROPEFFECT_NONE;
         // Accepted or not, positions keep coming (bit 1): the answer may change within the window.
         SendDnd(source, m_xdndStatus, static_cast<long>(m_in.window), (m_in.effect != 0 ? 1 : 0) | 2, 0, 0,
                 static_cast<long>(ActionOf(m_in.effect)));
@@ -269,6 +291,13 @@ void CNerX11Selection::OnDnd(const XClientMessageEvent& c) {
     } else if (t == m_xdndDrop) {
         m_in.dropTime = m_in.version >= 1 ? static_cast<Time>(c.data.l[2]) : CurrentTime;
         DragIn in = m_in;
+        if (!in.held) {
+            // Nobody dragged: another client sent a drop of its choosing.
+            NerDragForeignLeave();
+            SendDnd(in.source, m_xdndFinished, static_cast<long>(in.window), 0, 0, 0, 0);
+            m_in = DragIn{};
+            return;
+        }
         DWORD effect = NerDragForeignDrop(in.at, in.allowed);
         SendDnd(in.source, m_xdndFinished, static_cast<long>(in.window), effect != 0 ? 1 : 0,
                 static_cast<long>(ActionOf(effect)), 0, 0);

@@ -118,7 +118,13 @@ private:
         DWORD allowed = 0;
         DWORD effect = 0;
         Time dropTime = CurrentTime;
+        // The last position came while a pointer button was down over the window: a user's
+        // drag. Another client can send the messages at any time; only such a drag drops.
+        bool held = false;
     } m_in;
+    // A pointer button is down and the pointer is over the window, near the point (root
+    // coordinates) the source names.
+    bool PointerHeldOver(::Window w, POINT at);
 };
 
 } // namespace NER::gui

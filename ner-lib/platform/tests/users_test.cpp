@@ -317,6 +317,36 @@ TEST(Tokens, ALogonWithAPasswordIsCheckedByPam) {
     }
 }
 
+// The service file the installation puts in /etc/pam.d follows the system's own rules: with
+// common-auth and common-account of the test's own it admits the right password and refuses a
+// wrong one and a locked account, with the logon failure's text.
+TEST(Tokens, TheInstalledServiceFileChecksThroughTheSystemsCommonRules) {
+    PAMTEST_REQUIRE_ROOT();
+    platformtest::PlatformRoot root("kr-pam-installed");
+    usertest::Folder folder;
+    usertest::AccountFiles files(folder,
+                                 "alice:x:2001:3001:Alice:/nonexistent:/bin/sh\n"
+                                 "locked:x:2005:3001:Locked:/nonexistent:/bin/sh\n",
+                                 "staff:x:3001:\n");
+    pamtest::PamConfig pam(root.Path(), {{"alice", "Right pw 7"}, {"locked", "pw-locked"}}, {"locked"},
+                           KR_SOURCE_ROOT "/ner-lib/platform/pam.d/korvelan");
+    struct Case {
+        const char* user;
+        const char* password;
+        bool ok;
+    } cases[] = {{"alice", "Right pw 7", true}, {"alice", "wrong pw", false}, {"locked", "pw-locked", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " / " + c.password);
+        std::string why = "untouched";
+        CNerTokenHolder token(NerLogonAccountWithPassword(c.user, c.password, why));
+        EXPECT_EQ(token.Get() != nullptr, c.ok) << why;
+        if (!c.ok) {
+            EXPECT_EQ(NerGetLastError(), ERROR_LOGON_FAILURE);
+            EXPECT_EQ(why, "The user name or password is incorrect. (error 1326)");
+        }
+    }
+}
+
 TEST(Tokens, WherePamCannotBeAskedALogonWithAPasswordIsNotSupported) {
     platformtest::PlatformRoot root("kr-pam");
     usertest::Folder folder;

@@ -156,12 +156,21 @@ void ClProgress::OnJobStarted() {
     CStringW sErr;
     if (g_bEnterpriseRunner.load() && !KrEnterpriseNewJobRun(m_pListJob, eErr, sErr))
         NerMainLog().Printf(u"Cannot KrEnterpriseNewJobRun: %s\n", sErr);
+    // A run after file changes builds on the tree it has; every other run analyses afresh.
+    if (m_pListJob->m_nJobRunMode.load() != KR_RUNMODE_ON_FILE_CHANGE)
+        m_pListJob->ResetSyncTree();
     TellJobChanged(m_pListJob);
 }
 
 void ClProgress::OnJobThreadFinished() {
     if (m_pListJob == nullptr)
         return;
+    // An unattended runner keeps its jobs for days: a finished run's change tree, which nobody
+    // here looks at again, would stay in memory for every job until its next run.
+    if (m_pListJob->m_nJobRunMode.load() != KR_RUNMODE_ON_FILE_CHANGE) {
+        PutMessage(2, u"Deleting Sync Tree\n");
+        m_pListJob->ResetSyncTree();
+    }
     // A failed run names its error: the end line is what an unattended run leaves to read.
     CStringW line = u"Job FINISHED: " + m_pListJob->m_options.Name;
     if (!m_pListJob->m_bRunSucceeded.load())
@@ -169,8 +178,12 @@ void ClProgress::OnJobThreadFinished() {
     PutMessage(2, line + u"\n");
     DWORD eErr = 0;
     CStringW sErr;
-    if (g_bEnterpriseRunner.load() && !KrEnterpriseFinishJob(m_pListJob, eErr, sErr))
-        NerMainLog().Printf(u"KrEnterpriseFinishJob ERROR: %s\n", sErr);
+    if (g_bEnterpriseRunner.load()) {
+        if (KrEnterpriseFinishJob(m_pListJob, eErr, sErr))
+            NerMainLog().Printf(u"Job Finished reporting: %s\n", m_pListJob->m_options.Name);
+        else
+            NerMainLog().Printf(u"Job Finished Report error: %s: %s\n", m_pListJob->m_options.Name, sErr);
+    }
     TellJobChanged(m_pListJob);
 }
 

@@ -227,4 +227,60 @@ bool NerFileOpenDialog(bool open, const CStringW& defaultExt, const CStringW& fi
     return true;
 }
 
+bool NerFileOpenDialogMulti(DWORD flags, CStringW initialFolder, HWND owner, std::vector<CStringW>& paths) {
+    CFileDialog dialog(true, nullptr, nullptr, flags | OFN_ALLOWMULTISELECT | OFN_EXPLORER, nullptr, owner);
+    // The folder and every name, each ended by a zero, and one more zero.
+    std::vector<WCHAR> buffer(64 * 1024, 0);
+    dialog.m_ofn.lpstrFile = buffer.data();
+    dialog.m_ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    if (!initialFolder.IsEmpty()) {
+        NerToPortablePathNoCheck(initialFolder);
+        dialog.m_ofn.lpstrInitialDir = initialFolder.GetString();
+    }
+    NerMainLog().Printf(u"NerFileOpenDialogMulti: sInitialDir=%s\n", initialFolder.GetString());
+    if (dialog.DoModal(GetActiveWindow()) != IDOK)
+        return false;
+    std::vector<CStringW> parts;
+    for (const WCHAR* p = buffer.data(); *p != 0 && p < buffer.data() + buffer.size();) {
+        const CStringW part(p);
+        parts.push_back(part);
+        p += part.GetLength() + 1;
+    }
+    if (parts.empty())
+        return false;
+    std::vector<CStringW> chosen;
+    if (parts.size() == 1) {
+        chosen.push_back(parts[0]);
+    } else {
+        CStringW folder = parts[0];
+        if (!folder.EndsWith(u"/"))
+            folder += u"/";
+        for (size_t i = 1; i < parts.size(); ++i)
+            chosen.push_back(folder + parts[i]);
+    }
+    for (CStringW& c : chosen) {
+        NerToPortablePathNoCheck(c);
+        NerMainLog().Printf(u"NerFileOpenDialogMulti: sFilePath=%s\n", c.GetString());
+    }
+    paths = std::move(chosen);
+    return true;
+}
+
+bool NerFolderOpenDialog(const CStringW& title, UINT flags, CStringW initialFolder, HWND owner,
+                         CStringW& folder) {
+    CFolderDialog dialog(owner, title.IsEmpty() ? nullptr : title.GetString(), flags);
+    if (!initialFolder.IsEmpty()) {
+        NerToPortablePathNoCheck(initialFolder);
+        dialog.SetInitialFolder(initialFolder.GetString(), false);
+    }
+    NerMainLog().Printf(u"NerFolderOpenDialog: sInitialDir=%s\n", initialFolder.GetString());
+    if (dialog.DoModal(owner != nullptr ? owner : GetActiveWindow()) != IDOK)
+        return false;
+    CStringW chosen(dialog.GetFolderPath());
+    NerToPortablePathNoCheck(chosen);
+    folder = chosen;
+    NerMainLog().Printf(u"NerFolderOpenDialog: sFolder=%s\n", folder.GetString());
+    return true;
+}
+
 } // namespace NER

@@ -12,6 +12,8 @@
 // state and may run anywhere.
 #pragma once
 
+#include <vector>
+
 #include "platform-gui/api/win32.h"
 #include "platform-gui/api/win-shell-files.h"
 #include "portable/base/ner-string.h"
@@ -63,13 +65,23 @@ CStringW NerCompactPath(const CStringW& path, int maxLength);
 // returns false and leaves the path as it was.
 bool NerFileOpenDialog(bool open, const CStringW& defaultExt, const CStringW& fileName, DWORD flags,
                        const CStringW& filter, CStringW initialFolder, HWND owner, CStringW& path);
+// The layer's open dialog choosing one file or several (the flags get multi-selection and the
+// explorer style added) in the initial folder: each chosen file's "/" path, in the dialog's
+// order, on IDOK. A cancelled dialog returns false and leaves the list as it was.
+bool NerFileOpenDialogMulti(DWORD flags, CStringW initialFolder, HWND owner, std::vector<CStringW>& paths);
+// The layer's folder browser with the title and BIF_ flags, opened at the initial folder: the
+// chosen folder's "/" path on IDOK (empty when it has none). Cancelled: false, folder untouched.
+bool NerFolderOpenDialog(const CStringW& title, UINT flags, CStringW initialFolder, HWND owner,
+                         CStringW& folder);
 
 } // namespace NER
 
 using NER::kNerDialogMarkerId;
 using NER::NerCompactPath;
 using NER::NerFileOpenDialog;
+using NER::NerFileOpenDialogMulti;
 using NER::NerFindDialogByMarker;
+using NER::NerFolderOpenDialog;
 using NER::NerGetDefaultBrowserExe;
 using NER::NerGetExeFromCommandLine;
 using NER::NerGetFileIconIndex;

@@ -160,6 +160,10 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
 // cannot be found (error 2) or started: the exit code is then the Win32 error number and the
 // text its system text. A program ended by a signal gives 128 + the signal number.
 bool NerRunProgramAndWait(const CNerArray<CStringW>& args, DWORD& nExitCode, CStringW& sErr);
+// Hands a document (a local path or a URL) to the opener program, never running it, whatever
+// its mode bits say: a file system mounted with an open mask marks every file executable.
+// Failure: error 1155 when the opener is not installed, else the start's system text.
+bool NerShellOpenDocument(const CStringW& sPath, CStringW& sErr);
 // Opens the path with the verb. Linux has no Open With dialog: when nothing can open the path
 // (no opener program) the text says so, error 50.
 bool NerShellOpenWithDialog(const CStringW& sPath, const char16_t* szVerb, CStringW& sErr);
@@ -205,6 +209,7 @@ using NER::NerIsRemovableOrFixedDrive;
 using NER::NerResolvePortablePath;
 using NER::NerRunProgramAndWait;
 using NER::NerShellEx;
+using NER::NerShellOpenDocument;
 using NER::NerShellOpenWithDialog;
 using NER::NerSystemVolumeSources;
 using NER::NerVolumeSources;

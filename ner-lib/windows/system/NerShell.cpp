@@ -114,6 +114,22 @@ std::vector<CStringW> SplitParameters(const CStringW& s) {
     return out;
 }
 
+// The opener program and the path it is to open; false (error 1155) when it is not installed.
+bool OpenerArguments(const CStringW& sPath, std::vector<std::string>& args, DWORD& nExitCode,
+                     CStringW& sErr) {
+    std::string opener;
+    if (!NerFindProgram(NerOpenerProgramName(), opener)) {
+        CStringW text;
+        text.Format(u"NerShellEx: nothing can open '%s': the opener program '%s' is not installed (error %d)",
+                    sPath, NerPathFromNative(NerOpenerProgramName().c_str()),
+                    static_cast<int>(ERROR_NO_ASSOCIATION));
+        return Fail(ERROR_NO_ASSOCIATION, text, nExitCode, sErr);
+    }
+    args.push_back(opener);
+    args.push_back(Native(sPath));
+    return true;
+}
+
 } // namespace
 
 bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* szParameters, bool bWait,
@@ -183,17 +199,8 @@ bool NerShellEx(const CStringW& sPath, const char16_t* szVerb, const char16_t* s
             return Fail(ERROR_NOT_SUPPORTED,
                         NotSupported(sPath + u" is not a program: it cannot run as administrator"), nExitCode,
                         sErr);
-        std::string opener;
-        if (!NerFindProgram(NerOpenerProgramName(), opener)) {
-            CStringW text;
-            text.Format(
-                u"NerShellEx: nothing can open '%s': the opener program '%s' is not installed (error %d)",
-                sPath, NerPathFromNative(NerOpenerProgramName().c_str()),
-                static_cast<int>(ERROR_NO_ASSOCIATION));
-            return Fail(ERROR_NO_ASSOCIATION, text, nExitCode, sErr);
-        }
-        args.push_back(opener);
-        args.push_back(Native(sPath));
+        if (!OpenerArguments(sPath, args, nExitCode, sErr))
+            return false;
     }
 
     pid_t pid = -1;
@@ -233,6 +240,21 @@ bool NerRunProgramAndWait(const CNerArray<CStringW>& args, DWORD& nExitCode, CSt
         NerSetLastErrno(errno);
         DWORD code = NerGetLastError();
         return Fail(code, NerGetLastErrorText(), nExitCode, sErr);
+    }
+    return true;
+}
+
+bool NerShellOpenDocument(const CStringW& sPath, CStringW& sErr) {
+    NerMainLog().Printf(u"NerShellOpenDocument: '%s'\n", sPath);
+    std::vector<std::string> args;
+    DWORD code = 0;
+    if (!OpenerArguments(sPath, args, code, sErr))
+        return false;
+    pid_t pid = -1;
+    if (int err = NerSpawnProgram(args, NerChildStdio{}, true, pid)) {
+        NerSetLastErrno(err, NerErrnoObject::File);
+        sErr = NerGetLastErrorText();
+        return false;
     }
     return true;
 }

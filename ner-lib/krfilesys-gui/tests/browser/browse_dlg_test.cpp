@@ -345,15 +345,16 @@ TEST_F(BrowseDlg, TheSizeComesBackInDpiUnitsWhateverTheResult) {
         int wantWidth;
         int wantHeight;
     };
+    // Sizes that fit the screen at both resolutions (a larger one is cut to the work area).
     const Case cases[] = {
-        {"cancelled at 96 DPI: the size it opened at", 96, 0, IDCANCEL, 1000, 900},
-        {"cancelled at 144 DPI: still in 96-DPI units", 144, 0, IDCANCEL, 1000, 900},
-        {"resized and OK", 96, 1120, IDOK, 1120, 900},
+        {"cancelled at 96 DPI: the size it opened at", 96, 0, IDCANCEL, 800, 600},
+        {"cancelled at 144 DPI: still in 96-DPI units", 144, 0, IDCANCEL, 800, 600},
+        {"resized and OK", 96, 1120, IDOK, 1120, 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_backend.SetMonitorDpi(0, c.dpi);
-        Make(TreeUrl(), 1000, 900);
+        Make(TreeUrl(), 800, 600);
         const INT_PTR r = RunModal({[this](HWND) { return Listed(); },
                                     [&c](HWND dlg) {
                                         if (c.resizeTo > 0) {
@@ -389,6 +390,44 @@ TEST_F(BrowseDlg, AKeptSizeCountsOnlyWithBothHalvesInItsBounds) {
                           {8193, 500, false}, {500, 0, false},   {-640, 480, false}};
     for (const Case& c : cases)
         EXPECT_EQ(NER::KrBrowseKeptSizeValid(c.width, c.height), c.valid) << c.width << "x" << c.height;
+}
+
+// A kept size larger than the screen it opens on (and a corner off its edge) would put the
+// buttons at the foot off the screen: the window keeps inside the work area.
+TEST_F(BrowseDlg, AKeptSizeLargerThanTheScreenIsCutToItsWorkArea) {
+    std::vector<NER::gui::NerMonitorDesc> monitors(1);
+    monitors[0].rect = RECT{0, 0, 1024, 800};
+    monitors[0].work = RECT{0, 0, 1024, 760};
+    monitors[0].primary = true;
+    monitors[0].device = u"\\\\.\\DISPLAY1";
+    m_backend.SetMonitors(monitors);
+    struct Case {
+        const char* name;
+        int width, height, x, y;
+    };
+    const Case cases[] = {{"taller than the screen", 828, 832, -1, -1},
+                          {"wider and taller", 1400, 1000, -1, -1},
+                          {"a corner past the edge", 700, 500, 600, 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(u"", c.width, c.height);
+        m_dlg->m_nPosX = c.x;
+        m_dlg->m_nPosY = c.y;
+        m_hWnd = m_dlg->CreateModeless(m_owner);
+        ASSERT_NE(nullptr, m_hWnd);
+        Pump();
+        RECT rc{};
+        GetWindowRect(m_hWnd, &rc);
+        EXPECT_GE(rc.left, 0);
+        EXPECT_GE(rc.top, 0);
+        EXPECT_LE(rc.right, 1024);
+        EXPECT_LE(rc.bottom, 760) << "the foot shows above the task bar";
+        Close();
+    }
+    // The backend's own monitor again: 1280 x 1024 with a 40-pixel task bar.
+    monitors[0].rect = RECT{0, 0, 1280, 1024};
+    monitors[0].work = RECT{0, 0, 1280, 984};
+    m_backend.SetMonitors(monitors);
 }
 
 TEST_F(BrowseDlg, ThePositionCentresOnTheOwnerOrTakesTheCornerGiven) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -106,6 +107,20 @@ inline bool PumpUntil(const std::function<bool()>& done, int seconds = kWaitSeco
 }
 
 // Waits without dispatching anything.
+// The folder of one X suite's own beside the test program, for the trees its views show. A view
+// lists every folder along the way down with its siblings, so a sibling that comes or goes while
+// a suite sets its screen against its headless picture moves the rows and the scroll bar (the X
+// suites of this program run side by side and each makes and removes a tree): each suite's trees
+// go into a folder of its own, and the folders of all of them are made before any tree is.
+inline std::string X11SuiteTreeFolder(const std::string& suite) {
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::string base = program.parent_path().string() + "/x11-trees";
+    for (const char* each : {"browse-dlg", "file-view"})
+        std::filesystem::create_directories(base + "/" + each, ec);
+    return base + "/" + suite;
+}
+
 inline bool WaitUntil(const std::function<bool()>& done, int seconds = kWaitSeconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {

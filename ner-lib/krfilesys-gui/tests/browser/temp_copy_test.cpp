@@ -2,18 +2,22 @@
 // (0600, never executable) made exclusively, a link planted at the copy's name left alone, a copy
 // that would run code opened only after the question, names the local file system cannot take
 // replaced, names that are no names refused, an empty file counted as a block, old copies removed,
-// and the desktop's opener (a recording script on PATH) given the copy as its one argument.
+// and the desktop's opener (a recording script on PATH) given the copy as its one argument. A
+// local file is opened the same way: by the opener, never run for its mode bits alone.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "krfilesys-gui/browser/fs-exec-task.h"
+#include "krfilesys-gui/browser/fs-open-local.h"
 #include "krfilesys-gui/browser/fs-temp-copy.h"
 #include "krfilesys-gui/tests/browser/backend_sides.h"
 #include "krfilesys-gui/tests/browser/browser_test_util.h"
@@ -309,6 +313,68 @@ TEST(TempCopyProgram, LooksLikeProgram) {
                   c.program)
             << S(c.name) << " " << c.head;
 }
+
+// A local file opened from a view: every file here has the execute bits a stick mounted with the
+// usual mask shows, and would write "ran" beside itself if it ran. Only a program's name runs,
+// and only after a yes.
+struct OpenLocalCase {
+    const char* name;
+    mode_t mode;
+    bool yes;      // the answer to the question, when one is asked
+    bool asked;    // the question came
+    bool byOpener; // the opener was handed the file
+    bool ran;      // the file ran as a program
+};
+
+const OpenLocalCase kOpenLocalCases[] = {
+    {"holiday photo.jpg", 0755, true, false, true, false},
+    {"report.pdf", 0755, true, false, true, false},
+    {"notes.txt", 0644, true, false, true, false},
+    {"tool", 0644, true, false, true, false},
+    {"backup.sh", 0755, true, true, false, true},
+    {"backup.sh", 0755, false, true, false, false},
+    {"tool", 0755, true, true, false, true},
+    {"Setup.AppImage", 0700, false, true, false, false},
+};
+
+class OpenLocal : public TempCopy, public ::testing::WithParamInterface<OpenLocalCase> {};
+
+TEST_P(OpenLocal, ADocumentGoesToTheOpenerAndOnlyAConfirmedProgramRuns) {
+    const OpenLocalCase& c = GetParam();
+    const std::string file = m_tree.Path(std::string("local/") + c.name);
+    const std::string ran = m_tree.Path("local/ran");
+    m_tree.Folder("local");
+    m_tree.File(std::string("local/") + c.name, "#!/bin/sh\necho ran > '" + ran + "'\n");
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    bool asked = false;
+    CStringW sErr;
+    ASSERT_TRUE(NER::KrOpenLocalFile(
+        localtest::W(file),
+        [&](const CStringW& question) {
+            asked = true;
+            EXPECT_NE(S(question).find(file), std::string::npos) << S(question);
+            return c.yes;
+        },
+        sErr))
+        << S(sErr);
+    EXPECT_EQ(asked, c.asked);
+    if (c.byOpener)
+        EXPECT_EQ(Opened(1), std::vector<std::string>{"1|" + file});
+    if (c.ran)
+        EXPECT_TRUE(WaitUntil([&] { return testutil::ReadAll(ran) == "ran\n"; })) << "the program ran";
+    else
+        EXPECT_FALSE(std::filesystem::exists(ran)) << "nothing ran";
+    if (!c.byOpener)
+        EXPECT_FALSE(std::filesystem::exists(m_tree.Path("opened.log"))) << "the opener was not started";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenLocal, ::testing::ValuesIn(kOpenLocalCases),
+                         [](const ::testing::TestParamInfo<OpenLocalCase>& i) {
+                             std::string n = std::to_string(i.index) + "_";
+                             for (const char* p = i.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
 
 } // namespace
 } // namespace browsertest

@@ -33,14 +33,13 @@ using browsertest::BrowserRegistry;
 using browsertest::S;
 using browsertest::W;
 
-// The tree beside the test program (the temporary folder changes while the suite runs), whose
-// name sorts after the build's own folders.
+// The tree in the suite's own folder beside the test program (the temporary folder changes while
+// the suite runs; browsertest::X11SuiteTreeFolder says why its own), whose names sort after the
+// build's own folders.
 class LocalTree {
 public:
     LocalTree() {
-        std::error_code ec;
-        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-        m_top = program.parent_path().string() + "/zzzz-x11-browse-dlg-" + std::to_string(::getpid());
+        m_top = browsertest::X11SuiteTreeFolder("browse-dlg") + "/zzzz-" + std::to_string(::getpid());
         for (const char* d :
              {"", "/tree", "/tree/alpha", "/tree/alpha/inner", "/tree/alpha/second", "/tree/beta"})
             ::mkdir((m_top + d).c_str(), 0700);
@@ -302,7 +301,7 @@ TEST_F(X11BrowseDlg, FoldersChosenOnTheScreenComeBackAsHeadlessAndEachPageShowsA
     d.shoot = [&](const char* page) {
         Shoot(window, std::string("browse-dlg-") + page + ".png");
         SCOPED_TRACE(page);
-        ExpectShowsAsHeadless(surface, window, headlessPages[page], width);
+        ExpectSettlesAsHeadless(surface, window, headlessPages[page], width);
     };
     ChooseTwoFolders(dlg, d);
     EXPECT_EQ(dlg->Outputs(), headlessOutputs) << "the screen's run gives what the headless run gave";
@@ -342,7 +341,7 @@ TEST_F(X11BrowseDlg, TheAccountsPageOfAKindWithAccountsShowsAsHeadless) {
     EXPECT_EQ(dlg->m_pConnPane->m_nMode, kKrBrowsePaneAccount);
     Settle();
     Shoot(window, "browse-dlg-accounts.png");
-    ExpectShowsAsHeadless(surface, window, headless, width);
+    ExpectSettlesAsHeadless(surface, window, headless, width);
     CloseOnScreen(dlg, h, owner);
 }
 

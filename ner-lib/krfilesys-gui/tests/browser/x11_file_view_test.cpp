@@ -23,16 +23,15 @@ using browsertest::CTestFileView;
 using browsertest::S;
 using browsertest::W;
 
-// The tree: a folder beside the test program (the temporary folder changes while the suite
-// runs, and even rows above the view's page move its scroll bar), whose name sorts after the
+// The tree: a folder in the suite's own folder beside the test program (the temporary folder
+// changes while the suite runs, and even rows above the view's page move its scroll bar:
+// browsertest::X11SuiteTreeFolder), whose names sort after the
 // build's own folders, with more folders than a page holds, so that the view can scroll it to
 // the top and nothing above it shows.
 class LocalTree {
 public:
     LocalTree() {
-        std::error_code ec;
-        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-        m_top = program.parent_path().string() + "/zzzz-x11-file-view-" + std::to_string(::getpid());
+        m_top = browsertest::X11SuiteTreeFolder("file-view") + "/zzzz-" + std::to_string(::getpid());
         for (const char* d : {"", "/tree", "/tree/alpha", "/tree/alpha/inner", "/tree/alpha/second"})
             ::mkdir((m_top + d).c_str(), 0700);
         for (int i = 0; i < 30; ++i)
@@ -140,6 +139,19 @@ public:
     }
 };
 
+// The rows the view shows, its whole tree as far as it is expanded, one name a line: what a
+// difference of the scroll bar comes from.
+std::string Rows(CEnterConnectsView* view) {
+    std::string rows;
+    auto tv = view->m_tree.GetTreeCtrl();
+    for (HTREEITEM ht = tv.GetRootItem(); ht != nullptr; ht = tv.GetNextVisibleItem(ht)) {
+        CStringW name;
+        view->m_tree.GetItemName(ht, name);
+        rows += S(name) + "\n";
+    }
+    return rows;
+}
+
 POINT CenterOf(HWND h) {
     RECT r{};
     GetWindowRect(h, &r);
@@ -208,6 +220,7 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
                        Pump();
                        EXPECT_EQ("file://" + typed + "/alpha", S(view->Pane()->GetTypedUrl()))
                            << "the location follows the folder expanded";
+                       headlessTree = Rows(view);
                    }));
     ASSERT_FALSE(headless.empty()) << "the headless view showed";
 
@@ -219,7 +232,8 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
     ::Window window = 0;
     auto* view = OpenOnScreen<CEnterConnectsView>(owner, h, surface, window);
     ASSERT_NE(nullptr, view);
-    // The address field has the focus and its caret blinks: the window is only waited for.
+    // The address field has the focus and its caret blinks: the window is only waited for, and
+    // after the click for the focus and each step's state, never for time.
     ASSERT_TRUE(WaitFor([&] { return Viewable(window); }));
     // The window manager may place the dialog elsewhere than the headless run: the points are
     // the screen's own.
@@ -227,7 +241,15 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
     ASSERT_EQ(0, RunServing("xdotool mousemove " + std::to_string(screenEdit.x) + " " +
                             std::to_string(screenEdit.y) + " click 1")
                      .status);
+    // The layer routes the keys the X server gives its windows to the window with its focus.
+    ASSERT_TRUE(WaitFor([&] { return ::GetFocus() == view->AddressEdit(); }))
+        << "the click gave the address field the focus";
     ASSERT_EQ(0, RunServing("xdotool type --delay 20 " + typed).status);
+    ASSERT_TRUE(WaitFor([&] {
+        char16_t text[512] = {};
+        ::GetWindowTextW(view->AddressEdit(), text, 512);
+        return S(CStringW(text)) == typed;
+    })) << "the path stands in the field";
     ASSERT_EQ(0, RunServing("xdotool key Return").status);
     ASSERT_TRUE(WaitFor([&] { return view->ListedAt(""); }, 30000))
         << "the typed folder was connected and listed";
@@ -260,7 +282,8 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
     const HTREEITEM first = view->m_tree.GetTreeCtrl().GetFirstVisibleItem();
     EXPECT_EQ(view->Folder(""), first) << "the typed folder is the first row";
     Shoot(window, "file-view.png");
-    ExpectShowsAsHeadless(surface, window, headless, width);
+    EXPECT_EQ(headlessTree, Rows(view)) << "the same rows as the headless run";
+    ExpectSettlesAsHeadless(surface, window, headless, width);
     CloseOnScreen(view, h, owner);
 }
 

@@ -2,9 +2,11 @@
 // folders in their groups, the six commands of the context menu, and URLs masked in rows.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "krfilesys-gui/browser/fs-image-lists.h"
 #include "krfilesys-gui/explorer/kr-conn-list.h"
 #include "krfilesys-gui/explorer/kr-name-dialog.h"
 #include "krfilesys-gui/tests/support/recording_starter.h"
@@ -338,6 +340,37 @@ TEST_F(ConnListTest, ARowShowsAUrlOnlyMasked) {
     EXPECT_EQ(Text(row).find("hunter2"), std::string::npos);
     EXPECT_EQ(Text(row), T(NerMaskUrlPasswords(CStringW(u"ftp://u:hunter2@h/d"))));
     EXPECT_NE(Text(row).find("ftp://u:"), std::string::npos);
+}
+
+// With the program's file-system image lists installed (as a window program does at its start),
+// the list draws from their small list and every row carries its location's icon.
+class ConnListIcons : public ConnListTest {
+protected:
+    void SetUp() override {
+        m_icons = std::make_unique<NerResMgr>(CStringW(CStringA(KR_SOURCE_ROOT "/ner-lib/krfilesys-gui")),
+                                              CStringW());
+        KrInstallFsImageLists(m_icons.get());
+        ConnListTest::SetUp();
+    }
+    void TearDown() override {
+        ConnListTest::TearDown();
+        KrInstallFsImageLists(nullptr);
+        m_icons.reset();
+    }
+    std::unique_ptr<NerResMgr> m_icons;
+};
+
+TEST_F(ConnListIcons, EachRowCarriesTheIconOfItsLocationFromTheInstalledLists) {
+    ASSERT_NE(KrFsSmallImageList(), nullptr);
+    EXPECT_EQ(m_list.GetImageList(LVSIL_SMALL), KrFsSmallImageList());
+    ASSERT_GT(m_list.GetItemCount(), 0);
+    for (int i = 0; i < m_list.GetItemCount(); ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_IMAGE;
+        item.iItem = i;
+        ASSERT_TRUE(m_list.SendMessage(LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+        EXPECT_GE(item.iImage, 0) << Text(i);
+    }
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST_F(OptionsDialog, ShowsItsTablesWithTheManualProxyLoaded) {
             Expected(dlg, "Button", Dlg::kIdGroup, "Proxy Settings", {14, 20, 252, 130}),
             Expected(dlg, "Button", Dlg::kIdNoProxy, "Do not use Proxy server", {21, 33, 238, 10}),
             Expected(dlg, "Button", Dlg::kIdAutoProxy,
-                     "Use Proxy server used by Internet Explorer for remote connections", {21, 46, 238, 10}),
+                     "Use the system's proxy settings for remote connections", {21, 46, 238, 10}),
             Expected(dlg, "Button", Dlg::kIdManualProxy, "Use this Proxy server for remote connections",
                      {21, 59, 238, 10}, "checked"),
             Expected(dlg, "Static", Dlg::kIdHostLabel, "Proxy Server", {37, 77, 60, 8}),

@@ -67,7 +67,7 @@ TEST_F(RegMessages, TheMessagesReachAWindowAsTheNumbersSay) {
 
 TEST_F(RegMessages, TheMutexesAndTipAnchorsAreTheSystemsOwn) {
     EXPECT_EQ(&KrAccountsMutex(), &KrAccountsMutex());
-    EXPECT_EQ(std::u16string(u"Global\\KrAccounts"), std::u16string(KrAccountsMutex().GetName().GetString()));
+    EXPECT_EQ(std::u16string(u"Local\\KrAccounts"), std::u16string(KrAccountsMutex().GetName().GetString()));
     EXPECT_EQ(0, KrAccountsMutex().GetLockCount()) << "nobody owns it before the first lock";
     EXPECT_TRUE(KrRunJobCountMutex().GetName().StartsWith(u"Global\\KrRunJobCnt"));
     const int want[kKrTipAnchorCount][2] = {{1057, 667}, {1059, 668}, {901, 670}, {907, 671}};

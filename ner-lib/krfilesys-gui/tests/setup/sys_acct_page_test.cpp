@@ -243,7 +243,7 @@ TEST_F(SysAcctPage, ThePageInEachModeDumpsAsItsGoldenFile) {
         const char* title;
     };
     const Case cases[] = {
-        {true, "sys-acct-page-runner.html", "Korvelan Runner Service will run under this Windows Account:"},
+        {true, "sys-acct-page-runner.html", "Korvelan Runner Service will run under this Linux account:"},
         {false, "sys-acct-page-server.html", "Configure Windows User"},
     };
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -313,17 +314,29 @@ inline std::string ScreenRgbOf(unsigned long window) {
     return out;
 }
 
-// How many pixels of two RGB images differ, and where the first is; empty when none does.
+// How many pixels of two RGB images differ, where the first is and the rectangle that holds them
+// all; empty when none does.
 inline std::string Difference(const std::string& a, const std::string& b, int width) {
     if (a.size() != b.size())
         return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
     size_t n = 0, first = 0;
-    for (size_t i = 0; i < a.size(); i += 3)
-        if (a.compare(i, 3, b, i, 3) != 0 && n++ == 0)
-            first = i / 3;
+    size_t left = SIZE_MAX, top = SIZE_MAX, right = 0, bottom = 0;
+    const size_t w = width > 0 ? static_cast<size_t>(width) : 1;
+    for (size_t i = 0; i < a.size(); i += 3) {
+        if (a.compare(i, 3, b, i, 3) == 0)
+            continue;
+        const size_t p = i / 3;
+        if (n++ == 0)
+            first = p;
+        left = std::min(left, p % w);
+        right = std::max(right, p % w);
+        top = std::min(top, p / w);
+        bottom = std::max(bottom, p / w);
+    }
     return n == 0 ? ""
-                  : std::to_string(n) + " pixels differ, the first at " + std::to_string(first % width) +
-                        "," + std::to_string(first / width);
+                  : std::to_string(n) + " pixels differ, the first at " + std::to_string(first % w) + "," +
+                        std::to_string(first / w) + ", all within " + std::to_string(left) + "," +
+                        std::to_string(top) + " to " + std::to_string(right) + "," + std::to_string(bottom);
 }
 
 // The surface of a top-level window among the layer's: the one of its size (a dialog's combo box

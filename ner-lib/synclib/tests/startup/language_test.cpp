@@ -572,10 +572,10 @@ const Quoted kQuoted[] = {
     {8307, u"Tip_Ok", u"Save values and close the dialog"},
     {8308, u"Tip_Cancel", u"Close the dialog without saving values"},
     {8452, u"KrRunnerSetup_WindowTitle", u"Runner Service Setup"},
-    {8453, u"KrRunnerSetup_ThisWinUser", u"Korvelan Runner Service will run under this Windows Account:"},
+    {8453, u"KrRunnerSetup_ThisWinUser", u"Korvelan Runner Service will run under this Linux account:"},
     {8454, u"KrRunnerSetup_WinNote",
-     u"Korvelan Runner Service needs Windows password to Run your Jobs in Unattended mode.\nIf you enter "
-     u"incorrect password, Korvelan Runner service cannot run."},
+     u"Korvelan Runner Service needs the password of this Linux account to run your jobs unattended.\nIf you "
+     u"enter an incorrect password, Korvelan Runner Service cannot run."},
     {8456, u"KrConnSetup_WindowTitle", u"Korvelan Connect Setup"},
     {8458, u"KrConnSetup_ConfigureTitle", u"Configure Korvelan Connect"},
     {8459, u"KrConnSetup_WantConnectQuestion",
@@ -601,8 +601,8 @@ const Quoted kQuoted[] = {
     {8477, u"KrConnSetup_Retype", u"Retype"},
     {8478, u"KrConnSetup_YourName", u"Your Name"},
     {8479, u"KrConnSetup_ConfigureWinUser", u"Configure Windows User"},
-    {8481, u"KrConnSetup_WinUser", u"Windows User"},
-    {8482, u"KrConnSetup_WinPassword", u"Windows Password"},
+    {8481, u"KrConnSetup_WinUser", u"Linux Account"},
+    {8482, u"KrConnSetup_WinPassword", u"Account Password"},
     {8483, u"KrConnSetup_WinNote",
      u"Korvelan Server needs your Windows password to impersonate you for Korvelan client.\nIf you do not "
      u"want Impersonation, leave Windows Password field empty.  Without impersonation Korvelan Server cannot "

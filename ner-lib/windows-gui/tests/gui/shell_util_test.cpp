@@ -389,5 +389,37 @@ TEST_F(GuiShellUtil, TheFileDialogGivesASlashPathAndLogsItsTwoLines) {
     NerMainLog().SetFolder(CStringW());
 }
 
+// Upload's dialog: several files typed as the dialog shows them come back as full paths; the
+// folder browser gives the folder it was opened at when its OK is pressed.
+TEST_F(GuiShellUtil, TheMultiFileDialogAndTheFolderBrowserGiveSlashPaths) {
+    testutil::WriteAll(m_folder.Path("a.txt"), "a");
+    testutil::WriteAll(m_folder.Path("b.txt"), "b");
+    HWND owner = MakeTop("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, &ChooseOnIdle, nullptr, NerPlatformThreadId());
+    std::vector<CStringW> paths;
+    g_typedName = u"\"a.txt\" \"b.txt\"";
+    ASSERT_TRUE(NerFileOpenDialogMulti(OFN_FILEMUSTEXIST, m_folder.W(), owner, paths));
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(A(paths[0]), m_folder.Path("a.txt"));
+    EXPECT_EQ(A(paths[1]), m_folder.Path("b.txt"));
+    g_typedName = u"a.txt";
+    ASSERT_TRUE(NerFileOpenDialogMulti(OFN_FILEMUSTEXIST, m_folder.W(), owner, paths));
+    EXPECT_EQ(paths, std::vector<CStringW>{m_folder.W() + u"/a.txt"}) << "one file is its own full path";
+    g_typedName.clear();
+    EXPECT_FALSE(NerFileOpenDialogMulti(0, m_folder.W(), owner, paths));
+    EXPECT_EQ(paths.size(), 1u) << "a cancelled dialog leaves the list";
+
+    CStringW folder(u"unchanged");
+    g_typedName = u"ok";
+    ASSERT_TRUE(NerFolderOpenDialog(CStringW(u"Select folder to download 2 items"),
+                                    BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE, m_folder.W(), owner, folder));
+    EXPECT_EQ(A(folder), m_folder.Path());
+    g_typedName.clear();
+    CStringW kept(u"unchanged");
+    EXPECT_FALSE(NerFolderOpenDialog(CStringW(), BIF_RETURNONLYFSDIRS, m_folder.W(), owner, kept));
+    EXPECT_EQ(A(kept), "unchanged");
+    UnhookWindowsHookEx(hook);
+}
+
 } // namespace
 } // namespace NER::gui::test

@@ -134,6 +134,21 @@ protected:
         CloseOnScreen(dlg, h, owner);
     }
 
+    // Serves the layer until the window's buffer and the screen both show the headless picture,
+    // at most the limit (on a loaded machine a repaint may still be on its way, and a caret
+    // blinks), then compares them for the report, which names the area that differs.
+    void ExpectSettlesAsHeadless(NerSurfaceId surface, ::Window window, const std::string& headless,
+                                 int width, int limitMs = 30000) {
+        WaitFor(
+            [&] {
+                int w = 0;
+                return Difference(headless, RgbOf(surface, w), width).empty() &&
+                       Difference(headless, ScreenRgbOf(window), width).empty();
+            },
+            limitMs);
+        ExpectShowsAsHeadless(surface, window, headless, width);
+    }
+
     // Serves the layer until the window is viewable with the X input focus, the state holds and
     // the layer has presented nothing new for the given number of rounds.
     bool WaitSettled(::Window window, const std::function<bool()>& state, int quietRounds = 5) {
