@@ -15,7 +15,7 @@ Usage: KRCLI  [<profile-option>...] [<run-option>...] [<global-option>...] <job-
 Profile-Option is:
 /profile=<folder-path>  -- Folder where the job list (jobs-groups-options.tic), the accounts (accounts-bookmarks.tic) and the logs are kept; default ~/.config/korvelan
 /lf=<folder>            -- Folder to which global log file is written
-/ll=<number>            -- Log Detail level (0 to 3, 9 = no log)
+/ll=<number>            -- Log Detail level (0 to 3, 9 = no log); given as /ll=3, the console also shows the command as read
 /jobs-file=<file-path>  -- load job list from this file in TIC or TIX format
 /no-load-tic            -- Do not Load Jobs, Groups, Options, before applying changes
 /no-save-tic            -- Do not Save Jobs, Groups, Options, after  applying changes
@@ -26,7 +26,7 @@ Run-Option is:
 /trace                  -- write trace lines (as the first word)
 /check-ver              -- check for a new version on the update site of the setting CheckVersionUrl now
 /test-sync              -- built-in self-test: a sync with the WebDAV folder of the setting TestSyncUrl
-/noprint                -- do not print command line arguments for verification
+/noprint                -- with /ll=3, do not show the job command as read on the console
 /no-log-stamp           -- do not add timestamp to each log line
 /progress               -- display progress messages when running a job
 /list-changes           -- print list of changes detected by Analyze
@@ -102,7 +102,8 @@ one line for each such switch in the order given; every password is shown as ***
 Relative folders (/f1=Pictures) are taken from the current folder.
 
 Exit code is:
- 0  done without errors or conflicts (also /version, /help, /encrypt-plain=, the runner service)
+ 0  done without errors or conflicts (also /version, /help, /encrypt-plain=, the runner service, and
+    job, job-new, job-update, job-delete, job-list and stop that did what they were asked)
  1  an analysis was stopped (or a runner mode was stopped)
  2  an analysis failed
  3  an analysis finished with errors
@@ -112,7 +113,7 @@ Exit code is:
 13  a sync finished with errors
 14  a sync finished with conflicts and no errors
 15  a sync was held back by the change limit (/limit-changes=): nothing was synchronised
--1  no job was run (also job-list, job-new and the other job commands without /analyze or /sync)
+-1  no job was run: analyze or sync found none to run, job-tmp without /analyze or /sync
 -2  the runner service could not start
 -3  the system facts could not be read
 -6  the version check failed

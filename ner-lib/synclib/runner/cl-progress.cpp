@@ -188,6 +188,8 @@ void ClProgress::WaitJobThread() {
 }
 
 void ClProgress::OnJobCreated(CSyncJobFromList* pJob) {
+    if (!m_bTellCreated.load())
+        return;
     PutMessage(2, u"Job ADDED: " + pJob->m_options.Name + u": " + KrGetCompareOptionsText(*pJob, nullptr) +
                       u"\n");
 }

@@ -18,6 +18,7 @@
 // thread when it stops the jobs). Console lines are written whole, one call each.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "portable/base/ner-string.h"
@@ -76,12 +77,16 @@ public:
     void OnJobMoved(int32_t fromIndex, int32_t toIndex) override {}
 
     CSyncJobFromList* GetJob() const { return m_pListJob; }
+    // Whether a job that joins the list is told ("Job ADDED: ..."); a program that tells its own
+    // new jobs once they are complete turns it off meanwhile.
+    void SetTellsCreatedJobs(bool bTell) { m_bTellCreated = bTell; }
 
 private:
     // The text to the job's two logs and to the program log, as each wants it.
     void WriteLogFiles(const CStringW& sText, int64_t now, bool bJobLogs, bool bMainLog);
 
     CSyncJobFromList* m_pListJob;
+    std::atomic<bool> m_bTellCreated{true};
 };
 
 // The program-wide instance.
