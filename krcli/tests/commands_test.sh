@@ -291,7 +291,8 @@ run "analyze with conflicts" 4 "Conflict" "$P" analyze C
 run "sync with conflicts" 14 "" "$P" sync C
 
 run "job for a missing folder" 0 "" "$P" job-new F "/f1=$T/missing" "/f2=$R"
-run "analyze fails" 2 "" "$P" analyze F
+run "analyze fails" 2 "Sync folder does not exist: $T/missing (the job switch /create-if-not-found=yes makes it)" \
+  "$P" analyze F
 run "sync fails" 12 "" "$P" sync F
 # Several jobs end with the worst outcome, in whatever order they ran (the list's order).
 mkdir -p "$T/gleft" "$T/gright"
@@ -303,6 +304,27 @@ run "job for a file as its folder" 0 "" "$P" job-new OnAFile "/f1=$L/a.txt" "/f2
 run "a file is not a folder" 12 "$L/a.txt is not a folder" "$P" sync OnAFile
 grep -qF "Connected to $L/a.txt" <<<"$LAST" && fail "a side that failed was announced as connected" "$LAST"
 
+# The change list that /list-changes asks for is printed whole; a run of like lines that the
+# console cuts short names the job's logs, which hold every line.
+WL=$T/wleft WR=$T/wright
+mkdir -p "$WL" "$WR"
+for i in $(seq 1 22); do echo "file $i" >"$WL/w$i.txt"; done
+run "job with many new files" 0 "" "$P" job-new W "/f1=$WL" "/f2=$WR" /limit-changes=100
+run "the whole change list" 0 "=== Change List End ===" "$P" /list-changes analyze W
+listed=$(grep -c -- "-> Copy File: /w" <<<"$LAST")
+[ "$listed" = 22 ] || fail "the change list shows $listed of the 22 changes" "$LAST"
+grep -qF "more similar log lines" <<<"$LAST" && fail "the change list was cut short" "$LAST"
+run "a sync of many files" 0 "more similar log lines are skipped here (the job's logs " "$P" sync W
+logs=$(sed -n "s/.*are skipped here (the job's logs \(.*\) and \(.*\) hold all of them)\$/\1 \2/p" <<<"$LAST")
+set -- $logs
+if [ $# = 2 ] && [ "$(grep -c "Copy New '$WL/w" "$1")" = 22 ] && [ "$(grep -c "Copy New '$WL/w" "$2")" = 22 ]; then
+  echo "ok   the job's logs the console names hold every line"
+else
+  fail "the job's logs the console names" "$logs: $LAST"
+fi
+set --
+grep -qF "Job -> Open" <<<"$LAST" && fail "krcli names a menu of the window program" "$LAST"
+
 # The change limit of a new two-way job (50 %) holds a sync that would change most files, with a
 # code of its own; /limit-changes= lifts it.
 ML=$T/mleft MR=$T/mright
@@ -313,6 +335,8 @@ run "the first sync of new files is allowed" 0 "" "$P" sync Limited
 sleep 1
 for i in 0 1 2 3 4 5 6 7; do echo "changed $i, longer" >>"$ML/f$i.txt"; done
 run "a sync held by the change limit" 15 "more than a threshold of 50%" "$P" sync Limited
+grep -qF "The job switch /limit-changes=<percent> sets the limit (100 lifts it)." <<<"$LAST" ||
+  fail "the held sync names the switch of the limit" "$LAST"
 [ "$(cat "$MR/f0.txt")" = "file 0" ] || fail "a held sync copied files"
 run "held before done" 15 "" "$P" sync A Limited
 run "the limit lifted" 0 "" "$P" job-update Limited /limit-changes=100

@@ -66,6 +66,8 @@ public:
     bool cbSyncAfterAnalyze(bool bAnalyzed, DWORD& eErr, CStringW& sErr) override;
     bool AskListener(DWORD& eErr, CStringW& sErr) override;
     void WaitJobThread() override;
+    // A console program's names: the job switches, and the job's two log files.
+    CStringW NameOfSetting(KrSettingRef which) const override;
 
     // ---- IJobStorageListener ------------------------------------------------------------------
     void OnJobCreated(CSyncJobFromList* pJob) override;
