@@ -1,6 +1,8 @@
 // The request layer of the Azure blob backend: path splitting and escaping, the SharedKeyLite
 // signature, the one request routine with its retry rules, and the error-document check.
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,149 @@ CStringA CanonicalHeaders(const CStringA& sHeaders) {
     return out;
 }
 
+// A header's value from a header text (the first line of that name, case ignored), or empty.
+CStringA HeaderValue(const CStringA& sHeaders, const char* pszName) {
+    const CStringA want = CStringA(pszName).MakeLower();
+    int at = 0;
+    while (at < sHeaders.GetLength()) {
+        int end = sHeaders.Find("\r\n", at);
+        if (end < 0)
+            end = sHeaders.GetLength();
+        const CStringA line = sHeaders.Mid(at, end - at);
+        at = end + 2;
+        const int colon = line.FindChar(':');
+        if (colon <= 0)
+            continue;
+        CStringA name = line.Left(colon);
+        name.Trim();
+        if (name.MakeLower() == want) {
+            CStringA value = line.Mid(colon + 1);
+            return value.Trim();
+        }
+    }
+    return CStringA();
+}
+
+// The x-ms- lines for the full scheme: lower-cased names in order, runs of blanks folded to one.
+CStringA CanonicalHeadersFull(const CStringA& sHeaders) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    int at = 0;
+    while (at < sHeaders.GetLength()) {
+        int end = sHeaders.Find("\r\n", at);
+        if (end < 0)
+            end = sHeaders.GetLength();
+        const CStringA line = sHeaders.Mid(at, end - at);
+        at = end + 2;
+        const int colon = line.FindChar(':');
+        if (colon <= 0)
+            continue;
+        CStringA name = line.Left(colon);
+        name.Trim();
+        name.MakeLower();
+        if (name.Left(5) != "x-ms-")
+            continue;
+        std::string folded;
+        bool blank = false;
+        const CStringA raw = line.Mid(colon + 1);
+        for (int i = 0; i < raw.GetLength(); ++i) {
+            const char c = raw[i];
+            if (c == ' ' || c == '\t') {
+                blank = true;
+                continue;
+            }
+            if (blank && !folded.empty())
+                folded += ' ';
+            blank = false;
+            folded += c;
+        }
+        lines.emplace_back(name.GetString(), folded);
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    CStringA out;
+    for (const auto& [name, value] : lines)
+        out += CStringA(name.c_str()) + ":" + CStringA(value.c_str()) + "\n";
+    return out;
+}
+
+std::mutex g_liteRefusedMutex;
+std::set<std::string> g_liteRefused;
+
 } // namespace
+
+bool KrAzureRefusedSharedKeyLite(const std::string& sKey) {
+    std::lock_guard<std::mutex> hold(g_liteRefusedMutex);
+    return g_liteRefused.count(sKey) != 0;
+}
+
+void KrAzureRememberSharedKeyLiteRefused(const std::string& sKey) {
+    std::lock_guard<std::mutex> hold(g_liteRefusedMutex);
+    g_liteRefused.insert(sKey);
+}
+
+CStringA AzureStringToSignSharedKey(const CStringA& sVerb, const CStringA& sEscapedPath,
+                                    const CStringA& sContentType, const CStringA& sContentLength,
+                                    const CStringA& sDate, const CStringA& sHeaders,
+                                    const CStringA& sAccount) {
+    const int q = sEscapedPath.FindChar('?');
+    CStringA resource = "/" + sAccount + (q < 0 ? sEscapedPath : sEscapedPath.Left(q));
+    if (q >= 0) {
+        std::vector<std::pair<std::string, std::vector<std::string>>> params;
+        const CStringA query = sEscapedPath.Mid(q + 1);
+        int at = 0;
+        while (at <= query.GetLength()) {
+            int amp = query.FindChar('&', at);
+            if (amp < 0)
+                amp = query.GetLength();
+            const CStringA part = query.Mid(at, amp - at);
+            at = amp + 1;
+            if (part.IsEmpty())
+                continue;
+            const int eq = part.FindChar('=');
+            CStringA name = NerUrlUnescapeA(eq < 0 ? part : part.Left(eq));
+            name.MakeLower();
+            const CStringA value = eq < 0 ? CStringA() : NerUrlUnescapeA(part.Mid(eq + 1));
+            auto found = std::find_if(params.begin(), params.end(),
+                                      [&](const auto& p) { return p.first == name.GetString(); });
+            if (found == params.end())
+                params.push_back({name.GetString(), {value.GetString()}});
+            else
+                found->second.push_back(value.GetString());
+        }
+        std::sort(params.begin(), params.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [name, values] : params) {
+            std::sort(values.begin(), values.end());
+            std::string joined;
+            for (const std::string& v : values)
+                joined += (joined.empty() ? "" : ",") + v;
+            resource += CStringA("\n") + name.c_str() + ":" + joined.c_str();
+        }
+    }
+    const CStringA h = sHeaders;
+    return sVerb + "\n" + HeaderValue(h, "content-encoding") + "\n" + HeaderValue(h, "content-language") +
+           "\n" + sContentLength + "\n" + HeaderValue(h, "content-md5") + "\n" + sContentType + "\n" + sDate +
+           "\n" + HeaderValue(h, "if-modified-since") + "\n" + HeaderValue(h, "if-match") + "\n" +
+           HeaderValue(h, "if-none-match") + "\n" + HeaderValue(h, "if-unmodified-since") + "\n" +
+           HeaderValue(h, "range") + "\n" + CanonicalHeadersFull(h) + resource;
+}
+
+CStringA AzureSignSharedKey(const CStringA& sVerb, const CStringA& sEscapedPath, const CStringA& sContentType,
+                            const CStringA& sContentLength, const CStringA& sDate, const CStringA& sHeaders,
+                            const CStringA& sAccount, const CStringA& sKeyBase64) {
+    CStringA key;
+    if (!NerBase64Decode(sKeyBase64, key)) {
+        NerAssertReport(__FILE__, __LINE__, 0, u"the account key is no Base64", 0);
+        key.Empty();
+    }
+    const CStringA sts = AzureStringToSignSharedKey(sVerb, sEscapedPath, sContentType, sContentLength, sDate,
+                                                    sHeaders, sAccount);
+    BYTE mac[32];
+    NerHmacSha256(key.GetString(), key.GetLength(), sts.GetString(), sts.GetLength(), mac);
+    CStringA line;
+    line.Format("Authorization: SharedKey %s:%s", sAccount.GetString(), NerBase64Encode(mac, 32).GetString());
+    return line;
+}
 
 CStringA AzureFormatDate(time_t t) {
     CStringA date = S3FormatRequestDate(t);
@@ -159,7 +303,11 @@ bool AzureFileSysNerSock::AzureRequest(NerHttpTxn& txn, const CStringA& sVerb, c
         sErr = u"Azure FS is not connected";
         return false;
     }
-    const CStringA escaped = AzureEscapePath(sPath);
+    // An endpoint of the path style has the account's folder above the containers.
+    CStringW fullPath = sPath;
+    if (!m_sPathAccountA.IsEmpty())
+        fullPath = u"/" + NerUtf8ToWide(m_sPathAccountA) + (sPath.StartsWith(u"/?") ? sPath.Mid(1) : sPath);
+    const CStringA escaped = AzureEscapePath(fullPath);
     {
         const int q = escaped.FindChar('?');
         CStringA part = q < 0 ? escaped : escaped.Left(q);
@@ -173,16 +321,31 @@ bool AzureFileSysNerSock::AzureRequest(NerHttpTxn& txn, const CStringA& sVerb, c
     }
     txn.m_sReqHeadersA += "x-ms-version: 2016-05-31\r\n";
     const CStringA date = AzureFormatDate(m_tFixedNow != 0 ? m_tFixedNow : std::time(nullptr));
-    const CStringA auth =
-        AzureSignSharedKeyLite(sVerb, escaped, sContentType, date, txn.m_sReqHeadersA, m_sAccountA, m_sKeyA);
-    if (!sContentType.IsEmpty())
-        txn.m_sReqHeadersA += "Content-Type: " + sContentType + "\r\n";
-    txn.m_sReqHeadersA += "Date: " + date + "\r\n" + auth + "\r\n";
+    const CStringA headers = txn.m_sReqHeadersA;
     CStringA host = m_sHostA;
     // Off the scheme's default port the port is part of the Host header.
     if (m_connParams.m_nPort != 0 && m_connParams.m_nPort != GetDefaultPort())
         host.AppendFormat(":%d", m_connParams.m_nPort);
-    txn.m_sReqHeadersA += "Host: " + host + "\r\n";
+    // The head as the chosen scheme signs it: the request's own headers, then Content-Type,
+    // Date, Authorization and Host. A request signed again keeps its date.
+    auto sign = [&] {
+        CStringA auth;
+        if (m_bSharedKey) {
+            int64_t length = txn.m_nBodyKind == 0 ? txn.m_sReqBodyA.GetLength() : txn.m_n64ReqBodyLen;
+            CStringA lengthText;
+            if (length > 0)
+                lengthText.Format("%lld", static_cast<long long>(length));
+            auth = AzureSignSharedKey(sVerb, escaped, sContentType, lengthText, date, headers, m_sAccountA,
+                                      m_sKeyA);
+        } else {
+            auth = AzureSignSharedKeyLite(sVerb, escaped, sContentType, date, headers, m_sAccountA, m_sKeyA);
+        }
+        txn.m_sReqHeadersA = headers;
+        if (!sContentType.IsEmpty())
+            txn.m_sReqHeadersA += "Content-Type: " + sContentType + "\r\n";
+        txn.m_sReqHeadersA += "Date: " + date + "\r\n" + auth + "\r\n" + "Host: " + host + "\r\n";
+    };
+    sign();
     txn.m_sVerbA = sVerb;
     txn.m_sUriA = escaped;
     txn.m_bStdHeaders = false;
@@ -190,6 +353,7 @@ bool AzureFileSysNerSock::AzureRequest(NerHttpTxn& txn, const CStringA& sVerb, c
     txn.m_bFollowRedirects = false;
 
     const bool resendable = IsResendable(txn);
+    bool switched = false;
     if (resendable)
         BeginOperation();
     for (int attempt = 0;;) {
@@ -207,16 +371,32 @@ bool AzureFileSysNerSock::AzureRequest(NerHttpTxn& txn, const CStringA& sVerb, c
         bool ok = m_connection.SendRecv(m_hRequest, txn, eErr, sErr);
         if (resendable)
             m_hRequest.Close();
+        // Whatever the endpoint answers past the signature check (a missing container too), it
+        // took the signature.
+        if (switched && txn.m_nStatus != 0 && txn.m_nStatus != 403) {
+            KrAzureRememberSharedKeyLiteRefused(SignatureMemoryKey());
+            switched = false;
+        }
         if (ok && txn.m_nBodyKind != 2 && (txn.m_nStatus < 200 || txn.m_nStatus > 299)) {
             ok = false;
             eErr = kNerErrKindBadData;
-            sErr.Format(u"Server says: %S (status code %d)", txn.m_sStatusTextA, static_cast<int>(txn.m_nStatus));
+            sErr.Format(u"Server says: %S (status code %d)", txn.m_sStatusTextA,
+                        static_cast<int>(txn.m_nStatus));
         }
         if (ok) {
             m_bGaveUp = false;
             m_bConnectionLost = false;
             m_retry.ReportRecovered();
             return true;
+        }
+        // An endpoint of the path style may take only the full Shared Key scheme: refused once,
+        // the request goes again so signed, and the connection signs so from here.
+        if (txn.m_nStatus == 403 && !m_bSharedKey && !m_sPathAccountA.IsEmpty() && resendable) {
+            m_bSharedKey = true;
+            switched = true;
+            Message(2, u"The Azure endpoint refused a Shared Key Lite signature: signing with Shared Key");
+            sign();
+            continue;
         }
         // A reply that does not fit in memory is the server's fault, not a lost connection.
         if (txn.m_n64RecvBodyLen > kNerHttpMaxMemoryBody) {
@@ -228,7 +408,8 @@ bool AzureFileSysNerSock::AzureRequest(NerHttpTxn& txn, const CStringA& sVerb, c
         }
         DWORD stopErr = 0;
         CStringW stopText;
-        if ((m_pProgress != nullptr && m_pProgress->CheckStop(stopErr, stopText)) || NerIsFatalCopyError(eErr)) {
+        if ((m_pProgress != nullptr && m_pProgress->CheckStop(stopErr, stopText)) ||
+            NerIsFatalCopyError(eErr)) {
             m_connection.Close(true);
             return false;
         }
@@ -277,7 +458,8 @@ bool AzureFileSysNerSock::AzureRequest(NerHttpTxn& txn, const CStringA& sVerb, c
             continue;
         }
         sErr += u"; Azure says: ";
-        sErr += NerUtf8ToWide(reader.m_sErrorMessage.IsEmpty() ? reader.m_sErrorCode : reader.m_sErrorMessage);
+        sErr +=
+            NerUtf8ToWide(reader.m_sErrorMessage.IsEmpty() ? reader.m_sErrorCode : reader.m_sErrorMessage);
         eErr = kNerErrKindBadData;
         return false;
     }
