@@ -180,7 +180,7 @@ else
 fi
 # A runner's terminal error has its own code; a runner told to stop ends with 1 (the service
 # with 0). The runners run until SIGTERM, which timeout sends them.
-run "cc-runner" -25 "Runner Error (terminal): KrEntepriseRunnerOnStart: Enteprise Runner not allowed by settings: the machine policy \"EnterpriseRunnerConfig\"" \
+run "cc-runner" -25 "Runner Error (terminal): Cannot start the Control Center runner: Enterprise Runner not allowed by settings: the machine policy \"EnterpriseRunnerConfig\"" \
   "$P" /cc-runner
 run "runner" 1 "=== Runner Local Started" --cmd timeout --preserve-status -s TERM 5 "$KRCLI" "$P" /RUNNER
 mkdir -p "$T/service-profile"
