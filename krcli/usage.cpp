@@ -189,7 +189,7 @@ Job-Option is:
 /reconnect-secs=<number> - Total number of seconds for reconnect attempts
 /run-parallel-threads=yes|no - Run parallel threads in Sync
 /worker-threads=N - Number of threads to execute in parallel on Sync
-/speed-limit=<number> - File Copy Speed Limit in Kb/sec
+/speed-limit=<number> - File Copy Speed Limit in KB/s (kilobytes of 1024 bytes a second, every copy of the job's together; 0: no limit)
 /max-time-to-run=<minutes> - Stop a run of the runner that takes longer than this many minutes
 /auto-shutdown=yes|no - Shut the computer down after a successful sync (through the local kr-server)
 
