@@ -138,6 +138,19 @@ Job-Option is:
                        A URL may hold user:password@ (write @ : / in them as %40 %3A %2F): the password
                        goes sealed to the account of that user, host and port; jobs of one account
                        share its password, key file and pins, and a new one keeps what it is not given
+                       Folder URLs (the user and password as above, or /userid2= and /password2=):
+                         smb://<server>/<share>/<folder>            sftp://<host>[:<port>]/<path>
+                         ftp://<host>/<path>, ftps://...            http(s)://<host>/<path> (WebDAV)
+                         s3s://s3.amazonaws.com/<bucket>/<folder>   (user: access key id, password: secret key;
+                           s3://<host>:<port>/<bucket>/<folder> for another S3 service)
+                         azures://<account>.blob.core.windows.net/<container>/<folder> (password: the key;
+                           azure://<account>:<key>@<host>:<port>/<container>/<folder> where the account is
+                           in the path, as on an emulator or Azure Stack)
+                         azurefiles://<account>.file.core.windows.net/<share>/<folder>
+                         backblaze://api.backblazeb2.com/<bucket>/<folder> (user: key id)
+                         krtp://<server>:33333/file:///<path>, krtps://...; a home user qhome://S0/<home>/<folder>
+                         cloud drives: krcli /oauth <scheme>:// prints the /u1= and /k1= to give
+                       A key with "/" in it is written %2F in a URL.
 /u1=<account url>      /u2=<account url>     - left/right folder of a stored account
 /k1=<account key>      /k2=<account key>     - left/right account by its key
 /n1=<account name>     /n2=<account name>    - left/right account by its name
