@@ -24,8 +24,8 @@ bool IsResendable(const NerHttpTxn& txn) {
     return txn.m_nBodyKind != 2 && txn.m_nRespBodyMode != 2;
 }
 
-// The x-ms- lines of a header text as "name:value\n", sorted by name, spaces removed.
-CStringA CanonicalHeaders(const CStringA& sHeaders) {
+// The lines of a header text as their lower-cased names and their values, in order.
+std::vector<std::pair<std::string, std::string>> HeaderLines(const CStringA& sHeaders) {
     std::vector<std::pair<std::string, std::string>> lines;
     int at = 0;
     while (at < sHeaders.GetLength()) {
@@ -40,11 +40,33 @@ CStringA CanonicalHeaders(const CStringA& sHeaders) {
         CStringA name = line.Left(colon);
         name.Trim();
         name.MakeLower();
-        if (name.Left(5) != "x-ms-")
-            continue;
-        CStringA value = line.Mid(colon + 1);
-        value.Remove(' ');
+        const CStringA value = line.Mid(colon + 1);
         lines.emplace_back(name.GetString(), value.GetString());
+    }
+    return lines;
+}
+
+// The x-ms- lines as "name:value\n", sorted by name, each value as the scheme wants it: every
+// space removed (Shared Key Lite), or trimmed with runs of blanks folded to one (Shared Key).
+CStringA CanonicalHeaders(const CStringA& sHeaders, bool bFold = false) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const auto& [name, raw] : HeaderLines(sHeaders)) {
+        if (name.rfind("x-ms-", 0) != 0)
+            continue;
+        std::string value;
+        bool blank = false;
+        for (const char c : raw) {
+            const bool space = c == ' ' || (bFold && c == '\t');
+            if (space) {
+                blank = true;
+                continue;
+            }
+            if (bFold && blank && !value.empty())
+                value += ' ';
+            blank = false;
+            value += c;
+        }
+        lines.emplace_back(name, value);
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -56,67 +78,13 @@ CStringA CanonicalHeaders(const CStringA& sHeaders) {
 
 // A header's value from a header text (the first line of that name, case ignored), or empty.
 CStringA HeaderValue(const CStringA& sHeaders, const char* pszName) {
-    const CStringA want = CStringA(pszName).MakeLower();
-    int at = 0;
-    while (at < sHeaders.GetLength()) {
-        int end = sHeaders.Find("\r\n", at);
-        if (end < 0)
-            end = sHeaders.GetLength();
-        const CStringA line = sHeaders.Mid(at, end - at);
-        at = end + 2;
-        const int colon = line.FindChar(':');
-        if (colon <= 0)
-            continue;
-        CStringA name = line.Left(colon);
-        name.Trim();
-        if (name.MakeLower() == want) {
-            CStringA value = line.Mid(colon + 1);
+    const std::string want = CStringA(pszName).MakeLower().GetString();
+    for (const auto& [name, raw] : HeaderLines(sHeaders))
+        if (name == want) {
+            CStringA value(raw.c_str());
             return value.Trim();
         }
-    }
     return CStringA();
-}
-
-// The x-ms- lines for the full scheme: lower-cased names in order, runs of blanks folded to one.
-CStringA CanonicalHeadersFull(const CStringA& sHeaders) {
-    std::vector<std::pair<std::string, std::string>> lines;
-    int at = 0;
-    while (at < sHeaders.GetLength()) {
-        int end = sHeaders.Find("\r\n", at);
-        if (end < 0)
-            end = sHeaders.GetLength();
-        const CStringA line = sHeaders.Mid(at, end - at);
-        at = end + 2;
-        const int colon = line.FindChar(':');
-        if (colon <= 0)
-            continue;
-        CStringA name = line.Left(colon);
-        name.Trim();
-        name.MakeLower();
-        if (name.Left(5) != "x-ms-")
-            continue;
-        std::string folded;
-        bool blank = false;
-        const CStringA raw = line.Mid(colon + 1);
-        for (int i = 0; i < raw.GetLength(); ++i) {
-            const char c = raw[i];
-            if (c == ' ' || c == '\t') {
-                blank = true;
-                continue;
-            }
-            if (blank && !folded.empty())
-                folded += ' ';
-            blank = false;
-            folded += c;
-        }
-        lines.emplace_back(name.GetString(), folded);
-    }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    CStringA out;
-    for (const auto& [name, value] : lines)
-        out += CStringA(name.c_str()) + ":" + CStringA(value.c_str()) + "\n";
-    return out;
 }
 
 std::mutex g_liteRefusedMutex;
@@ -178,7 +146,7 @@ CStringA AzureStringToSignSharedKey(const CStringA& sVerb, const CStringA& sEsca
            "\n" + sContentLength + "\n" + HeaderValue(h, "content-md5") + "\n" + sContentType + "\n" + sDate +
            "\n" + HeaderValue(h, "if-modified-since") + "\n" + HeaderValue(h, "if-match") + "\n" +
            HeaderValue(h, "if-none-match") + "\n" + HeaderValue(h, "if-unmodified-since") + "\n" +
-           HeaderValue(h, "range") + "\n" + CanonicalHeadersFull(h) + resource;
+           HeaderValue(h, "range") + "\n" + CanonicalHeaders(h, true) + resource;
 }
 
 CStringA AzureSignSharedKey(const CStringA& sVerb, const CStringA& sEscapedPath, const CStringA& sContentType,
