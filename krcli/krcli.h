@@ -20,7 +20,7 @@ namespace NER {
 
 // Exit codes.
 enum KrcliExit : int {
-    KRCLI_EXIT_NO_JOBS = -1, // no job was run, "job-list", /check-ver done
+    KRCLI_EXIT_NO_JOBS = -1, // analyze or sync found no job to run, job-tmp ran none, /check-ver done
     KRCLI_EXIT_SERVICE = -2,
     KRCLI_EXIT_OS_INFO = -3,
     KRCLI_EXIT_CHECK_VER = -6,

@@ -149,7 +149,7 @@ Job-Option is:
                          azurefiles://<account>.file.core.windows.net/<share>/<folder>
                          backblaze://api.backblazeb2.com/<bucket>/<folder> (user: key id)
                          krtp://<server>:33333/file:///<path>, krtps://...; a home user qhome://S0/<home>/<folder>
-                         cloud drives: krcli /oauth <scheme>:// prints the /u1= and /k1= to give
+                         cloud drives: signed in by krcli /oauth, which prints the /u1= and /k1= to give
                        A key with "/" in it is written %2F in a URL.
 /u1=<account url>      /u2=<account url>     - left/right folder of a stored account
 /k1=<account key>      /k2=<account key>     - left/right account by its key

@@ -24,6 +24,7 @@ std::string Utf8(const CStringW& s) {
 class ConsoleTexts : public ::testing::Test {
 protected:
     void SetUp() override {
+        (void)KrcliProgress(); // krcli's console hooks
         NER::KrSyncLibAddTexts();
         m_root =
             std::filesystem::temp_directory_path() / ("krcli-console-texts-" + std::to_string(::getpid()));
@@ -70,6 +71,22 @@ TEST_F(ConsoleTexts, SettingsAreNamedByTheirSwitches) {
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(text.find("->"), std::string::npos) << "a menu of the window program: " << text;
     }
+}
+
+// The runner program shares the sink and has no console: its hooks name no switches, and the
+// messages keep the window program's menus.
+TEST_F(ConsoleTexts, TheRunnerProgramKeepsTheMenus) {
+    struct RunnerHooks : NER::KrRunnerSinkHooks {
+    } runner;
+    NER::KrRunnerSinkHooks* const krcli = NER::KrGetRunnerSinkHooks();
+    NER::KrSetRunnerSinkHooks(&runner);
+    ClProgress sink;
+    EXPECT_EQ(Utf8(sink.NameOfSetting(NER::KrSettingRef::LinksDrillDown)),
+              "Job -> Options -> Advanced -> Links -> Drill Down");
+    EXPECT_EQ(Utf8(sink.NameOfSetting(NER::KrSettingRef::CreateFolderIfNotFound)), "");
+    NER::KrSetRunnerSinkHooks(krcli);
+    EXPECT_EQ(Utf8(sink.NameOfSetting(NER::KrSettingRef::LinksDrillDown)),
+              "the job switch /links=drill-down");
 }
 
 // Seven like lines: five on the console, then the summary that names the job's two logs, which

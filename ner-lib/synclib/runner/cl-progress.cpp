@@ -188,6 +188,8 @@ void ClProgress::WaitJobThread() {
 }
 
 CStringW ClProgress::NameOfSetting(KrSettingRef which) const {
+    if (KrRunnerSinkHooks* hooks = g_pHooks.load(); hooks == nullptr || !hooks->NamesSwitches())
+        return CbJobProgress::NameOfSetting(which);
     switch (which) {
     case KrSettingRef::LinksDrillDown:
         return u"the job switch /links=drill-down";

@@ -40,6 +40,9 @@ public:
     virtual void ProgressLine(CSyncJobFromList* pJob, int percent, const CStringW& sText) {}
     // The job started, finished or changed its state.
     virtual void JobChanged(CSyncJobFromList* pJob) {}
+    // The program's user reaches the job's settings by its switches (the command-line program),
+    // not by the window program's menus: messages name those and the job's log files.
+    virtual bool NamesSwitches() const { return false; }
 };
 
 // The program's hooks (null: none); set once at start, before any job runs.
@@ -66,7 +69,8 @@ public:
     bool cbSyncAfterAnalyze(bool bAnalyzed, DWORD& eErr, CStringW& sErr) override;
     bool AskListener(DWORD& eErr, CStringW& sErr) override;
     void WaitJobThread() override;
-    // A console program's names: the job switches, and the job's two log files.
+    // With hooks that name switches: the job switches, and the job's two log files; else the
+    // window program's menus.
     CStringW NameOfSetting(KrSettingRef which) const override;
 
     // ---- IJobStorageListener ------------------------------------------------------------------
