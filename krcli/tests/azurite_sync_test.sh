@@ -49,7 +49,8 @@ out=$("$KRCLI" "$P" job-new Az "/f1=$T/left" "/f2=$URL" 2>&1) || fail "job-new g
 out=$("$KRCLI" "$P" sync Az 2>&1)
 rc=$?
 [ "$rc" = 12 ] || fail "a sync to a missing container gave $rc: $out"
-echo "$out" | grep -qF "Sync folder does not exist: " || fail "the missing container is not told: $out"
+echo "$out" | grep -qF "Sync folder does not exist: azure://127.0.0.1:$PORT/cont1/side" ||
+  fail "the missing container is not told: $out"
 echo "$out" | grep -qF "(the job switch /create-if-not-found=yes makes it)" || fail "the refusal names no switch: $out"
 echo "$out" | grep -q "Account name not specified\|Not Found by server" && fail "the old refusals: $out"
 
@@ -61,6 +62,20 @@ echo "$out" | grep -q "Changes: 0, Conflicts: 0" || fail "the second sync was no
 grep -qF "refused a Shared Key Lite" <<<"$out" && [ "$(grep -c "refused a Shared Key Lite" <<<"$out")" -gt 1 ] &&
   fail "the signature's refusal was met more than once in a run: $out"
 
+# The account as the path's first folder, a container made by the job: the same store as the
+# user's form of the URL reads it.
+mkdir -p "$T/left2" "$T/back2"
+echo "via the path" > "$T/left2/p.txt"
+out=$(printf '%s\n' "$KEY" | "$KRCLI" "$P" job-new InPath "/f1=$T/left2" \
+  "/f2=azure://127.0.0.1:$PORT/$ACCOUNT/cont2/deep" /password2=- /create-if-not-found=yes 2>&1) ||
+  fail "job-new InPath gave $?: $out"
+out=$("$KRCLI" "$P" sync InPath 2>&1) || fail "sync InPath gave $?: $out"
+echo "$out" | grep -q "Synced OK: 1, Errors: 0" || fail "sync InPath: $out"
+out=$("$KRCLI" "$P" job-new Back2 "/f1=$T/back2" "/f2=azure://$ACCOUNT:$ESCAPED@127.0.0.1:$PORT/cont2/deep" \
+  /dir=rtol 2>&1) || fail "job-new Back2 gave $?: $out"
+out=$("$KRCLI" "$P" sync Back2 2>&1) || fail "sync Back2 gave $?: $(echo "$out" | tail -8)"
+[ "$(cat "$T/back2/p.txt" 2>/dev/null)" = "via the path" ] || fail "p.txt is not in cont2/deep: $out"
+
 # A second job of the same folder reads back what the first one wrote.
 out=$("$KRCLI" "$P" job-new Back "/f1=$T/back" "/f2=$URL" /dir=rtol 2>&1) || fail "job-new Back gave $?: $out"
 out=$("$KRCLI" "$P" sync Back 2>&1) || fail "sync Back gave $?: $out"
@@ -69,7 +84,7 @@ cmp -s "$T/left/sub/b.bin" "$T/back/sub/b.bin" || fail "b.bin did not come back 
 grep -rqF "$SHOWN" "$T/profile" || fail "no log names the side with its key masked"
 
 if grep -rl --binary-files=text -F -e "$KEY" -e "$ESCAPED" "$T/root" "$T/server" "$T/config" "$T/home" \
-  "$T/profile" "$T/left" "$T/back" 2>/dev/null; then
+  "$T/profile" "$T/left" "$T/back" "$T/left2" "$T/back2" 2>/dev/null; then
   fail "the account key is in a file the runs wrote"
 fi
 

@@ -102,6 +102,7 @@ void AzureFileSysNerSock::Disconnect() {
     m_sDownloadMd5A.Empty();
     m_sAccountA.Empty();
     m_sPathAccountA.Empty();
+    m_bAccountInPath = false;
     m_bSharedKey = false;
     m_sKeyA.Empty();
     m_sHostA.Empty();
@@ -185,11 +186,11 @@ bool AzureFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pPro
     }
     m_sAccountA = NerWideToUtf8(account);
     {
-        const int slash = m_sRootDir.FindChar(u'/', 1);
-        m_sUrlContainer = m_sRootDir.GetLength() < 2 ? CStringW()
-                          : slash < 0                ? m_sRootDir.Mid(1)
-                                                     : m_sRootDir.Mid(1, slash - 1);
-        m_sUrlContainer.MakeLower();
+        CStringW blob;
+        DWORD e = 0;
+        CStringW t;
+        if (!SplitPath(CStringW(), true, m_sUrlContainer, blob, e, t))
+            m_sUrlContainer.Empty();
     }
     m_sHostA = m_sPathAccountA.IsEmpty() ? m_sAccountA + "." + NerWideToUtf8(suffix) : m_connParams.m_sHostA;
     m_connParams.m_sHostA = m_sHostA;
@@ -197,7 +198,9 @@ bool AzureFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pPro
     m_connParams.m_sUrl.Empty();
     if (!m_connection.Connect(m_connParams, m_pProgress, eErr, sErr))
         return false;
-    m_sRootUrlPrefix = m_connParams.m_bHttps ? CStringW(u"azures://") : CStringW(u"azure://");
+    // Full URLs name the endpoint the URL named (scheme, host and a port other than the
+    // default), so that a message names the folder where it is.
+    m_sRootUrlPrefix = GetServerUrl();
     m_sRootText = GetServerUrl();
     m_bReconnect = true;
     m_bConnected = true;
@@ -230,8 +233,10 @@ bool AzureFileSysNerSock::PathStyleAccount(const CStringW& sUserId, CStringW& sA
                                                       : m_sRootDir.Mid(1, slash - 1);
     if (!first.IsEmpty() && (sUserId.IsEmpty() || first == sUserId)) {
         // "/<account>/<container>/...": the account's folder is the endpoint's, not a container.
+        // The root keeps it, as the URL and every path the engine takes from it do; a path that
+        // begins with it names what is below it (SplitPath).
         sAccount = first;
-        m_sRootDir = slash < 0 ? CStringW() : m_sRootDir.Mid(slash);
+        m_bAccountInPath = true;
     } else if (!sUserId.IsEmpty()) {
         sAccount = sUserId;
     } else {

@@ -109,6 +109,9 @@ public:
     // An endpoint that serves the account in the path of its requests ("/<account>/<container>/..."):
     // the account; empty for the service's own hosts, which name it in the host.
     CStringA m_sPathAccountA;
+    // The URL named that account as the first folder of its path: a path that begins with it is
+    // taken as below it.
+    bool m_bAccountInPath = false;
     // Requests are signed with Shared Key, which such an endpoint may ask for where it refuses
     // Shared Key Lite; the refusal is remembered for the endpoint and account for the process.
     bool m_bSharedKey = false;

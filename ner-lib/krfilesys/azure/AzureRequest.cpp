@@ -226,6 +226,11 @@ bool AzureFileSysNerSock::SplitPath(const CStringW& sPath, bool bRootAllowed, CS
     }
     if (full.EndsWith(u"/"))
         full = full.Left(full.GetLength() - 1);
+    if (m_bAccountInPath) {
+        const CStringW account = u"/" + NerUtf8ToWide(m_sPathAccountA);
+        if (full == account || full.StartsWith(account + u"/"))
+            full = full.Mid(account.GetLength());
+    }
     // A blob name is taken literally by the service, but "x/../y" or "a//b" would be listed
     // back as names that leave their folder: such paths are never written or read.
     for (int at = 1; at < full.GetLength();) {

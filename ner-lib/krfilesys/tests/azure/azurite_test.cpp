@@ -171,6 +171,7 @@ TEST(AzuriteBackend, APathStyleEndpointWithoutAFront) {
         b.Connect(aztest::Record(endpoint + "/cont1/side", aztest::kEmulatorAccount, aztest::kEmulatorKey)))
         << U8(b.sErr);
     EXPECT_TRUE(b.sink.HasMessage(kSwitch));
+    EXPECT_EQ(U8(b.fs.MakeFullUrl(u"/x.txt")), endpoint + "/cont1/side/x.txt") << "the endpoint is named";
     NerFileInfo info;
     EXPECT_FALSE(b.fs.GetInfo(u"", info, b.eErr, b.sErr));
     EXPECT_EQ(b.eErr, 17u);
@@ -197,8 +198,16 @@ TEST(AzuriteBackend, APathStyleEndpointWithoutAFront) {
     ASSERT_TRUE(inPath.Connect(
         aztest::Record(endpoint + "/" + aztest::kEmulatorAccount + "/cont1", "", aztest::kEmulatorKey)))
         << U8(inPath.sErr);
-    EXPECT_EQ(inPath.List(u"/side"),
-              (std::vector<std::string>{"F big.bin 9437184", "F moved.txt 5"}));
+    EXPECT_EQ(inPath.List(u"/side"), (std::vector<std::string>{"F big.bin 9437184", "F moved.txt 5"}));
+    // The paths a job takes from that URL (from the top, to make its folders) begin with the
+    // account's folder: they name the container below it, not a container of that name.
+    ASSERT_TRUE(inPath.fs.SetRootDir(u"", inPath.eErr, inPath.sErr)) << U8(inPath.sErr);
+    NerFileInfo side;
+    ASSERT_TRUE(inPath.fs.GetInfo(u"/" + NerUtf8ToWide(aztest::kEmulatorAccount) + u"/cont1", side,
+                                  inPath.eErr, inPath.sErr))
+        << U8(inPath.sErr);
+    EXPECT_TRUE(side.m_bFolder);
+    EXPECT_EQ(top.List(u"/"), (std::vector<std::string>{"D cont1"})) << "no container of the account's name";
     // Another key is refused under both signatures.
     Backend wrong;
     EXPECT_FALSE(wrong.Connect(aztest::Record(endpoint + "/cont1", aztest::kEmulatorAccount,
