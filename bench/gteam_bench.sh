@@ -31,6 +31,7 @@ SECRET=kr-drive-secret_0123456789
 "$PEERS/test-ca.sh" init "$T/ca" >/dev/null && "$PEERS/test-ca.sh" issue "$T/ca" drive --ip 127.0.0.1 >/dev/null
 mkdir -p "$T/root/etc/ssl/certs" "$T/home" "$T/server"
 cp "$T/ca/trust.pem" "$T/root/etc/ssl/certs/ca-certificates.crt"
+export SSL_CERT_FILE="$T/root/etc/ssl/certs/ca-certificates.crt" SSL_CERT_DIR="$T/root/etc/ssl/certs"
 now() { date +%s.%N; }
 # KR_BENCH_RECORD=1 keeps the fake's request lines (in the kept folder with KEEP=1).
 REC_ARG=--no-recorder

@@ -151,6 +151,7 @@ wait_port "$sport" "sshd did not start (its output: $work/sshd.log)"
 ssh_cmd="ssh -p $sport -i $work/keys/user -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -o BatchMode=yes"
 
 # The clients keep everything in the bench folder; the client's root trusts the test CA.
+export SSL_CERT_FILE=$work/croot/etc/ssl/certs/ca-certificates.crt SSL_CERT_DIR=$work/croot/etc/ssl/certs
 export KR_PLATFORM_ROOT=$work/croot HOME=$work/home XDG_CONFIG_HOME=$work/home/.config UNISON=$work/unison-l
 url() { echo "$1://bench:$password@127.0.0.1:${3:-$kport}/file://$2"; }
 

@@ -39,7 +39,7 @@ P="/profile=$work/profile"
 
 python3 "$root/bench/tools/make-tree.py" "$work/L" "$files" 4096
 "$krcli" "$P" job-new Sync "/f1=$work/L" "/f2=$work/R" /on-start=sync /auto-unattended >"$work/job.txt" 2>&1 ||
-  [ $? -eq 255 ] || { cat "$work/job.txt"; exit 1; }
+  { cat "$work/job.txt"; exit 1; }
 
 fresh() { # an empty right side, no job state and no runner logs
   rm -rf "$work/R" "$work/profile/_mirrors_" "$work/profile"/Runner*.log

@@ -18,6 +18,7 @@ public:
         shown.ReplaceChar(u'\x01', u' ');
         NerConsolePrintf(u"%02d%%: %s\n", percent, shown);
     }
+    bool NamesSwitches() const override { return true; }
 };
 
 ConsoleHooks& Hooks() {

@@ -69,7 +69,8 @@ int KrcliInteractiveAuth(NerCmdLineArgs& cmdLine) {
         DWORD eLoad = 0;
         CStringW sLoad;
         if (!KrAccounts().Load(store, changed, eLoad, sLoad)) {
-            NerConsolePrintf(u"Cannot load Accounts from file (%s): %s\n", store.GetString(), sLoad.GetString());
+            NerConsolePrintf(u"Cannot load Accounts from file (%s): %s\n", store.GetString(),
+                             sLoad.GetString());
             return 1;
         }
     }
@@ -110,7 +111,8 @@ int KrcliInteractiveAuth(NerCmdLineArgs& cmdLine) {
         NerConsolePrintf(u"No servers\n");
         return 1;
     }
-    NerConsolePrintf(u"\nAuthorization successful. Use the following parameters in your krcli command line:\n\n");
+    NerConsolePrintf(
+        u"\nAuthorization successful. Use the following parameters in your krcli command line:\n\n");
     NerConsolePrintf(u"/u1=\"%s\" (or /u2 for right side)\n", servers.GetHead().m_sUrl.GetString());
     NerConsolePrintf(u"/k1=\"%s\" (or /k2 for right side)\n", NerUtf8ToWide(key).GetString());
     NerConsolePrintf(u"Servers available:\n\n");
@@ -151,6 +153,12 @@ int RunnerConfig(const CStringW& command, NerCmdLineArgs& cmdLine) {
 
 void KrcliReport(int level, const CStringW& sText) {
     KrcliProgress().PutMessage(level, sText);
+}
+
+void KrcliEcho(const CStringW& sText) {
+    NerMainLog().Write(sText, true);
+    if (g_bLogLevelGiven && g_nLogLevel.load() >= 3 && g_bPrintCmdLine.load())
+        NerConsolePrintf(u"%s", sText);
 }
 
 // The version check with the update site of the machine setting (none built in: without it the
@@ -259,6 +267,12 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
             NerConsolePrintf(u"Korvelan ver %S\r\n\n%S\n", kKrcliVersion, KrcliUsageText());
             return KRCLI_EXIT_OK;
         }
+        if (word.IsEmpty()) {
+            // Nothing to do: how to use the program, and a code that says the command line was
+            // refused. Like the usage, it writes nothing anywhere.
+            NerConsolePrintf(u"%s", KrcliUsageHead());
+            return KRCLI_EXIT_PARSE;
+        }
     }
     KrInstallEngineSteps();
     {
@@ -284,12 +298,11 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
 
     const CStringW command = cmdLine.GetCurrent();
     if (command.IsEmpty()) {
-        // Nothing to do: how to use the program, and a code that says the command line was
-        // refused.
+        // Only passwords read from standard input stood there.
         NerConsolePrintf(u"%s", KrcliUsageHead());
         return Finish(KRCLI_EXIT_PARSE);
     }
-    NerConsolePrintf(u"Command=%s Profile=%s\n", KrMaskSecretArg(command), g_sProfileFolder);
+    KrcliEcho(u"Command=" + KrMaskSecretArg(command) + u" Profile=" + g_sProfileFolder + u"\n");
     KrLoadPolicies();
 
     CStringW rest;
@@ -327,7 +340,7 @@ int KrcliWMain(const NerCmdLineArgs& argsIn) {
         NerSetSecretsFolder(g_sProfileFolder);
     }
 
-    NerConsolePrintf(u"FirstAfterLogOpts=%s Profile=%s\n", KrMaskSecretArg(command), g_sProfileFolder);
+    KrcliEcho(u"FirstAfterLogOpts=" + KrMaskSecretArg(command) + u" Profile=" + g_sProfileFolder + u"\n");
     if (const int signals = KrcliStartSignalThread(); signals != 0) {
         KrcliReport(1, signals == KRCLI_EXIT_SIGINT
                            ? CStringW(u"Cannot to set signal handler for SIGINT\n")

@@ -7,6 +7,7 @@
 #include "portable/system/ner-temp.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/jobs/cmdline-control.h"
+#include "synclib/jobs/job-describe.h"
 #include "synclib/jobs/job-list-file.h"
 #include "synclib/jobs/job-maintenance.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -115,14 +116,23 @@ int KrcliJobCommands(NerCmdLineArgs& cmdLine) {
         NerMainLog().CloseFile(true);
         NerMainLog().SetFolder(settings.m_ProgOptions.m_sLogFolder);
     }
-    if (g_nLogLevel.load() > 1)
-        NerConsolePrintf(u"Loaded %d jobs from %s.\n", settings.GetJobCount(),
-                         settings.m_sJobListFile.IsEmpty() ? KrDefaultJobListPath()
-                                                           : settings.m_sJobListFile);
+    {
+        CStringW loaded;
+        loaded.Format(u"Loaded %d jobs from %s.\n", settings.GetJobCount(),
+                      settings.m_sJobListFile.IsEmpty() ? KrDefaultJobListPath() : settings.m_sJobListFile);
+        KrcliEcho(loaded);
+    }
 
     bool bTmpJob = false;
     CStringW command, jobName, sErr;
-    if (!KrProcessCommandLine(settings, cmdLine, bTmpJob, command, jobName, sErr)) {
+    // The jobs the command line makes are told once they have their folders (below), not when
+    // the list gets them empty.
+    KrcliProgress().SetTellsCreatedJobs(false);
+    g_bCmdLineJobsNeedFolders = true;
+    const int32_t jobsBefore = settings.GetJobCount();
+    const bool parsed = KrProcessCommandLine(settings, cmdLine, bTmpJob, command, jobName, sErr);
+    KrcliProgress().SetTellsCreatedJobs(true);
+    if (!parsed) {
         KrcliReport(1, u"Error parsing command line: " + sErr + u"\n");
         return KRCLI_EXIT_PARSE;
     }
@@ -132,14 +142,21 @@ int KrcliJobCommands(NerCmdLineArgs& cmdLine) {
         return KRCLI_EXIT_PARSE;
     }
     KrSetSyncLibOptsFromGlobal(settings);
-    NerConsolePrintf(u"JobCmd=%s JobName=%s\n", command, jobName);
+    KrcliEcho(u"JobCmd=" + command + u" JobName=" + jobName + u"\n");
     if (!command.IsEmpty() && !IsRunListCommand(command) && command != u"job-list" &&
         command != u"job-delete") {
-        // The folders as the job now names them (a relative folder made absolute).
+        // What the job now is, with the folders as it names them (a relative folder made
+        // absolute).
         const CSyncJobFromList* pJob = bTmpJob ? &KrCmdLineTmpJob() : settings.FindJobByName(jobName);
-        if (pJob != nullptr)
+        if (pJob != nullptr) {
+            const char16_t* what = bTmpJob                               ? u"Job TEMPORARY: "
+                                   : settings.GetJobCount() > jobsBefore ? u"Job ADDED: "
+                                                                         : u"Job CHANGED: ";
+            KrcliReport(2, what + pJob->m_options.Name + u": " + KrGetCompareOptionsText(*pJob, nullptr) +
+                               u"\n");
             NerConsolePrintf(u"Job '%s': '%s' <-> '%s'\n", pJob->m_options.Name, pJob->GetSideUrl(0),
                              pJob->GetSideUrl(1));
+        }
     }
     if (g_bCleanupAtStart.load())
         KrCleanUpOldLogsAndMirrors(true);
@@ -166,8 +183,12 @@ int KrcliJobCommands(NerCmdLineArgs& cmdLine) {
             bRan = true;
         }
     }
-    if (!bRan)
+    // A command that only edits or lists the jobs has done what it was asked; one that asked for
+    // runs and found none to start says so.
+    if (!bRan && (IsRunListCommand(command) ? command != u"stop" : bTmpJob || command.IsEmpty()))
         KrcliReport(2, u"No jobs to run.\n");
+    else if (!bRan)
+        rc = KRCLI_EXIT_OK;
     settings.RemoveListener(&KrcliProgress());
     return rc;
 }

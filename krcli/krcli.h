@@ -20,7 +20,7 @@ namespace NER {
 
 // Exit codes.
 enum KrcliExit : int {
-    KRCLI_EXIT_NO_JOBS = -1, // no job was run, "job-list", /check-ver done
+    KRCLI_EXIT_NO_JOBS = -1, // analyze or sync found no job to run, job-tmp ran none, /check-ver done
     KRCLI_EXIT_SERVICE = -2,
     KRCLI_EXIT_OS_INFO = -3,
     KRCLI_EXIT_CHECK_VER = -6,
@@ -57,6 +57,10 @@ CStringW KrcliUsageHead();
 int KrcliJobCommands(NerCmdLineArgs& cmdLine);
 // Reports a text (a line end is the caller's) at a level through the program-wide sink.
 void KrcliReport(int level, const CStringW& sText);
+// The program's echo of what it read (the command word, the profile, the job command): a line
+// of the program log, and on the console only when the command line asked for the detail level
+// ("/ll=3") and not for "/noprint".
+void KrcliEcho(const CStringW& sText);
 
 // The signal thread: started with SIGINT and SIGTERM (and its own stop signal) blocked in every
 // thread; false when they cannot be blocked (-22) or the thread cannot start (-23).
@@ -70,6 +74,7 @@ void KrcliOnSignal(int signal);
 
 using enum NER::KrcliExit;
 using NER::kKrcliVersion;
+using NER::KrcliEcho;
 using NER::KrcliJobCommands;
 using NER::KrcliOnSignal;
 using NER::KrcliReport;

@@ -78,7 +78,8 @@ CStringW g_sServiceErr;
 bool KrNoGuiJobRunner(DWORD& eErr, CStringW& sErr) {
     KrcliReport(0, u"=== Runner Local Started\n");
     KrRunnerInstanceLock instance;
-    if (const auto taken = instance.Take(g_sProfileFolder, false, eErr, sErr); taken != KrRunnerInstanceLock::kTaken) {
+    if (const auto taken = instance.Take(g_sProfileFolder, false, eErr, sErr);
+        taken != KrRunnerInstanceLock::kTaken) {
         if (taken == KrRunnerInstanceLock::kHeld) {
             eErr = 6;
             sErr = u"Krcli Runner /runner is already running, not starting a 2nd instance";
@@ -153,7 +154,8 @@ bool KrEnterpriseRunner(DWORD& eErr, CStringW& sErr) {
     settings.AddListener(&KrcliProgress());
     KrRunnerInstanceLock instance;
     bool ok = true;
-    if (const auto taken = instance.Take(g_sProfileFolder, true, eErr, sErr); taken != KrRunnerInstanceLock::kTaken) {
+    if (const auto taken = instance.Take(g_sProfileFolder, true, eErr, sErr);
+        taken != KrRunnerInstanceLock::kTaken) {
         if (taken == KrRunnerInstanceLock::kHeld) {
             eErr = 6;
             sErr = u"Krcli Runner /cc-runner or /runner is already running, not starting a 2nd instance";
@@ -161,7 +163,7 @@ bool KrEnterpriseRunner(DWORD& eErr, CStringW& sErr) {
         ok = false;
     } else if (DWORD e = 0; !KrEntepriseRunnerOnStart(e, sErr)) {
         eErr = e;
-        sErr = u"KrEntepriseRunnerOnStart: " + sErr;
+        sErr = u"Cannot start the Control Center runner: " + sErr;
         ok = false;
         instance.Release();
     } else {

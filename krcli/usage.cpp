@@ -15,7 +15,7 @@ Usage: KRCLI  [<profile-option>...] [<run-option>...] [<global-option>...] <job-
 Profile-Option is:
 /profile=<folder-path>  -- Folder where the job list (jobs-groups-options.tic), the accounts (accounts-bookmarks.tic) and the logs are kept; default ~/.config/korvelan
 /lf=<folder>            -- Folder to which global log file is written
-/ll=<number>            -- Log Detail level (0 to 3, 9 = no log)
+/ll=<number>            -- Log Detail level (0 to 3, 9 = no log); given as /ll=3, the console also shows the command as read
 /jobs-file=<file-path>  -- load job list from this file in TIC or TIX format
 /no-load-tic            -- Do not Load Jobs, Groups, Options, before applying changes
 /no-save-tic            -- Do not Save Jobs, Groups, Options, after  applying changes
@@ -26,7 +26,7 @@ Run-Option is:
 /trace                  -- write trace lines (as the first word)
 /check-ver              -- check for a new version on the update site of the setting CheckVersionUrl now
 /test-sync              -- built-in self-test: a sync with the WebDAV folder of the setting TestSyncUrl
-/noprint                -- do not print command line arguments for verification
+/noprint                -- with /ll=3, do not show the job command as read on the console
 /no-log-stamp           -- do not add timestamp to each log line
 /progress               -- display progress messages when running a job
 /list-changes           -- print list of changes detected by Analyze
@@ -102,7 +102,8 @@ one line for each such switch in the order given; every password is shown as ***
 Relative folders (/f1=Pictures) are taken from the current folder.
 
 Exit code is:
- 0  done without errors or conflicts (also /version, /help, /encrypt-plain=, the runner service)
+ 0  done without errors or conflicts (also /version, /help, /encrypt-plain=, the runner service, and
+    job, job-new, job-update, job-delete, job-list and stop that did what they were asked)
  1  an analysis was stopped (or a runner mode was stopped)
  2  an analysis failed
  3  an analysis finished with errors
@@ -112,7 +113,7 @@ Exit code is:
 13  a sync finished with errors
 14  a sync finished with conflicts and no errors
 15  a sync was held back by the change limit (/limit-changes=): nothing was synchronised
--1  no job was run (also job-list, job-new and the other job commands without /analyze or /sync)
+-1  no job was run: analyze or sync found none to run, job-tmp without /analyze or /sync
 -2  the runner service could not start
 -3  the system facts could not be read
 -6  the version check failed
@@ -137,6 +138,19 @@ Job-Option is:
                        A URL may hold user:password@ (write @ : / in them as %40 %3A %2F): the password
                        goes sealed to the account of that user, host and port; jobs of one account
                        share its password, key file and pins, and a new one keeps what it is not given
+                       Folder URLs (the user and password as above, or /userid2= and /password2=):
+                         smb://<server>/<share>/<folder>            sftp://<host>[:<port>]/<path>
+                         ftp://<host>/<path>, ftps://...            http(s)://<host>/<path> (WebDAV)
+                         s3s://s3.amazonaws.com/<bucket>/<folder>   (user: access key id, password: secret key;
+                           s3://<host>:<port>/<bucket>/<folder> for another S3 service)
+                         azures://<account>.blob.core.windows.net/<container>/<folder> (password: the key;
+                           azure://<account>:<key>@<host>:<port>/<container>/<folder> where the account is
+                           in the path, as on an emulator or Azure Stack)
+                         azurefiles://<account>.file.core.windows.net/<share>/<folder>
+                         backblaze://api.backblazeb2.com/<bucket>/<folder> (user: key id)
+                         krtp://<server>:33333/file:///<path>, krtps://...; a home user qhome://S0/<home>/<folder>
+                         cloud drives: signed in by krcli /oauth, which prints the /u1= and /k1= to give
+                       A key with "/" in it is written %2F in a URL.
 /u1=<account url>      /u2=<account url>     - left/right folder of a stored account
 /k1=<account key>      /k2=<account key>     - left/right account by its key
 /n1=<account name>     /n2=<account name>    - left/right account by its name
@@ -188,7 +202,7 @@ Job-Option is:
 /reconnect-secs=<number> - Total number of seconds for reconnect attempts
 /run-parallel-threads=yes|no - Run parallel threads in Sync
 /worker-threads=N - Number of threads to execute in parallel on Sync
-/speed-limit=<number> - File Copy Speed Limit in Kb/sec
+/speed-limit=<number> - File Copy Speed Limit in KB/s (kilobytes of 1024 bytes a second, every copy of the job's together; 0: no limit)
 /max-time-to-run=<minutes> - Stop a run of the runner that takes longer than this many minutes
 /auto-shutdown=yes|no - Shut the computer down after a successful sync (through the local kr-server)
 

@@ -9,10 +9,12 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrFsUtil.h"
 #include "krfstool/krfstool.h"
+#include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-number.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-temp.h"
+#include "synclib/engine/sync-job.h"
 
 namespace NER {
 
@@ -71,6 +73,16 @@ int KrfstoolCmdCompare(const KrfstoolWords& words) {
                          KrfstoolTimeText(info[1].m_nModTime, true));
         return 1;
     }
+    // The verdict is said also when it is good: silence would look like a command that did nothing.
+    const CStringW modified = KrfstoolTimeText(info[0].m_nModTime, true);
+    if (file0)
+        NerConsolePrintf(u"SAME: both items are files of %s (%s bytes), modified %s\n",
+                         KrfstoolSizeShort(info[0].m_nSize), NerFormatInt64(info[0].m_nSize), modified);
+    else if (folder0 && folder1)
+        NerConsolePrintf(u"SAME: both items are folders, modified %s (their contents are not compared)\n",
+                         modified);
+    else
+        NerConsolePrintf(u"SAME: both items were modified %s\n", modified);
     return 0;
 }
 
@@ -103,6 +115,15 @@ bool LeadingHours(const CStringW& text, int& hours) {
     }
     hours = static_cast<int>(v);
     return true;
+}
+
+// Makes the folder the file system was connected at, and the folders above it; a wrapping
+// file system's are made on its target.
+bool MakeDestination(KrFileSys* fs, DWORD& eErr, CStringW& sErr) {
+    KrFileSys* holder = fs->GetTargetFileSys() != nullptr ? fs->GetTargetFileSys() : fs;
+    const CStringW root = KrGetUrlRootPath(fs);
+    return holder->SetRootDir(CStringW(), eErr, sErr) && KrMakeFolderPath(holder, root, false, eErr, sErr) &&
+           fs->SetRootDir(root, eErr, sErr);
 }
 
 } // namespace
@@ -170,9 +191,15 @@ int KrfstoolCmdReplicate(const KrfstoolWords& words) {
         return 1;
     }
     if (!dst->GetInfo(CStringW(), info, eErr, sErr)) {
-        NerConsolePrintf(u"FAILED: Failed to retrieve attributes of '%s': '%s'\n",
-                         NerMaskUrlPasswords(words[2]), sErr);
-        return 1;
+        // A destination that is not there yet is made, with the folders above it.
+        if (eErr != kNerErrKindNotFound || !MakeDestination(dst.Get(), eErr, sErr) ||
+            !dst->GetInfo(CStringW(), info, eErr, sErr)) {
+            NerConsolePrintf(u"FAILED: Failed to retrieve attributes of '%s': '%s'\n",
+                             NerMaskUrlPasswords(words[2]), sErr);
+            return 1;
+        }
+        if (!silent)
+            NerConsolePrintf(u"Destination folder created: %s\n", NerMaskUrlPasswords(words[2]));
     }
     if (!info.m_bFolder) {
         NerConsolePrintf(u"FAILED: Destination folder '%s' is not a folder\n", NerMaskUrlPasswords(words[2]));
@@ -199,10 +226,19 @@ int KrfstoolCmdReplicate(const KrfstoolWords& words) {
         NerConsolePrintf(u"FAILED: Failed to create replication root: '%s'\n", sErr);
         return 1;
     }
-    const bool setTimes =
-        !(src->GetFSpropBool(kKrPropMoveKeepsModTime) && dst->GetFSpropBool(kKrPropMoveKeepsModTime)) &&
-        src->GetFSpropBool(kKrPropSetModTime) && dst->GetFSpropBool(kKrPropSetModTime);
-    const int64_t shift = setTimes ? static_cast<int64_t>(shiftHours) * 3600 : 0;
+    // Times are set after each copy where the copy does not keep them, and wherever a shift was
+    // asked for: a copy that keeps the times would carry them unshifted.
+    const bool canSet = src->GetFSpropBool(kKrPropSetModTime) && dst->GetFSpropBool(kKrPropSetModTime);
+    const bool copyKeeps =
+        src->GetFSpropBool(kKrPropMoveKeepsModTime) && dst->GetFSpropBool(kKrPropMoveKeepsModTime);
+    if (shiftHours != 0 && !canSet) {
+        NerConsolePrintf(
+            u"FAILED: the time shift cannot be applied: modification times cannot be set on %s\n",
+            NerMaskUrlPasswords(words[dst->GetFSpropBool(kKrPropSetModTime) ? 1 : 2]));
+        return 1;
+    }
+    const bool setTimes = canSet && (shiftHours != 0 || !copyKeeps);
+    const int64_t shift = static_cast<int64_t>(shiftHours) * 3600;
     if (!silent)
         NerConsolePrintf(u"Starting replication\n");
     std::deque<CStringW> queue;
@@ -259,9 +295,15 @@ int KrfstoolCmdReplicate(const KrfstoolWords& words) {
         queue.pop_front();
     }
     if (!silent) {
-        if (setTimes)
-            NerConsolePrintf(u"Modification times were carried; creation times are left as the destination "
-                             u"made them\n");
+        if (shift != 0)
+            NerConsolePrintf(
+                u"Modification times were shifted by %+d hours; creation times cannot be set here "
+                u"and are left as the destination made them\n",
+                shiftHours);
+        else if (setTimes || copyKeeps)
+            NerConsolePrintf(
+                u"Modification times were carried; creation times cannot be set here and are left "
+                u"as the destination made them\n");
         NerConsolePrintf(u"All done\n");
     }
     return 0;

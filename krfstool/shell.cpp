@@ -37,7 +37,7 @@ const KrfstoolCommand KrfstoolCommandTable[kKrfstoolCommandCount] = {
     {u"info", 14, 1, 0, u"Remote file system info"},
     {u"open", 15, 0, 1, u"Connect to another file system"},
     {u"close", 16, 1, 0, u"Disconnect from current file system"},
-    {u"mstart", 17, 1, 0, u"Start monitoring current folder folder for changes"},
+    {u"mstart", 17, 1, 0, u"Start monitoring the current folder for changes"},
     {u"mstop", 18, 1, 0, u"Stop Monitoring"},
     {u"mlist", 19, 1, 0, u"List changes from monitoring"},
 };
@@ -132,6 +132,17 @@ int KrfstoolConnect(KrFileSysPtr& fs, const KrfstoolWords& words, CStringW& sErr
 }
 
 namespace {
+
+// What a connection reached, for its "Connected OK" line: the file system's own description,
+// or the root's URL where it gives none, and its detail text when it has one.
+CStringW ConnectedText(KrFileSys* fs) {
+    CStringW text =
+        fs->m_sRootText.IsEmpty() ? NerMaskUrlPasswords(fs->MakeFullUrl(CStringW())) : fs->m_sRootText;
+    const CStringW detail = fs->GetFsString(30);
+    if (!detail.IsEmpty())
+        text += u" " + detail;
+    return text;
+}
 
 struct Shell {
     KrFileSysPtr fs;
@@ -391,7 +402,7 @@ int Shell::Run(int id, const KrfstoolWords& w, const CStringW& line) {
             }
             return id;
         }
-        NerConsolePrintf(u"Connected OK: %s %s\n", fs->m_sRootText, fs->GetFsString(30));
+        NerConsolePrintf(u"Connected OK: %s\n", ConnectedText(fs.Get()));
         return 0;
     }
     case 16:
@@ -456,7 +467,7 @@ int KrfstoolShell(const KrfstoolWords& words) {
             if (!interactive)
                 return code;
         } else {
-            NerConsolePrintf(u"Connected OK: %s\n", sh.fs->m_sRootText);
+            NerConsolePrintf(u"Connected OK: %s\n", ConnectedText(sh.fs.Get()));
         }
     } else {
         NerConsolePrintf(u"Ready. Type 'help' and press Enter for the list of commands.\n");

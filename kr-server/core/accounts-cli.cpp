@@ -111,8 +111,8 @@ bool KrServerSetUserFromCmdLine(bool bAdmin, const CStringW& sValue, const CStri
             return NerFail(eErr, sErr, kNerErrKindGeneral,
                            why +
                                u". An online account cannot be checked; for an account of this server only,"
-                               u" put nomed: before the user id (/set-admin=nomed:" +
-                               v.userId + u":).");
+                               u" put nomed: before the user id (" +
+                               (bAdmin ? u"/set-admin=nomed:" : u"/set-user=nomed:") + v.userId + u":).");
         CStringA userIdA, nameA, promptA;
         CStringW email;
         if (!NerOnlineAccountGet(v.userId, v.password, v.otp, true, userIdA, email, nameA, promptA, eErr,

@@ -244,9 +244,11 @@ CStringW KrServerUsageText() {
            u"\n  /profile=profile-path             Load settings.tix and users.tix from this folder (the"
            u" first option only; else $KR_SERVER_PROFILE, else /var/lib/korvelan/server)" +
            u"\n  /resources=resources-path         Load Web UI templates from this folder" +
-           u"\n  /set-admin=<user_id>:<password>[/<otp-value>]:<system_user_id>:[<system_password>  "
+           u"\n  "
+           u"/set-admin=[nomed:]<user_id>:<password>[/<otp-value>][:<system_user_id>[:<system_password>]]  "
            u"Create/Update Admin user and exit" +
-           u"\n  /set-user=<user_id>:<password>[/<otp-value>]:<system_user_id>:[<system_password>   "
+           u"\n  /set-user=[nomed:]<user_id>:<password>[/<otp-value>][:<system_user_id>[:<system_password>]] "
+           u"  "
            u"Create/Update NonAdmin user and exit" +
            u"\n  /del-user=<user_id>\t Delete Admin/NonAdmin user and exit" +
            u"\n    <user_id> is an online account, checked with the mediator; nomed:<user_id> is an account"

@@ -352,10 +352,13 @@ bool KrConnectSessionFileSys(KrFileSysPtr& target, const CStringW& sUrl, const N
         return MakeHomeFileSys(HomeKind::Granted, target, sUrl, account, state, eErr, sErr);
     }
     if (!account.m_sHomeFolder.IsEmpty()) {
+        // The refusal names the form a home user writes, with his home's name in it.
         if (!bHomeUrl)
             return Refuse(kNerErrKindGeneral,
-                          CStringW(u"Only Home File System can connect to Home Folder, not ") + sUrl, eErr,
-                          sErr);
+                          CStringW(u"Only Home File System can connect to Home Folder, not ") + sUrl +
+                              u": name a folder of the home as qhome://S0/" +
+                              LastComponent(account.m_sHomeFolder) + u"/<folder>",
+                          eErr, sErr);
         return MakeHomeFileSys(HomeKind::Folder, target, sUrl, account, state, eErr, sErr);
     }
     if (!account.m_HomeMap.IsEmpty()) {

@@ -119,6 +119,16 @@ printf 'Alice-Pass-32\n' | krcli job-new Top /f1="$T/me/Documents" /f2="krtp://1
 krcli sync Top >"$T/s4.out" 2>&1
 grep -q 'qhome://S0/<home>/<folder>, the homes being alice' "$T/s4.out" || fail "the top's refusal: $(tail -5 "$T/s4.out")"
 
+# A home user who names a folder of the server by its path is told the form of his home's.
+printf 'Alice-Pass-32\n' | krcli job-new Path /f1="$T/me/Documents" \
+  /f2="krtp://127.0.0.1:$FILE/file://$T/srv/backup/alice/docs" /userid2=alice /password2=- >/dev/null 2>&1 || true
+krcli sync Path >"$T/s5.out" 2>&1
+grep -qF "Only Home File System can connect to Home Folder, not file://$T/srv/backup/alice/docs: name a folder of the home as qhome://S0/alice/<folder>" "$T/s5.out" ||
+  fail "the path's refusal: $(tail -5 "$T/s5.out")"
+# The connection's line says what the server told, and no empty version.
+! grep -qF "ServerVer=[]" "$T"/s*.out || fail "an empty server version: $(grep -hF 'ServerVer=' "$T"/s*.out | head -3)"
+grep -qF "Connected to ServerId " "$T/s1.out" || fail "no connection line in sync Docs: $(tail -20 "$T/s1.out")"
+
 # 7. WebDAV on: the home user's home is the root of his tree.
 stop_server
 sed -i 's/^DavServer = .*/DavServer = Yes/' "$S"

@@ -77,8 +77,13 @@ for word in /version /help "/?"; do
   run "$word writes nothing" 0 "ver 10.8.3.3" --cmd env KR_PLATFORM_ROOT="$Q/root" KR_SERVER_PROFILE="$Q/server" \
     XDG_CONFIG_HOME="$Q/config" HOME="$Q/home" XDG_RUNTIME_DIR="$Q/run" TMPDIR="$Q/tmp" "$KRCLI" "$word"
 done
+# krcli alone, or with its profile options alone, shows how to use it and refuses the line.
+QENV=(env KR_PLATFORM_ROOT="$Q/root" KR_SERVER_PROFILE="$Q/server" XDG_CONFIG_HOME="$Q/config" HOME="$Q/home"
+  XDG_RUNTIME_DIR="$Q/run" TMPDIR="$Q/tmp")
+run "krcli alone writes nothing" -16 "Type \"krcli /help\"" --cmd "${QENV[@]}" "$KRCLI"
+run "krcli with only a log level writes nothing" -16 "Job-Command is:" --cmd "${QENV[@]}" "$KRCLI" /ll=2
 written=$(find "$Q" -mindepth 2)
-[ -z "$written" ] || fail "/help and /version wrote files" "$written"
+[ -z "$written" ] || fail "/help, /version and the usage wrote files" "$written"
 
 # ---- the program's own options ------------------------------------------------------------------
 run "version" 0 "KRCLI ver 10.8.3.3" "$P" /version
@@ -175,7 +180,7 @@ else
 fi
 # A runner's terminal error has its own code; a runner told to stop ends with 1 (the service
 # with 0). The runners run until SIGTERM, which timeout sends them.
-run "cc-runner" -25 "Runner Error (terminal): KrEntepriseRunnerOnStart: Enteprise Runner not allowed by settings: the machine policy \"EnterpriseRunnerConfig\"" \
+run "cc-runner" -25 "Runner Error (terminal): Cannot start the Control Center runner: Enterprise Runner not allowed by settings: the machine policy \"EnterpriseRunnerConfig\"" \
   "$P" /cc-runner
 run "runner" 1 "=== Runner Local Started" --cmd timeout --preserve-status -s TERM 5 "$KRCLI" "$P" /RUNNER
 mkdir -p "$T/service-profile"
@@ -201,7 +206,7 @@ else
 fi
 [ -z "$(find "$T/server" -name '.*tmp*')" ] || fail "a temporary file was left in the server folder"
 echo "garbage <<<" >"$T/server/settings.tix"
-run "damaged settings" -1 "No jobs to run." "$P" job-list
+run "damaged settings" 0 "Jobs:" "$P" job-list
 if ls "$T/server"/settings.tix.bad-* >/dev/null 2>&1 && grep -q "garbage" "$T/server"/settings.tix.bad-* &&
   grep -q 'Version = 1' "$T/server/settings.tix"; then
   echo "ok   a damaged settings.tix is kept aside and replaced"
@@ -210,10 +215,21 @@ else
 fi
 
 # ---- jobs: create, list, refuse -----------------------------------------------------------------
-run "empty list" -1 "No jobs to run." "$P" job-list
+run "empty list" 0 "Jobs:" "$P" job-list
+grep -qF "No jobs to run." <<<"$LAST" && fail "job-list said it ran no job" "$LAST"
 run "analyze /all of nothing" -1 "No jobs to run." "$P" analyze /all
-run "job-new" -1 "JobCmd=job-new JobName=A" "$P" job-new A "/f1=$L" "/f2=$R"
-run "job-list" -1 "1. A" "$P" job-list
+run "job-new" 0 "Job ADDED: A: $L <-> $R, " "$P" job-new A "/f1=$L" "/f2=$R"
+grep -qF -e "No jobs to run." -e "JobCmd=" -e "Command=" -e "FirstAfterLogOpts=" -e "Loaded " <<<"$LAST" &&
+  fail "job-new echoes what only the log needs" "$LAST"
+grep -qF "JobCmd=job-new JobName=A" "$T/profile"/krcli-*.log || fail "the echo of the command in the log"
+run "the echo at the detail level" 0 "JobCmd=job-update JobName=A" "$P" /ll=3 job-update A
+grep -qF "Command=job-update Profile=$T/profile" <<<"$LAST" || fail "/ll=3 shows the command word" "$LAST"
+# A job that could only fail is not made: each folder is given.
+run "job-new without a right folder" -16 "Job 'X3' has no right folder: give it with /f2=" "$P" job-new X3 "/f1=$L"
+run "job without a left folder" -16 "Job 'X4' has no left folder: give it with /f1=" "$P" job X4 "/f2=$R" /sync
+run "job-tmp without a right folder" -16 "Job 'X5' has no right folder" "$P" job-tmp X5 "/f1=$L" /sync
+run "job-list" 0 "1. A" "$P" job-list
+grep -qF -e X3 -e X4 <<<"$LAST" && fail "a job without a folder was made" "$LAST"
 run "job-new of an existing name" -16 "Job 'a' already exists" "$P" job-new a
 run "job-new of a bad name" -16 "Cannot create Job: " "$P" job-new "bad/name"
 run "job-tmp of a bad name" -16 "Cannot create Job: " "$P" job-tmp "what?"
@@ -223,22 +239,24 @@ run "two job names" -16 "Command and Job Name are already defined when this come
 run "a program switch after the name" -16 "Bad Option: /trace" "$P" job-update A /trace
 run "unknown command" -16 "Unknown Command: Sync" "$P" Sync A
 run "unknown job to run" -16 "Job 'Nope' not found" "$P" analyze A Nope
-run "a switch the usage names, the parser's way and the usage's way" -1 "JobCmd=job-update" \
+run "a switch the usage names, the parser's way and the usage's way" 0 "Job CHANGED: A: " \
   "$P" "/exclude=name *.bak" "/g-include=/*" job-update A /no-listdir1=no /no-list-dir2=no /listla=no
 # A refused command changes nothing: no job of the refused line is made.
 run "a refused job-new" -16 "Bad Option: /bogus" "$P" job-new Refused "/f1=$L" "/f2=$R" /bogus=1
 run "a refused job" -16 "Bad /dir option: up" "$P" job Refused "/f1=$L" /dir=up
-run "job-list after the refusals" -1 "1. A" "$P" job-list
+run "job-list after the refusals" 0 "1. A" "$P" job-list
 grep -qF "Refused" <<<"$LAST" && fail "a refused command left its job" "$LAST"
 # A filter rule the filters would not read is refused with the form it takes.
 run "a bare mask is refused" -16 'write it as "name *.tmp"' "$P" job-update A "/exclude=*.tmp"
 run "a bare global mask is refused" -16 'write it as "/cache/*"' "$P" "/exclude=cache/*" job-list
 # Secrets never reach a refusal.
 run "a refused password switch" -16 "bad option name: /password1=***" "$P" /password1=Zecret99 job-list
-run "a password switch taken for a job name" -16 "Job '/password2=***' not found" "$P" sync A /password2=Zecret98
+run "a password switch after sync" -16 "'/password2=***' is a switch, not a job name: sync takes job names or /all" "$P" sync A /password2=Zecret98
+run "a folder switch after sync" -16 "'/f1=zz' is a switch, not a job name: sync takes job names or /all; the run switches (/progress, /list-changes, /override-locks, ...) come before the command word" "$P" sync A /f1=zz
+grep -qF "not found" <<<"$LAST" && fail "a switch was taken for a job name" "$LAST"
 # Relative folders are made absolute against the current folder, and the echo shows them.
 REAL_T=$(cd "$T" && pwd -P)
-run "relative folders" -1 "Job 'Rel': 'file://$REAL_T/rleft' <-> 'file://$REAL_T/rright'" \
+run "relative folders" 0 "Job 'Rel': 'file://$REAL_T/rleft' <-> 'file://$REAL_T/rright'" \
   --cmd bash -c 'cd "$1" && exec "$2" "$3" job-new Rel /f1=rleft /f2=./rright' _ "$T" "$KRCLI" "$P"
 
 # ---- runs and their exit codes ------------------------------------------------------------------
@@ -246,7 +264,7 @@ run "analyze" 0 "Analysis summary" "$P" analyze A
 grep -qF "L: Disk file://" <<<"$LAST" && grep -qF "R: Disk file://" <<<"$LAST" ||
   fail "the disk space lines name their sides" "$LAST"
 run "sync" 0 "=== Job === A:" "$P" sync a
-grep -qF "JobCmd=sync JobName=a" <<<"$LAST" || fail "the echo of sync names the job" "$LAST"
+grep -qF "JobCmd=sync JobName=a" "$T/profile"/krcli-*.log || fail "the echo of sync names the job in the log"
 grep -qF "speed 0 bytes/s" <<<"$LAST" && fail "a short sync that copied files shows no speed" "$LAST"
 same_trees "$L" "$R" "the first sync makes both trees equal"
 [ -f "$L/_krdata_/_file_state_v4._kr" ] && [ -f "$R/_krdata_/_file_state_v4._kr" ] ||
@@ -272,32 +290,56 @@ echo "the right's own, longer edit" >>"$CR/c.txt"
 run "analyze with conflicts" 4 "Conflict" "$P" analyze C
 run "sync with conflicts" 14 "" "$P" sync C
 
-run "job for a missing folder" -1 "" "$P" job-new F "/f1=$T/missing" "/f2=$R"
-run "analyze fails" 2 "" "$P" analyze F
+run "job for a missing folder" 0 "" "$P" job-new F "/f1=$T/missing" "/f2=$R"
+run "analyze fails" 2 "Sync folder does not exist: $T/missing (the job switch /create-if-not-found=yes makes it)" \
+  "$P" analyze F
 run "sync fails" 12 "" "$P" sync F
 # Several jobs end with the worst outcome, in whatever order they ran (the list's order).
 mkdir -p "$T/gleft" "$T/gright"
-run "a good job after the failing one" -1 "" "$P" job-new Good "/f1=$T/gleft" "/f2=$T/gright"
+run "a good job after the failing one" 0 "" "$P" job-new Good "/f1=$T/gleft" "/f2=$T/gright"
 run "a failed job before a good one" 12 "=== Job === Good:" "$P" sync Good F
 run "a failed job after a good one" 12 "" "$P" sync A F
 # A side that is a file is said to be one, and is never announced as connected.
-run "job for a file as its folder" -1 "" "$P" job-new OnAFile "/f1=$L/a.txt" "/f2=$R"
+run "job for a file as its folder" 0 "" "$P" job-new OnAFile "/f1=$L/a.txt" "/f2=$R"
 run "a file is not a folder" 12 "$L/a.txt is not a folder" "$P" sync OnAFile
 grep -qF "Connected to $L/a.txt" <<<"$LAST" && fail "a side that failed was announced as connected" "$LAST"
+
+# The change list that /list-changes asks for is printed whole; a run of like lines that the
+# console cuts short names the job's logs, which hold every line.
+WL=$T/wleft WR=$T/wright
+mkdir -p "$WL" "$WR"
+for i in $(seq 1 22); do echo "file $i" >"$WL/w$i.txt"; done
+run "job with many new files" 0 "" "$P" job-new W "/f1=$WL" "/f2=$WR" /limit-changes=100
+run "the whole change list" 0 "=== Change List End ===" "$P" /list-changes analyze W
+listed=$(grep -c -- "-> Copy File: /w" <<<"$LAST")
+[ "$listed" = 22 ] || fail "the change list shows $listed of the 22 changes" "$LAST"
+grep -qF "more similar log lines" <<<"$LAST" && fail "the change list was cut short" "$LAST"
+run "a sync of many files" 0 "more similar log lines are skipped here (the job's logs " "$P" sync W
+logs=$(sed -n "s/.*are skipped here (the job's logs \(.*\) and \(.*\) hold all of them)\$/\1 \2/p" <<<"$LAST")
+set -- $logs
+if [ $# = 2 ] && [ "$(grep -c "Copy New '$WL/w" "$1")" = 22 ] && [ "$(grep -c "Copy New '$WL/w" "$2")" = 22 ]; then
+  echo "ok   the job's logs the console names hold every line"
+else
+  fail "the job's logs the console names" "$logs: $LAST"
+fi
+set --
+grep -qF "Job -> Open" <<<"$LAST" && fail "krcli names a menu of the window program" "$LAST"
 
 # The change limit of a new two-way job (50 %) holds a sync that would change most files, with a
 # code of its own; /limit-changes= lifts it.
 ML=$T/mleft MR=$T/mright
 mkdir -p "$ML" "$MR"
 for i in 0 1 2 3 4 5 6 7 8 9; do echo "file $i" >"$ML/f$i.txt"; done
-run "job with the change limit" -1 "" "$P" job-new Limited "/f1=$ML" "/f2=$MR"
+run "job with the change limit" 0 "" "$P" job-new Limited "/f1=$ML" "/f2=$MR"
 run "the first sync of new files is allowed" 0 "" "$P" sync Limited
 sleep 1
 for i in 0 1 2 3 4 5 6 7; do echo "changed $i, longer" >>"$ML/f$i.txt"; done
 run "a sync held by the change limit" 15 "more than a threshold of 50%" "$P" sync Limited
+grep -qF "The job switch /limit-changes=<percent> sets the limit (100 lifts it)." <<<"$LAST" ||
+  fail "the held sync names the switch of the limit" "$LAST"
 [ "$(cat "$MR/f0.txt")" = "file 0" ] || fail "a held sync copied files"
 run "held before done" 15 "" "$P" sync A Limited
-run "the limit lifted" -1 "" "$P" job-update Limited /limit-changes=100
+run "the limit lifted" 0 "" "$P" job-update Limited /limit-changes=100
 run "the sync after the limit was lifted" 0 "Synchronization completed" "$P" sync Limited
 same_trees "$ML" "$MR" "the lifted sync made both trees equal"
 
@@ -329,7 +371,7 @@ runu() {
   LAST=$out
   if [ "$rc" -ne "$want" ]; then fail "$name: exit code $rc, expected $want" "$out"; else echo "ok   $name"; fi
 }
-runu "job for errors" -1 "/profile=$EP" job-new E "/f1=$EL" "/f2=$ER"
+runu "job for errors" 0 "/profile=$EP" job-new E "/f1=$EL" "/f2=$ER"
 runu "sync with errors" 13 "/profile=$EP" sync E
 chmod 000 "$EL/locked"
 runu "analyze with errors" 3 "/profile=$EP" analyze E
@@ -345,7 +387,7 @@ TL=$T/tleft TR=$T/tright
 mkdir -p "$TL" "$TR"
 echo "temporary" >"$TL/t.txt"
 sum_before=$(sha256sum "$T/profile/jobs-groups-options.tic")
-run "job-tmp runs at once" 0 "JobCmd=job-tmp JobName=T" "$P" job-tmp T "/f1=$TL" "/f2=$TR" /sync
+run "job-tmp runs at once" 0 "Job TEMPORARY: T: $TL <-> $TR" "$P" job-tmp T "/f1=$TL" "/f2=$TR" /sync
 grep -qF "=== Job ===" <<<"$LAST" && fail "job-tmp printed a job banner" "$LAST"
 same_trees "$TL" "$TR" "job-tmp synchronised its folders"
 [ "$(sha256sum "$T/profile/jobs-groups-options.tic")" = "$sum_before" ] || fail "job-tmp changed the job list file"
@@ -354,7 +396,7 @@ NOLOADTIC=1 run "NOLOADTIC: job-tmp still works" 0 "" "$P" job-tmp T2 "/f1=$TL" 
 run "no-load-tic" -16 "Job 'A' not found" "$P" /no-load-tic sync A
 
 # ---- passwords reach no log and no echo ---------------------------------------------------------
-IN=$'Fr0mStdinSecret\n' run "passwords as switches and from standard input" -1 "JobCmd=job-update" \
+IN=$'Fr0mStdinSecret\n' run "passwords as switches and from standard input" 0 "Job CHANGED: A" \
   "$P" /proxy-passwd=Pr0xySecret99 /smtp-passwd=SmtpSecret77 job-update A /password1=Sup3rSecret11 \
   /password2=- /encrypt-password1=F0lderSecret33 /otp1=OtpSecret55
 run "encrypt-plain" 0 "" "$P" /encrypt-plain=Pl4inSecret66
@@ -376,17 +418,17 @@ joined=$(grep -ahE "(New Job Added|Deleting job).*[0-9]{4}-[0-9]{2}-[0-9]{2} [0-
 # ---- a job list read from its backup -----------------------------------------------------------
 BP=$T/bprofile
 mkdir -p "$BP"
-run "job for the backup" -1 "" "/profile=$BP" job-new Kept "/f1=$TL" "/f2=$TR"
-run "a second save keeps a backup" -1 "" "/profile=$BP" job-update Kept /dir=ltor
+run "job for the backup" 0 "" "/profile=$BP" job-new Kept "/f1=$TL" "/f2=$TR"
+run "a second save keeps a backup" 0 "" "/profile=$BP" job-update Kept /dir=ltor
 echo "damaged <<<" >"$BP/jobs-groups-options.tic"
-run "a damaged list is read from its backup" -1 "its backup $BP/jobs-groups-options.bak of " "/profile=$BP" job-list
+run "a damaged list is read from its backup" 0 "its backup $BP/jobs-groups-options.bak of " "/profile=$BP" job-list
 grep -qF "could not be read and was renamed to $BP/jobs-groups-options-bad.tic" <<<"$LAST" ||
   fail "the console names the renamed list" "$LAST"
 grep -qF "1. Kept" <<<"$LAST" || fail "the backup's jobs are listed" "$LAST"
 
 # ---- deletion ------------------------------------------------------------------------------------
-run "job-delete" -1 "JobCmd=job-delete" "$P" job-delete F
-run "job-list after the delete" -1 "" "$P" job-list
+run "job-delete" 0 "Job REMOVED: F" "$P" job-delete F
+run "job-list after the delete" 0 "" "$P" job-list
 grep -qF ". F" <<<"$LAST" && fail "the deleted job is still listed" "$LAST"
 
 # ---- a stop by signal, and the run after it -----------------------------------------------------
@@ -397,9 +439,9 @@ grep -qF ". F" <<<"$LAST" && fail "the deleted job is still listed" "$LAST"
 SL=$T/sleft SR=$T/sright
 mkdir -p "$SL/many" "$SR"
 head -c 40M /dev/urandom | (cd "$SL/many" && split -b 4k -a 4 - part-)
-run "job for the stop" -1 "" "$P" job-new S "/f1=$SL" "/f2=$SR" /limit-changes=100
+run "job for the stop" 0 "" "$P" job-new S "/f1=$SL" "/f2=$SR" /limit-changes=100
 # A job after S in the list: a stop during S runs no further selected job.
-run "job after the one to stop" -1 "" "$P" job-new Z "/f1=$TL" "/f2=$TR"
+run "job after the one to stop" 0 "" "$P" job-new Z "/f1=$TL" "/f2=$TR"
 # An analysis stopped by SIGINT: the signal goes once the analysis has started (the first one of
 # these thousands of files takes seconds); the code is the analysis's "stopped".
 "$KRCLI" "$P" analyze S >"$T/out/stop-analyze.txt" 2>&1 &
@@ -483,9 +525,9 @@ USAGE=$LAST
 mapfile -t GLOBAL < <(words global <<<"$USAGE")
 mapfile -t JOBSW < <(words job <<<"$USAGE")
 ((${#GLOBAL[@]} > 30 && ${#JOBSW[@]} > 100)) || fail "switches found in the usage: ${#GLOBAL[@]} and ${#JOBSW[@]}"
-run "job for the usage's switches" -1 "" "$P" job-new U "/f1=$TL" "/f2=$TR"
-IN=$'x\nx\nx\nx\n' run "every job switch of the usage" -1 "JobCmd=job-update" "$P" job-update U "${JOBSW[@]}"
-IN=$'x\nx\nx\nx\n' run "every global option of the usage" -1 "JobCmd=" "$P" "${GLOBAL[@]}" job-list
+run "job for the usage's switches" 0 "" "$P" job-new U "/f1=$TL" "/f2=$TR"
+IN=$'x\nx\nx\nx\n' run "every job switch of the usage" 0 "Job CHANGED: U" "$P" job-update U "${JOBSW[@]}"
+IN=$'x\nx\nx\nx\n' run "every global option of the usage" 0 "Jobs:" "$P" "${GLOBAL[@]}" job-list
 
 echo "$n commands, $fails failures"
 [ $fails -eq 0 ]

@@ -63,7 +63,7 @@ echo "three letters" >"$L/abc"
 echo "in a subfolder" >"$L/sub/f.txt"
 head -c 100000 /dev/urandom >"$L/sub/random.bin"
 
-krcli "job-new with an encrypted right side" -1 "JobCmd=job-new JobName=E" job-new E "/f1=$L" "/f2=$R" \
+krcli "job-new with an encrypted right side" 0 "Job ADDED: E: " job-new E "/f1=$L" "/f2=$R" \
   /encrypt-files2=yes /encrypt-paths2=yes "/encrypt-password2=$PASSWORD"
 krcli "first sync" 0 "Synchronization completed" sync E
 decrypts_to_left "the first sync stores the left side encrypted"
@@ -102,7 +102,7 @@ krcli "a third sync finds nothing to do" 0 "Analysis summary: Changes: 0" sync E
 
 # Another password: refused with a clear text, and neither side is touched.
 before=$(snapshot)
-krcli "job-update with another password" -1 "JobCmd=job-update" job-update E "/encrypt-password2=not the password"
+krcli "job-update with another password" 0 "Job CHANGED: E: " job-update E "/encrypt-password2=not the password"
 krcli "a sync with another password is refused" 12 "Wrong encryption password, or a folder not written encrypted" sync E
 after=$(snapshot)
 [ "$before" = "$after" ] && ok "nothing written with the wrong password" ||

@@ -101,7 +101,7 @@ PIDS=()
 # The job-server runner without the policy that allows it: its terminal error, not success.
 rc=$(rc_of "$KRCLI" /profile="$P" /cc-runner)
 [ "$rc" = 231 ] || fail "/cc-runner ended with $rc, not -25"
-grep -q "Runner Error (terminal): KrEntepriseRunnerOnStart: Enteprise Runner not allowed by settings" "$T/out.txt" ||
+grep -q "Runner Error (terminal): Cannot start the Control Center runner: Enterprise Runner not allowed by settings" "$T/out.txt" ||
   fail "/cc-runner gave no terminal error text"
 
 # The job-server runner against the fake job server, in a profile of its own: it registers with

@@ -9,7 +9,8 @@
 # contact says which key it stored; after the server is given a new host key, a job without a pin
 # is refused with the stored and the offered fingerprints and how to accept the new one, and
 # job-update with that fingerprint in /hostkey2= makes it the stored key. No passphrase and
-# nothing of the private key is in any file the runs wrote.
+# nothing of the private key is in any file the runs wrote. Servers whose only host key is an
+# Ed25519 or an ECDSA key (P-256, P-384, P-521) are reached, stored and checked the same way.
 set -u
 KRCLI=$(readlink -f "$1")
 T=$(mktemp -d /tmp/kr-sftp-sshd.XXXXXX)
@@ -51,11 +52,12 @@ HostKey $T/keys/host
 AuthorizedKeysFile $T/keys/authorized_keys
 EOF
 
-# start_sshd PORT: sshd on the port, its log appended to $T/sshd.log; false when it does not listen.
+# start_sshd PORT [CONFIG]: sshd on the port, its log appended to $T/sshd.log; false when it does
+# not listen.
 start_sshd() {
   local before
   before=$(grep -c "Server listening on 127.0.0.1 port $1" "$T/sshd.log" 2>/dev/null)
-  /usr/sbin/sshd -D -e -f "$T/keys/sshd_config" -p "$1" 2>> "$T/sshd.log" &
+  /usr/sbin/sshd -D -e -f "${2:-$T/keys/sshd_config}" -p "$1" 2>> "$T/sshd.log" &
   SSHD_PID=$!
   for _ in $(seq 1 100); do
     [ "$(grep -c "Server listening on 127.0.0.1 port $1" "$T/sshd.log")" -gt "${before:-0}" ] && return 0
@@ -85,7 +87,6 @@ ln -s a.txt "$T/left/link"
 echo "from right" > "$T/sroot/side/r.txt"
 touch -d @1600000000 "$T/left/a.txt"
 
-# job-new ends with -1 when it has made the job and has no job to run.
 out=$("$KRCLI" "$P" job-new S "/f1=$T/left" "/f2=$URL" "/userid2=$ME" "/pk2=$T/keys/user" \
   "/password2=$PASSPHRASE" "/hostkey2=$FINGERPRINT" 2>&1)
 echo "$out" | grep -q "Job 'S': 'file://$T/left' <-> '$URL'" || fail "job-new: $out"
@@ -135,7 +136,7 @@ mkdir -p "$T/left3" "$T/sroot/side-n" "$T/sroot/side-m"
 "$KRCLI" "$P" job-new N "/f1=$T/left3" "/f2=$URL-n" "/userid2=$ME" "/pk2=$T/keys/user" "/password2=$PASSPHRASE" \
   /hostkey2= > /dev/null 2>&1
 out=$("$KRCLI" "$P" sync N 2>&1) && fail "a sync to the re-keyed server without a pin succeeded: $out"
-echo "$out" | grep -qF "the host key of this SSH server has changed" || fail "the changed key's refusal: $out"
+echo "$out" | grep -qF "The host key of this SSH server has changed" || fail "the changed key's refusal: $out"
 echo "$out" | grep -qF "The key stored for it is $FINGERPRINT, the server offers $NEW" ||
   fail "the refusal does not name both keys: $out"
 echo "$out" | grep -qF "krcli job-update <job> /hostkey2=<fingerprint>" || fail "the refusal does not say how to accept: $out"
@@ -161,6 +162,46 @@ echo "$out" | grep -qF "the SSH server's host key $NEW is not the pinned $FINGER
 "$KRCLI" "$P" job-new M "/f1=$T/left4" "/f2=$URL-m" "/userid2=$ME" "/pk2=$T/keys/user" "/password2=$PASSPHRASE" \
   /hostkey2= > /dev/null 2>&1
 out=$("$KRCLI" "$P" sync M 2>&1) || fail "a job without a pin after the replacement gave $?: $out"
+
+# A server whose only host key is an Ed25519 or an ECDSA key: the first contact stores it and
+# says which, the sync goes through, a later run meets the stored key, and a new key of the same
+# kind is refused naming both.
+kill "$SSHD_PID" && wait "$SSHD_PID" 2>/dev/null
+SSHD_PID=
+for kind in "ed25519" "ecdsa 256" "ecdsa 384" "ecdsa 521"; do
+  set -- $kind
+  name=$1${2:-}
+  ssh-keygen -q -t "$1" ${2:+-b "$2"} -N "" -f "$T/keys/host-$name" || { fail "no $name host key"; continue; }
+  ssh-keygen -q -t "$1" ${2:+-b "$2"} -N "" -f "$T/keys/host-$name-2" || { fail "no second $name host key"; continue; }
+  sed "s|^HostKey .*|HostKey $T/keys/host-$name|" "$T/keys/sshd_config" > "$T/keys/sshd_config-$name"
+  KFP=$(ssh-keygen -l -E sha256 -f "$T/keys/host-$name.pub" | awk '{print $2}')
+  KNEW=$(ssh-keygen -l -E sha256 -f "$T/keys/host-$name-2.pub" | awk '{print $2}')
+  for _ in 1 2 3 4 5; do
+    KPORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    start_sshd "$KPORT" "$T/keys/sshd_config-$name" && break
+  done
+  [ -n "$SSHD_PID" ] || { fail "sshd with the $name key did not start: $(tail -5 "$T/sshd.log")"; continue; }
+  mkdir -p "$T/left-$name" "$T/sroot/side-$name"
+  echo "over $name" > "$T/left-$name/k.txt"
+  "$KRCLI" "$P" job-new "K$name" "/f1=$T/left-$name" "/f2=sftp://127.0.0.1:$KPORT$T/sroot/side-$name" \
+    "/userid2=$ME" "/pk2=$T/keys/user" "/password2=$PASSPHRASE" > /dev/null 2>&1
+  out=$("$KRCLI" "$P" sync "K$name" 2>&1) || fail "the sync with the $name host key gave $?: $out"
+  echo "$out" | grep -qF "for the first time, so Korvelan stores its Host Key $KFP" ||
+    fail "the first contact with the $name key: $out"
+  [ "$(cat "$T/sroot/side-$name/k.txt" 2>/dev/null)" = "over $name" ] || fail "k.txt did not go over $name"
+  echo "again $name" > "$T/left-$name/k2.txt"
+  out=$("$KRCLI" "$P" sync "K$name" 2>&1) || fail "the second sync with the $name host key gave $?: $out"
+  echo "$out" | grep -qF "for the first time" && fail "the stored $name key was not known again: $out"
+  kill "$SSHD_PID" && wait "$SSHD_PID" 2>/dev/null
+  SSHD_PID=
+  sed -i "s|^HostKey .*|HostKey $T/keys/host-$name-2|" "$T/keys/sshd_config-$name"
+  start_sshd "$KPORT" "$T/keys/sshd_config-$name" || { fail "sshd with the new $name key did not start"; continue; }
+  out=$("$KRCLI" "$P" sync "K$name" 2>&1) && fail "a new $name key was taken: $out"
+  echo "$out" | grep -qF "The key stored for it is $KFP, the server offers $KNEW" ||
+    fail "the new $name key's refusal does not name both: $out"
+  kill "$SSHD_PID" && wait "$SSHD_PID" 2>/dev/null
+  SSHD_PID=
+done
 
 # The key file is read where it lies: neither its passphrase nor its body is copied anywhere.
 KEYLINE=$(sed -n 3p "$T/keys/user")

@@ -61,6 +61,22 @@ TEST(Usage, NamesTheCommandsTheExitCodesAndTheProfileFiles) {
     EXPECT_NE(usage.find("/f1=/home/me/Pictures"), std::string::npos);
 }
 
+// Each store's URL is shown with where its host, bucket or container and key go, and how a key
+// with "/" is written.
+TEST(Usage, ShowsTheFolderUrlsOfTheStores) {
+    const std::string usage = KrcliUsageText();
+    for (const char* form :
+         {"s3s://s3.amazonaws.com/<bucket>/<folder>", "(user: access key id, password: secret key",
+          "s3://<host>:<port>/<bucket>/<folder>",
+          "azures://<account>.blob.core.windows.net/<container>/<folder>",
+          "azure://<account>:<key>@<host>:<port>/<container>/<folder>", "sftp://<host>[:<port>]/<path>",
+          "smb://<server>/<share>/<folder>", "krtp://<server>:33333/file:///<path>",
+          "qhome://S0/<home>/<folder>", "A key with \"/\" in it is written %2F in a URL.",
+          "/speed-limit=<number> - File Copy Speed Limit in KB/s"})
+        EXPECT_NE(usage.find(form), std::string::npos) << form;
+    EXPECT_EQ(usage.find("Kb/sec"), std::string::npos);
+}
+
 TEST(Usage, TheHeadShowsTheCommandsAndWhereTheRestIs) {
     const std::string head = Utf8(KrcliUsageHead());
     EXPECT_NE(head.find("Usage: KRCLI "), std::string::npos);

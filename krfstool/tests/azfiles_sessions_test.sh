@@ -46,6 +46,8 @@ printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\nsz:A
 { bash "$peers/test-ca.sh" init "$work/ca" && bash "$peers/test-ca.sh" issue "$work/ca" files --dns '*.file.localhost'; } \
   >/dev/null || { echo "FAIL: the test CA"; exit 1; }
 cp "$work/ca/trust.pem" "$KR_PLATFORM_ROOT/etc/ssl/certs/ca-certificates.crt"
+# The programs trust the test CA alone: their system store is this one.
+export SSL_CERT_FILE="$KR_PLATFORM_ROOT/etc/ssl/certs/ca-certificates.crt" SSL_CERT_DIR="$KR_PLATFORM_ROOT/etc/ssl/certs"
 
 log="$work/fake.log"
 exec 9> >(/usr/bin/python3 "$peers/cloudfake.py" --service azurefiles --key acct --secret "$SECRET" \

@@ -42,6 +42,8 @@ hex() { od -An -v -tx1 | tr -d ' \n'; }
 { bash "$peers/test-ca.sh" init "$work/ca" && bash "$peers/test-ca.sh" issue "$work/ca" b2 --dns '*.b2.localhost'; } \
   >/dev/null || { echo "FAIL: the test CA"; exit 1; }
 cp "$work/ca/trust.pem" "$KR_PLATFORM_ROOT/etc/ssl/certs/ca-certificates.crt"
+# The programs trust the test CA alone: their system store is this one.
+export SSL_CERT_FILE="$KR_PLATFORM_ROOT/etc/ssl/certs/ca-certificates.crt" SSL_CERT_DIR="$KR_PLATFORM_ROOT/etc/ssl/certs"
 log="$work/b2.log"
 exec 9> >(/usr/bin/python3 "$peers/b2fake.py" --account "$ACCOUNT" --key "$SECRET" --page-size 2 \
   --bucket bucket01 --bucket bucket02 --bucket bucket03 --cert "$work/ca/b2.chain.pem" --tls-key "$work/ca/b2.key" \

@@ -46,6 +46,8 @@ printf '# Korvelan registry values: <type>:<name>=<data>, one value a line\nsz:A
 { bash "$peers/test-ca.sh" init "$work/ca" && bash "$peers/test-ca.sh" issue "$work/ca" blob --dns '*.blob.localhost'; } \
   >/dev/null || { echo "FAIL: the test CA"; exit 1; }
 cp "$work/ca/trust.pem" "$KR_PLATFORM_ROOT/etc/ssl/certs/ca-certificates.crt"
+# The programs trust the test CA alone: their system store is this one.
+export SSL_CERT_FILE="$KR_PLATFORM_ROOT/etc/ssl/certs/ca-certificates.crt" SSL_CERT_DIR="$KR_PLATFORM_ROOT/etc/ssl/certs"
 
 log=""
 start_fake() { # <service> <key> <secret> [args...]: PORT, the fake's input on descriptor 9

@@ -92,6 +92,9 @@ input="close\nls\n"; run 1 "Disconnected. Use 'open' to connect, 'quit' to exit.
 input="pwd\n"; run 0 "Got <EOF>, must go now." "file://$src"
 # A first connection that fails ends a script with its code.
 input="ls\n"; run 255 "Connect failed: " "nosuch://host/x"
+# A connection whose file system gives no description of its own names the root it reached.
+input="quit\n"; run 0 "^Connected OK: home://S0$" "home://S0"
+input="open home://S0\nquit\n"; run 0 "^Connected OK: home://S0$" "file://$src"
 # Passwords never show: not in the start-up connect, not in the echo, not in open.
 input="open nosuch://bob:hunter2@host/x bob hunter2\n"
 run 15 "Connect failed: Unknown file system: nosuch://bob:\\*\\*\\*@host/x" "file://$src"
@@ -189,12 +192,25 @@ for f in a.txt sub/b.txt sub/deep/c.txt; do
   cmp -s "$src/$f" "$dst/src/$f" || fail "replicate: $f differs"
   [ "$(stat -c %Y "$src/$f")" = "$(stat -c %Y "$dst/src/$f")" ] || fail "replicate: $f lost its time"
 done
-run 0 "" compare "file://$src/a.txt" "file://$dst/src/a.txt"
-[ -z "$out" ] || fail "compare of equal files printed: $out"
+run 0 "^SAME: both items are files of 5 B \\(5 bytes\\), modified [0-9-]+ [0-9:]+$" compare "file://$src/a.txt" "file://$dst/src/a.txt"
+touch -r "$src" "$dst/src"
+run 0 "^SAME: both items are folders, modified .* \\(their contents are not compared\\)$" compare "file://$src" "file://$dst/src"
 run 1 "FAILED: Target folder already exists" replicate "file://$src" "file://$dst"
 run 0 "WARNING: Will remove existing target folder" replicate "file://$src" "file://$dst" --remove-target
 run 0 "" replicate "file://$src" "file://$dst" --remove-target --SILENT
 [ -z "$out" ] || fail "a silent replicate printed: $out"
+# The README's line: a shift between two local folders, whose copies keep the times, moves every
+# copy's time; the destination is made when it is missing; creation times are said to be left.
+run 0 "^Destination folder created: file://$work/shifted/deeper$" replicate "file://$src" "file://$work/shifted/deeper" --time-shift=+2
+grep -qF "Modification times were shifted by +2 hours; creation times cannot be set here and are left" <<<"$out" ||
+  fail "replicate with a shift did not say what it did with the times: $out"
+for f in a.txt sub/b.txt sub/deep/c.txt; do
+  [ "$(stat -c %Y "$work/shifted/deeper/src/$f")" -eq $(($(stat -c %Y "$src/$f") + 7200)) ] ||
+    fail "replicate --time-shift=+2 left $f at $(stat -c %y "$work/shifted/deeper/src/$f")"
+done
+run 1 "^MISMATCH: Modification time, first item " compare "file://$src/a.txt" "file://$work/shifted/deeper/src/a.txt"
+run 0 "Modification times were shifted by -3 hours" replicate "file://$src" "file://$work/shifted" --time-shift=-3
+[ "$(stat -c %Y "$work/shifted/src/a.txt")" -eq $(($(stat -c %Y "$src/a.txt") - 3 * 3600)) ] || fail "a negative shift"
 run 1 "FAILED: empty time shift value" replicate "file://$src" "file://$dst" --time-shift=
 run 1 "FAILED: bad time shift value$" replicate "file://$src" "file://$dst" --time-shift=-
 run 1 "FAILED: bad time shift value 'x'" replicate "file://$src" "file://$dst" --time-shift=x
@@ -298,6 +314,24 @@ no "Boss-Pw-8812"
 grep -qF "Total: 0 dirs, 1 files" <<<"$out" && grep -qF "100000" <<<"$out" || fail "the administrator's shell over krtp: $out"
 unset input
 kill "$kserver_pid"; wait "$kserver_pid" 2>/dev/null
+
+# --- the system's trust store: a server whose root is in it verifies without a pin ----------------
+# The store is a private folder of roots under their hashed names, which SSL_CERT_DIR names as
+# for every program that uses OpenSSL; the bundle file it names is missing. Nothing is said of a
+# store that loads, and a root that is not in it is refused.
+sysca="$work/sysca"
+{ bash "$peers/test-ca.sh" init "$sysca" && bash "$peers/test-ca.sh" issue "$sysca" server --dns localhost --ip 127.0.0.1; } \
+  >/dev/null || fail "the test CA of the system store"
+mkdir -p "$work/store" "$work/nostore"
+cp "$sysca/root.pem" "$work/store/"
+openssl rehash "$work/store" 2>/dev/null || c_rehash "$work/store" >/dev/null
+kr_peer_start sysport openssl s_server -accept 127.0.0.1:0 -cert "$sysca/server.pem" -key "$sysca/server.key" \
+  -cert_chain "$sysca/intermediate.pem" || fail "openssl s_server did not start"
+SSL_CERT_FILE="$work/no-bundle.crt" SSL_CERT_DIR="$work/store" KR_SSL_TEST_HOSTS="localhost:$sysport" \
+  run 0 "^Checking localhost:$sysport +TLS1" /test-ssl-common
+no "SSL: |Cannot load|trusted root"
+SSL_CERT_FILE="$work/no-bundle.crt" SSL_CERT_DIR="$work/nostore" KR_SSL_TEST_HOSTS="localhost:$sysport" \
+  run 1 "FAILED: " /test-ssl-common
 
 # --- the TLS commands against openssl s_server with the test CA ---------------------------------
 # The client trusts the CA through the root set "TEST" that the policy SSLCustomRootCANames names,

@@ -333,7 +333,7 @@ KrStartupHooks RealWindowHooks(const KrStartupHooks& test) {
 TEST_F(StartupTest, AWindowStillOpenWhenTheLoopEndsGoesBeforeItsJobs) {
     std::filesystem::create_directories(m_root + "/left");
     std::filesystem::create_directories(m_root + "/right");
-    // job-new saves the job and then finds no job to run, which its exit code tells.
+    // job-new saves the job.
     const layertest::RunResult made = layertest::RunTool(
         std::string(KR_KRCLI_PROGRAM) + " " + layertest::Quote("/profile=" + m_profile) + " job-new J " +
         layertest::Quote("/f1=" + m_root + "/left") + " " + layertest::Quote("/f2=" + m_root + "/right"));

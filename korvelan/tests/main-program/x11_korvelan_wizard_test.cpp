@@ -709,8 +709,8 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
 
     // A file new on each side since the sync: krcli's analysis of the profile plans what it
     // plans for its own twin made a backup from left to right, which sends nothing leftwards.
-    // krcli ends its job commands with -1 when they did what was asked.
-    ASSERT_EQ(Krcli(twin, "job-update Photos /dir=ltor").status, 255);
+    // krcli ends its job commands with 0 when they did what was asked.
+    ASSERT_EQ(Krcli(twin, "job-update Photos /dir=ltor").status, 0);
     const std::string programLeft = Folder(0), programRight = Folder(1);
     for (const auto& [left, right] : {std::pair{programLeft, programRight}, std::pair{twinLeft, twinRight}})
         korvelantest::MakeTwinItems(left, right,

@@ -763,7 +763,7 @@ TEST_F(NewJobWizard, AJobOfEachTypeEqualsInTheListFileOneMadeByKrcliButForItsNam
     // The template: the options of a job krcli made, without folders, kept as a template file.
     const std::string templSwitches = "/dir=rtol '/exclude=name *.tmp' /limit-changes=30 /detect-moves=yes";
     const layertest::RunResult made = cli.Run("job-new Tmpl " + templSwitches);
-    ASSERT_EQ(255, made.status) << made.out;
+    ASSERT_EQ(0, made.status) << made.out;
     {
         NER::CKorvelanSettings loaded;
         loaded.m_sJobListFile = W(cliList);
@@ -795,7 +795,7 @@ TEST_F(NewJobWizard, AJobOfEachTypeEqualsInTheListFileOneMadeByKrcliButForItsNam
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         const layertest::RunResult r = cli.Run(c.cliWords);
-        ASSERT_EQ(255, r.status) << r.out;
+        ASSERT_EQ(0, r.status) << r.out;
         EXPECT_EQ(Utf8(CStringW(c.name)), RunFlow({Fill(c.name, c.button)}));
         const std::string wizard = SavedRecord(Utf8(NER::KrDefaultJobListPath()), c.name);
         EXPECT_FALSE(wizard.empty());

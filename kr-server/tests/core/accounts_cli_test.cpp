@@ -124,6 +124,11 @@ TEST(KrServerAccounts, LocalAccountsAreSetReadFromStandardInputAndDeleted) {
          "online "
          "account cannot be checked; for an account of this server only, put nomed: before the user id "
          "(/set-admin=nomed:kim-online:).\n"},
+        // The hint names the command that was given.
+        {{"/set-user=lee-online:Lee-Pw-10", "/home=" + homes + "/gus"},
+         "",
+         1,
+         "put nomed: before the user id (/set-user=nomed:lee-online:).\n"},
     };
     for (const Case& c : cases) {
         const Outcome got = RunCommand(server, c.args, c.input);

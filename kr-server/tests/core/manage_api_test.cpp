@@ -153,7 +153,8 @@ TEST(KrManageApi, EveryMethodAnswersAnAdministrator) {
     EXPECT_EQ(status.status, 200);
     EXPECT_NE(status.body.find("FilePort: " + std::to_string(server.FilePort()) +
                                "\r\nFileLocalOnly: 1\r\n"
-                               "WebUiPort: " + std::to_string(server.WebUiPort()) + "\r\nDavPort: 0\r\n"),
+                               "WebUiPort: " +
+                               std::to_string(server.WebUiPort()) + "\r\nDavPort: 0\r\n"),
               std::string::npos)
         << status.body;
     EXPECT_EQ(status.body.rfind("ComputerId: ", 0), 0u) << status.body;
@@ -170,7 +171,7 @@ TEST(KrManageApi, EveryMethodAnswersAnAdministrator) {
         {"AddUser",
          {"userid: Bobby", "password: x"},
          400,
-         "Korvelan Connect UserId cannot contain character 'B', it can be only a-z 0-9 _ -"},
+         "Korvelan Connect UserId cannot contain character 'B', it can be only a-z 0-9 _ - and the space"},
         {"AddUser", {"userid: bob", "password: x"}, 400, "UserID/Email is too short"},
         {"AddUser", {"userid: carol-new"}, 400, "Cannot create user with Empty Password"},
         {"AddUser", {"userid: carol-new", "password: Carol-Pw-1", "read-only: yes"}, 200, "OK"},

@@ -172,11 +172,18 @@ TEST_F(SessionFs, EachAccountGetsItsKindOfFileSystem) {
     } rows[] = {
         {&folder, false, u"qhome://S0", "", {"alice W file://" + Tmp("/homes/alice")}},
         {&slashed, false, u"qhome://S0", "", {" W file://" + Tmp("/homes/alice/")}},
-        {&folder, false, u"file:///", "Only Home File System can connect to Home Folder, not file:///", {}},
+        // The refusal names the form of the home's folders, with the home's name in it.
+        {&folder,
+         false,
+         u"file:///",
+         "Only Home File System can connect to Home Folder, not file:///: name a folder of the home as "
+         "qhome://S0/alice/<folder>",
+         {}},
         {&folder,
          false,
          u"QHOME://S0",
-         "Only Home File System can connect to Home Folder, not QHOME://S0",
+         "Only Home File System can connect to Home Folder, not QHOME://S0: name a folder of the home as "
+         "qhome://S0/alice/<folder>",
          {}},
         {&mapped,
          false,
@@ -236,7 +243,8 @@ TEST_F(SessionFs, QuotaAppliesToOrdinaryAccountsOnly) {
         bool admin;
         int64_t quota;
         const char* quotaUser;
-    } rows[] = {{false, 0, "alice"}, {false, 5000, "alice"}, {false, -1, "alice"}, {true, 5000, ""}, {true, -1, ""}};
+    } rows[] = {
+        {false, 0, "alice"}, {false, 5000, "alice"}, {false, -1, "alice"}, {true, 5000, ""}, {true, -1, ""}};
     for (const Row& row : rows) {
         NerFileServerAccount account = Home(Tmp("/homes/alice"), row.admin);
         account.m_nDiskQuota = row.quota;

@@ -35,6 +35,8 @@ cs_test_ca() {
   "$PEERS/test-ca.sh" issue "$T/ca" "$@" >/dev/null || { echo "FAIL: certificate"; exit 1; }
   mkdir -p "$T/root/etc/ssl/certs"
   cp "$T/ca/trust.pem" "$T/root/etc/ssl/certs/ca-certificates.crt"
+  # The programs trust the test CA alone: their system store is this one.
+  export SSL_CERT_FILE="$T/root/etc/ssl/certs/ca-certificates.crt" SSL_CERT_DIR="$T/root/etc/ssl/certs"
 }
 
 # cs_peer_value WORD: what the fake's log says after "WORD " (its ports).

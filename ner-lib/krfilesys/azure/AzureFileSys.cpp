@@ -101,6 +101,9 @@ void AzureFileSysNerSock::Disconnect() {
     m_sDownloadETagA.Empty();
     m_sDownloadMd5A.Empty();
     m_sAccountA.Empty();
+    m_sPathAccountA.Empty();
+    m_bAccountInPath = false;
+    m_bSharedKey = false;
     m_sKeyA.Empty();
     m_sHostA.Empty();
     m_bGaveUp = false;
@@ -145,9 +148,16 @@ bool AzureFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pPro
     const CStringW host = NerUtf8ToWide(m_connParams.m_sHostA);
     const int n = host.GetLength() - suffix.GetLength();
     CStringW account;
-    if (n >= 2 && host[n - 1] == u'.') {
+    // The service's own hosts name the account ("<account>.<suffix>"); any other host is an
+    // endpoint that names it in the path of its requests (the emulator, Azure Stack), the
+    // account being the URL's user or the root's first folder.
+    m_sPathAccountA.Empty();
+    if (n < 0 || host.Mid(n).CompareNoCase(suffix) != 0) {
+        if (!PathStyleAccount(userId, account, eErr, sErr))
+            return false;
+    } else if (n >= 2 && host[n - 1] == u'.') {
         account = host.Left(n - 1);
-    } else if (n <= 0) {
+    } else if (n == 0) {
         eErr = kNerErrKindGeneral;
         sErr.Format(u"Account name not specified in URL, must be in this format: "
                     u"azure://accountname.%s/container/path",
@@ -160,7 +170,8 @@ bool AzureFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pPro
             NerMaskUrlPasswords(m_Conn.m_sUrl).GetString(), suffix.GetString());
         return false;
     }
-    if (account != userId) {
+    // An endpoint's account given as the path's first folder needs no user beside it.
+    if (account != userId && !(!m_sPathAccountA.IsEmpty() && userId.IsEmpty())) {
         eErr = kNerErrKindGeneral;
         sErr.Format(
             u"Account name %s in URL does not match user ID %s. Must have same account name in both the URL "
@@ -175,18 +186,21 @@ bool AzureFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pPro
     }
     m_sAccountA = NerWideToUtf8(account);
     {
-        const int slash = m_sRootDir.FindChar(u'/', 1);
-        m_sUrlContainer = m_sRootDir.GetLength() < 2 ? CStringW()
-                          : slash < 0                ? m_sRootDir.Mid(1)
-                                                     : m_sRootDir.Mid(1, slash - 1);
-        m_sUrlContainer.MakeLower();
+        CStringW blob;
+        DWORD e = 0;
+        CStringW t;
+        if (!SplitPath(CStringW(), true, m_sUrlContainer, blob, e, t))
+            m_sUrlContainer.Empty();
     }
-    m_sHostA = m_sAccountA + "." + NerWideToUtf8(suffix);
+    m_sHostA = m_sPathAccountA.IsEmpty() ? m_sAccountA + "." + NerWideToUtf8(suffix) : m_connParams.m_sHostA;
     m_connParams.m_sHostA = m_sHostA;
+    m_bSharedKey = !m_sPathAccountA.IsEmpty() && KrAzureRefusedSharedKeyLite(SignatureMemoryKey());
     m_connParams.m_sUrl.Empty();
     if (!m_connection.Connect(m_connParams, m_pProgress, eErr, sErr))
         return false;
-    m_sRootUrlPrefix = m_connParams.m_bHttps ? CStringW(u"azures://") : CStringW(u"azure://");
+    // Full URLs name the endpoint the URL named (scheme, host and a port other than the
+    // default), so that a message names the folder where it is.
+    m_sRootUrlPrefix = GetServerUrl();
     m_sRootText = GetServerUrl();
     m_bReconnect = true;
     m_bConnected = true;
@@ -198,11 +212,51 @@ bool AzureFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pPro
         if (txn.m_nStatus == 403) {
             eErr = 2;
             sErr.Insert(0, u"Azure rejects your account name (UserID) or Shared Access Key (Password): ");
+            return false;
         }
-        return false;
+        // The service checks the key before it looks for the container: a container that is not
+        // there yet is the folder's own concern (GetInfo tells it, MakeFolder makes it).
+        if (eErr != kNerErrKindNotFound)
+            return false;
+        eErr = 0;
+        sErr.Empty();
     }
     m_sConnDetails = CStringW(u"container=") + m_sUrlContainer;
     return true;
+}
+
+bool AzureFileSysNerSock::PathStyleAccount(const CStringW& sUserId, CStringW& sAccount, DWORD& eErr,
+                                           CStringW& sErr) {
+    const int slash = m_sRootDir.FindChar(u'/', 1);
+    const CStringW first = m_sRootDir.GetLength() < 2 ? CStringW()
+                           : slash < 0                ? m_sRootDir.Mid(1)
+                                                      : m_sRootDir.Mid(1, slash - 1);
+    if (!first.IsEmpty() && (sUserId.IsEmpty() || first == sUserId)) {
+        // "/<account>/<container>/...": the account's folder is the endpoint's, not a container.
+        // The root keeps it, as the URL and every path the engine takes from it do; a path that
+        // begins with it names what is below it (SplitPath).
+        sAccount = first;
+        m_bAccountInPath = true;
+    } else if (!sUserId.IsEmpty()) {
+        sAccount = sUserId;
+    } else {
+        eErr = kNerErrKindGeneral;
+        sErr.Format(
+            u"Account name not specified in URL %s: write azure://<account>.%s/<container>/<path>, or for "
+            u"an endpoint that serves the account in its path (an emulator, Azure Stack) "
+            u"azure://<account>:<key>@<host>:<port>/<container>/<path> (the key's \"/\" as %%2F)",
+            NerMaskUrlPasswords(m_Conn.m_sUrl).GetString(), KrServiceDefault(kKrAzureBlobSuffix).GetString());
+        return false;
+    }
+    m_sPathAccountA = NerWideToUtf8(sAccount);
+    return true;
+}
+
+std::string AzureFileSysNerSock::SignatureMemoryKey() const {
+    CStringA key;
+    key.Format("%s://%s:%d|%s", m_connParams.m_bHttps ? "azures" : "azure", m_connParams.m_sHostA.GetString(),
+               static_cast<int>(m_connParams.m_nPort), m_sAccountA.GetString());
+    return std::string(key.GetString(), static_cast<size_t>(key.GetLength()));
 }
 
 bool AzureFileSysNerSock::ListInto(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr,
@@ -275,8 +329,11 @@ bool AzureFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWOR
     }
     NerHttpTxn txn;
     if (blob.IsEmpty()) {
-        if (!AzureRequest(txn, "HEAD", u"/" + container + u"?restype=container", CStringA(), eErr, sErr))
+        if (!AzureRequest(txn, "HEAD", u"/" + container + u"?restype=container", CStringA(), eErr, sErr)) {
+            if (eErr == kNerErrKindNotFound)
+                sErr = u"container '" + container + u"' not found";
             return false;
+        }
         info.SetIsFolder();
         return true;
     }
@@ -309,6 +366,13 @@ bool AzureFileSysNerSock::GetInfo(const CStringW& sPath, NerFileInfo& info, DWOR
     if (!ListDir(sPath, scratch, lErr, lText) || scratch.IsEmpty()) {
         eErr = kNerErrKindNotFound;
         sErr = u"folder not found";
+        // Nothing below a container that is not there: the container is what is missing.
+        NerHttpTxn test;
+        DWORD cErr = 0;
+        CStringW cText;
+        if (!AzureRequest(test, "HEAD", u"/" + container + u"?restype=container", CStringA(), cErr, cText) &&
+            cErr == kNerErrKindNotFound)
+            sErr = u"container '" + container + u"' not found";
         return false;
     }
     // The folder exists through its contents. Its marker makes it last when they go; a store
@@ -330,8 +394,18 @@ bool AzureFileSysNerSock::CopyFileFs(const CStringW& sFrom, const CStringW& sTo,
         !SplitPath(sTo, false, toContainer, toBlob, eErr, sErr))
         return false;
     NerHttpTxn txn;
-    txn.m_sReqHeadersA.Format("x-ms-copy-source: https://%s/%S%S\r\n", m_sHostA.GetString(), fromContainer,
-                              EscapedForQuery(fromBlob));
+    if (m_sPathAccountA.IsEmpty()) {
+        txn.m_sReqHeadersA.Format("x-ms-copy-source: https://%s/%S%S\r\n", m_sHostA.GetString(),
+                                  fromContainer, EscapedForQuery(fromBlob));
+    } else {
+        // An endpoint of the path style is reached as this connection reaches it.
+        CStringA host = m_sHostA;
+        if (m_connParams.m_nPort != 0 && m_connParams.m_nPort != GetDefaultPort())
+            host.AppendFormat(":%d", m_connParams.m_nPort);
+        txn.m_sReqHeadersA.Format("x-ms-copy-source: %s://%s/%s/%S%S\r\n",
+                                  m_connParams.m_bHttps ? "https" : "http", host.GetString(),
+                                  m_sPathAccountA.GetString(), fromContainer, EscapedForQuery(fromBlob));
+    }
     if (!RequestAndCheckBody(txn, "PUT", u"/" + toContainer + toBlob, eErr, sErr))
         return false;
     // A copy inside one account completes before the reply; one still pending is not a copy the

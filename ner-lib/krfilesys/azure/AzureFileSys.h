@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "krfilesys/azure/AzureListReader.h"
 #include "krfilesys/core/KrInetFileSys.h"
@@ -50,6 +51,20 @@ CStringA AzureSignSharedKeyLite(const CStringA& sVerb, const CStringA& sEscapedP
 CStringA AzureBlockId(uint32_t n);
 // The Put Block List body naming the ids in order.
 CStringA AzureBlockListBody(const CNerList<CStringA>& ids);
+
+// The Shared Key signature in full: the standard headers by their positions, the x-ms- headers
+// with their blanks folded, the resource with every query parameter (names lower-cased,
+// values decoded). sContentLength is empty for a request without a body.
+CStringA AzureStringToSignSharedKey(const CStringA& sVerb, const CStringA& sEscapedPath,
+                                    const CStringA& sContentType, const CStringA& sContentLength,
+                                    const CStringA& sDate, const CStringA& sHeaders,
+                                    const CStringA& sAccount);
+CStringA AzureSignSharedKey(const CStringA& sVerb, const CStringA& sEscapedPath, const CStringA& sContentType,
+                            const CStringA& sContentLength, const CStringA& sDate, const CStringA& sHeaders,
+                            const CStringA& sAccount, const CStringA& sKeyBase64);
+// The endpoints and accounts whose server refused a Shared Key Lite signature, for the process.
+bool KrAzureRefusedSharedKeyLite(const std::string& sKey);
+void KrAzureRememberSharedKeyLiteRefused(const std::string& sKey);
 
 class AzureFileSysNerSock : public KrInetFileSys {
 public:
@@ -91,12 +106,26 @@ public:
                    DWORD& eErr, CStringW& sErr);
 
     CStringA m_sAccountA;
+    // An endpoint that serves the account in the path of its requests ("/<account>/<container>/..."):
+    // the account; empty for the service's own hosts, which name it in the host.
+    CStringA m_sPathAccountA;
+    // The URL named that account as the first folder of its path: a path that begins with it is
+    // taken as below it.
+    bool m_bAccountInPath = false;
+    // Requests are signed with Shared Key, which such an endpoint may ask for where it refuses
+    // Shared Key Lite; the refusal is remembered for the endpoint and account for the process.
+    bool m_bSharedKey = false;
     // The clock of the request dates (tests fix it); 0: the system's.
     time_t m_tFixedNow = 0;
     bool m_bGaveUp = false;
 
 private:
     bool ListInto(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr);
+    // The account of an endpoint of the path style: the root's first folder when it is the user
+    // (or no user is given), else the user; the root then begins with the container.
+    bool PathStyleAccount(const CStringW& sUserId, CStringW& sAccount, DWORD& eErr, CStringW& sErr);
+    // What the signature memory knows the endpoint and account by.
+    std::string SignatureMemoryKey() const;
 
     CStringW m_sUrlContainer;
     CStringW m_sUploadPath;

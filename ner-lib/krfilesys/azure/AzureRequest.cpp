@@ -1,6 +1,8 @@
 // The request layer of the Azure blob backend: path splitting and escaping, the SharedKeyLite
 // signature, the one request routine with its retry rules, and the error-document check.
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,8 @@ bool IsResendable(const NerHttpTxn& txn) {
     return txn.m_nBodyKind != 2 && txn.m_nRespBodyMode != 2;
 }
 
-// The x-ms- lines of a header text as "name:value\n", sorted by name, spaces removed.
-CStringA CanonicalHeaders(const CStringA& sHeaders) {
+// The lines of a header text as their lower-cased names and their values, in order.
+std::vector<std::pair<std::string, std::string>> HeaderLines(const CStringA& sHeaders) {
     std::vector<std::pair<std::string, std::string>> lines;
     int at = 0;
     while (at < sHeaders.GetLength()) {
@@ -38,11 +40,33 @@ CStringA CanonicalHeaders(const CStringA& sHeaders) {
         CStringA name = line.Left(colon);
         name.Trim();
         name.MakeLower();
-        if (name.Left(5) != "x-ms-")
-            continue;
-        CStringA value = line.Mid(colon + 1);
-        value.Remove(' ');
+        const CStringA value = line.Mid(colon + 1);
         lines.emplace_back(name.GetString(), value.GetString());
+    }
+    return lines;
+}
+
+// The x-ms- lines as "name:value\n", sorted by name, each value as the scheme wants it: every
+// space removed (Shared Key Lite), or trimmed with runs of blanks folded to one (Shared Key).
+CStringA CanonicalHeaders(const CStringA& sHeaders, bool bFold = false) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const auto& [name, raw] : HeaderLines(sHeaders)) {
+        if (name.rfind("x-ms-", 0) != 0)
+            continue;
+        std::string value;
+        bool blank = false;
+        for (const char c : raw) {
+            const bool space = c == ' ' || (bFold && c == '\t');
+            if (space) {
+                blank = true;
+                continue;
+            }
+            if (bFold && blank && !value.empty())
+                value += ' ';
+            blank = false;
+            value += c;
+        }
+        lines.emplace_back(name, value);
     }
     std::stable_sort(lines.begin(), lines.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -52,7 +76,95 @@ CStringA CanonicalHeaders(const CStringA& sHeaders) {
     return out;
 }
 
+// A header's value from a header text (the first line of that name, case ignored), or empty.
+CStringA HeaderValue(const CStringA& sHeaders, const char* pszName) {
+    const std::string want = CStringA(pszName).MakeLower().GetString();
+    for (const auto& [name, raw] : HeaderLines(sHeaders))
+        if (name == want) {
+            CStringA value(raw.c_str());
+            return value.Trim();
+        }
+    return CStringA();
+}
+
+std::mutex g_liteRefusedMutex;
+std::set<std::string> g_liteRefused;
+
 } // namespace
+
+bool KrAzureRefusedSharedKeyLite(const std::string& sKey) {
+    std::lock_guard<std::mutex> hold(g_liteRefusedMutex);
+    return g_liteRefused.count(sKey) != 0;
+}
+
+void KrAzureRememberSharedKeyLiteRefused(const std::string& sKey) {
+    std::lock_guard<std::mutex> hold(g_liteRefusedMutex);
+    g_liteRefused.insert(sKey);
+}
+
+CStringA AzureStringToSignSharedKey(const CStringA& sVerb, const CStringA& sEscapedPath,
+                                    const CStringA& sContentType, const CStringA& sContentLength,
+                                    const CStringA& sDate, const CStringA& sHeaders,
+                                    const CStringA& sAccount) {
+    const int q = sEscapedPath.FindChar('?');
+    CStringA resource = "/" + sAccount + (q < 0 ? sEscapedPath : sEscapedPath.Left(q));
+    if (q >= 0) {
+        std::vector<std::pair<std::string, std::vector<std::string>>> params;
+        const CStringA query = sEscapedPath.Mid(q + 1);
+        int at = 0;
+        while (at <= query.GetLength()) {
+            int amp = query.FindChar('&', at);
+            if (amp < 0)
+                amp = query.GetLength();
+            const CStringA part = query.Mid(at, amp - at);
+            at = amp + 1;
+            if (part.IsEmpty())
+                continue;
+            const int eq = part.FindChar('=');
+            CStringA name = NerUrlUnescapeA(eq < 0 ? part : part.Left(eq));
+            name.MakeLower();
+            const CStringA value = eq < 0 ? CStringA() : NerUrlUnescapeA(part.Mid(eq + 1));
+            auto found = std::find_if(params.begin(), params.end(),
+                                      [&](const auto& p) { return p.first == name.GetString(); });
+            if (found == params.end())
+                params.push_back({name.GetString(), {value.GetString()}});
+            else
+                found->second.push_back(value.GetString());
+        }
+        std::sort(params.begin(), params.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [name, values] : params) {
+            std::sort(values.begin(), values.end());
+            std::string joined;
+            for (const std::string& v : values)
+                joined += (joined.empty() ? "" : ",") + v;
+            resource += CStringA("\n") + name.c_str() + ":" + joined.c_str();
+        }
+    }
+    const CStringA h = sHeaders;
+    return sVerb + "\n" + HeaderValue(h, "content-encoding") + "\n" + HeaderValue(h, "content-language") +
+           "\n" + sContentLength + "\n" + HeaderValue(h, "content-md5") + "\n" + sContentType + "\n" + sDate +
+           "\n" + HeaderValue(h, "if-modified-since") + "\n" + HeaderValue(h, "if-match") + "\n" +
+           HeaderValue(h, "if-none-match") + "\n" + HeaderValue(h, "if-unmodified-since") + "\n" +
+           HeaderValue(h, "range") + "\n" + CanonicalHeaders(h, true) + resource;
+}
+
+CStringA AzureSignSharedKey(const CStringA& sVerb, const CStringA& sEscapedPath, const CStringA& sContentType,
+                            const CStringA& sContentLength, const CStringA& sDate, const CStringA& sHeaders,
+                            const CStringA& sAccount, const CStringA& sKeyBase64) {
+    CStringA key;
+    if (!NerBase64Decode(sKeyBase64, key)) {
+        NerAssertReport(__FILE__, __LINE__, 0, u"the account key is no Base64", 0);
+        key.Empty();
+    }
+    const CStringA sts = AzureStringToSignSharedKey(sVerb, sEscapedPath, sContentType, sContentLength, sDate,
+                                                    sHeaders, sAccount);
+    BYTE mac[32];
+    NerHmacSha256(key.GetString(), key.GetLength(), sts.GetString(), sts.GetLength(), mac);
+    CStringA line;
+    line.Format("Authorization: SharedKey %s:%s", sAccount.GetString(), NerBase64Encode(mac, 32).GetString());
+    return line;
+}
 
 CStringA AzureFormatDate(time_t t) {
     CStringA date = S3FormatRequestDate(t);
@@ -114,6 +226,11 @@ bool AzureFileSysNerSock::SplitPath(const CStringW& sPath, bool bRootAllowed, CS
     }
     if (full.EndsWith(u"/"))
         full = full.Left(full.GetLength() - 1);
+    if (m_bAccountInPath) {
+        const CStringW account = u"/" + NerUtf8ToWide(m_sPathAccountA);
+        if (full == account || full.StartsWith(account + u"/"))
+            full = full.Mid(account.GetLength());
+    }
     // A blob name is taken literally by the service, but "x/../y" or "a//b" would be listed
     // back as names that leave their folder: such paths are never written or read.
     for (int at = 1; at < full.GetLength();) {
@@ -159,7 +276,11 @@ bool AzureFileSysNerSock::AzureRequest(NerHttpTxn& txn, const CStringA& sVerb, c
         sErr = u"Azure FS is not connected";
         return false;
     }
-    const CStringA escaped = AzureEscapePath(sPath);
+    // An endpoint of the path style has the account's folder above the containers.
+    CStringW fullPath = sPath;
+    if (!m_sPathAccountA.IsEmpty())
+        fullPath = u"/" + NerUtf8ToWide(m_sPathAccountA) + (sPath.StartsWith(u"/?") ? sPath.Mid(1) : sPath);
+    const CStringA escaped = AzureEscapePath(fullPath);
     {
         const int q = escaped.FindChar('?');
         CStringA part = q < 0 ? escaped : escaped.Left(q);
@@ -173,16 +294,31 @@ bool AzureFileSysNerSock::AzureRequest(NerHttpTxn& txn, const CStringA& sVerb, c
     }
     txn.m_sReqHeadersA += "x-ms-version: 2016-05-31\r\n";
     const CStringA date = AzureFormatDate(m_tFixedNow != 0 ? m_tFixedNow : std::time(nullptr));
-    const CStringA auth =
-        AzureSignSharedKeyLite(sVerb, escaped, sContentType, date, txn.m_sReqHeadersA, m_sAccountA, m_sKeyA);
-    if (!sContentType.IsEmpty())
-        txn.m_sReqHeadersA += "Content-Type: " + sContentType + "\r\n";
-    txn.m_sReqHeadersA += "Date: " + date + "\r\n" + auth + "\r\n";
+    const CStringA headers = txn.m_sReqHeadersA;
     CStringA host = m_sHostA;
     // Off the scheme's default port the port is part of the Host header.
     if (m_connParams.m_nPort != 0 && m_connParams.m_nPort != GetDefaultPort())
         host.AppendFormat(":%d", m_connParams.m_nPort);
-    txn.m_sReqHeadersA += "Host: " + host + "\r\n";
+    // The head as the chosen scheme signs it: the request's own headers, then Content-Type,
+    // Date, Authorization and Host. A request signed again keeps its date.
+    auto sign = [&] {
+        CStringA auth;
+        if (m_bSharedKey) {
+            int64_t length = txn.m_nBodyKind == 0 ? txn.m_sReqBodyA.GetLength() : txn.m_n64ReqBodyLen;
+            CStringA lengthText;
+            if (length > 0)
+                lengthText.Format("%lld", static_cast<long long>(length));
+            auth = AzureSignSharedKey(sVerb, escaped, sContentType, lengthText, date, headers, m_sAccountA,
+                                      m_sKeyA);
+        } else {
+            auth = AzureSignSharedKeyLite(sVerb, escaped, sContentType, date, headers, m_sAccountA, m_sKeyA);
+        }
+        txn.m_sReqHeadersA = headers;
+        if (!sContentType.IsEmpty())
+            txn.m_sReqHeadersA += "Content-Type: " + sContentType + "\r\n";
+        txn.m_sReqHeadersA += "Date: " + date + "\r\n" + auth + "\r\n" + "Host: " + host + "\r\n";
+    };
+    sign();
     txn.m_sVerbA = sVerb;
     txn.m_sUriA = escaped;
     txn.m_bStdHeaders = false;
@@ -190,6 +326,7 @@ bool AzureFileSysNerSock::AzureRequest(NerHttpTxn& txn, const CStringA& sVerb, c
     txn.m_bFollowRedirects = false;
 
     const bool resendable = IsResendable(txn);
+    bool switched = false;
     if (resendable)
         BeginOperation();
     for (int attempt = 0;;) {
@@ -207,16 +344,32 @@ bool AzureFileSysNerSock::AzureRequest(NerHttpTxn& txn, const CStringA& sVerb, c
         bool ok = m_connection.SendRecv(m_hRequest, txn, eErr, sErr);
         if (resendable)
             m_hRequest.Close();
+        // Whatever the endpoint answers past the signature check (a missing container too), it
+        // took the signature.
+        if (switched && txn.m_nStatus != 0 && txn.m_nStatus != 403) {
+            KrAzureRememberSharedKeyLiteRefused(SignatureMemoryKey());
+            switched = false;
+        }
         if (ok && txn.m_nBodyKind != 2 && (txn.m_nStatus < 200 || txn.m_nStatus > 299)) {
             ok = false;
             eErr = kNerErrKindBadData;
-            sErr.Format(u"Server says: %S (status code %d)", txn.m_sStatusTextA, static_cast<int>(txn.m_nStatus));
+            sErr.Format(u"Server says: %S (status code %d)", txn.m_sStatusTextA,
+                        static_cast<int>(txn.m_nStatus));
         }
         if (ok) {
             m_bGaveUp = false;
             m_bConnectionLost = false;
             m_retry.ReportRecovered();
             return true;
+        }
+        // An endpoint of the path style may take only the full Shared Key scheme: refused once,
+        // the request goes again so signed, and the connection signs so from here.
+        if (txn.m_nStatus == 403 && !m_bSharedKey && !m_sPathAccountA.IsEmpty() && resendable) {
+            m_bSharedKey = true;
+            switched = true;
+            Message(2, u"The Azure endpoint refused a Shared Key Lite signature: signing with Shared Key");
+            sign();
+            continue;
         }
         // A reply that does not fit in memory is the server's fault, not a lost connection.
         if (txn.m_n64RecvBodyLen > kNerHttpMaxMemoryBody) {
@@ -228,7 +381,8 @@ bool AzureFileSysNerSock::AzureRequest(NerHttpTxn& txn, const CStringA& sVerb, c
         }
         DWORD stopErr = 0;
         CStringW stopText;
-        if ((m_pProgress != nullptr && m_pProgress->CheckStop(stopErr, stopText)) || NerIsFatalCopyError(eErr)) {
+        if ((m_pProgress != nullptr && m_pProgress->CheckStop(stopErr, stopText)) ||
+            NerIsFatalCopyError(eErr)) {
             m_connection.Close(true);
             return false;
         }
@@ -277,7 +431,8 @@ bool AzureFileSysNerSock::AzureRequest(NerHttpTxn& txn, const CStringA& sVerb, c
             continue;
         }
         sErr += u"; Azure says: ";
-        sErr += NerUtf8ToWide(reader.m_sErrorMessage.IsEmpty() ? reader.m_sErrorCode : reader.m_sErrorMessage);
+        sErr +=
+            NerUtf8ToWide(reader.m_sErrorMessage.IsEmpty() ? reader.m_sErrorCode : reader.m_sErrorMessage);
         eErr = kNerErrKindBadData;
         return false;
     }

@@ -59,7 +59,8 @@ bool CInetRetryWait::WaitBeforeRetry(const CStringA& verb, const CStringW& lastE
     if (m_nTimeoutSec >= 0 && elapsed >= m_nTimeoutSec) {
         if (sErr.Find(u"no reply after ") < 0) {
             CStringW text;
-            text.Format(u"no reply after %d(%d)-sec timeout: %s", elapsed, m_nTimeoutSec, sErr);
+            text.Format(u"no reply after %d seconds of attempts (the time limit is %d seconds): %s", elapsed,
+                        m_nTimeoutSec, sErr);
             sErr = text;
         }
         eErr = kNerErrKindNoReply;

@@ -7,7 +7,8 @@
 // of a second; the next wait is twice as long, up to the longest wait. With the values of Init
 // the waits are 8, 16, 30, 30 ... seconds. Once the time since the last start reaches the
 // time-out (tested before each wait, so the last wait may end past it) the wait gives up with
-// code 14 and "no reply after %d(%d)-sec timeout: " in front of the error text, never twice. A
+// code 14 and "no reply after %d seconds of attempts (the time limit is %d seconds): " in front of
+// the error text, never twice. A
 // negative time-out never runs out; only a stop ends the waits then.
 //
 // The clock, the sleep and the random part come from an IKrRetryClock, the system's unless a

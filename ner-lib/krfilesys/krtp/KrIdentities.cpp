@@ -67,7 +67,8 @@ bool KrCheckConnectUserId(const CStringW& sId, bool bMinLength, CStringW& sErr) 
     }
     for (int i = 0; i < sId.GetLength(); ++i) {
         if (!KrIsConnectIdChar(sId[i])) {
-            sErr.Format(u"Korvelan Connect UserId cannot contain character '%c', it can be only a-z 0-9 _ -",
+            sErr.Format(u"Korvelan Connect UserId cannot contain character '%c', it can be only a-z 0-9 _ - "
+                        u"and the space",
                         sId[i]);
             return false;
         }

@@ -410,8 +410,10 @@ bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
     m_sRootUrlPrefix = m_sUrlPrefix;
     if (!rootPath.StartsWithNoCase(u"tcpip:") && !SetRootDir(m_sRootPath, eErr, sErr))
         return false;
-    line.Format(u"Connected to ServerId %S on session %S ServerVer=[%S]", m_sServerIdA, m_sSessionIdA,
-                txn.m_sServerA);
+    line.Format(u"Connected to ServerId %S on session %S", m_sServerIdA, m_sSessionIdA);
+    // A file server names no version of its own: the line says only what the reply told.
+    if (!txn.m_sServerA.IsEmpty())
+        line.AppendFormat(u" ServerVer=[%S]", txn.m_sServerA);
     Message(3, line);
     m_bConnected = true;
     return true;

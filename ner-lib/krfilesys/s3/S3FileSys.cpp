@@ -1,7 +1,10 @@
 // The S3 file system's class, its connection and its namespace operations.
 #include "krfilesys/s3/S3FileSys.h"
 
+#include <mutex>
 #include <new>
+#include <set>
+#include <string>
 
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrServiceDefaults.h"
@@ -16,6 +19,12 @@
 namespace NER {
 
 namespace {
+
+// The servers that refused a Version 2 signature, by endpoint and access key: a later connection
+// of that account signs with Version 4 from its first request, so a process meets (and tells)
+// the refusal once.
+std::mutex g_refusedV2Mutex;
+std::set<std::string> g_refusedV2;
 
 bool EndsWithNoCase(const CStringA& s, const CStringA& tail) {
     return !tail.IsEmpty() && s.GetLength() >= tail.GetLength() &&
@@ -227,8 +236,9 @@ bool S3FileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgre
             u"/bucket/folder-path",
             urlHost, defaultHost);
         Message(2, msg);
-        m_bSignV4 = false;
         m_bOutsideDomain = true;
+        // Version 2 first, unless this account's server refused it before.
+        m_bSignV4 = m_bV2Refused = RefusedVersion2Before();
         m_bMultipartAllowed = !EndsWithNoCase(urlHost, KrServiceDefaultA(kKrS3NoMultipartDomain));
         m_sRootText = GetServerUrl();
     } else if (!m_bHostBased) {
@@ -268,7 +278,7 @@ bool S3FileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgre
     m_bDetectRegion = m_bHostBased && m_connection.m_sProxyHostA.IsEmpty();
     // The connection stands from here: a lost connection during the first requests is waited for.
     m_bConnected = true;
-    if (m_bSignV4) {
+    if (!m_bOutsideDomain) {
         if (bucket.IsEmpty()) {
             NerHttpTxn txn;
             if (!S3Request(txn, "GET", CStringW(), u"/", true, CStringA(), CStringA(), eErr, sErr)) {
@@ -295,13 +305,30 @@ bool S3FileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgre
             }
         }
     }
-    if (!m_bSignV4 && !ProbeSignature(bucket, eErr, sErr)) {
+    if (m_bOutsideDomain && !ProbeSignature(bucket, eErr, sErr)) {
         m_bConnected = false;
         return false;
     }
     m_sConnDetails = CStringW(u"bucket=") + bucket;
     m_bReconnect = true;
     return true;
+}
+
+std::string S3FileSysNerSock::RefusedVersion2Key() const {
+    CStringA key;
+    key.Format("%s://%s:%d|%s", m_connParams.m_bHttps ? "s3s" : "s3", m_sHostA.GetString(),
+               static_cast<int>(m_connParams.m_nPort), m_sKeyIdA.GetString());
+    return std::string(key.GetString(), static_cast<size_t>(key.GetLength()));
+}
+
+bool S3FileSysNerSock::RefusedVersion2Before() const {
+    std::lock_guard<std::mutex> hold(g_refusedV2Mutex);
+    return g_refusedV2.count(RefusedVersion2Key()) != 0;
+}
+
+void S3FileSysNerSock::RememberVersion2Refused() const {
+    std::lock_guard<std::mutex> hold(g_refusedV2Mutex);
+    g_refusedV2.insert(RefusedVersion2Key());
 }
 
 // A service that refuses Version 2 says so to the first request; a streamed upload cannot be

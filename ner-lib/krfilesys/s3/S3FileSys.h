@@ -108,6 +108,12 @@ public:
     void AbortMultipartUpload(const CStringW& sEscapedKey, const CStringW& sBucket,
                               const CStringA& sUploadId);
 
+    // The refusal of Version 2 by this connection's server, remembered for its account (the
+    // endpoint and the access key) for the rest of the process.
+    std::string RefusedVersion2Key() const;
+    bool RefusedVersion2Before() const;
+    void RememberVersion2Refused() const;
+
     // The state of the request layer, open to the tests.
     CStringW m_sRegionBucket;
     CStringA m_sHostA;

@@ -317,6 +317,7 @@ bool S3FileSysNerSock::PrepareAndSend(NerHttpTxn& txn, const CStringA& sMethod, 
         if (refused && !signedV4 && m_bOutsideDomain) {
             m_bSignV4 = true;
             m_bV2Refused = true;
+            RememberVersion2Refused();
             Message(2, u"The S3 server refused a Version 2 signature: signing with Version 4 from now on");
             if (simple)
                 continue;

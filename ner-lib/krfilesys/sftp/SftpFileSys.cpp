@@ -37,7 +37,7 @@ constexpr int kUserNameMax = 99;
 CStringW LoginStatusText(int status) {
     switch (status) {
     case SSH_LOGIN_HOSTKEY_CHANGED:
-        return u"the host key of this SSH server has changed. Login to this server using SSH client to make "
+        return u"The host key of this SSH server has changed. Login to this server using SSH client to make "
                u"sure "
                u"that this is still the same server";
     case SSH_LOGIN_PASSWORD_REFUSED:

@@ -356,7 +356,10 @@ bool NerHttpConnection::OnServerChallenge(NerHttpTxn& txn, DWORD& eErr, CStringW
         m_nAuthState = 0;
         return false;
     }
-    const CStringW who = NerUtf8ToWide(m_sCurHostA) + u": " + NerUtf8ToWide(txn.m_sServerA);
+    // The host, and the server's own name when it gives one.
+    CStringW who = NerUtf8ToWide(m_sCurHostA);
+    if (!txn.m_sServerA.IsEmpty())
+        who += u" (" + NerUtf8ToWide(txn.m_sServerA) + u")";
     switch (kind) {
     case kNerHttpAuthBasic:
         if (m_nAuthState == 1)

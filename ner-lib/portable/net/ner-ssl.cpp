@@ -8,10 +8,12 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -296,6 +298,28 @@ int FileLookupControl(X509_LOOKUP* pLookup, int cmd, const char* argument, long 
     return count > 0 ? 1 : 0;
 }
 
+// The system's folder of roots (OpenSSL's hashed names, "<hash>.0"), when it holds one: looked
+// up by subject while a chain is built. False when there is no such folder or it holds no root.
+bool AddSystemRootFolder(X509_STORE* pStore) {
+    const std::string folder = NerSslSystemTrustFolder();
+    bool any = false;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* dot = std::strrchr(entry->d_name, '.');
+            if (dot != nullptr && dot - entry->d_name == 8 &&
+                std::isdigit(static_cast<unsigned char>(dot[1]))) {
+                any = true;
+                break;
+            }
+        }
+        ::closedir(dir);
+    }
+    if (!any)
+        return false;
+    X509_LOOKUP* pLookup = X509_STORE_add_lookup(pStore, X509_LOOKUP_hash_dir());
+    return pLookup != nullptr && X509_LOOKUP_add_dir(pLookup, folder.c_str(), X509_FILETYPE_PEM) == 1;
+}
+
 X509_LOOKUP_METHOD* FileLookupMethod() {
     // Made once and kept: every store that added it refers to it until the process ends.
     static X509_LOOKUP_METHOD* method = [] {
@@ -396,8 +420,14 @@ std::string NerSslExtraRootSetFolder() {
 }
 
 std::string NerSslSystemTrustStore() {
-    const char* root = std::getenv("KR_PLATFORM_ROOT");
-    return std::string(root != nullptr ? root : "") + "/etc/ssl/certs/ca-certificates.crt";
+    const char* file = std::getenv(X509_get_default_cert_file_env());
+    return file != nullptr && *file != 0 ? std::string(file)
+                                         : std::string("/etc/ssl/certs/ca-certificates.crt");
+}
+
+std::string NerSslSystemTrustFolder() {
+    const char* folder = std::getenv(X509_get_default_cert_dir_env());
+    return folder != nullptr && *folder != 0 ? std::string(folder) : std::string("/etc/ssl/certs");
 }
 
 // --- the library and the shared context ------------------------------------------------------------
@@ -410,10 +440,14 @@ bool NerSslInit(CStringW& sErr) {
 
 bool NerSslLoadContextRoots(SSL_CTX* pContext, ICopyProgress* pProgress, CStringW& sErr) {
     ERR_clear_error();
-    if (NerSslLoadTrustedRoots(SSL_CTX_get_cert_store(pContext), kNerSslEmbeddedRoots, nullptr) != 0)
+    if (NerSslLoadTrustedRoots(SSL_CTX_get_cert_store(pContext), kNerSslEmbeddedRoots, nullptr) != 0) {
+        ERR_clear_error();
         return true;
-    sErr.Format(u"SSL: Cannot load trusted root certificates from '%s': %s", kNerSslEmbeddedRoots,
-                NerSslErrorQueueText(false));
+    }
+    sErr.Format(
+        u"SSL: no trusted root certificates: the system's store (%S and %S) holds none and no root set "
+        u"was read: %s",
+        NerSslSystemTrustStore().c_str(), NerSslSystemTrustFolder().c_str(), NerSslErrorQueueText(false));
     if (pProgress != nullptr)
         pProgress->Message(2, sErr);
     return false;
@@ -465,13 +499,17 @@ int NerSslLoadTrustedRoots(X509_STORE* pStore, const char16_t* pszFile, const ch
     if (pStore == nullptr)
         return 0;
     if (pszFile != nullptr) {
+        // The system's folder of roots under their hashed names is looked in as a chain is
+        // built; the bundle file and the root sets are read now.
+        const bool bSystem = CStringW(pszFile) == kNerSslEmbeddedRoots;
+        const bool bFolder = bSystem && AddSystemRootFolder(pStore);
         X509_LOOKUP_METHOD* method = FileLookupMethod();
         X509_LOOKUP* pLookup = method != nullptr ? X509_STORE_add_lookup(pStore, method) : nullptr;
         if (pLookup == nullptr)
-            return 0;
+            return bFolder ? 1 : 0;
         if (X509_LOOKUP_ctrl(pLookup, X509_L_FILE_LOAD, reinterpret_cast<const char*>(pszFile),
                              X509_FILETYPE_PEM, nullptr) != 1)
-            return 0;
+            return bFolder ? 1 : 0;
     }
     if (pszFolder != nullptr) {
         NerAssertReport(__FILE__, __LINE__, 0, u"a folder of certificates is not supported", 1);

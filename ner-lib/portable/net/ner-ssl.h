@@ -4,14 +4,17 @@
 // and keys from files, the check of the server's certificate after a client handshake, and the
 // process-wide TLS settings the program's start-up hands in.
 //
-// Trusted roots: the name "embedded_cacert" stands for the system's trust store
-// (<root>/etc/ssl/certs/ca-certificates.crt, read when the context is made), followed by the
+// Trusted roots: the name "embedded_cacert" stands for the system's trust store (the bundle
+// /etc/ssl/certs/ca-certificates.crt, read when the context is made, and the folder
+// /etc/ssl/certs of roots under their hashed names; SSL_CERT_FILE and SSL_CERT_DIR name others,
+// as for every program that uses OpenSSL), followed by the
 // extra root sets the administrator names (the policy SSLCustomRootCANames: "ZULVO", "TEST").
 // Each set is a PEM file "<NAME>.pem" in the installation's folder <root>/etc/korvelan/ca-sets,
 // which must belong to root and be writable by no one else (under KR_PLATFORM_ROOT the running
 // user may own it too): a set any user could write would let that user make the program trust
-// any server. <root> is $KR_PLATFORM_ROOT, or nothing: the tests trust only what their own
-// root holds. No set is compiled in; the tests' own file is their "TEST" set.
+// any server. <root> is $KR_PLATFORM_ROOT, or nothing. No set is compiled in; the tests' own
+// file is their "TEST" set, and a test that must trust nothing else points SSL_CERT_FILE and
+// SSL_CERT_DIR at a store of its own.
 //
 // Peer check: the verification of the chain against the roots, then the server name against
 // the certificate by the rule of RFC 6125 (the same number of labels, none of them empty, "*"
@@ -69,8 +72,11 @@ int NerSslGetMinimumProtocol();
 bool NerSslParseProtocolName(const CStringW& text, int& version);
 // The folder of the extra root sets: <KR_PLATFORM_ROOT>/etc/korvelan/ca-sets.
 std::string NerSslExtraRootSetFolder();
-// The system's trust store: <KR_PLATFORM_ROOT>/etc/ssl/certs/ca-certificates.crt.
+// The system's trust store: its bundle file ($SSL_CERT_FILE, else
+// /etc/ssl/certs/ca-certificates.crt) and its folder of roots under their hashed names
+// ($SSL_CERT_DIR, else /etc/ssl/certs), where OpenSSL looks for them.
 std::string NerSslSystemTrustStore();
+std::string NerSslSystemTrustFolder();
 
 // --- the library and the shared context ------------------------------------------------------------
 
@@ -180,6 +186,7 @@ using NER::NerSslSetCertSubjectTemplate;
 using NER::NerSslSetCipherList;
 using NER::NerSslSetExtraRootSetNames;
 using NER::NerSslSetMinimumProtocol;
+using NER::NerSslSystemTrustFolder;
 using NER::NerSslSystemTrustStore;
 using NER::NerSslUseCertificateFile;
 using NER::NerSslUseRsaKeyFile;

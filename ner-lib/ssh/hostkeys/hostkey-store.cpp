@@ -14,6 +14,7 @@
 #include "ssh/bignum/bignum.h"
 #include "ssh/hash/sha256.h"
 #include "ssh/keys/dsa.h"
+#include "ssh/keys/hostkey-alg.h"
 #include "ssh/keys/rsa.h"
 
 namespace {
@@ -107,6 +108,8 @@ bool ReadNumbers(const CStringA& text, std::vector<bignum_t>& numbers) {
 unsigned char* StoredBlob(const CStringW& type, const CStringA& text, int* len) {
     std::vector<bignum_t> n;
     unsigned char* blob = nullptr;
+    if (hostkey_curve_blob_from_text(NerWideToUtf8(type).GetString(), text.GetString(), &blob, len))
+        return blob;
     if (ReadNumbers(text, n)) {
         if ((type == u"rsa2" || type == u"rsa") && n.size() == 2) {
             rsa_key key{};

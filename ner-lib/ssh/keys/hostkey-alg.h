@@ -1,8 +1,10 @@
 // The descriptor through which the transport (host keys), the login and the key-file and
 // agent code reach a signature algorithm: RSA with SHA-1 ("ssh-rsa"), SHA-256 and SHA-512
-// ("rsa-sha2-256", "rsa-sha2-512", the same keys with the signatures of RFC 8332), and DSA
-// ("ssh-dss"). Keys are the algorithm's own records behind void pointers; every result called
-// new belongs to the caller (keys released with free_key, texts and blobs with ssh_free).
+// ("rsa-sha2-256", "rsa-sha2-512", the same keys with the signatures of RFC 8332), DSA
+// ("ssh-dss"), and, for host keys only (they verify, never sign), Ed25519 ("ssh-ed25519") and
+// ECDSA over the NIST curves ("ecdsa-sha2-nistp256", "-nistp384", "-nistp521"). Keys are the algorithm's own
+// records behind void pointers; every result called new belongs to the caller (keys released with free_key,
+// texts and blobs with ssh_free).
 //
 // Threads: the descriptors are constant; keys belong to one connection's thread.
 #pragma once
@@ -34,3 +36,12 @@ extern const hostkey_alg hostkey_alg_rsa;        // "ssh-rsa", "rsa2"
 extern const hostkey_alg hostkey_alg_rsa_sha256; // "rsa-sha2-256", "rsa2"
 extern const hostkey_alg hostkey_alg_rsa_sha512; // "rsa-sha2-512", "rsa2"
 extern const hostkey_alg hostkey_alg_dss;        // "ssh-dss", "dss"
+// The short names of these are their wire names; their key text is the public blob in Base64.
+extern const hostkey_alg hostkey_alg_ed25519;        // "ssh-ed25519"
+extern const hostkey_alg hostkey_alg_ecdsa_nistp256; // "ecdsa-sha2-nistp256"
+extern const hostkey_alg hostkey_alg_ecdsa_nistp384; // "ecdsa-sha2-nistp384"
+extern const hostkey_alg hostkey_alg_ecdsa_nistp521; // "ecdsa-sha2-nistp521"
+
+// The public blob a stored key text of one of the curve kinds names (ssh_alloc, the caller's);
+// false for another kind or a text that names no such key.
+bool hostkey_curve_blob_from_text(const char* key_type, const char* text, unsigned char** blob, int* len);

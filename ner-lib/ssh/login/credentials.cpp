@@ -68,7 +68,7 @@ int get_userpass_input(sftp_ssh_link* owner, ssh_prompt_list* prompts, const uns
 
 char* ssh_changed_key_text(const sftp_ssh_link* owner) {
     return ssh_printf(
-        "the host key of this SSH server has changed. Login to this server using SSH client to make "
+        "The host key of this SSH server has changed. Login to this server using SSH client to make "
         "sure that this is still the same server. The key stored for it is %s, the server offers "
         "%s; if the server's key was changed on purpose, accept the new key by giving its "
         "fingerprint with the side switch /hostkey1= or /hostkey2= (krcli job-update <job> "

@@ -44,9 +44,19 @@ const cipher_family* ssh2_cipher_family(int id) {
     return &kCipherFamilies[id];
 }
 
-const hostkey_alg* const ssh2_hostkey_algs[kSshHostKeyAlgCount] = {
-    &hostkey_alg_rsa_sha512, &hostkey_alg_rsa_sha256, &hostkey_alg_rsa, &hostkey_alg_dss};
-const char* const kSshHostKeyAlgText = "rsa-sha2-512, rsa-sha2-256, ssh-rsa and ssh-dss";
+// RSA first: a server that has an RSA key keeps offering the key this client stored for it;
+// the curves reach a server that has no other.
+const hostkey_alg* const ssh2_hostkey_algs[kSshHostKeyAlgCount] = {&hostkey_alg_rsa_sha512,
+                                                                   &hostkey_alg_rsa_sha256,
+                                                                   &hostkey_alg_rsa,
+                                                                   &hostkey_alg_ed25519,
+                                                                   &hostkey_alg_ecdsa_nistp256,
+                                                                   &hostkey_alg_ecdsa_nistp384,
+                                                                   &hostkey_alg_ecdsa_nistp521,
+                                                                   &hostkey_alg_dss};
+const char* const kSshHostKeyAlgText =
+    "rsa-sha2-512, rsa-sha2-256, ssh-rsa, ssh-ed25519, ecdsa-sha2-nistp256, "
+    "ecdsa-sha2-nistp384, ecdsa-sha2-nistp521 and ssh-dss";
 
 const mac_alg* const ssh2_macs[kSshMacCount] = {&mac_hmac_sha2_256, &mac_hmac_sha1, &mac_hmac_sha1_96,
                                                 &mac_hmac_md5};

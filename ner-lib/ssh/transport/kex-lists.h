@@ -27,9 +27,9 @@ const cipher_family* ssh2_cipher_family(int id);
 
 // The host-key algorithms in the order offered: the RSA signatures of RFC 8332 first, so that a
 // current server's RSA host key is reached, then the SHA-1 one and DSA.
-constexpr int kSshHostKeyAlgCount = 4;
+constexpr int kSshHostKeyAlgCount = 8;
 extern const hostkey_alg* const ssh2_hostkey_algs[kSshHostKeyAlgCount];
-// "rsa-sha2-512, rsa-sha2-256, ssh-rsa and ssh-dss": the text a refusal names them by.
+// The names in that order, as a refusal names them.
 extern const char* const kSshHostKeyAlgText;
 
 constexpr int kSshMacCount = 4;

@@ -231,14 +231,21 @@ bool KrExecuteNodeAction(KrSyncTreeNode* node, const CStringW& sPath, CSyncJob& 
             outcome = Outcome::Error;
         if (pending.m_pNode != nullptr) {
             // The copy waits in its temporary name for its batch's flush: the item is recorded
-            // when the batch commits.
+            // when the batch commits. Its bytes have moved now: the phase counts them now, so that
+            // the speed limit holds the next copy to them.
             pending.m_sLog = L;
             pending.m_action = c;
             pending.m_oldStatus = oldStatus;
             pending.m_kind = kind;
             pending.m_sSecondPath = secondPath;
-            pending.m_bCounts = counts;
+            pending.m_bCounts = false;
             pending.m_bParallel = parallel;
+            if (counts && !parallel) {
+                CNerLockGuard hold(&job.GetJobLock());
+                CbJobProgress* sink = job.GetProgress();
+                sink->m_nFinishedBytes += static_cast<int64_t>(node->GetTransferSize());
+                sink->m_nCurFileBytes = 0;
+            }
             if (pending.m_nUploadGroup != 0) {
                 // Its answers come later: the destination's conveyor finishes it.
                 KrCopyConveyor* conveyor =

@@ -106,9 +106,9 @@ bool CSyncJob::AdjustOptionsToFileSystems(KrFileSys* pLeft, KrFileSys* pRight, D
         AddLogLine(
             2, 3482,
             u"Turning Off Copy Symbolic Links, as one of file systems does not support it. You may want to "
-            u"consider using Job -> Options -> Advanced -> Links -> Drill Down, if you need to copy folder "
-            u"to "
-            u"which the link points\n");
+            u"consider using " +
+                m_pProgress->NameOfSetting(KrSettingRef::LinksDrillDown) +
+                u", if you need to copy folder to which the link points\n");
     }
     if (o.CopyOriginalFsNames && eitherNot(kPropOriginalNames)) {
         o.CopyOriginalFsNames = false;

@@ -420,6 +420,9 @@ bool CSyncJob::AnalyzePass(CSyncMainWorker& ctx, const CJobFilters& extraFilters
         if (m_bSync.load() && m_nRunMode.load() == 2) {
             CStringW refusal, reason;
             if (!hooks.ChangeLimit(*this, refusal, reason)) {
+                const CStringW limit = m_pProgress->NameOfSetting(KrSettingRef::LimitChanges);
+                if (!limit.IsEmpty())
+                    refusal += u" " + limit;
                 AddLogLine(0, kLogLimitRefused, refusal + u"\n");
                 {
                     CNerLockGuard hold(&m_csJob);

@@ -45,6 +45,15 @@ CbJobProgress::CbJobProgress() {
 
 CbJobProgress::~CbJobProgress() = default;
 
+CStringW CbJobProgress::NameOfSetting(KrSettingRef which) const {
+    switch (which) {
+    case KrSettingRef::LinksDrillDown:
+        return u"Job -> Options -> Advanced -> Links -> Drill Down";
+    default:
+        return CStringW();
+    }
+}
+
 uint32_t CbJobProgress::NowMs() {
     return NerPlatformClockMs();
 }
@@ -250,9 +259,12 @@ void CbJobProgress::AddLogLine(int level, int code, const CStringW& sText) {
     if (m_nBurstCount >= 6) {
         CStringW count;
         count.Format(u"%d", m_nBurstCount - 5);
-        OnLogLine(m_nLastLogLevel,
-                  CLocalizedString::LookupFormat1(Str_Msg_AndMoreSimilarLogLines, count) + u"\n",
-                  KR_LOGLINE_SUMMARY);
+        // The window program's text names its menu; another program says where the lines are.
+        const CStringW where = NameOfSetting(KrSettingRef::WholeJobLog);
+        const CStringW summary =
+            where.IsEmpty() ? CLocalizedString::LookupFormat1(Str_Msg_AndMoreSimilarLogLines, count)
+                            : CLocalizedString::LookupFormat2(Str_Msg_AndMoreSimilarLogLinesIn, count, where);
+        OnLogLine(m_nLastLogLevel, summary + u"\n", KR_LOGLINE_SUMMARY);
     }
     m_nLastLogLevel = level;
     m_nLastLogCode = code;

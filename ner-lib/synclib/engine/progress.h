@@ -44,6 +44,15 @@ enum KrLogLineKind : int {
     KR_LOGLINE_SUMMARY = 2, // the summary of a folded run: the on-screen log only
 };
 
+// The settings and files a message of the engine may point its reader to. Each program names
+// them as its user reaches them (CbJobProgress::NameOfSetting).
+enum class KrSettingRef : int {
+    LinksDrillDown,         // links are followed into what they point at
+    CreateFolderIfNotFound, // a missing job folder is made
+    LimitChanges,           // the change limit of a sync
+    WholeJobLog,            // where every line of the job's log stands, also the folded ones
+};
+
 class CbJobProgress : public ICopyProgress {
 public:
     CbJobProgress();
@@ -79,6 +88,10 @@ public:
     // A node's row must be shown again; null means the whole tree.
     virtual void OnItemChanged(KrSyncTreeNode* node, bool bForced) {}
     virtual void OnRunLogsDone(CSyncMainWorker* pContext) {}
+    // How the reader reaches a setting or the whole log: the window program's menu (the base;
+    // empty where a message names none, and for the whole log, whose text names the menu); a
+    // console program names its switch and its files.
+    virtual CStringW NameOfSetting(KrSettingRef which) const;
 
     // ---- the sink's own operations ------------------------------------------------------------
     // Checks both ends (reported when outside 0..100 or not ascending), stores them and marks no

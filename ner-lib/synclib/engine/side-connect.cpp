@@ -418,8 +418,12 @@ bool CSyncJob::ConnectSide(int side, bool bQuiet, ICopyProgress* pSink, CNerArra
             const CStringW rootPath = KrGetUrlRootPath(fs);
             if (RootIsFile(fs, rootPath))
                 return NerFail(eErr, sErr, 6, fullRoot + u" is not a folder");
-            if (!m_options.CreateFolderIfNotFound)
-                return NerFail(eErr, sErr, 6, u"Sync folder does not exist: " + fullRoot);
+            if (!m_options.CreateFolderIfNotFound) {
+                const CStringW create = m_pProgress->NameOfSetting(KrSettingRef::CreateFolderIfNotFound);
+                return NerFail(eErr, sErr, 6,
+                               u"Sync folder does not exist: " + fullRoot +
+                                   (create.IsEmpty() ? CStringW() : u" (" + create + u" makes it)"));
+            }
             // The folders of the root keep their plain names: a wrapping file system's are made
             // on its target, from the target's top, which the wrapper itself refuses to stand at.
             KrFileSys* holder = fs->GetTargetFileSys() != nullptr ? fs->GetTargetFileSys() : fs;

@@ -256,6 +256,14 @@ void ForgetSavedState(KrSyncTreeNode* node, int side) {
         ForgetSavedState(child, side);
 }
 
+// The state file of a folder as a message names it: the side's own path, or the folder's URL
+// where the side is not connected.
+CStringW PrintableStateFile(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder) {
+    const CStringW sidePath = KrStateFilePath(sFolder);
+    return pFS != nullptr && pFS->IsConnected() ? pFS->MakeTargetPath(sidePath)
+                                                : job.GetSideUrl(side) + sidePath;
+}
+
 } // namespace
 
 CStringW KrStateFilePath(const CStringW& sFolder) {
@@ -353,7 +361,7 @@ bool KrWriteStateFile(CSyncJob& job, int side, KrFileSys* pFS, KrSyncTreeNode* i
 
     const CStringW sidePath = KrStateFilePath(sFolder);
     const bool connected = pFS != nullptr && pFS->IsConnected();
-    const CStringW printable = connected ? pFS->MakeTargetPath(sidePath) : job.GetSideUrl(side) + sidePath;
+    const CStringW printable = PrintableStateFile(job, side, pFS, sFolder);
     ICopyProgress* sink = job.GetProgress();
     if (job.m_options.FastStop && sink->CheckStop(eErr, sErr))
         return false;
@@ -407,9 +415,11 @@ bool KrSaveFolderState(KrSyncTreeNode* item, CSyncJob& job, CSyncMainWorker& ctx
         DWORD e = 0;
         CStringW t;
         if (!KrWriteStateFile(job, side, fs, item, path, e, t)) {
+            // The job's own folder has the empty path: the message names the file on its side.
             job.AddLogLine(1, kLogSaveFailed,
-                           CLocalizedString::LookupFormat1(Str_Status_SaveStateFile, path) + u"\n- ERROR: " +
-                               t + u"\n");
+                           CLocalizedString::LookupFormat1(Str_Status_SaveStateFile,
+                                                           PrintableStateFile(job, side, fs, path)) +
+                               u"\n- ERROR: " + t + u"\n");
             job.m_nErrors.fetch_add(1);
         } else if (item == job.GetTree()) {
             KrRecordSideDevice(job, side, fs);

@@ -112,6 +112,8 @@ const char16_t* const kEngineTexts[] = {
     u"Synchronization finished",
     u"Str_Msg_OlderFileVsNewer",
     u"older file replaces newer file",
+    u"Str_Msg_AndMoreSimilarLogLinesIn",
+    u"... and %1 more similar log lines are skipped here (%2)",
 };
 
 } // namespace

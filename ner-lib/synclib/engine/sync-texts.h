@@ -55,6 +55,7 @@ enum KrSyncTextId : int {
     Str_Status_SynchroSummary,
     Str_Status_SyncFinished_OK,
     Str_Msg_OlderFileVsNewer,
+    Str_Msg_AndMoreSimilarLogLinesIn,
 };
 
 void KrSyncLibAddTexts();

@@ -15,7 +15,6 @@ namespace NER {
 namespace {
 
 constexpr const char* kSource = "ner-lib/synclib/syncjob";
-constexpr int kLogDump = 5162;
 
 bool Present(const KrSyncTreeNode* n, int side) {
     return n->m_data.m_cur[side].IsPresentItem();
@@ -483,8 +482,9 @@ void DumpSyncTreeActions(const KrSyncTreeNode* node, CSyncJob& job, int level) {
         line.Format(u"!! UNKNOWN: %s\n", KrSyncNodePath(node));
         break;
     }
+    // The change list was asked for: it is printed whole, never folded into "... and more".
     if (!line.IsEmpty())
-        job.AddLogLine(level, kLogDump, line);
+        job.AddLogLine(level, -1, line);
     for (const KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
         DumpSyncTreeActions(child, job, level);
 }

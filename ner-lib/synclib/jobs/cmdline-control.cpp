@@ -22,6 +22,7 @@
 namespace NER {
 
 std::atomic<bool> g_bLoadTic{true};
+std::atomic<bool> g_bCmdLineJobsNeedFolders{false};
 
 CSyncJobFromList& KrCmdLineTmpJob() {
     static CSyncJobFromList job;
@@ -265,6 +266,19 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
                 list += list.IsEmpty() ? KrMaskSecretArg(w) : u" " + KrMaskSecretArg(w);
             }
             const bool bAll = !names.IsEmpty() && names.GetHead() == u"/all";
+            // A job name never holds "/" (KrRepairJobNames): a word that begins with one is a
+            // switch in the wrong place, and taking it for a name would only tell that no such
+            // job exists.
+            for (POSITION pos = names.GetHeadPosition(); pos != nullptr;) {
+                const CStringW& w = names.GetNext(pos);
+                if (w[0] == u'/' && !(bAll && w == names.GetHead())) {
+                    sErr.Format(u"'%s' is a switch, not a job name: %s takes job names or /all; the "
+                                u"run switches (/progress, /list-changes, /override-locks, ...) come "
+                                u"before the command word, a job's switches after job-update <job>",
+                                KrMaskSecretArg(w), word);
+                    return false;
+                }
+            }
             CNerList<CSyncJobFromList*> jobs;
             if (bAll) {
                 for (int32_t i = 0; i < settings.GetJobCount(); ++i)
@@ -388,6 +402,25 @@ bool KrProcessCommandLine(CKorvelanSettings& settings, NerCmdLineArgs& cmdLine, 
     if (pJob->GetRunState() == RUN_state_requested) {
         sErr.Format(u"Job '%s' is queued", name);
         return false;
+    }
+    if (g_bCmdLineJobsNeedFolders.load()) {
+        // A job with one folder only, or one that is to run without both, could only fail when it
+        // runs. A job without any folder is a set of options that gets its folders later (a
+        // template, or in the window program).
+        bool has[2];
+        for (int side = 0; side < 2; ++side) {
+            const KrFolderCoords& fc = side == 0 ? pending.Side1 : pending.Side2;
+            has[side] = !fc.m_Eff_Conn.m_sUrl.IsEmpty() || !fc.m_sAcctUrl.IsEmpty();
+        }
+        const bool runs = runKind != KR_SWITCH_NO_RUN || bTmpJob;
+        for (int side = 0; side < 2; ++side) {
+            if (!has[side] && (has[1 - side] || runs)) {
+                sErr.Format(u"Job '%s' has no %s folder: give it with /f%d=<folder path or URL> (or "
+                            u"/u%d=<account url> with /k%d=<account key>)",
+                            name, side == 0 ? u"left" : u"right", side + 1, side + 1, side + 1);
+                return false;
+            }
+        }
     }
     if (bNew) {
         // Every word was accepted: the new job joins the list with what the switches gave it.

@@ -43,6 +43,11 @@ namespace NER {
 // The job list was loaded from its file; the console program clears it for "/no-load-tic" and
 // NOLOADTIC. (Whether changes may be saved is g_bSaveTic, synclib/jobs/run-flags.h.)
 extern std::atomic<bool> g_bLoadTic;
+// A job command must not leave its job with one folder only, nor run it without both (false):
+// the console program, whose job would otherwise only fail when it runs, refuses such a command
+// and changes nothing. A job without any folder (a set of options kept as a template) stays
+// allowed; the window program lets the user give the folders later.
+extern std::atomic<bool> g_bCmdLineJobsNeedFolders;
 
 // The one temporary job of the process: not in the list, never saved, keeping its options from
 // one "job-tmp" to the next.
@@ -67,6 +72,7 @@ CStringW KrJobSwitchSpelling(const CStringW& sWord);
 
 } // namespace NER
 
+using NER::g_bCmdLineJobsNeedFolders;
 using NER::g_bLoadTic;
 using NER::KrCmdLineTmpJob;
 using NER::KrJobSwitchSpelling;

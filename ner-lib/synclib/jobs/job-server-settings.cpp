@@ -219,7 +219,7 @@ bool KrEntepriseRunnerOnStart(DWORD& eErr, CStringW& sErr) {
     if (config.IsEmpty()) {
         eErr = 6;
         // The fixed text first, then where the administrator turns the runner on.
-        sErr = u"Enteprise Runner not allowed by settings: the machine policy \"EnterpriseRunnerConfig\" "
+        sErr = u"Enterprise Runner not allowed by settings: the machine policy \"EnterpriseRunnerConfig\" "
                u"under Software\\Policies\\Nerin Systems\\Korvelan is not set (krcli /cc-runner-config "
                u"prints its value)";
         return false;

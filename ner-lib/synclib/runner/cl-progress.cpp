@@ -200,7 +200,37 @@ void ClProgress::WaitJobThread() {
         m_pListJob->WaitWorkerThread(INFINITE);
 }
 
+CStringW ClProgress::NameOfSetting(KrSettingRef which) const {
+    if (KrRunnerSinkHooks* hooks = g_pHooks.load(); hooks == nullptr || !hooks->NamesSwitches())
+        return CbJobProgress::NameOfSetting(which);
+    switch (which) {
+    case KrSettingRef::LinksDrillDown:
+        return u"the job switch /links=drill-down";
+    case KrSettingRef::CreateFolderIfNotFound:
+        return u"the job switch /create-if-not-found=yes";
+    case KrSettingRef::LimitChanges:
+        return u"The job switch /limit-changes=<percent> sets the limit (100 lifts it).";
+    case KrSettingRef::WholeJobLog: {
+        CStringW logs[2];
+        if (m_pListJob != nullptr) {
+            for (int side = 0; side < 2; ++side)
+                m_pListJob->m_sides[side].m_log.GetFilePath(logs[side]);
+        }
+        if (logs[0].IsEmpty() && logs[1].IsEmpty())
+            return u"the job's log files hold all of them";
+        if (logs[0] == logs[1] || logs[1].IsEmpty())
+            return u"the job's log " + logs[0] + u" holds all of them";
+        if (logs[0].IsEmpty())
+            return u"the job's log " + logs[1] + u" holds all of them";
+        return u"the job's logs " + logs[0] + u" and " + logs[1] + u" hold all of them";
+    }
+    }
+    return CStringW();
+}
+
 void ClProgress::OnJobCreated(CSyncJobFromList* pJob) {
+    if (!m_bTellCreated.load())
+        return;
     PutMessage(2, u"Job ADDED: " + pJob->m_options.Name + u": " + KrGetCompareOptionsText(*pJob, nullptr) +
                       u"\n");
 }

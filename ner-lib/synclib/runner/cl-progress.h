@@ -18,6 +18,7 @@
 // thread when it stops the jobs). Console lines are written whole, one call each.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "portable/base/ner-string.h"
@@ -39,6 +40,9 @@ public:
     virtual void ProgressLine(CSyncJobFromList* pJob, int percent, const CStringW& sText) {}
     // The job started, finished or changed its state.
     virtual void JobChanged(CSyncJobFromList* pJob) {}
+    // The program's user reaches the job's settings by its switches (the command-line program),
+    // not by the window program's menus: messages name those and the job's log files.
+    virtual bool NamesSwitches() const { return false; }
 };
 
 // The program's hooks (null: none); set once at start, before any job runs.
@@ -65,6 +69,9 @@ public:
     bool cbSyncAfterAnalyze(bool bAnalyzed, DWORD& eErr, CStringW& sErr) override;
     bool AskListener(DWORD& eErr, CStringW& sErr) override;
     void WaitJobThread() override;
+    // With hooks that name switches: the job switches, and the job's two log files; else the
+    // window program's menus.
+    CStringW NameOfSetting(KrSettingRef which) const override;
 
     // ---- IJobStorageListener ------------------------------------------------------------------
     void OnJobCreated(CSyncJobFromList* pJob) override;
@@ -76,12 +83,16 @@ public:
     void OnJobMoved(int32_t fromIndex, int32_t toIndex) override {}
 
     CSyncJobFromList* GetJob() const { return m_pListJob; }
+    // Whether a job that joins the list is told ("Job ADDED: ..."); a program that tells its own
+    // new jobs once they are complete turns it off meanwhile.
+    void SetTellsCreatedJobs(bool bTell) { m_bTellCreated = bTell; }
 
 private:
     // The text to the job's two logs and to the program log, as each wants it.
     void WriteLogFiles(const CStringW& sText, int64_t now, bool bJobLogs, bool bMainLog);
 
     CSyncJobFromList* m_pListJob;
+    std::atomic<bool> m_bTellCreated{true};
 };
 
 // The program-wide instance.

@@ -60,13 +60,20 @@ TEST(AzureBackend, ConnectTable) {
         {"azure://blob.localhost:" + port + "/photos", "acct", 6,
          "Account name not specified in URL, must be in this format: "
          "azure://accountname.blob.localhost/container/path"},
-        {"azure://x:" + port + "/photos", "acct", 6,
-         "Account name not specified in URL, must be in this format: "
-         "azure://accountname.blob.localhost/container/path"},
+        // Another host is an endpoint that serves the account in its path: the URL's user, or
+        // the path's first folder; neither given, the refusal shows both forms.
+        {"azure://127.0.0.1:" + port, "", 6,
+         "Account name not specified in URL azure://127.0.0.1:" + port +
+             ": write azure://<account>.blob.localhost/<container>/<path>, or for an endpoint that serves "
+             "the "
+             "account in its path (an emulator, Azure Stack) "
+             "azure://<account>:<key>@<host>:<port>/<container>/<path>"},
         {"azure://acct-blob.localhost:" + port + "/photos", "acct", 6,
          "Bad Windows Azure URL azure://acct-blob.localhost:" + port +
              "/photos, must be in this format: azure://accountname.blob.localhost/container/path"},
-        {Url(fake, "/nothere"), "acct", 17, "Not Found by server"},
+        // The key is good and the container is not there yet: connected, the container told by
+        // its name when it is asked for.
+        {Url(fake, "/nothere"), "acct", 0, ""},
     };
     for (const Case& c : cases) {
         Backend b;
@@ -83,6 +90,13 @@ TEST(AzureBackend, ConnectTable) {
     EXPECT_EQ(rs[0].Header("Host"), "acct.blob.localhost:" + port);
     EXPECT_EQ(rs[0].Header("x-ms-version"), "2016-05-31");
     EXPECT_EQ(rs[0].Header("Authorization").rfind("SharedKeyLite acct:", 0), 0u);
+
+    Backend missing;
+    ASSERT_TRUE(missing.Connect(Record(Url(fake, "/nothere"), "acct"))) << U8(missing.sErr);
+    NerFileInfo info;
+    EXPECT_FALSE(missing.fs.GetInfo(u"", info, missing.eErr, missing.sErr));
+    EXPECT_EQ(missing.eErr, 17u);
+    EXPECT_EQ(U8(missing.sErr), "container 'nothere' not found");
 
     // A wrong key is refused by the service's signature check, and its text tells what to mend.
     Backend wrong;

@@ -150,3 +150,73 @@ TEST(AzuriteBackend, PublishedKeyInTheUrl) {
     ASSERT_TRUE(top.fs.DeleteFile(u"/photos/a.txt", top.eErr, top.sErr)) << U8(top.sErr);
     ASSERT_TRUE(top.fs.DeleteFolder(u"/photos", top.eErr, top.sErr)) << U8(top.sErr);
 }
+
+// Azurite itself, with no front: an endpoint that names the account in the path of its requests
+// and takes only the full Shared Key signature. The account is the URL's user, or the first
+// folder of its path; a container that is not there yet connects and is told by name, then
+// made; the refusal of Shared Key Lite is met once for the endpoint and account.
+TEST(AzuriteBackend, APathStyleEndpointWithoutAFront) {
+    aztest::AzureDefaults defaults; // the service's own suffix, which 127.0.0.1 does not end with
+    testutil::TempFolder data("kr-azurite-direct");
+    Azurite azurite;
+    std::string error;
+    ASSERT_TRUE(azurite.Start(data.Path(), aztest::kEmulatorAccount, aztest::kEmulatorKey, &error))
+        << error << " (tools/install-deps runs npm ci in tools/test-peers)";
+    const std::string endpoint = "azure://127.0.0.1:" + std::to_string(azurite.Port());
+    const char* const kSwitch =
+        "2:The Azure endpoint refused a Shared Key Lite signature: signing with Shared Key";
+
+    Backend b;
+    ASSERT_TRUE(
+        b.Connect(aztest::Record(endpoint + "/cont1/side", aztest::kEmulatorAccount, aztest::kEmulatorKey)))
+        << U8(b.sErr);
+    EXPECT_TRUE(b.sink.HasMessage(kSwitch));
+    EXPECT_EQ(U8(b.fs.MakeFullUrl(u"/x.txt")), endpoint + "/cont1/side/x.txt") << "the endpoint is named";
+    NerFileInfo info;
+    EXPECT_FALSE(b.fs.GetInfo(u"", info, b.eErr, b.sErr));
+    EXPECT_EQ(b.eErr, 17u);
+    EXPECT_EQ(U8(b.sErr), "container 'cont1' not found");
+    Backend top;
+    ASSERT_TRUE(top.Connect(aztest::Record(endpoint, aztest::kEmulatorAccount, aztest::kEmulatorKey)))
+        << U8(top.sErr);
+    EXPECT_FALSE(top.sink.HasMessage(kSwitch)) << "the endpoint's answer is remembered";
+    ASSERT_TRUE(top.fs.MakeFolder(u"/cont1", top.eErr, top.sErr)) << U8(top.sErr);
+    ASSERT_TRUE(b.fs.MakeFolder(u"", b.eErr, b.sErr)) << U8(b.sErr);
+    const std::string body = aztest::Bytes(9 * 1024 * 1024, 3);
+    ASSERT_TRUE(b.Upload("/big.bin", body)) << U8(b.sErr);
+    ASSERT_TRUE(b.Upload("/sub/a b.txt", "small")) << U8(b.sErr);
+    EXPECT_EQ(b.List(u""), (std::vector<std::string>{"F big.bin 9437184", "D sub"}));
+    std::string back;
+    ASSERT_TRUE(b.Download("/big.bin", body.size(), back)) << U8(b.sErr);
+    EXPECT_TRUE(back == body);
+    ASSERT_TRUE(b.fs.MoveFile(u"/sub/a b.txt", u"/moved.txt", b.eErr, b.sErr)) << U8(b.sErr);
+    EXPECT_EQ(b.List(u""), (std::vector<std::string>{"F big.bin 9437184", "F moved.txt 5"}));
+    EXPECT_EQ(top.List(u"/"), (std::vector<std::string>{"D cont1"}));
+
+    // The account as the first folder of the path, the user not given: the same container.
+    Backend inPath;
+    ASSERT_TRUE(inPath.Connect(
+        aztest::Record(endpoint + "/" + aztest::kEmulatorAccount + "/cont1", "", aztest::kEmulatorKey)))
+        << U8(inPath.sErr);
+    EXPECT_EQ(inPath.List(u"/side"), (std::vector<std::string>{"F big.bin 9437184", "F moved.txt 5"}));
+    // The paths a job takes from that URL (from the top, to make its folders) begin with the
+    // account's folder: they name the container below it, not a container of that name.
+    ASSERT_TRUE(inPath.fs.SetRootDir(u"", inPath.eErr, inPath.sErr)) << U8(inPath.sErr);
+    NerFileInfo side;
+    ASSERT_TRUE(inPath.fs.GetInfo(u"/" + NerUtf8ToWide(aztest::kEmulatorAccount) + u"/cont1", side,
+                                  inPath.eErr, inPath.sErr))
+        << U8(inPath.sErr);
+    EXPECT_TRUE(side.m_bFolder);
+    EXPECT_EQ(top.List(u"/"), (std::vector<std::string>{"D cont1"})) << "no container of the account's name";
+    // Another key is refused under both signatures.
+    Backend wrong;
+    EXPECT_FALSE(wrong.Connect(aztest::Record(endpoint + "/cont1", aztest::kEmulatorAccount,
+                                              "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=")));
+    EXPECT_EQ(wrong.eErr, 2u) << U8(wrong.sErr);
+    // No account at all: the refusal shows both forms.
+    Backend none;
+    EXPECT_FALSE(none.Connect(aztest::Record(endpoint, "", aztest::kEmulatorKey)));
+    EXPECT_NE(U8(none.sErr).find("azure://<account>:<key>@<host>:<port>/<container>/<path>"),
+              std::string::npos)
+        << U8(none.sErr);
+}

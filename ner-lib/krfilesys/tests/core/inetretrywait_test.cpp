@@ -35,7 +35,8 @@ TEST(InetRetryWait, ConstructedWaitTimesOutAtOnce) {
     // Never started: the whole clock has elapsed.
     EXPECT_FALSE(w.WaitBeforeRetry("GetInfo", sErr, eErr, sErr));
     EXPECT_EQ(eErr, 14u);
-    EXPECT_EQ(U8(sErr), "no reply after 1700000000(90)-sec timeout: refused");
+    EXPECT_EQ(U8(sErr),
+              "no reply after 1700000000 seconds of attempts (the time limit is 90 seconds): refused");
     EXPECT_TRUE(clock.TakeWaits().empty()) << "no wait before the time-out";
 }
 
@@ -56,7 +57,8 @@ TEST(InetRetryWait, WaitsDoubleUpToTheLongestUntilTheTimeOut) {
     EXPECT_EQ(w.wait.m_nTries, 6);
     // The test comes before each wait, so the last wait ended past the time-out.
     EXPECT_EQ(eErr, 14u);
-    EXPECT_EQ(U8(sErr), "no reply after 145(120)-sec timeout: connection refused");
+    EXPECT_EQ(U8(sErr),
+              "no reply after 145 seconds of attempts (the time limit is 120 seconds): connection refused");
     ASSERT_GE(sink.m_messages.size(), 1u);
     EXPECT_EQ(sink.m_messages[0], "2:Waiting for 8 sec on verb GetInfo: connection refused");
     EXPECT_EQ(sink.m_messages[1], "2:Waiting for 16 sec on verb GetInfo: connection refused");
@@ -70,10 +72,10 @@ TEST(InetRetryWait, TheTimeOutTextIsPutInFrontOnlyOnce) {
     w.wait.Init(10, nullptr);
     w.clock.Advance(11);
     DWORD eErr = 0;
-    CStringW sErr = u"no reply after 12(10)-sec timeout: earlier";
+    CStringW sErr = u"no reply after 12 seconds of attempts (the time limit is 10 seconds): earlier";
     EXPECT_FALSE(w.wait.WaitBeforeRetry("Get", CStringW(u"x"), eErr, sErr));
     EXPECT_EQ(eErr, 14u);
-    EXPECT_EQ(U8(sErr), "no reply after 12(10)-sec timeout: earlier");
+    EXPECT_EQ(U8(sErr), "no reply after 12 seconds of attempts (the time limit is 10 seconds): earlier");
 }
 
 TEST(InetRetryWait, NoLimitEndsOnlyOnAStop) {

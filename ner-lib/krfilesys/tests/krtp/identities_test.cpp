@@ -58,7 +58,9 @@ TEST(KrIdentities, UserIdCheck) {
     EXPECT_TRUE(KrCheckConnectUserId(CStringW(u"ab cd"), true, sErr));
     EXPECT_TRUE(KrCheckConnectUserId(CStringW(), false, sErr));
     EXPECT_FALSE(KrCheckConnectUserId(CStringW(u"Alice"), true, sErr));
-    EXPECT_EQ(U(sErr), u"Korvelan Connect UserId cannot contain character 'A', it can be only a-z 0-9 _ -");
+    EXPECT_EQ(
+        U(sErr),
+        u"Korvelan Connect UserId cannot contain character 'A', it can be only a-z 0-9 _ - and the space");
 }
 
 TEST(KrIdentities, Sanitize) {

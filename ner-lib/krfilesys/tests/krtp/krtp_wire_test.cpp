@@ -335,7 +335,8 @@ TEST_F(KrtpWire, RefusedBeforeAnyRequest) {
     record.m_RunOpts.m_nRetryTimeoutSec = 0;
     EXPECT_FALSE(fs.Connect(record, nullptr, e, t));
     EXPECT_EQ(e, 14u) << N(t);
-    EXPECT_EQ(N(t).rfind("no reply after 0(0)-sec timeout: ", 0), 0u) << N(t);
+    EXPECT_EQ(N(t).rfind("no reply after 0 seconds of attempts (the time limit is 0 seconds): ", 0), 0u)
+        << N(t);
 }
 
 // A pipelined reply that never comes (the connection cut at every try until the retry time runs

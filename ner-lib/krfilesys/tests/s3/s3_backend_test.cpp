@@ -575,6 +575,43 @@ TEST(S3Backend, Version2RefusedSwitchesToVersion4) {
     }
 }
 
+// A server's refusal of Version 2 is remembered for the account: the next connection of the
+// same access key to the same endpoint signs with Version 4 from its first request and tells no
+// refusal again; another access key is asked with Version 2 first.
+TEST(S3Backend, AVersion2RefusalIsRememberedForTheAccount) {
+    LoopbackDefaults defaults(u".example.invalid");
+    Fake fake;
+    ASSERT_TRUE(fake.Start({"--no-v2"}));
+    const char* const kRefusal =
+        "2:The S3 server refused a Version 2 signature: signing with Version 4 from now on";
+    Backend first;
+    ASSERT_TRUE(first.Connect(Record(Url(fake)))) << U8(first.sErr);
+    EXPECT_TRUE(first.sink.HasMessage(kRefusal));
+    std::vector<Request> rs = fake.Take();
+    ASSERT_FALSE(rs.empty());
+    EXPECT_EQ(rs[0].Header("Authorization").rfind("AWS AKIDTEST:", 0), 0u) << fake.Story(rs);
+    for (int again = 0; again < 2; ++again) {
+        Backend later;
+        ASSERT_TRUE(later.Connect(Record(Url(fake)))) << U8(later.sErr);
+        EXPECT_FALSE(later.sink.HasMessage(kRefusal));
+        EXPECT_TRUE(later.fs.m_bSignV4);
+        later.List(u""); // a request after the connection's own, found or not
+        rs = fake.Take();
+        ASSERT_FALSE(rs.empty());
+        for (const Request& r : rs)
+            EXPECT_EQ(r.Header("Authorization").rfind("AWS4-HMAC-SHA256 ", 0), 0u)
+                << r.method << " " << r.target;
+    }
+    // Another account of the same server has not been refused yet.
+    Backend other;
+    KrConnectInfo conn = Record(Url(fake));
+    conn.m_sUserID = u"AKIDOTHER";
+    (void)other.Connect(conn); // refused or not: only what it sent first counts
+    rs = fake.Take();
+    ASSERT_FALSE(rs.empty());
+    EXPECT_EQ(rs[0].Header("Authorization").rfind("AWS AKIDOTHER:", 0), 0u) << fake.Story(rs);
+}
+
 TEST(S3Backend, RefusedCredentials) {
     LoopbackDefaults defaults;
     Fake fake;

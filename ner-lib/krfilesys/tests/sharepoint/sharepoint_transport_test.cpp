@@ -117,9 +117,9 @@ protected:
 };
 
 // A server that stays busy, or loses the connection each time, is asked at most 289 times; the
-// last answer is the failure, its kind kept and the routine named. The retry period's time-out ends the waits sooner. A
-// streamed transfer is sent once and left to the caller to start again. The waits pass on the
-// fake clock, which also drains the fake's request log while the request runs.
+// last answer is the failure, its kind kept and the routine named. The retry period's time-out ends the waits
+// sooner. A streamed transfer is sent once and left to the caller to start again. The waits pass on the fake
+// clock, which also drains the fake's request log while the request runs.
 TEST_F(SharePointRetries, ABusyServerIsAskedAtMostTheAttemptLimit) {
     const std::string folder = "/sites/team/Shared Documents";
     m_h.Put(folder + "/f.txt", "f");
@@ -154,7 +154,7 @@ TEST_F(SharePointRetries, ABusyServerIsAskedAtMostTheAttemptLimit) {
          "$expand", 2 * 289, 4, "listing folder: receiving HTTP header: ", "SSL socket closed unexpectedly",
          {8, 16, 30, 30}, 289},
         {"429 within the usual time-out", busy, Op::List, 120, "$expand", 6, 14,
-         "listing folder: no reply after 136(120)-sec timeout: Server says: Fault", "(status code 429)",
+         "listing folder: no reply after 136 seconds of attempts (the time limit is 120 seconds): Server says: Fault", "(status code 429)",
          {15, 30, 30, 30, 30}, 5},
         {"429 on a streamed upload", R"({"kind":"status","status":429,"path":"files/add","count":1000})",
          Op::Upload, 100000, "files/add", 1, 4, "Server says: Fault (status code 429)", "(status code 429)", {15}, 1},

@@ -502,6 +502,13 @@ TEST_F(HttpResponse, LogLinesHoldNoCredentialOrCookieValue) {
         EXPECT_FALSE(Has(log, secret)) << secret << " in the log:\n" << log;
     EXPECT_FALSE(sink.LinesWith("Basic authentication requested by server 127.0.0.1").empty()) << log;
     EXPECT_FALSE(sink.LinesWith("Digest authentication requested by server 127.0.0.1").empty()) << log;
+    // A server that gives no name of its own leaves no empty place in the line.
+    for (const std::string& line : sink.LinesWith("authentication requested by server")) {
+        const std::string text = line.substr(0, line.find_last_not_of("\r\n") + 1);
+        EXPECT_NE(text.back(), ' ') << text;
+        EXPECT_NE(text.back(), ':') << text;
+        EXPECT_EQ(text.find("()"), std::string::npos) << text;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
@@ -280,10 +281,59 @@ TEST_F(TlsLayer, RootsThatCannotBeLoadedAreReportedAndTheContextMadeAnyway) {
     CStringW sErr;
     ASSERT_TRUE(NerSslClientContextCreate(ctx, &sink, eErr, sErr));
     EXPECT_NE(ctx, nullptr);
-    EXPECT_EQ(S(sErr).rfind("SSL: Cannot load trusted root certificates from 'embedded_cacert': ", 0), 0u)
-        << S(sErr);
-    EXPECT_EQ(sink.m_messages.rfind("2:SSL: Cannot load trusted root certificates", 0), 0u)
-        << sink.m_messages;
+    const std::string said = "SSL: no trusted root certificates: the system's store (" +
+                             NerSslSystemTrustStore() + " and " + NerSslSystemTrustFolder() +
+                             ") holds none and no root set was read: ";
+    EXPECT_EQ(S(sErr).rfind(said, 0), 0u) << S(sErr);
+    EXPECT_EQ(sink.m_messages.rfind("2:" + said, 0), 0u) << sink.m_messages;
+}
+
+// The system's store is its bundle file and its folder of roots under their hashed names, which
+// SSL_CERT_FILE and SSL_CERT_DIR name as for every program that uses OpenSSL (the environment
+// of these tests names a store in their own root): a server whose root is only in that folder
+// verifies, and a store that loads says nothing.
+TEST_F(TlsLayer, TheSystemsFolderOfRootsIsTrustedAndSaysNothing) {
+    NerSslSetExtraRootSetNames(u"");
+    const std::string folder = NerSslSystemTrustFolder();
+    std::filesystem::create_directories(folder);
+    X509* root = nullptr;
+    {
+        BIO* bio = BIO_new_file(m_tls.Ca().RootCert().c_str(), "r");
+        ASSERT_NE(bio, nullptr);
+        root = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+    }
+    ASSERT_NE(root, nullptr);
+    char hashed[32];
+    std::snprintf(hashed, sizeof hashed, "%08lx.0", X509_subject_name_hash(root));
+    X509_free(root);
+    testutil::WriteAll(folder + "/" + hashed, testutil::ReadAll(m_tls.Ca().RootCert()));
+    sockettest::RecordingSink sink;
+    SSL_CTX* ctx = nullptr;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NerSslClientContextCreate(ctx, &sink, eErr, sErr));
+    EXPECT_TRUE(sink.m_messages.empty()) << sink.m_messages;
+    // A chain of the CA's intermediate and a leaf verifies against the folder's root alone.
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    const testca::Issued leaf = m_tls.Issue("leaf", testca::CertOptions());
+    auto read = [](const std::string& path) {
+        BIO* bio = BIO_new_file(path.c_str(), "r");
+        X509* cert = bio != nullptr ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+        BIO_free(bio);
+        return cert;
+    };
+    X509* cert = read(leaf.cert);
+    X509* intermediate = read(m_tls.Ca().IntermediateCert());
+    ASSERT_TRUE(cert != nullptr && intermediate != nullptr);
+    STACK_OF(X509)* chain = sk_X509_new_null();
+    sk_X509_push(chain, intermediate);
+    X509_STORE_CTX* check = X509_STORE_CTX_new();
+    ASSERT_EQ(X509_STORE_CTX_init(check, store, cert, chain), 1);
+    EXPECT_EQ(X509_verify_cert(check), 1) << X509_verify_cert_error_string(X509_STORE_CTX_get_error(check));
+    X509_STORE_CTX_free(check);
+    sk_X509_pop_free(chain, X509_free);
+    X509_free(cert);
 }
 
 // --- certificate and key files ---------------------------------------------------------------------

@@ -35,6 +35,11 @@ public:
         m_savedFloor = NerSslGetMinimumProtocol();
         std::filesystem::create_directories(m_folder.Path("ca"));
         m_root = std::make_unique<envtest::ScopedEnv>("KR_PLATFORM_ROOT", m_folder.Path("root"));
+        // The system's store of the test is a private one in its root: it trusts nothing else.
+        m_storeFile = std::make_unique<envtest::ScopedEnv>(
+            "SSL_CERT_FILE", m_folder.Path("root/etc/ssl/certs/ca-certificates.crt"));
+        m_storeFolder =
+            std::make_unique<envtest::ScopedEnv>("SSL_CERT_DIR", m_folder.Path("root/etc/ssl/certs"));
         if (!m_ca.Init(&m_error))
             return;
         const std::string sets = NerSslExtraRootSetFolder();
@@ -74,6 +79,8 @@ private:
     testutil::TempFolder m_folder;
     testca::TestCa m_ca;
     std::unique_ptr<envtest::ScopedEnv> m_root;
+    std::unique_ptr<envtest::ScopedEnv> m_storeFile;
+    std::unique_ptr<envtest::ScopedEnv> m_storeFolder;
     std::string m_error;
     bool m_ready = false;
     CStringW m_savedNames;

@@ -136,7 +136,7 @@ TEST_F(Credentials, HostKeyRefusalsNameBothKeys) {
         std::vector<std::string> parts;
     } cases[] = {
         {ssh_changed_key_text(&link),
-         {"the host key of this SSH server has changed. Login to this server using SSH client to make sure "
+         {"The host key of this SSH server has changed. Login to this server using SSH client to make sure "
           "that "
           "this is still the same server",
           "The key stored for it is SHA256:stored0, the server offers SHA256:offered1",

@@ -91,6 +91,19 @@ TEST_F(ScriptedPeer, TransportMessagesOfTheServerAreHandledWhereTheyArrive) {
     EXPECT_EQ(got, std::string("GOT 3 ") + hex);
 }
 
+// A server whose host keys are all of kinds this client does not take is refused at the key
+// exchange, naming what it offered and what the client takes; nothing is stored.
+TEST_F(ScriptedPeer, AHostKeyKindTheClientLacksIsRefusedWithBothLists) {
+    ASSERT_TRUE(Start({"--hostkey-alg", "ssh-xmss@openssh.com"}));
+    const std::string error = RunToFailure();
+    EXPECT_NE(error.find("Couldn't agree a host key algorithm (available: ssh-xmss@openssh.com); this client "
+                         "supports rsa-sha2-512, rsa-sha2-256, ssh-rsa, ssh-ed25519, ecdsa-sha2-nistp256, "
+                         "ecdsa-sha2-nistp384, ecdsa-sha2-nistp521 and ssh-dss"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(c().link.login_status, SSH_LOGIN_NOTHING);
+}
+
 TEST_F(ScriptedPeer, DisconnectGivesTheReasonAndTheServersText) {
     struct Case {
         int code;

@@ -1,8 +1,7 @@
 // The host-key check against sshd: first contact stores the key, the next connection goes on
 // quietly, a changed key or another type is refused with the store unchanged, a pinned
-// fingerprint decides before the store, a server without a type this client reads (ed25519,
-// ECDSA) is refused with both lists named, and a check that answers later holds what arrives
-// meanwhile.
+// fingerprint decides before the store, a server whose only key is an Ed25519 or an ECDSA key
+// is reached and checked alike, and a check that answers later holds what arrives meanwhile.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -189,27 +188,45 @@ TEST(SshdHostKeys, APinnedKeyReplacesTheLearnedOne) {
     EXPECT_EQ(StoredFingerprint(sshd, "dss"), dss);
 }
 
-TEST(SshdHostKeys, AServerWithOnlyEd25519OrEcdsaIsRefusedWithBothLists) {
+// A server whose only host key is an Ed25519 or an ECDSA key is reached: its key is stored at
+// first contact as ssh-keygen reads it, the next connection goes on quietly, and a new key of
+// the kind is refused naming both.
+TEST(SshdHostKeys, AServerWithOnlyEd25519OrEcdsaIsReachedAndChecked) {
     struct Case {
         const char* type;
-        const char* offered;
+        int bits;
+        const char* stored; // the type the store keeps the key under
     };
-    const Case cases[] = {{"ed25519", "ssh-ed25519"}, {"ecdsa", "ecdsa-sha2-nistp256"}};
+    const Case cases[] = {{"ed25519", 0, "ssh-ed25519"},
+                          {"ecdsa", 256, "ecdsa-sha2-nistp256"},
+                          {"ecdsa", 384, "ecdsa-sha2-nistp384"},
+                          {"ecdsa", 521, "ecdsa-sha2-nistp521"}};
     for (const Case& cs : cases) {
-        SCOPED_TRACE(cs.type);
+        SCOPED_TRACE(cs.stored);
         sshtest::HostKeyStoreRoot store;
         sshtest::PrivateSshd sshd;
-        sshd.AddHostKey(cs.type);
+        sshd.ClearHostKeys();
+        sshd.AddHostKey(cs.type, cs.bits);
         ASSERT_TRUE(sshd.Start());
-        Outcome o = Connect(sshd);
-        EXPECT_FALSE(o.newKeys);
-        EXPECT_NE(
-            o.error.find(std::string("Couldn't agree a host key algorithm (available: ") + cs.offered + ")"),
-            std::string::npos)
-            << o.error;
-        EXPECT_NE(o.error.find("rsa-sha2-512, rsa-sha2-256, ssh-rsa and ssh-dss"), std::string::npos)
-            << o.error;
-        EXPECT_EQ(o.status, SSH_LOGIN_NOTHING) << "nothing was stored";
+        Outcome first = Connect(sshd);
+        EXPECT_TRUE(first.newKeys) << first.error;
+        EXPECT_EQ(first.status, SSH_LOGIN_HOSTKEY_STORED);
+        EXPECT_EQ(first.shown, sshd.Key(cs.type)->Fingerprint());
+        EXPECT_EQ(StoredFingerprint(sshd, cs.stored), sshd.Key(cs.type)->Fingerprint());
+        Outcome second = Connect(sshd);
+        EXPECT_TRUE(second.newKeys) << second.error;
+        EXPECT_EQ(second.status, SSH_LOGIN_NOTHING);
+
+        const std::string old = sshd.Key(cs.type)->Fingerprint();
+        const int port = sshd.Port();
+        sshd.AddHostKey(cs.type, cs.bits); // made anew
+        ASSERT_TRUE(sshd.Start());
+        ASSERT_EQ(sshd.Port(), port);
+        Outcome changed = Connect(sshd);
+        EXPECT_FALSE(changed.newKeys);
+        EXPECT_EQ(changed.status, SSH_LOGIN_HOSTKEY_CHANGED);
+        EXPECT_EQ(changed.stored, old);
+        EXPECT_EQ(changed.shown, sshd.Key(cs.type)->Fingerprint());
     }
 }
 

@@ -120,7 +120,7 @@ TEST_F(KrtpSide, AServerThatStaysAwayEndsTheRunAfterTheReconnectTime) {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(ok);
     EXPECT_NE(m_runTextA.find("no reply after "), std::string::npos) << m_runTextA;
-    EXPECT_NE(m_runTextA.find("-sec timeout"), std::string::npos) << m_runTextA;
+    EXPECT_NE(m_runTextA.find("seconds of attempts (the time limit is "), std::string::npos) << m_runTextA;
     EXPECT_NE(m_runTextA.find("the connection to "), std::string::npos) << m_runTextA;
     // The side's URL in the text keeps its password to itself.
     EXPECT_EQ(m_runTextA.find(krtpside::kPassword), std::string::npos) << m_runTextA;

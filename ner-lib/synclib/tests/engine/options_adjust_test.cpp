@@ -161,6 +161,27 @@ TEST_F(Adjust, Links) {
     EXPECT_EQ(Lines().size(), 1u);
 }
 
+// A program without the window program's menus names the setting its own way: the line names
+// what its sink gives.
+TEST_F(Adjust, LinksOfAProgramThatNamesItsSwitches) {
+    struct SwitchSink : RecordingSink {
+        CStringW NameOfSetting(NER::KrSettingRef which) const override {
+            return which == NER::KrSettingRef::LinksDrillDown ? CStringW(u"/links=drill-down") : CStringW();
+        }
+    } sink;
+    std::map<int, bool> right = synctest::AllCapabilities();
+    right[29] = false;
+    Prepare(synctest::AllCapabilities(), right);
+    m_job.SetProgress(&sink);
+    ASSERT_TRUE(AdjustNow());
+    ASSERT_EQ(sink.Lines().size(), 1u);
+    EXPECT_EQ(sink.Lines()[0].text,
+              "Turning Off Copy Symbolic Links, as one of file systems does not support "
+              "it. You may want to consider using /links=drill-down, if you need to "
+              "copy folder to which the link points\n");
+    m_job.SetProgress(&m_sink);
+}
+
 TEST_F(Adjust, NotesOfTheComparisonModes) {
     Prepare(synctest::AllCapabilities(), synctest::AllCapabilities(), {{52, 1}});
     m_job.m_options.Side2.m_Eff_Opts.bCompareCheckSums = true;

@@ -153,6 +153,23 @@ TEST(StateFileIo, ARemoteSideIsUploadedUnderATemporaryNameAndMoved) {
     EXPECT_TRUE(std::filesystem::exists(MirrorOf(j, 1) + "/_file_state_v4.kri"));
 }
 
+// A failed save of the job folder's own state file names that file on its side: the folder's
+// path is empty, and the line must not end where its name should stand.
+TEST(StateFileIo, AFailedSaveOfTheJobFolderNamesItsStateFile) {
+    LocalJob j;
+    ASSERT_TRUE(j.Connect());
+    fstest::MemFileSys* mem = UseMemorySide(j);
+    AddSaved(j, 1, u"r.txt", 3);
+    mem->FailNext("UploadBuf", 7, u"refused");
+    ASSERT_TRUE(NER::KrSaveFolderState(j.job.GetTree(), j.job, j.ctx, j.eErr, j.sErr));
+    const std::string named = "Save State File " +
+                              Utf8(mem->MakeTargetPath(u"/_krdata_/_file_state_v4._kr")) +
+                              "\n- ERROR: Cannot upload temp state file: ";
+    EXPECT_TRUE(j.sink.Logged(named)) << j.sink.LogText();
+    EXPECT_FALSE(j.sink.Logged("Save State File \n")) << j.sink.LogText();
+    EXPECT_EQ(j.job.m_nErrors.load(), 1u);
+}
+
 TEST(StateFileIo, ASaveCutShortIsReadFromTheMirrorWhileTheSideIsUnchanged) {
     LocalJob j;
     ASSERT_TRUE(j.Connect());

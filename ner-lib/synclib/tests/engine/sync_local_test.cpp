@@ -418,6 +418,22 @@ TEST_F(SyncLocal, ARunShorterThanASecondShowsItsRealSpeed) {
         << m_sink.LogText();
 }
 
+// The speed limit holds every copy, also the small ones a batch commits later: twenty files of
+// 64 KiB at 64 KB/s take twenty seconds of the sink's clock, which only the limit's waits move.
+TEST_F(SyncLocal, TheSpeedLimitHoldsSmallCopiesToo) {
+    for (int i = 0; i < 20; ++i)
+        Write(0, "/f" + std::to_string(i) + ".bin", std::string(65536, static_cast<char>('a' + i)),
+              1600000000);
+    m_job.m_options.SpeedLimit = 64;
+    Run("sync");
+    EXPECT_EQ(Diff(), "");
+    uint64_t slept = 0;
+    for (DWORD ms : m_sink.m_sleeps)
+        slept += ms;
+    EXPECT_GE(slept, 19000u) << "the limit let the copies through";
+    EXPECT_LE(slept, 21000u);
+}
+
 // The program gets each macro as one argument and no shell runs its text.
 TEST_F(SyncLocal, APostSyncProgramGetsEachMacroAsOneArgument) {
     const std::string odd = m_root + "/l \"q\"; $(touch PWNED) dir";

@@ -30,6 +30,7 @@ protected:
         m_settings.m_sJobListFile = KrDefaultJobListPath();
     }
     void TearDown() override {
+        g_bCmdLineJobsNeedFolders = false;
         g_bSaveTic = true;
         g_bLoadTic = true;
         KrCmdLineTmpJob().m_options = CJobOptions();
@@ -100,7 +101,8 @@ TEST_F(CmdLineControl, ASideWithoutAFolderRegistersNoAccount) {
     Result r = Run({"job-new", "Half", "/f1=" + left});
     ASSERT_TRUE(r.ok) << r.error;
     std::vector<std::string> keys;
-    KrAccounts().ForEachAccount([&](KrServerAccount& a) { keys.push_back(std::string(a.m_sAcctKeyA.GetString())); });
+    KrAccounts().ForEachAccount(
+        [&](KrServerAccount& a) { keys.push_back(std::string(a.m_sAcctKeyA.GetString())); });
     EXPECT_EQ(1u, keys.size());
     for (const std::string& key : keys)
         EXPECT_NE("@", key);
@@ -175,7 +177,10 @@ TEST_F(CmdLineControl, RefusalsNeverQuoteASecret) {
         {{"/password1=Zecret81", "sync", "A"}, "bad option name: /password1=***"},
         {{"/smtp-passwd=Zecret82", "/proxy-passwd=Zecret83", "/encrypt-plain=Zecret84", "job-list"},
          "bad option name: /encrypt-plain=***"},
-        {{"sync", "A", "/password2=Zecret85"}, "Job '/password2=***' not found"},
+        {{"sync", "A", "/password2=Zecret85"},
+         "'/password2=***' is a switch, not a job name: sync takes job names or /all; the run switches "
+         "(/progress, /list-changes, /override-locks, ...) come before the command word, a job's switches "
+         "after job-update <job>"},
     };
     for (const auto& c : cases) {
         const Result r = Run(c.words);
@@ -183,10 +188,74 @@ TEST_F(CmdLineControl, RefusalsNeverQuoteASecret) {
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.error.find("Zecret"), std::string::npos);
     }
-    // The job named before the switch was requested: its run reason, which the log shows, holds
-    // no secret either.
-    EXPECT_EQ(Utf8(Job("A")->m_sRunReason), "Command Line: sync A /password2=***");
-    Job("A")->SetRunRequest(KR_REQUEST_NONE);
+    EXPECT_EQ(Job("A")->m_nRunRequest.load(), KR_REQUEST_NONE) << "the refused line requested a run";
+}
+
+// A word with "/" after a run command is a switch in the wrong place (no job name holds "/"):
+// the command is refused, saying so, and no job of it is requested, also one named before it.
+TEST_F(CmdLineControl, ASwitchIsNeverTakenForAJobName) {
+    ASSERT_TRUE(Run({"job-new", "E1"}).ok);
+    for (const char* command : {"sync", "analyze", "stop"}) {
+        const Result r = Run({command, "E1", "/f1=zz"});
+        EXPECT_FALSE(r.ok) << command;
+        EXPECT_EQ(r.error.rfind(std::string("'/f1=zz' is a switch, not a job name: ") + command +
+                                    " takes job names or /all",
+                                0),
+                  0u)
+            << r.error;
+        EXPECT_EQ(Job("E1")->m_nRunRequest.load(), KR_REQUEST_NONE) << command;
+    }
+    const Result r = Run({"sync", "/all", "/progress"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("'/progress' is a switch"), std::string::npos) << r.error;
+    ASSERT_TRUE(Run({"sync", "/all"}).ok);
+    EXPECT_EQ(Job("E1")->m_nRunRequest.load(), KR_REQUEST_ANALYZE_SYNC);
+    Job("E1")->SetRunRequest(KR_REQUEST_NONE);
+}
+
+// Where the program asks for it (the console program), a job command that would leave its job
+// with one folder only, or run it without both, is refused and makes or changes nothing; a job
+// without any folder (a template's options) is made; the window program lets the folders come
+// later.
+TEST_F(CmdLineControl, AJobWithoutAFolderIsRefusedWhereTheProgramAsks) {
+    const std::string left = Utf8(m_profile.Url("left")), right = Utf8(m_profile.Url("right"));
+    g_bCmdLineJobsNeedFolders = true;
+    const struct {
+        std::vector<std::string> words;
+        std::string error;
+    } cases[] = {
+        {{"job-new", "X3", "/f1=" + left},
+         "Job 'X3' has no right folder: give it with /f2=<folder path or URL> (or /u2=<account url> with "
+         "/k2=<account key>)"},
+        {{"job", "X3", "/f2=" + right, "/sync"},
+         "Job 'X3' has no left folder: give it with /f1=<folder path or URL> (or /u1=<account url> with "
+         "/k1=<account key>)"},
+        {{"job-tmp", "T3", "/f1=" + left, "/sync"},
+         "Job 'T3' has no right folder: give it with /f2=<folder "
+         "path or URL> (or /u2=<account url> with /k2=<account key>)"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.words);
+        EXPECT_FALSE(r.ok) << c.error;
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(Job("X3"), nullptr) << c.error;
+        EXPECT_FALSE(std::filesystem::exists(ListFile())) << c.error << ": the list was saved";
+        EXPECT_EQ(KrCmdLineTmpJob().m_nRunRequest.load(), KR_REQUEST_NONE) << c.error;
+    }
+    EXPECT_FALSE(Run({"job-new", "Bare", "/dir=ltor", "/analyze"}).ok) << "a run without folders";
+    EXPECT_EQ(Job("Bare"), nullptr);
+    EXPECT_TRUE(Run({"job-new", "Bare", "/dir=ltor"}).ok) << "a job of options only";
+    ASSERT_TRUE(Run({"job-new", "X3", "/f1=" + left, "/f2=" + right}).ok);
+    // An update keeps the folders the job has.
+    Result r = Run({"job-update", "X3", "/dir=ltor"});
+    EXPECT_TRUE(r.ok) << r.error;
+    r = Run({"job-update", "X3", "/f2="});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(LeftUrl("X3"), left);
+    EXPECT_EQ(Utf8(Job("X3")->m_options.Side2.m_Eff_Conn.m_sUrl), right)
+        << "the refused update changed the job";
+    g_bCmdLineJobsNeedFolders = false;
+    EXPECT_TRUE(Run({"job-new", "Half", "/f1=" + left}).ok) << "the window program's way";
 }
 
 // A folder given relative to the current folder names the folder below it; paths and URLs stay.

@@ -250,7 +250,7 @@ TEST_F(JobServerSettings, StartsThatFail) {
         std::string error;
     } cases[] = {
         {"no runner policy", false, "", 6,
-         "Enteprise Runner not allowed by settings: the machine policy \"EnterpriseRunnerConfig\" under "
+         "Enterprise Runner not allowed by settings: the machine policy \"EnterpriseRunnerConfig\" under "
          "Software\\Policies\\Nerin Systems\\Korvelan is not set (krcli /cc-runner-config prints its value)"},
         {"refused", true, "error: company closed", 0, "Creating New User: company closed"},
         {"no id", true, "password=x", 9, "Creating New User: Server did not return new UserId"},
