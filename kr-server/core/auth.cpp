@@ -609,7 +609,12 @@ CStringA NerAuthMd5Hex(const CStringA& bytes) {
 }
 
 bool NerIsLoopbackPeer(const CStringA& address) {
-    return address.StartsWith("127.") || address == "::1" || address.StartsWith("::ffff:127.");
+    // The peer text of an IPv6 connection keeps its brackets ("[::1]"); a listener bound to an
+    // IPv6 address sees this computer's programs so.
+    CStringA bare = address;
+    if (bare.GetLength() >= 2 && bare[0] == '[' && bare[bare.GetLength() - 1] == ']')
+        bare = bare.Mid(1, bare.GetLength() - 2);
+    return bare.StartsWith("127.") || bare == "::1" || bare.StartsWith("::ffff:127.");
 }
 
 bool NerAuthChannelCarriesSecrets(const NerServerTxn& txn) {
