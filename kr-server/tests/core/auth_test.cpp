@@ -456,6 +456,55 @@ TEST_F(ServerAuth, ParallelGuessesOfAThrottledUserAreCheckedOneAtATime) {
     NerAuthThrottleSetMaxWait(kNerAuthThrottleMaxWait);
 }
 
+// Someone without the password guesses at alice's from many connections while alice works: the
+// connection she logged in on is answered at once, and so is a new logon of hers from the
+// address she logged in from, with neither refused nor queued behind the guesses, which still
+// take their turns one after the other.
+TEST_F(ServerAuth, OthersGuessesNeverHoldTheOwnersSessionNorRefuseHerRightPassword) {
+    NerAuthThrottleSetMaxWait(2);
+    const CStringA right = BasicHeader("alice:Wonder-Land-42");
+    const CStringA wrong = BasicHeader("alice:guess");
+    NerServerAuth session;
+    ASSERT_TRUE(Ask(session, "127.0.0.1", false, right).authenticated);
+    for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        NerServerAuth fresh;
+        EXPECT_EQ(Ask(fresh, peer, false, wrong).status, 401);
+    }
+    ASSERT_GT(NerAuthThrottleWait(u"alice", "127.0.0.99"), 0);
+    g_inFlight = 0;
+    g_mostInFlight = 0;
+    g_checks = 0;
+    constexpr int kGuesses = 6;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < kGuesses; ++i)
+        guesses.emplace_back([&, i] {
+            NerServerAuth auth;
+            const std::string peer = "127.0.1." + std::to_string(i + 1);
+            Ask(auth, peer.c_str(), false, wrong, "/p", CountingCheck);
+            ++answered;
+        });
+    // The guesses have begun: one is being checked or waits after its refusal.
+    for (int i = 0; i < 1000 && g_checks.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(g_checks.load(), 0);
+    const Exchange own = Ask(session, "127.0.0.1", false, right);
+    const int answeredMeanwhile = answered.load();
+    NerServerAuth again;
+    const Exchange fromHerAddress = Ask(again, "127.0.0.1", false, right);
+    const int answeredAfter = answered.load();
+    // Her logons passed beside the guesses' turns, and leave them in place.
+    EXPECT_GT(NerAuthThrottleWait(u"alice", "127.0.0.99"), 0);
+    for (std::thread& t : guesses)
+        t.join();
+    EXPECT_TRUE(own.authenticated) << own.head;
+    EXPECT_TRUE(fromHerAddress.authenticated) << fromHerAddress.head;
+    EXPECT_LT(answeredMeanwhile, kGuesses) << "her session waited for the guesses";
+    EXPECT_LT(answeredAfter, kGuesses) << "her new logon waited for the guesses";
+    EXPECT_EQ(g_mostInFlight.load(), 1) << "the guesses were still checked one at a time";
+    NerAuthThrottleSetMaxWait(kNerAuthThrottleMaxWait);
+}
+
 TEST_F(ServerAuth, TheNonceTableStaysAtItsCap) {
     // Every challenge makes a nonce; far more challenges than the cap leave the table at it.
     sockettest::Listener listener;
