@@ -387,6 +387,22 @@ bool CountingCheck(const CStringW& userIn, CStringW& userOut, int32_t kind, CStr
     return ok;
 }
 
+// Four refusals for alice, each from an address of its own, so that her logons are throttled;
+// the counts of the checks start afresh.
+testing::AssertionResult ThrottleAlice(const CStringA& wrong) {
+    for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        NerServerAuth fresh;
+        if (Ask(fresh, peer, false, wrong).status != 401)
+            return testing::AssertionFailure() << "a wrong password from " << peer << " was not refused";
+    }
+    g_inFlight = 0;
+    g_mostInFlight = 0;
+    g_checks = 0;
+    if (NerAuthThrottleWait(u"alice", "127.0.0.99") <= 0)
+        return testing::AssertionFailure() << "alice is not throttled";
+    return testing::AssertionSuccess();
+}
+
 // While a user has refusals on record, guesses that come on many connections at once are
 // checked one at a time, each after the one before was answered; those that would wait longer
 // than the throttle's longest wait are refused unchecked. The right password, waiting its turn,
@@ -394,14 +410,7 @@ bool CountingCheck(const CStringW& userIn, CStringW& userOut, int32_t kind, CStr
 TEST_F(ServerAuth, ParallelGuessesOfAThrottledUserAreCheckedOneAtATime) {
     NerAuthThrottleSetMaxWait(1);
     const CStringA wrong = BasicHeader("alice:guess");
-    for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
-        NerServerAuth fresh;
-        EXPECT_EQ(Ask(fresh, peer, false, wrong).status, 401);
-    }
-    ASSERT_GT(NerAuthThrottleWait(u"alice", "127.0.0.99"), 0);
-    g_inFlight = 0;
-    g_mostInFlight = 0;
-    g_checks = 0;
+    ASSERT_TRUE(ThrottleAlice(wrong));
     const auto started = std::chrono::steady_clock::now();
     constexpr int kGuesses = 12;
     std::vector<std::thread> guesses;
@@ -466,14 +475,7 @@ TEST_F(ServerAuth, OthersGuessesNeverHoldTheOwnersSessionNorRefuseHerRightPasswo
     const CStringA wrong = BasicHeader("alice:guess");
     NerServerAuth session;
     ASSERT_TRUE(Ask(session, "127.0.0.1", false, right).authenticated);
-    for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
-        NerServerAuth fresh;
-        EXPECT_EQ(Ask(fresh, peer, false, wrong).status, 401);
-    }
-    ASSERT_GT(NerAuthThrottleWait(u"alice", "127.0.0.99"), 0);
-    g_inFlight = 0;
-    g_mostInFlight = 0;
-    g_checks = 0;
+    ASSERT_TRUE(ThrottleAlice(wrong));
     constexpr int kGuesses = 6;
     std::atomic<int> answered{0};
     std::vector<std::thread> guesses;
