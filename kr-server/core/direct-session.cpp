@@ -300,6 +300,7 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
                                          u"End Server is already processing this Request in this Session",
                                          "progress: ServerProcessingRequest\r\n", sock, eErr, sErr);
         pSession->m_pBusyWorker = &worker;
+        pSession->m_nLastConnection = worker.m_live.Serial();
         pSession->m_tLastActivity = KrSessionNow();
     }
     ClaimedSession claim(*pUser, pSession);

@@ -15,7 +15,8 @@
 //     the limit the session idle longest yields once it has been idle as long as the clean-up
 //     puts a session to sleep, and when none may, a request for one more is answered 503; a
 //     client that names its job and run ("fr-job", "fr-run") gives up, with its first request of
-//     a new run, the sessions its earlier runs of that job left (session.h);
+//     a new run, the sessions its earlier runs of that job left and no live connection
+//     holds (session.h);
 //   - a request on a ticket of the mediator ("dele-auth: 1") names a server account and stands
 //     for its login only once the mediator confirmed the ticket for the client's "fr-user"
 //     (delegated.h: checked once per session, client and ticket; the session bound to its

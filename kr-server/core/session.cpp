@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "kr-server/core/context.h"
 #include "portable/system/ner-error.h"
@@ -45,7 +47,38 @@ LogonCache& Logons() {
 // of requests of one account on a connection.
 thread_local std::u16string t_lastImpersonated;
 
+// The serials of the connections that live.
+struct LiveConnections {
+    std::mutex lock;
+    std::unordered_set<uint64_t> serials;
+    uint64_t next = 0;
+};
+
+LiveConnections& Live() {
+    static LiveConnections live;
+    return live;
+}
+
 } // namespace
+
+KrLiveConnection::KrLiveConnection() {
+    LiveConnections& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    m_nSerial = ++live.next;
+    live.serials.insert(m_nSerial);
+}
+
+KrLiveConnection::~KrLiveConnection() {
+    LiveConnections& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    live.serials.erase(m_nSerial);
+}
+
+bool KrLiveConnection::Lives(uint64_t serial) {
+    LiveConnections& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    return serial != 0 && live.serials.count(serial) != 0;
+}
 
 time_t KrSessionNow() {
     time_t (*clock)() = g_clock.load();
@@ -68,6 +101,7 @@ void KrServerSession::Reset() {
     m_sTicketUser.Empty();
     m_sClientJob.Empty();
     m_sClientRun.Empty();
+    m_nLastConnection = 0;
     m_transactions.clear();
     m_nLastSeq = 0;
     m_nOldestSeq = 1;
@@ -268,7 +302,8 @@ size_t KrGiveUpEarlierRuns(DirectOrReceiverUser& user, const CStringA& clientJob
     for (auto it = user.m_sessions.begin(); it != user.m_sessions.end();) {
         auto next = std::next(it);
         const KrServerSession& session = *it->second;
-        if (Idle(session) && session.m_sClientJob == clientJob && !(session.m_sClientRun == clientRun)) {
+        if (Idle(session) && session.m_sClientJob == clientJob && !(session.m_sClientRun == clientRun) &&
+            !KrLiveConnection::Lives(session.m_nLastConnection)) {
             DropSession(user, it, "Delete Session: a new run of its client's job began: ");
             ++given;
         }

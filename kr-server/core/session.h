@@ -23,6 +23,7 @@
 // the logon lock.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -75,6 +76,8 @@ public:
     // and profile, and which run of it; both empty for a client that names none.
     CStringA m_sClientJob;
     CStringA m_sClientRun;
+    // The connection (KrLiveConnection's serial) that last served the session; 0 for none.
+    uint64_t m_nLastConnection = 0;
     std::map<int32_t, std::unique_ptr<KrStoredTransaction>> m_transactions;
     int32_t m_nLastSeq = 0;
     int32_t m_nOldestSeq = 1;
@@ -85,6 +88,22 @@ public:
     // a session with either is never slept or deleted by the clean-up.
     const void* m_pBusyWorker = nullptr;
     const void* m_pReceiver = nullptr;
+};
+
+// One connection of the file port while it lives: a serial of its own, counted live from its
+// start to its end. A session whose last connection has ended is held by no client now.
+class KrLiveConnection {
+public:
+    KrLiveConnection();
+    ~KrLiveConnection();
+    KrLiveConnection(const KrLiveConnection&) = delete;
+    KrLiveConnection& operator=(const KrLiveConnection&) = delete;
+    uint64_t Serial() const { return m_nSerial; }
+    // The connection of the serial has not ended.
+    static bool Lives(uint64_t serial);
+
+private:
+    uint64_t m_nSerial;
 };
 
 class DirectOrReceiverUser {
@@ -185,9 +204,11 @@ void KrClientRunOf(const CStringA& deviceId, const CStringA& computer, const CSt
                    const CStringA& run, CStringA& clientJob, CStringA& clientRun);
 
 // A new session of a client job's run (under the user's lock): the sessions of the job's earlier
-// runs are given up, since a client that starts a run again was stopped or killed before it
-// said "Disconnect" (a session inside a request or served by a receiver stays until its next
-// chance). Nothing for a client that names no job. The count given up.
+// runs that no client holds now are given up, since a client that starts a run again was stopped
+// or killed before it said "Disconnect". A session stays while the connection that last served
+// it lives (an earlier run that still works, another program's run of the job), while it is
+// inside a request, or while a receiver serves it. Nothing for a client that names no job. The
+// count given up.
 size_t KrGiveUpEarlierRuns(DirectOrReceiverUser& user, const CStringA& clientJob, const CStringA& clientRun);
 
 // Room for one more session under the limit (under the user's lock): a session only counts
@@ -220,6 +241,7 @@ using NER::KrImpersonateIds;
 using NER::KrImpersonateUser;
 using NER::KrImpersonation;
 using NER::KrIsLogonCached;
+using NER::KrLiveConnection;
 using NER::KrLogonUser;
 using NER::KrMakeRoomForSession;
 using NER::KrServerSession;

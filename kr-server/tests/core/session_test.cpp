@@ -340,7 +340,8 @@ TEST_F(Cleanup, IdleSessionsSleepOrGoAndBusyOnesStay) {
 
 // A client that starts its job again (a run killed before it said "Disconnect", then a new run)
 // gives up what the earlier runs of that job left; another job's sessions, those of the same
-// run, and a session inside a request or served by a receiver stay.
+// run, a session whose connection still lives (the earlier run works on: another program runs
+// the job) and a session inside a request or served by a receiver stay.
 TEST_F(Cleanup, ANewRunOfAJobGivesUpTheSessionsOfItsEarlierRuns) {
     struct Row {
         const char* id;
@@ -348,19 +349,27 @@ TEST_F(Cleanup, ANewRunOfAJobGivesUpTheSessionsOfItsEarlierRuns) {
         const char* run;
         bool busy;
         bool receiver;
+        bool connected; // the connection that last served it lives
         bool given;
     } rows[] = {
-        {"killed-1", "job-a", "run-1", false, false, true},
-        {"killed-2", "job-a", "run-2", false, false, true},
-        {"killed-in-request", "job-a", "run-2", true, false, false},
-        {"relayed", "job-a", "run-2", false, true, false},
-        {"this-run", "job-a", "run-3", false, false, false},
-        {"other-job", "job-b", "run-1", false, false, false},
-        {"no-job", "", "", false, false, false},
+        {"killed-1", "job-a", "run-1", false, false, false, true},
+        {"killed-2", "job-a", "run-2", false, false, false, true},
+        {"still-working", "job-a", "run-2", false, false, true, false},
+        {"killed-in-request", "job-a", "run-2", true, false, false, false},
+        {"relayed", "job-a", "run-2", false, true, false, false},
+        {"this-run", "job-a", "run-3", false, false, false, false},
+        {"other-job", "job-b", "run-1", false, false, false, false},
+        {"no-job", "", "", false, false, false, false},
     };
     DirectOrReceiverUser user;
     user.m_account = Account(u"plain", u"", false);
     int marker = 0;
+    KrLiveConnection live;
+    uint64_t ended = 0;
+    {
+        KrLiveConnection gone;
+        ended = gone.Serial();
+    }
     for (const Row& row : rows) {
         auto session = std::make_unique<KrServerSession>();
         session->m_sId = row.id;
@@ -369,6 +378,7 @@ TEST_F(Cleanup, ANewRunOfAJobGivesUpTheSessionsOfItsEarlierRuns) {
         session->m_tLastActivity = g_now;
         session->m_pBusyWorker = row.busy ? &marker : nullptr;
         session->m_pReceiver = row.receiver ? &marker : nullptr;
+        session->m_nLastConnection = row.connected ? live.Serial() : ended;
         user.m_sessions[row.id] = std::move(session);
     }
     CStringA job, run;

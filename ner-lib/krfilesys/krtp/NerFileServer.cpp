@@ -358,8 +358,10 @@ bool NerFileServer::ReadUsersFile(NerFileServerAccountMap& table, bool& bLostSec
         table.RemoveAll();
         return false;
     }
-    for (POSITION pos = table.GetStartPosition(); pos != nullptr;)
-        bLostSecrets = bLostSecrets || table.GetNextValue(pos).m_bSecretLost;
+    for (POSITION pos = table.GetStartPosition(); pos != nullptr;) {
+        const NerFileServerAccount& acct = table.GetNextValue(pos);
+        bLostSecrets = bLostSecrets || acct.m_bSecretLost;
+    }
     return true;
 }
 
