@@ -199,6 +199,22 @@ TEST_F(ServerAuth, AChangedPasswordCountsAtTheNextRequest) {
     EXPECT_EQ(gone.substr(gone.size() - 3), "401") << gone;
 }
 
+// A peer on this computer, however its connection names it: a listener bound to an IPv6 address
+// sees this computer's programs as "[::1]" or as an IPv4-mapped address.
+TEST(LoopbackPeer, EveryFormOfThisComputersAddressAndNoOther) {
+    const struct {
+        const char* peer;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},   {"127.8.9.10", true},         {"::1", true},
+        {"[::1]", true},       {"[::ffff:127.0.0.1]", true}, {"::ffff:127.0.0.2", true},
+        {"128.0.0.1", false},  {"[::2]", false},             {"[::ffff:10.0.0.1]", false},
+        {"[2001:db8::1]", false}, {"", false},               {"[]", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NerIsLoopbackPeer(c.peer), c.loopback) << c.peer;
+}
+
 // A request as a connection from the address would bring it, answered into a loopback pair.
 struct Exchange {
     int status = 0;
