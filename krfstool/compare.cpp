@@ -39,7 +39,7 @@ int KrfstoolCmdCompare(const KrfstoolWords& words) {
             NerConsolePrintf(u"FAILED: Don't have file system for '%s'\n", NerMaskUrlPasswords(url));
             return 1;
         }
-        if (!fs[i]->Connect(conn, nullptr, eErr, sErr)) {
+        if (!fs[i]->Connect(conn, KrfstoolProgress(), eErr, sErr)) {
             NerConsolePrintf(u"FAILED: Failed to connect for '%s': '%s'\n", NerMaskUrlPasswords(url), sErr);
             return 1;
         }

@@ -29,6 +29,11 @@ constexpr const char* kKrfstoolVersion = "9.18.3.3";
 // The program: the words after the program's path.
 int KrfstoolWMain(const NerCmdLineArgs& args);
 
+// The sink every connection of the program reports to: what a file system says at level 2 and
+// below (a host key stored at the first connection to an SSH server, with its fingerprint; a
+// server that was restarted) is printed as it comes, as krcli prints it; nothing ever stops.
+ICopyProgress* KrfstoolProgress();
+
 // --- the shell --------------------------------------------------------------------------------
 
 struct KrfstoolCommand {

@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-temp.h"
 #include "portable/system/ner-time.h"
 #include "windows/system/NerSysInfo.h"
 
@@ -154,6 +155,24 @@ uint32_t KrfstoolTicks() {
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     static const int64_t start = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     return static_cast<uint32_t>(static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000 - start);
+}
+
+namespace {
+
+class ConsoleSink : public ICopyProgress {
+public:
+    bool OnProgress(LONGLONG, int, DWORD&, CStringW&) override { return true; }
+    void Message(int level, const CStringW& text) override {
+        if (level <= 2)
+            NerConsolePrintf(u"%s\n", NerMaskUrlPasswords(text));
+    }
+};
+
+} // namespace
+
+ICopyProgress* KrfstoolProgress() {
+    static ConsoleSink sink;
+    return &sink;
 }
 
 } // namespace NER

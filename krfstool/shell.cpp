@@ -120,7 +120,7 @@ int KrfstoolConnect(KrFileSysPtr& fs, const KrfstoolWords& words, CStringW& sErr
     conn.m_RunOpts.m_bCopyLockedFiles = true;
     KrfstoolApplyPins(conn);
     DWORD eErr = 0;
-    if (!fs->Connect(conn, nullptr, eErr, sErr)) {
+    if (!fs->Connect(conn, KrfstoolProgress(), eErr, sErr)) {
         // The shell stays disconnected after a failed connection.
         fs->Close();
         return -2;

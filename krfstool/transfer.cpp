@@ -29,7 +29,7 @@ bool Usage(const KrfstoolWords& words, uint32_t needed, const char16_t* text) {
 
 // Connect of a fresh file system for the record; the holder owns it either way.
 bool ConnectRecord(KrFileSysPtr& fs, const KrConnectInfo& conn, DWORD& eErr, CStringW& sErr) {
-    return fs->Connect(conn, nullptr, eErr, sErr);
+    return fs->Connect(conn, KrfstoolProgress(), eErr, sErr);
 }
 
 // A file system for the record, connected; each command words its own two failures (the URL as
@@ -124,7 +124,7 @@ bool KrfstoolFindFileSys(const CStringW& url, KrFileSysPtr& fs, CStringW& sItemP
         conn.m_sUrl += sItemPath;
     else
         conn.m_sUrl += sItemPath.Mid(1);
-    return fs->Connect(conn, nullptr, eErr, sErr);
+    return fs->Connect(conn, KrfstoolProgress(), eErr, sErr);
 }
 
 bool KrfstoolLocalFullPath(const CStringW& path, CStringW& sFull, CStringW& sErr) {

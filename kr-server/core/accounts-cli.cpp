@@ -29,10 +29,32 @@ struct AccountValue {
     CStringW sysPassword;
 };
 
-// "<password>[/<code>]": the first "/" starts the one-time code.
+// The password as the command line writes it: "%2F", "%3A" and "%25" (either case) stand for "/",
+// ":" and "%", which the value's own form would take for its separators; any other "%" is itself.
+CStringW DecodeCommandLinePassword(const CStringW& text) {
+    CStringW out;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        if (text[i] == u'%' && i + 2 < text.GetLength()) {
+            const CStringW code = text.Mid(i + 1, 2);
+            const char16_t* plain = code.CompareNoCase(u"2F") == 0   ? u"/"
+                                    : code.CompareNoCase(u"3A") == 0 ? u":"
+                                    : code.CompareNoCase(u"25") == 0 ? u"%"
+                                                                     : nullptr;
+            if (plain != nullptr) {
+                out += plain;
+                i += 2;
+                continue;
+            }
+        }
+        out.AppendChar(text[i]);
+    }
+    return out;
+}
+
+// "<password>[/<code>]" of the command line: the first "/" starts the one-time code.
 void SplitPassword(const CStringW& text, AccountValue& v) {
     const int slash = text.Find(u"/");
-    v.password = slash >= 0 ? text.Left(slash) : text;
+    v.password = DecodeCommandLinePassword(slash >= 0 ? text.Left(slash) : text);
     v.otp = slash >= 0 ? NerWideToUtf8(text.Mid(slash + 1)) : CStringA();
 }
 
@@ -60,14 +82,14 @@ bool ParseValue(const CStringW& value, int stdinFd, AccountValue& v, DWORD& eErr
     next = rest.Find(u":");
     v.sysUser = next >= 0 ? rest.Left(next) : rest;
     v.sysPassword = next >= 0 ? rest.Mid(next + 1) : CStringW();
-    if (!v.password.IsEmpty() || !v.otp.IsEmpty()) {
+    if (!v.password.IsEmpty()) {
         ReadSystemPassword(stdinFd, v);
         return true;
     }
-    CStringW line;
-    if (!KrReadSecretLine(stdinFd, "Password:", line) || line.IsEmpty())
+    // A password read from standard input is taken whole: only the command line's form has
+    // parts. A one-time code given there stays.
+    if (!KrReadSecretLine(stdinFd, "Password:", v.password) || v.password.IsEmpty())
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"no password on standard input for " + v.userId);
-    SplitPassword(line, v);
     ReadSystemPassword(stdinFd, v);
     return true;
 }

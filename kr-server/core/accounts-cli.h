@@ -2,7 +2,9 @@
 // account and "/del-user=" deletes one, each saved to users.tix through the server's model, and
 // the program ends without starting a server.
 //
-// The value is "[nomed:]<user id>:<password>[/<one-time code>]:<system user>:<system password>".
+// The value is "[nomed:]<user id>:<password>[/<one-time code>]:<system user>:<system password>";
+// in its password "%2F", "%3A" and "%25" write "/", ":" and "%", which stand for themselves
+// nowhere else in it.
 // An online account is verified with the account service first and stored under the user id
 // the service gives back; it is registered with the mediator and switches on what reaching it
 // from elsewhere needs (remote access, the UPnP port mapping, discovery, the receiver and the
@@ -17,8 +19,9 @@
 // one instead.
 //
 // A password need not stand on the command line, where every process could read it: an empty
-// password part is read from standard input (echo off on a terminal), a one-time code after a
-// "/" in that line as on the command line, and then the system password when a system user is
+// password part is read from standard input (echo off on a terminal) and taken whole, "/" and
+// ":" in it included (a one-time code stays on the command line: "alice:/123456:"), and then
+// the system password when a system user is
 // named and its part is empty (the system password is not needed here: the server acts as an
 // account without one). What stands on the command line after the user id is overwritten in
 // the process's arguments at once, so ps shows it only for the moment of the start.

@@ -17,6 +17,7 @@
 #include "kr-server/core/server-response.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/http/ner-http-auth.h"
+#include "portable/net/ner-address.h"
 #include "portable/net/ner-server-txn.h"
 #include "portable/net/ner-socket-server.h"
 #include "portable/net/ner-socket.h"
@@ -219,6 +220,46 @@ RefusalCounts& AddressRefusals() {
     return table;
 }
 
+// The addresses each user has logged in from, with the time of the last success there: a logon
+// from one of them is the owner's way in, which others' refusals for that user do not slow.
+class KnownAddresses {
+public:
+    void Add(const std::string& key) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const int64_t now = Now();
+        if (m_last.find(key) == m_last.end() && m_last.size() >= kNerAuthThrottleCap) {
+            for (auto it = m_last.begin(); it != m_last.end();)
+                it = it->second + kNerAuthKnownAddressSeconds <= now ? m_last.erase(it) : std::next(it);
+            while (m_last.size() >= kNerAuthThrottleCap) {
+                auto oldest = m_last.begin();
+                for (auto it = m_last.begin(); it != m_last.end(); ++it)
+                    if (it->second < oldest->second)
+                        oldest = it;
+                m_last.erase(oldest);
+            }
+        }
+        m_last[key] = now;
+    }
+    bool Has(const std::string& key) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_last.find(key);
+        return it != m_last.end() && it->second + kNerAuthKnownAddressSeconds > Now();
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_last.clear();
+    }
+
+private:
+    std::mutex m_lock;
+    std::unordered_map<std::string, int64_t> m_last;
+};
+
+KnownAddresses& UserAddresses() {
+    static KnownAddresses table;
+    return table;
+}
+
 std::string UserKey(const CStringW& user) {
     CStringW folded = user;
     folded.Trim();
@@ -327,11 +368,25 @@ LogonTurns& Turns() {
 // Before a credential of the record's user is checked: the turn of each of its keys that has
 // refusals on record. False with a refusal (kind 2) when the turn would come too late, or with
 // the stop.
+// Whether the logon is its owner's: a connection that has logged in as this user before, or an
+// address the user has logged in from. Others' refusals for the user must not lock it out.
+void SeeOwner(NerServerAuth& auth) {
+    const std::string user = UserKey(auth.m_sUserId);
+    auth.m_bOwnConnection =
+        !user.empty() && !auth.m_sLoggedInUser.IsEmpty() && UserKey(auth.m_sLoggedInUser) == user;
+    auth.m_bOwnAddress = auth.m_bOwnConnection ||
+                         (!user.empty() && UserAddresses().Has(user + "\n" + auth.m_sCheckPeer.GetString()));
+}
+
 bool TakeTurns(NerServerAuth& auth, DWORD& eErr, CStringW& sErr) {
     std::vector<std::string> keys;
     int32_t spacing = 0;
     const std::string user = UserKey(auth.m_sUserId);
-    const int32_t byUser = user.empty() ? 0 : UserRefusals().Get(user);
+    // The owner's connection takes no turn at all, the owner's address none of the user's.
+    SeeOwner(auth);
+    if (auth.m_bOwnConnection)
+        return true;
+    const int32_t byUser = user.empty() || auth.m_bOwnAddress ? 0 : UserRefusals().Get(user);
     if (byUser > 0) {
         keys.push_back("u:" + user);
         spacing = WaitOf(byUser);
@@ -609,7 +664,12 @@ CStringA NerAuthMd5Hex(const CStringA& bytes) {
 }
 
 bool NerIsLoopbackPeer(const CStringA& address) {
-    return address.StartsWith("127.") || address == "::1" || address.StartsWith("::ffff:127.");
+    // The peer text of an IPv6 connection keeps its brackets ("[::1]"); a listener bound to an
+    // IPv6 address sees this computer's programs so.
+    CStringA bare = address;
+    if (bare.GetLength() >= 2 && bare[0] == '[' && bare[bare.GetLength() - 1] == ']')
+        bare = bare.Mid(1, bare.GetLength() - 2);
+    return bare.StartsWith("127.") || bare == "::1" || bare.StartsWith("::ffff:127.");
 }
 
 bool NerAuthChannelCarriesSecrets(const NerServerTxn& txn) {
@@ -627,6 +687,7 @@ void NerDigestNonceTableClear() {
 void NerAuthThrottleClear() {
     UserRefusals().Clear();
     AddressRefusals().Clear();
+    UserAddresses().Clear();
 }
 
 void NerAuthThrottleSetMaxWait(int32_t seconds) {
@@ -639,7 +700,7 @@ int32_t NerAuthThrottleMaxWait() {
 
 int32_t NerAuthThrottleWait(const CStringW& user, const CStringA& address) {
     const int32_t byUser = user.IsEmpty() ? 0 : WaitOf(UserRefusals().Get(UserKey(user)));
-    const int32_t byAddress = WaitOf(AddressRefusals().Get(std::string(address.GetString())));
+    const int32_t byAddress = WaitOf(AddressRefusals().Get(std::string(NerPeerGroupKey(address).GetString())));
     return byUser > byAddress ? byUser : byAddress;
 }
 
@@ -689,8 +750,11 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
     bool challenge = false;
     DWORD eCheck = 0;
     CStringW sCheck;
-    auth.m_sCheckPeer = txn.m_sPeerAddress;
+    // The per-address bounds count an IPv6 client by its /64.
+    auth.m_sCheckPeer = NerPeerGroupKey(txn.m_sPeerAddress);
     auth.m_bTurnRefused = false;
+    auth.m_bOwnConnection = false;
+    auth.m_bOwnAddress = false;
     // Whatever way the check ends, the turns it took are given back.
     struct TurnsBack {
         NerServerAuth& auth;
@@ -701,8 +765,14 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
         if (NerCheckAuthorizationHeader(auth, txn, header, realm, check, pContext, eCheck, sCheck)) {
             auth.m_bAuthenticated = true;
             auth.m_nUnauthCount = 0;
-            if (!auth.m_sUserId.IsEmpty() && UserRefusals().Any())
-                UserRefusals().Reset(UserKey(auth.m_sUserId));
+            if (!auth.m_sUserId.IsEmpty()) {
+                // Only a logon that took the user's turns ends its count: the owner's own ways in
+                // pass beside them, and must not clear the way for the guesses they passed.
+                if (UserRefusals().Any() && !auth.m_bOwnAddress)
+                    UserRefusals().Reset(UserKey(auth.m_sUserId));
+                auth.m_sLoggedInUser = auth.m_sUserId;
+                UserAddresses().Add(UserKey(auth.m_sUserId) + "\n" + auth.m_sCheckPeer.GetString());
+            }
             sock.MarkLoggedIn();
             return true;
         }
@@ -715,7 +785,7 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
         if (!auth.m_bStale && !challenge && !auth.m_bTurnRefused) {
             if (!auth.m_sUserId.IsEmpty())
                 UserRefusals().Add(UserKey(auth.m_sUserId));
-            AddressRefusals().Add(std::string(txn.m_sPeerAddress.GetString()));
+            AddressRefusals().Add(std::string(auth.m_sCheckPeer.GetString()));
         }
     }
     if (!challenge)
@@ -724,8 +794,11 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
     // Refusals of this user or from this address elsewhere hold the answer back, so that a new
     // connection does not start the guessing afresh; the turn is held meanwhile, so the next
     // guess waits for this one's answer.
-    if (failed && !auth.m_bTurnRefused) {
-        const int32_t wait = NerAuthThrottleWait(auth.m_sUserId, txn.m_sPeerAddress);
+    if (failed)
+        SeeOwner(auth);
+    if (failed && !auth.m_bTurnRefused && !auth.m_bOwnConnection) {
+        const int32_t wait =
+            NerAuthThrottleWait(auth.m_bOwnAddress ? CStringW() : auth.m_sUserId, txn.m_sPeerAddress);
         DWORD eStop = 0;
         CStringW sStop;
         if (!NerSleepSecondsUnlessStopped(auth.m_pRoot, wait, eStop, sStop))
@@ -768,7 +841,7 @@ bool NerServerAuthenticate(NerServerAuth& auth, NerServerTxn& txn, const CString
         auth.m_pRoot->Message(2, u"Sent Auth request");
     bAnswered = true;
 
-    if (auth.m_nUnauthCount > 3) {
+    if (auth.m_nUnauthCount > 3 && !auth.m_bOwnConnection) {
         DWORD eStop = 0;
         CStringW sStop;
         NerSleepSecondsUnlessStopped(auth.m_pRoot, auth.m_nUnauthCount, eStop, sStop);

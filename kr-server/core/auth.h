@@ -23,6 +23,10 @@
 //     the turn through its wait, so parallel guesses are answered one after the other, never
 //     side by side. A logon whose turn would come later than the longest wait is refused at
 //     once, unchecked ("Too many failed logons ...").
+//   - Others' guesses never lock the owner out: a connection that has logged in as a user is
+//     never held or made to take turns for that user, and a logon from an address the user has
+//     logged in from (in the last 30 days, a bounded table) takes neither the user's turns nor
+//     its waits, only those of its address. An address is an IPv6 client's /64.
 //
 // No log line or error text carries a password, a hash, or an Authorization value.
 //
@@ -74,6 +78,11 @@ struct NerServerAuth {
     CStringA m_sCheckPeer;
     std::vector<std::string> m_heldTurns;
     bool m_bTurnRefused = false;
+    // The user this connection has logged in as (kept for the connection's life), and whether
+    // the check under way is of that user, or from an address the user has logged in from.
+    CStringW m_sLoggedInUser;
+    bool m_bOwnConnection = false;
+    bool m_bOwnAddress = false;
 };
 
 // Lifetime of a Digest nonce, and the most nonces kept at once.
@@ -84,6 +93,8 @@ constexpr size_t kNerDigestNonceCap = 16384;
 constexpr size_t kNerAuthThrottleCap = 4096;
 constexpr int64_t kNerAuthThrottleSeconds = 900;
 constexpr int32_t kNerAuthThrottleMaxWait = 30;
+// How long an address a user logged in from stays that user's own way in.
+constexpr int64_t kNerAuthKnownAddressSeconds = 30 * 86400;
 // The throttle's longest wait in seconds, from the settings (LogonThrottleMaxWait); 1 at least.
 void NerAuthThrottleSetMaxWait(int32_t seconds);
 int32_t NerAuthThrottleMaxWait();
@@ -122,6 +133,7 @@ using NER::kNerAuthHashDigestHa1;
 using NER::kNerAuthHashPassword;
 using NER::kNerAuthNerAuthData;
 using NER::kNerAuthThrottleCap;
+using NER::kNerAuthKnownAddressSeconds;
 using NER::kNerAuthThrottleMaxWait;
 using NER::kNerAuthThrottleSeconds;
 using NER::kNerDigestNonceCap;

@@ -26,12 +26,19 @@ uint32_t KrServerContext::GetRunState() const {
     return static_cast<uint32_t>(__atomic_load_n(&m_model.m_nRunState, __ATOMIC_SEQ_CST));
 }
 
+void KrServerContext::FollowAccounts() {
+    DWORD eErr = 0;
+    CStringW sErr;
+    m_model.FollowUserAccounts(eErr, sErr);
+}
+
 bool KrServerContext::GetUser(const CStringW& userId, NerFileServerAccount& account, CStringW& sErr) {
     return m_model.GetUser(userId, account, sErr);
 }
 
 bool KrServerContext::GetPassword(const CStringW& userId, CStringW& password, CStringW& sErr) {
     CNerLockGuard guard(&m_model.GetLock());
+    FollowAccounts();
     if (const auto* pPair = m_model.m_Accounts.Lookup(userId)) {
         password = pPair->m_value.m_sPassword;
         return true;
@@ -42,6 +49,7 @@ bool KrServerContext::GetPassword(const CStringW& userId, CStringW& password, CS
 
 bool KrServerContext::SetUser(const CStringW& userId, const NerFileServerAccount& account, CStringW& sErr) {
     CNerLockGuard guard(&m_model.GetLock());
+    FollowAccounts();
     NerFileServerAccount old;
     if (!m_model.m_Accounts.Lookup(userId, old)) {
         sErr.Format(u"Cannot set User %s that is not found", userId);
@@ -53,6 +61,7 @@ bool KrServerContext::SetUser(const CStringW& userId, const NerFileServerAccount
 
 bool KrServerContext::DeleteUser(const CStringW& userId, CStringW& sErr) {
     CNerLockGuard guard(&m_model.GetLock());
+    FollowAccounts();
     if (m_model.m_Accounts.RemoveKey(userId))
         return true;
     sErr.Format(u"User '%s' not found", userId);
@@ -70,6 +79,7 @@ bool KrServerContext::AddUser(const NerFileServerAccount& account, CStringW& sEr
 
 CStringW KrServerContext::ListUserIds() {
     CNerLockGuard guard(&m_model.GetLock());
+    FollowAccounts();
     CStringW ids;
     for (POSITION pos = m_model.m_Accounts.GetStartPosition(); pos != nullptr;) {
         const NerFileServerAccount& account = m_model.m_Accounts.GetNextValue(pos);
@@ -84,6 +94,7 @@ CStringW KrServerContext::ListUserIds() {
 
 bool KrServerContext::AnyAccountImpersonates() {
     CNerLockGuard guard(&m_model.GetLock());
+    FollowAccounts();
     for (POSITION pos = m_model.m_Accounts.GetStartPosition(); pos != nullptr;)
         if (m_model.m_Accounts.GetNextValue(pos).m_bImpersonate)
             return true;

@@ -11,6 +11,9 @@
 //
 // Accounts are only ever copied in or out under the model's lock: no caller keeps a pointer
 // into the table, so a user deleted or changed by another thread is never read half-written.
+// Each account operation first brings the table up to users.tix (FollowUserAccounts), so an
+// account that the command line or another program set or deleted counts from the next request
+// on.
 //
 // Threads: any thread may call these; the account operations take the model's lock, the trace
 // takes the output lock for one line.
@@ -54,6 +57,9 @@ public:
     // came while it ran: its "running" must not overwrite that stop.
     std::atomic<uint64_t> m_nStopRequests{0};
 
+    // The table brought up to users.tix; a file that cannot be read leaves it as it was. Called
+    // under the model's lock by whoever walks the table itself.
+    void FollowAccounts();
     // A copy of the account, under the model's lock. False with "User %s not found".
     bool GetUser(const CStringW& userId, NerFileServerAccount& account, CStringW& sErr);
     // Only the account's password, for the checks that need nothing else. False as GetUser.

@@ -270,15 +270,25 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
         const std::string id(txn.m_sSession.GetString());
         auto it = pUser->m_sessions.find(id);
         if (it == pUser->m_sessions.end()) {
-            if (static_cast<int64_t>(pUser->m_sessions.size()) >=
-                KrDirectSessionLimits().m_nMaxSessionsPerUser) {
+            // A client that runs its job again gives up what its killed or stopped runs left. A
+            // request on a ticket is not yet known to be the account's: it takes nobody's place.
+            CStringA clientJob, clientRun;
+            const int32_t most = KrDirectSessionLimits().m_nMaxSessionsPerUser;
+            const size_t limit = static_cast<size_t>(most > 0 ? most : 0);
+            if (!bDelegated) {
+                KrClientRunOf(txn.GetHeader("fr-device-id"), txn.GetHeader("fr-computer"),
+                              txn.GetHeader("fr-job"), txn.GetHeader("fr-run"), clientJob, clientRun);
+                KrGiveUpEarlierRuns(*pUser, clientJob, clientRun);
+            }
+            if (bDelegated ? pUser->m_sessions.size() >= limit : !KrMakeRoomForSession(*pUser, limit)) {
                 CStringW text;
-                text.Format(u"Too many sessions for user %s (at most %d)", key,
-                            KrDirectSessionLimits().m_nMaxSessionsPerUser);
+                text.Format(u"Too many sessions for user %s (at most %d)", key, most);
                 return SendText(txn, 503, text, sock, eErr, sErr);
             }
             auto made = std::make_unique<KrServerSession>();
             made->m_sClientAddress = txn.m_sPeerAddress;
+            made->m_sClientJob = clientJob;
+            made->m_sClientRun = clientRun;
             made->m_sId = txn.m_sSession;
             worker.Log(2, "New Session: " + txn.m_sSession);
             it = pUser->m_sessions.emplace(id, std::move(made)).first;
@@ -290,6 +300,7 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
                                          u"End Server is already processing this Request in this Session",
                                          "progress: ServerProcessingRequest\r\n", sock, eErr, sErr);
         pSession->m_pBusyWorker = &worker;
+        pSession->m_nLastConnection = worker.m_live.Serial();
         pSession->m_tLastActivity = KrSessionNow();
     }
     ClaimedSession claim(*pUser, pSession);

@@ -11,8 +11,12 @@
 //   - the "user" header must name the account that logged in (both normalised);
 //   - the account is read afresh at every request, so a deleted account, a changed password or
 //     a revoked right counts from the next request on; a deleted account's sessions end;
-//   - an account may hold at most KrDirectSessionLimits().m_nMaxSessionsPerUser sessions; a
-//     request for one more is answered 503;
+//   - an account may hold at most KrDirectSessionLimits().m_nMaxSessionsPerUser sessions: at
+//     the limit the session idle longest yields once it has been idle as long as the clean-up
+//     puts a session to sleep, and when none may, a request for one more is answered 503; a
+//     client that names its job and run ("fr-job", "fr-run") gives up, with its first request of
+//     a new run, the sessions its earlier runs of that job left and no live connection
+//     holds (session.h);
 //   - a request on a ticket of the mediator ("dele-auth: 1") names a server account and stands
 //     for its login only once the mediator confirmed the ticket for the client's "fr-user"
 //     (delegated.h: checked once per session, client and ticket; the session bound to its
@@ -92,13 +96,13 @@ bool KrServeDirectSession(KrMainWorkerServer& worker, NerServerTxn& txn, const C
 
 } // namespace NER
 
-using NER::kKrStoredTransactionsKept;
 using NER::kKrStoredAnswerBytes;
-using NER::KrTrimStoredAnswers;
-using NER::KrStoredAnswerBytes;
+using NER::kKrStoredTransactionsKept;
 using NER::KrDirectNeedsAuthentication;
 using NER::KrDirectSessionLimits;
 using NER::KrDirectSessionSettings;
 using NER::KrDirectTransaction;
 using NER::KrDirectUserKey;
 using NER::KrServeDirectSession;
+using NER::KrStoredAnswerBytes;
+using NER::KrTrimStoredAnswers;

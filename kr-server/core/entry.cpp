@@ -257,6 +257,8 @@ CStringW KrServerUsageText() {
            u"\n    An empty <password> (\"nomed:alice:\") is read from standard input, so that it stands on "
            u"no"
            u" command line; the <system_user_id> is the local user its files belong to" +
+           u"\n    A <password> from standard input is taken whole; on the command line write /, : and %"
+           u" in it as %2F, %3A and %25" +
            u"\n  /home=<folder>                    With /set-user= (where it is needed) or /set-admin=: the"
            u" account's home folder, made when it is missing" +
            u"\n  All other options are in profile/settings.tix file\n";

@@ -233,6 +233,8 @@ bool KrCreateAllServers(KrServerContext& server, DWORD& eErr, CStringW& sErr) {
         pWebUi->m_nPort = static_cast<uint32_t>(st.m_nWebUiPort);
         pWebUi->m_bLoopbackOnly = st.m_bWebUiLocalOnly;
         pWebUi->m_pSslParams = &server.m_sslParams;
+        // Every connection is a thread: the web UI has the same total as the other listeners.
+        pWebUi->m_nMaxConnections = st.m_nMaxConnections;
         BoundGuests(*pWebUi, st);
         server.m_root.AddServer(pWebUi);
         piece.Format("WebUI=%d Loc=%d; ", st.m_nWebUiPort, st.m_bWebUiLocalOnly ? 1 : 0);

@@ -16,6 +16,7 @@
 
 #include "kr-server/core/reply-hold.h"
 #include "kr-server/core/local-socket.h"
+#include "kr-server/core/session.h"
 #include "portable/net/ner-socket-server.h"
 
 namespace NER {
@@ -57,6 +58,8 @@ public:
     std::unique_ptr<KrLocalPeer> m_pLocalPeer;
     // The answers held until the changes of the requests that came together are durable.
     KrHeldReplies m_held;
+    // Counted live while the connection is: the sessions it served are held by their client.
+    KrLiveConnection m_live;
     // What is held goes out now (after its flush), before the connection is used for anything
     // but answers: a tunnel, a relayed session. False, with the text, when it could not.
     bool ReleaseHeld(DWORD& eErr, CStringW& sErr);

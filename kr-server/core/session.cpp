@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "kr-server/core/context.h"
 #include "portable/system/ner-error.h"
@@ -45,7 +47,38 @@ LogonCache& Logons() {
 // of requests of one account on a connection.
 thread_local std::u16string t_lastImpersonated;
 
+// The serials of the connections that live.
+struct LiveConnections {
+    std::mutex lock;
+    std::unordered_set<uint64_t> serials;
+    uint64_t next = 0;
+};
+
+LiveConnections& Live() {
+    static LiveConnections live;
+    return live;
+}
+
 } // namespace
+
+KrLiveConnection::KrLiveConnection() {
+    LiveConnections& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    m_nSerial = ++live.next;
+    live.serials.insert(m_nSerial);
+}
+
+KrLiveConnection::~KrLiveConnection() {
+    LiveConnections& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    live.serials.erase(m_nSerial);
+}
+
+bool KrLiveConnection::Lives(uint64_t serial) {
+    LiveConnections& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    return serial != 0 && live.serials.count(serial) != 0;
+}
 
 time_t KrSessionNow() {
     time_t (*clock)() = g_clock.load();
@@ -66,6 +99,9 @@ void KrServerSession::Reset() {
     m_sId.Empty();
     m_sTicket.Empty();
     m_sTicketUser.Empty();
+    m_sClientJob.Empty();
+    m_sClientRun.Empty();
+    m_nLastConnection = 0;
     m_transactions.clear();
     m_nLastSeq = 0;
     m_nOldestSeq = 1;
@@ -224,6 +260,75 @@ void KrDropSessionRecords() {
 
 // --- clean-up -----------------------------------------------------------------------------------
 
+namespace {
+
+bool Idle(const KrServerSession& session) {
+    return session.m_pBusyWorker == nullptr && session.m_pReceiver == nullptr;
+}
+
+// Deletes the session (under the user's lock): its file system is closed as the account's system
+// user, as its requests ran; the scope reverts before the next session.
+void DropSession(DirectOrReceiverUser& user,
+                 std::map<std::string, std::unique_ptr<KrServerSession>>::iterator it, const char* why) {
+    KrImpersonation scope;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!KrImpersonateUser(user.m_account, scope, eErr, sErr))
+        KrServerTrace(2, CStringA("User Impersonation on Disconnect failed: ") + NerWideToUtf8ForLog(sErr));
+    KrServerTrace(2, CStringA(why) + it->second->m_sId);
+    it->second->Reset();
+    user.m_sessions.erase(it);
+}
+
+} // namespace
+
+void KrClientRunOf(const CStringA& deviceId, const CStringA& computer, const CStringA& job,
+                   const CStringA& run, CStringA& clientJob, CStringA& clientRun) {
+    clientJob.Empty();
+    clientRun.Empty();
+    constexpr int kMost = 256;
+    if (job.IsEmpty() || run.IsEmpty() || job.GetLength() > kMost || run.GetLength() > kMost ||
+        deviceId.GetLength() > kMost || computer.GetLength() > kMost)
+        return;
+    clientJob = deviceId + "\n" + computer + "\n" + job;
+    clientRun = run;
+}
+
+size_t KrGiveUpEarlierRuns(DirectOrReceiverUser& user, const CStringA& clientJob, const CStringA& clientRun) {
+    if (clientJob.IsEmpty())
+        return 0;
+    CNerLockGuard guard(&user.m_cs);
+    size_t given = 0;
+    for (auto it = user.m_sessions.begin(); it != user.m_sessions.end();) {
+        auto next = std::next(it);
+        const KrServerSession& session = *it->second;
+        if (Idle(session) && session.m_sClientJob == clientJob && !(session.m_sClientRun == clientRun) &&
+            !KrLiveConnection::Lives(session.m_nLastConnection)) {
+            DropSession(user, it, "Delete Session: a new run of its client's job began: ");
+            ++given;
+        }
+        it = next;
+    }
+    return given;
+}
+
+bool KrMakeRoomForSession(DirectOrReceiverUser& user, size_t nMost) {
+    CNerLockGuard guard(&user.m_cs);
+    if (user.m_sessions.size() < nMost)
+        return true;
+    const time_t now = KrSessionNow();
+    auto oldest = user.m_sessions.end();
+    for (auto it = user.m_sessions.begin(); it != user.m_sessions.end(); ++it)
+        if (Idle(*it->second) && now - it->second->m_tLastActivity >= kKrSessionSleepAfter &&
+            (oldest == user.m_sessions.end() ||
+             it->second->m_tLastActivity < oldest->second->m_tLastActivity))
+            oldest = it;
+    if (oldest == user.m_sessions.end())
+        return false;
+    DropSession(user, oldest, "Delete Session: idle the longest, it makes room for a new one: ");
+    return true;
+}
+
 bool KrCleanupReceiverSessions(DirectOrReceiverUser& user) {
     {
         CNerLockGuard guard(&user.m_cs);
@@ -234,7 +339,7 @@ bool KrCleanupReceiverSessions(DirectOrReceiverUser& user) {
         for (auto it = user.m_sessions.begin(); it != user.m_sessions.end();) {
             auto next = std::next(it);
             KrServerSession& session = *it->second;
-            if (session.m_pBusyWorker != nullptr || session.m_pReceiver != nullptr) {
+            if (!Idle(session)) {
                 it = next;
                 continue;
             }
@@ -247,26 +352,23 @@ bool KrCleanupReceiverSessions(DirectOrReceiverUser& user) {
                 it = next;
                 continue;
             }
-            // The file system is closed or put to sleep as the account's system user, as its
-            // requests ran; the scope reverts before the next session.
+            if (bDelete) {
+                DropSession(user, it, "Deleting Session: Inactive (Receiver): Cleanup: ");
+                it = next;
+                continue;
+            }
+            // The file system is put to sleep as the account's system user, as its requests ran;
+            // the scope reverts before the next session.
             KrImpersonation scope;
             DWORD eErr = 0;
             CStringW sErr;
             if (!KrImpersonateUser(user.m_account, scope, eErr, sErr))
                 KrServerTrace(2, CStringA("User Impersonation on Disconnect failed: ") +
                                      NerWideToUtf8ForLog(sErr));
-            if (bDelete) {
-                KrServerTrace(2,
-                              CStringA("Deleting Session: Inactive (Receiver): Cleanup: ") + session.m_sId);
-                session.Reset();
-                user.m_sessions.erase(it);
-            } else {
-                KrServerTrace(2,
-                              CStringA("Sleeping Session: Inactive (Receiver): Cleanup: ") + session.m_sId);
-                if (!fs->SetSleepMode(true, eErr, sErr))
-                    KrServerTrace(2, CStringA("Sleeping Session failed: ") + NerWideToUtf8ForLog(sErr));
-                fs->m_bSleeping = true;
-            }
+            KrServerTrace(2, CStringA("Sleeping Session: Inactive (Receiver): Cleanup: ") + session.m_sId);
+            if (!fs->SetSleepMode(true, eErr, sErr))
+                KrServerTrace(2, CStringA("Sleeping Session failed: ") + NerWideToUtf8ForLog(sErr));
+            fs->m_bSleeping = true;
             it = next;
         }
         if (!user.m_sessions.empty() && user.m_account.m_bImpersonate) {

@@ -23,6 +23,7 @@
 // the logon lock.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -65,12 +66,18 @@ public:
     // client address stays.
     void Reset();
 
-    CStringA m_sId;            // chosen by the client
-    CStringA m_sTicket;        // the last mediator ticket accepted for the session
+    CStringA m_sId;     // chosen by the client
+    CStringA m_sTicket; // the last mediator ticket accepted for the session
     // The client ("fr-user") the session is bound to: the one its first accepted ticket was for,
     // and the only one m_sTicket counts for.
     CStringA m_sTicketUser;
     CStringA m_sClientAddress; // the address the session was made from
+    // The client run the session serves (KrClientRunOf): which job of which installation, user
+    // and profile, and which run of it; both empty for a client that names none.
+    CStringA m_sClientJob;
+    CStringA m_sClientRun;
+    // The connection (KrLiveConnection's serial) that last served the session; 0 for none.
+    uint64_t m_nLastConnection = 0;
     std::map<int32_t, std::unique_ptr<KrStoredTransaction>> m_transactions;
     int32_t m_nLastSeq = 0;
     int32_t m_nOldestSeq = 1;
@@ -81,6 +88,22 @@ public:
     // a session with either is never slept or deleted by the clean-up.
     const void* m_pBusyWorker = nullptr;
     const void* m_pReceiver = nullptr;
+};
+
+// One connection of the file port while it lives: a serial of its own, counted live from its
+// start to its end. A session whose last connection has ended is held by no client now.
+class KrLiveConnection {
+public:
+    KrLiveConnection();
+    ~KrLiveConnection();
+    KrLiveConnection(const KrLiveConnection&) = delete;
+    KrLiveConnection& operator=(const KrLiveConnection&) = delete;
+    uint64_t Serial() const { return m_nSerial; }
+    // The connection of the serial has not ended.
+    static bool Lives(uint64_t serial);
+
+private:
+    uint64_t m_nSerial;
 };
 
 class DirectOrReceiverUser {
@@ -175,6 +198,25 @@ void KrDropSessionRecords();
 // idle 3 hours deleted; sessions with a busy worker or a receiver stay. Always true.
 bool KrCleanupReceiverSessions(DirectOrReceiverUser& user);
 
+// The job and the run a request's client names ("fr-device-id", "fr-computer" and "fr-job"; and
+// "fr-run"): empty, both, when it names none or names them past 256 bytes each.
+void KrClientRunOf(const CStringA& deviceId, const CStringA& computer, const CStringA& job,
+                   const CStringA& run, CStringA& clientJob, CStringA& clientRun);
+
+// A new session of a client job's run (under the user's lock): the sessions of the job's earlier
+// runs that no client holds now are given up, since a client that starts a run again was stopped
+// or killed before it said "Disconnect". A session stays while the connection that last served
+// it lives (an earlier run that still works, another program's run of the job), while it is
+// inside a request, or while a receiver serves it. Nothing for a client that names no job. The
+// count given up.
+size_t KrGiveUpEarlierRuns(DirectOrReceiverUser& user, const CStringA& clientJob, const CStringA& clientRun);
+
+// Room for one more session under the limit (under the user's lock): a session only counts
+// while it is used, so at the limit the session idle longest yields once it has been idle
+// kKrSessionSleepAfter seconds or more (one inside a request or served by a receiver never
+// does). False when the user is at the limit and none may yield.
+bool KrMakeRoomForSession(DirectOrReceiverUser& user, size_t nMost);
+
 // For tests: the clock of the records (null: the system's), and whether the server counts as
 // running as root (-1: ask the system).
 void KrSetSessionClockForTesting(time_t (*clock)());
@@ -191,13 +233,17 @@ using NER::kKrUserCleanupInterval;
 using NER::KrCleanupInactiveLogons;
 using NER::KrCleanupReceiverSessions;
 using NER::KrClearLogons;
+using NER::KrClientRunOf;
 using NER::KrDirectUsers;
 using NER::KrDropSessionRecords;
+using NER::KrGiveUpEarlierRuns;
 using NER::KrImpersonateIds;
 using NER::KrImpersonateUser;
 using NER::KrImpersonation;
 using NER::KrIsLogonCached;
+using NER::KrLiveConnection;
 using NER::KrLogonUser;
+using NER::KrMakeRoomForSession;
 using NER::KrServerSession;
 using NER::KrServerUsers;
 using NER::KrSessionNow;

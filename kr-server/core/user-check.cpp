@@ -13,6 +13,7 @@
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-file.h"
+#include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
@@ -54,6 +55,19 @@ bool HashOf(int32_t kind, const CStringW& user, const CStringW& password, CStrin
         return true;
     }
     return NerFail(eErr, sErr, 2, u"bad auth method");
+}
+
+// An id that names no user is answered as a wrong password is: with the hash of a password that
+// nobody can send, kept for the process's life. The scheme then refuses it with the very text
+// and on the very path of a wrong password, so an unauthenticated caller cannot learn which ids
+// exist.
+bool AsAWrongPassword(int32_t kind, const CStringW& user, CStringA& expected, DWORD& eErr, CStringW& sErr) {
+    static const CStringW s_nobodys = [] {
+        CStringA secret;
+        NerMakeSessionId(CStringA("no user"), secret);
+        return NerUtf8ToWide(secret + "-" + secret);
+    }();
+    return HashOf(kind, user, s_nobodys, expected, eErr, sErr);
 }
 
 bool IsPlainFileName(const CStringW& name) {
@@ -165,14 +179,20 @@ bool KrCheckHtpassUser(const CStringW& userIn, CStringW& userOut, int32_t kind, 
     CStringW fileUser = received;
     fileUser.Trim();
     if (htpassFolder.IsEmpty() || !IsPlainFileName(fileUser))
-        return NerFail(eErr, sErr, 2, u"user not found: " + lookup);
+        return AsAWrongPassword(kind, user, expected, eErr, sErr);
     CStringW path = htpassFolder;
     if (!(path.Right(1) == u"/"))
         path += u"/";
     path += fileUser;
     CStringA text;
     CStringW why;
-    if (!NerReadFileToStringA(path, kHtpassFileLimit, text, eErr, why)) {
+    DWORD eRead = 0;
+    if (!NerReadFileToStringA(path, kHtpassFileLimit, text, eRead, why)) {
+        // A user with no file is no user; a file that is there but cannot be read is the
+        // administrator's to mend, and says so.
+        if (!NerIsFile(path) && !NerIsFolderOrLink(path))
+            return AsAWrongPassword(kind, user, expected, eErr, sErr);
+        eErr = eRead;
         sErr = u"User not found in HtPass: " + why;
         return false;
     }

@@ -9,6 +9,9 @@
 //      a deleted user, a changed password or a changed right counts from the next request on;
 //   3. a password file in the htpass folder (setting HtpassAuthFolderPath): one file per user,
 //      named by the user id, whose first line is "<user>:<32-digit MD5>".
+// An id that is none of these is answered with the hash of a password nobody can send: the
+// scheme refuses it as it refuses a wrong password, so a caller that has not logged in learns
+// nothing of which ids exist.
 //
 // Threads: any connection thread; the account table is reached through the context's copies.
 #pragma once

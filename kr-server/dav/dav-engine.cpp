@@ -171,28 +171,9 @@ std::string RandomHex(size_t bytes) {
     return out;
 }
 
-// The "If" header names the token as a whole (its end is ">" or the text's end).
-bool NamesToken(const std::string& ifHeader, const std::string& token) {
-    size_t at = 0;
-    while ((at = ifHeader.find(token, at)) != std::string::npos) {
-        const size_t end = at + token.size();
-        if (end == ifHeader.size() || ifHeader[end] == '>' || ifHeader[end] == ' ' || ifHeader[end] == ')')
-            return true;
-        at = end;
-    }
-    return false;
-}
-
-bool KeyAtOrBelow(const std::string& key, const std::string& root) {
-    if (key == root)
-        return true;
-    const std::string prefix = root.size() > 0 && root.back() == '/' ? root : root + "/";
-    return key.compare(0, prefix.size(), prefix) == 0;
-}
-
 } // namespace
 
-// --- request record, lock table, helpers ------------------------------------------------------
+// --- request record and helpers ---------------------------------------------------------------
 
 const CStringA& NerDavRequestInfo::Value(uint32_t flag) const {
     int index = 0;
@@ -213,153 +194,6 @@ std::string NerDavNewLockToken() {
     hex[16] = kVariant[std::strtol(hex.substr(16, 1).c_str(), nullptr, 16) & 3];
     return "urn:uuid:" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
            hex.substr(16, 4) + "-" + hex.substr(20, 12);
-}
-
-std::string NerDavLockKey(const NerDavContext& ctx, const CStringW& path) {
-    std::string p = U8(path);
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    return U8(ctx.m_sLockScope) + "|" + p;
-}
-
-NerDavLockTable& NerDavLocks() {
-    static NerDavLockTable table;
-    return table;
-}
-
-namespace {
-
-std::mutex& LimitsLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-NerDavLockLimits& Limits() {
-    static NerDavLockLimits limits;
-    return limits;
-}
-
-} // namespace
-
-void NerDavSetLockLimits(const NerDavLockLimits& limits) {
-    std::lock_guard<std::mutex> guard(LimitsLock());
-    Limits() = limits;
-}
-
-NerDavLockLimits NerDavGetLockLimits() {
-    std::lock_guard<std::mutex> guard(LimitsLock());
-    return Limits();
-}
-
-NerDavLockTable::Locks::iterator NerDavLockTable::Erase(Locks::iterator it) {
-    auto user = m_perUser.find(it->second.m_sUser);
-    if (user != m_perUser.end() && --user->second == 0)
-        m_perUser.erase(user);
-    return m_locks.erase(it);
-}
-
-void NerDavLockTable::PurgeExpired(int64_t now) {
-    for (auto it = m_locks.begin(); it != m_locks.end();)
-        it = it->second.m_tExpires <= now ? Erase(it) : std::next(it);
-}
-
-NerDavLockTable::Outcome NerDavLockTable::Acquire(const std::string& key, bool bExclusive,
-                                                  const std::string& owner, const std::string& user,
-                                                  int32_t timeout, NerDavLock& made) {
-    const NerDavLockLimits limits = NerDavGetLockLimits();
-    std::lock_guard<std::mutex> guard(m_lock);
-    const int64_t now = Now();
-    PurgeExpired(now);
-    auto range = m_locks.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it)
-        if (bExclusive || it->second.m_bExclusive)
-            return Outcome::Conflict;
-    // Full is full: a lock that someone holds is never pushed out for another.
-    auto held = m_perUser.find(user);
-    if (held != m_perUser.end() && held->second >= limits.perUser)
-        return Outcome::UserFull;
-    if (m_locks.size() >= limits.total)
-        return Outcome::TableFull;
-    made.m_sToken = NerDavNewLockToken();
-    made.m_sOwner = owner;
-    made.m_sUser = user;
-    made.m_bExclusive = bExclusive;
-    made.m_nTimeout = timeout;
-    made.m_tExpires = now + timeout;
-    m_locks.emplace(key, made);
-    ++m_perUser[user];
-    return Outcome::Made;
-}
-
-bool NerDavLockTable::Refresh(const std::string& key, const std::string& ifHeader, int32_t timeout,
-                              NerDavLock& lock) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    const int64_t now = Now();
-    PurgeExpired(now);
-    auto range = m_locks.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it) {
-        if (NamesToken(ifHeader, it->second.m_sToken)) {
-            it->second.m_nTimeout = timeout;
-            it->second.m_tExpires = now + timeout;
-            lock = it->second;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool NerDavLockTable::Release(const std::string& key, const std::string& token) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    PurgeExpired(Now());
-    auto range = m_locks.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second.m_sToken == token) {
-            Erase(it);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool NerDavLockTable::Blocks(const std::string& key, const std::string& ifHeader, bool bBelow) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    PurgeExpired(Now());
-    for (auto it = m_locks.lower_bound(key); it != m_locks.end(); ++it) {
-        const bool mine = it->first == key;
-        if (!mine && !(bBelow && KeyAtOrBelow(it->first, key)))
-            break;
-        if (!NamesToken(ifHeader, it->second.m_sToken))
-            return true;
-    }
-    return false;
-}
-
-void NerDavLockTable::DropTree(const std::string& key) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (auto it = m_locks.lower_bound(key); it != m_locks.end();) {
-        if (!KeyAtOrBelow(it->first, key))
-            break;
-        it = Erase(it);
-    }
-}
-
-size_t NerDavLockTable::Count() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    PurgeExpired(Now());
-    return m_locks.size();
-}
-
-size_t NerDavLockTable::CountOf(const std::string& user) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    PurgeExpired(Now());
-    auto it = m_perUser.find(user);
-    return it == m_perUser.end() ? 0 : it->second;
-}
-
-void NerDavLockTable::Clear() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_locks.clear();
-    m_perUser.clear();
 }
 
 bool NerDavDecodeRequestPath(const CStringA& uri, CStringW& path, CStringW& sErr) {
@@ -1315,6 +1149,23 @@ bool NerWebDavServer::DoCopyMove(Call& c, bool bMove) {
 
 // --- properties -------------------------------------------------------------------------------
 
+namespace {
+
+// One lock as the "activelock" element shows it: its type and scope, its depth (every lock here
+// holds its own resource only), owner, the seconds given, its token and its root.
+std::string ActiveLock(const NerDavLock& lock, int64_t seconds, const std::string& root) {
+    CStringA timeout;
+    timeout.Format("Second-%lld", static_cast<long long>(seconds));
+    return "<D:activelock><D:locktype><D:write/></D:locktype><D:lockscope><D:" +
+           std::string(lock.m_bExclusive ? "exclusive" : "shared") + "/></D:lockscope><D:depth>0</D:depth>" +
+           "<D:owner><D:href>" + NerDavXmlEscape(lock.m_sOwner) + "</D:href></D:owner><D:timeout>" +
+           S(timeout) + "</D:timeout><D:locktoken><D:href>" + NerDavXmlEscape(lock.m_sToken) +
+           "</D:href></D:locktoken><D:lockroot><D:href>" + NerDavXmlEscape(root) +
+           "</D:href></D:lockroot></D:activelock>";
+}
+
+} // namespace
+
 std::string NerWebDavServer::WriteProps(Call& c, const CStringW& base, const CStringW& item,
                                         const NerFileInfo& info, NerDavBodyEntity& entity, bool bQuotaFailed,
                                         uint64_t used, uint64_t freeBytes) {
@@ -1322,50 +1173,6 @@ std::string NerWebDavServer::WriteProps(Call& c, const CStringW& base, const CSt
     if (entity.m_nKind == NerDavBodyEntity::kAllprop || entity.m_nKind == NerDavBodyEntity::kPropname)
         for (const char* name : kLiveProps)
             props.emplace(name, std::string());
-    std::vector<std::pair<std::string, std::string>> found;
-    // Unknown properties go back in the namespace they were asked in.
-    std::vector<std::pair<std::string, std::string>> missing;
-    for (const auto& [rawName, unused] : props) {
-        const std::string name = Lower(rawName);
-        const auto named = entity.m_namespaces.find(rawName);
-        const std::string ns = named == entity.m_namespaces.end() ? std::string("DAV:") : named->second;
-        if (ns != "DAV:" && ns != "urn:schemas-microsoft-com:") {
-            missing.emplace_back(name, ns);
-            continue;
-        }
-        if (entity.m_nKind == NerDavBodyEntity::kPropname) {
-            found.emplace_back(name, std::string());
-            continue;
-        }
-        const bool folder = FolderLike(info);
-        CStringA v;
-        if (name == "resourcetype")
-            found.emplace_back(name, folder ? "<D:collection/>" : "");
-        else if (name == "creationdate" || name == "lockdiscovery")
-            found.emplace_back(name, "");
-        else if (name == "getcontentlength") {
-            v.Format("%lld", static_cast<long long>(info.m_nSize));
-            found.emplace_back(name, info.m_bFile ? S(v) : "");
-        } else if (name == "getlastmodified")
-            found.emplace_back(name, HttpDate(info.m_nModTime));
-        else if (name == "getcontenttype")
-            found.emplace_back(name, folder ? "httpd/unix-directory" : "");
-        else if (name == "win32fileattributes") {
-            v.Format("%08X", static_cast<unsigned>(info.m_nAttrs));
-            found.emplace_back(name, S(v));
-        } else if (name == "quota-available-bytes" || name == "quota-used-bytes") {
-            if (bQuotaFailed) {
-                missing.emplace_back(name, ns);
-            } else {
-                v.Format("%llu",
-                         static_cast<unsigned long long>(name == "quota-used-bytes" ? used : freeBytes));
-                found.emplace_back(name, S(v));
-            }
-        } else
-            missing.emplace_back(name, ns);
-    }
-    // Names come from the request body: escaped so that they cannot add markup.
-    std::string out = "<D:response>\n";
     std::string href = U8(base);
     if (!item.IsEmpty()) {
         if (href.empty() || href.back() != '/')
@@ -1390,14 +1197,69 @@ std::string NerWebDavServer::WriteProps(Call& c, const CStringW& base, const CSt
         }
         escaped = unslashed;
     }
+    std::vector<std::pair<std::string, std::string>> found;
+    // Unknown properties go back in the namespace they were asked in.
+    std::vector<std::pair<std::string, std::string>> missing;
+    for (const auto& [rawName, unused] : props) {
+        const std::string name = Lower(rawName);
+        const auto named = entity.m_namespaces.find(rawName);
+        const std::string ns = named == entity.m_namespaces.end() ? std::string("DAV:") : named->second;
+        if (ns != "DAV:" && ns != "urn:schemas-microsoft-com:") {
+            missing.emplace_back(name, ns);
+            continue;
+        }
+        if (entity.m_nKind == NerDavBodyEntity::kPropname) {
+            found.emplace_back(name, std::string());
+            continue;
+        }
+        const bool folder = FolderLike(info);
+        CStringA v;
+        if (name == "resourcetype")
+            found.emplace_back(name, folder ? "<D:collection/>" : "");
+        else if (name == "creationdate")
+            found.emplace_back(name, "");
+        else if (name == "lockdiscovery") {
+            // The locks that hold the resource now, each with the time it has left.
+            const CStringW path = item.IsEmpty() ? c.req.m_sFsPath : c.req.m_sFsPath + u"/" + item;
+            std::string held;
+            const int64_t now = static_cast<int64_t>(::time(nullptr));
+            for (const NerDavLock& lock : NerDavLocks().On(NerDavLockKey(c.ctx, path)))
+                held += ActiveLock(lock, lock.m_tExpires > now ? lock.m_tExpires - now : 0, escaped);
+            found.emplace_back(name, held);
+        }
+        else if (name == "getcontentlength") {
+            v.Format("%lld", static_cast<long long>(info.m_nSize));
+            found.emplace_back(name, info.m_bFile ? S(v) : "");
+        } else if (name == "getlastmodified")
+            found.emplace_back(name, HttpDate(info.m_nModTime));
+        else if (name == "getcontenttype")
+            found.emplace_back(name, folder ? "httpd/unix-directory" : "");
+        else if (name == "win32fileattributes") {
+            v.Format("%08X", static_cast<unsigned>(info.m_nAttrs));
+            found.emplace_back(name, S(v));
+        } else if (name == "quota-available-bytes" || name == "quota-used-bytes") {
+            if (bQuotaFailed) {
+                missing.emplace_back(name, ns);
+            } else {
+                v.Format("%llu",
+                         static_cast<unsigned long long>(name == "quota-used-bytes" ? used : freeBytes));
+                found.emplace_back(name, S(v));
+            }
+        } else
+            missing.emplace_back(name, ns);
+    }
+    // Names come from the request body: escaped so that they cannot add markup.
+    std::string out = "<D:response>\n";
     out += "<D:href>" + NerDavXmlEscape(escaped) + "</D:href>\n";
     if (!found.empty()) {
         out += "<D:propstat><D:prop>";
         for (const auto& [name, value] : found) {
             const std::string element =
                 NerDavXmlEscape(name == "win32fileattributes" ? "Z:" + name : "D:" + name);
-            // resourcetype's value is markup of our own; every other value is text.
-            const std::string shown = name == "resourcetype" ? value : NerDavXmlEscape(value);
+            // resourcetype's and lockdiscovery's values are markup of our own; every other value
+            // is text.
+            const std::string shown =
+                name == "resourcetype" || name == "lockdiscovery" ? value : NerDavXmlEscape(value);
             out +=
                 shown.empty() ? "<" + element + "/>\n" : "<" + element + ">" + shown + "</" + element + ">\n";
         }
@@ -1553,16 +1415,8 @@ bool NerWebDavServer::DoProppatch(Call& c) {
 namespace {
 
 std::string LockReply(const NerDavLock& lock, const std::string& uri) {
-    CStringA timeout;
-    timeout.Format("Second-%d", static_cast<int>(lock.m_nTimeout));
-    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:prop "
-           "xmlns:D=\"DAV:\"><D:lockdiscovery><D:activelock>"
-           "<D:locktype><D:write/></D:locktype><D:lockscope><D:" +
-           std::string(lock.m_bExclusive ? "exclusive" : "shared") + "/></D:lockscope><D:depth>0</D:depth>" +
-           "<D:owner><D:href>" + NerDavXmlEscape(lock.m_sOwner) + "</D:href></D:owner><D:timeout>" +
-           S(timeout) + "</D:timeout><D:locktoken><D:href>" + NerDavXmlEscape(lock.m_sToken) +
-           "</D:href></D:locktoken><D:lockroot><D:href>" + NerDavXmlEscape(uri) +
-           "</D:href></D:lockroot></D:activelock></D:lockdiscovery></D:prop>";
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:prop xmlns:D=\"DAV:\"><D:lockdiscovery>" +
+           ActiveLock(lock, lock.m_nTimeout, uri) + "</D:lockdiscovery></D:prop>";
 }
 
 } // namespace

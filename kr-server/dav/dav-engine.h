@@ -188,6 +188,8 @@ public:
     bool Blocks(const std::string& key, const std::string& ifHeader, bool bBelow);
     // Drops the locks on the key and beneath it.
     void DropTree(const std::string& key);
+    // The locks that hold the key now, in the order they were taken.
+    std::vector<NerDavLock> On(const std::string& key);
     size_t Count();
     size_t CountOf(const std::string& user);
     void Clear();

@@ -192,6 +192,7 @@ int KrMediatorRegisterServer::RegisterAll(const CStringA& upnpDevices, const CSt
     if (m_pContext != nullptr) {
         CNerLockGuard guard(&m_pContext->m_model.GetLock());
         st = m_pContext->m_model.m_Settings;
+        m_pContext->FollowAccounts();
         for (POSITION pos = m_pContext->m_model.m_Accounts.GetStartPosition(); pos != nullptr;)
             accounts.push_back(m_pContext->m_model.m_Accounts.GetNextValue(pos));
     }
@@ -501,6 +502,7 @@ void KrMediatorRegisterServer::ReportOffline() {
     if (m_pContext != nullptr) {
         CNerLockGuard guard(&m_pContext->m_model.GetLock());
         st = m_pContext->m_model.m_Settings;
+        m_pContext->FollowAccounts();
         for (POSITION pos = m_pContext->m_model.m_Accounts.GetStartPosition(); pos != nullptr;)
             accounts.push_back(m_pContext->m_model.m_Accounts.GetNextValue(pos));
     }

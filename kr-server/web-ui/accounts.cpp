@@ -233,6 +233,7 @@ bool KrWebUiAccessPage(KrWebUiCall& call) {
     NerFileServerAccountMap accounts;
     {
         CNerLockGuard guard(&call.server.m_model.GetLock());
+        call.server.FollowAccounts();
         for (POSITION pos = call.server.m_model.m_Accounts.GetStartPosition(); pos != nullptr;) {
             CStringW id;
             NerFileServerAccount account;

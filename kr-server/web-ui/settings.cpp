@@ -85,6 +85,7 @@ bool KrWebUiSettingsPage(KrWebUiCall& call) {
         CNerLockGuard guard(&call.server.m_model.GetLock());
         st = call.server.m_model.m_Settings;
         settingsPath = call.server.m_model.GetSettingsPath();
+        call.server.FollowAccounts();
         for (POSITION pos = call.server.m_model.m_Accounts.GetStartPosition(); pos != nullptr;) {
             const NerFileServerAccount& a = call.server.m_model.m_Accounts.GetNextValue(pos);
             if (a.m_bIsAdmin && !(a.m_sUserID == CStringW(kKrLocalSetupAccount)))

@@ -1,12 +1,16 @@
 #include "platform/atomicfile.h"
 
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -231,6 +235,26 @@ void CNerAtomicFile::Clear() {
     m_temp.clear();
     m_noReplace = false;
     m_likeReplaced = false;
+}
+
+int NerLockFileWithin(const char* path, int waitMs) {
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -errno;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    auto pause = std::chrono::milliseconds(1);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            ::close(fd);
+            return -err;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    return fd;
 }
 
 int NerWriteFileAtomic(const char* path, const void* data, size_t size, const NerAtomicWriteOptions& options,

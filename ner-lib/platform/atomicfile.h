@@ -52,6 +52,12 @@ struct NerAtomicWriteOptions {
 int NerWriteFileAtomic(const char* path, const void* data, size_t size,
                        const NerAtomicWriteOptions& options = {}, NerAtomicStep* failedAt = nullptr);
 
+// Serialises the writers of a name across processes: an exclusive flock on the lock file at path
+// (made 0600 when missing, never opened through a link), taken within waitMs. Returns the
+// descriptor the lock lives on, which the caller closes to let it go, or the negated errno
+// (-EWOULDBLOCK when another holder kept it past the wait).
+int NerLockFileWithin(const char* path, int waitMs);
+
 // One whole-file write whose content the holder produces: Begin makes the temporary file, the
 // holder writes through Write or the handle, Commit puts it under the name. A write that is not
 // committed (Abandon, the destructor, a failed Commit) removes the temporary file and leaves the

@@ -100,6 +100,15 @@ TEST(KrServerAccounts, LocalAccountsAreSetReadFromStandardInputAndDeleted) {
          0,
          "Updated User temp-local\n"},
         {{"/del-user=temp-local"}, "", 0, "Deleted User temp-local\n"},
+        // A password from standard input is taken whole, its "/" and ":" included; on the command
+        // line they are written escaped. A one-time code on the command line leaves the password
+        // to standard input.
+        {{"/set-user=nomed:lou-local:", "/home=" + homes + "/lou"}, "Lou/Stdin:5\n", 0, "Updated User lou-local\n"},
+        {{"/set-admin=nomed:max-local:Max%2Fin%3aline%25pw%41"}, "", 0, "Updated Admin max-local\n"},
+        {{"/set-user=nomed:nia-local:/123456:", "/home=" + homes + "/nia"},
+         "Nia/Stdin\n",
+         0,
+         "Updated User nia-local\n"},
         {{"/del-user=nobody-here"}, "", 1, "Cannot Delete user: User 'nobody-here' not found\n"},
         // A user without a home could reach nothing: refused before a password is asked for.
         {{"/set-user=nomed:hana-local:Hana-Pw-6"},
@@ -168,6 +177,10 @@ TEST(KrServerAccounts, LocalAccountsAreSetReadFromStandardInputAndDeleted) {
     EXPECT_EQ(Login(server, "boss-local", "Boss-Inline-1"), "400");
     EXPECT_EQ(Login(server, "temp-local", "Temp-Pw-4"), "401");
     EXPECT_EQ(Login(server, "ivy-local", "Ivy-Pw-7"), "400");
+    EXPECT_EQ(Login(server, "lou-local", "Lou/Stdin:5"), "400");
+    EXPECT_EQ(Login(server, "lou-local", "Lou"), "401");
+    EXPECT_EQ(Login(server, "max-local", "Max/in:line%pw%41"), "400");
+    EXPECT_EQ(Login(server, "nia-local", "Nia/Stdin"), "400");
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 
     // Neither the output nor any file but users.tix holds a password.
@@ -176,7 +189,8 @@ TEST(KrServerAccounts, LocalAccountsAreSetReadFromStandardInputAndDeleted) {
         if (entry.is_regular_file() && entry.path().filename() != "users.tix")
             written += ReadFile(entry.path().string());
     ASSERT_NE(written.find("Command Line:"), std::string::npos);
-    for (const char* secret : {"Boss-Inline-1", "Erin-Stdin-2", "Erin-Sys-3", "Temp-Pw-4", "Ivy-Pw-7"})
+    for (const char* secret :
+         {"Boss-Inline-1", "Erin-Stdin-2", "Erin-Sys-3", "Temp-Pw-4", "Ivy-Pw-7", "Lou/Stdin:5", "Nia/Stdin"})
         EXPECT_EQ(written.find(secret), std::string::npos) << secret;
 }
 
@@ -207,7 +221,8 @@ TEST(KrServerAccounts, PsNeverShowsThePasswordOfTheCommand) {
     EXPECT_FALSE(AccountOf(server, "ps-local").empty());
 }
 
-// The online form: verified with the mediator stand-in (a one-time code after "/"), stored
+// The online form: verified with the mediator stand-in (a one-time code after "/" on the command
+// line, the password from standard input beside it), stored
 // under the id the service gives, and what it switched on is printed and saved.
 TEST(KrServerAccounts, OnlineAccountsAreVerifiedWithTheMediatorAndSwitchOnRemoteAccess) {
     tlstest::TlsEnvironment tls;
@@ -231,7 +246,11 @@ TEST(KrServerAccounts, OnlineAccountsAreVerifiedWithTheMediatorAndSwitchOnRemote
     EXPECT_EQ(got.code, 1) << got.output;
     EXPECT_TRUE(AccountOf(server, "olive").empty());
 
+    // The password from standard input is taken whole; the code stays on the command line.
     got = RunCommand(server, {"/set-admin=olive:"}, "Olive-Online-6/424242\n", env);
+    EXPECT_EQ(got.code, 1) << got.output;
+    EXPECT_TRUE(AccountOf(server, "olive").empty());
+    got = RunCommand(server, {"/set-admin=olive:/424242"}, "Olive-Online-6\n", env);
     EXPECT_EQ(got.code, 0) << got.output;
     EXPECT_NE(got.output.find("Updated Admin olive\n"), std::string::npos) << got.output;
     EXPECT_NE(got.output.find("Switched on: remote access"), std::string::npos) << got.output;

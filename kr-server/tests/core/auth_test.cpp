@@ -199,6 +199,22 @@ TEST_F(ServerAuth, AChangedPasswordCountsAtTheNextRequest) {
     EXPECT_EQ(gone.substr(gone.size() - 3), "401") << gone;
 }
 
+// A peer on this computer, however its connection names it: a listener bound to an IPv6 address
+// sees this computer's programs as "[::1]" or as an IPv4-mapped address.
+TEST(LoopbackPeer, EveryFormOfThisComputersAddressAndNoOther) {
+    const struct {
+        const char* peer;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},   {"127.8.9.10", true},         {"::1", true},
+        {"[::1]", true},       {"[::ffff:127.0.0.1]", true}, {"::ffff:127.0.0.2", true},
+        {"128.0.0.1", false},  {"[::2]", false},             {"[::ffff:10.0.0.1]", false},
+        {"[2001:db8::1]", false}, {"", false},               {"[]", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NerIsLoopbackPeer(c.peer), c.loopback) << c.peer;
+}
+
 // A request as a connection from the address would bring it, answered into a loopback pair.
 struct Exchange {
     int status = 0;
@@ -387,6 +403,22 @@ bool CountingCheck(const CStringW& userIn, CStringW& userOut, int32_t kind, CStr
     return ok;
 }
 
+// Four refusals for alice, each from an address of its own, so that her logons are throttled;
+// the counts of the checks start afresh.
+testing::AssertionResult ThrottleAlice(const CStringA& wrong) {
+    for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        NerServerAuth fresh;
+        if (Ask(fresh, peer, false, wrong).status != 401)
+            return testing::AssertionFailure() << "a wrong password from " << peer << " was not refused";
+    }
+    g_inFlight = 0;
+    g_mostInFlight = 0;
+    g_checks = 0;
+    if (NerAuthThrottleWait(u"alice", "127.0.0.99") <= 0)
+        return testing::AssertionFailure() << "alice is not throttled";
+    return testing::AssertionSuccess();
+}
+
 // While a user has refusals on record, guesses that come on many connections at once are
 // checked one at a time, each after the one before was answered; those that would wait longer
 // than the throttle's longest wait are refused unchecked. The right password, waiting its turn,
@@ -394,14 +426,7 @@ bool CountingCheck(const CStringW& userIn, CStringW& userOut, int32_t kind, CStr
 TEST_F(ServerAuth, ParallelGuessesOfAThrottledUserAreCheckedOneAtATime) {
     NerAuthThrottleSetMaxWait(1);
     const CStringA wrong = BasicHeader("alice:guess");
-    for (const char* peer : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
-        NerServerAuth fresh;
-        EXPECT_EQ(Ask(fresh, peer, false, wrong).status, 401);
-    }
-    ASSERT_GT(NerAuthThrottleWait(u"alice", "127.0.0.99"), 0);
-    g_inFlight = 0;
-    g_mostInFlight = 0;
-    g_checks = 0;
+    ASSERT_TRUE(ThrottleAlice(wrong));
     const auto started = std::chrono::steady_clock::now();
     constexpr int kGuesses = 12;
     std::vector<std::thread> guesses;
@@ -453,6 +478,48 @@ TEST_F(ServerAuth, ParallelGuessesOfAThrottledUserAreCheckedOneAtATime) {
         t.join();
     EXPECT_EQ(logins.load(), 8);
     EXPECT_EQ(g_mostInFlight.load(), 1);
+    NerAuthThrottleSetMaxWait(kNerAuthThrottleMaxWait);
+}
+
+// Someone without the password guesses at alice's from many connections while alice works: the
+// connection she logged in on is answered at once, and so is a new logon of hers from the
+// address she logged in from, with neither refused nor queued behind the guesses, which still
+// take their turns one after the other.
+TEST_F(ServerAuth, OthersGuessesNeverHoldTheOwnersSessionNorRefuseHerRightPassword) {
+    NerAuthThrottleSetMaxWait(2);
+    const CStringA right = BasicHeader("alice:Wonder-Land-42");
+    const CStringA wrong = BasicHeader("alice:guess");
+    NerServerAuth session;
+    ASSERT_TRUE(Ask(session, "127.0.0.1", false, right).authenticated);
+    ASSERT_TRUE(ThrottleAlice(wrong));
+    constexpr int kGuesses = 6;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < kGuesses; ++i)
+        guesses.emplace_back([&, i] {
+            NerServerAuth auth;
+            const std::string peer = "127.0.1." + std::to_string(i + 1);
+            Ask(auth, peer.c_str(), false, wrong, "/p", CountingCheck);
+            ++answered;
+        });
+    // The guesses have begun: one is being checked or waits after its refusal.
+    for (int i = 0; i < 1000 && g_checks.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(g_checks.load(), 0);
+    const Exchange own = Ask(session, "127.0.0.1", false, right);
+    const int answeredMeanwhile = answered.load();
+    NerServerAuth again;
+    const Exchange fromHerAddress = Ask(again, "127.0.0.1", false, right);
+    const int answeredAfter = answered.load();
+    // Her logons passed beside the guesses' turns, and leave them in place.
+    EXPECT_GT(NerAuthThrottleWait(u"alice", "127.0.0.99"), 0);
+    for (std::thread& t : guesses)
+        t.join();
+    EXPECT_TRUE(own.authenticated) << own.head;
+    EXPECT_TRUE(fromHerAddress.authenticated) << fromHerAddress.head;
+    EXPECT_LT(answeredMeanwhile, kGuesses) << "her session waited for the guesses";
+    EXPECT_LT(answeredAfter, kGuesses) << "her new logon waited for the guesses";
+    EXPECT_EQ(g_mostInFlight.load(), 1) << "the guesses were still checked one at a time";
     NerAuthThrottleSetMaxWait(kNerAuthThrottleMaxWait);
 }
 

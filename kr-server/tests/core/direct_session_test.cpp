@@ -64,12 +64,13 @@ protected:
     }
 
     // One request of session s1 on a connection of its own; the status and reason line.
-    std::string Send(const std::string& verb, const std::string& uri, int seq, bool login) {
+    std::string Send(const std::string& verb, const std::string& uri, int seq, bool login,
+                     const std::string& password = "Pass-Word-51") {
         const std::string file = m_tmp.Path("case.json");
         testutil::WriteAll(file, "[{\"name\": \"r\", \"requests\": [{\"verb\": \"" + verb +
                                      "\", \"uri\": \"" + uri + "\", \"seq\": " + std::to_string(seq) +
                                      ", \"session\": \"s1\", \"auth\": \"" +
-                                     (login ? "alice:Pass-Word-51" : "") +
+                                     (login ? "alice:" + password : "") +
                                      "\", \"headers\": {\"user\": \"alice\"}, \"show\": true}]}]");
         testpeer::TestProgram program;
         if (!program.Start({"python3",
@@ -105,9 +106,13 @@ TEST_F(InProcessPort, RecordsComeAfterTheLoginAndGoWithTheAccount) {
     EXPECT_FALSE(HasRecord());
     EXPECT_EQ(Send("Connect", "qhome://S0", 1, true), "r 200 Connected");
     EXPECT_EQ(Sessions(), 1u);
+    const std::string wrongPassword = Send("GetInfo", "/", 2, true, "Not-Her-Password");
+    EXPECT_EQ(wrongPassword, "r 401 Unauthorized: Basic Auth for User alice: incorrect password");
     CStringW sErr;
     ASSERT_TRUE(KrServer().DeleteUser(u"alice", sErr));
-    EXPECT_EQ(Send("GetInfo", "/", 2, true), "r 401 Unauthorized: user not found: User alice not found");
+    // A caller that has not logged in learns nothing of which ids exist: an id of no account is
+    // refused as a wrong password is.
+    EXPECT_EQ(Send("GetInfo", "/", 2, true), wrongPassword);
     EXPECT_EQ(Sessions(), 0u);
 }
 

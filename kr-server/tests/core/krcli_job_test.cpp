@@ -4,9 +4,11 @@
 // file, a delete) go across.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -284,6 +286,56 @@ protected:
     const std::string home = t + "/homes/alice", left = t + "/left", profile = t + "/krcli";
     const std::function<std::string(const std::vector<std::string>&)> krcli = KrcliIn(t, profile);
 };
+
+// A hundred runs of a job over krtp, each killed once the server has opened its session, before
+// it could say "Disconnect": every new run takes over what the killed ones left, so the account
+// is never held at its limit of sessions, and the next run ends well.
+TEST_F(KrcliHomeJob, AHundredKilledRunsLeaveNoSessionThatLocksTheAccountOut) {
+    for (int i = 0; i < 300; ++i)
+        testutil::WriteAll(left + "/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    const std::string url = "krtp://127.0.0.1:" + std::to_string(server.FilePort()) + "/qhome://S0/alice";
+    const std::string made = krcli({"job-new", "K", "/f1=" + left, "/f2=" + url, "/userid2=alice",
+                                    std::string("/password2=") + kPassword});
+    ASSERT_NE(made.find("Job 'K': "), std::string::npos) << made;
+    const std::vector<std::string> sync = {"env",
+                                           "KR_PLATFORM_ROOT=" + t + "/client-root",
+                                           "HOME=" + t,
+                                           "XDG_CONFIG_HOME=" + t + "/config",
+                                           KR_KRCLI_PROGRAM,
+                                           "/profile=" + profile,
+                                           "sync",
+                                           "K"};
+    for (int round = 0; round < 100; ++round) {
+        testpeer::TestProgram run;
+        ASSERT_TRUE(run.Start(sync));
+        // The session is made when the run's first request is served.
+        bool connected = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string line;
+        while (!connected && std::chrono::steady_clock::now() < until)
+            connected =
+                server.Program().ReadLine(line, 200) && line.find("New Session: ") != std::string::npos;
+        ASSERT_TRUE(connected) << "round " << round << ": the run got no session\n" << run.Output();
+        ::kill(run.Pid(), SIGKILL);
+        run.Wait(30000);
+    }
+    testpeer::TestProgram last;
+    ASSERT_TRUE(last.Start(sync));
+    std::string line;
+    while (last.ReadLine(line, 120000)) {
+    }
+    EXPECT_EQ(last.Wait(60000), 0) << last.Output();
+    EXPECT_NE(last.Output().find("Errors: 0"), std::string::npos) << last.Output();
+    EXPECT_EQ(ReadFile(home + "/f299.txt"), "file 299") << last.Output();
+    // What the server said meanwhile: each new run gave up what the killed one before it left.
+    while (server.Program().ReadLine(line, 1000)) {
+    }
+    size_t givenUp = 0;
+    const std::string said = server.Output(), mark = "Delete Session: a new run of its client's job began: ";
+    for (size_t at = said.find(mark); at != std::string::npos; at = said.find(mark, at + 1))
+        ++givenUp;
+    EXPECT_GE(givenUp, 100u);
+}
 
 // A job that runs on file change, between a local folder and a kr-server home: the local
 // runner's monitor of the krtp side hears of a file made in the server's folder, and the run

@@ -165,6 +165,36 @@ TEST(KrServerProgram, TheFilePortOpensToEveryAddressOnlyWhenAskedTheManagePortNe
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
 }
 
+// ListenOnlyIpAddr names where the file port listens: an IPv6 address is bound as such, and a
+// text that is no address stops the start with its reason instead of binding a guess.
+TEST(KrServerProgram, TheFilePortListensOnAnIPv6AddressAndRefusesToStartOnAnUnreadableOne) {
+    ServerProcess server;
+    server.m_extraSettings = {"KrtpFileLocalOnly = No", "ListenOnlyIpAddr = \"::1\""};
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(ListeningAddress(server.FilePort()), "[::1]");
+    EXPECT_NE(
+        server.Output().find("listening to port " + std::to_string(server.FilePort()) + " on IP addr ::1"),
+        std::string::npos)
+        << server.Output();
+    std::string out =
+        RunProgram({"curl", "-s", "-g", "--max-time", "30", "-o", "/dev/null", "-w", "%{http_code}",
+                    "http://[::1]:" + std::to_string(server.FilePort()) + "/x"});
+    EXPECT_NE(out, "000") << "answered over IPv6";
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.Output();
+
+    ServerProcess refused;
+    refused.m_extraSettings = {"KrtpFileLocalOnly = No", "ListenOnlyIpAddr = \"the-server\""};
+    refused.WriteSettings();
+    const int code = krservertest::RunOnce(refused, {"/console"}, out);
+    EXPECT_EQ(code, 2) << out;
+    EXPECT_NE(
+        out.find("Cannot Bind Servers: Cannot bind socket to port: the listening address 'the-server' is no "
+                 "IPv4 or IPv6 address"),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("=== Server Has Started ==="), std::string::npos) << out;
+}
+
 // The fingerprint the start line of the certificate names.
 std::string LoggedFingerprint(const std::string& output) {
     const std::string marker = "SHA-256 fingerprint ";

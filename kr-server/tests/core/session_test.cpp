@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -335,6 +336,102 @@ TEST_F(Cleanup, IdleSessionsSleepOrGoAndBusyOnesStay) {
     EXPECT_EQ(CountOf(lines, "Deleting Session: Inactive (Receiver): Cleanup: old\n"), 1u) << lines;
     EXPECT_EQ(CountOf(lines, "Deleting Session: Inactive (Receiver): Cleanup: old-no-fs\n"), 1u) << lines;
     EXPECT_EQ(CountOf(lines, "Session: Inactive"), 4u) << lines;
+}
+
+// A client that starts its job again (a run killed before it said "Disconnect", then a new run)
+// gives up what the earlier runs of that job left; another job's sessions, those of the same
+// run, a session whose connection still lives (the earlier run works on: another program runs
+// the job) and a session inside a request or served by a receiver stay.
+TEST_F(Cleanup, ANewRunOfAJobGivesUpTheSessionsOfItsEarlierRuns) {
+    struct Row {
+        const char* id;
+        const char* job; // "" for a client that names none
+        const char* run;
+        bool busy;
+        bool receiver;
+        bool connected; // the connection that last served it lives
+        bool given;
+    } rows[] = {
+        {"killed-1", "job-a", "run-1", false, false, false, true},
+        {"killed-2", "job-a", "run-2", false, false, false, true},
+        {"still-working", "job-a", "run-2", false, false, true, false},
+        {"killed-in-request", "job-a", "run-2", true, false, false, false},
+        {"relayed", "job-a", "run-2", false, true, false, false},
+        {"this-run", "job-a", "run-3", false, false, false, false},
+        {"other-job", "job-b", "run-1", false, false, false, false},
+        {"no-job", "", "", false, false, false, false},
+    };
+    DirectOrReceiverUser user;
+    user.m_account = Account(u"plain", u"", false);
+    int marker = 0;
+    KrLiveConnection live;
+    uint64_t ended = 0;
+    {
+        KrLiveConnection gone;
+        ended = gone.Serial();
+    }
+    for (const Row& row : rows) {
+        auto session = std::make_unique<KrServerSession>();
+        session->m_sId = row.id;
+        KrClientRunOf("device", "computer", row.job, row.run, session->m_sClientJob, session->m_sClientRun);
+        session->m_fs.m_pFS = ConnectedLocal();
+        session->m_tLastActivity = g_now;
+        session->m_pBusyWorker = row.busy ? &marker : nullptr;
+        session->m_pReceiver = row.receiver ? &marker : nullptr;
+        session->m_nLastConnection = row.connected ? live.Serial() : ended;
+        user.m_sessions[row.id] = std::move(session);
+    }
+    CStringA job, run;
+    KrClientRunOf("device", "computer", "job-a", "run-3", job, run);
+    TraceLines trace;
+    EXPECT_EQ(KrGiveUpEarlierRuns(user, job, run), 2u);
+    for (const Row& row : rows)
+        EXPECT_EQ(user.m_sessions.count(row.id) == 0, row.given) << row.id;
+    const std::string lines = trace.Take();
+    EXPECT_EQ(CountOf(lines, "Delete Session: a new run of its client's job began: killed-"), 2u) << lines;
+    // The same job name from another installation is another client; so is a job named with no
+    // run, and names past their bound name nothing.
+    KrClientRunOf("other-device", "computer", "job-a", "run-4", job, run);
+    EXPECT_EQ(KrGiveUpEarlierRuns(user, job, run), 0u);
+    KrClientRunOf("device", "computer", "job-a", "", job, run);
+    EXPECT_TRUE(job.IsEmpty());
+    KrClientRunOf("device", "computer", CStringA(std::string(257, 'j').c_str()), "run-4", job, run);
+    EXPECT_TRUE(job.IsEmpty());
+    EXPECT_EQ(KrGiveUpEarlierRuns(user, job, run), 0u);
+    EXPECT_EQ(user.m_sessions.size(), std::size(rows) - 2);
+}
+
+// At the limit, the session idle longest yields once it is as idle as the clean-up's sleep; one
+// used lately, or inside a request, keeps its place and the newcomer is refused.
+TEST_F(Cleanup, AtTheLimitTheSessionIdleLongestYields) {
+    DirectOrReceiverUser user;
+    user.m_account = Account(u"plain", u"", false);
+    int marker = 0;
+    auto add = [&](const char* id, time_t idle, bool busy) {
+        auto session = std::make_unique<KrServerSession>();
+        session->m_sId = id;
+        session->m_tLastActivity = g_now - idle;
+        session->m_pBusyWorker = busy ? &marker : nullptr;
+        user.m_sessions[id] = std::move(session);
+    };
+    add("busy-for-hours", 4 * 3600, true);
+    add("used-a-minute-ago", 60, false);
+    add("used-now", 0, false);
+    EXPECT_TRUE(KrMakeRoomForSession(user, 4)) << "below the limit";
+    EXPECT_EQ(user.m_sessions.size(), 3u);
+    EXPECT_FALSE(KrMakeRoomForSession(user, 3)) << "every session is in use";
+    EXPECT_EQ(user.m_sessions.size(), 3u);
+    add("asleep", kKrSessionSleepAfter, false);
+    add("asleep-longer", kKrSessionSleepAfter + 10, false);
+    TraceLines trace;
+    EXPECT_TRUE(KrMakeRoomForSession(user, 5));
+    EXPECT_EQ(user.m_sessions.count("asleep-longer"), 0u);
+    EXPECT_TRUE(KrMakeRoomForSession(user, 4));
+    EXPECT_EQ(user.m_sessions.count("asleep"), 0u);
+    EXPECT_FALSE(KrMakeRoomForSession(user, 3));
+    EXPECT_EQ(user.m_sessions.size(), 3u);
+    EXPECT_EQ(CountOf(trace.Take(), "Delete Session: idle the longest, it makes room for a new one: asleep"),
+              2u);
 }
 
 TEST_F(Cleanup, CleanupOfAnImpersonatingUserRevertsAndKeepsItsLogon) {

@@ -78,10 +78,18 @@ TEST_F(UserCheck, HashKindsAndTheNormalisedId) {
     EXPECT_FALSE(other.ok);
     EXPECT_EQ(other.code, 2u);
     EXPECT_EQ(other.text, "bad auth method");
-    const Answer unknown = Check(u"nobody", kNerAuthHashPassword);
-    EXPECT_FALSE(unknown.ok);
-    EXPECT_EQ(unknown.code, 2u);
-    EXPECT_EQ(unknown.text, "user not found: User nobody not found");
+    // An id of no account gets a hash as a known one does, of a password nobody can send: the
+    // scheme refuses it as a wrong password, and the account record stays empty.
+    NerFileServerAccount none;
+    const Answer unknown = Check(u"nobody", kNerAuthHashPassword, &none);
+    ASSERT_TRUE(unknown.ok) << unknown.text;
+    EXPECT_EQ(unknown.hash.size(), 32u);
+    EXPECT_EQ(unknown.hash.find_first_not_of("0123456789abcdef"), std::string::npos) << unknown.hash;
+    for (const char* guess : {"", "nobody", "pw-of-bob"})
+        EXPECT_NE(unknown.hash, A(NerMd5Hex(CStringA(guess)))) << guess;
+    EXPECT_TRUE(none.m_sUserID.IsEmpty());
+    EXPECT_NE(Check(u"nobody", kNerAuthHashDigestHa1).hash, Check(u"someone", kNerAuthHashDigestHa1).hash);
+    EXPECT_EQ(Check(u"nobody", kNerAuthNerAuthData).text, "bad auth method");
 }
 
 TEST_F(UserCheck, EveryCheckReadsTheCurrentAccount) {
@@ -105,7 +113,7 @@ TEST_F(UserCheck, EveryCheckReadsTheCurrentAccount) {
     CStringW sErr;
     ASSERT_TRUE(KrServer().DeleteUser(u"bob-smith", sErr));
     const Answer gone = Check(u"bob-smith", kNerAuthHashPassword, &held);
-    EXPECT_FALSE(gone.ok);
+    EXPECT_NE(gone.hash, A(NerMd5Hex(CStringA("new-pw")))) << "the old password no longer checks out";
     EXPECT_TRUE(held.m_sUserID.IsEmpty());
     EXPECT_TRUE(held.m_sPassword.IsEmpty());
 }
@@ -135,13 +143,9 @@ TEST_F(UserCheck, TheLimitedAccountExistsOnlyWithItsRootOwnedFile) {
         ::chmod(file.c_str(), c.mode);
         Setting(&NerFileServerSettings::m_sLimitedAccountPasswordFile, c.path);
         const Answer a = Check(u"Crhssra-Xvpd ", kNerAuthHashPassword);
-        EXPECT_EQ(a.ok, c.known) << c.name << ": " << a.text;
-        if (c.known) {
-            EXPECT_EQ(a.hash, A(NerMd5Hex(CStringA("local-secret")))) << c.name;
-            EXPECT_EQ(a.user, "crhssra-xvpd");
-        } else {
-            EXPECT_EQ(a.text, "user not found: User crhssra-xvpd not found") << c.name;
-        }
+        EXPECT_TRUE(a.ok) << c.name << ": " << a.text;
+        EXPECT_EQ(a.hash == A(NerMd5Hex(CStringA("local-secret"))), c.known) << c.name;
+        EXPECT_EQ(a.user, "crhssra-xvpd");
     }
     // Without its file the id is an account like any other.
     Setting(&NerFileServerSettings::m_sLimitedAccountPasswordFile, "");
@@ -161,32 +165,33 @@ TEST_F(UserCheck, HtpassFiles) {
     testutil::WriteAll(folder + "/Case", "case:" + hash + "\n");
     testutil::WriteAll(m_folder.Path("outside"), "outside:" + hash + "\n");
     Setting(&NerFileServerSettings::m_sHtpassAuthFolderPath, folder);
+    // Ids that name no file of the folder are refused as wrong passwords: they get a hash,
+    // never the one of a file, and no account.
     struct Case {
         const char16_t* user;
         bool ok;
         const char* text;
+        bool userFile; // the hash is the file's
     };
     const std::vector<Case> cases = {
-        {u"carol", true, ""},
-        {u"dave", true, ""},
-        {u"short", false, "bad hash, does not look like MD5"},
-        {u"long", false, "bad hash, does not look like MD5"},
-        {u"colon", false, "no colon in htpass line: "},
-        {u"Case", false, "htpass user case does not match file user case"},
-        {u"../outside", false, "user not found: "},
-        {u"a/b", false, "user not found: "},
-        {u"..", false, "user not found: "},
-        {u"nobody", false, "User not found in HtPass: "},
+        {u"carol", true, "", true},
+        {u"dave", true, "", true},
+        {u"short", false, "bad hash, does not look like MD5", false},
+        {u"long", false, "bad hash, does not look like MD5", false},
+        {u"colon", false, "no colon in htpass line: ", false},
+        {u"Case", false, "htpass user case does not match file user case", false},
+        {u"../outside", true, "", false},
+        {u"a/b", true, "", false},
+        {u"..", true, "", false},
+        {u"nobody", true, "", false},
     };
     for (const Case& c : cases) {
         NerFileServerAccount account;
         const Answer a = Check(c.user, kNerAuthHashDigestHa1, &account);
         EXPECT_EQ(a.ok, c.ok) << S(CStringW(c.user)) << ": " << a.text;
         EXPECT_EQ(a.text.rfind(c.text, 0), 0u) << S(CStringW(c.user)) << ": " << a.text;
-        if (c.ok) {
-            EXPECT_EQ(a.hash, hash);
-            EXPECT_TRUE(account.m_bIsHtpassUser);
-        }
+        EXPECT_EQ(a.ok && a.hash == hash, c.userFile) << S(CStringW(c.user));
+        EXPECT_EQ(account.m_bIsHtpassUser, c.userFile) << S(CStringW(c.user));
     }
 }
 

@@ -221,6 +221,34 @@ TEST_F(DavPort, ALockHoldsAgainstASecondClientUntilItsOwnerUnlocks) {
     const std::string token = Header(first, "lock-token");
     ASSERT_EQ(token.substr(0, 10), "<urn:uuid:");
     EXPECT_NE(first.body.find("me &lt;x&gt;"), std::string::npos) << first.body;
+    // The resource's properties list the lock that holds it, in its listing's folder too.
+    const std::string tokenText = token.substr(1, token.size() - 2);
+    const std::string discover = "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:lockdiscovery/></D:prop></D:propfind>";
+    for (const char* depth : {"0", "1"}) {
+        const Reply listed = Curl("alice", {"-X", "PROPFIND", "-H", std::string("Depth: ") + depth, "--data-binary",
+                                            discover, Url(depth[0] == '0' ? "/doc.txt" : "/")});
+        ASSERT_EQ(listed.status, 207) << listed.body;
+        const size_t at = listed.body.find("<D:href>/doc.txt</D:href>");
+        ASSERT_NE(at, std::string::npos) << listed.body;
+        const std::string response = listed.body.substr(at, listed.body.find("</D:response>", at) - at);
+        for (const std::string& part :
+             {std::string("<D:lockdiscovery><D:activelock><D:locktype><D:write/></D:locktype>"),
+              std::string("<D:lockscope><D:exclusive/></D:lockscope>"), std::string("<D:depth>0</D:depth>"),
+              std::string("<D:owner><D:href>me &lt;x&gt;</D:href></D:owner>"), std::string("<D:timeout>Second-"),
+              "<D:locktoken><D:href>" + tokenText + "</D:href></D:locktoken>",
+              std::string("<D:lockroot><D:href>/doc.txt</D:href></D:lockroot>")})
+            EXPECT_NE(response.find(part), std::string::npos) << "Depth " << depth << ": " << part << "\n"
+                                                              << listed.body;
+        const size_t seconds = response.find("<D:timeout>Second-");
+        if (seconds != std::string::npos) {
+            const int left = std::atoi(response.c_str() + seconds + 18);
+            EXPECT_GT(left, 0);
+            EXPECT_LE(left, 600);
+        }
+        // The folder itself is not locked.
+        if (depth[0] == '1')
+            EXPECT_EQ(listed.body.substr(0, at).find("activelock"), std::string::npos) << listed.body;
+    }
     // Another client's lock, an upload and a delete without the token: all locked out.
     const Reply second = Curl("alice", {"-X", "LOCK", "--data-binary", lockBody, Url("/doc.txt")});
     EXPECT_EQ(second.status, 423);
@@ -240,6 +268,9 @@ TEST_F(DavPort, ALockHoldsAgainstASecondClientUntilItsOwnerUnlocks) {
                   .status,
               409);
     EXPECT_EQ(Curl("alice", {"-X", "UNLOCK", "-H", "Lock-Token: " + token, Url("/doc.txt")}).status, 204);
+    const Reply unlocked =
+        Curl("alice", {"-X", "PROPFIND", "-H", "Depth: 0", "--data-binary", discover, Url("/doc.txt")});
+    EXPECT_NE(unlocked.body.find("<D:lockdiscovery/>"), std::string::npos) << unlocked.body;
     EXPECT_EQ(Curl("alice", {"-X", "DELETE", Url("/doc.txt")}).status, 200);
     // A lock that ran out frees the file by itself.
     const Reply brief = Curl(

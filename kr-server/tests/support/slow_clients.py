@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 # Clients that never finish their request head: each connects to 127.0.0.1 from a loopback
-# address of its own choosing and sends one byte of "GET / HTTP/1.1..." every few seconds. The
+# address of the caller's choosing and sends one byte of "GET / HTTP/1.1..." every few seconds. The
 # script keeps the number of connections it tries up at the count, opening new ones for those the
 # server ended, and after every round prints how many the server still holds open:
 #
-#   slow_clients.py <port> <count> <source address> <seconds between bytes>
+#   slow_clients.py <port> <count> <source addresses> <seconds between bytes>
+#   (the source addresses joined by ","; the connections take them in turn)
 #   -> "HELD <n> OLDEST <seconds> TRIED <m>" once a second, until its standard input closes: the
 #      connections the server holds, how long the oldest of them has been held, and how many
 #      connections were tried in all.
@@ -41,7 +42,8 @@ def alive(s):
 
 
 def main():
-    port, count, source, interval = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], float(sys.argv[4])
+    port, count, interval = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[4])
+    sources = sys.argv[3].split(",")
     conns = {}  # socket -> bytes sent
     opened = {}  # socket -> when it connected
     tried = 0
@@ -56,7 +58,7 @@ def main():
             s.close()
         while len(conns) < count:
             try:
-                s = open_one(port, source)
+                s = open_one(port, sources[tried % len(sources)])
                 conns[s] = 0
                 opened[s] = time.monotonic()
                 tried += 1

@@ -49,6 +49,10 @@ struct KrConnRunOpts {
     CStringA m_sCarriedTextA;
     // Cleared by the job each time it connects a side.
     bool m_bConnectFlag = false;
+    // The job a connection serves, named by its profile and job name (empty outside a job): a
+    // server that keeps sessions lets a new run of the job take over what an earlier run of it,
+    // stopped or killed before it said goodbye, left there.
+    CStringA m_sJobKeyA;
 };
 
 class KrConnectInfo {

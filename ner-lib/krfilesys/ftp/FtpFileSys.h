@@ -13,7 +13,8 @@
 // Nor with names and sizes: a listed name that is no single item of its folder ("../x", "a/b",
 // "x\0y") refuses the listing with KrCheckListedName's text, never becomes another name (only
 // MLST, which answers with the item's path, is reduced to its last component before the check);
-// a listing longer than m_nMaxListingBytes fails; and a download ends at the size the listing
+// a listing that holds more than m_nMaxListingBytes (its records counted by the memory they
+// take, the lines that make none by their bytes) fails; and a download ends at the size the listing
 // gave or fails (m_bListedSizeExact), its end read from the server before the bytes count as
 // whole.
 //
@@ -50,7 +51,8 @@ struct FtpCaps {
     bool m_bListOneBroken[4] = {false, false, false, false};
 };
 
-// The longest listing read from a server, as the own protocol's client bounds a reply.
+// The most memory a listing read from a server may hold, as the own protocol's client bounds a
+// reply.
 constexpr int64_t kFtpMaxListingBytes = 256 * 1024 * 1024;
 
 // The transfer that a data connection carries, for what its end may assume.
@@ -162,7 +164,7 @@ public:
     int64_t (*m_pNow)() = nullptr;
     // How long an active data connection may take to come in, in seconds.
     int m_nAcceptWaitSec = 30;
-    // The bytes a listing may have; tests lower it.
+    // The bytes a listing may hold; tests lower it.
     int64_t m_nMaxListingBytes = kFtpMaxListingBytes;
 
 private:

@@ -46,6 +46,20 @@ bool NameEndsWith(const CStringW& returned, const CStringW& expected) {
     return a.GetLength() >= b.GetLength() && a.EndsWith(b);
 }
 
+// A text's heap block: its characters, the end mark and the block's own head.
+template <class T>
+size_t TextHeldBytes(const T& text) {
+    constexpr size_t kBlockHead = 32;
+    return text.IsEmpty() ? 0 : kBlockHead + (static_cast<size_t>(text.GetLength()) + 1) * sizeof(text[0]);
+}
+
+// The memory one record takes in the listing: the record, the list's links and its texts'
+// storage, for a short line several times the bytes it came in.
+size_t HeldBytes(const NerFileInfo& info) {
+    return sizeof(NerFileInfo) + 2 * sizeof(void*) + TextHeldBytes(info.m_sName) + TextHeldBytes(info.m_sCkSumA) +
+           TextHeldBytes(info.m_sDisplay) + TextHeldBytes(info.m_sComment) + TextHeldBytes(info.m_sError);
+}
+
 CStringW SizeTime(const NerFileInfo& info) {
     CStringW text;
     text.Format(u"size=%lld time=%u", info.m_nSize, info.m_nModTime);
@@ -152,18 +166,21 @@ bool FtpFileSysNerSock::ReadListing(bool bMlsd, bool bSingleItem, CNerList<NerFi
         }
         if (bEnd && line.IsEmpty())
             break;
-        // A server that never ends its listing would fill the memory.
-        nBytes += line.GetLength() + 1;
-        if (nBytes > m_nMaxListingBytes) {
+        // A server that never ends its listing would fill the memory: what the listing holds
+        // counts against its bound, each record it keeps by the memory the record takes (for a
+        // short line several times the line), each line that makes none by its bytes.
+        const auto overBound = [&](size_t held) {
+            nBytes += static_cast<int64_t>(held);
+            if (nBytes <= m_nMaxListingBytes)
+                return false;
             m_dataConn.Close(true);
             eRead = kNerErrKindBadData;
-            sRead.Format(
-                u"Reading listing: the server sent more than %lld bytes, the most a listing may have",
-                static_cast<long long>(m_nMaxListingBytes));
+            sRead.Format(u"Reading listing: the listing passed %lld bytes, the most a listing may hold",
+                         static_cast<long long>(m_nMaxListingBytes));
             items.RemoveAll();
             bReadOk = false;
-            break;
-        }
+            return true;
+        };
         if (m_pProgress && m_pProgress->CheckStop(eRead, sRead)) {
             m_dataConn.Close(true);
             bReadOk = false;
@@ -174,7 +191,10 @@ bool FtpFileSysNerSock::ReadListing(bool bMlsd, bool bSingleItem, CNerList<NerFi
             NerFileInfo info;
             DWORD eLine = 0;
             CStringW sLine;
-            if (ParseListLine(line, bMlsd, bSkip, info, eLine, sLine)) {
+            const bool parsed = ParseListLine(line, bMlsd, bSkip, info, eLine, sLine);
+            if (overBound(parsed && !bSkip ? HeldBytes(info) : static_cast<size_t>(line.GetLength()) + 1))
+                break;
+            if (parsed) {
                 if (!bSkip)
                     items.AddTail(info);
             } else if (m_bNameRefused) {
@@ -207,6 +227,8 @@ bool FtpFileSysNerSock::ReadListing(bool bMlsd, bool bSingleItem, CNerList<NerFi
                 Message(2, note);
             }
         }
+        if (line.IsEmpty() && overBound(1))
+            break;
         if (bEnd)
             break;
     }

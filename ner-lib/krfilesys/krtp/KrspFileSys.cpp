@@ -356,6 +356,7 @@ bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
     }
 
     m_sSessionIdA = MakeSessionId();
+    ClientRunHeaders(m_Conn.m_RunOpts.m_sJobKeyA, m_sClientJobA, m_sClientRunA);
     CStringW line;
     line.Format(u"Connecting to Server %s on session %S", m_Conn.m_sUrl, m_sSessionIdA);
     Message(3, line);

@@ -312,6 +312,11 @@ public:
     // A new session id: "S-", the computer name, the local date and time, the process and
     // thread ids in hexadecimal and a process-wide count of at least six digits.
     static CStringA MakeSessionId();
+    // The job and the run the requests of a job's connection name ("fr-job", "fr-run"), so that
+    // a new run takes over what a killed one left on the server: the job as a hash of the local
+    // user and the job's key (KrConnRunOpts), the run as a random text made once per process.
+    // Both empty outside a job.
+    static void ClientRunHeaders(const CStringA& sJobKeyA, CStringA& sJobA, CStringA& sRunA);
 
     // The session, readable by the tests and the verb files.
     const CStringA& SessionId() const { return m_sSessionIdA; }
@@ -474,6 +479,8 @@ private:
     int m_hTimeoutSocket = -1;
 
     CStringA m_sSessionIdA;
+    CStringA m_sClientJobA; // ClientRunHeaders
+    CStringA m_sClientRunA;
     CStringA m_sServerIdA;
     CStringA m_sLocalSocketA;
     bool m_bEmptyIdWarned = false;

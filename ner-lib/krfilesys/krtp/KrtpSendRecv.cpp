@@ -15,6 +15,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/system/ner-user.h"
 
 namespace NER {
 
@@ -86,6 +87,24 @@ CStringA KrspFileSys::MakeSessionId() {
     return id;
 }
 
+void KrspFileSys::ClientRunHeaders(const CStringA& sJobKeyA, CStringA& sJobA, CStringA& sRunA) {
+    sJobA.Empty();
+    sRunA.Empty();
+    if (sJobKeyA.IsEmpty())
+        return;
+    static const CStringA s_run = [] {
+        CStringA run;
+        if (!NerMakeSessionId(CStringA("run"), run))
+            run.Format(
+                "%x-%llx", static_cast<unsigned>(::getpid()),
+                static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        return run;
+    }();
+    // A hash: the header carries no path or job name, and no character that could end it.
+    sJobA = NerMd5Hex(NerWideToUtf8(NerGetUserName()) + "\n" + sJobKeyA).MakeLower();
+    sRunA = s_run;
+}
+
 // --- the store --------------------------------------------------------------------------------
 
 NerHttpTxn* KrspFileSys::Fetch(int32_t seq) {
@@ -142,6 +161,10 @@ bool KrspFileSys::PrepareRequest(NerHttpTxn& txn, const CStringA& sVerbA, const 
     NerAppendHeaderLine(txn.m_sReqHeadersA, "fr-device-id", g_sDeviceIdA);
     NerAppendHeaderLine(txn.m_sReqHeadersA, "fr-computer", g_sComputerIdA);
     NerAppendHeaderLine(txn.m_sReqHeadersA, "fr-device-descr", g_sDeviceDescrA);
+    if (!m_sClientJobA.IsEmpty()) {
+        NerAppendHeaderLine(txn.m_sReqHeadersA, "fr-job", m_sClientJobA);
+        NerAppendHeaderLine(txn.m_sReqHeadersA, "fr-run", m_sClientRunA);
+    }
     return true;
 }
 

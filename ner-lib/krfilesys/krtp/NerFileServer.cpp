@@ -1,6 +1,9 @@
 // The local server's configuration model: folders, loads with their resets and repairs, saves.
 #include "krfilesys/krtp/NerFileServer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -110,6 +113,8 @@ void NerFileServer::SetQuotaManager(IKrDiskQuota* pQuota) {
 
 bool NerFileServer::ComputeServerFolders(const CStringW& sFolder, DWORD& eErr, CStringW& sErr) {
     CNerLockGuard guard(&m_csModel);
+    // Another folder's users file is not the one the table followed.
+    m_bUsersStamped = false;
     CStringW folder = sFolder;
     if (folder.IsEmpty()) {
         CStringW common;
@@ -268,6 +273,110 @@ bool NerFileServer::LoadSettings(const CStringW& sDefaultLogPrefix, DWORD& eErr,
     return true;
 }
 
+namespace {
+
+// Both accounts store the same: the fields the accounts file keeps, their passwords in the clear.
+bool SameAccount(const NerFileServerAccount& a, const NerFileServerAccount& b) {
+    if (!(a.m_sUserID == b.m_sUserID && a.m_sEMail == b.m_sEMail && a.m_sPassword == b.m_sPassword &&
+          a.m_bIsAdmin == b.m_bIsAdmin && a.m_sHomeFolder == b.m_sHomeFolder && a.m_sSysUserID == b.m_sSysUserID &&
+          a.m_sSysUserFullName == b.m_sSysUserFullName && a.m_sSysUserAuthID == b.m_sSysUserAuthID &&
+          a.m_sSysUserPwd == b.m_sSysUserPwd && a.m_bImpersonate == b.m_bImpersonate &&
+          a.m_bReadOnly == b.m_bReadOnly && a.m_bProtectSystem == b.m_bProtectSystem &&
+          a.m_bRegisterWithMediator == b.m_bRegisterWithMediator && a.m_sSpare2 == b.m_sSpare2 &&
+          a.m_nSpare == b.m_nSpare && a.m_nDiskQuota == b.m_nDiskQuota && a.m_bSecretLost == b.m_bSecretLost &&
+          a.m_HomeMap.GetCount() == b.m_HomeMap.GetCount()))
+        return false;
+    for (POSITION pos = a.m_HomeMap.GetStartPosition(); pos != nullptr;) {
+        const auto* pair = a.m_HomeMap.GetNext(pos);
+        CStringW other;
+        if (!b.m_HomeMap.Lookup(pair->m_key, other) || !(other == pair->m_value))
+            return false;
+    }
+    return true;
+}
+
+void CopyTable(const NerFileServerAccountMap& from, NerFileServerAccountMap& to) {
+    to.RemoveAll();
+    for (POSITION pos = from.GetStartPosition(); pos != nullptr;) {
+        const auto* pair = from.GetNext(pos);
+        to.SetAt(pair->m_key, pair->m_value);
+    }
+}
+
+// Puts onto the file's table what this process changed: the accounts it added or changed from
+// what the file held when it last read or wrote it, and the removal of those it deleted.
+void PutChangesOnTop(const NerFileServerAccountMap& base, const NerFileServerAccountMap& mine,
+                     NerFileServerAccountMap& theirs) {
+    for (POSITION pos = mine.GetStartPosition(); pos != nullptr;) {
+        const auto* pair = mine.GetNext(pos);
+        const auto* was = base.Lookup(pair->m_key);
+        if (was == nullptr || !SameAccount(was->m_value, pair->m_value))
+            theirs.SetAt(pair->m_key, pair->m_value);
+    }
+    for (POSITION pos = base.GetStartPosition(); pos != nullptr;) {
+        const auto* pair = base.GetNext(pos);
+        if (mine.Lookup(pair->m_key) == nullptr)
+            theirs.RemoveKey(pair->m_key);
+    }
+}
+
+// Every writer of users.tix takes this for its read, merge and write; the folder is the
+// administrator's, so the wait is for another saving program only.
+constexpr int kUsersLockWaitMs = 10000;
+
+} // namespace
+
+NerFileServer::FileStamp NerFileServer::UsersFileStamp() const {
+    FileStamp stamp;
+    struct stat st {};
+    if (::stat(NerPathToNative(m_sUsersPath).GetString(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<uint64_t>(st.st_dev);
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    stamp.size = static_cast<int64_t>(st.st_size);
+    stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+bool NerFileServer::ReadUsersFile(NerFileServerAccountMap& table, bool& bLostSecrets, DWORD& eErr,
+                                  CStringW& sErr) const {
+    table.RemoveAll();
+    bLostSecrets = false;
+    CNerStreamPtr stream;
+    CStringW s;
+    if (!NerOpenReadStream(m_sUsersPath, false, CStringA(), stream, eErr, s)) {
+        sErr = u"Cannot read users file: " + s;
+        return false;
+    }
+    const bool ok = GetTixAccountList(table, *stream, eErr, sErr);
+    DWORD eClose = 0;
+    CStringW sClose;
+    stream->Close(eClose, sClose);
+    if (!ok) {
+        table.RemoveAll();
+        return false;
+    }
+    for (POSITION pos = table.GetStartPosition(); pos != nullptr;) {
+        const NerFileServerAccount& acct = table.GetNextValue(pos);
+        bLostSecrets = bLostSecrets || acct.m_bSecretLost;
+    }
+    return true;
+}
+
+void NerFileServer::RegisterQuotas() {
+    if (m_pQuota == nullptr)
+        return;
+    for (POSITION pos = m_Accounts.GetStartPosition(); pos != nullptr;) {
+        const NerFileServerAccount& acct = m_Accounts.GetNextValue(pos);
+        // An account that sets no quota (-1) is not registered: registering it would leave its
+        // user no free byte at all.
+        if (!acct.m_bIsAdmin && acct.m_nDiskQuota >= 0)
+            m_pQuota->SetAccountQuota(acct.m_sUserID, acct.m_sHomeFolder, acct.m_nDiskQuota);
+    }
+}
+
 bool NerFileServer::LoadUserAccounts(DWORD& eErr, CStringW& sErr) {
     CNerLockGuard guard(&m_csModel);
     NerMainLog().Printf(u"NerFileServer::LoadUserAccounts: m_sUsersPath=%s\n", m_sUsersPath);
@@ -276,30 +385,49 @@ bool NerFileServer::LoadUserAccounts(DWORD& eErr, CStringW& sErr) {
         sErr = u"No users.tix file specified";
         return false;
     }
-    CNerStreamPtr stream;
-    CStringW s;
-    if (!NerOpenReadStream(m_sUsersPath, false, CStringA(), stream, eErr, s)) {
-        sErr = u"Cannot read users file: " + s;
-        return false;
-    }
+    m_bUsersStamped = false;
+    m_usersBase.RemoveAll();
+    // The stamp before the read: a file replaced meanwhile is read again at the next follow.
+    const FileStamp stamp = UsersFileStamp();
     m_Accounts.RemoveAll();
     m_bUsersLostSecrets = false;
-    const bool ok = GetTixAccountList(m_Accounts, *stream, eErr, sErr);
-    DWORD eClose = 0;
-    CStringW sClose;
-    stream->Close(eClose, sClose);
-    if (!ok) {
-        m_Accounts.RemoveAll();
+    // A file that cannot be read is followed all the same: once it changes, it is read again.
+    m_usersStamp = stamp;
+    m_bUsersStamped = true;
+    m_bUsersUnreadable = false;
+    if (!ReadUsersFile(m_Accounts, m_bUsersLostSecrets, eErr, sErr)) {
+        m_bUsersUnreadable = stamp.exists;
         return false;
     }
-    for (POSITION pos = m_Accounts.GetStartPosition(); pos != nullptr;) {
-        const NerFileServerAccount& acct = m_Accounts.GetNextValue(pos);
-        m_bUsersLostSecrets = m_bUsersLostSecrets || acct.m_bSecretLost;
-        // An account that sets no quota (-1) is not registered: registering it would leave its
-        // user no free byte at all.
-        if (!acct.m_bIsAdmin && acct.m_nDiskQuota >= 0 && m_pQuota != nullptr)
-            m_pQuota->SetAccountQuota(acct.m_sUserID, acct.m_sHomeFolder, acct.m_nDiskQuota);
+    CopyTable(m_Accounts, m_usersBase);
+    RegisterQuotas();
+    return true;
+}
+
+bool NerFileServer::FollowUserAccounts(DWORD& eErr, CStringW& sErr) {
+    CNerLockGuard guard(&m_csModel);
+    if (m_sUsersPath.IsEmpty() || !m_bUsersStamped)
+        return true;
+    const FileStamp stamp = UsersFileStamp();
+    if (stamp == m_usersStamp)
+        return true;
+    NerFileServerAccountMap theirs;
+    bool lost = false;
+    if (stamp.exists && !ReadUsersFile(theirs, lost, eErr, sErr)) {
+        NerMainLog().Printf(u"NerFileServer::FollowUserAccounts: the accounts stay as they were: %s\n", sErr);
+        return false;
     }
+    NerFileServerAccountMap base;
+    CopyTable(theirs, base);
+    PutChangesOnTop(m_usersBase, m_Accounts, theirs);
+    CopyTable(theirs, m_Accounts);
+    CopyTable(base, m_usersBase);
+    m_usersStamp = stamp;
+    m_bUsersLostSecrets = lost;
+    m_bUsersUnreadable = false;
+    RegisterQuotas();
+    NerMainLog().Printf(u"NerFileServer::FollowUserAccounts: read %s again: %d accounts\n", m_sUsersPath,
+                        static_cast<int>(m_Accounts.GetCount()));
     return true;
 }
 
@@ -357,11 +485,28 @@ bool NerFileServer::SaveSettings(DWORD& eErr, CStringW& sErr) {
 bool NerFileServer::SaveUserAccounts(DWORD& eErr, CStringW& sErr) {
     CNerLockGuard guard(&m_csModel);
     NerMainLog().Printf(u"NerFileServer::SaveUserAccounts: m_sUsersPath=%s\n", m_sUsersPath);
-    if (m_bUsersLostSecrets) {
+    // The read, the merge and the write under the file's lock: no other saving program writes
+    // between them.
+    const int lock = NerLockFileWithin(NerPathToNative(m_sUsersPath + u".lock").GetString(), kUsersLockWaitMs);
+    if (lock < 0) {
+        sErr = u"Cannot store accounts details: cannot lock " + m_sUsersPath + u".lock: ";
+        sErr += NerGetErrorTextAndCode(NerErrnoToWin32(-lock, NerErrnoObject::File), eErr);
+        return false;
+    }
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lock};
+    if (!FollowUserAccounts(eErr, sErr)) {
+        sErr = u"Cannot store accounts details: " + sErr;
+        return false;
+    }
+    if (m_bUsersLostSecrets || m_bUsersUnreadable) {
         eErr = kNerErrKindGeneral;
-        sErr =
-            u"Cannot store accounts details: the users file holds passwords this program cannot read; it is "
-            u"left as it is";
+        sErr = m_bUsersUnreadable
+                   ? u"Cannot store accounts details: the users file cannot be read; it is left as it is"
+                   : u"Cannot store accounts details: the users file holds passwords this program cannot read; "
+                     u"it is left as it is";
         return false;
     }
     CStringA text;
@@ -369,7 +514,12 @@ bool NerFileServer::SaveUserAccounts(DWORD& eErr, CStringW& sErr) {
     NerOpenStringWriteStream(&text, stream);
     if (!PutTixAccountList(m_Accounts, *stream, 0, eErr, sErr) || !stream->Close(eErr, sErr))
         return false;
-    return WriteWholeFile(m_sUsersPath, text, 0600, u"Cannot store accounts details: ", eErr, sErr);
+    if (!WriteWholeFile(m_sUsersPath, text, 0600, u"Cannot store accounts details: ", eErr, sErr))
+        return false;
+    CopyTable(m_Accounts, m_usersBase);
+    m_usersStamp = UsersFileStamp();
+    m_bUsersStamped = true;
+    return true;
 }
 
 bool NerFileServer::SaveSettingsAndUsers(DWORD& eErr, CStringW& sErr) {
@@ -389,6 +539,9 @@ bool NerFileServer::SaveSettingsAndUsers(DWORD& eErr, CStringW& sErr) {
 
 bool NerFileServer::GetUser(const CStringW& sUserId, NerFileServerAccount& account, CStringW& sErr) {
     CNerLockGuard guard(&m_csModel);
+    DWORD eFollow = 0;
+    CStringW sFollow;
+    FollowUserAccounts(eFollow, sFollow);
     if (m_Accounts.Lookup(sUserId, account))
         return true;
     sErr.Format(u"User %s not found", sUserId);
@@ -397,6 +550,9 @@ bool NerFileServer::GetUser(const CStringW& sUserId, NerFileServerAccount& accou
 
 bool NerFileServer::AddUser(const NerFileServerAccount& account, CStringW& sErr) {
     CNerLockGuard guard(&m_csModel);
+    DWORD eFollow = 0;
+    CStringW sFollow;
+    FollowUserAccounts(eFollow, sFollow);
     if (m_Accounts.Lookup(account.m_sUserID) != nullptr) {
         sErr.Format(u"User '%s' exists already", account.m_sUserID);
         return false;

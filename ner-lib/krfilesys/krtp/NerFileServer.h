@@ -18,6 +18,14 @@
 // nothing is written. A users file in which a password could not be read (NerFileServerAccount)
 // is never written back by this process: that would lose the password.
 //
+// The account table follows users.tix while a program runs: another process (kr-server's account
+// commands, a hand edit) may change the file at any time. FollowUserAccounts reads the file again
+// when it is not the one this process last read or wrote, and puts back on top the changes this
+// process made to the table since and has not saved; a save does the same under the file's lock
+// ("users.tix.lock" beside it, which every saving process takes) before it writes, so it never
+// writes back an account another process deleted, nor drops one it added, unless this process
+// changed that very account itself.
+//
 // Threads: the model lock (re-entrant) is held by every load and save for its whole run; the
 // combined loads and saves take it step by step. The account table is reached only under it.
 #pragma once
@@ -58,6 +66,10 @@ public:
     bool LoadSettingsAndUsers(const CStringW& sDefaultLogPrefix, DWORD& eErr, CStringW& sErr);
     bool SaveSettings(DWORD& eErr, CStringW& sErr);
     bool SaveUserAccounts(DWORD& eErr, CStringW& sErr);
+    // The table brought up to users.tix (see the file comment); true when it follows the file,
+    // false with the reason when the file changed but could not be read (the table stays as it
+    // was). A missing file holds no account.
+    bool FollowUserAccounts(DWORD& eErr, CStringW& sErr);
     // Recomputes the folders, then writes both files.
     bool SaveSettingsAndUsers(DWORD& eErr, CStringW& sErr);
 
@@ -90,6 +102,18 @@ public:
 private:
     // Renames a settings file that failed to load aside; false when it could not be moved.
     bool MoveBadSettingsAside(const CStringW& sReason);
+    // users.tix as it stands: a missing file, or its identity, size and times.
+    struct FileStamp {
+        bool exists = false;
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modified = 0, changed = 0; // nanoseconds
+        bool operator==(const FileStamp&) const = default;
+    };
+    FileStamp UsersFileStamp() const;
+    // Reads users.tix into the table, or an empty one for a missing file.
+    bool ReadUsersFile(NerFileServerAccountMap& table, bool& bLostSecrets, DWORD& eErr, CStringW& sErr) const;
+    // Registers the quotas of the accounts that are not administrators and set one.
+    void RegisterQuotas();
 
     CNerCriticalSection m_csModel;
     CStringW m_sServerFolder;
@@ -98,6 +122,13 @@ private:
     CStringW m_sLoadedFolder;
     IKrDiskQuota* m_pQuota = nullptr;
     bool m_bUsersLostSecrets = false;
+    // users.tix as this process last read or wrote it, and the table it held then: what the
+    // table differs from is what this process changed.
+    FileStamp m_usersStamp;
+    bool m_bUsersStamped = false;
+    // The file at the stamp could not be read: a save would write over what it holds.
+    bool m_bUsersUnreadable = false;
+    NerFileServerAccountMap m_usersBase;
 };
 
 // The one model of the process.

@@ -415,3 +415,25 @@ TEST(AtomicFile, AnUnnamedFileIsLinkedByAUserToo) {
 }
 
 } // namespace
+
+// Writers of one name in several processes take turns on its lock file: a lock another holder
+// keeps past the wait is refused, one let go is taken, and the lock file is never a link's
+// target.
+TEST(AtomicFileLock, ABusyLockIsRefusedAfterTheWaitAndAFreedOneTaken) {
+    TempFolder dir("kr-atomic-lock");
+    const std::string path = dir.Path("users.tix.lock");
+    const int first = NerLockFileWithin(path.c_str(), 0);
+    ASSERT_GE(first, 0) << -first;
+    EXPECT_EQ(ModeOf(path), 0600u);
+    // The other holder is another open of the file, as another process's would be.
+    EXPECT_EQ(NerLockFileWithin(path.c_str(), 50), -EWOULDBLOCK);
+    ::close(first);
+    const int second = NerLockFileWithin(path.c_str(), 50);
+    EXPECT_GE(second, 0) << -second;
+    if (second >= 0)
+        ::close(second);
+    const std::string planted = dir.Path("planted.lock");
+    ASSERT_EQ(::symlink(dir.Path("elsewhere").c_str(), planted.c_str()), 0);
+    EXPECT_EQ(NerLockFileWithin(planted.c_str(), 0), -ELOOP);
+    EXPECT_FALSE(fs::exists(dir.Path("elsewhere")));
+}

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netdb.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "portable/system/ner-error.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER {
 
@@ -138,6 +140,67 @@ bool NerIsNumericHost(const char* pszHost) {
         return false;
     unsigned char buffer[sizeof(in6_addr)];
     return ::inet_pton(AF_INET, pszHost, buffer) == 1 || ::inet_pton(AF_INET6, pszHost, buffer) == 1;
+}
+
+namespace {
+
+// The text inside the brackets of an IPv6 address, or the text itself.
+CStringA WithoutBrackets(const CStringA& text) {
+    if (text.GetLength() >= 2 && text[0] == '[' && text[text.GetLength() - 1] == ']')
+        return text.Mid(1, text.GetLength() - 2);
+    return text;
+}
+
+} // namespace
+
+CStringA NerPeerGroupKey(const CStringA& sPeer) {
+    CStringA bare = WithoutBrackets(sPeer);
+    if (bare.Find("%") >= 0)
+        bare = bare.Left(bare.Find("%"));
+    in6_addr a{};
+    if (bare.Find(":") < 0 || ::inet_pton(AF_INET6, bare.GetString(), &a) != 1)
+        return sPeer;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (IN6_IS_ADDR_V4MAPPED(&a)) {
+        in_addr v4{};
+        std::memcpy(&v4, a.s6_addr + 12, sizeof v4);
+        return ::inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? CStringA(text) : sPeer;
+    }
+    std::memset(a.s6_addr + 8, 0, 8);
+    if (::inet_ntop(AF_INET6, &a, text, sizeof text) == nullptr)
+        return sPeer;
+    return CStringA(text) + "/64";
+}
+
+bool NerParseListenAddress(const CStringA& sText, uint16_t nPort, NerSocketAddress& address, DWORD& eErr,
+                           CStringW& sErr) {
+    address.Clear();
+    sockaddr_in v4{};
+    if (::inet_pton(AF_INET, sText.GetString(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(nPort);
+        address.Set(reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
+        return true;
+    }
+    CStringA bare = WithoutBrackets(sText);
+    sockaddr_in6 v6{};
+    const int percent = bare.Find("%");
+    if (percent >= 0) {
+        v6.sin6_scope_id = ::if_nametoindex(bare.Mid(percent + 1).GetString());
+        if (v6.sin6_scope_id == 0)
+            v6.sin6_scope_id =
+                static_cast<uint32_t>(std::strtoul(bare.Mid(percent + 1).GetString(), nullptr, 10));
+        bare = bare.Left(percent);
+    }
+    if (bare.Find(":") >= 0 && ::inet_pton(AF_INET6, bare.GetString(), &v6.sin6_addr) == 1 &&
+        (percent < 0 || v6.sin6_scope_id != 0)) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(nPort);
+        address.Set(reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
+        return true;
+    }
+    return NerFail(eErr, sErr, kNerErrKindGeneral,
+                   u"the listening address '" + NerUtf8ToWide(sText) + u"' is no IPv4 or IPv6 address");
 }
 
 bool NerLoopbackGuardOn() {

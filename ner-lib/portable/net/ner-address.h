@@ -49,6 +49,19 @@ CStringA NerSocketAddressToText(const NerSocketAddress& address, bool bWithPort)
 // The host is an IPv4 or IPv6 address written as numbers (no name to resolve).
 bool NerIsNumericHost(const char* pszHost);
 
+// The clients a per-address bound counts as one, from a peer's numeric text (with or without the
+// brackets of an IPv6 address): an IPv4 address is its own group; an IPv6 address is grouped by
+// its first 64 bits ("2001:db8:1:2::/64"), since one subscriber holds a whole /64 and may use any
+// address in it; an IPv4-mapped address counts as its IPv4 address. Any other text is its own
+// group, as it stands.
+CStringA NerPeerGroupKey(const CStringA& sPeer);
+
+// The listening address of a server from its text: an IPv4 address, or an IPv6 address with or
+// without brackets (a scope after "%" is taken), with the port. False with kind 6 and a text
+// that quotes it when the text is no such address: a server never binds to what it guessed.
+bool NerParseListenAddress(const CStringA& sText, uint16_t nPort, NerSocketAddress& address, DWORD& eErr,
+                           CStringW& sErr);
+
 // --- the loopback guard ------------------------------------------------------------------------
 
 // KR_LOOPBACK_ONLY is "1" now.
@@ -85,6 +98,8 @@ using NER::NerIsLoopbackAddress;
 using NER::NerIsNumericHost;
 using NER::NerLoopbackGuardAllows;
 using NER::NerLoopbackGuardOn;
+using NER::NerParseListenAddress;
+using NER::NerPeerGroupKey;
 using NER::NerResolvedAddress;
 using NER::NerResolveHost;
 using NER::NerResolverFunction;

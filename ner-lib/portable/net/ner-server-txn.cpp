@@ -241,8 +241,10 @@ bool NerServerTxn::RecvRequest(NerSocket& sock, bool& bEnd, DWORD& eErr, CString
     m_sTlsDescription = sock.GetTlsDescription();
     m_bCloseRequested = false;
     CNerList<CStringA> cookieLines;
-    // A connection that has not logged in has its time for the head, however it trickles it.
-    sock.ArmReadDeadline(sock.GetHeadSeconds());
+    // A connection that has not logged in has its time for the head, however it trickles it; the
+    // first head's deadline was armed at the accept and keeps running.
+    if (!sock.HasReadDeadline())
+        sock.ArmReadDeadline(sock.GetHeadSeconds());
     const bool headRead = sock.RecvRequestHead(m_sMethod, m_sUri, m_n64BodyLen, m_headers, cookieLines,
                                                m_bCloseRequested, bEnd, eErr, sErr);
     sock.ArmReadDeadline(0);

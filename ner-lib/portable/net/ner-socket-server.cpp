@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <optional>
 
+#include "portable/net/ner-address.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
@@ -265,22 +268,25 @@ void NerAcceptServer::RemoveConnection(NerConnectServer* pConnection) {
 bool NerAcceptServer::Bind(DWORD& eErr, CStringW& sErr) {
     if (m_nPort == 0 && !m_bDynamicPort)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"cannot accept on null port");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
+    NerSocketAddress address;
     CStringA text;
-    if (m_bLoopbackOnly) {
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        text = "LOCAL";
-    } else if (m_sBindAddress.IsEmpty()) {
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        text = "ANY";
+    if (m_bLoopbackOnly || m_sBindAddress.IsEmpty()) {
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(m_bLoopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+        any.sin_port = htons(static_cast<uint16_t>(m_nPort));
+        address.Set(reinterpret_cast<const sockaddr*>(&any), sizeof any);
+        text = m_bLoopbackOnly ? "LOCAL" : "ANY";
     } else {
-        // Text that is no address gives the all-ones address, which then fails to bind.
-        address.sin_addr.s_addr = ::inet_addr(m_sBindAddress.GetString());
+        // An address that cannot be read is refused: binding what it was guessed to mean would
+        // listen somewhere the owner did not ask for, or nowhere, while the log says it listens.
+        if (!NerParseListenAddress(m_sBindAddress, static_cast<uint16_t>(m_nPort), address, eErr, sErr)) {
+            sErr.Insert(0, u"Cannot bind socket to port: ");
+            return false;
+        }
         text = m_sBindAddress;
     }
-    address.sin_port = htons(static_cast<uint16_t>(m_nPort));
-    if (!m_listenSocket.Listen(reinterpret_cast<sockaddr*>(&address), sizeof address, m_pRoot, eErr, sErr)) {
+    if (!m_listenSocket.Listen(address.Get(), static_cast<int>(address.m_nLength), m_pRoot, eErr, sErr)) {
         sErr.Insert(0, u"Cannot bind socket to port: ");
         return false;
     }
@@ -352,39 +358,72 @@ bool NerAcceptServer::AdmitGuest(const NerSocket& accepted) {
     if (m_nMaxPerAddress <= 0 && m_nReservedForLoggedIn <= 0)
         return true;
     const CStringA& peer = accepted.GetHost();
-    int32_t guests = 0, fromPeer = 0;
+    const CStringA group = NerPeerGroupKey(peer);
+    const int32_t guestSlots = m_nMaxConnections - m_nReservedForLoggedIn;
+    CStringA why, evicted;
     {
         CNerLockGuard guard(&m_lock);
+        auto isGuest = [](const NerConnectServer* connection) {
+            return connection->m_pSocket != nullptr && !connection->m_pSocket->IsLoggedIn() &&
+                   !connection->m_bEvicted.load();
+        };
+        int32_t guests = 0, fromPeer = 0;
         for (const NerConnectServer* connection : m_connections) {
-            if (connection->m_pSocket == nullptr || connection->m_pSocket->IsLoggedIn())
+            if (!isGuest(connection))
                 continue;
             ++guests;
-            fromPeer += connection->m_sPeerAddress == peer ? 1 : 0;
+            fromPeer += connection->m_sPeerGroup == group ? 1 : 0;
+        }
+        if (m_nMaxPerAddress > 0 && fromPeer >= m_nMaxPerAddress) {
+            why.Format("%d connections of that address have not logged in", static_cast<int>(fromPeer));
+        } else if (m_nReservedForLoggedIn > 0 && guests >= guestSlots) {
+            // The guest slots are full. A newcomer whose address holds fewer of them than the
+            // address holding the most takes the oldest connection of that one: a few addresses
+            // that fill every slot cannot keep all others out.
+            std::map<std::string, int32_t> perGroup;
+            for (const NerConnectServer* connection : m_connections)
+                if (isGuest(connection))
+                    ++perGroup[std::string(connection->m_sPeerGroup.GetString())];
+            auto most = perGroup.begin();
+            for (auto it = perGroup.begin(); it != perGroup.end(); ++it)
+                if (it->second > most->second)
+                    most = it;
+            if (most != perGroup.end() && fromPeer + 1 < most->second) {
+                for (NerConnectServer* connection : m_connections) {
+                    if (!isGuest(connection) || !(connection->m_sPeerGroup == most->first.c_str()))
+                        continue;
+                    connection->m_bEvicted.store(true);
+                    if (connection->m_pSocket != nullptr)
+                        connection->m_pSocket->EndFromAnotherThread();
+                    evicted.Format("%s ended a connection from %s that had not logged in, for one from %s: "
+                                   "every slot for such connections was taken, %d of them by that address",
+                                   m_sName, connection->m_sPeerAddress, peer, static_cast<int>(most->second));
+                    break;
+                }
+            }
+            if (evicted.IsEmpty())
+                why.Format("%d connections have not logged in, the other %d are kept for sessions",
+                           static_cast<int>(guests), static_cast<int>(m_nReservedForLoggedIn));
+        } else {
+            return true;
         }
     }
-    const int32_t guestSlots = m_nMaxConnections - m_nReservedForLoggedIn;
-    CStringA why;
-    if (m_nMaxPerAddress > 0 && fromPeer >= m_nMaxPerAddress)
-        why.Format("%d connections of that address have not logged in", static_cast<int>(fromPeer));
-    else if (m_nReservedForLoggedIn > 0 && guests >= guestSlots)
-        why.Format("%d connections have not logged in, the other %d are kept for sessions",
-                   static_cast<int>(guests), static_cast<int>(m_nReservedForLoggedIn));
-    else
-        return true;
     // A flood must not become a flood of lines: one a second, with the count of the others.
     const time_t now = ::time(nullptr);
     if (now != m_tLastRefusalLine) {
-        CStringA line;
-        line.Format("%s refused a connection from %s: %s", m_sName, peer, why);
+        CStringA line = evicted;
+        if (line.IsEmpty())
+            line.Format("%s refused a connection from %s: %s", m_sName, peer, why);
         if (m_nRefusalsUnlogged > 0)
-            line.AppendFormat(" (and %d more since the last line)", static_cast<int>(m_nRefusalsUnlogged));
-        Log(1, line);
+            line.AppendFormat(" (and %d more refused or ended since the last line)",
+                              static_cast<int>(m_nRefusalsUnlogged));
+        Log(evicted.IsEmpty() ? 1 : 2, line);
         m_tLastRefusalLine = now;
         m_nRefusalsUnlogged = 0;
     } else {
         ++m_nRefusalsUnlogged;
     }
-    return false;
+    return !evicted.IsEmpty();
 }
 
 bool NerAcceptServer::AcceptLoop(DWORD& eErr, CStringW& sErr) {
@@ -537,8 +576,13 @@ bool NerConnectServer::Start(NerSocket* pSocket, DWORD& eErr, CStringW& sErr) {
     CNerLockGuard guard(&m_pAcceptServer->m_lock);
     m_pSocket = pSocket;
     m_sPeerAddress = pSocket != nullptr ? pSocket->GetHost() : CStringA();
-    if (pSocket != nullptr && m_pAcceptServer->m_nHeadSeconds > 0 && !pSocket->IsLoggedIn())
+    m_sPeerGroup = NerPeerGroupKey(m_sPeerAddress);
+    if (pSocket != nullptr && m_pAcceptServer->m_nHeadSeconds > 0 && !pSocket->IsLoggedIn()) {
         pSocket->SetHeadSeconds(m_pAcceptServer->m_nHeadSeconds);
+        // The first head's time runs from the accept: a client cannot add the time of its set-up
+        // to it, however it trickles either.
+        pSocket->ArmReadDeadline(m_pAcceptServer->m_nHeadSeconds);
+    }
     m_pThread = new NerThread();
     CStringW sThreadErr;
     if (!m_pThread->Start(ConnectionThreadProc, this, THREAD_PRIORITY_NORMAL, sThreadErr)) {
@@ -590,8 +634,8 @@ bool NerConnectServer::RunThread() {
         m_pSocket->SetProgress(GetServerTreeRoot());
         const NerSslServerParams* params = m_pSslParams;
         bool setUp = true;
-        // The set-up (the first byte, a TLS handshake) counts toward the first head's time.
-        m_pSocket->ArmReadDeadline(m_pSocket->GetHeadSeconds());
+        // The set-up (the first byte, a TLS handshake) runs under the first head's deadline,
+        // armed at the accept; it stays armed until that head has been read.
         if (params != nullptr && params->m_bSslAllow && params->m_bPlainAllow) {
             enterState("InitSense");
             setUp = SenseTls(eErr, sErr);
@@ -611,7 +655,6 @@ bool NerConnectServer::RunThread() {
         } else {
             enterState("InitPlain");
         }
-        m_pSocket->ArmReadDeadline(0);
         if (setUp) {
             ok = ThreadFunc(eErr, sErr);
         } else {

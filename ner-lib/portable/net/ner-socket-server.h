@@ -28,6 +28,9 @@
 // connection may take, its TLS handshake included (m_nHeadSeconds). A connection counts as
 // logged in once its handler says so on its socket (NerSocket::MarkLoggedIn); a newcomer past
 // one of these bounds is reset at once, and a head that takes too long ends its connection.
+// Addresses are counted as NerPeerGroupKey groups them (an IPv6 client by its /64). While every
+// slot for connections that have not logged in is taken, a newcomer whose address holds fewer of
+// them than the address holding the most is admitted in place of that address's oldest one.
 //
 // Threads and locks: the owner's thread binds, starts, stops and waits; one accept thread per
 // started server; one thread per connection, each inside the crash guard with the system's
@@ -226,8 +229,13 @@ public:
     NerSocket* m_pSocket = nullptr;
     const NerSslServerParams* m_pSslParams = nullptr;
     void* m_pUserContext = nullptr;
-    // The peer's address as the connection was accepted; set before the thread starts.
+    // The peer's address as the connection was accepted, and the group the per-address bounds
+    // count it in (NerPeerGroupKey); set before the thread starts.
     CStringA m_sPeerAddress;
+    CStringA m_sPeerGroup;
+    // Its accept server ended it to make room for another client's (set under the server's
+    // lock): it no longer counts against the bounds while its thread ends.
+    std::atomic<bool> m_bEvicted{false};
 };
 
 } // namespace NER

@@ -164,7 +164,8 @@ bool NerSocket::DeadlinePassed(DWORD& eErr, CStringW& sErr) {
         return false;
     CStringW text;
     text.Format(u"no complete request head within %d seconds", static_cast<int>(m_nDeadlineSeconds));
-    return NerFail(eErr, sErr, kNerErrKindNetwork, text);
+    NerFail(eErr, sErr, kNerErrKindNetwork, text);
+    return true;
 }
 
 void NerSocket::ArmReadDeadline(int seconds) {
@@ -515,6 +516,14 @@ void NerSocket::AbortBlockingCall() {
         return;
     }
     Close(true);
+}
+
+void NerSocket::EndFromAnotherThread() {
+    std::lock_guard<std::mutex> guard(m_handleLock);
+    if (m_hSocket == -1)
+        return;
+    m_bAborted.store(true);
+    ::shutdown(m_hSocket, SHUT_RDWR);
 }
 
 void NerSocket::MoveTo(NerSocket& target) {

@@ -119,6 +119,10 @@ public:
     // its own thread. From the owner itself a hard close. Nothing while no call blocks or while
     // the abort guard is set.
     void AbortBlockingCall();
+    // For another thread: ends the connection both ways whether or not a call blocks on it now;
+    // the owner's call in progress, or its next one, fails ("Interrupted") and the owner closes
+    // the handle on its own thread.
+    void EndFromAnotherThread();
     // Hands the live connection (handle, addresses, TLS session) to another object, which is
     // reset first; the send buffer must be empty. The source is left closed.
     void MoveTo(NerSocket& target);
@@ -183,12 +187,14 @@ public:
     void SetServerConnectionMark(bool bMark) { m_bServerConnection = bMark; }
     bool HasServerConnectionMark() const { return m_bServerConnection; }
     // An accepted connection that has not logged in has this many seconds for each request head
-    // (0: no limit); the server's request reader arms the deadline for every head it reads.
+    // (0: no limit): for the first from its accept, its set-up (the first byte, a TLS handshake)
+    // included, and for each later one from the moment the server starts to read it.
     void SetHeadSeconds(int seconds) { m_nHeadSeconds = seconds > 0 ? seconds : 0; }
     int GetHeadSeconds() const { return m_nHeadSeconds; }
     // From now on, every read fails once the seconds have passed ("no complete request head
     // within N seconds"), however the peer trickles its bytes; 0 ends the deadline.
     void ArmReadDeadline(int seconds);
+    bool HasReadDeadline() const { return m_nReadDeadlineMs != 0; }
     // The connection's user has logged in: no head deadline any more. Read from any thread (the
     // accept server counts the connections that have not logged in).
     void MarkLoggedIn();
@@ -312,6 +318,7 @@ private:
     static bool FailAfterRetries(DWORD eRemembered, const CStringW& sRemembered, DWORD& eErr, CStringW& sErr);
     bool ByteReport(uint64_t n, DWORD& eErr, CStringW& sErr);
     bool StopRequested(DWORD& eErr, CStringW& sErr);
+    // True (with the error set) once an armed deadline has passed.
     bool DeadlinePassed(DWORD& eErr, CStringW& sErr);
     // The receive time-out in force (the first-data one once data came), shortened to what is
     // left of an armed deadline.

@@ -251,6 +251,7 @@ bool SideConnect(CSyncJob* pJob, int side, KrConnectInfo& conn, KrFileSysPtr& sl
     conn.m_RunOpts.m_nRetryTimeoutSec =
         static_cast<uint32_t>(opts.ReconnectSeconds < 0 ? 0 : opts.ReconnectSeconds);
     conn.m_RunOpts.m_bConnectFlag = false;
+    conn.m_RunOpts.m_sJobKeyA = NerWideToUtf8(KrGetMirrorsRoot() + u"\n" + opts.Name);
 
     if (conn.m_sUrl.IsEmpty())
         return NerFail(eErr, sErr, 6,

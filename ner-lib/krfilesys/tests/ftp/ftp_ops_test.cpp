@@ -121,12 +121,38 @@ TEST_F(FtpPeerFs, AListingThatNeverEndsFailsAtItsBound) {
         CNerList<NerFileInfo> items;
         EXPECT_FALSE(m_fs->ListDir(u"/", items, m_eErr, m_sErr)) << mlsd;
         EXPECT_EQ(m_eErr, 9u);
-        EXPECT_NE(Error().find("the server sent more than 1048576 bytes, the most a listing may have"),
+        EXPECT_NE(Error().find("the listing passed 1048576 bytes, the most a listing may hold"),
                   std::string::npos)
             << Error();
         EXPECT_EQ(items.GetCount(), 0u);
         EXPECT_EQ(Names(u"/side"), std::vector<std::string>{"f.txt"}) << mlsd;
     }
+}
+
+// A listing counts against its bound by what it holds, not by the bytes it came in: short lines
+// make records several times their size, so a listing whose text lies well inside the bound is
+// still refused when its records would pass it, and one of a few lines is read whole.
+TEST_F(FtpListFs, AListingIsBoundedByTheMemoryItsRecordsHold) {
+    const auto lines = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "-rw-r--r-- 1 u g 5 Mar  5  2019 f" + std::to_string(100000 + i) + "\r\n";
+        return text;
+    };
+    const std::string many = lines(12000);
+    ASSERT_LT(many.size(), 600000u) << "the text alone is inside the bound";
+    ASSERT_TRUE(StartWithLines(many)) << Error();
+    m_fs->m_nMaxListingBytes = 1 << 20;
+    CNerList<NerFileInfo> items;
+    EXPECT_FALSE(m_fs->ListDir(u"/", items, m_eErr, m_sErr));
+    EXPECT_EQ(m_eErr, 9u);
+    EXPECT_NE(Error().find("the listing passed 1048576 bytes, the most a listing may hold"), std::string::npos)
+        << Error();
+    EXPECT_EQ(items.GetCount(), 0u);
+    ASSERT_TRUE(StartWithLines(lines(2000))) << Error();
+    m_fs->m_nMaxListingBytes = 1 << 20;
+    EXPECT_TRUE(m_fs->ListDir(u"/", items, m_eErr, m_sErr)) << Error();
+    EXPECT_EQ(items.GetCount(), 2000u);
 }
 
 TEST_F(FtpListFs, UpToNineBadLinesAreNotedTheTenthEndsTheListing) {

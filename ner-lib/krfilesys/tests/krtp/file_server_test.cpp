@@ -290,6 +290,71 @@ TEST_F(FileServerTest, UsersWithAnUnreadablePasswordAreNeverWrittenBack) {
     EXPECT_EQ(testutil::ReadAll(Users()), content);
 }
 
+// Two programs on one server folder, as a running server and its account commands: each sees
+// what the other saved at its next look-up, and a save writes its own changes onto what the file
+// holds, never back what it read before.
+TEST_F(FileServerTest, TheAccountsFollowTheFileAndASaveKeepsWhatOthersChanged) {
+    testutil::WriteAll(Users(), "<AccountList>\nnAccounts = 3\n"
+                                "<Account> UserID = \"alice\" PasswordClear = \"alice-1\" </Account>\n"
+                                "<Account> UserID = \"bob\" PasswordClear = \"bob-1\" </Account>\n"
+                                "<Account> UserID = \"zed\" PasswordClear = \"zed-1\" </Account>\n"
+                                "</AccountList>\n");
+    NerFileServer running, command;
+    ASSERT_TRUE(Load(running));
+    ASSERT_TRUE(Load(command));
+    auto account = [](const char16_t* id, const char16_t* password) {
+        NerFileServerAccount a;
+        a.m_sUserID = id;
+        a.m_sPassword = password;
+        return a;
+    };
+    DWORD eErr = 0;
+    CStringW sErr;
+    // The command deletes bob, adds carol and gives alice another password.
+    command.m_Accounts.RemoveKey(CStringW(u"bob"));
+    command.m_Accounts.SetAt(CStringW(u"carol"), account(u"carol", u"carol-1"));
+    command.m_Accounts.SetAt(CStringW(u"alice"), account(u"alice", u"alice-2"));
+    ASSERT_TRUE(command.SaveUserAccounts(eErr, sErr)) << A(NerWideToUtf8(sErr));
+    NerFileServerAccount got;
+    ASSERT_TRUE(running.GetUser(u"carol", got, sErr)) << "a new account counts at once";
+    EXPECT_FALSE(running.GetUser(u"bob", got, sErr)) << "a deleted one no more";
+    ASSERT_TRUE(running.GetUser(u"alice", got, sErr));
+    EXPECT_EQ(U(got.m_sPassword), u"alice-2");
+
+    // The command deletes zed while the running program adds dave to a table it has not brought
+    // up to the file since: its save adds dave and brings nothing back.
+    command.m_Accounts.RemoveKey(CStringW(u"zed"));
+    ASSERT_TRUE(command.SaveUserAccounts(eErr, sErr)) << A(NerWideToUtf8(sErr));
+    running.m_Accounts.SetAt(CStringW(u"dave"), account(u"dave", u"dave-1"));
+    ASSERT_TRUE(running.SaveUserAccounts(eErr, sErr)) << A(NerWideToUtf8(sErr));
+    NerFileServer fresh;
+    ASSERT_TRUE(Load(fresh));
+    std::vector<std::string> ids;
+    for (POSITION pos = fresh.m_Accounts.GetStartPosition(); pos != nullptr;)
+        ids.push_back(A(NerWideToUtf8(fresh.m_Accounts.GetNextValue(pos).m_sUserID)));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"alice", "carol", "dave"}));
+    EXPECT_EQ(U(fresh.m_Accounts[CStringW(u"alice")].m_sPassword), u"alice-2");
+    // And the command, at its next look-up, sees dave.
+    EXPECT_TRUE(command.GetUser(u"dave", got, sErr));
+}
+
+// A users file that cannot be read is never written over: the save is refused until the file is
+// readable again.
+TEST_F(FileServerTest, AnUnreadableUsersFileIsNeverSavedOver) {
+    const std::string broken = "<AccountList>\nnAccounts = 2\n<Account> UserID = \"a\" </Account>\n";
+    testutil::WriteAll(Users(), broken);
+    NerFileServer fs;
+    ASSERT_TRUE(Load(fs));
+    NerFileServerAccount& added = fs.m_Accounts[CStringW(u"new")];
+    added.m_sUserID = u"new";
+    DWORD eErr = 0;
+    CStringW sErr;
+    EXPECT_FALSE(fs.SaveUserAccounts(eErr, sErr));
+    EXPECT_NE(A(NerWideToUtf8(sErr)).find("the users file cannot be read"), std::string::npos) << A(NerWideToUtf8(sErr));
+    EXPECT_EQ(testutil::ReadAll(Users()), broken);
+}
+
 TEST_F(FileServerTest, BrokenUsersFileLeavesNoAccountsAndTheLoadGoesOn) {
     testutil::WriteAll(Users(), "<AccountList>\nnAccounts = 2\n<Account> UserID = \"a\" </Account>\n");
     NerFileServer fs;

@@ -9,6 +9,7 @@
 
 #include "portable/net/ner-address.h"
 #include "portable/net/ner-socket.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/tests/support/env_test_util.h"
 #include "portable/tests/support/test_peer.h"
 #include "portable/tests/support/test_util.h"
@@ -78,6 +79,66 @@ TEST(SocketAddress, NumericHosts) {
     for (const char* host : {"", "localhost", "example.test", "1.2.3", "[::1]", "127.0.0.1.", "01.02.03.04x"})
         EXPECT_FALSE(NerIsNumericHost(host)) << host;
     EXPECT_FALSE(NerIsNumericHost(nullptr));
+}
+
+// The per-address bounds count an IPv6 client by its /64: a client may take any address of the
+// network it holds, and each new one must not be a fresh count.
+TEST(PeerGroupKey, IPv6ByItsSlash64AndIPv4AsItStands) {
+    struct Case {
+        const char* peer;
+        const char* key;
+    } const cases[] = {
+        {"192.0.2.7", "192.0.2.7"},
+        {"[2001:db8:1:2::5]", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:ffff:eeee:dddd:cccc", "2001:db8:1:2::/64"},
+        {"[2001:db8:1:3::5]", "2001:db8:1:3::/64"},
+        {"[fe80::1%2]", "fe80::/64"},
+        {"[::ffff:192.0.2.7]", "192.0.2.7"},
+        {"[::1]", "::/64"},
+        {"/run/korvelan/kr-server.sock", "/run/korvelan/kr-server.sock"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(A(NerPeerGroupKey(c.peer)), c.key) << c.peer;
+}
+
+TEST(ListenAddress, IPv4AndIPv6AreTakenAndAnythingElseRefused) {
+    struct Case {
+        const char* text;
+        int family; // AF_UNSPEC: refused
+        const char* shown;
+    } const cases[] = {
+        {"127.0.0.1", AF_INET, "127.0.0.1:4000"},
+        {"0.0.0.0", AF_INET, "0.0.0.0:4000"},
+        {"::1", AF_INET6, "[::1]:4000"},
+        {"[::1]", AF_INET6, "[::1]:4000"},
+        {"::", AF_INET6, "[::]:4000"},
+        {"fe80::1%1", AF_INET6, "[fe80::1%1]:4000"},
+        {"2001:db8::7", AF_INET6, "[2001:db8::7]:4000"},
+        {"localhost", AF_UNSPEC, ""},
+        {"255.255.255.256", AF_UNSPEC, ""},
+        {"1.2.3", AF_UNSPEC, ""},
+        {"::1 ", AF_UNSPEC, ""},
+        {"fe80::1%no-such-interface", AF_UNSPEC, ""},
+        {"", AF_UNSPEC, ""},
+    };
+    for (const auto& c : cases) {
+        NerSocketAddress address;
+        DWORD eErr = 0;
+        CStringW sErr;
+        const bool ok = NerParseListenAddress(c.text, 4000, address, eErr, sErr);
+        EXPECT_EQ(ok, c.family != AF_UNSPEC) << c.text;
+        if (!ok) {
+            EXPECT_EQ(eErr, 6u);
+            EXPECT_NE(
+                A(NER::NerWideToUtf8(sErr)).find(std::string("'") + c.text + "' is no IPv4 or IPv6 address"),
+                std::string::npos)
+                << c.text;
+            continue;
+        }
+        EXPECT_EQ(address.GetFamily(), c.family) << c.text;
+        EXPECT_EQ(A(NerSocketAddressToText(address, true)), c.shown) << c.text;
+    }
 }
 
 TEST(LoopbackGuard, LoopbackAddresses) {
