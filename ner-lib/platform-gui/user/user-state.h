@@ -489,7 +489,9 @@ void DestroyThreadWindows(Queue& q);
 bool SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
 int MulDivDpi(int v, UINT num, UINT den);
 void FillMinMaxInfoLocked(Window* w, MINMAXINFO& mmi);
-HWND WindowFromPointLocked(POINT screen, bool skipDisabled);
+// The deepest visible window under a screen point; the windows in passed (which answered
+// HTTRANSPARENT), and with them their children, are looked through to what lies beneath.
+HWND WindowFromPointLocked(POINT screen, bool skipDisabled, const std::vector<HWND>* passed = nullptr);
 
 // --- the classic frame (frame.cpp; its geometry in frame.h) ---
 RECT NonClientMargins(DWORD style, DWORD exStyle, bool menu, UINT dpi);

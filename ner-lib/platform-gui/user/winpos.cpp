@@ -272,11 +272,14 @@ int MulDivDpi(int v, UINT num, UINT den) {
     return static_cast<int>((r + (r >= 0 ? den / 2 : -static_cast<int64_t>(den / 2))) / den);
 }
 
-HWND WindowFromPointLocked(POINT pt, bool skipDisabled) {
+HWND WindowFromPointLocked(POINT pt, bool skipDisabled, const std::vector<HWND>* passed) {
     UserState& st = State();
+    auto isPassed = [passed](HWND h) {
+        return passed != nullptr && std::find(passed->begin(), passed->end(), h) != passed->end();
+    };
     for (HWND top : st.topLevels) {
         Window* w = WindowOf(top);
-        if (w == nullptr || !(w->style & WS_VISIBLE) || (w->flags & kWinNcDestroyed))
+        if (w == nullptr || !(w->style & WS_VISIBLE) || (w->flags & kWinNcDestroyed) || isPassed(top))
             continue;
         RECT wr = ScreenWindowRectLocked(w);
         if (!PtInRect(&wr, pt))
@@ -291,7 +294,7 @@ HWND WindowFromPointLocked(POINT pt, bool skipDisabled) {
                 Window* cw = WindowOf(c);
                 if (cw == nullptr || !(cw->style & WS_VISIBLE) || (cw->exStyle & WS_EX_TRANSPARENT))
                     continue;
-                if (skipDisabled && (cw->style & WS_DISABLED))
+                if ((skipDisabled && (cw->style & WS_DISABLED)) || isPassed(c))
                     continue;
                 RECT r = ScreenWindowRectLocked(cw);
                 if (PtInRect(&r, pt)) {
