@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform-gui/backend/icon-pixels.h"
+#include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 
 namespace NER::gui::test {
@@ -111,6 +112,38 @@ TEST_F(GuiSurfaceDesc, IconsReachTheSurfaceThroughTheImageSource) {
     NerGuiSetIconPixelSource(nullptr);
     SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FakeIcon(2)));
     EXPECT_EQ("", sizes()) << "without a source no images";
+}
+
+TEST_F(GuiSurfaceDesc, ATopLevelWindowIsMadeNoLargerThanTheLargestTrackSize) {
+    const int maxW = GetSystemMetrics(SM_CXMAXTRACK), maxH = GetSystemMetrics(SM_CYMAXTRACK);
+    // A dialog's fixed frame, a sizable frame, a caption-less popup: all asked for 28270 x 28160.
+    for (DWORD style : {WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, WS_OVERLAPPEDWINDOW, WS_POPUP}) {
+        SCOPED_TRACE(style);
+        HWND h = Make(style, 0, nullptr, RECT{10, 20, 10 + 28270, 20 + 28160});
+        ASSERT_NE(nullptr, h);
+        RECT r;
+        GetWindowRect(h, &r);
+        EXPECT_EQ(10, r.left);
+        EXPECT_EQ(maxW, r.right - r.left);
+        EXPECT_EQ(maxH, r.bottom - r.top);
+        CNerHeadlessBackend::Surface s;
+        ASSERT_TRUE(m_backend.GetSurface(m_backend.GetSurfaceIds().back(), s));
+        EXPECT_EQ(maxW, s.rect.right - s.rect.left) << "the surface has the window's size";
+        NerSurfacePixels px;
+        ASSERT_TRUE(NerGuiGetSurfacePixels(m_backend.GetSurfaceIds().back(), px));
+        EXPECT_EQ(maxW, px.width);
+        DestroyWindow(h);
+    }
+    // Moved past it afterwards, the window keeps its size but its surface holds no buffer.
+    HWND h = Make(WS_POPUP, 0, nullptr, RECT{0, 0, 100, 100});
+    SetWindowPos(h, nullptr, 0, 0, kNerMaxSurfaceSide + 1, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+    NerSurfacePixels px;
+    EXPECT_FALSE(NerGuiGetSurfacePixels(m_backend.GetSurfaceIds().back(), px));
+    ShowWindow(h, SW_SHOWNA);
+    Pump(); // painting what has no buffer draws nothing and does not fail
+    SetWindowPos(h, nullptr, 0, 0, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(NerGuiGetSurfacePixels(m_backend.GetSurfaceIds().back(), px));
+    EXPECT_EQ(300, px.width);
 }
 
 TEST_F(GuiSurfaceDesc, ActivationReachesTheSurface) {
