@@ -114,6 +114,54 @@ TEST_F(GuiSurfaceDesc, IconsReachTheSurfaceThroughTheImageSource) {
     EXPECT_EQ("", sizes()) << "without a source no images";
 }
 
+TEST_F(GuiSurfaceDesc, OwnedWindowsStayInFrontOfTheirOwnerOnTheDisplay) {
+    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, nullptr, RECT{0, 0, 400, 300});
+    HWND dialog = Make(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 0, owner, RECT{50, 50, 250, 200});
+    HWND hidden = Make(WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, owner, RECT{60, 60, 260, 210});
+    HWND other = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, nullptr, RECT{500, 0, 800, 300});
+    Pump();
+    auto surface = [&](HWND h) {
+        for (NerSurfaceId id : m_backend.GetSurfaceIds()) {
+            CNerHeadlessBackend::Surface s;
+            if (m_backend.GetSurface(id, s) && s.desc.rect.left == m_rects[h].left &&
+                s.desc.rect.top == m_rects[h].top)
+                return id;
+        }
+        return NerSurfaceId{0};
+    };
+    // The display's order, top first, of the three shown windows.
+    auto order = [&]() {
+        std::string out;
+        for (NerSurfaceId id : m_backend.GetStacking())
+            out += id == surface(owner)    ? "owner "
+                   : id == surface(dialog) ? "dialog "
+                   : id == surface(hidden) ? "hidden "
+                   : id == surface(other)  ? "other "
+                                           : "";
+        return out;
+    };
+    EXPECT_EQ(owner, GetWindow(dialog, GW_OWNER));
+    // The owner brought back to the front brings its dialog with it, above it.
+    SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(dialog, GetWindow(owner, GW_HWNDPREV));
+    std::string raised = order();
+    EXPECT_LT(raised.find("dialog"), raised.find("owner")) << raised;
+    EXPECT_LT(raised.find("owner"), raised.find("other")) << raised;
+    // A dialog shown later without activation shows above its owner, where the layer has it.
+    ShowWindow(hidden, SW_SHOWNA);
+    std::string shown = order();
+    EXPECT_LT(shown.find("hidden"), shown.find("owner")) << shown;
+    // An owner given afterwards reaches the display too.
+    HWND later = Make(WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, nullptr, RECT{70, 70, 200, 150});
+    SetWindowLongPtrW(later, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(other));
+    CNerHeadlessBackend::Surface ls;
+    ASSERT_TRUE(m_backend.GetSurface(surface(later), ls));
+    EXPECT_EQ(surface(other), ls.desc.owner);
+    SetWindowLongPtrW(later, GWLP_HWNDPARENT, 0);
+    ASSERT_TRUE(m_backend.GetSurface(surface(later), ls));
+    EXPECT_EQ(0u, ls.desc.owner);
+}
+
 TEST_F(GuiSurfaceDesc, ATopLevelWindowIsMadeNoLargerThanTheLargestTrackSize) {
     const int maxW = GetSystemMetrics(SM_CXMAXTRACK), maxH = GetSystemMetrics(SM_CYMAXTRACK);
     // A dialog's fixed frame, a sizable frame, a caption-less popup: all asked for 28270 x 28160.

@@ -108,6 +108,43 @@ TEST_F(X11Window, PopupsAreLeftToNoWindowManager) {
     DestroyWindow(top);
 }
 
+TEST_F(X11Window, OwnedWindowsStayAboveTheirOwnerWithoutAWindowManager) {
+    HWND top = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+    HWND dialog =
+        Make(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, RECT{200, 200, 400, 300}, u"dialog", 0, top);
+    HWND other = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 150, 550, 450}, u"other");
+    ASSERT_TRUE(
+        WaitFor([&]() { return Viewable(XOf(top)) && Viewable(XOf(dialog)) && Viewable(XOf(other)); }));
+    // The server's stacking order, bottom first.
+    auto place = [&](::Window w) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        int at = -1;
+        if (XQueryTree(m_peer, DefaultRootWindow(m_peer), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i)
+                if (children[i] == w)
+                    at = static_cast<int>(i);
+            XFree(children);
+        }
+        return at;
+    };
+    SetForegroundWindow(top);
+    EXPECT_TRUE(WaitFor([&]() { return place(XOf(top)) > place(XOf(other)); }));
+    EXPECT_TRUE(WaitFor([&]() { return place(XOf(dialog)) > place(XOf(top)); }))
+        << "the owner came to the front, its dialog before it";
+    // An owner given after creation is the window manager's to read as well.
+    SetWindowLongPtrW(other, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(top));
+    m_backend->Sync();
+    ::Window owner = 0;
+    ASSERT_TRUE(XGetTransientForHint(m_peer, XOf(other), &owner));
+    EXPECT_EQ(XOf(top), owner);
+    Atom dialogType = XInternAtom(m_peer, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    EXPECT_EQ(std::vector<long>{static_cast<long>(dialogType)},
+              Longs(XOf(other), "_NET_WM_WINDOW_TYPE", XA_ATOM));
+    DestroyWindow(other);
+    DestroyWindow(top);
+}
+
 TEST_F(X11Window, WmDeleteWindowClosesAndMovesFromOutsideReachTheLayer) {
     bool refuse = true;
     int closes = 0;
