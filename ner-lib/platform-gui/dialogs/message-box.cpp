@@ -107,7 +107,8 @@ INT_PTR BoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 std::vector<uint8_t> BoxTemplate(const Box& box, const std::u16string& text, const std::u16string& caption) {
     NONCLIENTMETRICSW ncm{};
     ncm.cbSize = sizeof ncm;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+    // At 96 DPI: the template names the font in points, which the dialog makes at its own DPI.
+    SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, USER_DEFAULT_SCREEN_DPI);
     HFONT font = CreateFontIndirectW(&ncm.lfMessageFont);
     SIZE base = DialogBaseUnitsOfFont(font);
     HDC dc = CreateCompatibleDC(nullptr);

@@ -540,6 +540,9 @@ void KillWindowTimersLocked(Queue& q, HWND hwnd);
 // --- system facts (system-facts.cpp, monitors.cpp) ---
 int MetricForDpi(int index, UINT dpi);
 void LoadMonitorsLocked();
+// The system's DPI: the primary monitor's, which the system metrics, the system fonts and the
+// stock fonts are sized for.
+UINT SystemDpiLocked();
 HMONITOR MonitorForRectLocked(const RECT& r, DWORD flags);
 UINT DpiOfRectLocked(const RECT& r);
 RECT PrimaryWorkLocked();

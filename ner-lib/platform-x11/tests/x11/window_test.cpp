@@ -1,13 +1,14 @@
 // Windows on the X server as other programs see them: shown at their place, the properties
 // desktops read (xprop), popups left to no window manager, closing by WM_DELETE_WINDOW, moves
 // from outside and the server's echoes of the layer's own, exposes, icons, shapes, the monitor
-// with Xft.dpi, and calls from the wrong thread refused.
+// with Xft.dpi or the screen's size, and calls from the wrong thread refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "platform-gui/backend/icon-pixels.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 namespace NER::gui::test {
@@ -255,12 +256,25 @@ TEST_F(X11Window, IconsAndShapes) {
     DestroyWindow(h);
 }
 
-TEST_F(X11Window, OneMonitorWhoseDpiIsXftDpi) {
+TEST_F(X11Window, OneMonitorWhoseDpiIsXftDpiElseTheScreensSize) {
     EXPECT_EQ(1280, GetSystemMetrics(SM_CXSCREEN));
     EXPECT_EQ(1024, GetSystemMetrics(SM_CYSCREEN));
     EXPECT_EQ(1, GetSystemMetrics(SM_CMONITORS));
-    EXPECT_EQ(96u, GetDpiForSystem()) << "no Xft.dpi: 96, whatever the screen's size in millimetres";
+    EXPECT_EQ(96u, GetDpiForSystem()) << "no Xft.dpi: the screen's size, 96 DPI under Xvfb -dpi 96";
     HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+    // The screen told a size of 192 DPI (169 millimetres for 1280 pixels), then of 150 DPI,
+    // which displays scale as 144.
+    auto setMillimetres = [&](int width, int height) {
+        XRRSetScreenSize(m_peer, DefaultRootWindow(m_peer), 1280, 1024, width, height);
+        XSync(m_peer, False);
+    };
+    setMillimetres(169, 135);
+    EXPECT_TRUE(WaitFor([&]() { return GetDpiForSystem() == 192; })) << GetDpiForSystem();
+    EXPECT_EQ(46, GetSystemMetrics(SM_CYCAPTION)) << "the system's metrics are the primary monitor's";
+    setMillimetres(217, 173);
+    EXPECT_TRUE(WaitFor([&]() { return GetDpiForSystem() == 144; })) << GetDpiForSystem();
+    setMillimetres(339, 271);
+    EXPECT_TRUE(WaitFor([&]() { return GetDpiForSystem() == 96; })) << GetDpiForSystem();
     std::vector<UINT> dpis;
     Handlers()[WM_DPICHANGED] = [&](HWND, UINT, WPARAM wp, LPARAM, LRESULT& r) {
         dpis.push_back(LOWORD(wp));
