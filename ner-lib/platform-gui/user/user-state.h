@@ -546,6 +546,9 @@ UINT SystemDpiLocked();
 HMONITOR MonitorForRectLocked(const RECT& r, DWORD flags);
 UINT DpiOfRectLocked(const RECT& r);
 RECT PrimaryWorkLocked();
+// A top-level window's rectangle kept inside the work area of the monitor nearest it: no
+// larger than that area, and moved into it (bottom, right, top, left in this order).
+RECT FitIntoWorkAreaLocked(const RECT& r);
 RECT VirtualScreenLocked();
 bool MonitorInfoLocked(HMONITOR monitor, MONITORINFO& info);
 void MonitorsChanged();

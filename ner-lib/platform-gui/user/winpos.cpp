@@ -328,6 +328,24 @@ int MulDivDpi(int v, UINT num, UINT den) {
     return static_cast<int>((r + (r >= 0 ? den / 2 : -static_cast<int64_t>(den / 2))) / den);
 }
 
+RECT FitIntoWorkAreaLocked(const RECT& r) {
+    MONITORINFO mi{sizeof mi, {}, {}, 0};
+    RECT work = MonitorInfoLocked(MonitorForRectLocked(r, MONITOR_DEFAULTTONEAREST), mi)
+                    ? mi.rcWork
+                    : PrimaryWorkLocked();
+    RECT out{r.left, r.top, r.left + std::min(r.right - r.left, work.right - work.left),
+             r.top + std::min(r.bottom - r.top, work.bottom - work.top)};
+    if (out.bottom > work.bottom)
+        out = RectOffset(out, 0, work.bottom - out.bottom);
+    if (out.right > work.right)
+        out = RectOffset(out, work.right - out.right, 0);
+    if (out.top < work.top)
+        out = RectOffset(out, 0, work.top - out.top);
+    if (out.left < work.left)
+        out = RectOffset(out, work.left - out.left, 0);
+    return out;
+}
+
 HWND WindowFromPointLocked(POINT pt, bool skipDisabled, const std::vector<HWND>* passed) {
     UserState& st = State();
     auto isPassed = [passed](HWND h) {
@@ -617,7 +635,10 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* wp) {
             return FALSE;
         topLevel = w->parent == nullptr;
         RECT work = PrimaryWorkLocked();
-        n = topLevel ? RectOffset(wp->rcNormalPosition, work.left, work.top) : wp->rcNormalPosition;
+        // A kept place comes back inside the work area of its monitor, at most its size: the
+        // monitor may be smaller than the one it was kept on.
+        n = topLevel ? FitIntoWorkAreaLocked(RectOffset(wp->rcNormalPosition, work.left, work.top))
+                     : wp->rcNormalPosition;
         w->minPos = wp->ptMinPosition;
         w->maxPos = wp->ptMaxPosition;
         w->normal = n;
