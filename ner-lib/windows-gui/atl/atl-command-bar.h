@@ -236,6 +236,7 @@ public:
 
     BEGIN_MSG_MAP(CCommandBarCtrl)
     MESSAGE_HANDLER(KeyMenuMessage(), OnKeyMenu)
+    MESSAGE_HANDLER(KeyboardMessage(), OnKeyboardKey)
     MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLButtonDown)
     MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnLButtonDown)
@@ -267,6 +268,16 @@ public:
             OpenPopup(i);
         else
             ::MessageBeep(0);
+        return 0;
+    }
+    // A key of the keyboard mode, taken from the queue before the frame's own filters (its
+    // accelerators, its dialog navigation) could take it: lParam tells which message it was.
+    LRESULT OnKeyboardKey(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+        BOOL handled = TRUE;
+        if (lParam == WM_KEYDOWN)
+            OnKeyDown(WM_KEYDOWN, wParam, 0, handled);
+        else if (lParam == WM_CHAR)
+            OnChar(WM_CHAR, wParam, 0, handled);
         return 0;
     }
     LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
@@ -450,10 +461,15 @@ private:
         static const UINT message = ::RegisterWindowMessageW(u"WTL_CommandBarKeyMenu");
         return message;
     }
-    // The bars of this thread and the one window-call hook they share.
+    static UINT KeyboardMessage() {
+        static const UINT message = ::RegisterWindowMessageW(u"WTL_CommandBarKey");
+        return message;
+    }
+    // The bars of this thread and the window-call and retrieval hooks they share.
     struct KeyMenuBars {
         std::vector<CCommandBarCtrl*> bars;
         HHOOK hook = nullptr;
+        HHOOK keys = nullptr;
     };
     static KeyMenuBars& ThreadBars() {
         thread_local KeyMenuBars bars;
@@ -466,12 +482,33 @@ private:
             t.bars.push_back(this);
         else if (!on && it != t.bars.end())
             t.bars.erase(it);
-        if (!t.bars.empty() && t.hook == nullptr)
+        if (!t.bars.empty() && t.hook == nullptr) {
             t.hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &KeyMenuHook, nullptr, NerPlatformThreadId());
-        else if (t.bars.empty() && t.hook != nullptr) {
+            t.keys = ::SetWindowsHookExW(WH_GETMESSAGE, &KeyboardModeHook, nullptr, NerPlatformThreadId());
+        } else if (t.bars.empty() && t.hook != nullptr) {
             ::UnhookWindowsHookEx(t.hook);
+            ::UnhookWindowsHookEx(t.keys);
             t.hook = nullptr;
+            t.keys = nullptr;
         }
+    }
+    // While a bar has the keyboard, its keys are its own: a key taken from the queue for it
+    // becomes the bar's own message, which no filter of the frame takes for itself.
+    static LRESULT KeyboardModeHook(int code, WPARAM wParam, LPARAM lParam) {
+        auto* msg = reinterpret_cast<MSG*>(lParam);
+        if (code == HC_ACTION && wParam == PM_REMOVE && msg != nullptr &&
+            (msg->message == WM_KEYDOWN || msg->message == WM_CHAR)) {
+            for (CCommandBarCtrl* bar : ThreadBars().bars) {
+                // An open popup's loop reads its keys itself.
+                if (bar->m_bKeyboard && bar->m_nPopup < 0 && bar->m_hWnd != nullptr &&
+                    msg->hwnd == bar->m_hWnd) {
+                    msg->lParam = static_cast<LPARAM>(msg->message);
+                    msg->message = KeyboardMessage();
+                    break;
+                }
+            }
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
     }
     static LRESULT KeyMenuHook(int code, WPARAM wParam, LPARAM lParam) {
         const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);

@@ -206,8 +206,19 @@ TEST_F(AtlCommandBar, AFrameThatKeepsItsMessagesStillHandsAltToTheBar) {
     Pump();
     EXPECT_EQ(static_cast<HWND>(m_bar), GetFocus()) << "Alt let go alone selects the bar";
     EXPECT_EQ(0, m_bar.GetHotItem());
+    // The frame's loop takes every key it sees for its own navigation, as a frame that gives
+    // its keys to the dialog manager does: the bar's keys still reach the bar.
+    auto pumpTakingKeys = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_KEYDOWN || msg.message == WM_CHAR)
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    };
     m_backend.KeyPress(VK_RIGHT);
-    Pump();
+    pumpTakingKeys();
     EXPECT_EQ(1, m_bar.GetHotItem());
     m_backend.KeyPress(VK_ESCAPE);
     Pump();
