@@ -460,6 +460,22 @@ void CNerUIWindowImpl::OnWindowPosChanging(WINDOWPOS* pPos) {
     if (topLevel && Width(work) > 0 && Height(work) > 0) {
         pPos->cx = std::min<int>(pPos->cx, std::max<int>(asked.cx, Width(work)));
         pPos->cy = std::min<int>(pPos->cy, std::max<int>(asked.cy, Height(work)));
+        // Grown by its content, it moves back into the work area instead of reaching past it.
+        if (pPos->cx > asked.cx || pPos->cy > asked.cy) {
+            RECT at{pPos->x, pPos->y, pPos->x + pPos->cx, pPos->y + pPos->cy};
+            if (pPos->flags & SWP_NOMOVE) {
+                RECT wr;
+                ::GetWindowRect(h, &wr);
+                at = RECT{wr.left, wr.top, wr.left + pPos->cx, wr.top + pPos->cy};
+            }
+            RECT inside = at;
+            MoveRectIntoBounds(inside, work);
+            if (inside.left != at.left || inside.top != at.top) {
+                pPos->x = inside.left;
+                pPos->y = inside.top;
+                pPos->flags &= ~static_cast<UINT>(SWP_NOMOVE);
+            }
+        }
     }
 }
 
