@@ -5,7 +5,6 @@
 
 #include <mutex>
 
-#include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/fonts/text-state.h"
 #include "platform-gui/tests/common-controls/common_controls_test_util.h"
 #include "platform-gui/tests/support/golden.h"
@@ -68,23 +67,7 @@ TEST_F(ListViewScripts, ARowInEveryScriptShowsEachLetterFromAFontThatHasIt) {
         EXPECT_EQ(0, MissingLetters(font, kScripts[i])) << "script " << i;
     RedrawWindow(m_parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Pump();
-    NerSurfacePixels px;
-    ASSERT_TRUE(NerGuiGetSurfacePixels(m_backend.GetSurfaceIds().back(), px));
-    RECT r, frame;
-    GetWindowRect(list, &r);
-    GetWindowRect(m_parent, &frame); // the surface is the top window's, frame included
-    NerImage image;
-    image.width = r.right - r.left;
-    image.height = r.bottom - r.top;
-    {
-        NerSurfacePixelsLock lock;
-        for (int y = 0; y < image.height; ++y) {
-            const auto* line = reinterpret_cast<const uint32_t*>(
-                px.data + static_cast<size_t>(y + r.top - frame.top) * px.stride);
-            line += r.left - frame.left;
-            image.argb.insert(image.argb.end(), line, line + image.width);
-        }
-    }
+    NerImage image = ShotOf(list);
     ExpectGoldenPng(kData, "listview-scripts.png", image);
 }
 

@@ -787,6 +787,18 @@ protected:
         InvalidateRect(m_window->m_hWnd, nullptr, TRUE);
         Pump();
     }
+    // The far right of each control, at its top and bottom edge, lies behind its text and box:
+    // the colour there is what the control shows behind them.
+    void ExpectBehindText(std::initializer_list<CNerUIControlNative*> controls, COLORREF colour) {
+        for (CNerUIControlNative* c : controls) {
+            RECT rc{};
+            GetClientRect(c->GetOwnWindow(), &rc);
+            ASSERT_GT(rc.right, 4);
+            ASSERT_GT(rc.bottom, 2);
+            EXPECT_EQ(colour, PixelOf(c->GetOwnWindow(), rc.right - 1, 0));
+            EXPECT_EQ(colour, PixelOf(c->GetOwnWindow(), rc.right - 1, rc.bottom - 1));
+        }
+    }
     // The top-level surface's pixel at a point of the control's client area.
     COLORREF PixelOf(HWND control, int x, int y) {
         NerSurfaceId surface = m_backend.GetSurfaceIds().front();
@@ -866,16 +878,7 @@ TEST_F(ControlColours, ACheckBoxAndALabelOnAWhitePaneAreDrawnWhite) {
     MakeOnWhite({box, label});
     UpdateWindow(m_window->m_hWnd);
     Pump();
-    for (CNerUIControlNative* c :
-         {static_cast<CNerUIControlNative*>(box), static_cast<CNerUIControlNative*>(label)}) {
-        RECT rc{};
-        GetClientRect(c->GetOwnWindow(), &rc);
-        ASSERT_GT(rc.right, 4);
-        ASSERT_GT(rc.bottom, 2);
-        // The far right of the control and its top edge lie behind the text and the box.
-        EXPECT_EQ(kWhite, PixelOf(c->GetOwnWindow(), rc.right - 1, 0));
-        EXPECT_EQ(kWhite, PixelOf(c->GetOwnWindow(), rc.right - 1, rc.bottom - 1));
-    }
+    ExpectBehindText({box, label}, kWhite);
 }
 
 TEST_F(ControlColours, ACheckBoxAndALabelOnAGradientBandShowTheBandBehindTheirText) {
@@ -892,15 +895,7 @@ TEST_F(ControlColours, ACheckBoxAndALabelOnAGradientBandShowTheBandBehindTheirTe
     InvalidateRect(m_window->m_hWnd, nullptr, TRUE);
     UpdateWindow(m_window->m_hWnd);
     Pump();
-    for (CNerUIControlNative* c :
-         {static_cast<CNerUIControlNative*>(box), static_cast<CNerUIControlNative*>(label)}) {
-        RECT rc{};
-        GetClientRect(c->GetOwnWindow(), &rc);
-        ASSERT_GT(rc.right, 4);
-        // Behind the text and the box: the band's colour, at the far right and the top edge.
-        EXPECT_EQ(RGB(0xBF, 0xCD, 0xDB), PixelOf(c->GetOwnWindow(), rc.right - 1, 0));
-        EXPECT_EQ(RGB(0xBF, 0xCD, 0xDB), PixelOf(c->GetOwnWindow(), rc.right - 1, rc.bottom - 1));
-    }
+    ExpectBehindText({box, label}, RGB(0xBF, 0xCD, 0xDB));
     // A change of the check repaints the control alone: still on the band.
     SendMessageW(box->GetOwnWindow(), BM_CLICK, 0, 0);
     Pump();
