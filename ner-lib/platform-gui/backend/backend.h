@@ -141,6 +141,8 @@ public:
     // The images of the window's icon, of every size it has (none: no icon), for the display to
     // show the window by.
     virtual void SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) {}
+    // The surface's owner changed after it was made (0: none now), as the desc's owner says.
+    virtual void SetSurfaceOwner(NerSurfaceId id, NerSurfaceId owner) {}
 
     // Hands a move (edge 0) or a size by an edge (WMSZ_LEFT ... WMSZ_BOTTOMRIGHT) that the left
     // button began at screen to a window manager, so the window moves as the desktop's others

@@ -24,8 +24,13 @@ struct NerSurfacePixels {
     int stride = 0; // bytes from one row to the next
 };
 
+// The longest side of a surface the layer holds pixels for (a buffer of 16384 x 16384 is 1 GiB;
+// the X protocol's limit is twice that side).
+constexpr int kNerMaxSurfaceSide = 16384;
+
 // The buffer of a surface, made or resized to its window's current size. False when no window
-// has that surface or its size is empty.
+// has that surface or its size is empty or larger than kNerMaxSurfaceSide a side (nothing is
+// drawn or shown of it then).
 bool NerGuiGetSurfacePixels(NerSurfaceId id, NerSurfacePixels& out);
 
 // Holds the layer's pixel lock for its scope (recursive on one thread). Take it after

@@ -47,8 +47,11 @@ DWORD StyleOf(HWND h) {
 
 int BarHeight(HWND h, const StatusState& s) {
     SIZE line = NerBarTextSize(h, s.font, u"");
-    int inner = std::max({static_cast<int>(line.cy), 16, s.minHeight});
-    return inner + 2 + 2 * kBorderY;
+    // Room for a small icon and the borders, at the window's DPI.
+    UINT dpi = GetDpiForWindow(h);
+    int inner = std::max({static_cast<int>(line.cy), GetSystemMetricsForDpi(SM_CYSMICON, dpi), s.minHeight});
+    return inner + static_cast<int>(((2 + 2 * kBorderY) * dpi + USER_DEFAULT_SCREEN_DPI / 2) /
+                                    USER_DEFAULT_SCREEN_DPI);
 }
 
 bool GripShown(HWND h) {

@@ -75,6 +75,9 @@ RECT DialogWindowRect(const NerDialogTemplateInfo& t, const RECT& units, DWORD s
             at.x += origin.x;
             at.y += origin.y;
         }
+        // A dialog lies inside the work area of its monitor, with its buttons.
+        UserLock lock;
+        return FitIntoWorkAreaLocked(RECT{at.x, at.y, at.x + width, at.y + height});
     }
     return RECT{at.x, at.y, at.x + width, at.y + height};
 }

@@ -240,7 +240,8 @@ INT_PTR CALLBACK_FolderDialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 std::vector<uint8_t> FolderDialogTemplate(const BROWSEINFOW& info) {
     NONCLIENTMETRICSW ncm{};
     ncm.cbSize = sizeof ncm;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+    // At 96 DPI: the template names the font in points, which the dialog makes at its own DPI.
+    SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, USER_DEFAULT_SCREEN_DPI);
     bool edit = (info.ulFlags & BIF_EDITBOX) != 0;
     NerDialogTemplateInfo t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN | DS_MODALFRAME | DS_CENTER | WS_VISIBLE;

@@ -107,7 +107,8 @@ INT_PTR BoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 std::vector<uint8_t> BoxTemplate(const Box& box, const std::u16string& text, const std::u16string& caption) {
     NONCLIENTMETRICSW ncm{};
     ncm.cbSize = sizeof ncm;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+    // At 96 DPI: the template names the font in points, which the dialog makes at its own DPI.
+    SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, USER_DEFAULT_SCREEN_DPI);
     HFONT font = CreateFontIndirectW(&ncm.lfMessageFont);
     SIZE base = DialogBaseUnitsOfFont(font);
     HDC dc = CreateCompatibleDC(nullptr);
@@ -119,6 +120,19 @@ std::vector<uint8_t> BoxTemplate(const Box& box, const std::u16string& text, con
     DeleteDC(dc);
     DeleteObject(font);
     SIZE textUnits = PixelsToDialogUnits(SIZE{measure.right, measure.bottom}, base);
+    // A text longer than the screen is cut where the box meets the work area's foot, so the
+    // buttons stay in view: the height left for it after the caption, margins and buttons.
+    // The box is made at the system's DPI, its units measured at 96.
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const UINT dpi = GetDpiForSystem();
+    const int frame = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFIXEDFRAME);
+    SIZE workUnits =
+        PixelsToDialogUnits(SIZE{0, static_cast<LONG>(static_cast<int64_t>(work.bottom - work.top - frame) *
+                                                      USER_DEFAULT_SCREEN_DPI / dpi)},
+                            base);
+    textUnits.cy =
+        std::min<LONG>(textUnits.cy, std::max<LONG>(8, workUnits.cy - 2 * kMargin - kGap - kButtonHeight));
     bool icon = IconOf(box.type) != nullptr;
     SIZE iconUnits = icon ? PixelsToDialogUnits(SIZE{32, 32}, base) : SIZE{0, 0};
     int textLeft = kMargin + (icon ? iconUnits.cx + kGap : 0);

@@ -67,10 +67,15 @@ struct BrushRec {
 };
 
 struct FontRec {
-    LOGFONTW lf{};
+    LOGFONTW lf{}; // a stock font's at 96 DPI
     bool stock = false;
     std::shared_ptr<const FontFace> face; // resolved on first use
+    UINT faceDpi = 0;                     // the system DPI a stock font's face was resolved at
 };
+
+// The font's LOGFONTW as the programs see it: a stock font's height at the system's DPI, as the
+// system makes its stock fonts for the displays it starts on.
+LOGFONTW FontLogLocked(const FontRec& f);
 
 struct BitmapRec {
     std::shared_ptr<BitmapData> data;

@@ -15,6 +15,17 @@ HGDIOBJ AsObj(uintptr_t v) {
     return reinterpret_cast<HGDIOBJ>(v);
 }
 
+} // namespace
+
+LOGFONTW FontLogLocked(const FontRec& f) {
+    LOGFONTW lf = f.lf;
+    if (f.stock)
+        lf.lfHeight = MulDivDpi(lf.lfHeight, SystemDpiLocked(), USER_DEFAULT_SCREEN_DPI);
+    return lf;
+}
+
+namespace {
+
 HFONT MakeStockFont(GdiTables& t, const char16_t* face, LONG height, LONG weight) {
     auto* f = new FontRec;
     f->stock = true;
@@ -395,7 +406,7 @@ int GetObjectW(HGDIOBJ obj, int size, LPVOID out) {
         break;
     case HandleKind::Font:
         if (FontRec* f = t.fonts.Get(h))
-            return CopyOut(f->lf, size, out);
+            return CopyOut(FontLogLocked(*f), size, out);
         break;
     case HandleKind::Bitmap:
         if (BitmapRec* b = t.bitmaps.Get(h)) {

@@ -14,6 +14,7 @@ namespace NER::gui {
 
 std::shared_ptr<const FontFace> FaceOfDc(HDC hdc) {
     LOGFONTW lf{};
+    UINT dpi = 0;
     {
         UserLock lock;
         DcRec* dc = DcOfLocked(hdc);
@@ -22,15 +23,18 @@ std::shared_ptr<const FontFace> FaceOfDc(HDC hdc) {
         FontRec* f = FontOf(dc->attrs.font);
         if (f == nullptr)
             f = FontOf(reinterpret_cast<HFONT>(GdiLocked().stock[SYSTEM_FONT]));
-        if (f->face != nullptr)
+        dpi = f->stock ? SystemDpiLocked() : 0;
+        if (f->face != nullptr && f->faceDpi == dpi)
             return f->face;
-        lf = f->lf;
+        lf = FontLogLocked(*f);
     }
     std::shared_ptr<const FontFace> face = FaceFor(lf);
     UserLock lock;
     if (DcRec* dc = DcOfLocked(hdc))
-        if (FontRec* f = FontOf(dc->attrs.font); f != nullptr && f->face == nullptr)
+        if (FontRec* f = FontOf(dc->attrs.font); f != nullptr && (f->face == nullptr || f->faceDpi != dpi)) {
             f->face = face;
+            f->faceDpi = dpi;
+        }
     return face;
 }
 

@@ -135,6 +135,13 @@ void CNerHeadlessBackend::ActivateSurface(NerSurfaceId id) {
         ++it->second.activations;
 }
 
+void CNerHeadlessBackend::SetSurfaceOwner(NerSurfaceId id, NerSurfaceId owner) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_surfaces.find(id);
+    if (it != m_surfaces.end())
+        it->second.desc.owner = owner;
+}
+
 void CNerHeadlessBackend::SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) {
     std::lock_guard<std::mutex> g(m_lock);
     auto it = m_surfaces.find(id);

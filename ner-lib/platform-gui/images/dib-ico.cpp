@@ -59,8 +59,10 @@ bool ReadDib(const uint8_t* data, size_t size, size_t bitsOffset, int heightDivi
         bpp = U16(data + 14);
         compression = U32(data + 16);
         colorsUsed = U32(data + 32);
-        if (compression == BI_BITFIELDS && headerSize == 40)
-            headerEnd += 12; // the three masks follow the header
+        // The three masks lie at bytes 40 to 52 whatever the header's size: after a 40-byte
+        // header, and partly after one that ends before them.
+        if (compression == BI_BITFIELDS && headerSize < 52)
+            headerEnd = 52;
     } else {
         return Fail(error, "unknown bitmap header");
     }

@@ -1,6 +1,7 @@
 // What a window does with a message its procedure leaves to the default: the frame from the
 // styles, hit tests, activation and focus, the cursor, text, closing, and the messages a child
-// hands on to its parent (WM_MOUSEACTIVATE, WM_SETCURSOR, WM_MOUSEWHEEL, WM_CONTEXTMENU), the
+// hands on to its parent (WM_MOUSEACTIVATE, WM_SETCURSOR, WM_MOUSEWHEEL, WM_CONTEXTMENU, which
+// Shift+F10 and the Menu key ask for with the place -1), the
 // keyboard cues (WM_CHANGEUISTATE up to the top-level, WM_UPDATEUISTATE down to every child) and
 // the default colours of controls (WM_CTLCOLOR*), and presses on the frame's scroll bars.
 #include <algorithm>
@@ -401,8 +402,20 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
     case WM_SYSKEYUP:
+        // Shift+F10 asks for the context menu of the focus, as the Menu key does.
+        if (wParam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000)) {
+            SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), static_cast<LPARAM>(-1));
+            return 0;
+        }
+        NerMenuBarDefault(hwnd, msg, wParam, lParam);
+        return 0;
     case WM_SYSCHAR:
         NerMenuBarDefault(hwnd, msg, wParam, lParam);
+        return 0;
+    case WM_KEYUP:
+        // A context menu asked for by the keyboard: lParam -1, the place is the window's to choose.
+        if (wParam == VK_APPS)
+            SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), static_cast<LPARAM>(-1));
         return 0;
     case WM_SYSKEYDOWN:
         if (wParam == VK_F4 && (lParam & (1 << 29))) {

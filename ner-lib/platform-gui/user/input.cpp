@@ -262,20 +262,23 @@ bool ConvertInput(Queue& q, InputEvent& e, MSG& out, bool remove) {
         out.lParam = MAKEPOINTLPARAM(client.x, client.y);
         return true;
     }
-    // Hit test; a transparent answer passes the point on to the parent of this thread.
+    // Hit test; a transparent answer passes the point on to the next window beneath it of this
+    // thread: a sibling lower in the order (the controls inside a group box), else the parent.
     LRESULT hit = HTNOWHERE;
+    std::vector<HWND> passed;
     for (;;) {
         hit = Deliver(target, WM_NCHITTEST, 0, MAKEPOINTLPARAM(e.screen.x, e.screen.y), 0);
         if (hit != HTTRANSPARENT)
             break;
+        passed.push_back(target);
         UserLock lock;
-        Window* w = WindowOf(target);
-        Window* p = w != nullptr ? WindowOf(w->parent) : nullptr;
-        if (p == nullptr || p->threadId != q.threadId) {
+        HWND next = WindowFromPointLocked(e.screen, true, &passed);
+        Window* n = WindowOf(next);
+        if (n == nullptr || n->threadId != q.threadId) {
             hit = HTNOWHERE;
             break;
         }
-        target = p->handle;
+        target = next;
     }
     HWND top;
     bool inactive, disabledTop;

@@ -60,6 +60,16 @@ void LoadMonitorsLocked() {
     st.monitorsLoaded = true;
 }
 
+UINT SystemDpiLocked() {
+    LoadMonitorsLocked();
+    UINT dpi = USER_DEFAULT_SCREEN_DPI;
+    State().monitors.ForEach([&](uintptr_t, MonitorRec* m) {
+        if (m->desc.primary)
+            dpi = m->desc.dpi;
+    });
+    return dpi;
+}
+
 HMONITOR MonitorForRectLocked(const RECT& r, DWORD flags) {
     LoadMonitorsLocked();
     uintptr_t best = 0, primary = 0, nearest = 0;
@@ -258,13 +268,7 @@ UINT GetDpiForWindow(HWND hwnd) {
 
 UINT GetDpiForSystem() {
     UserLock lock;
-    LoadMonitorsLocked();
-    UINT dpi = USER_DEFAULT_SCREEN_DPI;
-    State().monitors.ForEach([&](uintptr_t, MonitorRec* m) {
-        if (m->desc.primary)
-            dpi = m->desc.dpi;
-    });
-    return dpi;
+    return SystemDpiLocked();
 }
 
 DPI_AWARENESS_CONTEXT GetThreadDpiAwarenessContext() {

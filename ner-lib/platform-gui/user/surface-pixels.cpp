@@ -48,7 +48,7 @@ std::recursive_mutex& PixelLock() {
 
 bool SurfacePixelsOfSize(NerSurfaceId id, int width, int height, NerSurfacePixels& out) {
     out = NerSurfacePixels{};
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || width > kNerMaxSurfaceSide || height > kNerMaxSurfaceSide)
         return false;
     PixelBuffer& b = Buffers()[id];
     if (b.width != width || b.height != height) {

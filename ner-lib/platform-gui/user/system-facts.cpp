@@ -188,7 +188,7 @@ int GetSystemMetricsForDpi(int index, UINT dpi) {
 }
 
 int GetSystemMetrics(int index) {
-    return GetSystemMetricsForDpi(index, USER_DEFAULT_SCREEN_DPI);
+    return GetSystemMetricsForDpi(index, GetDpiForSystem());
 }
 
 DWORD GetSysColor(int index) {
@@ -226,7 +226,7 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, LPVOID pv, UINT winIni) {
     switch (action) {
     case SPI_GETNONCLIENTMETRICS:
     case SPI_GETICONTITLELOGFONT:
-        return SystemParametersInfoForDpi(action, uiParam, pv, winIni, USER_DEFAULT_SCREEN_DPI);
+        return SystemParametersInfoForDpi(action, uiParam, pv, winIni, GetDpiForSystem());
     case SPI_GETWORKAREA: {
         UserLock lock;
         return put(PrimaryWorkLocked());

@@ -489,7 +489,9 @@ void DestroyThreadWindows(Queue& q);
 bool SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
 int MulDivDpi(int v, UINT num, UINT den);
 void FillMinMaxInfoLocked(Window* w, MINMAXINFO& mmi);
-HWND WindowFromPointLocked(POINT screen, bool skipDisabled);
+// The deepest visible window under a screen point; the windows in passed (which answered
+// HTTRANSPARENT), and with them their children, are looked through to what lies beneath.
+HWND WindowFromPointLocked(POINT screen, bool skipDisabled, const std::vector<HWND>* passed = nullptr);
 
 // --- the classic frame (frame.cpp; its geometry in frame.h) ---
 RECT NonClientMargins(DWORD style, DWORD exStyle, bool menu, UINT dpi);
@@ -538,9 +540,15 @@ void KillWindowTimersLocked(Queue& q, HWND hwnd);
 // --- system facts (system-facts.cpp, monitors.cpp) ---
 int MetricForDpi(int index, UINT dpi);
 void LoadMonitorsLocked();
+// The system's DPI: the primary monitor's, which the system metrics, the system fonts and the
+// stock fonts are sized for.
+UINT SystemDpiLocked();
 HMONITOR MonitorForRectLocked(const RECT& r, DWORD flags);
 UINT DpiOfRectLocked(const RECT& r);
 RECT PrimaryWorkLocked();
+// A top-level window's rectangle kept inside the work area of the monitor nearest it: no
+// larger than that area, and moved into it (bottom, right, top, left in this order).
+RECT FitIntoWorkAreaLocked(const RECT& r);
 RECT VirtualScreenLocked();
 bool MonitorInfoLocked(HMONITOR monitor, MONITORINFO& info);
 void MonitorsChanged();

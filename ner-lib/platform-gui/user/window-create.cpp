@@ -296,6 +296,14 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     } else if (!messageOnly) {
         InsertTopLevelLocked(h, (exStyle & WS_EX_TOPMOST) != 0);
         w->dpi = DpiOfRectLocked(w->window);
+        // No top-level window is made larger than the largest a user could drag it to (a
+        // template's units gone wrong would otherwise ask for a surface of gigabytes).
+        MINMAXINFO limits{};
+        FillMinMaxInfoLocked(w, limits);
+        width = std::min<int>(width, limits.ptMaxTrackSize.x);
+        height = std::min<int>(height, limits.ptMaxTrackSize.y);
+        w->window = RECT{x, y, x + width, y + height};
+        w->client = w->window;
         w->surface = st.nextSurface++;
         NerSurfaceDesc desc;
         // A popup with a caption is a dialog, and a popup of nobody's a program's own window:
@@ -339,11 +347,18 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                                      std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
             int cy = std::clamp<int>(height, mmi.ptMinTrackSize.y,
                                      std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
-            if (overlapped || (style & WS_THICKFRAME)) {
+            if ((overlapped || (style & WS_THICKFRAME)) && (cx != cs.cx || cy != cs.cy)) {
                 cw->window.right = cw->window.left + cx;
                 cw->window.bottom = cw->window.top + cy;
                 cs.cx = cx;
                 cs.cy = cy;
+                // The surface was made at the size asked for.
+                if (cw->surface != 0) {
+                    NerSurfaceId id = cw->surface;
+                    RECT r = cw->window;
+                    l2.Unlock();
+                    BackendCall([id, r](INerGuiBackend& b) { b.MoveSurface(id, r); });
+                }
             }
         }
     }

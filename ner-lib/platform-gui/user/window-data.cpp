@@ -156,10 +156,23 @@ LONG_PTR WriteLong(HWND hwnd, int index, LONG_PTR value, size_t size) {
         case GWLP_HINSTANCE:
             w->instance = reinterpret_cast<HINSTANCE>(value);
             return old;
-        case GWLP_HWNDPARENT:
-            if (w->parent == nullptr)
-                w->owner = reinterpret_cast<HWND>(value);
+        case GWLP_HWNDPARENT: {
+            if (w->parent != nullptr)
+                return old;
+            // The owner is always a top-level, as at creation.
+            HWND owner = value != 0 && ValidWindow(reinterpret_cast<HWND>(value)) != nullptr
+                             ? TopLevelOfLocked(reinterpret_cast<HWND>(value))
+                             : nullptr;
+            if (owner == w->handle)
+                return old;
+            w->owner = owner;
+            Window* ow = WindowOf(owner);
+            NerSurfaceId id = w->surface, ownerSurface = ow != nullptr ? ow->surface : 0;
+            lock.Unlock();
+            if (id != 0)
+                BackendCall([id, ownerSurface](INerGuiBackend& b) { b.SetSurfaceOwner(id, ownerSurface); });
             return old;
+        }
         case GWLP_ID:
             w->id = value;
             return old;

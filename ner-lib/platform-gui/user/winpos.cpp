@@ -20,8 +20,41 @@ bool IsTopmostBand(HWND h) {
     return w != nullptr && (w->exStyle & WS_EX_TOPMOST);
 }
 
-// Moves h in its sibling list; true when its place changed.
-bool RestackLocked(Window* w, HWND after) {
+bool OwnedByLocked(Window* w, HWND owner) {
+    for (int depth = 0; w != nullptr && depth < 64; ++depth) {
+        if (w->owner == owner)
+            return true;
+        w = WindowOf(w->owner);
+    }
+    return false;
+}
+
+// Keeps the windows a top-level owns (and theirs) above it, in their order, as every owned
+// window lies in front of its owner; their surfaces, lowest first, go to raised.
+void LiftOwnedLocked(std::vector<HWND>& list, HWND h, bool ownerTopmost, std::vector<NerSurfaceId>* raised) {
+    std::vector<HWND> owned;
+    for (HWND t : list) {
+        Window* tw = WindowOf(t);
+        if (t != h && OwnedByLocked(tw, h) && (ownerTopmost || !(tw->exStyle & WS_EX_TOPMOST)))
+            owned.push_back(t);
+    }
+    if (owned.empty())
+        return;
+    for (HWND t : owned)
+        list.erase(std::remove(list.begin(), list.end(), t), list.end());
+    list.insert(std::find(list.begin(), list.end(), h), owned.begin(), owned.end());
+    if (raised == nullptr)
+        return;
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+        Window* tw = WindowOf(*it);
+        if (tw->surface != 0 && (tw->style & WS_VISIBLE))
+            raised->push_back(tw->surface);
+    }
+}
+
+// Moves h in its sibling list; true when its place changed. A top-level's owned windows move
+// along above it (their surfaces, to be raised after its own, in raised).
+bool RestackLocked(Window* w, HWND after, std::vector<NerSurfaceId>* raised = nullptr) {
     std::vector<HWND>& list = SiblingsLocked(w);
     HWND h = w->handle;
     auto before = list;
@@ -48,6 +81,8 @@ bool RestackLocked(Window* w, HWND after) {
         else
             list.insert(it + 1, h);
     }
+    if (topLevel)
+        LiftOwnedLocked(list, h, (w->exStyle & WS_EX_TOPMOST) != 0, raised);
     return list != before;
 }
 
@@ -56,6 +91,8 @@ struct PosResult {
     bool surfaceShow = false;
     bool surfaceHide = false;
     bool restacked = false;
+    std::vector<NerSurfaceId> ownedRaised; // raised after the window's own, in this order
+    NerSurfaceId surfaceBelow = 0;         // the next shown top-level's below it
     RECT surfaceRect{};
     NerSurfaceId surface = 0;
     UINT oldDpi = 0, newDpi = 0;
@@ -70,7 +107,7 @@ bool ApplyPosLocked(Window* w, const WINDOWPOS& wp, const RECT& newWin, const RE
     w->window = newWin;
     w->client = newClient;
     if (!(flags & SWP_NOZORDER))
-        res.restacked = RestackLocked(w, wp.hwndInsertAfter);
+        res.restacked = RestackLocked(w, wp.hwndInsertAfter, &res.ownedRaised);
     if (flags & SWP_SHOWWINDOW)
         w->style |= WS_VISIBLE;
     if (flags & SWP_HIDEWINDOW)
@@ -122,6 +159,15 @@ bool ApplyPosLocked(Window* w, const WINDOWPOS& wp, const RECT& newWin, const RE
         res.surfaceRect = newWin;
         res.surfaceMove = moved || sized;
         res.surfaceShow = (flags & SWP_SHOWWINDOW) != 0 && !wasVisible;
+        if (res.surfaceShow && w->parent == nullptr) {
+            const std::vector<HWND>& tops = State().topLevels;
+            auto it = std::find(tops.begin(), tops.end(), w->handle);
+            for (; it != tops.end() && res.surfaceBelow == 0; ++it) {
+                Window* b = WindowOf(*it);
+                if (b != nullptr && b != w && b->surface != 0 && (b->style & WS_VISIBLE))
+                    res.surfaceBelow = b->surface;
+            }
+        }
         res.surfaceHide = (flags & SWP_HIDEWINDOW) != 0 && wasVisible;
         res.oldDpi = w->dpi;
         res.newDpi = DpiOfRectLocked(newWin);
@@ -242,6 +288,16 @@ bool SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, U
             BackendCall([id](INerGuiBackend& b) { b.RaiseSurface(id, 0); });
         if (res.surfaceShow)
             BackendCall([id, activate](INerGuiBackend& b) { b.ShowSurface(id, true, activate); });
+        // Without a window manager nobody else keeps a dialog in front of its owner.
+        if (res.restacked)
+            for (NerSurfaceId o : res.ownedRaised)
+                BackendCall([o](INerGuiBackend& b) { b.RaiseSurface(o, 0); });
+        // A window shown takes its place in the layer's order, which may have changed while it
+        // was hidden (its owner raised above where it was made).
+        if (res.surfaceShow && !res.restacked && res.surfaceBelow != 0) {
+            NerSurfaceId below = res.surfaceBelow;
+            BackendCall([id, below](INerGuiBackend& b) { b.RaiseSurface(id, below); });
+        }
         if (res.surfaceHide)
             BackendCall([id](INerGuiBackend& b) { b.ShowSurface(id, false, false); });
     }
@@ -272,11 +328,32 @@ int MulDivDpi(int v, UINT num, UINT den) {
     return static_cast<int>((r + (r >= 0 ? den / 2 : -static_cast<int64_t>(den / 2))) / den);
 }
 
-HWND WindowFromPointLocked(POINT pt, bool skipDisabled) {
+RECT FitIntoWorkAreaLocked(const RECT& r) {
+    MONITORINFO mi{sizeof mi, {}, {}, 0};
+    RECT work = MonitorInfoLocked(MonitorForRectLocked(r, MONITOR_DEFAULTTONEAREST), mi)
+                    ? mi.rcWork
+                    : PrimaryWorkLocked();
+    RECT out{r.left, r.top, r.left + std::min(r.right - r.left, work.right - work.left),
+             r.top + std::min(r.bottom - r.top, work.bottom - work.top)};
+    if (out.bottom > work.bottom)
+        out = RectOffset(out, 0, work.bottom - out.bottom);
+    if (out.right > work.right)
+        out = RectOffset(out, work.right - out.right, 0);
+    if (out.top < work.top)
+        out = RectOffset(out, 0, work.top - out.top);
+    if (out.left < work.left)
+        out = RectOffset(out, work.left - out.left, 0);
+    return out;
+}
+
+HWND WindowFromPointLocked(POINT pt, bool skipDisabled, const std::vector<HWND>* passed) {
     UserState& st = State();
+    auto isPassed = [passed](HWND h) {
+        return passed != nullptr && std::find(passed->begin(), passed->end(), h) != passed->end();
+    };
     for (HWND top : st.topLevels) {
         Window* w = WindowOf(top);
-        if (w == nullptr || !(w->style & WS_VISIBLE) || (w->flags & kWinNcDestroyed))
+        if (w == nullptr || !(w->style & WS_VISIBLE) || (w->flags & kWinNcDestroyed) || isPassed(top))
             continue;
         RECT wr = ScreenWindowRectLocked(w);
         if (!PtInRect(&wr, pt))
@@ -291,7 +368,7 @@ HWND WindowFromPointLocked(POINT pt, bool skipDisabled) {
                 Window* cw = WindowOf(c);
                 if (cw == nullptr || !(cw->style & WS_VISIBLE) || (cw->exStyle & WS_EX_TRANSPARENT))
                     continue;
-                if (skipDisabled && (cw->style & WS_DISABLED))
+                if ((skipDisabled && (cw->style & WS_DISABLED)) || isPassed(c))
                     continue;
                 RECT r = ScreenWindowRectLocked(cw);
                 if (PtInRect(&r, pt)) {
@@ -558,7 +635,10 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* wp) {
             return FALSE;
         topLevel = w->parent == nullptr;
         RECT work = PrimaryWorkLocked();
-        n = topLevel ? RectOffset(wp->rcNormalPosition, work.left, work.top) : wp->rcNormalPosition;
+        // A kept place comes back inside the work area of its monitor, at most its size: the
+        // monitor may be smaller than the one it was kept on.
+        n = topLevel ? FitIntoWorkAreaLocked(RectOffset(wp->rcNormalPosition, work.left, work.top))
+                     : wp->rcNormalPosition;
         w->minPos = wp->ptMinPosition;
         w->maxPos = wp->ptMaxPosition;
         w->normal = n;

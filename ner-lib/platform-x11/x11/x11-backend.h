@@ -63,6 +63,7 @@ public:
     void GetMonitors(std::vector<NerMonitorDesc>& monitors) override;
     void ActivateSurface(NerSurfaceId id) override;
     void SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) override;
+    void SetSurfaceOwner(NerSurfaceId id, NerSurfaceId owner) override;
     bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
                                 SIZE maxTrack) override;
     bool IsSurfaceMoveResizeActive(NerSurfaceId id) override;

@@ -1,10 +1,11 @@
 // The monitors: XRandR 1.5's list (the screen as one monitor when the server has none), each
 // with its work area (the monitor within the window manager's _NET_WORKAREA) and its DPI
-// (Xft.dpi, or the options' DPI for that monitor). A changed screen, work area or resource
-// database loads the list again (x11-events.cpp tells the layer).
+// (the options' DPI for that monitor, else Xft.dpi, else the screen's size in millimetres). A changed screen,
+// work area or resource database loads the list again (x11-events.cpp tells the layer).
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform-x11/x11/x11-internal.h"
@@ -37,6 +38,19 @@ RECT NetWorkarea(Display* d, ::Window root, Atom netWorkarea) {
                 static_cast<LONG>(area[1] + area[3])};
 }
 
+// Without Xft.dpi, the DPI the screen's size in millimetres gives (what Xvfb -dpi and a
+// server told the display's size set), to the nearest quarter of 96 as displays are scaled,
+// and 96 when the size is missing or beyond what displays have.
+UINT ScreenSizeDpi(int pixels, int millimetres) {
+    if (pixels <= 0 || millimetres <= 0)
+        return 96;
+    double dpi = pixels * 25.4 / millimetres;
+    if (!DpiInRange(std::lround(dpi)))
+        return 96;
+    long quarters = std::lround(dpi / 24.0);
+    return static_cast<UINT>(std::max(4L, quarters) * 24);
+}
+
 } // namespace
 
 bool CNerX11Backend::ParseMonitorDpi(const std::string& text, std::map<std::string, UINT>& out,
@@ -57,7 +71,8 @@ bool CNerX11Backend::ParseMonitorDpi(const std::string& text, std::map<std::stri
         char* stop = nullptr;
         errno = 0;
         long dpi = value.empty() ? 0 : std::strtol(value.c_str(), &stop, 10);
-        if (name.empty() || value.empty() || errno != 0 || stop == nullptr || *stop != 0 || !DpiInRange(dpi)) {
+        if (name.empty() || value.empty() || errno != 0 || stop == nullptr || *stop != 0 ||
+            !DpiInRange(dpi)) {
             error = "\"" + entry + "\" is no monitor DPI: NAME=DPI with a DPI from 24 to 1000";
             out.clear();
             return false;
@@ -73,7 +88,8 @@ void CNerX11Backend::Impl::OpenMonitors() {
         (major > 1 || (major == 1 && minor >= 5))) {
         randrEventBase = eventBase;
         // Monitors set with RRSetMonitor, outputs and modes all end in a screen change notice.
-        XRRSelectInput(display, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        XRRSelectInput(display, root,
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     }
     LoadMonitors();
 }
@@ -114,7 +130,8 @@ void CNerX11Backend::Impl::LoadMonitors() {
             XRRFreeMonitors(list);
     }
     if (found.empty())
-        found.push_back({RECT{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)}, true, ""});
+        found.push_back(
+            {RECT{0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)}, true, ""});
     // The primary monitor comes first, as the layer's first monitor and DISPLAY1.
     for (size_t i = 1; i < found.size(); ++i)
         if (found[i].primary && !found[0].primary)
@@ -123,6 +140,8 @@ void CNerX11Backend::Impl::LoadMonitors() {
 
     RECT area = NetWorkarea(display, root, atoms.netWorkarea);
     UINT xft = X11XftDpi(display, root, atoms.resourceManager);
+    if (xft == 0)
+        xft = ScreenSizeDpi(DisplayWidth(display, screen), DisplayWidthMM(display, screen));
     std::vector<NerMonitorDesc> descs;
     for (size_t i = 0; i < found.size(); ++i) {
         NerMonitorDesc d;

@@ -49,6 +49,17 @@ void SetTitle(CNerX11Backend::Impl& m, ::Window w, const std::u16string& title) 
                     reinterpret_cast<const unsigned char*>(latin.data()), static_cast<int>(latin.size()));
 }
 
+// An owned window is a dialog in front of its owner, for the window manager to keep it there.
+void SetOwnerProperties(CNerX11Backend::Impl& m, X11Surface& s, NerSurfaceId ownerId) {
+    X11Surface* owner = m.Find(ownerId);
+    if (owner != nullptr)
+        XSetTransientForHint(m.display, s.window, owner->window);
+    else
+        XDeleteProperty(m.display, s.window, m.atoms.wmTransientFor);
+    SetAtomProperty(m.display, s.window, m.atoms.netWmWindowType,
+                    {owner != nullptr ? m.atoms.netWmWindowTypeDialog : m.atoms.netWmWindowTypeNormal});
+}
+
 // What a window manager reads of a managed window before it maps it.
 void SetManagedProperties(CNerX11Backend::Impl& m, X11Surface& s, const NerSurfaceDesc& desc) {
     Display* d = m.display;
@@ -82,11 +93,7 @@ void SetManagedProperties(CNerX11Backend::Impl& m, X11Surface& s, const NerSurfa
     long pid = static_cast<long>(getpid());
     XChangeProperty(d, s.window, m.atoms.netWmPid, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
-    X11Surface* owner = m.Find(desc.owner);
-    if (owner != nullptr)
-        XSetTransientForHint(d, s.window, owner->window);
-    SetAtomProperty(d, s.window, m.atoms.netWmWindowType,
-                    {owner != nullptr ? m.atoms.netWmWindowTypeDialog : m.atoms.netWmWindowTypeNormal});
+    SetOwnerProperties(m, s, desc.owner);
     if (desc.topmost)
         SetAtomProperty(d, s.window, m.atoms.netWmState, {m.atoms.netWmStateAbove});
 }
@@ -345,6 +352,16 @@ void CNerX11Backend::ActivateSurface(NerSurfaceId id) {
         m->Focus(*s);
     else
         s->wantFocus = true;
+}
+
+void CNerX11Backend::SetSurfaceOwner(NerSurfaceId id, NerSurfaceId owner) {
+    if (!m->OnThread("SetSurfaceOwner"))
+        return;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr || !Managed(*s))
+        return;
+    SetOwnerProperties(*m, *s, owner);
+    XFlush(m->display);
 }
 
 void CNerX11Backend::SetSurfaceIcon(NerSurfaceId id, const std::vector<NerIconImage>& images) {

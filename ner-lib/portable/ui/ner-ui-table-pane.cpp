@@ -1,6 +1,7 @@
 // The table layout's passes: the grid from the placement properties, the tracks of both axes,
 // splitter sizes and flexible tracks, and the splitter drag.
 #include <algorithm>
+#include <vector>
 
 #include "portable/ui/ner-ui-table-layout.h"
 
@@ -147,7 +148,9 @@ void CNerUITableLayout::ApplyUserSizes(CNerUITrackArray& tracks,
 }
 
 // Flexible tracks share the room left over in equal parts (the last ones take the remainder),
-// and give back room down to their largest minimum when the tracks are too wide.
+// and give back room down to their largest minimum when the tracks are too wide. When even
+// that leaves too little room, they give back the rest too, below their minimum: the tracks
+// of a fixed size beside them (a dialog's buttons below its page) stay where they are seen.
 void CNerUITableLayout::ResolveFlexible(CNerUITrackArray& tracks, int nAvailable) {
     int64_t sum = 0;
     int nFlex = 0;
@@ -158,10 +161,10 @@ void CNerUITableLayout::ResolveFlexible(CNerUITrackArray& tracks, int nAvailable
         if (tracks[i].m_length.m_nMode == 2 && !tracks[i].m_bUserSized)
             ++nFlex;
     }
-    if (nFlex == 0)
-        return;
     int64_t extra = nAvailable - sum;
     if (extra > 0) {
+        if (nFlex == 0)
+            return;
         const int64_t each = extra / nFlex;
         int64_t rest = extra - each * nFlex;
         int nSeen = 0;
@@ -176,6 +179,8 @@ void CNerUITableLayout::ResolveFlexible(CNerUITrackArray& tracks, int nAvailable
         return;
     }
     int64_t deficit = -extra;
+    if (deficit <= 0)
+        return;
     int64_t shrinkable = 0;
     for (size_t i = 0; i < tracks.GetCount(); ++i) {
         const CNerUITableTrackInfo& t = tracks[i];
@@ -183,21 +188,75 @@ void CNerUITableLayout::ResolveFlexible(CNerUITrackArray& tracks, int nAvailable
             t.m_length.m_nValue > t.m_nLargestMinimum)
             shrinkable += t.m_length.m_nValue - t.m_nLargestMinimum;
     }
-    if (shrinkable <= 0 || deficit <= 0)
-        return;
-    if (deficit > shrinkable)
-        deficit = shrinkable;
-    for (size_t i = 0; i < tracks.GetCount(); ++i) {
+    const int64_t first = std::min(deficit, shrinkable);
+    for (size_t i = 0; first > 0 && i < tracks.GetCount(); ++i) {
         CNerUITableTrackInfo& t = tracks[i];
         if (!t.m_bUsed || t.m_length.m_nMode != 2 || t.m_bUserSized ||
             t.m_length.m_nValue <= t.m_nLargestMinimum)
             continue;
         const int64_t room = t.m_length.m_nValue - t.m_nLargestMinimum;
-        t.m_length.m_nValue -= static_cast<int32_t>((room * deficit + shrinkable - 1) / shrinkable);
+        t.m_length.m_nValue -= static_cast<int32_t>((room * first + shrinkable - 1) / shrinkable);
         if (t.m_length.m_nValue < t.m_nLargestMinimum)
             t.m_length.m_nValue = t.m_nLargestMinimum;
     }
+    // Below their minimum: the flexible tracks first.
+    int64_t rest = deficit - first, flexible = 0;
+    for (size_t i = 0; i < tracks.GetCount(); ++i) {
+        const CNerUITableTrackInfo& t = tracks[i];
+        if (t.m_bUsed && t.m_length.m_nMode == 2 && !t.m_bUserSized && t.m_length.m_nValue > 0)
+            flexible += t.m_length.m_nValue;
+    }
+    if (rest > 0 && flexible > 0) {
+        const int64_t take = std::min(rest, flexible);
+        for (size_t i = 0; i < tracks.GetCount(); ++i) {
+            CNerUITableTrackInfo& t = tracks[i];
+            if (!t.m_bUsed || t.m_length.m_nMode != 2 || t.m_bUserSized || t.m_length.m_nValue <= 0)
+                continue;
+            const int64_t part = (static_cast<int64_t>(t.m_length.m_nValue) * take + flexible - 1) / flexible;
+            t.m_length.m_nValue = static_cast<int32_t>(std::max<int64_t>(0, t.m_length.m_nValue - part));
+        }
+    }
 }
+
+namespace {
+
+// Rows still too high for the room after the flexible ones gave theirs: those that are not the
+// user's are cut to the one height at which they fit, so the short rows keep theirs.
+void CutLongestRows(CNerUITrackArray& tracks, int nAvailable) {
+    std::vector<int32_t> lengths;
+    int64_t fixed = 0, total = 0;
+    for (size_t i = 0; i < tracks.GetCount(); ++i) {
+        const CNerUITableTrackInfo& t = tracks[i];
+        if (!t.m_bUsed)
+            continue;
+        total += t.m_length.m_nValue;
+        if (t.m_bUserSized)
+            fixed += t.m_length.m_nValue;
+        else
+            lengths.push_back(t.m_length.m_nValue);
+    }
+    if (total <= nAvailable || lengths.empty())
+        return;
+    std::sort(lengths.begin(), lengths.end());
+    int64_t room = std::max<int64_t>(0, nAvailable - fixed);
+    int64_t cap = 0;
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        const int64_t left = static_cast<int64_t>(lengths.size() - k);
+        if (static_cast<int64_t>(lengths[k]) * left > room) {
+            cap = room / left;
+            break;
+        }
+        room -= lengths[k];
+        cap = lengths[k];
+    }
+    for (size_t i = 0; i < tracks.GetCount(); ++i) {
+        CNerUITableTrackInfo& t = tracks[i];
+        if (t.m_bUsed && !t.m_bUserSized && t.m_length.m_nValue > cap)
+            t.m_length.m_nValue = static_cast<int32_t>(cap);
+    }
+}
+
+} // namespace
 
 void CNerUITableLayout::ComputeTracks(INerUIContainer* pContainer, int nPass, const CNerUISize& available,
                                       CNerUITrackArray& columns, CNerUITrackArray& rows) {
@@ -240,8 +299,11 @@ void CNerUITableLayout::ComputeTracks(INerUIContainer* pContainer, int nPass, co
         if (tracks.GetCount() >= 2 && bShared)
             DistributeCellSizes(pContainer, false, bHorizontal, nAvail, nPass, tracks, cache);
         ApplyUserSizes(tracks, bHorizontal ? m_columnOptions : m_rowOptions, nAvail);
-        if (nPass == 2 || nPass == 4)
+        if (nPass == 2 || nPass == 4) {
             ResolveFlexible(tracks, nAvail);
+            if (!bHorizontal)
+                CutLongestRows(tracks, nAvail);
+        }
     }
     m_pActiveCache = nullptr;
 }

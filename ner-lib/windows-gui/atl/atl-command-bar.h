@@ -10,7 +10,10 @@
 // message filter). F10, or Alt pressed and released alone, gives the bar the focus with the
 // first button hot; Left and Right move the hot button, Down, Up or Enter open its popup, a
 // letter opens the item whose mnemonic it is, Escape gives the focus back. Alt with a mnemonic
-// letter opens that item at once.
+// letter opens that item at once. A frame that does not give the bar its messages gets the same:
+// Alt let go alone (or Alt with a letter no accelerator took) reaches the top-level window as
+// SC_KEYMENU from the default window procedure, and a window without a menu of its own leaves
+// that to its command bar, which a hook of the thread's window calls hears.
 //
 // Item bitmaps: AddBitmap and AddIcon put an image for a command into the bar's image list;
 // each time a popup opens, its items of those commands get the image as their item bitmap,
@@ -19,6 +22,7 @@
 // Threads: as the window. One bar tracks a popup at a time on a thread.
 #pragma once
 
+#include <algorithm>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -33,7 +37,10 @@ namespace WTL {
 
 class CCommandBarCtrl : public ATL::CWindowImpl<CCommandBarCtrl, CToolBarCtrl>, public CMessageFilter {
 public:
-    ~CCommandBarCtrl() override { FreeItemBitmaps(); }
+    ~CCommandBarCtrl() override {
+        HookKeyMenu(false);
+        FreeItemBitmaps();
+    }
     DECLARE_WND_SUPERCLASS(u"WTL_CommandBar", TOOLBARCLASSNAMEW)
 
     // The buttons' command ids, one per top-level item from here on.
@@ -61,6 +68,7 @@ public:
         if (h != nullptr) {
             m_hWndParent = hWndParent;
             SetButtonStructSize();
+            HookKeyMenu(true);
         }
         return h;
     }
@@ -227,6 +235,9 @@ public:
     }
 
     BEGIN_MSG_MAP(CCommandBarCtrl)
+    MESSAGE_HANDLER(KeyMenuMessage(), OnKeyMenu)
+    MESSAGE_HANDLER(KeyboardMessage(), OnKeyboardKey)
+    MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     MESSAGE_HANDLER(WM_LBUTTONDOWN, OnLButtonDown)
     MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnLButtonDown)
     MESSAGE_HANDLER(WM_KEYDOWN, OnKeyDown)
@@ -240,6 +251,40 @@ public:
     MESSAGE_HANDLER(WM_MENUCHAR, OnMenuToParent)
     END_MSG_MAP()
 
+    // SC_KEYMENU of the top-level window, posted here by the hook: lParam 0 for Alt alone, else
+    // the letter.
+    LRESULT OnKeyMenu(UINT, WPARAM, LPARAM lParam, BOOL&) {
+        if (m_hMenu == nullptr || !::IsWindowEnabled(::GetAncestor(m_hWnd, GA_ROOT)))
+            return 0;
+        if (lParam == 0) {
+            if (m_bKeyboard)
+                LeaveKeyboard();
+            else
+                EnterKeyboard();
+            return 0;
+        }
+        int i = FindMnemonic(static_cast<char16_t>(lParam));
+        if (i >= 0)
+            OpenPopup(i);
+        else
+            ::MessageBeep(0);
+        return 0;
+    }
+    // A key of the keyboard mode, taken from the queue before the frame's own filters (its
+    // accelerators, its dialog navigation) could take it: lParam tells which message it was.
+    LRESULT OnKeyboardKey(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+        BOOL handled = TRUE;
+        if (lParam == WM_KEYDOWN)
+            OnKeyDown(WM_KEYDOWN, wParam, 0, handled);
+        else if (lParam == WM_CHAR)
+            OnChar(WM_CHAR, wParam, 0, handled);
+        return 0;
+    }
+    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+        HookKeyMenu(false);
+        bHandled = FALSE;
+        return 0;
+    }
     LRESULT OnLButtonDown(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
         POINT p{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
         int i = static_cast<int>(Msg(TB_HITTEST, 0, reinterpret_cast<LPARAM>(&p)));
@@ -410,6 +455,75 @@ private:
     static CCommandBarCtrl*& Current() {
         thread_local CCommandBarCtrl* bar = nullptr;
         return bar;
+    }
+
+    static UINT KeyMenuMessage() {
+        static const UINT message = ::RegisterWindowMessageW(u"WTL_CommandBarKeyMenu");
+        return message;
+    }
+    static UINT KeyboardMessage() {
+        static const UINT message = ::RegisterWindowMessageW(u"WTL_CommandBarKey");
+        return message;
+    }
+    // The bars of this thread and the window-call and retrieval hooks they share.
+    struct KeyMenuBars {
+        std::vector<CCommandBarCtrl*> bars;
+        HHOOK hook = nullptr;
+        HHOOK keys = nullptr;
+    };
+    static KeyMenuBars& ThreadBars() {
+        thread_local KeyMenuBars bars;
+        return bars;
+    }
+    void HookKeyMenu(bool on) {
+        KeyMenuBars& t = ThreadBars();
+        auto it = std::find(t.bars.begin(), t.bars.end(), this);
+        if (on && it == t.bars.end())
+            t.bars.push_back(this);
+        else if (!on && it != t.bars.end())
+            t.bars.erase(it);
+        if (!t.bars.empty() && t.hook == nullptr) {
+            t.hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &KeyMenuHook, nullptr, NerPlatformThreadId());
+            t.keys = ::SetWindowsHookExW(WH_GETMESSAGE, &KeyboardModeHook, nullptr, NerPlatformThreadId());
+        } else if (t.bars.empty() && t.hook != nullptr) {
+            ::UnhookWindowsHookEx(t.hook);
+            ::UnhookWindowsHookEx(t.keys);
+            t.hook = nullptr;
+            t.keys = nullptr;
+        }
+    }
+    // While a bar has the keyboard, its keys are its own: a key taken from the queue for it
+    // becomes the bar's own message, which no filter of the frame takes for itself.
+    static LRESULT KeyboardModeHook(int code, WPARAM wParam, LPARAM lParam) {
+        auto* msg = reinterpret_cast<MSG*>(lParam);
+        if (code == HC_ACTION && wParam == PM_REMOVE && msg != nullptr &&
+            (msg->message == WM_KEYDOWN || msg->message == WM_CHAR)) {
+            for (CCommandBarCtrl* bar : ThreadBars().bars) {
+                // An open popup's loop reads its keys itself.
+                if (bar->m_bKeyboard && bar->m_nPopup < 0 && bar->m_hWnd != nullptr &&
+                    msg->hwnd == bar->m_hWnd) {
+                    msg->lParam = static_cast<LPARAM>(msg->message);
+                    msg->message = KeyboardMessage();
+                    break;
+                }
+            }
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static LRESULT KeyMenuHook(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && call != nullptr && call->message == WM_SYSCOMMAND &&
+            (call->wParam & 0xFFF0) == SC_KEYMENU && ::GetMenu(call->hwnd) == nullptr) {
+            for (CCommandBarCtrl* bar : ThreadBars().bars) {
+                if (bar->m_hWnd != nullptr && bar->m_hMenu != nullptr &&
+                    ::GetAncestor(bar->m_hWnd, GA_ROOT) == call->hwnd) {
+                    // Posted: the menu's loop must not run inside the window call.
+                    ::PostMessageW(bar->m_hWnd, KeyMenuMessage(), 0, call->lParam);
+                    break;
+                }
+            }
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
     }
 
     // The menu loop's messages while a popup of the bar is open: the arrows that leave the

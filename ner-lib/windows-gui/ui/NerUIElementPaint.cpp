@@ -394,6 +394,20 @@ bool CNerUIElementNativeBase::AnswerControlColor(const CNerUIPaintContext& ctx, 
     if (copy.needsParent || copy.backColor == kNerUIColorTransparent) {
         ::SetBkMode(hdc, TRANSPARENT);
         hBrush = reinterpret_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
+        // The control has nothing to fill with: the backgrounds it sits on (an image, a
+        // gradient band) are painted under it now, into its own DC, so its text never lands on
+        // pixels nobody painted (a black bar) or on its own old text.
+        if (isOwn && copy.needsParent && hdc != nullptr && m_hWndHost != nullptr) {
+            POINT origin{0, 0};
+            ::MapWindowPoints(own, m_hWndHost, &origin, 1);
+            POINT old{0, 0};
+            ::OffsetViewportOrgEx(hdc, -origin.x, -origin.y, &old);
+            CNerUIPaintContext under = ctx;
+            under.dc = hdc;
+            under.pass = CNerUIPaintContext::PassBackground;
+            PaintBackgroundChain(under);
+            ::SetViewportOrgEx(hdc, old.x, old.y, nullptr);
+        }
         return true;
     }
     if (copy.backColor != kNerUIColorNone)

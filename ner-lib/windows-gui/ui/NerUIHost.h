@@ -496,6 +496,10 @@ protected:
     // Anchored and unanchored placement of the wanted rectangle.
     bool PlaceAnchored(RECT& rc, RECT& bounds);
     void PlaceUnanchored(RECT& rc, RECT& bounds, int nFlags);
+    // A top-level window no larger than the work area of its monitor, and inside it: moved
+    // into it along an axis it may move on, else kept from reaching past it (its content laid
+    // out for the width it keeps).
+    void FitTopLevelIntoWorkArea(RECT& rc, bool bMayMoveX, bool bMayMoveY);
     int CurrentDpi();
 
     CStringW m_sTitle;

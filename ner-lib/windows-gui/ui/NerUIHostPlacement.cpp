@@ -1,5 +1,7 @@
 // The host window's size for its content, its place on the screen, the size rules while the
 // user resizes it, and the DPI of its monitor.
+#include <algorithm>
+
 #include "windows-gui/gui/NerDpi.h"
 #include "windows-gui/ui/NerUIHost.h"
 #include "windows-gui/ui/NerUIVersion.h"
@@ -287,6 +289,46 @@ void CNerUIWindowImpl::PlaceUnanchored(RECT& rc, RECT& bounds, int nFlags) {
     }
 }
 
+void CNerUIWindowImpl::FitTopLevelIntoWorkArea(RECT& rc, bool bMayMoveX, bool bMayMoveY) {
+    HWND h = m_hWndHost;
+    if (h == nullptr || (::GetWindowLongW(h, GWL_STYLE) & WS_CHILD))
+        return;
+    RECT work;
+    WorkAreaOfRect(rc, work);
+    if (Width(work) <= 0 || Height(work) <= 0)
+        return;
+    // The room from where the window must stay to the work area's far edges, or all of it.
+    const LONG roomX = bMayMoveX ? Width(work) : work.right - std::max(rc.left, work.left);
+    const LONG roomY = bMayMoveY ? Height(work) : work.bottom - std::max(rc.top, work.top);
+    if (Width(rc) <= roomX && Height(rc) <= roomY && rc.left >= work.left && rc.top >= work.top &&
+        rc.right <= work.right && rc.bottom <= work.bottom)
+        return;
+    // The content gets the width there is, where its texts wrap, and the height it takes
+    // there, at most the height there is: its own layout keeps the buttons in what it gets.
+    LONG w = std::min<LONG>(Width(rc), std::max<LONG>(roomX, 1)), hgt = Height(rc);
+    if (w < Width(rc) && m_pElement != nullptr) {
+        SIZE frame = GetFrameSize();
+        CNerUISize fit(w - frame.cx, std::max<LONG>(hgt, Height(work)) - frame.cy);
+        if (m_pElement->GetCachedSize(fit) && fit.cx + frame.cx <= w)
+            hgt = std::max<LONG>(fit.cy + frame.cy, 0);
+    }
+    hgt = std::min<LONG>(hgt, std::max<LONG>(roomY, 1));
+    rc.right = rc.left + w;
+    rc.bottom = rc.top + hgt;
+    if (bMayMoveX || rc.left < work.left) {
+        if (rc.right > work.right)
+            ::OffsetRect(&rc, work.right - rc.right, 0);
+        if (rc.left < work.left)
+            ::OffsetRect(&rc, work.left - rc.left, 0);
+    }
+    if (bMayMoveY || rc.top < work.top) {
+        if (rc.bottom > work.bottom)
+            ::OffsetRect(&rc, 0, work.bottom - rc.bottom);
+        if (rc.top < work.top)
+            ::OffsetRect(&rc, 0, work.top - rc.top);
+    }
+}
+
 void CNerUIWindowImpl::UpdateLayout(int nFlags) {
     HWND h = m_hWndHost;
     if (h == nullptr || !::IsWindow(h))
@@ -326,6 +368,10 @@ void CNerUIWindowImpl::UpdateLayout(int nFlags) {
         ::OffsetRect(&rc, current.left - rc.left, 0);
     if (!(nFlags & 0x2))
         ::OffsetRect(&rc, 0, current.top - rc.top);
+    // A window the layout changes stays inside the work area; where it may not move, it grows
+    // only as far as the work area reaches.
+    if (!::EqualRect(&rc, &current))
+        FitTopLevelIntoWorkArea(rc, (nFlags & 0x1) != 0, (nFlags & 0x2) != 0);
     if (rc.left == current.left && rc.top == current.top)
         swp |= SWP_NOMOVE;
     if (Width(rc) == Width(current) && Height(rc) == Height(current))
@@ -370,6 +416,20 @@ void CNerUIWindowImpl::OnWindowPosChanging(WINDOWPOS* pPos) {
     if (pPos == nullptr || (pPos->flags & SWP_NOSIZE))
         return;
     HWND h = m_hWndHost;
+    // The content's own sizes raise what was asked for, never past the work area of the
+    // window's monitor (a maximised window keeps the size it was given).
+    const SIZE asked{pPos->cx, pPos->cy};
+    RECT work{0, 0, 0, 0};
+    const bool topLevel = h != nullptr && !(::GetWindowLongW(h, GWL_STYLE) & WS_CHILD);
+    if (topLevel) {
+        RECT at{pPos->x, pPos->y, pPos->x + pPos->cx, pPos->y + pPos->cy};
+        if (pPos->flags & SWP_NOMOVE) {
+            RECT wr;
+            ::GetWindowRect(h, &wr);
+            at = RECT{wr.left, wr.top, wr.left + pPos->cx, wr.top + pPos->cy};
+        }
+        WorkAreaOfRect(at, work);
+    }
     if (m_bLimitByMinimum && m_pElement != nullptr) {
         RECT wr, cr;
         ::GetWindowRect(h, &wr);
@@ -396,6 +456,26 @@ void CNerUIWindowImpl::OnWindowPosChanging(WINDOWPOS* pPos) {
             pPos->cx = pref.cx;
         if (pref.cy > pPos->cy)
             pPos->cy = pref.cy;
+    }
+    if (topLevel && Width(work) > 0 && Height(work) > 0) {
+        pPos->cx = std::min<int>(pPos->cx, std::max<int>(asked.cx, Width(work)));
+        pPos->cy = std::min<int>(pPos->cy, std::max<int>(asked.cy, Height(work)));
+        // Grown by its content, it moves back into the work area instead of reaching past it.
+        if (pPos->cx > asked.cx || pPos->cy > asked.cy) {
+            RECT at{pPos->x, pPos->y, pPos->x + pPos->cx, pPos->y + pPos->cy};
+            if (pPos->flags & SWP_NOMOVE) {
+                RECT wr;
+                ::GetWindowRect(h, &wr);
+                at = RECT{wr.left, wr.top, wr.left + pPos->cx, wr.top + pPos->cy};
+            }
+            RECT inside = at;
+            MoveRectIntoBounds(inside, work);
+            if (inside.left != at.left || inside.top != at.top) {
+                pPos->x = inside.left;
+                pPos->y = inside.top;
+                pPos->flags &= ~static_cast<UINT>(SWP_NOMOVE);
+            }
+        }
     }
 }
 

@@ -256,9 +256,17 @@ void CNerWizard::ShowState(const CStringW& sText, bool bErr) {
 }
 
 void CNerWizard::UpdateContentLayout() {
-    // Grow both ways within the owner's work area, never shrink, keep the place.
-    if (m_hWndHost != nullptr && IsElementInitialized())
-        UpdateLayout(0x10 | 0x20 | 0x80);
+    // Grow within the owner's work area, never shrink, keep the place. Wider only when the
+    // content cannot be laid out in the width it has: a message or a page's wrapping text
+    // wraps within the width the wizard was laid out for instead of widening it.
+    if (m_hWndHost == nullptr || !IsElementInitialized())
+        return;
+    int flags = 0x20 | 0x80;
+    RECT client{};
+    if (m_pElement != nullptr && ::GetClientRect(m_hWndHost, &client) &&
+        m_pElement->CalcMinSize().cx > client.right - client.left)
+        flags |= 0x10;
+    UpdateLayout(flags);
 }
 
 void CNerWizard::EnableButton(int nButton, bool bEnable) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/gdi/paint-recorder.h"
+#include "platform-gui/images/image-codecs.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 
 namespace NER::gui::test {
@@ -219,6 +221,27 @@ protected:
     }
 
     // A report list of rows items ("Item 0".."Item n" and "i.c" cells) under columns of 100 pixels.
+    // The control's pixels as the top window's surface holds them (frame included there).
+    NerImage ShotOf(HWND control) {
+        NerImage image;
+        NerSurfacePixels px;
+        if (!NerGuiGetSurfacePixels(m_backend.GetSurfaceIds().back(), px))
+            return image;
+        RECT r, frame;
+        GetWindowRect(control, &r);
+        GetWindowRect(m_parent, &frame);
+        image.width = r.right - r.left;
+        image.height = r.bottom - r.top;
+        NerSurfacePixelsLock lock;
+        for (int y = 0; y < image.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(
+                px.data + static_cast<size_t>(y + r.top - frame.top) * px.stride);
+            row += r.left - frame.left;
+            image.argb.insert(image.argb.end(), row, row + image.width);
+        }
+        return image;
+    }
+
     HWND MakeList(int rows, int columns = 3, DWORD style = 0, RECT r = {10, 10, 410, 210}) {
         HWND h = CreateWindowExW(0, WC_LISTVIEWW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT | style, r.left,
                                  r.top, r.right - r.left, r.bottom - r.top, m_parent,

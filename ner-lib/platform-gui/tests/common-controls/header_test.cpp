@@ -314,7 +314,8 @@ TEST_F(HeaderTest, TheStandardObjectGivesTheItemsAsColumnHeaderChildren) {
     int order[3] = {2, 0, 1};
     SendMessageW(h, HDM_SETORDERARRAY, 3, reinterpret_cast<LPARAM>(order));
     IAccessible* acc = nullptr;
-    ASSERT_EQ(AccessibleObjectFromWindow(h, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&acc)), S_OK);
+    ASSERT_EQ(AccessibleObjectFromWindow(h, OBJID_CLIENT, IID_IAccessible, reinterpret_cast<void**>(&acc)),
+              S_OK);
     LONG count = 0;
     EXPECT_EQ(acc->get_accChildCount(&count), S_OK);
     EXPECT_EQ(count, 3);
@@ -377,10 +378,14 @@ TEST_F(HeaderTest, TheStandardObjectGivesTheItemsAsColumnHeaderChildren) {
         LONG to;
     };
     const Nav navs[] = {
-        {CHILDID_SELF, NAVDIR_FIRSTCHILD, S_OK, 3}, {CHILDID_SELF, NAVDIR_LASTCHILD, S_OK, 2},
-        {3, NAVDIR_NEXT, S_OK, 1},   {1, NAVDIR_RIGHT, S_OK, 2},
-        {2, NAVDIR_NEXT, S_FALSE, 0}, {1, NAVDIR_PREVIOUS, S_OK, 3},
-        {3, NAVDIR_LEFT, S_FALSE, 0}, {7, NAVDIR_NEXT, E_INVALIDARG, 0},
+        {CHILDID_SELF, NAVDIR_FIRSTCHILD, S_OK, 3},
+        {CHILDID_SELF, NAVDIR_LASTCHILD, S_OK, 2},
+        {3, NAVDIR_NEXT, S_OK, 1},
+        {1, NAVDIR_RIGHT, S_OK, 2},
+        {2, NAVDIR_NEXT, S_FALSE, 0},
+        {1, NAVDIR_PREVIOUS, S_OK, 3},
+        {3, NAVDIR_LEFT, S_FALSE, 0},
+        {7, NAVDIR_NEXT, E_INVALIDARG, 0},
     };
     for (const Nav& n : navs) {
         SCOPED_TRACE(std::to_string(n.from) + " dir " + std::to_string(n.dir));

@@ -1,6 +1,5 @@
 // The report list view's groups: rows laid out under their group headers, hit tests and keys that
 // pass the headers over, and the look of a grouped list.
-#include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/tests/common-controls/common_controls_test_util.h"
 #include "platform-gui/tests/support/golden.h"
 
@@ -183,26 +182,7 @@ TEST_F(ListViewGroupsTest, AGroupedListLooksAsItsSnapshot) {
     ClickAt(list, RowPoint(list, 0));
     RedrawWindow(m_parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Pump();
-    NerSurfaceId id = m_backend.GetSurfaceIds().back();
-    NerSurfacePixels px;
-    ASSERT_TRUE(NerGuiGetSurfacePixels(id, px));
-    RECT r;
-    GetWindowRect(list, &r);
-    RECT frame;
-    GetWindowRect(m_parent, &frame); // the surface is the top window's, frame included
-    POINT origin{frame.left, frame.top};
-    NerImage image;
-    image.width = r.right - r.left;
-    image.height = r.bottom - r.top;
-    {
-        NerSurfacePixelsLock lock;
-        for (int y = 0; y < image.height; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(
-                px.data + static_cast<size_t>(y + r.top - origin.y) * px.stride);
-            row += r.left - origin.x;
-            image.argb.insert(image.argb.end(), row, row + image.width);
-        }
-    }
+    NerImage image = ShotOf(list);
     ExpectGoldenPng(kData, "listview-groups.png", image);
 }
 

@@ -28,8 +28,9 @@ protected:
             auto* di = reinterpret_cast<NMLVDISPINFOW*>(hdr);
             Cells().push_back(Asked{di->item.iItem, di->item.iSubItem, di->item.mask});
             if (di->item.mask & LVIF_TEXT) {
-                std::u16string t = di->item.iSubItem == 0 ? u"R" + Num(di->item.iItem)
-                                                          : Num(di->item.iItem) + u"." + Num(di->item.iSubItem);
+                std::u16string t = di->item.iSubItem == 0
+                                       ? u"R" + Num(di->item.iItem)
+                                       : Num(di->item.iItem) + u"." + Num(di->item.iSubItem);
                 std::copy(t.begin(), t.end(), di->item.pszText);
                 di->item.pszText[t.size()] = 0;
             }
@@ -134,8 +135,8 @@ TEST_F(VirtualListTest, APaintAsksEachShownCellOnceAndNoRowOffScreen) {
     };
     const Case cases[] = {
         {"a page down", [&] { SendMessageW(list, WM_VSCROLL, SB_PAGEDOWN, 0); }, per, shown, per},
-        {"a line down draws the rows that came into view", [&] { SendMessageW(list, WM_VSCROLL, SB_LINEDOWN, 0); },
-         per + 1, shown - per + 1, 2 * per},
+        {"a line down draws the rows that came into view",
+         [&] { SendMessageW(list, WM_VSCROLL, SB_LINEDOWN, 0); }, per + 1, shown - per + 1, 2 * per},
         {"the end", [&] { SendMessageW(list, WM_VSCROLL, SB_BOTTOM, 0); }, kRows - per, per, kRows - per},
         {"half way back by pixels",
          [&] {
@@ -154,7 +155,8 @@ TEST_F(VirtualListTest, APaintAsksEachShownCellOnceAndNoRowOffScreen) {
         for (const Asked& a : Cells()) {
             EXPECT_GE(a.item, c.first);
             EXPECT_LE(a.item, last);
-            EXPECT_TRUE(seen.insert({a.item, a.subItem}).second) << "asked twice: " << a.item << "." << a.subItem;
+            EXPECT_TRUE(seen.insert({a.item, a.subItem}).second)
+                << "asked twice: " << a.item << "." << a.subItem;
             // Column 0 is asked once with all it shows, the others for their text.
             EXPECT_EQ(a.mask, a.subItem == 0 ? (LVIF_TEXT | LVIF_INDENT | LVIF_IMAGE) : LVIF_TEXT);
         }
@@ -185,11 +187,12 @@ TEST_F(VirtualListTest, SelectionAndFocusAreKeptByRowAndRangesAreToldOnce) {
     EXPECT_EQ(Join(Changes()), Join({"LVN_ITEMCHANGING 2 SF>S", "LVN_ITEMCHANGED 2 SF>S",
                                      "LVN_ITEMCHANGING 5 ->F", "LVN_ITEMCHANGED 5 ->F", "range 2..5 ->S"}));
     EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), 4);
-    const std::pair<int, UINT> states[] = {{1, 0}, {2, LVIS_SELECTED}, {4, LVIS_SELECTED},
-                                           {5, LVIS_SELECTED | LVIS_FOCUSED}, {6, 0}};
+    const std::pair<int, UINT> states[] = {
+        {1, 0}, {2, LVIS_SELECTED}, {4, LVIS_SELECTED}, {5, LVIS_SELECTED | LVIS_FOCUSED}, {6, 0}};
     for (auto [item, state] : states)
-        EXPECT_EQ(SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_SELECTED | LVIS_FOCUSED),
-                  static_cast<LRESULT>(state))
+        EXPECT_EQ(
+            SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(item), LVIS_SELECTED | LVIS_FOCUSED),
+            static_cast<LRESULT>(state))
             << item;
 
     // Shift+End selects to the millionth row without visiting the rows.
@@ -199,9 +202,9 @@ TEST_F(VirtualListTest, SelectionAndFocusAreKeptByRowAndRangesAreToldOnce) {
     m_backend.Key(VK_END, false);
     m_backend.Key(VK_SHIFT, false);
     Pump();
-    EXPECT_EQ(Join(Changes()), Join({"LVN_ITEMCHANGING 5 SF>S", "LVN_ITEMCHANGED 5 SF>S",
-                                     "LVN_ITEMCHANGING 999999 ->F", "LVN_ITEMCHANGED 999999 ->F",
-                                     "range 2..999999 ->S"}));
+    EXPECT_EQ(Join(Changes()),
+              Join({"LVN_ITEMCHANGING 5 SF>S", "LVN_ITEMCHANGED 5 SF>S", "LVN_ITEMCHANGING 999999 ->F",
+                    "LVN_ITEMCHANGED 999999 ->F", "range 2..999999 ->S"}));
     EXPECT_EQ(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0), kRows - 2);
     EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
     EXPECT_EQ(SendMessageW(list, LVM_GETNEXTITEM, 500000, LVNI_SELECTED), 500001);
@@ -286,7 +289,7 @@ TEST_F(VirtualListTest, TypeAheadAndFindItemAskTheParent) {
     EXPECT_EQ(SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&f)), -1);
     std::string wrap = std::to_string(LVFI_STRING | LVFI_WRAP);
     EXPECT_EQ(Join(Finds()), Join({"find 4 'R7' " + std::to_string(LVFI_STRING), "find 0 'R7' " + wrap,
-                                 "find 0 'R7' " + wrap}));
+                                   "find 0 'R7' " + wrap}));
 }
 
 TEST_F(VirtualListTest, ANewCountDropsTheStatesPastTheEndAndTheCallbackMaskAsksTheParent) {

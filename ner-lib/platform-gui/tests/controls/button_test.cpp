@@ -135,6 +135,43 @@ TEST_F(ButtonTest, AnAutomaticRadioUnchecksTheOthersOfItsGroupOnly) {
     EXPECT_EQ((std::vector<std::string>{"11 BN_CLICKED", "13 BN_CLICKED"}), TakeNotes());
 }
 
+TEST_F(ButtonTest, ClicksReachTheControlsInsideAGroupBox) {
+    // As in a dialog template: the group box comes first, so it lies above the controls it
+    // frames, and its transparent hit test must hand the click to the control beneath.
+    Make(u"Button", BS_GROUPBOX, u"Group", 10, RECT{10, 10, 300, 200});
+    HWND radio = Make(u"Button", BS_AUTORADIOBUTTON | WS_GROUP, u"Radio", 11, RECT{20, 30, 140, 50});
+    HWND check = Make(u"Button", BS_AUTOCHECKBOX, u"Check", 12, RECT{20, 60, 140, 80});
+    HWND edit = Make(u"Edit", WS_BORDER, u"", 13, RECT{20, 90, 200, 112});
+    HWND label = Make(u"Static", SS_LEFT, u"Label", 14, RECT{20, 120, 140, 140});
+    HWND push = Make(u"Button", BS_PUSHBUTTON, u"Push", 15, RECT{20, 150, 140, 174});
+    // A plain label laid over the push button lets the click through to it as well.
+    SetWindowPos(label, HWND_TOP, 20, 150, 60, 24, SWP_NOACTIVATE);
+    Pump();
+    TakeNotes();
+    Click(radio);
+    EXPECT_EQ(BST_CHECKED, SendMessageW(radio, BM_GETCHECK, 0, 0));
+    Click(check);
+    EXPECT_EQ(BST_CHECKED, SendMessageW(check, BM_GETCHECK, 0, 0));
+    Click(edit);
+    EXPECT_EQ(edit, GetFocus());
+    RECT pr;
+    GetWindowRect(push, &pr);
+    m_backend.Click(pr.left + 5, pr.top + 5);
+    Pump();
+    std::vector<std::string> clicked;
+    for (const std::string& n : TakeNotes())
+        if (n.ends_with("BN_CLICKED"))
+            clicked.push_back(n);
+    EXPECT_EQ((std::vector<std::string>{"11 BN_CLICKED", "12 BN_CLICKED", "15 BN_CLICKED"}), clicked);
+    // The group box's own empty space still belongs to the dialog.
+    m_log.Start();
+    POINT inside{250, 190};
+    ClientToScreen(m_parent, &inside);
+    m_backend.Click(inside.x, inside.y);
+    Pump();
+    EXPECT_EQ(1u, m_log.Count(m_parent, WM_LBUTTONDOWN));
+}
+
 TEST_F(ButtonTest, APressLeftBehindIsNoClick) {
     HWND b = Make(u"Button", BS_AUTOCHECKBOX);
     POINT c = Centre(b);

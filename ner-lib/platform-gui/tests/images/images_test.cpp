@@ -3,7 +3,9 @@
 // OLE pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "platform-gui/tests/support/gdi_test_util.h"
 #include "platform-gui/tests/support/image_files.h"
@@ -174,6 +176,45 @@ TEST(GuiImages, EmptyMissingAndDamagedFilesAreRefused) {
     EXPECT_EQ(nullptr,
               LoadImageW(nullptr, u"/nonexistent/gdi76/none.ico", IMAGE_ICON, 0, 0, LR_LOADFROMFILE));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, NerGetLastError());
+}
+
+// A 32-bit BI_BITFIELDS DIB of one pixel whose header is headerSize bytes: the masks at bytes
+// 40 to 52, the pixel after the header and the masks.
+std::vector<uint8_t> BitfieldsDib(uint32_t headerSize) {
+    std::vector<uint8_t> b(std::max<uint32_t>(headerSize, 52) + 4, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(0, headerSize);
+    put32(4, 1);
+    put32(8, 1);
+    b[12] = 1;  // planes
+    b[14] = 32; // bits per pixel
+    put32(16, BI_BITFIELDS);
+    put32(40, 0x00FF0000u);
+    put32(44, 0x0000FF00u);
+    put32(48, 0x000000FFu);
+    put32(b.size() - 4, 0xFF123456u);
+    return b;
+}
+
+TEST(GuiImages, BitfieldsMasksAreReadWithinTheInputWhateverTheHeaderSize) {
+    for (uint32_t headerSize : {40u, 41u, 44u, 48u, 51u, 52u, 56u}) {
+        SCOPED_TRACE(headerSize);
+        std::vector<uint8_t> whole = BitfieldsDib(headerSize);
+        DibImage dib;
+        std::string why;
+        ASSERT_TRUE(ReadDib(whole.data(), whole.size(), 0, 1, dib, why)) << why;
+        EXPECT_EQ(1, dib.width);
+        EXPECT_EQ(whole.size(), dib.end);
+        // Only the header: the masks that lie past it are missing, and nothing past the
+        // input is read (an exact heap copy, so the sanitizer sees an over-read).
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[headerSize]);
+        std::copy(whole.begin(), whole.begin() + headerSize, exact.get());
+        EXPECT_FALSE(ReadDib(exact.get(), headerSize, 0, 1, dib, why));
+        EXPECT_EQ(headerSize < 52 ? "the bitmap masks are cut short" : "the pixels are cut short", why);
+    }
 }
 
 TEST(GuiImages, IconsAreMadeFromBitmapsAndTakenApartAgain) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform-gui/tests/support/gui_test_util.h"
 
@@ -74,6 +75,41 @@ TEST_F(GuiInput, AltKeysAreSystemKeysAndWheelGoesToTheFocus) {
     EXPECT_EQ(Join(expected), Join(lines));
     // Unhandled, the wheel climbs to the parent.
     EXPECT_EQ(1u, m_log.Count(m_a, WM_MOUSEWHEEL));
+}
+
+TEST_F(GuiInput, ShiftF10AndTheMenuKeyAskForTheFocusContextMenu) {
+    SetFocus(m_c);
+    struct Case {
+        const char* name;
+        std::function<void()> keys;
+    };
+    const Case cases[] = {
+        {"Shift+F10",
+         [&] {
+             m_backend.Key(VK_SHIFT, true);
+             m_backend.KeyPress(VK_F10);
+             m_backend.Key(VK_SHIFT, false);
+         }},
+        {"the Menu key", [&] { m_backend.KeyPress(VK_APPS); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.Start();
+        c.keys();
+        Pump();
+        // Asked of the focus with the place -1 (for the keyboard), handed on to the parent.
+        auto lines = m_log.LinesOf(m_c);
+        EXPECT_EQ(1u, m_log.Count(m_c, WM_CONTEXTMENU)) << Join(lines);
+        EXPECT_EQ(1u, m_log.Count(m_a, WM_CONTEXTMENU));
+        EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(),
+                                            [](const std::string& l) {
+                                                return l.find("WM_CONTEXTMENU") != std::string::npos &&
+                                                       l.find(" 0xffffffff") != std::string::npos;
+                                            }))
+            << Join(lines);
+        EXPECT_EQ(0u, m_log.Count(m_a, WM_SYSCOMMAND)) << "no menu bar";
+        m_log.Clear();
+    }
 }
 
 TEST_F(GuiInput, CaptureTakesTheMouseWithoutHitTests) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform-gui/backend/icon-pixels.h"
+#include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 
 namespace NER::gui::test {
@@ -111,6 +112,86 @@ TEST_F(GuiSurfaceDesc, IconsReachTheSurfaceThroughTheImageSource) {
     NerGuiSetIconPixelSource(nullptr);
     SendMessageW(h, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(FakeIcon(2)));
     EXPECT_EQ("", sizes()) << "without a source no images";
+}
+
+TEST_F(GuiSurfaceDesc, OwnedWindowsStayInFrontOfTheirOwnerOnTheDisplay) {
+    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, nullptr, RECT{0, 0, 400, 300});
+    HWND dialog = Make(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 0, owner, RECT{50, 50, 250, 200});
+    HWND hidden = Make(WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, owner, RECT{60, 60, 260, 210});
+    HWND other = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, nullptr, RECT{500, 0, 800, 300});
+    Pump();
+    auto surface = [&](HWND h) {
+        for (NerSurfaceId id : m_backend.GetSurfaceIds()) {
+            CNerHeadlessBackend::Surface s;
+            if (m_backend.GetSurface(id, s) && s.desc.rect.left == m_rects[h].left &&
+                s.desc.rect.top == m_rects[h].top)
+                return id;
+        }
+        return NerSurfaceId{0};
+    };
+    // The display's order, top first, of the three shown windows.
+    auto order = [&]() {
+        std::string out;
+        for (NerSurfaceId id : m_backend.GetStacking())
+            out += id == surface(owner)    ? "owner "
+                   : id == surface(dialog) ? "dialog "
+                   : id == surface(hidden) ? "hidden "
+                   : id == surface(other)  ? "other "
+                                           : "";
+        return out;
+    };
+    EXPECT_EQ(owner, GetWindow(dialog, GW_OWNER));
+    // The owner brought back to the front brings its dialog with it, above it.
+    SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_EQ(dialog, GetWindow(owner, GW_HWNDPREV));
+    std::string raised = order();
+    EXPECT_LT(raised.find("dialog"), raised.find("owner")) << raised;
+    EXPECT_LT(raised.find("owner"), raised.find("other")) << raised;
+    // A dialog shown later without activation shows above its owner, where the layer has it.
+    ShowWindow(hidden, SW_SHOWNA);
+    std::string shown = order();
+    EXPECT_LT(shown.find("hidden"), shown.find("owner")) << shown;
+    // An owner given afterwards reaches the display too.
+    HWND later = Make(WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, nullptr, RECT{70, 70, 200, 150});
+    SetWindowLongPtrW(later, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(other));
+    CNerHeadlessBackend::Surface ls;
+    ASSERT_TRUE(m_backend.GetSurface(surface(later), ls));
+    EXPECT_EQ(surface(other), ls.desc.owner);
+    SetWindowLongPtrW(later, GWLP_HWNDPARENT, 0);
+    ASSERT_TRUE(m_backend.GetSurface(surface(later), ls));
+    EXPECT_EQ(0u, ls.desc.owner);
+}
+
+TEST_F(GuiSurfaceDesc, ATopLevelWindowIsMadeNoLargerThanTheLargestTrackSize) {
+    const int maxW = GetSystemMetrics(SM_CXMAXTRACK), maxH = GetSystemMetrics(SM_CYMAXTRACK);
+    // A dialog's fixed frame, a sizable frame, a caption-less popup: all asked for 28270 x 28160.
+    for (DWORD style : {WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, WS_OVERLAPPEDWINDOW, WS_POPUP}) {
+        SCOPED_TRACE(style);
+        HWND h = Make(style, 0, nullptr, RECT{10, 20, 10 + 28270, 20 + 28160});
+        ASSERT_NE(nullptr, h);
+        RECT r;
+        GetWindowRect(h, &r);
+        EXPECT_EQ(10, r.left);
+        EXPECT_EQ(maxW, r.right - r.left);
+        EXPECT_EQ(maxH, r.bottom - r.top);
+        CNerHeadlessBackend::Surface s;
+        ASSERT_TRUE(m_backend.GetSurface(m_backend.GetSurfaceIds().back(), s));
+        EXPECT_EQ(maxW, s.rect.right - s.rect.left) << "the surface has the window's size";
+        NerSurfacePixels px;
+        ASSERT_TRUE(NerGuiGetSurfacePixels(m_backend.GetSurfaceIds().back(), px));
+        EXPECT_EQ(maxW, px.width);
+        DestroyWindow(h);
+    }
+    // Moved past it afterwards, the window keeps its size but its surface holds no buffer.
+    HWND h = Make(WS_POPUP, 0, nullptr, RECT{0, 0, 100, 100});
+    SetWindowPos(h, nullptr, 0, 0, kNerMaxSurfaceSide + 1, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+    NerSurfacePixels px;
+    EXPECT_FALSE(NerGuiGetSurfacePixels(m_backend.GetSurfaceIds().back(), px));
+    ShowWindow(h, SW_SHOWNA);
+    Pump(); // painting what has no buffer draws nothing and does not fail
+    SetWindowPos(h, nullptr, 0, 0, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(NerGuiGetSurfacePixels(m_backend.GetSurfaceIds().back(), px));
+    EXPECT_EQ(300, px.width);
 }
 
 TEST_F(GuiSurfaceDesc, ActivationReachesTheSurface) {

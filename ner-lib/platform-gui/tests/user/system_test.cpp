@@ -1,6 +1,9 @@
 // System facts: the fixed tables, the parameters, the version, monitors and DPI.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "platform-gui/dialogs/dialog-template.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 
 namespace NER::gui::test {
@@ -94,6 +97,89 @@ TEST_F(GuiSystem, MonitorsHaveTheirOwnDpiAndMovingOntoAnotherSendsDpiChanged) {
     EXPECT_EQ(192u, GetDpiForWindow(a));
     EXPECT_EQ(1u, m_log.Count(a, WM_DPICHANGED));
     EXPECT_EQ(1u, m_log.Count(a, WM_DISPLAYCHANGE));
+}
+
+// A program's window as the system sizes it on a primary monitor of the DPI: its frame, a
+// status bar, a text in the default GUI font and the message font, and a dialog from a template.
+struct DpiSizes {
+    int caption, frame, status, text, message, dialogWidth, buttonWidth, buttonHeight;
+};
+
+DpiSizes MeasureAtDpi(CNerHeadlessBackend& backend, UINT dpi) {
+    NerMonitorDesc m;
+    m.rect = RECT{0, 0, 2560, 1600};
+    m.work = RECT{0, 0, 2560, 1560};
+    m.primary = true;
+    m.dpi = dpi;
+    backend.SetMonitors({m});
+    DpiSizes s{};
+    s.caption = GetSystemMetrics(SM_CYCAPTION);
+    HWND top = CreateWindowExW(0, u"TestWindow", u"frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 800, 600,
+                               nullptr, nullptr, nullptr, nullptr);
+    RECT wr, cr;
+    GetWindowRect(top, &wr);
+    GetClientRect(top, &cr);
+    s.frame = (wr.bottom - wr.top) - cr.bottom;
+    HWND status = CreateWindowExW(0, STATUSCLASSNAMEW, u"Ready", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, top,
+                                  nullptr, nullptr, nullptr);
+    RECT sr;
+    GetWindowRect(status, &sr);
+    s.status = sr.bottom - sr.top;
+    HDC dc = GetDC(top);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE ext{};
+    GetTextExtentPoint32W(dc, u"Korvelan Explorer", 17, &ext);
+    s.text = ext.cy;
+    SelectObject(dc, old);
+    ReleaseDC(top, dc);
+    NONCLIENTMETRICSW ncm{};
+    ncm.cbSize = sizeof ncm;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+    s.message = -ncm.lfMessageFont.lfHeight;
+    NerDialogTemplateInfo info;
+    info.style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME;
+    info.cx = 200;
+    info.cy = 100;
+    info.pointSize = 8;
+    info.face = u"MS Shell Dlg";
+    CNerDialogTemplate t(info);
+    t.Add(WS_VISIBLE | BS_PUSHBUTTON, 10, 10, 50, 14, IDOK, u"Button", u"OK");
+    HWND dialog = CreateDialogIndirectParamW(nullptr, t.Get(), nullptr, nullptr, 0);
+    RECT dr, br;
+    GetWindowRect(dialog, &dr);
+    GetWindowRect(GetDlgItem(dialog, IDOK), &br);
+    s.dialogWidth = dr.right - dr.left;
+    s.buttonWidth = br.right - br.left;
+    s.buttonHeight = br.bottom - br.top;
+    DestroyWindow(dialog);
+    DestroyWindow(top);
+    return s;
+}
+
+TEST_F(GuiSystem, TheSameWindowAt96144And192DpiHasItsSizesInProportion) {
+    RegisterClass(u"TestWindow");
+    const DpiSizes base = MeasureAtDpi(m_backend, 96);
+    for (UINT dpi : {144u, 192u}) {
+        SCOPED_TRACE(dpi);
+        const DpiSizes s = MeasureAtDpi(m_backend, dpi);
+        // Within a tenth, and the pixel or two that rounding and hinting give.
+        auto inProportion = [dpi](int at96, int now) {
+            double want = at96 * dpi / 96.0;
+            return std::abs(now - want) <= 0.1 * want + 2;
+        };
+        const std::pair<const char*, std::pair<int, int>> sizes[] = {
+            {"caption", {base.caption, s.caption}},
+            {"frame", {base.frame, s.frame}},
+            {"status bar", {base.status, s.status}},
+            {"default GUI font", {base.text, s.text}},
+            {"message font", {base.message, s.message}},
+            {"dialog", {base.dialogWidth, s.dialogWidth}},
+            {"button width", {base.buttonWidth, s.buttonWidth}},
+            {"button height", {base.buttonHeight, s.buttonHeight}},
+        };
+        for (const auto& [name, v] : sizes)
+            EXPECT_TRUE(inProportion(v.first, v.second)) << name << ": " << v.first << " at 96, " << v.second;
+    }
 }
 
 TEST_F(GuiSystem, TheDpiIsTheOneOfTheMonitorUnderTheWindowsCentre) {

@@ -230,5 +230,37 @@ TEST_F(GuiWindows, PlacementAndMaximize) {
     Pump();
 }
 
+TEST_F(GuiWindows, AKeptPlaceComesBackInsideTheWorkArea) {
+    HWND a = MakeTop("a", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+    struct Case {
+        const char* name;
+        RECT kept;
+        RECT expected;
+    };
+    // The work area is 1280 x 984 (a 40-pixel task bar below).
+    const Case cases[] = {
+        {"inside stays", {10, 20, 210, 220}, {10, 20, 210, 220}},
+        {"taller than the screen: the work area's height", {226, 40, 1054, 872 + 800}, {226, 0, 1054, 984}},
+        {"kept on a monitor to the right: moved in", {1500, 100, 1900, 400}, {880, 100, 1280, 400}},
+        {"larger both ways: the work area", {-50, -50, 3000, 2000}, {0, 0, 1280, 984}},
+        {"below the task bar: lifted", {100, 900, 500, 1100}, {100, 784, 500, 984}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WINDOWPLACEMENT wp{};
+        wp.length = sizeof wp;
+        wp.showCmd = SW_SHOWNORMAL;
+        wp.rcNormalPosition = c.kept;
+        ASSERT_TRUE(SetWindowPlacement(a, &wp));
+        RECT wr;
+        GetWindowRect(a, &wr);
+        EXPECT_EQ(c.expected.left, wr.left);
+        EXPECT_EQ(c.expected.top, wr.top);
+        EXPECT_EQ(c.expected.right, wr.right);
+        EXPECT_EQ(c.expected.bottom, wr.bottom);
+    }
+    Pump();
+}
+
 } // namespace
 } // namespace NER::gui::test

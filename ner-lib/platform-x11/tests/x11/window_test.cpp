@@ -1,13 +1,14 @@
 // Windows on the X server as other programs see them: shown at their place, the properties
 // desktops read (xprop), popups left to no window manager, closing by WM_DELETE_WINDOW, moves
 // from outside and the server's echoes of the layer's own, exposes, icons, shapes, the monitor
-// with Xft.dpi, and calls from the wrong thread refused.
+// with Xft.dpi or the screen's size, and calls from the wrong thread refused.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "platform-gui/backend/icon-pixels.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 namespace NER::gui::test {
@@ -105,6 +106,43 @@ TEST_F(X11Window, PopupsAreLeftToNoWindowManager) {
               Longs(XOf(menu), "_NET_WM_WINDOW_TYPE", XA_ATOM));
     EXPECT_EQ(std::vector<long>{static_cast<long>(dialogType)},
               Longs(XOf(dialog), "_NET_WM_WINDOW_TYPE", XA_ATOM));
+    DestroyWindow(top);
+}
+
+TEST_F(X11Window, OwnedWindowsStayAboveTheirOwnerWithoutAWindowManager) {
+    HWND top = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+    HWND dialog =
+        Make(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, RECT{200, 200, 400, 300}, u"dialog", 0, top);
+    HWND other = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 150, 550, 450}, u"other");
+    ASSERT_TRUE(
+        WaitFor([&]() { return Viewable(XOf(top)) && Viewable(XOf(dialog)) && Viewable(XOf(other)); }));
+    // The server's stacking order, bottom first.
+    auto place = [&](::Window w) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        int at = -1;
+        if (XQueryTree(m_peer, DefaultRootWindow(m_peer), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i)
+                if (children[i] == w)
+                    at = static_cast<int>(i);
+            XFree(children);
+        }
+        return at;
+    };
+    SetForegroundWindow(top);
+    EXPECT_TRUE(WaitFor([&]() { return place(XOf(top)) > place(XOf(other)); }));
+    EXPECT_TRUE(WaitFor([&]() { return place(XOf(dialog)) > place(XOf(top)); }))
+        << "the owner came to the front, its dialog before it";
+    // An owner given after creation is the window manager's to read as well.
+    SetWindowLongPtrW(other, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(top));
+    m_backend->Sync();
+    ::Window owner = 0;
+    ASSERT_TRUE(XGetTransientForHint(m_peer, XOf(other), &owner));
+    EXPECT_EQ(XOf(top), owner);
+    Atom dialogType = XInternAtom(m_peer, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    EXPECT_EQ(std::vector<long>{static_cast<long>(dialogType)},
+              Longs(XOf(other), "_NET_WM_WINDOW_TYPE", XA_ATOM));
+    DestroyWindow(other);
     DestroyWindow(top);
 }
 
@@ -218,12 +256,25 @@ TEST_F(X11Window, IconsAndShapes) {
     DestroyWindow(h);
 }
 
-TEST_F(X11Window, OneMonitorWhoseDpiIsXftDpi) {
+TEST_F(X11Window, OneMonitorWhoseDpiIsXftDpiElseTheScreensSize) {
     EXPECT_EQ(1280, GetSystemMetrics(SM_CXSCREEN));
     EXPECT_EQ(1024, GetSystemMetrics(SM_CYSCREEN));
     EXPECT_EQ(1, GetSystemMetrics(SM_CMONITORS));
-    EXPECT_EQ(96u, GetDpiForSystem()) << "no Xft.dpi: 96, whatever the screen's size in millimetres";
+    EXPECT_EQ(96u, GetDpiForSystem()) << "no Xft.dpi: the screen's size, 96 DPI under Xvfb -dpi 96";
     HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+    // The screen told a size of 192 DPI (169 millimetres for 1280 pixels), then of 150 DPI,
+    // which displays scale as 144.
+    auto setMillimetres = [&](int width, int height) {
+        XRRSetScreenSize(m_peer, DefaultRootWindow(m_peer), 1280, 1024, width, height);
+        XSync(m_peer, False);
+    };
+    setMillimetres(169, 135);
+    EXPECT_TRUE(WaitFor([&]() { return GetDpiForSystem() == 192; })) << GetDpiForSystem();
+    EXPECT_EQ(46, GetSystemMetrics(SM_CYCAPTION)) << "the system's metrics are the primary monitor's";
+    setMillimetres(217, 173);
+    EXPECT_TRUE(WaitFor([&]() { return GetDpiForSystem() == 144; })) << GetDpiForSystem();
+    setMillimetres(339, 271);
+    EXPECT_TRUE(WaitFor([&]() { return GetDpiForSystem() == 96; })) << GetDpiForSystem();
     std::vector<UINT> dpis;
     Handlers()[WM_DPICHANGED] = [&](HWND, UINT, WPARAM wp, LPARAM, LRESULT& r) {
         dpis.push_back(LOWORD(wp));

@@ -196,6 +196,54 @@ TEST_F(AtlCommandBar, TheKeyboardReachesTheBarThroughTheMessageFilter) {
     EXPECT_EQ(m_top, GetFocus());
 }
 
+TEST_F(AtlCommandBar, AFrameThatKeepsItsMessagesStillHandsAltToTheBar) {
+    // No message filter: the keys go through the input path to the focus, whose default
+    // procedure turns them into the top-level window's SC_KEYMENU.
+    HWND focus = MakeChild(m_top, "focus", 5, RECT{10, 40, 200, 80});
+    SetFocus(focus);
+    Pump();
+    m_backend.KeyPress(VK_MENU);
+    Pump();
+    EXPECT_EQ(static_cast<HWND>(m_bar), GetFocus()) << "Alt let go alone selects the bar";
+    EXPECT_EQ(0, m_bar.GetHotItem());
+    // The frame's loop takes every key it sees for its own navigation, as a frame that gives
+    // its keys to the dialog manager does: the bar's keys still reach the bar.
+    auto pumpTakingKeys = [] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_KEYDOWN || msg.message == WM_CHAR)
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    };
+    m_backend.KeyPress(VK_RIGHT);
+    pumpTakingKeys();
+    EXPECT_EQ(1, m_bar.GetHotItem());
+    m_backend.KeyPress(VK_ESCAPE);
+    Pump();
+    EXPECT_EQ(-1, m_bar.GetHotItem());
+    EXPECT_EQ(focus, GetFocus()) << "Escape gives the focus back";
+    // Alt with a mnemonic no accelerator took opens its popup; Down and Enter choose.
+    Keys({VK_DOWN, VK_RETURN});
+    m_backend.Key(VK_MENU, true);
+    m_backend.KeyPress('V', u"v");
+    m_backend.Key(VK_MENU, false);
+    Pump();
+    EXPECT_EQ((std::vector<std::string>{"View", "command 301"}), m_log) << Join(m_log);
+    // A window with a menu of its own keeps its SC_KEYMENU.
+    HMENU own = CreateMenu();
+    AppendMenuW(own, MF_STRING, 900, u"&Own");
+    SetMenu(m_top, own);
+    SetFocus(focus);
+    m_backend.KeyPress(VK_MENU);
+    m_backend.KeyPress(VK_ESCAPE);
+    Pump();
+    EXPECT_NE(static_cast<HWND>(m_bar), GetFocus());
+    SetMenu(m_top, nullptr);
+    DestroyMenu(own);
+}
+
 TEST_F(AtlCommandBar, AnOpeningPopupGetsTheImagesOfItsCommands) {
     // A 16 by 16 image: a green square on a magenta ground, the ground masked away.
     HDC screen = GetDC(nullptr);

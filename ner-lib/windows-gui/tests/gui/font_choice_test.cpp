@@ -52,15 +52,25 @@ TEST_F(GuiFontChoice, AFixedPitchRequestSkipsProportionalFaces) {
 }
 
 TEST_F(GuiFontChoice, ScriptsWithoutAnInstalledFaceKeepTheCallersFace) {
-    // No face here has Shift-JIS glyphs: the caller's face stays, the height is 2 + 12.
+    // No face here has Thai glyphs: the caller's face stays, the height is 12.
     CStringW face = u"Mine";
     int height = 0;
-    bool heavy = true, italic = true, small = true;
-    NerGetFontForCodePage(932, face, &height, &heavy, &italic, &small, false);
+    bool heavy = false, italic = false, small = false;
+    NerGetFontForCodePage(874, face, &height, &heavy, &italic, &small, false);
     EXPECT_EQ(CStringW(u"Mine"), face);
-    EXPECT_EQ(14, height);
-    EXPECT_FALSE(heavy || italic || small);
+    EXPECT_EQ(12, height);
+    EXPECT_TRUE(heavy && italic && small);
     EXPECT_EQ(1, g_asserts);
+}
+
+TEST_F(GuiFontChoice, JapaneseFindsTheCjkFaceWithoutHeavyItalicOrSmallSizes) {
+    // Droid Sans Fallback (tools/install-deps) has the Shift-JIS glyphs.
+    CStringW face = u"Mine";
+    bool heavy = true, italic = true, small = true;
+    NerGetFontForCodePage(932, face, nullptr, &heavy, &italic, &small, false);
+    EXPECT_EQ(CStringW(u"Droid Sans Fallback"), face);
+    EXPECT_FALSE(heavy || italic || small);
+    EXPECT_EQ(0, g_asserts);
 }
 
 TEST_F(GuiFontChoice, ArabicFindsTheFaceThatHasItsGlyphs) {

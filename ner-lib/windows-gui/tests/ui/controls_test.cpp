@@ -787,6 +787,18 @@ protected:
         InvalidateRect(m_window->m_hWnd, nullptr, TRUE);
         Pump();
     }
+    // The far right of each control, at its top and bottom edge, lies behind its text and box:
+    // the colour there is what the control shows behind them.
+    void ExpectBehindText(std::initializer_list<CNerUIControlNative*> controls, COLORREF colour) {
+        for (CNerUIControlNative* c : controls) {
+            RECT rc{};
+            GetClientRect(c->GetOwnWindow(), &rc);
+            ASSERT_GT(rc.right, 4);
+            ASSERT_GT(rc.bottom, 2);
+            EXPECT_EQ(colour, PixelOf(c->GetOwnWindow(), rc.right - 1, 0));
+            EXPECT_EQ(colour, PixelOf(c->GetOwnWindow(), rc.right - 1, rc.bottom - 1));
+        }
+    }
     // The top-level surface's pixel at a point of the control's client area.
     COLORREF PixelOf(HWND control, int x, int y) {
         NerSurfaceId surface = m_backend.GetSurfaceIds().front();
@@ -866,16 +878,40 @@ TEST_F(ControlColours, ACheckBoxAndALabelOnAWhitePaneAreDrawnWhite) {
     MakeOnWhite({box, label});
     UpdateWindow(m_window->m_hWnd);
     Pump();
-    for (CNerUIControlNative* c :
-         {static_cast<CNerUIControlNative*>(box), static_cast<CNerUIControlNative*>(label)}) {
-        RECT rc{};
-        GetClientRect(c->GetOwnWindow(), &rc);
-        ASSERT_GT(rc.right, 4);
-        ASSERT_GT(rc.bottom, 2);
-        // The far right of the control and its top edge lie behind the text and the box.
-        EXPECT_EQ(kWhite, PixelOf(c->GetOwnWindow(), rc.right - 1, 0));
-        EXPECT_EQ(kWhite, PixelOf(c->GetOwnWindow(), rc.right - 1, rc.bottom - 1));
-    }
+    ExpectBehindText({box, label}, kWhite);
+}
+
+TEST_F(ControlColours, ACheckBoxAndALabelOnAGradientBandShowTheBandBehindTheirText) {
+    // A band painted as a caption is (a gradient, no colour of its own): the controls on it
+    // have nothing to fill with and must show the band, not the pixels nobody painted (the
+    // window clips its children, as a dialog does, so it paints nothing under them).
+    auto* box = new CNerUICheckBox(u"Do the same for the other conflicts");
+    auto* label = new CNerUIStatic(u"Closing in 5 s");
+    auto* band = new CNerUITablePane;
+    band->SetProperty(NerUIProp::BackgroundGradient_Start, static_cast<int>(RGB(0xBF, 0xCD, 0xDB)));
+    band->SetProperty(NerUIProp::BackgroundGradient_End, static_cast<int>(RGB(0xBF, 0xCD, 0xDB)));
+    band->GetTableBuilder().AddRow(box).AddRow(label).AddRow(new CNerUIStatic(u" ")).FillWidth().Done();
+    Make({band}, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE);
+    InvalidateRect(m_window->m_hWnd, nullptr, TRUE);
+    UpdateWindow(m_window->m_hWnd);
+    Pump();
+    ExpectBehindText({box, label}, RGB(0xBF, 0xCD, 0xDB));
+    // A change of the check repaints the control alone: still on the band.
+    SendMessageW(box->GetOwnWindow(), BM_CLICK, 0, 0);
+    Pump();
+    RECT rc{};
+    GetClientRect(box->GetOwnWindow(), &rc);
+    EXPECT_EQ(RGB(0xBF, 0xCD, 0xDB), PixelOf(box->GetOwnWindow(), rc.right - 1, 0));
+    // A shorter text leaves none of the longer one behind it.
+    RECT was{};
+    GetClientRect(label->GetOwnWindow(), &was);
+    label->SetText(u"x");
+    m_backend.AdvanceClock(100);
+    Pump();
+    UpdateWindow(m_window->m_hWnd);
+    for (int x = was.right / 2; x < was.right; x += 3)
+        for (int y = 1; y < was.bottom - 1; y += 2)
+            ASSERT_EQ(RGB(0xBF, 0xCD, 0xDB), PixelOf(label->GetOwnWindow(), x, y)) << x << "," << y;
 }
 
 } // namespace

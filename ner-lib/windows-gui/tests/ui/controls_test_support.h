@@ -40,7 +40,8 @@ protected:
         GuiTest::TearDown();
     }
     // A window whose one page lays the elements out one a row.
-    CTestWindow* Make(const std::vector<INerUIElement*>& elements) {
+    CTestWindow* Make(const std::vector<INerUIElement*>& elements,
+                      DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE) {
         m_window = new CTestWindow;
         m_window->AddRef();
         m_window->m_bTraceLayout = false;
@@ -53,7 +54,7 @@ protected:
         m_window->GetRootPane()->AddPage(pane, CStringW(u"page"));
         m_window->GetRootPane()->SelectIndex(0);
         RECT r{100, 100, 500, 500};
-        EXPECT_NE(nullptr, m_window->Create(nullptr, &r, u"controls", WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+        EXPECT_NE(nullptr, m_window->Create(nullptr, &r, u"controls", style));
         Pump();
         return m_window;
     }

@@ -212,6 +212,21 @@ CTestWindow* MakeSizable(int cx, int cy, bool wraps, SIZE& frame) {
     return w;
 }
 
+TEST_F(HostPlacement, AWindowItsContentMakesHigherStaysInsideTheWorkArea) {
+    SIZE frame{};
+    // 400 pixels of text on one line of 20: narrowed to 100 near the work area's foot, it takes
+    // four lines and moves up rather than reach below the panel.
+    CTestWindow* w = MakeSizable(400, 20, true, frame);
+    SetWindowPos(w->m_hWnd, nullptr, 300, 960, 400 + frame.cx, 20 + frame.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(w->m_hWnd, nullptr, 0, 0, 100 + frame.cx, 20 + frame.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT r = WindowRect(w);
+    EXPECT_EQ(80 + frame.cy, r.bottom - r.top) << "the content's height for the width";
+    EXPECT_EQ(1000, r.bottom) << "the work area's foot";
+    EXPECT_EQ(300, r.left);
+    Done(w);
+}
+
 TEST_F(HostPlacement, SizingAWrappedTextNarrowerMakesItsWindowHigher) {
     SIZE frame{};
     // 400 pixels of text on one line of 20: at 200 it takes two lines, at 100 four.

@@ -1,0 +1,233 @@
+// Every kind of dialog the programs open keeps itself and its buttons on the screen however long
+// its text: the layer's message box, the toolkit's, a wizard with a long status line, a form,
+// the file and the folder chooser. The monitor is 1280 x 800 with a task bar along its foot;
+// each dialog is read once it shows (at the first idle of its modal loop, or made modeless):
+// its window and every push button lie inside the work area, and each button inside the
+// dialog's client area, where the user can reach it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform-gui/api/win-commdlg.h"
+#include "platform-gui/api/win-shell-files.h"
+#include "platform-gui/tests/support/gui_test_util.h"
+#include "windows-gui/gui/NerMsgBoxDlg.h"
+#include "windows-gui/tests/gui/form_test_support.h"
+#include "windows-gui/tests/ui/wizard_test_support.h"
+
+namespace NER::gui::test {
+namespace {
+
+const RECT kScreen{0, 0, 1280, 800};
+const RECT kWork{0, 0, 1280, 760};
+
+// The long texts: one line longer than the screen is wide, more lines than it is high, and a
+// word that no line can hold.
+std::u16string LongLine() {
+    std::u16string s = u"Creating Server Service: korvelan-server:";
+    while (s.size() < 600)
+        s += u" the service manager is not running (systemctl answered: System has not been booted with "
+             u"systemd as init system)";
+    return s;
+}
+std::u16string ManyLines() {
+    std::u16string s;
+    for (int i = 1; i <= 90; ++i)
+        s += u"Line " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u" of a long report\r\n";
+    return s;
+}
+std::u16string LongWord() {
+    return u"TLS: " + std::u16string(400, u'x');
+}
+
+struct Text {
+    const char* name;
+    std::u16string text;
+};
+std::vector<Text> Texts() {
+    return {{"a line wider than the screen", LongLine()},
+            {"more lines than the screen holds", ManyLines()},
+            {"a word wider than the screen", LongWord()}};
+}
+
+std::string RectText(const RECT& r) {
+    return "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + "}";
+}
+
+bool Inside(const RECT& r, const RECT& bounds) {
+    return r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right &&
+           r.bottom <= bounds.bottom;
+}
+
+// What lies where the user cannot reach it: the dialog beyond the work area, a push button
+// beyond the work area or the dialog's client area. Empty when everything is in view; "no
+// buttons" when the dialog shows none.
+std::string OutOfView(HWND dialog) {
+    std::string out;
+    RECT wr;
+    GetWindowRect(dialog, &wr);
+    if (!Inside(wr, kWork))
+        out += "the dialog " + RectText(wr) + " ";
+    RECT client;
+    GetClientRect(dialog, &client);
+    MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    struct Walk {
+        RECT client;
+        std::string* out;
+        int buttons = 0;
+    } walk{client, &out};
+    EnumChildWindows(
+        dialog,
+        [](HWND h, LPARAM lp) -> BOOL {
+            auto* w = reinterpret_cast<Walk*>(lp);
+            char16_t cls[32] = {};
+            GetClassNameW(h, cls, 32);
+            LONG type = GetWindowLongW(h, GWL_STYLE) & 0xF;
+            if (std::u16string(cls) != u"Button" || !IsWindowVisible(h) ||
+                (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON))
+                return TRUE;
+            ++w->buttons;
+            RECT r;
+            GetWindowRect(h, &r);
+            char16_t text[64] = {};
+            GetWindowTextW(h, text, 64);
+            if (!Inside(r, kWork) || !Inside(r, w->client))
+                *w->out += "the button \"" +
+                           std::string(text, text + std::char_traits<char16_t>::length(text)) + "\" " +
+                           RectText(r) + " ";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    if (walk.buttons == 0)
+        out += "no buttons";
+    return out;
+}
+
+class DialogsFit : public FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        NerMonitorDesc m;
+        m.rect = kScreen;
+        m.work = kWork;
+        m.primary = true;
+        m_backend.SetMonitors({m});
+        // A modal dialog is read at the first idle of its loop, then ended.
+        Handlers()[WM_ENTERIDLE] = [this](HWND owner, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+            auto dialog = reinterpret_cast<HWND>(lp);
+            m_backend.AdvanceClock(50);
+            if (++m_idles == 3) {
+                m_seen = OutOfView(dialog);
+                EndDialog(dialog, IDCANCEL);
+            }
+            PostMessageW(owner, WM_NULL, 0, 0);
+            r = 0;
+            return true;
+        };
+        SetWindowPos(m_owner, nullptr, 100, 50, 800, 600, SWP_NOZORDER);
+        Pump();
+    }
+    void TearDown() override { FormTest::TearDown(); }
+    std::string RunModal(const std::function<void()>& open) {
+        m_idles = 0;
+        m_seen = "never shown";
+        open();
+        Pump();
+        return m_seen;
+    }
+    // A modeless toolkit dialog shown over the owner, laid out as its deferred layout does.
+    template <class TDialog>
+    std::string Modeless(TDialog* dialog, const std::function<void(TDialog*)>& change = {}) {
+        HWND h = dialog->CreateModeless(m_owner);
+        EXPECT_NE(nullptr, h);
+        m_backend.AdvanceClock(100);
+        Pump();
+        if (change) {
+            change(dialog);
+            m_backend.AdvanceClock(100);
+            Pump();
+        }
+        std::string seen = h != nullptr ? OutOfView(h) : "not made";
+        if (h != nullptr && IsWindow(h))
+            DestroyWindow(h);
+        Pump();
+        return seen;
+    }
+
+    int m_idles = 0;
+    std::string m_seen;
+};
+
+TEST_F(DialogsFit, EveryKindOfDialogKeepsItsButtonsOnTheScreen) {
+    for (const Text& t : Texts()) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ("", RunModal([&] { MessageBoxW(m_owner, t.text.c_str(), u"Korvelan", MB_OKCANCEL); }))
+            << "the message box";
+
+        auto* box = new CNerMsgBoxDlg();
+        box->AddRef();
+        box->Build(MB_YESNOCANCEL | MB_ICONERROR, CStringW(u"Korvelan"), CStringW(t.text.c_str()),
+                   CStringW(CNerMsgBoxDlg::kProgramMarker), nullptr, 0, nullptr, 0);
+        EXPECT_EQ("", Modeless(box)) << "the toolkit's message box";
+        box->Release();
+
+        auto* wizard = new CSampleWizard;
+        wizard->AddRef();
+        wizard->Init(true);
+        LONG widthBefore = 0, widthAfter = 0;
+        EXPECT_EQ("", Modeless<CSampleWizard>(wizard,
+                                              [&](CSampleWizard* w) {
+                                                  RECT r;
+                                                  GetWindowRect(w->m_hWnd, &r);
+                                                  widthBefore = r.right - r.left;
+                                                  w->ShowState(CStringW(t.text.c_str()), true);
+                                                  m_backend.AdvanceClock(100);
+                                                  Pump();
+                                                  GetWindowRect(w->m_hWnd, &r);
+                                                  widthAfter = r.right - r.left;
+                                              }))
+            << "the wizard with the text as its status line";
+        EXPECT_EQ(widthBefore, widthAfter) << "the status line wraps within the wizard's width";
+        wizard->Release();
+
+        bool checked = false;
+        auto* form = new CTestFormDialog([&](CTestFormDialog& f) {
+            f.SetTitle(u"Options");
+            f.AddStatic(CNerUITextID(CStringW(t.text.c_str())));
+            f.AddCheckBox(CNerUIVariant(u"check"), &checked, CNerUITextID(CStringW(t.text.c_str())), u"");
+            f.BeginHGroup();
+            f.AddButton(IDOK, u"OK", u"");
+            f.AddButton(IDCANCEL, u"Cancel", u"");
+            f.EndGroup();
+        });
+        form->AddRef();
+        EXPECT_EQ("", Modeless<CTestFormDialog>(form)) << "the form";
+        form->Release();
+
+        char16_t file[1024] = {};
+        std::u16string name = t.text.substr(0, 500);
+        std::copy(name.begin(), name.end(), file);
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = m_owner;
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = 1024;
+        ofn.lpstrTitle = t.text.c_str();
+        EXPECT_EQ("", RunModal([&] { GetOpenFileNameW(&ofn); })) << "the file chooser";
+
+        BROWSEINFOW bi{};
+        bi.hwndOwner = m_owner;
+        bi.lpszTitle = t.text.c_str();
+        EXPECT_EQ("", RunModal([&] {
+                      if (PIDLIST_ABSOLUTE id = SHBrowseForFolderW(&bi))
+                          ILFree(id);
+                  }))
+            << "the folder chooser";
+    }
+}
+
+} // namespace
+} // namespace NER::gui::test
