@@ -112,7 +112,15 @@ bool KrMainWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
         CStringW sStop;
         const bool ending =
             !served || bClose || GetServerTreeRoot()->CheckStop(eStop, sStop) || m_bStopAfterRequest;
-        if (ending || !m_held.KeepHolding(*m_pSocket)) {
+        if (!ending && m_held.KeepHolding(*m_pSocket)) {
+            DWORD eHeld = 0;
+            CStringW sHeld;
+            if (!m_held.ReleaseChecked(*m_pSocket, eHeld, sHeld)) {
+                Log(1, "File port: the held answers did not go out: " + NerWideToUtf8(sHeld));
+                ok = false;
+                break;
+            }
+        } else {
             DWORD eHeld = 0;
             CStringW sHeld;
             if (!m_held.Release(*m_pSocket, eHeld, sHeld)) {

@@ -244,6 +244,10 @@ public:
     uint32_t HeldBytes() const { return m_bHoldSends ? m_send_buf_ix : 0; }
     bool ReleaseHeld(DWORD& eErr, CStringW& sErr);
     void DropHeld();
+    // Forgets the held bytes from nOffset on (a count HeldBytes gave), keeping those before.
+    void DropHeldFrom(uint32_t nOffset);
+    // Writes out the first nCount held bytes and holds on to the rest.
+    bool ReleaseHeldPrefix(uint32_t nCount, DWORD& eErr, CStringW& sErr);
     // Whether the peer's next bytes are here already: in the receive buffer, in the TLS
     // session, or waiting in the kernel (an end of the connection counts as input too).
     bool HasInputWaiting();
