@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include <openssl/types.h>
 
@@ -324,6 +325,9 @@ private:
     bool WaitForHandle(bool bRead, bool bWrite, int timeoutMs);
     bool TlsRecv(void* pBuffer, uint32_t size, uint32_t& count, bool& bClosed, bool bWait, bool& bWantRead,
                  bool& bWantWrite, DWORD& eErr, CStringW& sErr);
+    // Several records of a blocking connection sealed into memory and written out at once; false
+    // when the connection failed, bSealed false when the normal path is to send them.
+    bool TlsSendSealed(const void* pData, uint32_t length, bool& bSealed, DWORD& eErr, CStringW& sErr);
     bool TlsSend(const void* pData, uint32_t length, bool bWaitAll, bool& bWantRead, bool& bWantWrite,
                  uint32_t* pSent, DWORD& eErr, CStringW& sErr);
     bool PlainSend(const void* pData, uint32_t length, bool bWaitAll, bool& bWantWrite, uint32_t* pSent,
@@ -361,6 +365,7 @@ private:
     std::atomic<bool> m_bAbortGuard{false};
     std::atomic<bool> m_bAborted{false};
     bool m_bNonBlocking = false; // the handle's own mode
+    std::vector<char> m_sealed;  // records sealed for one write (TlsSendSealed)
     int32_t m_nSendTimeout = 90;
     int32_t m_nRecvTimeout = 90;
     uint32_t m_nFirstDataRecvTimeout = 90;
