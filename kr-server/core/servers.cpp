@@ -16,6 +16,7 @@
 #include "kr-server/relay/receiver-server.h"
 #include "kr-server/discovery/slow-maintenance.h"
 #include "kr-server/core/manage-api.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/stats-pages.h"
 #include "kr-server/core/user-check.h"
@@ -99,6 +100,8 @@ bool KrManageWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
 }
 
 bool KrMainWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
+    // The system-folder guard proves a folder once for the files of it this connection changes.
+    KrKernelFolderMemo folders;
     NerServerAuth auth;
     auth.m_pRoot = GetServerTreeRoot();
     bool ok = true;
