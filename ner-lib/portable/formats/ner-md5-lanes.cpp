@@ -144,6 +144,67 @@ NER_MD5_AVX2 void LanesAvx2(const BYTE* const* messages, size_t nLength, int nCo
 
 #undef NER_MD5_AVX2
 
+inline uint32_t Rotl32(uint32_t x, int s) {
+    return (x << s) | (x >> (32 - s));
+}
+
+// One block of one message, the same 64 steps in plain words.
+void BlockScalar(uint32_t state[4], const BYTE* block) {
+    uint32_t m[16];
+    for (int w = 0; w < 16; ++w)
+        m[w] = static_cast<uint32_t>(block[4 * w]) | static_cast<uint32_t>(block[4 * w + 1]) << 8 |
+               static_cast<uint32_t>(block[4 * w + 2]) << 16 | static_cast<uint32_t>(block[4 * w + 3]) << 24;
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+#pragma GCC unroll 64
+    for (int i = 0; i < 64; ++i) {
+        uint32_t f;
+        int g;
+        if (i < 16) {
+            f = (b & c) | (~b & d);
+            g = i;
+        } else if (i < 32) {
+            f = (d & b) | (~d & c);
+            g = (5 * i + 1) % 16;
+        } else if (i < 48) {
+            f = b ^ c ^ d;
+            g = (3 * i + 5) % 16;
+        } else {
+            f = c ^ (b | ~d);
+            g = (7 * i) % 16;
+        }
+        f += a + kK[i] + m[g];
+        a = d;
+        d = c;
+        c = b;
+        b += Rotl32(f, kShift[i]);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+}
+
+void OneMessage(const BYTE* message, size_t nLength, NerMd5Digest& digest) {
+    uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    const size_t whole = nLength / 64 * 64;
+    for (size_t offset = 0; offset < whole; offset += 64)
+        BlockScalar(state, message + offset);
+    const size_t rest = nLength - whole;
+    const size_t tailBlocks = rest < 56 ? 1 : 2;
+    BYTE tail[128] = {};
+    if (rest > 0)
+        std::memcpy(tail, message + whole, rest);
+    tail[rest] = 0x80;
+    const uint64_t bits = static_cast<uint64_t>(nLength) * 8;
+    for (int i = 0; i < 8; ++i)
+        tail[tailBlocks * 64 - 8 + i] = static_cast<BYTE>(bits >> (8 * i));
+    for (size_t block = 0; block < tailBlocks; ++block)
+        BlockScalar(state, tail + 64 * block);
+    for (int i = 0; i < 4; ++i)
+        for (int byte = 0; byte < 4; ++byte)
+            digest.bytes[4 * i + byte] = static_cast<BYTE>(state[i] >> (8 * byte));
+}
+
 } // namespace
 
 bool NerMd5LanesSideBySide() {
@@ -158,11 +219,8 @@ void NerMd5Lanes(const BYTE* const* messages, size_t nLength, int nCount, NerMd5
         LanesAvx2(messages, nLength, nCount > kNerMd5Lanes ? kNerMd5Lanes : nCount, digests);
         return;
     }
-    for (int i = 0; i < nCount && i < kNerMd5Lanes; ++i) {
-        CStringW sErr;
-        if (!NerMd5(messages[i], static_cast<int>(nLength), digests[i], sErr))
-            std::memset(digests[i].bytes, 0, sizeof digests[i].bytes);
-    }
+    for (int i = 0; i < nCount && i < kNerMd5Lanes; ++i)
+        OneMessage(messages[i], nLength, digests[i]);
 }
 
 } // namespace NER

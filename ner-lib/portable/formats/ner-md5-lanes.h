@@ -3,8 +3,10 @@
 // cannot go faster than one core's scalar rate; eight independent ones (the blocks of an upload,
 // each sent with a digest of its own) share the instructions and cost about what one does.
 //
-// Where the processor has no AVX2 the messages are hashed one after the other through NerMd5;
-// the digests are the same either way.
+// One message, and every message where the processor has no AVX2, is hashed alone in plain
+// words; the digests are the same either way. The code is all here: a thread that hashes with it
+// takes no per-thread state from the crypto library, which such a thread would have to give
+// back before it ends.
 //
 // Threads: no state; any thread may call it.
 #pragma once
