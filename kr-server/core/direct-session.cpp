@@ -15,6 +15,8 @@
 #include "krfilesys/krtp/KrIdentities.h"
 #include "portable/formats/ner-crypt.h"
 #include "portable/net/ner-socket.h"
+#include "portable/system/ner-error.h"
+#include "portable/system/ner-number.h"
 #include "portable/system/ner-textconv.h"
 
 namespace NER {
@@ -23,13 +25,16 @@ namespace {
 
 constexpr const char16_t* kUndefinedUser = u"-(undefined)-";
 
-// The session this request claimed; released under its user's lock on every exit.
+// The session this request claimed; released under its user's lock on every exit, except while
+// writes of the session wait for their digests' checks: the last check releases it.
 class ClaimedSession {
 public:
-    ClaimedSession(DirectOrReceiverUser& user, KrServerSession* pSession)
-        : m_user(user), m_pSession(pSession) {}
+    ClaimedSession(KrMainWorkerServer& worker, DirectOrReceiverUser& user, KrServerSession* pSession)
+        : m_worker(worker), m_user(user), m_pSession(pSession) {
+        m_worker.m_held.AdoptClaim(pSession);
+    }
     ~ClaimedSession() {
-        if (m_pSession == nullptr)
+        if (m_pSession == nullptr || m_worker.m_held.HoldsClaim(m_pSession))
             return;
         CNerLockGuard guard(&m_user.m_cs);
         m_pSession->m_pBusyWorker = nullptr;
@@ -41,6 +46,7 @@ public:
     void Forget() { m_pSession = nullptr; }
 
 private:
+    KrMainWorkerServer& m_worker;
     DirectOrReceiverUser& m_user;
     KrServerSession* m_pSession;
 };
@@ -100,6 +106,41 @@ void AddBodyChecksum(NerServerTxn& txn) {
         txn.m_sExtraHeaders += "x-ner-content-md5: " + NerMd5Hex(txn.m_sRespBody) + "\r\n";
 }
 
+constexpr const char16_t* kBodyMismatch =
+    u"Server Received from Client: Checksum of body does not match x-ner-content-md5 header";
+
+// The request's "dix", 0 when it has none, as the verbs read it.
+bool HandleOf(const NerServerTxn& txn, uint64_t& h) {
+    h = 0;
+    const CStringA dix = txn.GetHeader("dix");
+    DWORD e = 0;
+    CStringW s;
+    return dix.IsEmpty() || KrParseUInt64(dix, "dix", h, e, s);
+}
+
+// A large write into a file that this session created or emptied goes ahead while its body's
+// digest is checked: should the body have come damaged, the file holds nothing anyone kept, and
+// the write is answered with the failure. A write into a file kept open for changes in place is
+// checked first, as is every body short enough to come with its request's head.
+bool WritesBesideCheck(const NerServerTxn& txn, KrServerSession& session) {
+    if ((txn.m_sMethod != "WriteBuf" && txn.m_sMethod != "WriteBufPosn") || txn.m_bBodyRead ||
+        txn.m_n64BodyLen <= kNerServerPreHandlerBody || txn.m_nSeqNo != session.m_nLastSeq + 1 ||
+        txn.GetHeader("x-ner-content-md5").IsEmpty() || !session.m_fs.m_pFS ||
+        !session.m_fs.m_pFS->IsConnected())
+        return false;
+    uint64_t h = 0;
+    if (!HandleOf(txn, h))
+        return false;
+    DWORD e = 0;
+    CStringW s;
+    DWORD mode = 0;
+    CStringW path;
+    if (!session.m_fs.m_pFS->GetFileModePath(h, mode, path, e, s))
+        return false;
+    return (mode & 3) != 0 &&
+           (mode & (kKrOpenCreateNew | kKrOpenTruncateExisting | kKrOpenCreateAlways)) != 0;
+}
+
 bool RunsAgainOnResend(const NerServerTxn& txn) {
     return txn.m_sMethod == "ReadBufPosn" || txn.m_sMethod == "ReadBufCrcPosn";
 }
@@ -116,6 +157,10 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
                     CStringW& sErr) {
     KrServerSession& session = *claim.Get();
     session.m_tRequestStart = KrSessionNow();
+    const bool bBeside = WritesBesideCheck(txn, session);
+    // Whatever else runs sees every write before it done and its body verified.
+    if (!bBeside)
+        worker.m_held.SettleChecks();
     if (txn.m_nSeqNo <= session.m_nLastSeq) {
         auto it = session.m_transactions.find(txn.m_nSeqNo);
         if (it == session.m_transactions.end()) {
@@ -150,8 +195,21 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
         line.Format("Client SKIP forward: got %d seq-no, expected %d", txn.m_nSeqNo, session.m_nLastSeq);
         worker.Log(2, line);
     }
-    if (!txn.RecvBody(sock, eErr, sErr))
+    if (!txn.RecvBody(sock, eErr, sErr, !bBeside))
         return false;
+    std::shared_ptr<KrBodyDigest> digest;
+    // Where a write at the file's own position starts: should its body prove damaged, the file
+    // goes back there and the resend writes it again.
+    LONGLONG nStartedAt = -1;
+    uint64_t nHandle = 0;
+    if (bBeside) {
+        digest = KrStartBodyDigest(txn.m_sBody);
+        DWORD e = 0;
+        CStringW s;
+        if (txn.m_sMethod == "WriteBuf" &&
+            (!HandleOf(txn, nHandle) || !session.m_fs.m_pFS->GetFilePosn(nHandle, nStartedAt, e, s)))
+            nStartedAt = -1;
+    }
     while (session.m_transactions.size() >= kKrStoredTransactionsKept) {
         session.m_transactions.erase(session.m_nOldestSeq);
         ++session.m_nOldestSeq;
@@ -192,18 +250,63 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
     AddBodyChecksum(stored.m_txn);
     // A resend is answered from the answer: the request's body has done its work.
     stored.m_txn.m_sBody = CStringA();
-    stored.m_bResponseReady = true;
+    // A write that failed anyway is answered as it is; one that went is answered once its body's
+    // digest agrees, until then a resend hears that the answer is being worked out.
+    const bool bChecking = digest && stored.m_txn.m_nStatus >= 200 && stored.m_txn.m_nStatus <= 299;
+    stored.m_bResponseReady = !bChecking;
     KrTrimStoredAnswers(session);
     session.m_tLastActivity = KrSessionNow();
 
     DWORD eStop = 0;
     CStringW sStop;
-    if (worker.GetServerTreeRoot()->CheckStop(eStop, sStop))
+    if (worker.GetServerTreeRoot()->CheckStop(eStop, sStop)) {
+        stored.m_bResponseReady = true;
         return true;
+    }
     NerServerCopySendBody(txn, stored.m_txn);
+    const uint32_t answerAt = sock.HeldBytes();
     if (!txn.SendResponse(sock, eErr, sErr)) {
+        stored.m_bResponseReady = true;
         AccessLog(worker, txn, txn.m_sMethod + " " + NerWideToUtf8(sErr));
         return false;
+    }
+    if (bChecking) {
+        KrServerSession* pSession = &session;
+        const int32_t seq = txn.m_nSeqNo;
+        const bool bOwnPosition = txn.m_sMethod == "WriteBuf";
+        auto settle = [pSession, seq, bOwnPosition, nHandle, nStartedAt](bool agrees) {
+            auto it = pSession->m_transactions.find(seq);
+            if (it == pSession->m_transactions.end())
+                return; // forgotten with a damaged write before it
+            auto& one = static_cast<KrDirectTransaction&>(*it->second);
+            one.m_bResponseReady = true;
+            if (agrees)
+                return;
+            // The damaged write and every one after it are forgotten, the file back where the
+            // damaged one started: their resends run them again, as if this connection had
+            // ended before they came. Where the place cannot be restored, the resend hears of
+            // the failure instead.
+            DWORD e = 0;
+            CStringW s;
+            if (bOwnPosition &&
+                (nStartedAt < 0 || !pSession->m_fs.m_pFS->SetFilePosn(nHandle, nStartedAt, e, s))) {
+                KrtpSetStatusError(one.m_txn, 500, kNerErrKindNetwork, kBodyMismatch);
+                return;
+            }
+            pSession->m_transactions.erase(it, pSession->m_transactions.end());
+            pSession->m_nLastSeq = seq - 1;
+        };
+        const std::string claimed(session.m_sId.GetString());
+        DirectOrReceiverUser* pClaimUser = &user;
+        const void* pWorker = &worker;
+        auto release = [pClaimUser, claimed, pWorker] {
+            CNerLockGuard guard(&pClaimUser->m_cs);
+            auto it = pClaimUser->m_sessions.find(claimed);
+            if (it != pClaimUser->m_sessions.end() && it->second->m_pBusyWorker == pWorker)
+                it->second->m_pBusyWorker = nullptr;
+        };
+        worker.m_held.CheckBeside(sock, answerAt, digest, txn.GetHeader("x-ner-content-md5"), &session,
+                                  settle, release);
     }
     session.m_tRequestStart = 0;
     AccessLog(worker, txn, VerbOutcome(txn, stored.m_txn.m_nStatus));
@@ -295,7 +398,8 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
             bNewSession = true;
         }
         pSession = it->second.get();
-        if (pSession->m_pBusyWorker != nullptr)
+        // The connection's own claim is the one its writes' checks keep.
+        if (pSession->m_pBusyWorker != nullptr && pSession->m_pBusyWorker != &worker)
             return NerServerSendResponse(txn, 518,
                                          u"End Server is already processing this Request in this Session",
                                          "progress: ServerProcessingRequest\r\n", sock, eErr, sErr);
@@ -303,7 +407,7 @@ bool ServeAccount(KrMainWorkerServer& worker, NerServerTxn& txn, const CStringW&
         pSession->m_nLastConnection = worker.m_live.Serial();
         pSession->m_tLastActivity = KrSessionNow();
     }
-    ClaimedSession claim(*pUser, pSession);
+    ClaimedSession claim(worker, *pUser, pSession);
     if (bDelegated) {
         bool answered = false;
         if (!CheckDelegated(worker, txn, account, *pSession, answered, sock, eErr, sErr)) {

@@ -14,6 +14,7 @@
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-error.h"
+#include "portable/system/ner-string-util.h"
 #include "platform/errors.h"
 
 namespace NER {
@@ -121,6 +122,7 @@ int KrFlushVolumeShared(int fd) {
 }
 
 KrHeldReplies::~KrHeldReplies() {
+    SettleChecks();
     for (Pending& pending : m_pending)
         if (pending.fd >= 0)
             ::close(pending.fd);
@@ -160,10 +162,70 @@ void KrHeldReplies::EndVerb(const CStringA& verb, std::function<void()> onFlushF
 }
 
 bool KrHeldReplies::KeepHolding(NerSocket& sock) const {
-    return m_nHeld < kMaxHeldAnswers && sock.HeldBytes() < kMaxHeldBytes && sock.HasInputWaiting();
+    return (m_bChanged || !m_checks.empty()) && m_nHeld < kMaxHeldAnswers &&
+           sock.HeldBytes() < kMaxHeldBytes && sock.HasInputWaiting();
+}
+
+bool KrHeldReplies::ReleaseChecked(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
+    if (m_bChanged || m_bMismatch)
+        return true;
+    while (!m_checks.empty() && m_checks.front().digest->Ready() && !m_bMismatch)
+        SettleDownTo(m_checks.size() - 1);
+    if (m_bMismatch)
+        return true;
+    const uint32_t upTo = m_checks.empty() ? sock.HeldBytes() : m_checks.front().answerAt;
+    if (upTo == 0)
+        return true;
+    if (!sock.ReleaseHeldPrefix(upTo, eErr, sErr))
+        return false;
+    for (Check& check : m_checks)
+        check.answerAt -= upTo;
+    m_nHeld = static_cast<int>(m_checks.size());
+    return true;
+}
+
+void KrHeldReplies::CheckBeside(NerSocket& sock, uint32_t nAnswerAt, std::shared_ptr<KrBodyDigest> digest,
+                                const CStringA& expected, const void* pSession,
+                                std::function<void(bool)> settle, std::function<void()> releaseClaim) {
+    (void)sock;
+    // A few blocks checked side by side keep the digest threads busy; more would only hold
+    // their bodies' memory.
+    constexpr size_t kMaxChecks = 16;
+    if (!m_checks.empty() && pSession != m_pCheckedSession)
+        SettleChecks();
+    if (m_checks.size() >= kMaxChecks)
+        SettleDownTo(kMaxChecks - 1);
+    m_pCheckedSession = pSession;
+    if (!m_releaseClaim)
+        m_releaseClaim = std::move(releaseClaim);
+    m_checks.push_back({nAnswerAt, std::move(digest), expected, std::move(settle)});
+}
+
+void KrHeldReplies::SettleDownTo(size_t nKeep) {
+    while (m_checks.size() > nKeep) {
+        Check check = std::move(m_checks.front());
+        m_checks.pop_front();
+        const bool agrees = NerEqualNoCaseA(check.digest->Wait(), check.expected);
+        if (!agrees && !m_bMismatch) {
+            m_bMismatch = true;
+            m_nDropFrom = check.answerAt;
+        }
+        check.settle(agrees);
+    }
+    if (!m_checks.empty())
+        return;
+    m_pCheckedSession = nullptr;
+    if (m_releaseClaim) {
+        std::function<void()> release = std::move(m_releaseClaim);
+        m_releaseClaim = nullptr;
+        release();
+    }
 }
 
 bool KrHeldReplies::Release(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
+    SettleChecks();
+    if (m_bMismatch)
+        sock.DropHeldFrom(m_nDropFrom);
     int err = 0;
     for (Pending& pending : m_pending) {
         // A file system without a root folder of its own (the whole computer's) may have
@@ -192,7 +254,13 @@ bool KrHeldReplies::Release(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
         sErr = CStringW(u"Cannot flush the changes to the disk: ") + text;
         return false;
     }
-    return sock.ReleaseHeld(eErr, sErr);
+    if (!sock.ReleaseHeld(eErr, sErr))
+        return false;
+    if (!m_bMismatch)
+        return true;
+    m_bMismatch = false;
+    return NerFail(eErr, sErr, kNerErrKindNetwork,
+                   u"Server Received from Client: Checksum of body does not match x-ner-content-md5 header");
 }
 
 } // namespace NER

@@ -14,13 +14,24 @@
 // begins after a connection's changes covers them, so a connection whose changes came while
 // one was running waits for the next one instead of running its own beside it.
 //
+// A large write into a file the session created or emptied is carried out as soon as its body
+// is in, and its body's digest is checked beside it on the shared digest threads while the next
+// request is taken in; its answer is held with the others and leaves only once the digest
+// agrees. Every other request waits for the checks before it runs, and the connection keeps
+// the session's claim until they are settled. A body that does not match its digest has its
+// request answered, for a resend, with the failure; the answers from it on are dropped and the
+// connection closes, so the client never reads success for bytes that came damaged.
+//
 // Threads: a KrHeldReplies belongs to its connection's thread; KrFlushVolumeShared may be called
 // from any thread.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "krfilesys/core/KrBodyDigests.h"
 #include "krfilesys/core/KrFileSys.h"
 #include "portable/base/ner-string.h"
 #include "platform/types.h"
@@ -54,14 +65,41 @@ public:
     // changes the disk. onFlushFailure ends the request's session should the flush fail.
     void BeginVerb(KrFileSys* pFS);
     void EndVerb(const CStringA& verb, std::function<void()> onFlushFailure);
-    // After a request: true while more input is here and the held answers are few.
+    // After a request: true while more input is here, the held answers are few and some of them
+    // wait for the flush or for their checks: answers that promise nothing go at once.
     bool KeepHolding(NerSocket& sock) const;
+    // While holding answers that wait for no flush: those before the first check still
+    // waiting go out now, so that a client streaming writes hears of them as they are verified.
+    bool ReleaseChecked(NerSocket& sock, DWORD& eErr, CStringW& sErr);
     // The flush (when an answer reports a change) and the held answers written out. False when
     // the flush or the write failed; after a failed flush nothing was written and the caller
     // closes the connection.
     bool Release(NerSocket& sock, DWORD& eErr, CStringW& sErr);
     // Answers held now, for the tests.
     int HeldCount() const { return m_nHeld; }
+
+    // The answer just held (from nAnswerAt in the held bytes) is that of a write whose body's
+    // digest is being worked out: settle(true) once it agrees with expected, settle(false), its
+    // answer and every one after it dropped, when not. releaseClaim runs once no check of the
+    // session (pSession) waits any more. At most a few checks wait: the oldest is settled first.
+    void CheckBeside(NerSocket& sock, uint32_t nAnswerAt, std::shared_ptr<KrBodyDigest> digest,
+                     const CStringA& expected, const void* pSession, std::function<void(bool)> settle,
+                     std::function<void()> releaseClaim);
+    // A request claims the session whose writes wait for their checks: the request's claim is the
+    // one released at its end, unless it leaves checks of its own (HoldsClaim).
+    void AdoptClaim(const void* pSession) {
+        if (pSession == m_pCheckedSession)
+            m_releaseClaim = nullptr;
+    }
+    bool HoldsClaim(const void* pSession) const {
+        return !m_checks.empty() && pSession == m_pCheckedSession && m_releaseClaim != nullptr;
+    }
+    // The session whose writes wait for their checks; null when none does.
+    const void* CheckedSession() const { return m_checks.empty() ? nullptr : m_pCheckedSession; }
+    // Every check settled: what runs next sees every write before it done and verified.
+    void SettleChecks() { SettleDownTo(0); }
+    // Whether a body failed its digest: the connection ends once the answers before it went.
+    bool BodyMismatch() const { return m_bMismatch; }
 
 private:
     // The local volumes whose changes wait for the flush, each with a descriptor of its root
@@ -75,6 +113,19 @@ private:
     std::vector<std::function<void()>> m_onFailure;
     bool m_bChanged = false;
     int m_nHeld = 0;
+
+    struct Check {
+        uint32_t answerAt = 0;
+        std::shared_ptr<KrBodyDigest> digest;
+        CStringA expected;
+        std::function<void(bool)> settle;
+    };
+    void SettleDownTo(size_t nKeep);
+    std::deque<Check> m_checks;
+    const void* m_pCheckedSession = nullptr;
+    std::function<void()> m_releaseClaim;
+    bool m_bMismatch = false;
+    uint32_t m_nDropFrom = 0; // the held bytes from here are answers after a damaged body
 };
 
 } // namespace NER

@@ -16,6 +16,7 @@
 #include "kr-server/relay/receiver-server.h"
 #include "kr-server/discovery/slow-maintenance.h"
 #include "kr-server/core/manage-api.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
 #include "kr-server/core/server-response.h"
 #include "kr-server/core/stats-pages.h"
 #include "kr-server/core/user-check.h"
@@ -99,6 +100,8 @@ bool KrManageWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
 }
 
 bool KrMainWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
+    // The system-folder guard proves a folder once for the files of it this connection changes.
+    KrKernelFolderMemo folders;
     NerServerAuth auth;
     auth.m_pRoot = GetServerTreeRoot();
     bool ok = true;
@@ -112,7 +115,15 @@ bool KrMainWorkerServer::ThreadFunc(DWORD& eErr, CStringW& sErr) {
         CStringW sStop;
         const bool ending =
             !served || bClose || GetServerTreeRoot()->CheckStop(eStop, sStop) || m_bStopAfterRequest;
-        if (ending || !m_held.KeepHolding(*m_pSocket)) {
+        if (!ending && m_held.KeepHolding(*m_pSocket)) {
+            DWORD eHeld = 0;
+            CStringW sHeld;
+            if (!m_held.ReleaseChecked(*m_pSocket, eHeld, sHeld)) {
+                Log(1, "File port: the held answers did not go out: " + NerWideToUtf8(sHeld));
+                ok = false;
+                break;
+            }
+        } else {
             DWORD eHeld = 0;
             CStringW sHeld;
             if (!m_held.Release(*m_pSocket, eHeld, sHeld)) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 #include <map>
@@ -763,6 +764,37 @@ TEST_F(FilePort, ResendsAreAnsweredFromMemory) {
     EXPECT_NE(again[1], first[0]);
     EXPECT_EQ(again[2].substr(0, 18), "r 200 Disconnected");
     EXPECT_EQ(again[3].substr(0, 48), "r 500 File System Not Connected for verb GetInfo");
+}
+
+// Large writes go ahead while their bodies' digests are checked. One whose body came damaged,
+// pipelined between two good ones, is never answered, nor is anything after it: the connection
+// ends, and the resends of the damaged write and of the one after it are carried out again at
+// the places they were meant for, so the file holds exactly the three good bodies.
+TEST_F(FilePort, AWriteWhoseBodyCameDamagedIsWrittenAgainByItsResend) {
+    ASSERT_TRUE(m_server.Start());
+    const std::string alice = "alice:" + Password("alice");
+    constexpr int kBlock = 131072;
+    auto write = [&](int seq, char fill, const char* md5) {
+        return Req("WriteBuf", "", seq, alice, R"({"dix": "5"})", true,
+                   ", \"fill\": [" + std::to_string(static_cast<int>(fill)) + ", " + std::to_string(kBlock) +
+                       "], \"md5\": \"" + md5 + "\"");
+    };
+    const std::string first =
+        "{\"name\": \"dmg\", \"pipelined\": true, \"requests\": [" +
+        Req("Connect", "qhome://S0", 1, alice, "{}", false) + ", " +
+        Req("OpenFile", "/alice/up.bin", 2, alice, R"({"dix": "5", "rws-mode": "65"})") + ", " +
+        write(3, 'a', "good") + ", " + write(4, 'b', "bad") + ", " + write(5, 'c', "good") + "]}";
+    const std::string again = Case("dmg", {write(4, 'b', "good"), write(5, 'c', "good"),
+                                           Req("CloseFile", "", 6, alice, R"({"dix": "5"})")});
+    const std::vector<std::string> lines = Raw("[" + first + ", " + again + "]");
+    ASSERT_EQ(lines.size(), 7u) << testing::PrintToString(lines);
+    const char* const expected[] = {"dmg 200 OK", "dmg 200 OK", "dmg 0 ",    "dmg 0 ",
+                                    "dmg 200 OK", "dmg 200 OK", "dmg 200 OK"};
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(lines[i].substr(0, std::strlen(expected[i])), expected[i]) << i << ": " << lines[i];
+    const std::string got = krservertest::ReadFile(m_server.Folder() + "/homes/alice/up.bin");
+    EXPECT_TRUE(got == std::string(kBlock, 'a') + std::string(kBlock, 'b') + std::string(kBlock, 'c'))
+        << got.size();
 }
 
 // A positioned read old enough to have given up its stored body is read again for its resend:

@@ -386,6 +386,70 @@ bool ResolveExisting(const std::vector<std::string>& parts, std::string& resolve
 // The resolutions of the thread's memo: path to the resolved one (empty: none could be told).
 thread_local std::map<std::string, std::string>* t_pMemo = nullptr;
 
+// The folders of the thread's folder memo: path, the kernel's name for it and the folder's
+// identity when that name was read.
+struct KnownFolder {
+    std::string resolved;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+thread_local std::map<std::string, KnownFolder>* t_pFolders = nullptr;
+constexpr size_t kMaxKnownFolders = 1024;
+
+// The kernel's name of the folder of the first n parts: from the folder memo while the path
+// still leads to the very folder it led to (one stat), else read anew and remembered. A folder
+// keeps its identity only where it is; moving it into a system folder takes the rights the
+// guard is there for.
+bool ResolveKnownFolder(const std::vector<std::string>& parts, size_t n, std::string& resolved) {
+    const std::string path = Join(parts, 0, n);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const auto it = t_pFolders->find(path);
+    if (it != t_pFolders->end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino) {
+        resolved = it->second.resolved;
+        return true;
+    }
+    // The identity remembered is that of what was named: the handle's, not the path's again.
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    char handle[64];
+    std::snprintf(handle, sizeof handle, "/proc/self/fd/%d", fd);
+    char buf[PATH_MAX];
+    struct stat held;
+    const ssize_t len = ::fstat(fd, &held) == 0 ? ::readlink(handle, buf, PATH_MAX - 1) : -1;
+    ::close(fd);
+    if (len <= 0 || len >= PATH_MAX - 1 || buf[0] != '/')
+        return false;
+    buf[len] = 0;
+    static const char kDeleted[] = " (deleted)";
+    const size_t tail = sizeof kDeleted - 1;
+    if (static_cast<size_t>(len) >= tail && std::strcmp(buf + len - tail, kDeleted) == 0)
+        return false;
+    if (t_pFolders->size() >= kMaxKnownFolders)
+        t_pFolders->clear();
+    (*t_pFolders)[path] = {buf, held.st_dev, held.st_ino};
+    resolved = buf;
+    return true;
+}
+
+// A path whose last part is no link (or does not exist) is its folder's name and that part: with
+// a folder memo, two calls however deep the path, the folder's name read once per folder.
+bool ResolveThroughKnownFolder(const std::vector<std::string>& parts, std::string& resolved) {
+    if (t_pFolders == nullptr || parts.empty())
+        return false;
+    struct stat st;
+    const std::string full = Join(parts, 0, parts.size());
+    if (::lstat(full.c_str(), &st) == 0 ? S_ISLNK(st.st_mode) : errno != ENOENT)
+        return false;
+    std::string folder;
+    if (!ResolveKnownFolder(parts, parts.size() - 1, folder))
+        return false;
+    resolved = folder + (folder == "/" ? "" : "/") + parts.back();
+    return true;
+}
+
 // ResolveExisting of a whole path, through the thread's memo when there is one.
 bool ResolveRemembered(const std::vector<std::string>& parts, std::string& resolved) {
     std::string key;
@@ -398,7 +462,7 @@ bool ResolveRemembered(const std::vector<std::string>& parts, std::string& resol
         }
     }
     int links = 0;
-    const bool ok = ResolveExisting(parts, resolved, links);
+    const bool ok = ResolveThroughKnownFolder(parts, resolved) || ResolveExisting(parts, resolved, links);
     if (t_pMemo != nullptr)
         (*t_pMemo)[key] = ok ? resolved : std::string();
     return ok;
@@ -452,6 +516,20 @@ KrKernelPathMemo::~KrKernelPathMemo() {
         return;
     delete t_pMemo;
     t_pMemo = nullptr;
+}
+
+KrKernelFolderMemo::KrKernelFolderMemo() {
+    if (t_pFolders == nullptr) {
+        t_pFolders = new std::map<std::string, KnownFolder>();
+        m_bOwner = true;
+    }
+}
+
+KrKernelFolderMemo::~KrKernelFolderMemo() {
+    if (!m_bOwner)
+        return;
+    delete t_pFolders;
+    t_pFolders = nullptr;
 }
 
 bool KrIsSystemDamagingPath(const CStringW& sPath, bool bCheck, KrFileSys* pFS, DWORD& eErr, CStringW& sErr) {

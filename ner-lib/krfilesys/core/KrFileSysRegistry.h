@@ -151,6 +151,22 @@ private:
     bool m_bOwner = false; // the outermost memo of the thread, which holds the map
 };
 
+// While one lives on a thread, the judgements above take a path whose last part is no link as
+// its folder's name and that part, and remember each folder's name with the folder's identity:
+// a folder asked again is proved by one stat that finds the same folder there, however many of
+// its files are judged. A server's connection keeps one for its life, so that the files of one
+// folder do not each walk the folder's path again.
+class KrKernelFolderMemo {
+public:
+    KrKernelFolderMemo();
+    ~KrKernelFolderMemo();
+    KrKernelFolderMemo(const KrKernelFolderMemo&) = delete;
+    KrKernelFolderMemo& operator=(const KrKernelFolderMemo&) = delete;
+
+private:
+    bool m_bOwner = false;
+};
+
 } // namespace NER
 
 using NER::KrBreakUrl;
@@ -170,6 +186,7 @@ using NER::KrFsPrototypeMakers;
 using NER::KrGetFileSysCount;
 using NER::KrGetFileSysPrototype;
 using NER::KrIsSystemDamagingPath;
+using NER::KrKernelFolderMemo;
 using NER::KrKernelPathMemo;
 using NER::KrMakeEncryptingFileSys;
 using NER::KrResolveConnectFS;

@@ -222,6 +222,7 @@ bool KrspFileSys::UploadFailed(DWORD& eErr, CStringW& sErr) {
 bool KrspFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) {
     m_nTransferSize = nLength;
     m_nTransferDone = 0;
+    m_uploadAhead.clear();
     DrainAhead();
     ResetAhead();
     // The copy routine hands the source's record over in m_TransferInfo; what this instance's
@@ -251,25 +252,58 @@ bool KrspFileSys::OpenUpload(const CStringW& sPath, ULONGLONG nLength, DWORD& eE
     return true;
 }
 
-bool KrspFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
-    if (UploadFailed(eErr, sErr))
-        return false;
-    if (FindGroup(m_nUploadGroup) == nullptr)
-        return NerFail(eErr, sErr, kNerErrKindGeneral, u"no upload is open");
+bool KrspFileSys::SendUploadWrite(const CStringA& sBody, DWORD& eErr, CStringW& sErr) {
     NerHttpTxn txn;
     txn.m_sReqHeadersA = "dix: 0\r\n";
-    // The stored copy outlives the caller's buffer: it keeps the bytes as its own text body.
-    txn.m_sReqBodyA = CStringA(static_cast<const char*>(pData), static_cast<int>(nCount));
+    txn.m_sReqBodyA = sBody;
     const uint64_t before = m_nOpenGroup;
     m_nOpenGroup = m_nUploadGroup;
     const bool sent = SendGrouped(txn, "WriteBuf", CStringW(), false, false, eErr, sErr);
+    m_sGivenBodyMd5A.Empty();
     m_nOpenGroup = before;
     if (!sent)
         return false;
-    m_nTransferDone += nCount;
     const int depth = GetFSpropInt(kKrPropBlockDepth);
     TakeGroupedDownTo(m_bDeferUploads ? m_nDeferredLimit : static_cast<size_t>(depth > 0 ? depth : 0));
     return !UploadFailed(eErr, sErr);
+}
+
+bool KrspFileSys::SendDigestedBlocks(bool bAll, DWORD& eErr, CStringW& sErr) {
+    // Enough blocks hashed side by side to keep ahead of the wire, few enough that the memory
+    // they hold stays a few blocks.
+    constexpr size_t kMaxAhead = 16;
+    while (!m_uploadAhead.empty() &&
+           (bAll || m_uploadAhead.size() > kMaxAhead || m_uploadAhead.front().digest->Ready())) {
+        const DigestedBlock block = std::move(m_uploadAhead.front());
+        m_uploadAhead.pop_front();
+        m_sGivenBodyMd5A = block.digest->Wait();
+        if (!SendUploadWrite(block.body, eErr, sErr)) {
+            // A write that did not go leaves the blocks after it nowhere to land.
+            m_uploadAhead.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KrspFileSys::UploadBuf(const void* pData, DWORD nCount, DWORD& eErr, CStringW& sErr) {
+    if (UploadFailed(eErr, sErr)) {
+        m_uploadAhead.clear();
+        return false;
+    }
+    if (FindGroup(m_nUploadGroup) == nullptr)
+        return NerFail(eErr, sErr, kNerErrKindGeneral, u"no upload is open");
+    // The stored copy outlives the caller's buffer: it keeps the bytes as its own text body.
+    const CStringA body(static_cast<const char*>(pData), static_cast<int>(nCount));
+    m_nTransferDone += nCount;
+    // A large block with more to come is hashed on the digest threads while the blocks before it
+    // travel; the last one, or a file of one block, is hashed in place as it goes.
+    if (BodyDigestNeeded() && nCount >= static_cast<DWORD>(kKrBodyDigestAheadMin) &&
+        static_cast<ULONGLONG>(m_nTransferDone) < m_nTransferSize) {
+        m_uploadAhead.push_back({body, KrStartBodyDigest(body)});
+        return SendDigestedBlocks(false, eErr, sErr);
+    }
+    return SendDigestedBlocks(true, eErr, sErr) && SendUploadWrite(body, eErr, sErr);
 }
 
 bool KrspFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
@@ -277,6 +311,14 @@ bool KrspFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
     if (group == nullptr)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"no upload is open");
     const uint64_t token = m_nUploadGroup;
+    // The blocks still being hashed go first; after a failure they are only dropped.
+    DWORD eAhead = 0;
+    CStringW sAhead;
+    if (!bCommit || !SendDigestedBlocks(true, eAhead, sAhead))
+        m_uploadAhead.clear();
+    group = FindGroup(token);
+    if (group == nullptr)
+        return NerFail(eErr, sErr, eAhead, sAhead);
     const uint64_t before = m_nOpenGroup;
     m_nOpenGroup = token;
     {

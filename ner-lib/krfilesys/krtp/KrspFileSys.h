@@ -36,6 +36,7 @@
 #include <memory>
 #include <vector>
 
+#include "krfilesys/core/KrBodyDigests.h"
 #include "krfilesys/core/KrChangedItem.h"
 #include "krfilesys/core/KrInetFileSys.h"
 #include "krfilesys/local/NerFileInfoEx.h"
@@ -457,6 +458,21 @@ private:
     bool FillReadAhead(DWORD& eErr, CStringW& sErr);
     // Takes the replies still on the way, so that the connection stays in step.
     void DrainAhead();
+    // An upload's blocks whose digests are still being worked out, oldest first: the oldest goes
+    // on the wire once its digest is there, while the ones after it are hashed. Only where the
+    // body travels with its digest and more blocks follow.
+    struct DigestedBlock {
+        CStringA body;
+        std::shared_ptr<KrBodyDigest> digest;
+    };
+    std::deque<DigestedBlock> m_uploadAhead;
+    // The digest of the next request's body, worked out before it was sent.
+    CStringA m_sGivenBodyMd5A;
+    bool BodyDigestNeeded() const { return !(m_connParams.m_bHttps && !m_bMediated); }
+    bool SendUploadWrite(const CStringA& sBody, DWORD& eErr, CStringW& sErr);
+    // Sends the blocks whose digests are there (bAll: every block, waiting for each digest), and
+    // the oldest while too many wait.
+    bool SendDigestedBlocks(bool bAll, DWORD& eErr, CStringW& sErr);
     int m_nAheadOut = 0;       // reads on the wire whose replies are not taken
     LONGLONG m_nAheadSent = 0; // reads asked for since the open
     bool m_bAheadEnd = false;  // a short read came: nothing more is asked for

@@ -154,10 +154,11 @@ bool KrspFileSys::PrepareRequest(NerHttpTxn& txn, const CStringA& sVerbA, const 
     // A direct TLS connection to the server authenticates every byte of the body on its way, and
     // the digest cost each end as much CPU as the rest of a large upload: it goes only where no
     // such connection carries the body end to end (plain krtp, a mediated or relayed route).
-    const bool bAuthenticated = m_connParams.m_bHttps && !m_bMediated;
-    if (length > 0 && !bAuthenticated)
+    const CStringA given = m_sGivenBodyMd5A;
+    m_sGivenBodyMd5A.Empty();
+    if (length > 0 && BodyDigestNeeded())
         NerAppendHeaderLine(txn.m_sReqHeadersA, "x-ner-content-md5",
-                            NerMd5Hex(body, static_cast<int>(length)).MakeLower());
+                            !given.IsEmpty() ? given : NerMd5Hex(body, static_cast<int>(length)).MakeLower());
     NerAppendHeaderLine(txn.m_sReqHeadersA, "fr-device-id", g_sDeviceIdA);
     NerAppendHeaderLine(txn.m_sReqHeadersA, "fr-computer", g_sComputerIdA);
     NerAppendHeaderLine(txn.m_sReqHeadersA, "fr-device-descr", g_sDeviceDescrA);

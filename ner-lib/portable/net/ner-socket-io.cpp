@@ -503,6 +503,24 @@ void NerSocket::DropHeld() {
     m_send_buf_ix = 0;
 }
 
+void NerSocket::DropHeldFrom(uint32_t nOffset) {
+    if (m_bHoldSends && nOffset < m_send_buf_ix)
+        m_send_buf_ix = nOffset;
+}
+
+bool NerSocket::ReleaseHeldPrefix(uint32_t nCount, DWORD& eErr, CStringW& sErr) {
+    if (!m_bHoldSends || m_bNonBlockingSend || nCount == 0)
+        return true;
+    if (nCount > m_send_buf_ix)
+        nCount = m_send_buf_ix;
+    bool bWantRead = false, bWantWrite = false;
+    if (!Send(m_pSendBuf, nCount, true, bWantRead, bWantWrite, nullptr, eErr, sErr))
+        return FailRead(eErr, sErr);
+    std::memmove(m_pSendBuf, m_pSendBuf + nCount, m_send_buf_ix - nCount);
+    m_send_buf_ix -= nCount;
+    return true;
+}
+
 bool NerSocket::HasInputWaiting() {
     if (GetRecvBufferedCount() > 0)
         return true;

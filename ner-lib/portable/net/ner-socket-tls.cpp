@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <vector>
 
 #include "portable/base/ner-base.h"
 #include "portable/collections/ner-lock.h"
@@ -416,12 +417,120 @@ bool NerSocket::TlsRecv(void* pBuffer, uint32_t size, uint32_t& count, bool& bCl
     }
 }
 
+namespace {
+
+// A write-only BIO that appends what the session seals to the caller's buffer: no growth by
+// small steps and no wiping of every old buffer, which a memory BIO does.
+int SealedWrite(BIO* bio, const char* data, size_t length, size_t* written) {
+    auto* out = static_cast<std::vector<char>*>(BIO_get_data(bio));
+    out->insert(out->end(), data, data + length);
+    *written = length;
+    return 1;
+}
+
+long SealedCtrl(BIO*, int cmd, long, void*) {
+    return cmd == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+BIO_METHOD* SealedMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "sealed records");
+        if (m != nullptr) {
+            BIO_meth_set_write_ex(m, SealedWrite);
+            BIO_meth_set_ctrl(m, SealedCtrl);
+            BIO_meth_set_create(m, [](BIO* bio) {
+                BIO_set_init(bio, 1);
+                return 1;
+            });
+        }
+        return m;
+    }();
+    return method;
+}
+
+} // namespace
+
+bool NerSocket::TlsSendSealed(const void* pData, uint32_t length, bool& bSealed, DWORD& eErr,
+                              CStringW& sErr) {
+    bSealed = false;
+    BIO_METHOD* method = SealedMethod();
+    BIO* wire = SSL_get_wbio(m_pTls);
+    if (method == nullptr || wire == nullptr || BIO_up_ref(wire) != 1)
+        return true;
+    BIO* memory = BIO_new(method);
+    if (memory == nullptr) {
+        BIO_free(wire);
+        return true;
+    }
+    // Room for the records' heads and tags beside the bytes.
+    m_sealed.clear();
+    m_sealed.reserve(length + length / 256 + 1024);
+    BIO_set_data(memory, &m_sealed);
+    SSL_set0_wbio(m_pTls, memory);
+    ERR_clear_error();
+    m_bInBlockingCall.store(true);
+    const int rc = SSL_write(m_pTls, pData, static_cast<int>(length));
+    m_bInBlockingCall.store(false);
+    // Whatever the session sealed goes, whatever the write's outcome: a record that stayed
+    // behind would break the stream.
+    const char* bytes = m_sealed.data();
+    const long count = static_cast<long>(m_sealed.size());
+    bool ok = true;
+    for (long done = 0; ok && done < count;) {
+        m_bInBlockingCall.store(true);
+        const ssize_t n = ::send(m_hSocket, bytes + done, static_cast<size_t>(count - done), MSG_NOSIGNAL);
+        const int err = errno;
+        m_bInBlockingCall.store(false);
+        if (Aborted("sending data", eErr, sErr))
+            ok = false;
+        else if (n > 0)
+            done += n;
+        else if (n < 0 && err == EINTR)
+            continue;
+        else {
+            // On a blocking handle, EAGAIN is the send time-out having run out.
+            const DWORD code = err == EAGAIN || err == EWOULDBLOCK ? WSAETIMEDOUT
+                               : n == 0                            ? WSAECONNRESET
+                                        : NerErrnoToWin32(err, NerErrnoObject::Socket);
+            NerSocketErrorText(code, m_hSocket, "sending data", GetPeerText(), eErr, sErr);
+            eErr = kNerErrKindNetwork;
+            ok = false;
+        }
+    }
+    SSL_set0_wbio(m_pTls, wire);
+    m_sealed.clear();
+    if (!ok)
+        return false;
+    bSealed = rc > 0 && static_cast<uint32_t>(rc) == length;
+    if (!bSealed)
+        ERR_clear_error();
+    return true;
+}
+
 bool NerSocket::TlsSend(const void* pData, uint32_t length, bool bWaitAll, bool& bWantRead, bool& bWantWrite,
                         uint32_t* pSent, DWORD& eErr, CStringW& sErr) {
     const int64_t started = NowMs();
     DWORD eRemembered = 0;
     CStringW sRemembered;
     auto fail = [&]() { return FailAfterRetries(eRemembered, sRemembered, eErr, sErr); };
+    // A block of several records on a blocking connection is sealed into memory and leaves in
+    // one write: a system call (and a cork switched on and off) for each record cost a large
+    // upload's sender nearly what the encryption did.
+    if (length > kCorkAbove && bWaitAll && !m_bNonBlocking && !m_bNonBlockingSend && m_pTls != nullptr) {
+        bool sealed = false;
+        if (!TlsSendSealed(pData, length, sealed, eErr, sErr))
+            return false;
+        if (StopRequested(eErr, sErr))
+            return false;
+        if (sealed) {
+            m_nBytesSent += length;
+            if (!ByteReport(length, eErr, sErr))
+                return false;
+            if (pSent != nullptr)
+                *pSent = length;
+            return true;
+        }
+    }
     for (;;) {
         if (m_pTls == nullptr)
             return NerFail(eErr, sErr, kNerErrKindGeneral, u"SSL not initialized");

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include <openssl/types.h>
 
@@ -250,6 +251,10 @@ public:
     uint32_t HeldBytes() const { return m_bHoldSends ? m_send_buf_ix : 0; }
     bool ReleaseHeld(DWORD& eErr, CStringW& sErr);
     void DropHeld();
+    // Forgets the held bytes from nOffset on (a count HeldBytes gave), keeping those before.
+    void DropHeldFrom(uint32_t nOffset);
+    // Writes out the first nCount held bytes and holds on to the rest.
+    bool ReleaseHeldPrefix(uint32_t nCount, DWORD& eErr, CStringW& sErr);
     // Whether the peer's next bytes are here already: in the receive buffer, in the TLS
     // session, or waiting in the kernel (an end of the connection counts as input too).
     bool HasInputWaiting();
@@ -327,6 +332,9 @@ private:
     bool WaitForHandle(bool bRead, bool bWrite, int timeoutMs);
     bool TlsRecv(void* pBuffer, uint32_t size, uint32_t& count, bool& bClosed, bool bWait, bool& bWantRead,
                  bool& bWantWrite, DWORD& eErr, CStringW& sErr);
+    // Several records of a blocking connection sealed into memory and written out at once; false
+    // when the connection failed, bSealed false when the normal path is to send them.
+    bool TlsSendSealed(const void* pData, uint32_t length, bool& bSealed, DWORD& eErr, CStringW& sErr);
     bool TlsSend(const void* pData, uint32_t length, bool bWaitAll, bool& bWantRead, bool& bWantWrite,
                  uint32_t* pSent, DWORD& eErr, CStringW& sErr);
     bool PlainSend(const void* pData, uint32_t length, bool bWaitAll, bool& bWantWrite, uint32_t* pSent,
@@ -364,6 +372,7 @@ private:
     std::atomic<bool> m_bAbortGuard{false};
     std::atomic<bool> m_bAborted{false};
     bool m_bNonBlocking = false; // the handle's own mode
+    std::vector<char> m_sealed;  // records sealed for one write (TlsSendSealed)
     int32_t m_nSendTimeout = 90;
     int32_t m_nRecvTimeout = 90;
     uint32_t m_nFirstDataRecvTimeout = 90;

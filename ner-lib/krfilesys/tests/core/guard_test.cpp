@@ -157,8 +157,41 @@ TEST(SystemFolderGuard, LinksAreJudgedByWhatTheyReach) {
         const CStringW path = NerPathFromNative((t + c.path).c_str());
         EXPECT_EQ(Allowed(path), c.allowed) << t + c.path;
     }
+    // The same with a connection's folder memo, asked twice so that the second finds the folders
+    // it proved the first time.
+    {
+        KrKernelFolderMemo folders;
+        for (int round = 0; round < 2; ++round)
+            for (const Case& c : cases) {
+                const CStringW path = NerPathFromNative((t + c.path).c_str());
+                EXPECT_EQ(Allowed(path), c.allowed)
+                    << "with the folder memo, round " << round << ": " << t + c.path;
+            }
+    }
     // The same through the root folder of a file system.
     EXPECT_FALSE(Allowed(u"/passwd", u"file://", NerPathFromNative((t + "/to-etc").c_str())));
+}
+
+// A folder proved once and then swapped for a link to a system folder, or for another folder,
+// is judged by what it is now: the memo holds a folder only while the path finds that folder.
+TEST(SystemFolderGuard, AFolderSwappedAfterItWasProvedIsJudgedAnew) {
+    testutil::TempFolder tmp("kr-guard-swap");
+    const std::string t = tmp.Path();
+    ASSERT_EQ(::mkdir((t + "/d").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((t + "/elsewhere").c_str(), 0700), 0);
+    const CStringW file = NerPathFromNative((t + "/d/new.txt").c_str());
+    const CStringW nested = NerPathFromNative((t + "/d/sub").c_str());
+    KrKernelFolderMemo folders;
+    EXPECT_TRUE(Allowed(file));
+    EXPECT_TRUE(Allowed(nested));
+    ASSERT_EQ(::rename((t + "/d").c_str(), (t + "/was-d").c_str()), 0);
+    ASSERT_EQ(::symlink("/etc", (t + "/d").c_str()), 0);
+    EXPECT_FALSE(Allowed(file));
+    EXPECT_FALSE(Allowed(nested));
+    // A link to a harmless folder in its place is followed to that folder.
+    ASSERT_EQ(::unlink((t + "/d").c_str()), 0);
+    ASSERT_EQ(::symlink((t + "/elsewhere").c_str(), (t + "/d").c_str()), 0);
+    EXPECT_TRUE(Allowed(file));
 }
 
 TEST(SystemFolderGuard, CheckFlagAndMissingFileSystem) {

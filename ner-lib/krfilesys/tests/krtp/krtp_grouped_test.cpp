@@ -4,12 +4,14 @@
 // instead of dropping them; a connection lost fails every group still waiting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/tests/support/copy_test_util.h"
 #include "krfilesys/tests/support/krtp_fake.h"
+#include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-textconv.h"
 
 namespace {
@@ -136,6 +138,53 @@ TEST_F(KrtpGrouped, TheFirstRefusalIsTheUploads) {
         }
         EXPECT_EQ(m_fake.Accepted(), 1) << m_fake.Story();
     }
+}
+
+// A large upload whose blocks are hashed on the digest threads while earlier ones travel: every
+// write goes in its order with its own body's digest, the file arrives whole; a refused write
+// among them fails the upload with the server's text and the connection stays in step.
+TEST_F(KrtpGrouped, ALargeUploadsBlocksGoInOrderEachWithItsOwnDigest) {
+    constexpr size_t kPiece = 65536;
+    std::string bytes(9 * kPiece + 100, '\0');
+    unsigned seed = 11;
+    for (char& c : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    auto upload = [&](const CStringW& path) {
+        m_fs.m_TransferInfo = NerFileInfo();
+        if (!m_fs.OpenUpload(path, bytes.size(), e.code, e.text))
+            return false;
+        for (size_t at = 0; at < bytes.size(); at += kPiece)
+            if (!m_fs.UploadBuf(bytes.data() + at, static_cast<DWORD>(std::min(kPiece, bytes.size() - at)),
+                                e.code, e.text))
+                break;
+        return m_fs.CloseUpload(true, e.code, e.text);
+    };
+    ASSERT_TRUE(upload(u"/big.bin")) << N(e.text) << m_fake.Story();
+    const std::vector<krtptest::Request> got = m_fake.Take(12);
+    ASSERT_EQ(got.size(), 12u);
+    EXPECT_EQ(got.front().verb, "OpenFileEx");
+    EXPECT_EQ(got.back().verb, "CloseFile");
+    for (size_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        const krtptest::Request& write = got[i + 1];
+        ASSERT_EQ(write.verb, "WriteBuf");
+        EXPECT_TRUE(write.Body() == bytes.substr(i * kPiece, kPiece));
+        const CStringA md5 =
+            NerMd5Hex(write.Body().data(), static_cast<int>(write.Body().size())).MakeLower();
+        EXPECT_EQ(write.Header("x-ner-content-md5"), std::string(md5.GetString()));
+    }
+    EXPECT_TRUE(m_fake.Dump("/big.bin") == bytes);
+
+    m_fake.Rule(R"({"verb": "WriteBuf", "after": 2, "status": 507, "reason": "Not enough free disk space",
+                "headers": {"x-ner-err": "10"}})");
+    EXPECT_FALSE(upload(u"/refused.bin"));
+    EXPECT_NE(N(e.text).find("Not enough free disk space"), std::string::npos) << N(e.text);
+    m_fake.Command(R"({"clear": true})");
+    NerFileInfo info;
+    EXPECT_TRUE(Ok(m_fs.GetInfo(u"/big.bin", info, e.code, e.text), e)) << m_fake.Story();
+    EXPECT_EQ(info.m_nSize, static_cast<LONGLONG>(bytes.size()));
 }
 
 // Uploads that leave their replies on the wire: each one's group is taken later, a plain call

@@ -1,0 +1,152 @@
+// The shared digest threads: a queue of bodies and a few threads that take them in turn.
+#include "krfilesys/core/KrBodyDigests.h"
+
+#include <algorithm>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "portable/formats/ner-crypt.h"
+#include "portable/formats/ner-md5-lanes.h"
+
+namespace NER {
+
+namespace {
+
+class DigestThreads {
+public:
+    ~DigestThreads() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_bStop = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& t : m_threads)
+            t.join();
+        // What nobody took is finished here, so that no waiter waits for ever.
+        for (const std::shared_ptr<KrBodyDigest>& one : m_waiting)
+            KrBodyDigest::WorkLanes({one});
+    }
+
+    void Add(std::shared_ptr<KrBodyDigest> digest) {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_threads.empty()) {
+                // Enough threads to hash blocks faster than a connection carries them, while
+                // leaving the cores to the connections themselves.
+                const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+                const unsigned count = std::clamp(cores / 4, 1U, 4U);
+                for (unsigned i = 0; i < count; ++i)
+                    m_threads.emplace_back([this] { Run(); });
+            }
+            m_waiting.push_back(std::move(digest));
+        }
+        m_changed.notify_one();
+    }
+
+    // Someone waits for a digest not worked out yet: what waits goes now, lanes full or not.
+    void Hurry() {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_bHurry = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    // Bodies are taken once they fill the lanes, or at once where the lanes run one after the
+    // other anyway; a waiter hurries whatever waits.
+    bool CanTake() const {
+        return !m_waiting.empty() && (m_bHurry || m_waiting.size() >= static_cast<size_t>(kNerMd5Lanes) ||
+                                      !NerMd5LanesSideBySide());
+    }
+
+    void Run() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_changed.wait(hold, [this] { return m_bStop || CanTake(); });
+            if (m_bStop)
+                return;
+            // The oldest body and those of its length after it, as many as the lanes take.
+            std::vector<std::shared_ptr<KrBodyDigest>> batch;
+            batch.push_back(std::move(m_waiting.front()));
+            m_waiting.pop_front();
+            const int length = batch.front()->Length();
+            for (auto it = m_waiting.begin();
+                 it != m_waiting.end() && batch.size() < static_cast<size_t>(kNerMd5Lanes);) {
+                if ((*it)->Length() == length) {
+                    batch.push_back(std::move(*it));
+                    it = m_waiting.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (m_waiting.empty())
+                m_bHurry = false;
+            hold.unlock();
+            KrBodyDigest::WorkLanes(batch);
+            hold.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<KrBodyDigest>> m_waiting;
+    std::vector<std::thread> m_threads;
+    bool m_bStop = false;
+    bool m_bHurry = false;
+};
+
+DigestThreads& Threads() {
+    static DigestThreads threads;
+    return threads;
+}
+
+} // namespace
+
+void KrBodyDigest::WorkLanes(const std::vector<std::shared_ptr<KrBodyDigest>>& batch) {
+    // The bodies stay with their digests until hashed: nobody changes a shared string's bytes.
+    const BYTE* messages[kNerMd5Lanes];
+    const int count = static_cast<int>(std::min<size_t>(batch.size(), kNerMd5Lanes));
+    for (int i = 0; i < count; ++i)
+        messages[i] = reinterpret_cast<const BYTE*>(batch[i]->m_sBody.GetString());
+    NerMd5Digest digests[kNerMd5Lanes];
+    if (count > 0)
+        NerMd5Lanes(messages, static_cast<size_t>(batch[0]->Length()), count, digests);
+    for (int i = 0; i < count; ++i)
+        batch[i]->Finish(NerHexEncode(digests[i].bytes, sizeof digests[i].bytes).MakeLower());
+}
+
+void KrBodyDigest::Finish(const CStringA& sHex) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_sHex = sHex;
+        m_bDone = true;
+        m_sBody = CStringA();
+    }
+    m_done.notify_all();
+}
+
+CStringA KrBodyDigest::Wait() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (!m_bDone) {
+        hold.unlock();
+        Threads().Hurry();
+        hold.lock();
+    }
+    m_done.wait(hold, [this] { return m_bDone; });
+    return m_sHex;
+}
+
+bool KrBodyDigest::Ready() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_bDone;
+}
+
+std::shared_ptr<KrBodyDigest> KrStartBodyDigest(const CStringA& sBody) {
+    auto digest = std::make_shared<KrBodyDigest>(sBody);
+    Threads().Add(digest);
+    return digest;
+}
+
+} // namespace NER
