@@ -74,12 +74,24 @@ unsigned long long OwnStartTicks() {
     return ticks.load(std::memory_order_relaxed);
 }
 
+// The process named in a lock runs now: the same id, started at the same moment.
+bool LockOwnerRuns(int pid, unsigned long long startTicks) {
+    unsigned long long ticks = 0;
+    return NerGetProcessStartTicks(NerSystemProcRoot(), pid, ticks) && ticks == startTicks;
+}
+
 // The process named in a lock of this job runs now and is another than this one.
 bool LockOwnerRunsElsewhere(int pid, unsigned long long startTicks) {
     if (pid == static_cast<int>(::getpid()) && startTicks == OwnStartTicks())
         return false;
-    unsigned long long ticks = 0;
-    return NerGetProcessStartTicks(NerSystemProcRoot(), pid, ticks) && ticks == startTicks;
+    return LockOwnerRuns(pid, startTicks);
+}
+
+// The computer part of a who text, after its last "@" (a job's name may hold one, a computer's
+// name never does).
+CStringA WhoComputer(const CStringA& who) {
+    const int at = who.ReverseFind('@');
+    return at >= 0 ? who.Mid(at + 1) : CStringA();
 }
 
 CStringW StampPath(const CStringW& sFolder) {
@@ -344,9 +356,16 @@ int InspectLock(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder
     ownWho.Trim();
     const bool sameWho = who == ownWho;
     const bool liveElsewhere = sameWho && namesProcess && LockOwnerRunsElsewhere(pid, ticks);
+    // Another job's lock made on this computer by a process that has ended (killed, or the
+    // computer went down) holds nobody's run: every job of the folder may take it away at once,
+    // not only the job that made it. A lock of a live process, this one's included (a runner
+    // runs several jobs at once), holds.
+    const CStringA computer = WhoComputer(who);
+    const bool deadHere = !sameWho && namesProcess && !computer.IsEmpty() &&
+                          computer == WhoComputer(ownWho) && !LockOwnerRuns(pid, ticks);
     DWORD e = 0;
     CStringW t;
-    if (sameWho && !liveElsewhere) {
+    if ((sameWho && !liveElsewhere) || deadHere) {
         if (!sLockText.IsEmpty() && firstLine == sLockText) {
             CStringW text;
             text.Format(
