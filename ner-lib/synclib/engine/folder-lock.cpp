@@ -24,6 +24,7 @@
 #include "portable/system/ner-time.h"
 #include "synclib/engine/item-states.h"
 #include "synclib/engine/job-guards.h"
+#include "synclib/engine/state-cleanup.h"
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
@@ -300,6 +301,7 @@ int TakeAwayLock(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolde
             job.AddLogLine(1, kLogTakenAwayLeft,
                            u"Cannot delete the lock file taken away to " + away + u": " + sDel + u"\n");
         job.AddLogLine(3, kLogDeletedLock, KrSideLetter(side) + u": Deleted lock file " + lockPath + u"\n");
+        job.m_sides[side & 1].m_bDeadRunFound = true;
         return 1;
     }
     // Not the lock that was judged (or nothing to tell): it goes back, and it holds the folder.
@@ -684,6 +686,13 @@ void KrReleaseFolderLocks(bool bRunSucceeded, CSyncJob& job, CSyncMainWorker& ct
         if (fs == nullptr || !fs->IsConnected() || ctx.m_bDisconnected[held.m_nSide & 1].load() ||
             fs->m_bConnectionLost.load() || job.m_nStopClicks.load() >= 2)
             continue;
+        // What a dead run left in the side's state folder goes while the lock still keeps
+        // every other run out of it; a run that has nothing to sync removes it too.
+        bool& deadRun = job.m_sides[held.m_nSide & 1].m_bDeadRunFound;
+        if (deadRun && held.m_sPath.IsEmpty() && !SideOpts(job, held.m_nSide).bNoKrData) {
+            KrRemoveDeadRunTemporaries(job, held.m_nSide, fs);
+            deadRun = false;
+        }
         if (clean) {
             DWORD e = 0;
             CStringW t;
