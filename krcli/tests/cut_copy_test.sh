@@ -22,13 +22,7 @@ cleanup() {
   rm -rf "$T"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $1"
-  [ -n "${2:-}" ] && printf '%s\n' "$2" | tail -25 | sed 's/^/    /'
-  failures=$((failures + 1))
-}
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+. "$(dirname "$0")/lib/krserver.sh"
 
 export KR_PLATFORM_ROOT=$T/root XDG_CONFIG_HOME=$T/config HOME=$T/home
 mkdir -p "$T/root" "$T/config" "$T/home" "$T/profile"
@@ -50,38 +44,34 @@ calls_in() { grep -a -c -E "^[0-9]+ +[a-z0-9]+\(" "$1" 2>/dev/null; }
 
 # ---- the servers ---------------------------------------------------------------------------------
 S=$T/krserver
-mkdir -p "$S/profile" "$S/root" "$S/data"
+mkdir -p "$S/data"
 KR_PW=Cut-Copy-Pw-41
 FILE_PORT=
-# start_server WHEN: kr-server, under strace killed at its WHEN-th rename (none with 0).
+# start_server WHEN: kr-server, under strace killed at the WHEN-th rename after its start (none
+# with 0); STARTED is the number of renames its start makes (its local socket's).
+STARTED=0
 start_server() {
   : >"$S/server.log"
-  local inject=()
-  [ "$1" -gt 0 ] && inject=(-e "inject=renameat:signal=SIGKILL:when=$1")
-  # A process group of its own: the server, strace and whatever the server starts end together.
-  KR_SERVER_PROFILE=$S/profile KR_PLATFORM_ROOT=$S/root setsid env "$TRACED_ENV" strace -f -qq --seccomp-bpf \
-    -o "$T/server.trace" -e trace=renameat "${inject[@]}" "$KRSERVER" >"$S/server.log" 2>&1 &
+  local when=0
+  [ "$1" -gt 0 ] && when=$((STARTED + $1))
+  KR_SERVER_PROFILE=$S/profile KR_PLATFORM_ROOT=$S/root traced "$when" renameat "$T/server.trace" "$KRSERVER" \
+    >"$S/server.log" 2>&1 &
   SERVER_PID=$!
-  for _ in $(seq 1 600); do
-    grep -q "=== Server Has Started ===\|Cannot Bind Servers" "$S/server.log" && break
-    kill -0 "$SERVER_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q "=== Server Has Started ===" "$S/server.log"
+  krserver_started "$S/server.log" "$SERVER_PID" || return 1
+  [ "$1" -gt 0 ] || STARTED=$(calls_in "$T/server.trace")
 }
+# The server is killed below the shell that runs strace (strace then ends with it).
 stop_server() {
   [ -n "$SERVER_PID" ] || return 0
-  kill -KILL -- "-$SERVER_PID" 2>/dev/null
+  local tracer server
+  for tracer in $(pgrep -P "$SERVER_PID"); do
+    for server in $(pgrep -P "$tracer"); do kill -KILL "$server" 2>/dev/null; done
+  done
   wait "$SERVER_PID" 2>/dev/null
   SERVER_PID=
 }
 for _ in 1 2 3 4 5; do
-  FILE_PORT=$(free_port)
-  printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nWebUiPort = %s\nConsoleLevel = 2\n</ServerSettings>\n' \
-    "$(free_port)" "$FILE_PORT" "$(free_port)" >"$S/profile/settings.tix"
-  printf '<AccountList>\nnAccounts = 1\n<Account> UserID = "admin" PasswordClear = "%s" IsAdmin = Yes </Account>\n</AccountList>\n' \
-    "$KR_PW" >"$S/profile/users.tix"
-  chmod 600 "$S/profile/users.tix"
+  krserver_profile "$S" "$KR_PW"
   start_server 0 && break
   stop_server
 done
@@ -175,7 +165,7 @@ run_cut() {
     start_server "$when" || fail "krtp: kr-server did not start under strace" "$(cat "$S/server.log")"
     "$KRCLI" "$P" sync "C$kind" >"$T/cut.out" 2>&1
     stop_server
-    COUNTED=$(calls_in "$T/server.trace")
+    COUNTED=$(($(calls_in "$T/server.trace") - STARTED))
     start_server 0 || fail "krtp: kr-server did not start again" "$(cat "$S/server.log")"
     ;;
   sftp)

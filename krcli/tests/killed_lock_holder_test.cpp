@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "krcli/tests/support/run_command.h"
 #include "portable/tests/support/test_util.h"
 
 #ifndef KR_KRCLI_PROGRAM
@@ -48,23 +49,8 @@ protected:
         return command;
     }
 
-    struct Outcome {
-        int code = -1;
-        std::string output;
-    };
-    Outcome Krcli(const std::vector<std::string>& args) const {
-        Outcome out;
-        FILE* p = ::popen((Command(args) + " 2>&1").c_str(), "r");
-        if (p == nullptr)
-            return out;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.output.append(buf, n);
-        const int rc = ::pclose(p);
-        out.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        return out;
-    }
+    using Outcome = krclitest::Outcome;
+    Outcome Krcli(const std::vector<std::string>& args) const { return krclitest::RunCommand(Command(args)); }
     // krcli in a child of its own, its output thrown away; the child's pid is m_child.
     void Start(const std::vector<std::string>& args) {
         const std::string command = "exec " + Command(args) + " >/dev/null 2>&1";

@@ -16,36 +16,20 @@ cleanup() {
   rm -rf "$T"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $1"
-  [ -n "${2:-}" ] && printf '%s\n' "$2" | tail -25 | sed 's/^/    /'
-  failures=$((failures + 1))
-}
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+. "$(dirname "$0")/lib/krserver.sh"
 
 export KR_PLATFORM_ROOT=$T/root XDG_CONFIG_HOME=$T/config HOME=$T/home
 mkdir -p "$T/root" "$T/config" "$T/home" "$T/profile" "$T/files"
 P="/profile=$T/profile"
 
 S=$T/krserver
-mkdir -p "$S/profile" "$S/root" "$S/data"
+mkdir -p "$S/data"
 PW=Stop-Krtp-Pw-77
 for _ in 1 2 3 4 5; do
-  FILE_PORT=$(free_port)
-  printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nWebUiPort = %s\nConsoleLevel = 2\n</ServerSettings>\n' \
-    "$(free_port)" "$FILE_PORT" "$(free_port)" >"$S/profile/settings.tix"
-  printf '<AccountList>\nnAccounts = 1\n<Account> UserID = "admin" PasswordClear = "%s" IsAdmin = Yes </Account>\n</AccountList>\n' \
-    "$PW" >"$S/profile/users.tix"
-  chmod 600 "$S/profile/users.tix"
+  krserver_profile "$S" "$PW"
   KR_SERVER_PROFILE=$S/profile KR_PLATFORM_ROOT=$S/root "$KRSERVER" >"$S/server.log" 2>&1 &
   SERVER_PID=$!
-  for _ in $(seq 1 600); do
-    grep -q "=== Server Has Started ===\|Cannot Bind Servers" "$S/server.log" && break
-    kill -0 "$SERVER_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q "=== Server Has Started ===" "$S/server.log" && break
+  krserver_started "$S/server.log" "$SERVER_PID" && break
   kill "$SERVER_PID" 2>/dev/null
   wait "$SERVER_PID" 2>/dev/null
   SERVER_PID=

@@ -2,6 +2,7 @@
 
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-path.h"
 #include "synclib/engine/exec-nodes.h"
 #include "synclib/engine/kept-files-db.h"
 #include "synclib/engine/state-cleanup.h"
@@ -21,16 +22,6 @@ constexpr int kPropTempBeside = 48;
 constexpr const char16_t* kStateFolder = u"/_krdata_";
 // "_" 4 digits "-" 4 digits "-" 6 digits: the stamp a version name carries (kept-files.h).
 constexpr int kStampLength = 17;
-
-CStringW LastName(const CStringW& path) {
-    const int slash = path.ReverseFind(u'/');
-    return slash >= 0 ? path.Mid(slash + 1) : path;
-}
-
-CStringW ParentOf(const CStringW& path) {
-    const int slash = path.ReverseFind(u'/');
-    return slash > 0 ? path.Left(slash) : CStringW();
-}
 
 // The kept file is the file the saved state recorded: a rename keeps its time and size.
 bool IsTheSavedFile(const NerFileInfo& info, const KrSyncSideItem& saved) {
@@ -68,44 +59,42 @@ bool IsVersionOf(const CStringW& name, const CStringW& sLeaf) {
 // temporary name with ".old", in the recycled files, or the newest such version in the history.
 bool FindKeptFile(CSyncJob& job, KrFileSys* pFS, int side, const KrCutCopies& cut, const CStringW& sPath,
                   const CStringW& sTarget, const KrSyncSideItem& saved, CStringW& sKept) {
+    // The saved state's file waits at the place.
+    auto keptAt = [&](const CStringW& place) {
+        NerFileInfo info;
+        DWORD e = 0;
+        CStringW t;
+        if (!pFS->GetInfo(place, info, e, t) || !IsTheSavedFile(info, saved))
+            return false;
+        sKept = place;
+        return true;
+    };
     bool cutHere = false;
     for (const CStringW& target : {sPath, sTarget}) {
         if (target.IsEmpty())
             continue;
-        const CStringW temp = LastName(KrCopyTempPath(job, side, pFS, target));
-        if (cut.m_names.Lookup(KrOldDestinationName(temp)) != nullptr) {
-            const CStringW aside = CStringW(kStateFolder) + u"/" + KrOldDestinationName(temp);
-            NerFileInfo info;
-            DWORD e = 0;
-            CStringW t;
-            if (pFS->GetInfo(aside, info, e, t) && IsTheSavedFile(info, saved)) {
-                sKept = aside;
-                return true;
-            }
-        }
+        CStringW temp;
+        NerGetFileName(temp, KrCopyTempPath(job, side, pFS, target));
+        const CStringW aside = KrOldDestinationName(temp);
+        if (cut.m_names.Lookup(aside) != nullptr && keptAt(CStringW(kStateFolder) + u"/" + aside))
+            return true;
         cutHere = cutHere || cut.m_names.Lookup(temp) != nullptr;
     }
     if (!cutHere)
         return false;
     const CJobOptions& opts = job.m_options;
-    if (opts.SavePreviousVersion) {
-        const CStringW recycled = CStringW(kStateFolder) + u"/_saved_" + sPath;
-        NerFileInfo info;
-        DWORD e = 0;
-        CStringW t;
-        if (pFS->GetInfo(recycled, info, e, t) && IsTheSavedFile(info, saved)) {
-            sKept = recycled;
-            return true;
-        }
-    }
+    if (opts.SavePreviousVersion && keptAt(CStringW(kStateFolder) + u"/_saved_" + sPath))
+        return true;
     if (opts.SavePastVersions) {
-        const CStringW folder = CStringW(kStateFolder) + u"/_history_" + ParentOf(sPath);
+        CStringW parent, leaf;
+        NerGetParentPath(parent, sPath);
+        NerGetFileName(leaf, sPath);
+        const CStringW folder = CStringW(kStateFolder) + u"/_history_" + parent;
         CNerList<NerFileInfo> versions;
         DWORD e = 0;
         CStringW t;
         if (!pFS->ListDir(folder, versions, e, t))
             return false;
-        const CStringW leaf = LastName(sPath);
         CStringW newest;
         for (POSITION pos = versions.GetHeadPosition(); pos != nullptr;) {
             const NerFileInfo& info = versions.GetNext(pos);

@@ -618,8 +618,17 @@ void KillNine::CheckFurtherRun(int round, const Contents& next, const std::set<s
             const std::string leaf = entry.path().filename().string();
             const bool temp = leaf.size() >= 32 && leaf.find_first_not_of("0123456789abcdef") >= 32 &&
                               (leaf.size() == 32 || leaf[32] == '.') && !leaf.ends_with(".log");
-            EXPECT_FALSE(temp && !leaf.ends_with(".old"))
-                << "round " << round << " side " << side << ": the copy's temporary " << leaf << " stays";
+            if (!temp || leaf.ends_with(".old"))
+                continue;
+            std::string said;
+            const std::string log = m_sink.LogText();
+            for (size_t at = log.find(leaf); at != std::string::npos; at = log.find(leaf, at + 1)) {
+                const size_t from = log.rfind('\n', at);
+                said += log.substr(from + 1, log.find('\n', at) - from);
+            }
+            ADD_FAILURE() << "round " << round << " side " << side << ": the copy's temporary " << leaf
+                          << " stays; the further run's lines of it:\n"
+                          << said;
         }
     }
 }
