@@ -641,6 +641,9 @@ void KillNine::KillRounds(int nDefault, bool bNoConflicts) {
     m_globalFilters = program.m_GlobFilter;
     UseEngineDecision();
     m_job.m_options.LimitChanges = false;
+    // Every run analyses for its sync and holds its locks from the analysis on, as the programs'
+    // runs do: a run with nothing to sync still releases them, and with them what a dead run left.
+    m_job.m_nRunMode = 2;
     std::mt19937 rng(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     const int files = 60;
     Contents expected;
