@@ -4,7 +4,8 @@
 # (the right side's by an independent implementation of the stored formats, the script that
 # also decrypts), every stored body and name read back by that script, the stored names
 # URL-safe and 23 characters long for a three-letter name; then the same folder with another
-# password is refused with a clear text before anything on either side is written.
+# password is refused with a clear text before anything on either side is written, also for a
+# folder of one small file whose state folders were removed.
 set -u
 KRCLI=${1:?the krcli program}
 CRYPT=${2:?the independent decryptor}
@@ -72,7 +73,9 @@ decrypts_to_left "the first sync stores the left side encrypted"
 plain_names=$(cd "$R" && find . -mindepth 1 -print -quit | grep -q . || echo "the right side is empty"
   cd "$R" && find . -mindepth 1 \( -name abc -o -name sub -o -name f.txt -o -name random.bin -o -name _krdata_ \))
 [ -z "$plain_names" ] && ok "no plain name on the right" || fail "plain names on the right" "$plain_names"
-bad_names=$(cd "$R" && find . -mindepth 1 -printf '%f\n' | grep -v '^[A-Za-z0-9_-]*$')
+# The check file of the folder's password keeps its plain name at the top.
+bad_names=$(cd "$R" && find . -mindepth 1 ! -path ./.korvelan-encryption-check -printf '%f\n' |
+  grep -v '^[A-Za-z0-9_-]*$')
 [ -z "$bad_names" ] && ok "stored names are URL-safe" || fail "stored names that are not URL-safe" "$bad_names"
 mkdir -p "$T/probe"
 abc=$(python3 "$CRYPT" --put "$T/probe" "$PASSWORD" abc /dev/null)
@@ -107,6 +110,26 @@ krcli "a sync with another password is refused" 12 "Wrong encryption password, o
 after=$(snapshot)
 [ "$before" = "$after" ] && ok "nothing written with the wrong password" ||
   fail "the wrong password changed the sides" "$(diff <(echo "$before") <(echo "$after"))"
+
+# A folder of one file of 31 bytes, whose last block has one byte of padding, with both state
+# folders removed as for a new job over it: the folder's check file, written by the first sync,
+# refuses every wrong password, which the file's padding alone let through once in 256 tries; the
+# right one is still taken.
+L2=$T/left2 R2=$T/right2
+mkdir -p "$L2" "$R2"
+printf '%s' "written with the first password" >"$L2/one.txt"
+krcli "job-new over bodies only" -1 "JobCmd=job-new JobName=F" job-new F "/f1=$L2" "/f2=$R2" \
+  /encrypt-files2=yes /encrypt-paths2=no "/encrypt-password2=$PASSWORD"
+krcli "its first sync" 0 "Synchronization completed" sync F
+rm -rf "$L2/_krdata_" "$R2/_krdata_"
+taken=0
+for i in $(seq 1 10); do
+  "$KRCLI" "$P" job-update F "/encrypt-password2=x$i" >/dev/null 2>&1
+  "$KRCLI" "$P" analyze F >/dev/null 2>&1 && taken=$((taken + 1))
+done
+[ "$taken" -eq 0 ] && ok "no wrong password is taken for the folder" || fail "$taken wrong passwords were taken"
+krcli "job-update with the right password" -1 "JobCmd=job-update" job-update F "/encrypt-password2=$PASSWORD"
+krcli "the right password is taken" 0 "Analysis summary" analyze F
 
 if [ "$fails" -ne 0 ]; then
   echo "$fails failure(s)"

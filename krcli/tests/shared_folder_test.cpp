@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "krcli/tests/support/run_command.h"
 #include "portable/tests/support/test_util.h"
 
 #ifndef KR_KRCLI_PROGRAM
@@ -111,10 +112,7 @@ protected:
     struct Job {
         std::string name, profile, computer, leaf;
     };
-    struct Outcome {
-        int code = -1;
-        std::string output;
-    };
+    using Outcome = krclitest::Outcome;
 
     std::string H() const { return m_root + "/H"; }
 
@@ -124,18 +122,7 @@ protected:
                               "' '" + KR_KRCLI_PROGRAM + "' '/profile=" + job.profile + "'";
         for (const std::string& a : args)
             command += " '" + a + "'";
-        command += " 2>&1";
-        Outcome out;
-        FILE* p = ::popen(command.c_str(), "r");
-        if (p == nullptr)
-            return out;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.output.append(buf, n);
-        const int rc = ::pclose(p);
-        out.code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        return out;
+        return krclitest::RunCommand(command);
     }
 
     // A sync of one job that must end cleanly: no error, no conflict, H's state read as its own.

@@ -113,6 +113,12 @@ bool ReadFileInfo(CNerStream& stream, NerFileInfo& info, bool strict, DWORD& eEr
         case 'm':
             ok = stream.GetTicUInt32(tag, info.m_nModTime, eErr, sErr);
             break;
+        case 'u': {
+            uint32_t ns = 0;
+            ok = stream.GetTicUInt32(tag, ns, eErr, sErr);
+            info.m_nModTimeNs = ns < 1000000000u ? ns : kNerNoSubsecond;
+            break;
+        }
         case 's': {
             int64_t size = 0;
             ok = stream.GetTicInt64(tag, size, eErr, sErr);
@@ -186,12 +192,13 @@ bool NerFileInfoTicWriter(CNerStream& s, const NerFileInfo& info, DWORD& eErr, C
            s.PutTicUInt32('A', info.m_nAttrs, eErr, sErr) &&
            s.PutTicUInt32('b', info.m_nVolFlags, eErr, sErr) &&
            s.PutTicUInt32('c', info.m_nCreTime, eErr, sErr) &&
-           s.PutTicUInt32('m', info.m_nModTime, eErr, sErr) && s.PutTicInt64('s', info.m_nSize, eErr, sErr) &&
-           s.PutChar('d', eErr, sErr) && NerPutTicName(s, info.m_sDisplay, eErr, sErr) &&
-           s.PutChar('e', eErr, sErr) && NerPutTicName(s, info.m_sComment, eErr, sErr) &&
-           s.PutTicBool('f', info.m_bFile, eErr, sErr) && s.PutTicBool('F', info.m_bFolder, eErr, sErr) &&
-           s.PutTicBool('L', info.m_bLink, eErr, sErr) && s.PutTicBool('r', info.m_bValid, eErr, sErr) &&
-           s.PutTicUInt64('i', info.m_nValue1, eErr, sErr) &&
+           s.PutTicUInt32('m', info.m_nModTime, eErr, sErr) &&
+           (info.m_nModTimeNs >= 1000000000u || s.PutTicUInt32('u', info.m_nModTimeNs, eErr, sErr)) &&
+           s.PutTicInt64('s', info.m_nSize, eErr, sErr) && s.PutChar('d', eErr, sErr) &&
+           NerPutTicName(s, info.m_sDisplay, eErr, sErr) && s.PutChar('e', eErr, sErr) &&
+           NerPutTicName(s, info.m_sComment, eErr, sErr) && s.PutTicBool('f', info.m_bFile, eErr, sErr) &&
+           s.PutTicBool('F', info.m_bFolder, eErr, sErr) && s.PutTicBool('L', info.m_bLink, eErr, sErr) &&
+           s.PutTicBool('r', info.m_bValid, eErr, sErr) && s.PutTicUInt64('i', info.m_nValue1, eErr, sErr) &&
            s.PutTicUInt32('y', info.m_nCkType, eErr, sErr) && s.PutChar('z', eErr, sErr) &&
            s.PutTicStringA(info.m_sCkSumA, eErr, sErr) && s.PutChar(']', eErr, sErr);
 }

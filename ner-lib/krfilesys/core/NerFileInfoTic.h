@@ -5,7 +5,8 @@
 // extended record, the extended-attribute map, the changed-item record and the name list.
 //
 // Keys and the fields they fill: n name, a Windows attribute bits, A stored attribute word,
-// b item kind (m_nVolFlags), c creation time, m modification time, s size, d display text, e
+// b item kind (m_nVolFlags), c creation time, m modification time, u the nanoseconds of the
+// modification time (written only where the item's store keeps them), s size, d display text, e
 // object-id text (m_sComment), f file flag, F folder flag, L link flag, r present flag, i file
 // identifier (m_nValue1), y checksum kind, z checksum text. Texts are Tic strings whose bytes
 // are taken and given through the file-name codec (ner-path.h), so a name that is not valid

@@ -252,7 +252,12 @@ bool KrspFileSys::SendRecvKrtpReq(NerHttpTxn& txn, const CStringA& sVerbA, const
     slot.pTxn->m_reqHeaders.Add("x-ner-seqno", SeqText(seq));
     m_bNeedSend = true;
     m_bNeedRecv = false;
-    if (KrtpSendRecvMachine(eErr, sErr)) {
+    const bool ok = KrtpSendRecvMachine(eErr, sErr);
+    // The answer read along (the first on a fresh connection) waits for its taker, a failure
+    // among them: the request went out like any other of its group.
+    const bool answered = m_bRecvInCall && !m_bServerRestarted && eErr != kNerErrKindNetwork &&
+                          eErr != kNerErrKindStopped && eErr != kNerErrKindNoReply;
+    if (ok || answered) {
         if (m_bRecvInCall) {
             m_bRecvInCall = false;
             ++m_nSeqNoRspIn;
@@ -526,6 +531,12 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
                 const bool connected = m_connection.Connect(route, m_pProgress, eErr, sErr);
                 if (Stopped(eErr, sErr))
                     return false;
+                // A fresh connection is not logged in yet: the server challenges its first
+                // request, and requests of a group put behind it before that answer came would
+                // meet the challenge as well. The first request's answer (the login with it) is
+                // waited for here; the group goes on the connection that it opened.
+                if (connected && !m_bNeedRecv && m_nSeqNoRspIn == m_nSeqNoReqOut)
+                    m_bNeedRecv = true;
                 if (!connected)
                     next = OnConnectFailure(verb, eErr, sErr);
                 else if (m_bPipe)

@@ -16,12 +16,6 @@ namespace {
 
 constexpr const char16_t* kNoTarget = u": disconnected Target FS";
 constexpr const char16_t* kNotConnected = u"--file system not connected, report to support--";
-constexpr const char16_t* kNoReadBack =
-    u"Wrong encryption password, or a folder not written encrypted: cannot read back ";
-// The password check reads one small body: it lists the root and at most this many of its
-// folders, and reads no file larger than this.
-constexpr int kBodyCheckListings = 9;
-constexpr LONGLONG kBodyCheckMaxSize = 16ll << 20;
 
 bool Fail(DWORD code, const CStringW& text, DWORD& eErr, CStringW& sErr) {
     eErr = code;
@@ -207,78 +201,6 @@ bool EncryptedFileSys::EncryptPath(const CStringW& sPath, CStringW& sStored, DWO
     return KrEncrEncryptPath(sPath, m_sPassword, sStored, eErr, sErr);
 }
 
-// --- the password check -------------------------------------------------------------------------
-
-bool EncryptedFileSys::CheckPassword(DWORD& eErr, CStringW& sErr) {
-    if (!NeedTarget(u"CheckPassword", eErr, sErr))
-        return false;
-    if (m_bEncryptPaths)
-        return CheckStoredNames(eErr, sErr);
-    if (m_bEncryptFiles)
-        return CheckStoredBody(eErr, sErr);
-    return true;
-}
-
-bool EncryptedFileSys::CheckStoredNames(DWORD& eErr, CStringW& sErr) {
-    CNerList<NerFileInfo> listed;
-    if (!m_pTarget->ListDir(CStringW(), listed, eErr, sErr))
-        return false;
-    bool bAnyName = false;
-    CStringW why;
-    for (POSITION pos = listed.GetHeadPosition(); pos != nullptr;) {
-        const CStringW& stored = listed.GetNext(pos).m_sName;
-        // A dot begins no stored name: the target's own items and ".DS_Store" tell nothing.
-        if (stored.IsEmpty() || stored[0] == u'.')
-            continue;
-        bAnyName = true;
-        CStringW name;
-        if (ReadStoredName(stored, name, why))
-            return true;
-    }
-    if (!bAnyName)
-        return true;
-    return Fail(6, kNoReadBack + CStringW(u"the names in ") + MakeTargetPath(CStringW()) + u": " + why, eErr,
-                sErr);
-}
-
-bool EncryptedFileSys::CheckStoredBody(DWORD& eErr, CStringW& sErr) {
-    // The smallest file of the root, or else of the first of its folders that holds one.
-    CNerList<CStringW> folders;
-    folders.AddTail(CStringW());
-    for (int listings = 0; !folders.IsEmpty() && listings < kBodyCheckListings; ++listings) {
-        const CStringW folder = folders.RemoveHead();
-        CNerList<NerFileInfo> listed;
-        if (!m_pTarget->ListDir(folder, listed, eErr, sErr))
-            return false;
-        CStringW smallest;
-        LONGLONG nSmallest = -1;
-        for (POSITION pos = listed.GetHeadPosition(); pos != nullptr;) {
-            const NerFileInfo& item = listed.GetNext(pos);
-            if (item.m_sName.IsEmpty() || item.m_sName[0] == u'.' || item.m_bLink)
-                continue;
-            if (item.m_bFolder) {
-                if (folder.IsEmpty())
-                    folders.AddTail(u"/" + item.m_sName);
-            } else if (item.m_bFile && item.m_nSize >= 0 && item.m_nSize <= kBodyCheckMaxSize &&
-                       (nSmallest < 0 || item.m_nSize < nSmallest)) {
-                smallest = folder + u"/" + item.m_sName;
-                nSmallest = item.m_nSize;
-            }
-        }
-        if (nSmallest < 0)
-            continue;
-        CNerMd5Stream md5;
-        const ULONGLONG plain = nSmallest >= kKrEncrOverhead ? nSmallest - kKrEncrOverhead : 0;
-        if (!ReadBackBody(smallest, plain, md5, eErr, sErr)) {
-            eErr = 6;
-            sErr = kNoReadBack + m_pTarget->MakeTargetPath(smallest) + u": " + sErr;
-            return false;
-        }
-        return true;
-    }
-    return true;
-}
-
 // --- listings -----------------------------------------------------------------------------------
 
 void EncryptedFileSys::AdjustBody(NerFileInfo& info) const {
@@ -311,7 +233,12 @@ bool EncryptedFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& ite
         return false;
     int failures = 0;
     for (POSITION pos = listed.GetHeadPosition(); pos != nullptr;) {
+        const POSITION at = pos;
         NerFileInfo& item = listed.GetNext(pos);
+        if (IsCheckFileName(stored, item.m_sName)) {
+            listed.RemoveAt(at);
+            continue;
+        }
         if (m_bEncryptPaths && NerWideToUtf8(item.m_sName) != ".DS_Store") {
             CStringW name, why;
             if (ReadStoredName(item.m_sName, name, why)) {
@@ -382,8 +309,6 @@ bool EncryptedFileSys::ReadStoredPath(const CStringW& sStored, CStringW& sPath, 
 bool EncryptedFileSys::GetChangedItems(CNerList<ChangedItem>& changes, DWORD& eErr, CStringW& sErr) {
     if (!NeedTarget(u"GetChangedItems", eErr, sErr))
         return false;
-    if (!m_bEncryptPaths)
-        return m_pTarget->GetChangedItems(changes, eErr, sErr);
     CNerList<ChangedItem> stored;
     if (!m_pTarget->GetChangedItems(stored, eErr, sErr))
         return false;
@@ -393,6 +318,14 @@ bool EncryptedFileSys::GetChangedItems(CNerList<ChangedItem>& changes, DWORD& eE
         // Lost changes and overflows carry no path, a network error its text.
         if (change.m_nKind == kKrChangeLost || change.m_nKind == kKrChangeQueueOverflow ||
             change.m_nKind == kKrChangeNetworkError) {
+            plain.AddTail(change);
+            continue;
+        }
+        // The folder's check file is no item of its tree.
+        const int slash = change.m_sPath.ReverseFind(u'/');
+        if (slash >= 0 && IsCheckFileName(change.m_sPath.Left(slash), change.m_sPath.Mid(slash + 1)))
+            continue;
+        if (!m_bEncryptPaths) {
             plain.AddTail(change);
             continue;
         }

@@ -14,7 +14,8 @@
 // the target; every path below the root is encrypted component by component before it is
 // handed on, and names coming back from listings are decrypted and then pass KrCheckListedName
 // (a name that does not decrypt or does not pass shows as "#cannot-decrypt-name-N#", three per
-// listing; the fourth fails the listing). ".DS_Store" is listed as it is. Link targets are never
+// listing; the fourth fails the listing). ".DS_Store" is listed as it is; the folder's check file
+// of its password (CheckPassword) is never listed. Link targets are never
 // encrypted. With bodies encrypted, files list 32 bytes smaller than stored and carry no
 // checksum (the target's described the stored bytes); GetFileCheckSum reads the plain body.
 //
@@ -120,13 +121,21 @@ public:
     // The stored path of a plain relative path: the path itself while names are not encrypted.
     bool EncryptPath(const CStringW& sPath, CStringW& sStored, DWORD& eErr, CStringW& sErr);
 
-    // Whether what the root folder holds was written with this password, told from little: with
-    // names encrypted, a root holding names (the target's own dot-names aside) of which none
-    // reads back; with bodies only, the smallest file of the root (or of the first of its
-    // folders that holds one, up to 16 MiB) that does not read back whole. Either fails with
-    // code 6 and a text that names the folder or the file: a sync with another password would
-    // write a second tree beside the first. An empty root tells nothing and passes.
+    // Whether what the folder holds was written with this password; a wrong one may pass by
+    // chance less than once in 2^64 tries. The folder's check file (".korvelan-encryption-check"
+    // at its top, a body of a known text under its password, never listed) must read back as
+    // that text. A folder without one (written before it had one, or nothing written yet) is told
+    // by what it holds: names and the smallest bodies (up to 16 MiB each) read back until the
+    // bytes a wrong key would have had to hit add up to eight (a body's last-block padding, 1 to
+    // 16 bytes by its length; two for a name). Names that do not read back are another
+    // program's, unless none does. Then the check file is written, and a folder that holds
+    // nothing written encrypted passes and gets it too. A folder of another password, one never
+    // written encrypted, and one that holds too little to tell fail with code 6 and a text that
+    // names the folder or the file: a sync with another password would write a second tree beside
+    // the first.
     bool CheckPassword(DWORD& eErr, CStringW& sErr);
+    // The check file's name at the folder's top (sFolder the top, "" or "/").
+    static bool IsCheckFileName(const CStringW& sFolder, const CStringW& sName);
 
     bool EncryptsFiles() const { return m_bEncryptFiles; }
     bool EncryptsPaths() const { return m_bEncryptPaths; }
@@ -146,8 +155,11 @@ private:
                       CStringW& sErr);
     // Reads the committed body at the stored path back and compares its MD5 with the writer's.
     bool VerifyStoredBody(const CStringW& sStored, DWORD& eErr, CStringW& sErr);
-    bool CheckStoredNames(DWORD& eErr, CStringW& sErr);
-    bool CheckStoredBody(DWORD& eErr, CStringW& sErr);
+    // The check file read back: bFound false when there is none.
+    bool ReadCheckFile(bool& bFound, DWORD& eErr, CStringW& sErr);
+    bool WriteCheckFile(DWORD& eErr, CStringW& sErr);
+    // The check of a folder without a check file, by what it holds.
+    bool CheckStoredItems(DWORD& eErr, CStringW& sErr);
 
     bool m_bEncryptFiles = false;
     bool m_bEncryptPaths = false;

@@ -37,6 +37,11 @@
 // characters skipped), decrypts, and refuses a bad padding or a check byte other than the seed.
 // The name ".DS_Store" is never a stored form: it is listed as it is.
 //
+// Check file of the folder's password: at the folder's top, under the plain name
+// ".korvelan-encryption-check" (a dot begins no stored name), a body as above of the 32 bytes
+// "Korvelan encrypted folder check" and a line feed, written under the folder's password whether
+// bodies are encrypted or not. It is no item of the folder's tree.
+//
 // Path: each non-empty component between "/" separators becomes "/" and its stored form; empty
 // components (a doubled or a trailing "/") are dropped; the empty path, and one of separators
 // only, stay empty. The number of levels is not hidden.

@@ -86,26 +86,33 @@ void CompareProperties(KrSyncTreeNode* node, int side, KrFileSys* pFS, const KrF
         differs(u"ExtAttr", u"ExtAttr<>");
 }
 
-// A file that matches its saved record by size and time where the saved state was taken within
-// the second of that time (less the tolerance): a rewrite since would not show. Where the side
-// keeps finer times: touched when the part of a second moved from the saved one; sure when the
-// time lies before the moment the state was taken (the file was written before the analysis
-// that recorded it began) and the saved record has that same part or none. A time still ahead of
-// this run is no rewrite's: one would have stamped the file with the time of its writing.
+// A file that matches its saved record by size and second, where that cannot tell a same-size
+// rewrite since. Where the side keeps finer times and the saved record has them too (an older
+// state file kept none), a part of the second that moved marks it touched, in whatever second:
+// programs that keep times on copy or unpack give a rewrite a time within the recorded second.
+// Otherwise only where the saved state was taken within the second of that time (less the
+// tolerance): sure when the time lies before the moment the state was taken (the file was
+// written before the analysis that recorded it began) and the saved record has that same part or
+// none. A time still ahead of this run is no rewrite's: one would have stamped the file with the
+// time of its writing.
 void MarkRacy(KrSyncTreeNode* node, const CSyncJob& job, int side) {
     KrSyncNodeData& d = node->m_data;
     const KrSyncSideItem& now = d.m_cur[side];
     const KrSyncSideItem& saved = d.m_saved[side];
     const CSyncJobSide& facts = job.m_sides[side];
     const uint32_t tolerance = KrTimeTolerance(job);
+    KrSideMarks& marks = d.m_SideData[side];
+    const bool fine = now.m_modNs != kNerNoSubsecond && now.m_modTime == saved.m_modTime;
+    const bool savedFine = saved.m_modNs != kNerNoSubsecond;
+    if (tolerance == 0 && fine && savedFine && now.m_modNs != saved.m_modNs) {
+        marks.SetBit(KrSideMarks::RACY_TOUCHED, true);
+        return;
+    }
     if (!KrRecordTimeIsRacy(saved.m_modTime, facts.m_savedTaken, tolerance))
         return;
     if (facts.m_stateTaken.IsKnown() && static_cast<uint64_t>(now.m_modTime) >
                                             static_cast<uint64_t>(facts.m_stateTaken.m_nSeconds) + tolerance)
         return;
-    KrSideMarks& marks = d.m_SideData[side];
-    const bool fine = now.m_modNs != kNerNoSubsecond && now.m_modTime == saved.m_modTime;
-    const bool savedFine = saved.m_modNs != kNerNoSubsecond;
     if (fine && savedFine && now.m_modNs != saved.m_modNs)
         marks.SetBit(KrSideMarks::RACY_TOUCHED, true);
     else if (fine && facts.m_savedTaken.IsLaterThan(now.m_modTime, now.m_modNs))
@@ -186,6 +193,12 @@ bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileS
     }
     if (!Requested(node, side) && now.IsFile() && !now.IsLink() && !checksummed)
         MarkRacy(node, job, side);
+    // A record of an older state file, of whole seconds, that the file still matches takes the
+    // side's part of the second, which the state keeps from its next writing on.
+    if (!Requested(node, side) && (marks.m_bits & KrSideMarks::RACY) == 0 &&
+        saved.m_modNs == kNerNoSubsecond && now.m_modNs != kNerNoSubsecond &&
+        now.m_modTime == saved.m_modTime && tolerance == 0)
+        saved.m_modNs = now.m_modNs;
     if (!Requested(node, side) && NameChanged(node, side, job)) {
         Request(node, side);
         KrAppendSideReason(node, side, u"NameCase<>");

@@ -261,6 +261,11 @@ bool Decision::RacyContentTest() {
         CStringW sText;
         bChecked = CompareBodies(bEqual, sText);
     }
+    // Equal files whose finer time moved keep it in the state, or every run would look again.
+    if (bChecked && bEqual)
+        for (int side = 0; side < 2; ++side)
+            if (Mark(side, KrSideMarks::RACY_TOUCHED))
+                d.m_SideData[side].SetBit(KrSideMarks::STATE_UPDATE, true);
     if (!bChecked || bEqual)
         return true;
     bSame = false;

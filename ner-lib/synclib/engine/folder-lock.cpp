@@ -24,6 +24,7 @@
 #include "portable/system/ner-time.h"
 #include "synclib/engine/item-states.h"
 #include "synclib/engine/job-guards.h"
+#include "synclib/engine/state-cleanup.h"
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
@@ -74,12 +75,24 @@ unsigned long long OwnStartTicks() {
     return ticks.load(std::memory_order_relaxed);
 }
 
+// The process named in a lock runs now: the same id, started at the same moment.
+bool LockOwnerRuns(int pid, unsigned long long startTicks) {
+    unsigned long long ticks = 0;
+    return NerGetProcessStartTicks(NerSystemProcRoot(), pid, ticks) && ticks == startTicks;
+}
+
 // The process named in a lock of this job runs now and is another than this one.
 bool LockOwnerRunsElsewhere(int pid, unsigned long long startTicks) {
     if (pid == static_cast<int>(::getpid()) && startTicks == OwnStartTicks())
         return false;
-    unsigned long long ticks = 0;
-    return NerGetProcessStartTicks(NerSystemProcRoot(), pid, ticks) && ticks == startTicks;
+    return LockOwnerRuns(pid, startTicks);
+}
+
+// The computer part of a who text, after its last "@" (a job's name may hold one, a computer's
+// name never does).
+CStringA WhoComputer(const CStringA& who) {
+    const int at = who.ReverseFind('@');
+    return at >= 0 ? who.Mid(at + 1) : CStringA();
 }
 
 CStringW StampPath(const CStringW& sFolder) {
@@ -288,6 +301,7 @@ int TakeAwayLock(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolde
             job.AddLogLine(1, kLogTakenAwayLeft,
                            u"Cannot delete the lock file taken away to " + away + u": " + sDel + u"\n");
         job.AddLogLine(3, kLogDeletedLock, KrSideLetter(side) + u": Deleted lock file " + lockPath + u"\n");
+        job.m_sides[side & 1].m_bDeadRunFound = true;
         return 1;
     }
     // Not the lock that was judged (or nothing to tell): it goes back, and it holds the folder.
@@ -344,9 +358,16 @@ int InspectLock(CSyncJob& job, int side, KrFileSys* pFS, const CStringW& sFolder
     ownWho.Trim();
     const bool sameWho = who == ownWho;
     const bool liveElsewhere = sameWho && namesProcess && LockOwnerRunsElsewhere(pid, ticks);
+    // Another job's lock made on this computer by a process that has ended (killed, or the
+    // computer went down) holds nobody's run: every job of the folder may take it away at once,
+    // not only the job that made it. A lock of a live process, this one's included (a runner
+    // runs several jobs at once), holds.
+    const CStringA computer = WhoComputer(who);
+    const bool deadHere = !sameWho && namesProcess && !computer.IsEmpty() &&
+                          computer == WhoComputer(ownWho) && !LockOwnerRuns(pid, ticks);
     DWORD e = 0;
     CStringW t;
-    if (sameWho && !liveElsewhere) {
+    if ((sameWho && !liveElsewhere) || deadHere) {
         if (!sLockText.IsEmpty() && firstLine == sLockText) {
             CStringW text;
             text.Format(
@@ -665,6 +686,13 @@ void KrReleaseFolderLocks(bool bRunSucceeded, CSyncJob& job, CSyncMainWorker& ct
         if (fs == nullptr || !fs->IsConnected() || ctx.m_bDisconnected[held.m_nSide & 1].load() ||
             fs->m_bConnectionLost.load() || job.m_nStopClicks.load() >= 2)
             continue;
+        // What a dead run left in the side's state folder goes while the lock still keeps
+        // every other run out of it; a run that has nothing to sync removes it too.
+        bool& deadRun = job.m_sides[held.m_nSide & 1].m_bDeadRunFound;
+        if (deadRun && held.m_sPath.IsEmpty() && !SideOpts(job, held.m_nSide).bNoKrData) {
+            KrRemoveDeadRunTemporaries(job, held.m_nSide, fs);
+            deadRun = false;
+        }
         if (clean) {
             DWORD e = 0;
             CStringW t;

@@ -10,9 +10,12 @@
 // " pid=<process id>:<process start ticks>"; other readers compare only the part before " at: ".
 // A lock with this job's who text was left by this job on this computer: it is abandoned (and
 // removed) when the process named after "pid=" no longer runs, or is this process; while that
-// process runs (krcli and the runner running one job at once) it is a foreign lock. A foreign lock
-// holds the folder for 48 hours after it was last written (a lock from the future holds too), and
-// is removed as stale after that. The user may choose to override a foreign lock.
+// process runs (krcli and the runner running one job at once) it is a foreign lock. A lock of
+// another job made on this computer (the same computer after the who text's last "@") whose
+// process no longer runs is abandoned too, so a killed run does not hold the other jobs of a shared
+// folder. Any other foreign lock holds the folder for 48 hours after it was last written (a lock
+// from the future holds too), and is removed as stale after that. The user may choose to override
+// a foreign lock.
 //
 // A lock is made so that of two runs that look at a free folder together only one holds it: the
 // whole lock is written to a private name and moved onto the lock's name by a move that never

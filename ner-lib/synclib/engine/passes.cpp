@@ -13,6 +13,7 @@
 #include "portable/system/ner-secret-text.h"
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/scan-read-ahead.h"
+#include "synclib/engine/side-device.h"
 #include "synclib/engine/state-file-io.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/engine/sync-texts.h"
@@ -498,6 +499,10 @@ bool CSyncJob::SyncPass(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
         if (m_nRunMode.load() != 2 && !hooks.LockStateRoots(*this, ctx, eErr, sErr))
             return false;
     }
+    // A side without state gets its first sync now, which a cut leaves unfinished.
+    for (int side = 0; side < 2; ++side)
+        if (m_sides[side].m_nRootState == KrRootState::NoFile)
+            KrNoteFirstSync(*this, side, true);
     {
         CNerLockGuard hold(&m_csJob);
         m_pProgress->m_nTransferBlock = 0;
@@ -556,6 +561,8 @@ bool CSyncJob::SyncPass(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
     DWORD eStop = 0;
     CStringW sStop;
     if (!m_pProgress->CheckStop(eStop, sStop)) {
+        for (int side = 0; side < 2; ++side)
+            KrNoteFirstSync(*this, side, false);
         for (int side = 0; side < 2; ++side) {
             KrFileSys* fs = ctx.GetFS(side);
             if (fs == nullptr || !fs->IsConnected())

@@ -12,6 +12,7 @@
 #include "synclib/engine/filter-passes.h"
 #include "synclib/engine/folder-lock.h"
 #include "synclib/engine/item-states.h"
+#include "synclib/engine/side-device.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/jobs/job-describe.h"
 
@@ -255,9 +256,12 @@ bool KrCheckChangeLimit(const CSyncJob& job, CStringW& sRefusal, CStringW& sReas
         return true;
     }
     const int64_t alike = job.GetTree() != nullptr ? CountAlikeWithoutState(job.GetTree()) : 0;
-    if (n - static_cast<int64_t>(job.m_views[5].load()) - static_cast<int64_t>(job.m_views[6].load()) -
-            alike <=
-        3) {
+    const int64_t created = static_cast<int64_t>(job.m_views[6].load());
+    // A first sync that was cut resumes as it began: what it copied is its own work, not the
+    // synchronised files the limit protects, so only what is not new counts.
+    const bool resumed = KrFirstSyncUnfinished(job, 0) || KrFirstSyncUnfinished(job, 1);
+    if (n - static_cast<int64_t>(job.m_views[5].load()) - created - alike <= 3 ||
+        (resumed && c - created <= 3)) {
         sReason = u"Most files are new (no overwrites or deletes), so allow automatic sync";
         return true;
     }

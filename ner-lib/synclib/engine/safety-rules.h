@@ -44,7 +44,8 @@ void AddRequiredSpace(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
 // why, when the limit was looked at), false refuses it with sRefusal. Outside run mode 2, with
 // LimitChanges off, a limit of 100 % or more, or no present item, it allows without a reason.
 // Items alike on both sides without a saved record on either (a first sync cut short) count with
-// the new items: the sync overwrites and deletes nothing of them.
+// the new items: the sync overwrites and deletes nothing of them. While a first sync of a side is
+// unfinished (KrFirstSyncUnfinished), the items it synchronised count so too.
 bool KrCheckChangeLimit(const CSyncJob& job, CStringW& sRefusal, CStringW& sReason);
 
 } // namespace NER

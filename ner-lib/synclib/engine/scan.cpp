@@ -339,6 +339,20 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
         }
     }
 
+    // Files of the saved state that the listing lacks: one that a cut copy left off its name is
+    // put back and comes in as listed (cut-copies.h).
+    if (bFull) {
+        KrFolderListing putBack;
+        KrPutBackCutCopies(job, side, pFS, state.m_cut, folderItem, sFolder, putBack);
+        for (POSITION pos = putBack.GetHeadPosition(); pos != nullptr;) {
+            const NerFileInfo& entry = putBack.GetNext(pos);
+            KrSyncTreeNode* item = nullptr;
+            if (!KrScanFolderItem(job, state, side, fs, folderItem, JoinName(sFolder, entry.m_sName), entry,
+                                  filters, depth, bFull, bParentExcluded, &subfolders, item, eErr, sErr))
+                return false;
+        }
+    }
+
     for (POSITION pos = subfolders.GetHeadPosition(); pos != nullptr;) {
         const KrSubfolder& sub = subfolders.GetNext(pos);
         if (StopRequested(job, eErr, sErr))

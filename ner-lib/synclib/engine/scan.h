@@ -32,6 +32,7 @@
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-array.h"
 #include "portable/collections/ner-list.h"
+#include "synclib/engine/cut-copies.h"
 #include "synclib/engine/job-options.h"
 #include "synclib/engine/sync-tree.h"
 #include "synclib/engine/tree-insert.h"
@@ -57,6 +58,8 @@ struct KrScanState {
     uint32_t m_nFilesExcluded = 0;
     uint32_t m_nFolders = 0;
     uint32_t m_nFoldersExcluded = 0; // skipped links count here too
+    // What the side's state folder holds of copies a killed run cut (found at the root).
+    KrCutCopies m_cut;
 };
 
 // A folder handed back for the descent: its name and its node.

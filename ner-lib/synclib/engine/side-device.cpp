@@ -11,6 +11,7 @@
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-file.h"
+#include "portable/system/ner-fileops.h"
 #include "portable/system/ner-path.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-job.h"
@@ -18,6 +19,7 @@
 namespace NER {
 
 const char16_t* const kKrSideDeviceFileName = u"_root_device.kri";
+const char16_t* const kKrFirstSyncFileName = u"_first_sync.kri";
 
 namespace {
 
@@ -88,6 +90,40 @@ void KrRecordSideDevice(const CSyncJob& job, int side, KrFileSys* pFS) {
         return;
     NerWriteFileAtomic(NerPathToNative(record).GetString(), device.GetString(),
                        static_cast<size_t>(device.GetLength()));
+}
+
+namespace {
+
+bool FirstSyncPath(const CSyncJob& job, int side, CStringW& sMirror, CStringW& sPath) {
+    DWORD e = 0;
+    CStringW t;
+    if (!KrGetMirrorFolder(&job, side, CStringW(), sMirror, e, t))
+        return false;
+    sPath = sMirror + u"/" + kKrFirstSyncFileName;
+    return true;
+}
+
+} // namespace
+
+void KrNoteFirstSync(const CSyncJob& job, int side, bool bBegun) {
+    CStringW mirror, record;
+    if (!FirstSyncPath(job, side, mirror, record))
+        return;
+    DWORD e = 0;
+    CStringW t;
+    if (!bBegun) {
+        if (NerPathExists(record))
+            NerDeleteFile(record, e, t);
+        return;
+    }
+    if (NerPathExists(record) || !NerCreateFolderPath(mirror, kNerAttrUnixMode | 0755, e, t))
+        return;
+    NerWriteFileAtomic(NerPathToNative(record).GetString(), "begun", 5);
+}
+
+bool KrFirstSyncUnfinished(const CSyncJob& job, int side) {
+    CStringW mirror, record;
+    return FirstSyncPath(job, side, mirror, record) && NerPathExists(record);
 }
 
 bool KrSideStateWasSaved(const CSyncJob& job, int side) {

@@ -42,13 +42,23 @@ bool KrSideStateWasSaved(const CSyncJob& job, int side);
 // at instead.
 bool KrCheckSideDevice(const CSyncJob& job, int side, KrFileSys* pFS, bool bNearest, DWORD& eErr,
                        CStringW& sErr);
-// The record's file in a mirror folder.
+// The job's first sync of a side, begun and not yet ended: a record in the side's mirror folder,
+// made when a sync begins on a side that had no state (bBegun) and removed when a sync pass ends
+// unstopped. A first sync that was cut (stopped, killed, or its connection lost) leaves it, and
+// the next run is let through the change limit as the first one was: its copies are still the
+// first sync's. Failures are not errors.
+void KrNoteFirstSync(const CSyncJob& job, int side, bool bBegun);
+bool KrFirstSyncUnfinished(const CSyncJob& job, int side);
+// The records' files in a mirror folder.
 extern const char16_t* const kKrSideDeviceFileName; // "_root_device.kri"
+extern const char16_t* const kKrFirstSyncFileName;  // "_first_sync.kri"
 
 } // namespace NER
 
 using NER::KrCheckSideDevice;
 using NER::KrDeviceOfLocalPath;
+using NER::KrFirstSyncUnfinished;
+using NER::KrNoteFirstSync;
 using NER::KrRecordSideDevice;
 using NER::KrSideLocalRoot;
 using NER::KrSideStateWasSaved;

@@ -12,6 +12,7 @@
 #include "portable/system/ner-path.h"
 #include "platform/errors.h"
 #include "synclib/engine/sync-job.h"
+#include "synclib/engine/sync-texts.h"
 
 namespace NER {
 
@@ -291,7 +292,6 @@ bool KrCleanupStateFolderLogs(CSyncJob& job, int side, KrFileSys* pFS, int days,
                               CStringW& sErr) {
     const uint32_t logCut = KrCutOffTime(days);
     const uint32_t tempCut = KrCutOffTime(2);
-    const uint32_t copyCut = KrCutOffTime(1);
     job.AddLogLine(3, kLogStateLogsStart,
                    u"Cleanup old logs in " + pFS->MakeTargetPath(u"/_krdata_") + u"\n");
     CNerList<NerFileInfo> items;
@@ -306,19 +306,25 @@ bool KrCleanupStateFolderLogs(CSyncJob& job, int side, KrFileSys* pFS, int days,
             continue;
         int kind;
         uint32_t cut;
+        bool whatAge = false;
         if (EndsWithExact(info.m_sName, u".log")) {
             kind = kLogStateLogDeleted;
             cut = logCut;
+        } else if (KrIsCopyTempName(info.m_sName) && !KrIsOldDestinationName(info.m_sName)) {
+            // A copy's temporary that outlived the sync is a cut run's (or this run's failed
+            // copy's): the sync's own are placed by now, and its lock kept every other run's
+            // copies out. Whatever its time (a copy to a server gets its source's time before
+            // its rename), it goes now, not a day later.
+            kind = kLogStateTempDeleted;
+            cut = 0;
+            whatAge = true;
         } else if (EndsWithExact(info.m_sName, u".tmp") || EndsWithExact(info.m_sName, u"._krtmp")) {
             kind = kLogStateTempDeleted;
             cut = tempCut;
-        } else if (KrIsCopyTempName(info.m_sName) && !KrIsOldDestinationName(info.m_sName)) {
-            kind = kLogStateTempDeleted;
-            cut = copyCut;
         } else {
             continue;
         }
-        if (info.m_nModTime >= cut)
+        if (!whatAge && info.m_nModTime >= cut)
             continue;
         const CStringW path = u"/_krdata_/" + info.m_sName;
         DWORD eDel = 0;
@@ -328,6 +334,25 @@ bool KrCleanupStateFolderLogs(CSyncJob& job, int side, KrFileSys* pFS, int days,
     }
     (void)side;
     return true;
+}
+
+void KrRemoveDeadRunTemporaries(CSyncJob& job, int side, KrFileSys* pFS) {
+    CNerList<NerFileInfo> items;
+    DWORD e = 0;
+    CStringW t;
+    if (pFS == nullptr || !pFS->ListDir(u"/_krdata_", items, e, t))
+        return;
+    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
+        const NerFileInfo& info = items.GetNext(pos);
+        if (info.m_bFolder || info.m_bLink || !info.m_bFile || !KrIsCopyTempName(info.m_sName) ||
+            KrIsOldDestinationName(info.m_sName))
+            continue;
+        const CStringW path = u"/_krdata_/" + info.m_sName;
+        if (pFS->DeleteFile(path, e, t))
+            job.AddLogLine(3, kLogStateTempDeleted,
+                           KrSideLetter(side) + u": Delete temp file of a run that was cut short " +
+                               pFS->MakeTargetPath(path) + u"\n");
+    }
 }
 
 void KrCleanupAfterSync(CSyncJob& job, int side, KrFileSys* pFS) {

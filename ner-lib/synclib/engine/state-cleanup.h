@@ -37,10 +37,14 @@ bool KrCleanupKept(CSyncJob& job, int side, KrFileSys* pFS, KrKeptKind kind, DWO
 bool KrRemoveEmptiedFolders(const CStringW& sFolder, const KrRecycledItemMap& map, KrKeptKind kind,
                             KrFileSys* pFS, CSyncJob& job, int side, DWORD& eErr, CStringW& sErr);
 // Old ".log" files (older than the days), ".tmp" and "._krtmp" files (older than 2 days) and
-// copy temporaries (32 hexadecimal digits and a suffix, older than a day) directly in "/_krdata_".
+// copy temporaries (32 hexadecimal digits and a suffix other than ".log", whatever their age: the
+// sync is over) directly in "/_krdata_".
 // An old destination that a copy moved aside is never among them: a run that ended before it came
 // back or went away leaves there the only copy of that item's last content.
 bool KrCleanupStateFolderLogs(CSyncJob& job, int side, KrFileSys* pFS, int days, DWORD& eErr, CStringW& sErr);
+// The copy temporaries directly in "/_krdata_", whatever their age and suffix: the release of the
+// locks of a run that took away a dead run's lock removes what that run left there.
+void KrRemoveDeadRunTemporaries(CSyncJob& job, int side, KrFileSys* pFS);
 // A name that a copy in progress gives its temporary file: 32 lower-case hexadecimal digits, then
 // nothing or a suffix that begins with "."; or that name after a "." (the temporary the whole-file
 // writer makes of it while it writes).
@@ -66,4 +70,5 @@ using NER::KrDeleteRecycledDB;
 using NER::KrIsCopyTempName;
 using NER::KrIsOldDestinationName;
 using NER::KrOldDestinationName;
+using NER::KrRemoveDeadRunTemporaries;
 using NER::KrRemoveEmptiedFolders;

@@ -100,10 +100,9 @@ bool WriteEntry(CNerStream& s, CSyncJob& job, int side, const KrSyncTreeNode* no
                     nExpectedCkType, static_cast<int>(rec.m_checksumType), side, KrSyncNodePath(node));
         job.AddLogLine(1, kLogWrongChecksumType, line);
     }
-    // The part of a second only where the second cannot tell a later rewrite.
-    const bool subsecond =
-        rec.m_modNs != kNerNoSubsecond && rec.IsFile() &&
-        KrRecordTimeIsRacy(rec.m_modTime, job.m_sides[side].m_stateTaken, KrTimeTolerance(job));
+    // A file's time at the side's own resolution: a same-size rewrite within the recorded second
+    // shows only in the part of the second.
+    const bool subsecond = rec.m_modNs != kNerNoSubsecond && rec.IsFile();
     if (!KrWriteSideRecord(s, rec, name, node->m_data.m_gens[side], eErr, sErr, subsecond) ||
         !s.PutChar('<', eErr, sErr))
         return false;

@@ -39,7 +39,8 @@ extern const char16_t* const kKrStateFileName; // "_file_state_v4._kr"
 
 // One side record in its written order, with the name (already made a valid file name) and the
 // side's generation list; with bSubsecond and a time the side keeps finer than seconds, "u" the
-// nanoseconds of its modification time last.
+// nanoseconds of its modification time last (the state keeps them for every file whose side has
+// them).
 bool KrWriteSideRecord(CNerStream& s, const KrSyncSideItem& rec, const CStringW& sName, const KrTagList& gens,
                        DWORD& eErr, CStringW& sErr, bool bSubsecond = false);
 // One side record: rec and gens are filled from the record, sName is its name ("N", else the

@@ -208,6 +208,10 @@ public:
     bool m_bRootMissing = false;
     KrRootState m_nRootState = KrRootState::NotRead;
     CStringW m_sMirrorFolder;
+    // This run took away a lock that a run which is gone left on the side (it was killed, or its
+    // computer went down): the temporaries it left in the side's state folder go when this run
+    // releases its locks.
+    bool m_bDeadRunFound = false;
 };
 
 // One folder lock the run holds.

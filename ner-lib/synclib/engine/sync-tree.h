@@ -118,7 +118,7 @@ struct KrSyncSideItem {
     uint32_t m_cmpTime = 0; // the time comparisons use
     uint32_t m_attrs = 0;   // all bits set when the side has no attributes
     // The nanoseconds of the modification time where the side keeps them (kNerNoSubsecond: it
-    // keeps whole seconds); the state file keeps them only where a second cannot tell.
+    // keeps whole seconds, or an older state file recorded none); the state file keeps them.
     uint32_t m_modNs = kNerNoSubsecond;
     KrCompactTextW m_fsName; // the name as the file system spells it, when it differs
     KrCompactTextA m_checksum;
@@ -216,12 +216,12 @@ struct KrFolderStats {
 struct KrSideMarks {
     // GEN_COMMITTED: the side's request was turned into a generation since this analysis found
     // the side changed, so a second commit of the same run adds nothing. A file whose size and
-    // time match its saved record, in a state taken within the second of that time (so the two
-    // cannot tell a rewrite since), is marked by what its time tells, the decision looking at the
-    // contents of such an item: RACY_TOUCHED, its time moved within the second (the side keeps
-    // finer times); RACY_UNSURE, nothing finer than the second is known; RACY_FINE_UNSURE, its
-    // finer time is the saved one but lies after the moment the state was taken (a rewrite in
-    // that very tick of the clock would not show).
+    // second match its saved record while its finer time moved within that second (RACY_TOUCHED,
+    // in whatever second), or in a state taken within the second of that time (so the two cannot
+    // tell a rewrite since), is marked by what its time tells, the decision looking at the
+    // contents of such an item: RACY_UNSURE, nothing finer than the second is known;
+    // RACY_FINE_UNSURE, its finer time is the saved one but lies after the moment the state was
+    // taken (a rewrite in that very tick of the clock would not show).
     enum : BYTE {
         REQUEST_NEW_GEN = 0x01,
         STATE_UPDATE = 0x02,

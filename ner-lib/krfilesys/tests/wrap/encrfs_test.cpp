@@ -3,6 +3,7 @@
 // CompareCheckSums, and a side connected by the layer's connect call over a local folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -64,6 +65,13 @@ protected:
             if (path.rfind(u"/enc/", 0) == 0)
                 paths.insert(S(testutil::W(path.substr(4))));
         return paths;
+    }
+    // What the store holds: every path with its bytes.
+    static std::map<std::u16string, std::string> Bodies() {
+        std::map<std::u16string, std::string> bodies;
+        for (const auto& [path, node] : Store()->nodes)
+            bodies[path] = node.data;
+        return bodies;
     }
     wraptest::WrapRegistry m_list;
 };
@@ -255,21 +263,16 @@ TEST_F(EncrFs, ListingsOfUndecryptableNames) {
     EXPECT_TRUE(items.IsEmpty()) << "nothing of a failed listing is handed out";
 }
 
-// The password check tells a folder written with another password (or never written
-// encrypted) from little: the root's names, or with bodies only the smallest file of the root or
-// of its first folder that holds one. The target's own dot-names and an empty root tell nothing.
+// The password check: a folder that holds nothing written encrypted passes and gets its check
+// file, which from then on tells the password, never listed; a folder of another password, or
+// never written encrypted, is refused with code 6 and a text that names what did not read back.
 TEST_F(EncrFs, PasswordCheck) {
     const auto check = [](const KrFileSysPtr& fs, Err& e) {
         e = Err();
         return static_cast<EncryptedFileSys*>(fs.Get())->CheckPassword(e.code, e.text);
     };
-    Err e;
-    EXPECT_TRUE(Ok(check(Connected(false, true), e), e)) << "an empty root";
-    Store()->PutFile(u"/enc/.DS_Store", "finder");
-    Store()->PutFile(u"/enc/.krtmp-0123456789abcdef", "a temporary of the target");
-    EXPECT_TRUE(Ok(check(Connected(false, true), e), e)) << "dot-names only";
-    // Refused with code 6 and a text that names what did not read back.
     const auto refused = [&](const KrFileSysPtr& fs, const std::string& what) {
+        Err e;
         EXPECT_FALSE(check(fs, e));
         EXPECT_EQ(e.code, 6u);
         EXPECT_EQ(
@@ -278,22 +281,111 @@ TEST_F(EncrFs, PasswordCheck) {
             0u)
             << e.Text();
     };
+    const std::u16string checkFile = u"/enc/.korvelan-encryption-check";
+    for (bool paths : {true, false}) {
+        SCOPED_TRACE(paths ? "names and bodies" : "bodies only");
+        Store()->nodes.clear();
+        Store()->PutFolder(u"/enc");
+        Store()->PutFile(u"/enc/.DS_Store", "finder");
+        Store()->PutFile(u"/enc/.krtmp-0123456789abcdef", "a temporary of the target");
+        Err e;
+        EXPECT_TRUE(Ok(check(Connected(true, paths), e), e)) << "dot-names only";
+        ASSERT_TRUE(Store()->Exists(checkFile)) << "no check file was written";
+        ASSERT_TRUE(Ok(PutFile(Connected(true, paths).Get(), u"/mine", "x", e), e));
+        EXPECT_TRUE(Ok(check(Connected(true, paths), e), e));
+        refused(Connected(true, paths, "other"), "mem://s/enc/.korvelan-encryption-check: ");
+        // The check file is none of the folder's items, in a listing or a change list.
+        CNerList<NerFileInfo> items;
+        ASSERT_TRUE(Ok(Connected(true, paths)->ListDir(u"", items, e.code, e.text), e));
+        const std::vector<std::string> names = Names(items);
+        EXPECT_EQ(std::count(names.begin(), names.end(), ".korvelan-encryption-check"), 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "mine"), 1);
+        EXPECT_EQ(names.size(), 3u);
+        // Another program's file in its place is no check file.
+        Store()->PutFile(checkFile, std::string(64, 'z'));
+        refused(Connected(true, paths), "mem://s/enc/.korvelan-encryption-check: ");
+    }
+
+    // Folders written before they had a check file are told by what they hold.
+    Store()->nodes.clear();
+    Store()->PutFolder(u"/enc");
     Store()->PutFile(u"/enc/written-by-another-program", "x");
     refused(Connected(false, true), "the names in mem://s/enc: ");
-    // One name that reads back is enough: the others are another program's.
-    ASSERT_TRUE(Ok(PutFile(Connected(false, true).Get(), u"/mine", "x", e), e));
-    EXPECT_TRUE(Ok(check(Connected(false, true), e), e));
-    refused(Connected(false, true, "other"), "the names in mem://s/enc: ");
-
-    // Bodies only: the root holds folders alone, so the first folder with a file decides.
+    refused(Connected(true, false), "mem://s/enc/written-by-another-program: ");
+    EXPECT_FALSE(Store()->Exists(checkFile)) << "a refused folder got a check file";
+    // Bodies only: the smallest bodies, in the folders too, until enough has been read back.
     Store()->nodes.clear();
     Store()->PutFolder(u"/enc");
     Store()->PutFolder(u"/enc/empty");
     Store()->PutFolder(u"/enc/sub");
+    Err e;
     ASSERT_TRUE(Ok(PutFile(Connected(true, false).Get(), u"/sub/big", Pattern(5000), e), e));
     ASSERT_TRUE(Ok(PutFile(Connected(true, false).Get(), u"/sub/small", "small", e), e));
-    EXPECT_TRUE(Ok(check(Connected(true, false), e), e));
+    Store()->nodes.erase(checkFile);
     refused(Connected(true, false, "other"), "mem://s/enc/sub/small: ");
+    EXPECT_TRUE(Ok(check(Connected(true, false), e), e));
+    EXPECT_TRUE(Store()->Exists(checkFile)) << "a folder told by its files got no check file";
+}
+
+// A wrong password passes the check by chance less than once in 2^64 tries, also for a folder
+// written before it had a check file, where a body whose length leaves one byte of padding took a
+// wrong password once in 256: such bodies are read back until eight bytes were checked, or the
+// folder is refused as one that holds too little to tell. Each case tries many passwords, enough
+// that a check of one byte would take one of them.
+TEST_F(EncrFs, AWrongPasswordIsNeverTaken) {
+    const std::u16string checkFile = u"/enc/.korvelan-encryption-check";
+    struct Case {
+        const char* what;
+        bool paths;
+        int bodies;     // of 31 bytes, one byte of padding each
+        bool keepCheck; // the folder keeps its check file
+        bool told;      // the right password passes
+        int tries;      // of wrong passwords
+    };
+    // A check of one byte takes a wrong password once in 256: 1000 tries take one with a chance
+    // of 98 in 100. A name alone is two bytes.
+    const Case cases[] = {
+        {"a folder with its check file", false, 1, true, true, 1000},
+        {"eight bodies, no check file", false, 8, false, true, 1000},
+        {"one body, no check file", false, 1, false, false, 1000},
+        {"four names and bodies, no check file", true, 4, false, true, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store()->nodes.clear();
+        Store()->PutFolder(u"/enc");
+        Err e;
+        // The first check of the empty folder gives it its check file.
+        KrFileSysPtr first = Connected(true, c.paths, "first");
+        ASSERT_TRUE(Ok(static_cast<EncryptedFileSys*>(first.Get())->CheckPassword(e.code, e.text), e));
+        for (int i = 0; i < c.bodies; ++i)
+            ASSERT_TRUE(Ok(PutFile(Connected(true, c.paths, "first").Get(), W("/f" + std::to_string(i)),
+                                   "written with the first password", e),
+                           e));
+        if (!c.keepCheck)
+            Store()->nodes.erase(checkFile);
+        const std::map<std::u16string, std::string> before = Bodies();
+        int taken = 0;
+        for (int i = 0; i < c.tries; ++i) {
+            KrFileSysPtr fs = Connected(true, c.paths, ("x" + std::to_string(i)).c_str());
+            e = Err();
+            if (static_cast<EncryptedFileSys*>(fs.Get())->CheckPassword(e.code, e.text))
+                ++taken;
+        }
+        EXPECT_EQ(taken, 0) << "wrong passwords taken";
+        EXPECT_TRUE(Bodies() == before) << "a refused check wrote into the folder";
+        KrFileSysPtr fs = Connected(true, c.paths, "first");
+        e = Err();
+        EXPECT_EQ(static_cast<EncryptedFileSys*>(fs.Get())->CheckPassword(e.code, e.text), c.told)
+            << e.Text();
+        if (!c.told)
+            EXPECT_EQ(
+                e.Text().rfind("Cannot tell whether the encryption password is right: mem://s/enc holds "
+                               "too little written encrypted to tell",
+                               0),
+                0u)
+                << e.Text();
+    }
 }
 
 // The root rule: the target's root is never encrypted in place; a root of one level or more is

@@ -1,9 +1,10 @@
 // Folder locks: the lock line, a lock of this very run, locks left by this job (by a process that
-// is gone, or one that still runs), foreign locks by their age under faketime, locks in UTF-16,
-// the user's override, sides that are only read, the state check before a sync, and the in-sync
-// stamp at the end of a run; and what another run does between a look at the lock and the
-// making of one: a lock made meanwhile, a stale lock taken or replaced by another run first, and
-// a store that cannot fill a free name in one step.
+// is gone, or one that still runs), another job's lock of a process of this computer that is gone,
+// foreign locks by their age under faketime, locks in UTF-16, the user's override, sides that are
+// only read, the state check before a sync, and the in-sync stamp at the end of a run; and what
+// another run does between a look at the lock and the making of one: a lock made meanwhile, a
+// stale lock taken or replaced by another run first, and a store that cannot fill a free name in
+// one step.
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,61 @@ TEST(FolderLock, ALiveHelperOfTheSameJobHoldsItsLockUntilItIsKilled) {
     ASSERT_EQ(::waitpid(helper, &status, 0), helper);
     EXPECT_EQ(Check(j, "", &err), 2); // now abandoned
     EXPECT_FALSE(std::filesystem::exists(j.Left("_krdata_/lock.krl")));
+}
+
+// The line of another job's lock: the job J2 of the given computer, the process and its start.
+std::string OtherJobLine(const std::string& computer, const std::string& process) {
+    return "By: J2.someone@" + computer + " at: 2024.01.01 10:00:00 UTC" + process;
+}
+
+// A process that ran and has ended: its id and start ticks name nobody now.
+std::string GoneProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        _exit(0);
+    }
+    unsigned long long ticks = 0;
+    EXPECT_TRUE(NerGetProcessStartTicks("/proc", child, ticks));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return " pid=" + std::to_string(child) + ":" + std::to_string(ticks);
+}
+
+// Another job's lock made on this computer by a process that is gone holds nobody's run: it is
+// abandoned for every job of the folder. One of a live process (this one among them: a runner
+// runs several jobs at once), one of another computer and one that names no process hold.
+TEST(FolderLock, AnotherJobsLockOfAGoneProcessOfThisComputerIsAbandoned) {
+    LocalJob j;
+    ASSERT_TRUE(j.Connect());
+    KrMakeLockTexts(j.job);
+    const std::string who(j.job.m_sLockWhoA.GetString());
+    const std::string here = who.substr(who.rfind('@') + 1);
+    unsigned long long ownTicks = 0;
+    ASSERT_TRUE(NerGetProcessStartTicks("/proc", ::getpid(), ownTicks));
+    const std::string self = " pid=" + std::to_string(::getpid()) + ":" + std::to_string(ownTicks);
+    const std::string gone = GoneProcess();
+    struct Case {
+        const char* what;
+        std::string line;
+        int result;
+    };
+    const Case cases[] = {
+        {"a gone process of this computer", OtherJobLine(here, gone), 2},
+        {"this very process", OtherJobLine(here, self), 0},
+        {"this process's id with another start",
+         OtherJobLine(here, " pid=" + std::to_string(::getpid()) + ":1"), 2},
+        {"a gone process of another computer", OtherJobLine(here + "-other", gone), 0},
+        {"no process named", OtherJobLine(here, ""), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutLock(j, c.line);
+        std::string err;
+        EXPECT_EQ(Check(j, "", &err), c.result);
+        EXPECT_EQ(err, c.line);
+        EXPECT_EQ(std::filesystem::exists(j.Left("_krdata_/lock.krl")), c.result == 0);
+    }
 }
 
 // A run in a process forked from one that had made its lock texts before (a runner's worker)

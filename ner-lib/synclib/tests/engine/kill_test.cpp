@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@
 #include <set>
 #include <string>
 
+#include "portable/formats/ner-crypt.h"
 #include "synclib/engine/commit-batch.h"
 #include "synclib/jobs/program-options-forms.h"
 #include "synclib/tests/support/exec_test_util.h"
@@ -144,8 +146,8 @@ protected:
     // of them, else nDefault). bNoConflicts: a file that holds its round's content on both sides
     // after the further run may not have been left as a conflict either.
     void KillRounds(int nDefault = 30, bool bNoConflicts = false);
-    void CheckFurtherRun(int round, const Contents& next, Contents before[2],
-                         const std::set<std::string> leftovers[2], bool bNoConflicts, int& leftToTheUser);
+    void CheckFurtherRun(int round, const Contents& next, const std::set<std::string> leftovers[2],
+                         bool bNoConflicts);
 
     // The kr-server of the right side, if it is on one. A killed run's sessions stay on the server,
     // which keeps them hours for the client's reconnect, and an account holds only so many: a long
@@ -236,38 +238,86 @@ TEST_F(KillNine, EveryFileOldOrNewOrKeptWhenTheRightIsOnAServer) {
 }
 
 // A run killed between the two renames that put a kept file away and its replacement in place
-// leaves the name empty on that side, the old content in its `_saved_`. Here the left keeps its
-// replaced file while a change on the right comes over: the further run leaves the name to the
-// user, and once resolved on the left, the right's file (which the run left alone) is no conflict
-// the run left on a file both sides held alike.
-TEST_F(KillNine, ANameAKillLeftEmptyIsLeftToTheUserAndTheResolutionSyncs) {
+// leaves the name empty on that side, the old content kept and the finished copy under its
+// temporary name in the state folder. The further run puts the old file back under its name and
+// makes the copy again: no conflict, and with the conflicts resolved by that side nothing is
+// deleted on the other. Where the old file waits: in `_saved_`, in `_history_` under its version
+// name, or aside under the copy's temporary name with ".old". A kept file without the copy's
+// temporary, or one that is not the file the state recorded, is no cut copy: the name stays empty.
+TEST_F(KillNine, ANameACutCopyLeftEmptyIsPutBackAndTheCopyMadeAgain) {
     UseEngineDecision();
     m_job.m_options.LimitChanges = false;
-    m_job.m_options.SavePreviousVersion = true;
+    m_job.m_options.AutoResolveConflicts = 2; // the right side wins
     const std::string name = "/d/f.dat";
-    const std::string old = "old" + std::string(3000, 'o');
-    const std::string fresh = "new" + std::string(4000, 'n');
-    Write(0, name, old, 1600000000);
-    Write(1, name, old, 1600000000);
-    ASSERT_TRUE(RunSync()) << m_runTextA;
-    Contents before[2];
-    std::vector<std::string> strays;
-    before[0] = ReadSide(Side(0), strays);
-    before[1] = ReadSide(Side(1), strays);
-    ASSERT_TRUE(strays.empty());
-    Write(1, name, fresh, 1600000100);
-    // What the kill leaves: the left's old file kept, its replacement not yet renamed into place,
-    // both states as before the run.
-    const std::string kept = Side(0) + "/_krdata_/_saved_" + name;
-    std::filesystem::create_directories(std::filesystem::path(kept).parent_path());
-    std::filesystem::rename(Path(0, name), kept);
+    const std::string temp =
+        "/_krdata_/" + std::string(NER::NerMd5Hex(CStringA(name.c_str())).GetString()) + ".dat";
+    struct Case {
+        const char* what;
+        bool recycle, history;
+        std::string kept; // where the old file waits, on the right
+        bool withTemp;    // the copy's temporary lies in the state folder
+        bool otherTime;   // the kept file is not the one the state recorded
+        bool putBack;
+    };
+    const Case cases[] = {
+        {"kept in _saved_", true, false, "/_krdata_/_saved_" + name, true, false, true},
+        {"kept in _history_", false, true, "/_krdata_/_history_/d/f_2024-0131-235959.dat", true, false, true},
+        {"aside under the copy's temporary name", false, false, temp + ".old", false, false, true},
+        {"no copy's temporary", true, false, "/_krdata_/_saved_" + name, false, false, false},
+        {"another time than the state's", true, false, "/_krdata_/_saved_" + name, true, true, false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        m_job.m_options.SavePreviousVersion = c.recycle;
+        m_job.m_options.SavePastVersions = c.history;
+        const std::string old = "old " + std::to_string(round) + std::string(3000, 'o');
+        const std::string fresh = "new " + std::to_string(round) + std::string(4000, 'n');
+        const time_t was = 1600000000 + round * 100;
+        Write(0, name, old, was);
+        Write(1, name, old, was);
+        m_sink.ClearRecords();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        Write(0, name, fresh, was + 10);
+        // What the kill leaves on the right: the old file kept, its replacement under the copy's
+        // temporary name, the state as before the run.
+        const std::string kept = Side(1) + c.kept;
+        std::filesystem::create_directories(std::filesystem::path(kept).parent_path());
+        std::filesystem::rename(Path(1, name), kept);
+        if (c.otherTime)
+            SetTime(kept, was - 50);
+        if (c.withTemp)
+            Write(1, temp, fresh, was + 10);
 
-    const std::set<std::string> leftovers[2];
-    int leftToTheUser = 0;
-    CheckFurtherRun(1, Contents{{name, fresh}}, before, leftovers, true, leftToTheUser);
-    EXPECT_EQ(leftToTheUser, 1);
-    EXPECT_EQ(Read(0, name), fresh);
-    EXPECT_EQ(testutil::ReadAll(kept), old);
+        m_sink.ClearRecords();
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+        if (!c.putBack) {
+            EXPECT_FALSE(m_sink.Logged("Put back ")) << m_sink.LogText();
+            EXPECT_FALSE(Exists(1, name));
+            EXPECT_EQ(testutil::ReadAll(kept), old);
+        } else {
+            EXPECT_TRUE(m_sink.Logged("Put back " + Path(1, name) + " from " + kept)) << m_sink.LogText();
+            EXPECT_FALSE(m_sink.Logged("Conflict:")) << m_sink.LogText();
+            EXPECT_EQ(Read(0, name), fresh);
+            EXPECT_EQ(Read(1, name), fresh);
+            // The old file is kept as the copy keeps it; the cut copy's temporary is gone.
+            if (c.recycle)
+                EXPECT_EQ(Read(1, "/_krdata_/_saved_" + name), old);
+            EXPECT_FALSE(Exists(1, temp)) << "the cut copy's temporary stays";
+            EXPECT_FALSE(Exists(1, temp + ".old"));
+            m_sink.ClearRecords();
+            ASSERT_TRUE(RunSync()) << m_runTextA;
+            EXPECT_TRUE(m_sink.Logged("Analysis summary: Changes: 0, Conflicts: 0")) << m_sink.LogText();
+        }
+        // Each round begins with both sides alike.
+        std::filesystem::remove_all(Side(0) + "/d");
+        std::filesystem::remove_all(Side(1) + "/d");
+        std::filesystem::remove_all(Side(1) + "/_krdata_/_saved_");
+        std::filesystem::remove_all(Side(1) + "/_krdata_/_history_");
+        std::filesystem::remove(Side(1) + temp);
+        ASSERT_TRUE(RunSync()) << m_runTextA;
+    }
 }
 
 // A run killed in the last steps of a straight copy through the generic loop: before the finished
@@ -521,19 +571,16 @@ TEST_F(KillNine, TheLinesOfACommittedBatchOutliveAKill) {
 
 // One further run after a killed one brings both sides to the round's result `next`, from what
 // each side held before the round (`before`); `leftovers` are the copy routines' temporaries the
-// kill left. A name a kill between the two renames of a kept file left empty is resolved as a user
-// would and counted in leftToTheUser; bNoConflicts: a file both sides hold alike after the run may
-// not have been left as a conflict.
-void KillNine::CheckFurtherRun(int round, const Contents& next, Contents before[2],
-                               const std::set<std::string> leftovers[2], bool bNoConflicts,
-                               int& leftToTheUser) {
+// kill left. bNoConflicts: a file both sides hold alike after the run may not have been left as a
+// conflict. A name that a kill between the two renames of a kept file left empty is put back and
+// copied again by the further run, never left to the user. No copy's temporary stays in a state
+// folder after the further run.
+void KillNine::CheckFurtherRun(int round, const Contents& next, const std::set<std::string> leftovers[2],
+                               bool bNoConflicts) {
     ASSERT_TRUE(RunSync()) << "round " << round << ": " << m_runTextA;
-    // Both sides as the further run left them, read before the test resolves anything: a
-    // name the test fills on the left is no content the run left on both sides when the
-    // right is checked.
     std::vector<std::string> ranStrays[2];
     const Contents after[2] = {ReadSide(Side(0), ranStrays[0]), ReadSide(Side(1), ranStrays[1])};
-    bool resolved = false;
+    EXPECT_FALSE(m_sink.Logged("Conflict:")) << "round " << round << ": " << m_sink.LogText();
     for (int side = 0; side < 2; ++side) {
         const Contents& now = after[side];
         const Contents& there = after[1 - side];
@@ -547,29 +594,12 @@ void KillNine::CheckFurtherRun(int round, const Contents& next, Contents before[
             if (it != now.end() && it->second == content) {
                 // A whole copy a kill cut after its rename is the copy's own, not a conflict
                 // (the further run found it with its source's time, or the state said so).
-                // A name a kill left empty on the other side is the case below.
                 EXPECT_FALSE(bNoConflicts && otherHoldsIt && node != nullptr &&
                              node->m_data.m_action == CONFLICT)
                     << "round " << round << " side " << side << ": " << name
                     << " holds its content on both sides and was left as a conflict: "
                     << Utf8(node->GetReason()) << " (times " << MTime(Side(0) + name) << " and "
                     << MTime(Side(1) + name) << ")";
-                continue;
-            }
-            // A kill between the two renames that put a kept file away and its replacement
-            // in place leaves the name empty; the next run sees a change on both sides and
-            // leaves it to the user, with the old content in `_saved_` and the new one on the
-            // other side. The test resolves it as a user would, and syncs once more so that
-            // the state records the resolution.
-            const std::string other = Side(1 - side) + name;
-            const std::string kept = Side(side) + "/_krdata_/_saved_" + name;
-            if (it == now.end() && node != nullptr && node->m_data.m_action == CONFLICT && otherHoldsIt &&
-                before[side].count(name) != 0 && std::filesystem::exists(kept) &&
-                testutil::ReadAll(kept) == before[side][name]) {
-                ++leftToTheUser;
-                std::filesystem::copy_file(other, Side(side) + name);
-                SetTime(Side(side) + name, MTime(other));
-                resolved = true;
                 continue;
             }
             ADD_FAILURE() << "round " << round << " side " << side << ": " << name << " should hold "
@@ -583,18 +613,23 @@ void KillNine::CheckFurtherRun(int round, const Contents& next, Contents before[
         for (const auto& [name, content] : now)
             EXPECT_TRUE(next.count(name) != 0 || leftovers[side].count(name) != 0)
                 << "round " << round << " side " << side << ": " << name << " should not be there";
-    }
-    if (resolved && !::testing::Test::HasFailure()) {
-        m_sink.ClearRecords();
-        ASSERT_TRUE(RunSync()) << "round " << round << " after the resolution: " << m_runTextA;
-        for (int side = 0; side < 2; ++side) {
-            std::vector<std::string> stray;
-            Contents now = ReadSide(Side(side), stray);
-            for (const std::string& name : leftovers[side])
-                now.erase(name);
-            EXPECT_EQ(now, next) << "round " << round << " side " << side;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(Side(side) + "/_krdata_", ec)) {
+            const std::string leaf = entry.path().filename().string();
+            const bool temp = leaf.size() >= 32 && leaf.find_first_not_of("0123456789abcdef") >= 32 &&
+                              (leaf.size() == 32 || leaf[32] == '.') && !leaf.ends_with(".log");
+            if (!temp || leaf.ends_with(".old"))
+                continue;
+            std::string said;
+            const std::string log = m_sink.LogText();
+            for (size_t at = log.find(leaf); at != std::string::npos; at = log.find(leaf, at + 1)) {
+                const size_t from = log.rfind('\n', at);
+                said += log.substr(from + 1, log.find('\n', at) - from);
+            }
+            ADD_FAILURE() << "round " << round << " side " << side << ": the copy's temporary " << leaf
+                          << " stays; the further run's lines of it:\n"
+                          << said;
         }
-        EXPECT_FALSE(m_sink.Logged("Conflict:")) << "round " << round << ": " << m_sink.LogText();
     }
 }
 
@@ -606,6 +641,9 @@ void KillNine::KillRounds(int nDefault, bool bNoConflicts) {
     m_globalFilters = program.m_GlobFilter;
     UseEngineDecision();
     m_job.m_options.LimitChanges = false;
+    // Every run analyses for its sync and holds its locks from the analysis on, as the programs'
+    // runs do: a run with nothing to sync still releases them, and with them what a dead run left.
+    m_job.m_nRunMode = 2;
     std::mt19937 rng(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     const int files = 60;
     Contents expected;
@@ -620,7 +658,6 @@ void KillNine::KillRounds(int nDefault, bool bNoConflicts) {
     int64_t fullUs = -1;
     const int rounds = Rounds(nDefault);
     int killedMidway = 0;
-    int leftToTheUser = 0;
     for (int round = 1; round <= rounds; ++round) {
         if (m_pServer != nullptr && round % 10 == 0) {
             m_pServer->Stop();
@@ -707,17 +744,22 @@ void KillNine::KillRounds(int nDefault, bool bNoConflicts) {
             break;
 
         // One further run brings both sides to the round's result.
-        CheckFurtherRun(round, next, before, leftovers, bNoConflicts, leftToTheUser);
+        m_sink.ClearRecords();
+        CheckFurtherRun(round, next, leftovers, bNoConflicts);
         expected = next;
         if (::testing::Test::HasFailure())
             break;
     }
-    // Such a kill hits a window of two renames, a few rounds in a hundred on a busy machine.
-    EXPECT_LE(leftToTheUser, rounds / 10 + 2);
     // A good share of the rounds are cut while they work. The rounds' length varies with the
     // machine's load, so the share asked for stays well below the nine in ten of a quiet machine.
     if (!::testing::Test::HasFailure())
         EXPECT_GE(killedMidway, rounds / 4) << "a round's sync: " << fullUs << " us";
+    // The figures of a long series (the benchmark's) go to its report.
+    std::printf("kill -9: %d rounds, %d killed while they worked, a round's sync about %lld ms, %s\n", rounds,
+                killedMidway, static_cast<long long>(fullUs / 1000),
+                ::testing::Test::HasFailure() ? "FAILED"
+                                              : "every file old, new or kept after each kill, "
+                                                "no conflict and none missing after each further run");
 }
 
 } // namespace

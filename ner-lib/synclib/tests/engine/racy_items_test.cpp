@@ -1,10 +1,13 @@
-// Files rewritten at the same size within the second in which their state was taken. The state
-// file keeps whole seconds, so time and size cannot tell such a rewrite: the next run checks the
-// contents of an item whose saved time is not earlier than that second, and where a side keeps
-// finer times it compares them first. A table of (old time, new time, same contents) with the
-// state taken at .500 of the second, on two local sides (the left rewritten) and with a side on
-// krtp:// (the server's side rewritten), against the decision: the rewrite copied, the equal
-// files left with one content check and no copy, or nothing looked at.
+// Files rewritten at the same size within the second of their recorded time. Where a side keeps
+// finer times than the second (a local one, a kr-server's), the state file keeps them and a
+// rewrite shows in the part of the second, also in a second long past (programs that keep times
+// on copy or unpack make exactly this); in the second in which the state was taken, time and size
+// cannot tell a rewrite made in the very same tick: the next run checks the contents of an item
+// whose saved time is not earlier than that second. A table of (old time, new time, same
+// contents) with the state taken at .500 of the second, on two local sides (the left rewritten)
+// and with a side on krtp:// (the server's side rewritten), against the decision: the rewrite
+// copied, the equal files left with one content check and no copy, or nothing looked at. A state
+// file of whole seconds, as older versions wrote, still reads and compares by the second.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 
 #include "krfilesys/krtp/KrspFileSys.h"
@@ -97,9 +101,18 @@ const Row kRows[] = {
     {"written after the state was taken, untouched", 0, 700, 0, 700, true, Outcome::Kept, Outcome::Kept, true,
      true},
     {"untouched", 0, 400, 0, 400, true, Outcome::Quiet, Outcome::Kept, false, true},
-    {"in the second before, untouched", -1, 900, -1, 900, true, Outcome::Quiet, Outcome::Quiet, false, false},
+    // A copy to the server takes whole seconds: the part of the second the test gives the file
+    // there again is a touch, which one content check finds harmless.
+    {"in the second before, untouched", -1, 900, -1, 900, true, Outcome::Quiet, Outcome::Kept, false, true},
     {"in the second before, rewritten in the second of the sync", -1, 900, 0, 200, false, Outcome::Copied,
      Outcome::Copied, false, false},
+    {"long before, rewritten later in its second", -3600, 100, -3600, 900, false, Outcome::Copied,
+     Outcome::Copied, true, true},
+    {"long before, rewritten earlier in its second", -3600, 800, -3600, 300, false, Outcome::Copied,
+     Outcome::Copied, true, true},
+    {"long before, touched later in its second", -3600, 200, -3600, 700, true, Outcome::Kept, Outcome::Kept,
+     true, true},
+    {"long before, untouched", -3600, 400, -3600, 400, true, Outcome::Quiet, Outcome::Kept, false, true},
 };
 
 std::string RowName(size_t i) {
@@ -163,13 +176,14 @@ protected:
         RunAt(kSecond, 500000000, "the first sync");
         for (size_t i = 0; i < std::size(kRows); ++i)
             ASSERT_EQ(testutil::ReadAll(changed + RowName(i)), Contents(i, false)) << kRows[i].what;
-        // The header keeps the moment; a file of the second keeps its part of the second, one
-        // of the second before does not need it.
+        // The header keeps the moment; every file keeps its part of the second, also one of a
+        // second long past.
         const std::string state = Unzip(Path(0, "/_krdata_/_file_state_v4._kr"));
         EXPECT_NE(state.find("s=1700000000|u=500000000|]"), std::string::npos) << state.substr(0, 300);
         EXPECT_NE(state.find("N:8:row0.txt|"), std::string::npos);
         EXPECT_NE(state.find("w:0:|u=100000000|]"), std::string::npos) << state;
-        EXPECT_EQ(state.find("w:0:|u=900000000|]"), std::string::npos) << "the second before: " << state;
+        EXPECT_NE(state.find("w:0:|u=900000000|]"), std::string::npos) << "the second before: " << state;
+        EXPECT_NE(state.find("w:0:|u=800000000|]"), std::string::npos) << "long before: " << state;
 
         for (size_t i = 0; i < std::size(kRows); ++i) {
             testutil::WriteAll(changed + RowName(i), Contents(i, !kRows[i].sameContents));
@@ -222,8 +236,8 @@ TEST_F(RacyItems, OnTwoLocalSides) {
     RunTable(Side(0), Side(0), false);
 }
 
-// The right side is a folder of a kr-server on 127.0.0.1, whose listings keep whole seconds; the
-// test rewrites its files in the server's folder.
+// The right side is a folder of a kr-server on 127.0.0.1, whose listings carry the part of the
+// second; the test rewrites its files in the server's folder.
 TEST_F(RacyItems, OnAKrtpSide) {
     UseFileSystems(true);
     krservertest::ServerProcess server;
@@ -241,6 +255,39 @@ TEST_F(RacyItems, OnAKrtpSide) {
     m_job.m_options.Side2.m_Eff_Conn.m_sUserID = u"racy";
     m_served = served;
     RunTable(Side(0), served, true);
+}
+
+// A state file written before the state kept the part of the second of every file: its records
+// of whole seconds read, an untouched file compares by the second and is no change, and the
+// state written next keeps its part of the second.
+TEST_F(RacyItems, AStateFileOfWholeSecondsStillReads) {
+    UseFileSystems(false);
+    for (int i = 0; i < 3; ++i) {
+        testutil::WriteAll(Path(0, RowName(i)), Contents(i, false));
+        SetFineTime(Path(0, RowName(i)), -3600, 100 + 300 * i);
+    }
+    RunAt(kSecond, 500000000, "the first sync");
+    const std::regex fine(R"((w:[0-9]+:[^|]*\|)u=[0-9]+\|\])");
+    for (int side = 0; side < 2; ++side) {
+        const std::string path = Path(side, "/_krdata_/_file_state_v4._kr");
+        const std::string state = Unzip(path);
+        ASSERT_TRUE(std::regex_search(state, fine)) << state;
+        const std::string older = std::regex_replace(state, fine, "$1]");
+        gzFile f = gzopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(gzwrite(f, older.data(), static_cast<unsigned>(older.size())),
+                  static_cast<int>(older.size()));
+        gzclose(f);
+    }
+    RunAt(kSecond + 60, 0, "the run over the older state file");
+    EXPECT_TRUE(m_sink.Logged("Analysis summary: Changes: 0, Conflicts: 0")) << m_sink.LogText();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Checksums(RowName(i)), 0) << "nothing is unsure about a file of a second long past";
+    testutil::WriteAll(Path(0, "/new.txt"), "a change, so that the state is written");
+    RunAt(kSecond + 120, 0, "a run that writes the state");
+    const std::string state = Unzip(Path(0, "/_krdata_/_file_state_v4._kr"));
+    for (const char* part : {"w:0:|u=100000000|]", "w:0:|u=400000000|]", "w:0:|u=700000000|]"})
+        EXPECT_NE(state.find(part), std::string::npos) << part << " in " << state;
 }
 
 } // namespace

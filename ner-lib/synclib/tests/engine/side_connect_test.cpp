@@ -428,10 +428,12 @@ protected:
         EXPECT_TRUE(opts.SetPassword(password, m_eErr, m_sErr)) << Utf8(m_sErr);
         return m_job.ConnectSide(1, false, &m_sink, m_fs, m_eErr, m_sErr);
     }
-    static std::vector<std::u16string> StoredPaths() {
+    // What the target holds, but for the folder's check file of its password unless asked.
+    static std::vector<std::u16string> StoredPaths(bool bCheckFile = false) {
         std::vector<std::u16string> paths;
         for (const auto& [path, node] : fstest::MemFileSys::Store(u"right")->nodes)
-            paths.push_back(path);
+            if (bCheckFile || !path.ends_with(u"/.korvelan-encryption-check"))
+                paths.push_back(path);
         return paths;
     }
     static bool Put(NER::KrFileSys* fs, const CStringW& path, const std::string& body) {
@@ -492,27 +494,29 @@ TEST_F(EncryptedSideConnection, AMissingFolderIsMadeWithPlainNames) {
 TEST_F(EncryptedSideConnection, AFolderOfAnotherPasswordIsRefused) {
     struct Case {
         bool files, paths;
-        const char* text;
     };
-    for (const Case& c : {Case{true, true, "cannot read back the names in memr://right/top/data: "},
-                          Case{false, true, "cannot read back the names in memr://right/top/data: "},
-                          Case{true, false, "cannot read back memr://right/top/data/f"}}) {
+    for (const Case& c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
         SCOPED_TRACE(std::to_string(c.files) + std::to_string(c.paths));
         fstest::MemFileSys::ResetStores();
         fstest::MemFileSys::Store(u"right")->PutFolder(u"/top");
         fstest::MemFileSys::Store(u"right")->PutFolder(u"/top/data");
-        // An empty folder tells nothing about a password: any connects.
+        // An empty folder connects with any password, which its check file keeps from then on.
         ASSERT_TRUE(Connect(c.files, c.paths, "first")) << Utf8(m_sErr);
+        // A body whose length leaves one byte of padding: alone it would take another password
+        // once in 256 tries.
         ASSERT_TRUE(Put(m_fs.GetAt(1).Get(), u"/f", "written with the first password"));
         ASSERT_TRUE(Connect(c.files, c.paths, "first")) << Utf8(m_sErr);
         m_fs.GetAt(1)->Close();
-        const std::vector<std::u16string> before = StoredPaths();
+        const std::vector<std::u16string> before = StoredPaths(true);
         EXPECT_FALSE(Connect(c.files, c.paths, "second"));
         EXPECT_EQ(m_eErr, 6u);
         const std::string why = Utf8(m_sErr);
-        EXPECT_EQ(why.rfind("Wrong encryption password, or a folder not written encrypted: ", 0), 0u) << why;
-        EXPECT_NE(why.find(c.text), std::string::npos) << why;
-        EXPECT_EQ(StoredPaths(), before);
+        EXPECT_EQ(why.rfind("Wrong encryption password, or a folder not written encrypted: cannot read back "
+                            "memr://right/top/data/.korvelan-encryption-check: ",
+                            0),
+                  0u)
+            << why;
+        EXPECT_EQ(StoredPaths(true), before);
     }
     // Nor can a folder of files never written encrypted be taken for an encrypted one.
     for (bool paths : {true, false}) {

@@ -146,8 +146,12 @@ TEST_F(StateCleanup, LogsAndTemporaryFilesOfTheStateFolder) {
     Write(0, "/_krdata_/x.tmp", "t", kNow - 2 * day - 1);
     Write(0, "/_krdata_/y.tmp", "t", kNow - 2 * day + 10);
     Write(0, "/_krdata_/z._krtmp", "t", kNow - 3 * day);
+    // A copy's temporary left after the sync goes whatever its age, but for a log's, which a run
+    // that has ended may still be putting into place.
     Write(0, "/_krdata_/0123456789abcdef0123456789abcdef.txt", "c", kNow - day - 1);
-    Write(0, "/_krdata_/fedcba9876543210fedcba9876543210.doc", "c", kNow - day + 10);
+    Write(0, "/_krdata_/fedcba9876543210fedcba9876543210.doc", "c", kNow - 10);
+    Write(0, "/_krdata_/fedcba9876543210fedcba9876543211.tmp", "c", kNow - 10);
+    Write(0, "/_krdata_/fedcba9876543210fedcba9876543212.log", "c", kNow - 10);
     Write(0, "/_krdata_/0123456789ABCDEF0123456789ABCDEF.txt", "c", 1000); // not the copy's digits
     Write(0, "/_krdata_/_file_state_v4._kr", "s", 1000);
     Write(0, "/_krdata_/_saved_/deep.log", "l", 1000); // sub-folders are not entered
@@ -162,7 +166,9 @@ TEST_F(StateCleanup, LogsAndTemporaryFilesOfTheStateFolder) {
     EXPECT_TRUE(Exists(0, "/_krdata_/y.tmp"));
     EXPECT_FALSE(Exists(0, "/_krdata_/z._krtmp"));
     EXPECT_FALSE(Exists(0, "/_krdata_/0123456789abcdef0123456789abcdef.txt"));
-    EXPECT_TRUE(Exists(0, "/_krdata_/fedcba9876543210fedcba9876543210.doc"));
+    EXPECT_FALSE(Exists(0, "/_krdata_/fedcba9876543210fedcba9876543210.doc"));
+    EXPECT_FALSE(Exists(0, "/_krdata_/fedcba9876543210fedcba9876543211.tmp"));
+    EXPECT_TRUE(Exists(0, "/_krdata_/fedcba9876543210fedcba9876543212.log"));
     EXPECT_TRUE(Exists(0, "/_krdata_/0123456789ABCDEF0123456789ABCDEF.txt"));
     EXPECT_TRUE(Exists(0, "/_krdata_/_file_state_v4._kr"));
     EXPECT_TRUE(Exists(0, "/_krdata_/_saved_/deep.log"));

@@ -93,9 +93,7 @@ protected:
         m_job.ResetSyncTree();
         m_job.SetProgress(&m_sink);
     }
-    void TearDown() override {
-        m_job.SetProgress(nullptr);
-    }
+    void TearDown() override { m_job.SetProgress(nullptr); }
 
     KrSyncTreeNode* Add(KrSyncTreeNode* parent, const char16_t* name, const KrSyncSideItem& saved,
                         const KrTagList& gens = KrTagList()) {
@@ -445,9 +443,9 @@ TEST_F(StateTree, TheHeaderNamesTheFolderItBelongsTo) {
     }
 }
 
-// The moment the side's state was taken goes into the header; a file whose time is not earlier
-// than its second keeps the nanoseconds of its time, where the side gave them. Out-of-range parts
-// read as none (a record) or as the second's start (the header).
+// The moment the side's state was taken goes into the header; every file keeps the nanoseconds
+// of its time, where the side gave them, whatever its second. Out-of-range parts read as none (a
+// record) or as the second's start (the header).
 TEST_F(StateTree, TheMomentAndThePartsOfASecond) {
     auto file = [](uint32_t t, uint32_t ns) {
         KrSyncSideItem rec;
@@ -465,7 +463,7 @@ TEST_F(StateTree, TheMomentAndThePartsOfASecond) {
     EXPECT_EQ(bytes.rfind("^[1=4|2=1|w:0:|s=1000|u=250000000|]\n", 0), 0u) << bytes.substr(0, 80);
     EXPECT_NE(bytes.find("N:5:a.txt|"), std::string::npos);
     EXPECT_NE(bytes.find("v=0|w:0:|u=700000000|]"), std::string::npos) << bytes;
-    EXPECT_EQ(bytes.find("u=500000000"), std::string::npos) << "a second earlier needs no part: " << bytes;
+    EXPECT_NE(bytes.find("v=0|w:0:|u=500000000|]"), std::string::npos) << "a second earlier: " << bytes;
 
     CSyncJob copy;
     copy.ResetSyncTree();
@@ -477,7 +475,7 @@ TEST_F(StateTree, TheMomentAndThePartsOfASecond) {
     const struct {
         const char16_t* name;
         uint32_t ns;
-    } read[] = {{u"a.txt", 700000000u}, {u"b.txt", kNerNoSubsecond}, {u"c.txt", kNerNoSubsecond}};
+    } read[] = {{u"a.txt", 700000000u}, {u"b.txt", 500000000u}, {u"c.txt", kNerNoSubsecond}};
     for (const auto& r : read) {
         const KrSyncTreeNode* n = KrSyncTreeFindChild(copy.GetTree(), r.name);
         ASSERT_NE(n, nullptr) << Utf8(r.name);

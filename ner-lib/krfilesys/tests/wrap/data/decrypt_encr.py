@@ -7,7 +7,8 @@ AES-256-CBC, and the openssl command as a second, separate decryption of every b
 
 Every stored name and body is checked against its format as it is read (check bytes, lengths,
 the zero fill); the plain tree is written below <plain folder>, and one line per file, its
-plain relative path, goes to standard output. Any deviation ends the script with an error.
+plain relative path, goes to standard output. The folder's check file of its password, at its
+top, must hold its text; it is no file of the tree. Any deviation ends the script with an error.
 
     decrypt_encr.py --put <stored folder> <password> <plain relative path> <local file>
 
@@ -25,6 +26,9 @@ from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 NAME_SALT_STEP = 7
+# The folder's check file of its password: at its top under this plain name, a body of this text.
+CHECK_NAME = b".korvelan-encryption-check"
+CHECK_TEXT = b"Korvelan encrypted folder check\n"
 
 
 def bytes_to_key(salt, password, rounds=1024):
@@ -144,6 +148,12 @@ def main():
         out_folder = os.path.join(plain_root, *plain_parts) if plain_parts else plain_root
         os.makedirs(out_folder, exist_ok=True)
         for name in sorted(files):
+            if not parts and name == CHECK_NAME:
+                with open(os.path.join(folder, name), "rb") as f:
+                    text = decrypt_body(f.read(), password, os.path.join(folder, name))
+                if text != CHECK_TEXT:
+                    sys.exit("the check file holds %r" % text)
+                continue
             plain_name = decrypt_name(name, password)
             with open(os.path.join(folder, name), "rb") as f:
                 body = decrypt_body(f.read(), password, os.path.join(folder, name))

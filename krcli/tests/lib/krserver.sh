@@ -1,0 +1,34 @@
+# Sourced by the krcli script tests that run a kr-server of their own: free ports of 127.0.0.1, the
+# failure counter with the tail of what failed, and the server's profile with one administrator
+# account; each test starts the server its own way and waits for it here.
+
+failures=0
+fail() {
+  echo "FAIL: $1"
+  [ -n "${2:-}" ] && printf '%s\n' "$2" | tail -25 | sed 's/^/    /'
+  failures=$((failures + 1))
+}
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+
+# krserver_profile DIR PASSWORD: DIR/profile with the settings of free ports (the file port in
+# FILE_PORT) and the administrator "admin" of the password.
+krserver_profile() {
+  mkdir -p "$1/profile" "$1/root"
+  FILE_PORT=$(free_port)
+  printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nWebUiPort = %s\nConsoleLevel = 2\n</ServerSettings>\n' \
+    "$(free_port)" "$FILE_PORT" "$(free_port)" >"$1/profile/settings.tix"
+  printf '<AccountList>\nnAccounts = 1\n<Account> UserID = "admin" PasswordClear = "%s" IsAdmin = Yes </Account>\n</AccountList>\n' \
+    "$2" >"$1/profile/users.tix"
+  chmod 600 "$1/profile/users.tix"
+}
+
+# krserver_started LOG PID: true once the server of the process writes its start line to LOG
+# within a minute; false when it could not bind, ended, or took longer.
+krserver_started() {
+  for _ in $(seq 1 600); do
+    grep -q "=== Server Has Started ===\|Cannot Bind Servers" "$1" && break
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q "=== Server Has Started ===" "$1"
+}
