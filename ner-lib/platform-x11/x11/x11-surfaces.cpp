@@ -29,6 +29,16 @@ bool Managed(const X11Surface& s) {
     return s.kind == NerSurfaceKind::TopLevel;
 }
 
+// The ConfigureNotify the server answers a request with carries the place last asked for; it is
+// the server's echo, not a change to tell the layer of.
+void ExpectEcho(X11Surface& s) {
+    const RECT& r = s.rect;
+    s.requested.push_back(RECT{r.left, r.top, r.left + std::max<int>(1, r.right - r.left),
+                               r.top + std::max<int>(1, r.bottom - r.top)});
+    while (s.requested.size() > 32)
+        s.requested.pop_front();
+}
+
 void SetAtomProperty(Display* d, ::Window w, Atom property, const std::vector<Atom>& values) {
     std::vector<long> items(values.begin(), values.end());
     XChangeProperty(d, w, property, XA_ATOM, 32, PropModeReplace,
@@ -259,10 +269,7 @@ void CNerX11Backend::MoveSurface(NerSurfaceId id, RECT rect) {
     }
     s->rect = rect;
     int w = std::max<int>(1, rect.right - rect.left), h = std::max<int>(1, rect.bottom - rect.top);
-    // Their ConfigureNotify is the server's echo, not a change to tell the layer of.
-    s->requested.push_back(RECT{rect.left, rect.top, rect.left + w, rect.top + h});
-    while (s->requested.size() > 32)
-        s->requested.pop_front();
+    ExpectEcho(*s);
     XMoveResizeWindow(m->display, s->window, rect.left, rect.top, static_cast<unsigned>(w),
                       static_cast<unsigned>(h));
     XFlush(m->display);
@@ -274,6 +281,10 @@ void CNerX11Backend::RaiseSurface(NerSurfaceId id, NerSurfaceId above) {
     X11Surface* s = m->Find(id);
     if (s == nullptr)
         return;
+    // A restack is answered with the place the window has at that point of the request stream,
+    // which moves asked before it may already have changed: that is no move of the user's.
+    if (s->kind != NerSurfaceKind::TrayIcon)
+        ExpectEcho(*s);
     X11Surface* below = m->Find(above);
     if (below != nullptr && below->parent == m->root && s->parent == m->root) {
         XWindowChanges c{};

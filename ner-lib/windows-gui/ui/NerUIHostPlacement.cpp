@@ -460,8 +460,10 @@ void CNerUIWindowImpl::OnWindowPosChanging(WINDOWPOS* pPos) {
     if (topLevel && Width(work) > 0 && Height(work) > 0) {
         pPos->cx = std::min<int>(pPos->cx, std::max<int>(asked.cx, Width(work)));
         pPos->cy = std::min<int>(pPos->cy, std::max<int>(asked.cy, Height(work)));
-        // Grown by its content, it moves back into the work area instead of reaching past it.
-        if (pPos->cx > asked.cx || pPos->cy > asked.cy) {
+        // Grown by its content, it moves back into the work area instead of reaching past it;
+        // a minimised window keeps the layer's place for it, far off every screen.
+        const bool minimised = (::GetWindowLongW(h, GWL_STYLE) & WS_MINIMIZE) != 0;
+        if (!minimised && (pPos->cx > asked.cx || pPos->cy > asked.cy)) {
             RECT at{pPos->x, pPos->y, pPos->x + pPos->cx, pPos->y + pPos->cy};
             if (pPos->flags & SWP_NOMOVE) {
                 RECT wr;

@@ -194,6 +194,35 @@ TEST_F(X11Window, WmDeleteWindowClosesAndMovesFromOutsideReachTheLayer) {
     ASSERT_TRUE(WaitFor([&]() { return !IsWindow(h); }));
 }
 
+// A window raised and then moved at once (a mini window shown and put at its corner): the
+// server answers the raise with the place the window had then, which is no move of anyone's
+// and must not take the window back there.
+TEST_F(X11Window, ARaiseBeforeAMoveLeavesTheWindowWhereItWasMoved) {
+    HWND h = Make(WS_POPUP | WS_VISIBLE, RECT{0, 0, 271, 154});
+    HWND other = Make(WS_POPUP | WS_VISIBLE, RECT{400, 400, 600, 600}, u"other");
+    ::Window w = XOf(h);
+    ASSERT_TRUE(WaitFor([&]() { return Viewable(w) && Viewable(XOf(other)); }));
+    for (int round = 0; round < 3; ++round) {
+        // Raised above the other window, so the server's stacking changes and it answers.
+        ::BringWindowToTop(other);
+        m_backend->Sync();
+        Pump();
+        ::BringWindowToTop(h);
+        SetWindowPos(h, nullptr, 1009 - round, 963, 271, 61, SWP_NOZORDER | SWP_NOACTIVATE);
+        m_backend->Sync();
+        Pump();
+        m_backend->Sync();
+        Pump();
+        RECT r{};
+        GetWindowRect(h, &r);
+        EXPECT_EQ(std::to_string(1009 - round) + ",963," + std::to_string(1280 - round) + ",1024",
+                  RectText(r));
+        EXPECT_EQ(RectText(r), RectText(Geometry(w)));
+    }
+    DestroyWindow(other);
+    DestroyWindow(h);
+}
+
 TEST_F(X11Window, ExposedPartsArePaintedAgain) {
     HWND h = Make(WS_POPUP | WS_VISIBLE, RECT{100, 100, 300, 200});
     ::Window w = XOf(h);

@@ -227,6 +227,24 @@ TEST_F(HostPlacement, AWindowItsContentMakesHigherStaysInsideTheWorkArea) {
     Done(w);
 }
 
+// Minimised, the content's minimum still raises its size, but the window stays at the place for
+// minimised windows instead of being moved back onto the screen.
+TEST_F(HostPlacement, AMinimisedWindowStaysOffTheScreen) {
+    SIZE frame{};
+    CTestWindow* w = MakeSizable(400, 20, true, frame);
+    SetWindowPos(w->m_hWnd, nullptr, 300, 400, 400 + frame.cx, 20 + frame.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(w->m_hWnd, SW_MINIMIZE);
+    RECT r = WindowRect(w);
+    EXPECT_TRUE(IsIconic(w->m_hWnd));
+    EXPECT_EQ(-32000, r.left);
+    EXPECT_EQ(-32000, r.top);
+    ShowWindow(w->m_hWnd, SW_RESTORE);
+    r = WindowRect(w);
+    EXPECT_EQ(300, r.left);
+    EXPECT_EQ(400, r.top);
+    Done(w);
+}
+
 TEST_F(HostPlacement, SizingAWrappedTextNarrowerMakesItsWindowHigher) {
     SIZE frame{};
     // 400 pixels of text on one line of 20: at 200 it takes two lines, at 100 four.
