@@ -64,8 +64,9 @@ protected:
 };
 
 TEST_F(X11TipToolbar, TipAndToolbarShowOnTheScreenAsHeadless) {
+    // The toolbar learns the height its buttons wrap to in its first layout and lays out again.
     ExpectWindowAsHeadless([this] { return Make(); }, RECT{200, 150, 900, 450}, u"tip and toolbar",
-                           "tip-toolbar.png");
+                           "tip-toolbar.png", true);
 }
 
 } // namespace

@@ -162,9 +162,11 @@ protected:
 class X11AsHeadlessTest : public X11Test {
 protected:
     // make() gives a new window each time it is called; shot names the screenshot taken into
-    // the folder $KR_TEST_SHOTS names, when it is set.
+    // the folder $KR_TEST_SHOTS names, when it is set; settle lets the headless window's
+    // deferred layouts run before its picture is taken.
     template <class Make>
-    void ExpectWindowAsHeadless(Make make, RECT r, const char16_t* title, const std::string& shot) {
+    void ExpectWindowAsHeadless(Make make, RECT r, const char16_t* title, const std::string& shot,
+                                bool settle = false) {
         CloseLayer();
         std::string headless;
         int width = 0;
@@ -177,7 +179,18 @@ protected:
             HWND h = w->Create(nullptr, &r, title, WS_POPUP | WS_VISIBLE);
             ASSERT_NE(nullptr, h);
             Pump();
-            headless = RgbOf(NewSurface(before, backend.GetSurfaceIds()), width);
+            // With settle, the layouts a first layout defers (a pane that learns its height from
+            // its width) run first: they wait on the backend's clock, which only the test moves,
+            // and the rendering is taken once the picture stands still, as the X server's is.
+            const NerSurfaceId surface = NewSurface(before, backend.GetSurfaceIds());
+            headless = RgbOf(surface, width);
+            for (int round = 0, still = 0; settle && round < 50 && still < 3; ++round) {
+                backend.AdvanceClock(100);
+                Pump();
+                const std::string now = RgbOf(surface, width);
+                still = now == headless ? still + 1 : 0;
+                headless = now;
+            }
             DestroyWindow(h);
             Pump();
             w->Release();
