@@ -118,7 +118,7 @@ after=$(snapshot)
 L2=$T/left2 R2=$T/right2
 mkdir -p "$L2" "$R2"
 printf '%s' "written with the first password" >"$L2/one.txt"
-krcli "job-new over bodies only" -1 "JobCmd=job-new JobName=F" job-new F "/f1=$L2" "/f2=$R2" \
+krcli "job-new over bodies only" 0 "Job ADDED: F: " job-new F "/f1=$L2" "/f2=$R2" \
   /encrypt-files2=yes /encrypt-paths2=no "/encrypt-password2=$PASSWORD"
 krcli "its first sync" 0 "Synchronization completed" sync F
 rm -rf "$L2/_krdata_" "$R2/_krdata_"
@@ -128,7 +128,7 @@ for i in $(seq 1 10); do
   "$KRCLI" "$P" analyze F >/dev/null 2>&1 && taken=$((taken + 1))
 done
 [ "$taken" -eq 0 ] && ok "no wrong password is taken for the folder" || fail "$taken wrong passwords were taken"
-krcli "job-update with the right password" -1 "JobCmd=job-update" job-update F "/encrypt-password2=$PASSWORD"
+krcli "job-update with the right password" 0 "Job CHANGED: F: " job-update F "/encrypt-password2=$PASSWORD"
 krcli "the right password is taken" 0 "Analysis summary" analyze F
 
 if [ "$fails" -ne 0 ]; then

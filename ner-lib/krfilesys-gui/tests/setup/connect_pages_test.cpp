@@ -369,11 +369,11 @@ TEST_F(ConnectPages, TheFinishPageSummarisesEachMode) {
         {"local only", false, false, "Local Only mode\n"},
         {"Connect", true, false,
          "Korvelan Connect: Server Mode\nThis Computer address: krtp://pc7.carol.korvelan\nConnect Email: "
-         "carol@example.org\nConnect Account: carol\nWindows User: alice\nAuth User: alice\nAuth Name: Alice "
+         "carol@example.org\nConnect Account: carol\nLinux Account: alice\nAuth User: alice\nAuth Name: Alice "
          "Example\n\n"},
         {"Connect without discovery", true, true,
          "Korvelan Connect: Server Mode\nThis Computer address: krtp://pc7.carol.korvelan\nConnect Email: "
-         "carol@example.org\nConnect Account: carol\nWindows User: alice\nAuth User: alice\nAuth Name: Alice "
+         "carol@example.org\nConnect Account: carol\nLinux Account: alice\nAuth User: alice\nAuth Name: Alice "
          "Example\n\nNo Discovery services on this computer (not recommended)\n"},
     };
     for (const Case& c : cases) {
