@@ -6,6 +6,7 @@
 
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-number.h"
@@ -335,8 +336,12 @@ LRESULT CSyncTreeDlgCommon::OnSpecialOpDone(UINT, WPARAM, LPARAM, BOOL&) {
     CSyncJobFromList& job = *m_pJob;
     NerMainLog().Printf(u"----- Job '%s': Special Op done\n", job.m_options.Name);
     EndFollowedRun(*this, job);
-    job.m_eDoSpecialOps = SpOp_None;
+    const int32_t nCode = job.m_eDoSpecialOps.exchange(SpOp_None);
     ShowPendingLog(*this);
+    // What a delete removed before it ended, also before a failure.
+    if (nCode == SpOp_DeleteSelectedLeft || nCode == SpOp_DeleteSelectedRight ||
+        nCode == SpOp_DeleteSelectedBoth)
+        MarkItemsDeleted();
     if (job.m_bRunSucceeded.load()) {
         SetJobState(RUN_state_spop_done, RUN_result_ok);
         const LRESULT rows =
@@ -350,6 +355,9 @@ LRESULT CSyncTreeDlgCommon::OnSpecialOpDone(UINT, WPARAM, LPARAM, BOOL&) {
     } else {
         SetJobState(RUN_state_spop_done, RUN_result_failed);
         ShowInfo(3, job.m_sRunError, false);
+        // A compare the user waits for a window of says why none comes.
+        if (nCode == SpOp_Compare)
+            KrMsgBox(GetViewWindow(), job.m_sRunError, MB_OK | MB_ICONERROR);
     }
     RefreshControls();
     NerMainLog().Printf(u"\n");

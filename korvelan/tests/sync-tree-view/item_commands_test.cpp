@@ -79,8 +79,8 @@ protected:
         Reanalyse(pJob);
         m_view->m_fnStartSpecialOp = [this](CSyncJobFromList* job, int32_t code) {
             std::string line = std::to_string(code);
-            for (POSITION pos = job->m_lSelectedItems.GetHeadPosition(); pos != nullptr;)
-                line += " " + ViewUtf8(NER::KrSyncNodePath(job->m_lSelectedItems.GetNext(pos)));
+            for (const NER::KrChosenItem& item : job->m_chosenItems)
+                line += " " + ViewUtf8(item.m_sPath);
             m_spops.push_back(line);
             return true;
         };
@@ -308,6 +308,7 @@ TEST_F(ItemCommands, DeleteAsksAndHandsTheNodesToTheSpecialOperationLastRowFirst
         m_spops.clear();
     }
     // Compare: the rows in their order, no question.
+    NER::g_SyncLibOptions.m_sCompareProgram = u"/bin/true";
     Select({"/e.txt", "/docs/a.txt"});
     Command(NER::kCmdItemCompare);
     EXPECT_TRUE(Boxes().empty());
