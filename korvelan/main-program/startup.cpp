@@ -72,6 +72,7 @@ private:
     int Start();
     int Teardown(int code);
     void Fail(const CStringW& text, UINT type = MB_ICONERROR, UINT seconds = kKrStartBoxSeconds) {
+        NerMainLog().Printf(u"Start-up: %s\n", text);
         if (m_hooks.showBox)
             m_hooks.showBox(text, type, seconds);
     }
