@@ -618,4 +618,22 @@ bool SftpFileSys::NameFromServer(const char* name, int length, CStringW& sName, 
     return true;
 }
 
+CStringA KrSftpOfferedHostKeyOf(const CStringW& sErr) {
+    const CStringA text = NerWideToUtf8(sErr);
+    for (const char* marker : {kSshOffersKeyMarker, kSshShownKeyMarker}) {
+        const int at = text.Find(marker);
+        if (at < 0)
+            continue;
+        const int from = at + static_cast<int>(std::strlen(marker));
+        int end = from;
+        while (end < text.GetLength() && text[end] != ' ' && text[end] != ';' && text[end] != ',')
+            ++end;
+        const CStringA print = text.Mid(from, end - from);
+        // "(none shown)": the server showed no key.
+        if (!print.IsEmpty() && print[0] != '(')
+            return print;
+    }
+    return CStringA();
+}
+
 } // namespace NER
