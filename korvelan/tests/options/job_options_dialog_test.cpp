@@ -591,8 +591,8 @@ TEST_F(JobOptionsDialog, PoliciesRemoveSheetsButNotTheirItems) {
         o = NER::CJobOptions();
         o.Name = u"Photos";
         o.PropagateDeletions = false; // a built General sheet stores true for this two-way job
-        o.Filters.Excluded.AddTail(CStringW(u"b"));
-        o.Filters.Excluded.AddTail(CStringW(u"a")); // a built Filters sheet stores them sorted
+        o.Filters.Excluded.AddTail(CStringW(u"name b"));
+        o.Filters.Excluded.AddTail(CStringW(u"name a")); // a built Filters sheet stores them sorted
         CJobOptionsDlg2* d = Open(c.sheet);
         auto* selector = dynamic_cast<CNerFormListSelector*>(d->GetField(CNerUIVariant(u"sheet selector")));
         ASSERT_NE(nullptr, selector);
@@ -607,8 +607,8 @@ TEST_F(JobOptionsDialog, PoliciesRemoveSheetsButNotTheirItems) {
         Save();
         EXPECT_EQ(IDOK, d->GetResultCode());
         EXPECT_EQ(c.general, o.PropagateDeletions);
-        const std::vector<std::string> excluded =
-            c.filters ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{"b", "a"};
+        const std::vector<std::string> excluded = c.filters ? std::vector<std::string>{"name a", "name b"}
+                                                            : std::vector<std::string>{"name b", "name a"};
         EXPECT_EQ(excluded, Lines(o.Filters.Excluded));
         Close();
         if (c.policy != nullptr)
