@@ -428,6 +428,7 @@ bool SftpFileSys::SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sEr
     CInetRetryWait wait;
     wait.m_pClock = m_retry.m_pClock; // the file system's clock (a test's own) measures the period too
     wait.Init(m_retry.m_nTimeoutSec, m_pProgress);
+    wait.m_sTarget = m_retry.m_sTarget;
     // An entry that never reaches the server is taken out of the table and released.
     auto give_up = [&] {
         drop_also();
