@@ -52,8 +52,8 @@ CStringW Text(const char16_t* key, const char16_t* english) {
     return CLocalizedString::LookupByName(key, english);
 }
 
-CStringW Fill(CStringW text, const CStringW& value) {
-    text.Replace(u"%1", value);
+CStringW Fill(CStringW text, const CStringW& value, const char16_t* mark = u"%1") {
+    text.Replace(mark, value);
     return text;
 }
 
@@ -317,6 +317,15 @@ LRESULT CSyncTreeDlgCommon::OnSyncDone(UINT, WPARAM, LPARAM, BOOL&) {
         if (conflicts > 0)
             text += u", " + conflictsText;
         ShowTrayBalloon(text, NIIF_ERROR);
+    }
+    // What the run did, where the user looks when it ends: "Synced OK: 4, Errors: 0".
+    {
+        CStringW summary = Fill(
+            Fill(Text(u"Str_Status_SynchroSummary", u"Synced OK: %1, Errors: %2"), NerFormatUInt32(synced)),
+            NerFormatUInt32(errors), u"%2");
+        if (conflicts > 0)
+            summary += u", " + conflictsText;
+        ShowInfo(errors > 0 || conflicts > 0 ? 2 : 0, summary, false);
     }
     SetJobState(job.GetFinalState(), job.GetFinalResult());
     RefreshControls();

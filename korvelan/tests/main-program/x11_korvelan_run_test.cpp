@@ -289,6 +289,9 @@ TEST_F(X11KorvelanRun, AnalyzeAndSyncAgreeWithKrcliAndTheLeftSideWinsTheConflict
     }
     // The right side's versions that the left's replaced are kept as recycled.
     want["right/_krdata_/_recycled_db._kr"] = "(state)";
+    // With no conflict left the run is clean, and both sides get the stamp of a clean run.
+    want["left/_krdata_/_insync_v4.krl"] = "(state)";
+    want["right/_krdata_/_insync_v4.krl"] = "(state)";
     EXPECT_EQ(got, want);
 }
 
@@ -313,6 +316,9 @@ TEST_F(X11KorvelanKeys, CtrlRightOnARowSendsTheLeftsVersionRight) {
     want["right/_krdata_/_recycled_db._kr"] = "(state)";
     // The left's version of that file is no longer replaced, so the left recycles nothing.
     want.erase("left/_krdata_/_recycled_db._kr");
+    // With no conflict left the run is clean, and both sides get the stamp of a clean run.
+    want["left/_krdata_/_insync_v4.krl"] = "(state)";
+    want["right/_krdata_/_insync_v4.krl"] = "(state)";
     EXPECT_EQ(got, want);
 }
 
