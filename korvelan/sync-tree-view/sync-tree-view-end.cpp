@@ -196,8 +196,6 @@ LRESULT CSyncTreeDlgCommon::OnAnalyzeDone(UINT, WPARAM, LPARAM, BOOL&) {
     NerMainLog().Printf(u"++++ Job '%s': ANALYZE done\n", job.m_options.Name);
     EndWorker(job);
     NoTaskbarProgress(*this);
-    if (job.m_pOwner != nullptr && job.m_pOwner->GetJobCount() == 1)
-        KrLogNotInThisBuild(u"ShowGettingStartedBalloon");
     ShowPendingLog(*this);
 
     if (job.m_bRunSucceeded.load()) {
@@ -237,6 +235,9 @@ LRESULT CSyncTreeDlgCommon::OnAnalyzeDone(UINT, WPARAM, LPARAM, BOOL&) {
         }
         SetJobState(job.GetFinalState(), job.GetFinalResult());
         RefreshControls();
+        // After the state: the balloon points at the Sync button as the analysis left it.
+        if (ISyncTreeFrame* frame = GetFrame())
+            frame->ShowGettingStartedBalloon();
         RunEndOfRunStep();
         NerMainLog().Printf(u"\n");
         return 0;

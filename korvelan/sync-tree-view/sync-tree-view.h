@@ -229,6 +229,9 @@ public:
     // runs may start, and a program started to exit after its jobs may end. The default logs
     // "not in this build".
     virtual void OnJobRunFinished(CSyncJobFromList* pJob);
+    // An analysis of the job ended well: the main window's next getting-started balloon, which
+    // it shows only while its list holds that one job.
+    virtual void ShowGettingStartedBalloon() = 0;
 };
 
 class CSyncTreeDlgCommon : public IJobStorageListener, public CbJobProgress {

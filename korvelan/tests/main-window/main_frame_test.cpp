@@ -488,9 +488,9 @@ struct IdleCase {
 };
 
 // Over the process's job list, which the hints read.
-class FrameFirstIdle : public FrameTest, public ::testing::WithParamInterface<IdleCase> {
+class FrameFirstIdleHints : public FrameTest {
 protected:
-    FrameFirstIdle() : FrameTest(NER::KrSettings()) {}
+    FrameFirstIdleHints() : FrameTest(NER::KrSettings()) {}
     void TearDown() override {
         FrameTest::TearDown();
         ResetProcessList();
@@ -500,6 +500,8 @@ protected:
         return pBalloon != nullptr && ::IsWindowVisible(pBalloon->m_hWnd);
     }
 };
+
+class FrameFirstIdle : public FrameFirstIdleHints, public ::testing::WithParamInterface<IdleCase> {};
 
 TEST_P(FrameFirstIdle, TheHintComesOnceAndOnlyWithOneJobInTheFullWindow) {
     const IdleCase& c = GetParam();
@@ -513,6 +515,27 @@ TEST_P(FrameFirstIdle, TheHintComesOnceAndOnlyWithOneJobInTheFullWindow) {
     m_frame->HideBalloon();
     m_frame->OnIdle();
     EXPECT_FALSE(BalloonShown()) << "once per run";
+}
+
+// The view's getting-started call after an analysis: the Sync button's hint, once the Analyze
+// button's was shown and the analysis found something to synchronise.
+TEST_F(FrameFirstIdleHints, TheHintAfterAnAnalysisPointsAtSyncWhenThereIsSomethingToSync) {
+    CSyncJobFromList* job = AddJob("J0");
+    Start();
+    const struct {
+        int step;
+        bool changes;
+        bool shown;
+    } cases[] = {{2, true, true}, {2, false, false}, {1, true, false}, {3, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.step) + (c.changes ? " changes" : ""));
+        m_frame->HideBalloon();
+        m_frame->m_nBalloonCounter = c.step;
+        job->m_bHasChanges = c.changes;
+        m_frame->ShowGettingStartedBalloon();
+        EXPECT_EQ(c.shown, BalloonShown());
+        EXPECT_EQ(c.shown ? 3 : c.step, m_frame->m_nBalloonCounter);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameFirstIdle,

@@ -101,7 +101,7 @@ private:
 
 // The main window's operations the view uses, recorded: "view+ <key>", "view- <key>",
 // "side <n> <text>", "commands", "balloon <title>|<text>|<icon>|<seconds>", "balloon-",
-// "taskbar <state>". The list of views is kept as the frame keeps it.
+// "taskbar <state>", "getting started". The list of views is kept as the frame keeps it.
 class CFrameStandIn : public NER::ISyncTreeFrame {
 public:
     bool SetSyncTreeView(uint32_t nKey, INerUIElement* pHost) override {
@@ -123,6 +123,7 @@ public:
     }
     void HideTrayBalloon() override { Add("balloon-"); }
     void SetTaskbarProgressState(int nState) override { Add("taskbar " + std::to_string(nState)); }
+    void ShowGettingStartedBalloon() override { Add("getting started"); }
 
     std::vector<std::string> Take() {
         std::vector<std::string> out;

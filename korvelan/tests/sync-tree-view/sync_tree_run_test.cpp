@@ -534,6 +534,10 @@ TEST_P(SyncTreeRunEnd, ShowsNotifiesAndSetsTheFinalState) {
         if (f.rfind("balloon ", 0) == 0)
             balloons.push_back(f);
     EXPECT_EQ(c.frame, balloons);
+    const std::vector<std::string>& calls = m_endFrame.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "getting started"),
+              c.handler == 0 && c.succeeded ? 1 : 0)
+        << "the main window's getting-started balloon follows every analysis that ended well, only those";
     EXPECT_EQ(c.stateAfter,
               std::to_string(m_pJob->GetRunState()) + "/" + std::to_string(m_pJob->GetRunResult()));
     EXPECT_EQ(c.itemsAfter, HasItems());
