@@ -257,6 +257,22 @@ TEST_F(StartupTest, MainWindowGetsTheWholeCommandLine) {
     EXPECT_EQ(m_mainWindows[0], "/profile=" + m_profile + " /min");
 }
 
+// A run of a job in Unattended mode is the runner's: the program would never start it, and
+// "/exit" would wait for it for ever. It is refused as a failed job command, and the job is left
+// without the request.
+TEST_F(StartupTest, ACommandLineRunOfAnUnattendedJobIsRefusedAndTheProgramEnds) {
+    std::filesystem::create_directories(m_root + "/l");
+    std::filesystem::create_directories(m_root + "/r");
+    EXPECT_EQ(Run({"/profile=" + m_profile, "/min", "/exit", "job", "U", "/f1=" + m_root + "/l",
+                   "/f2=" + m_root + "/r", "/auto-unattended", "/sync"}),
+              -16);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "Job 'U': This Job is in Unattended mode. To run it here in Full GUI, uncheck "
+                               "Unattended mode option");
+    EXPECT_TRUE(m_mainWindows.empty()) << "no window waits for a run that never comes";
+    EXPECT_NE(Log().find("Job 'U': the command line's run is withdrawn"), std::string::npos) << Log();
+}
+
 // "/exit" after a failed run: the program ends with the code the frame was given, not the loop's.
 TEST_F(StartupTest, TheProgramEndsWithTheCodeTheMainFrameSet) {
     m_frameExitCode = 12;
