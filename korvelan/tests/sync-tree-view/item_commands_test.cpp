@@ -107,37 +107,12 @@ protected:
         return folder + "/krexplorer";
     }
 
-    HTREEITEM Row(const std::string& path) {
-        WTL::CTreeViewCtrl tree = m_view->m_treeList.GetTreeCtrl();
-        std::vector<HTREEITEM> todo{tree.GetRootItem()};
-        while (!todo.empty()) {
-            HTREEITEM h = todo.back();
-            todo.pop_back();
-            if (h == nullptr)
-                continue;
-            KrSyncTreeNode* node = m_view->NodeFromItem(h);
-            if (node != nullptr && ViewUtf8(NER::KrSyncNodePath(node)) == path)
-                return h;
-            for (HTREEITEM c = tree.GetChildItem(h); c != nullptr; c = tree.GetNextSiblingItem(c))
-                todo.push_back(c);
-        }
-        return nullptr;
-    }
+    HTREEITEM Row(const std::string& path) { return RowOfPath(*m_view, path); }
     KrSyncTreeNode* Node(const std::string& path) {
         HTREEITEM h = Row(path);
         return h != nullptr ? m_view->NodeFromItem(h) : nullptr;
     }
-    // The rows selected as clicks with Ctrl select them; the first is the caret.
-    void Select(const std::vector<std::string>& paths) {
-        m_view->m_treeList.ClearMarks();
-        for (size_t i = 0; i < paths.size(); ++i) {
-            HTREEITEM h = Row(paths[i]);
-            ASSERT_NE(nullptr, h) << paths[i];
-            if (i == 0)
-                m_view->m_treeList.GetTreeCtrl().SelectItem(h);
-            m_view->m_treeList.MarkItem(h, true, false);
-        }
-    }
+    void Select(const std::vector<std::string>& paths) { ChooseRows(*m_view, paths); }
     void Command(int id, int code = 0) {
         ::SendMessageW(m_view->GetViewWindow(), WM_COMMAND, MAKEWPARAM(id, code), 0);
         Pump();

@@ -18,6 +18,7 @@
 
 #include "korvelan/sync-tree-view/sync-tree-view.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
+#include "korvelan/tests/support/sync_view_host.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "portable/tests/support/main_log_file.h"
 #include "synclib/engine/sync-tree.h"
@@ -122,33 +123,8 @@ protected:
         return false;
     }
 
-    HTREEITEM Row(const std::string& path) {
-        WTL::CTreeViewCtrl tree = m_view->m_treeList.GetTreeCtrl();
-        std::vector<HTREEITEM> todo{tree.GetRootItem()};
-        while (!todo.empty()) {
-            HTREEITEM h = todo.back();
-            todo.pop_back();
-            if (h == nullptr)
-                continue;
-            KrSyncTreeNode* node = m_view->NodeFromItem(h);
-            if (node != nullptr && jobstest::Utf8(NER::KrSyncNodePath(node)) == path)
-                return h;
-            for (HTREEITEM c = tree.GetChildItem(h); c != nullptr; c = tree.GetNextSiblingItem(c))
-                todo.push_back(c);
-        }
-        return nullptr;
-    }
-    // The rows chosen as clicks with Ctrl choose them; the first is the caret.
-    void Select(const std::vector<std::string>& paths) {
-        m_view->m_treeList.ClearMarks();
-        for (size_t i = 0; i < paths.size(); ++i) {
-            HTREEITEM h = Row(paths[i]);
-            ASSERT_NE(nullptr, h) << paths[i];
-            if (i == 0)
-                m_view->m_treeList.GetTreeCtrl().SelectItem(h);
-            m_view->m_treeList.MarkItem(h, true, false);
-        }
-    }
+    HTREEITEM Row(const std::string& path) { return RowOfPath(*m_view, path); }
+    void Select(const std::vector<std::string>& paths) { ChooseRows(*m_view, paths); }
     void Command(int id) {
         ::SendMessageW(m_view->GetViewWindow(), WM_COMMAND, MAKEWPARAM(id, 0), 0);
         Pump();
