@@ -49,7 +49,7 @@ void MarkCountingJobs(bool bPortableOnly) {
 
 // One listener's events: the message to the main window, the namespace, its two classes, the
 // condition, and the name its log lines give it ("Network", "Mobile").
-struct WatchSpec {
+struct WatchedEvents {
     UINT message;
     const char16_t* space;
     const char16_t* first;
@@ -60,7 +60,7 @@ struct WatchSpec {
 
 // The listener as wanted: stopped when not, connected and subscribed when it is and is not yet;
 // false when that failed (logged).
-bool SetWatch(CWmiListener& listener, bool bWanted, HWND hTarget, const WatchSpec& spec) {
+bool SetWatch(CWmiListener& listener, bool bWanted, HWND hTarget, const WatchedEvents& events) {
     if (!bWanted) {
         listener.Stop();
         return true;
@@ -68,19 +68,19 @@ bool SetWatch(CWmiListener& listener, bool bWanted, HWND hTarget, const WatchSpe
     if (listener.IsConnected())
         return true;
     CStringW sErr;
-    if (!listener.SetTarget(hTarget, spec.message)) {
-        NerMainLog().Printf(u"Error connecting to WMI %s Notifications: %s\n", CStringW(spec.name),
+    if (!listener.SetTarget(hTarget, events.message)) {
+        NerMainLog().Printf(u"Error connecting to WMI %s Notifications: %s\n", CStringW(events.name),
                             u"the main window cannot take the events");
         listener.Stop();
         return false;
     }
-    if (!listener.Connect(CStringW(spec.space), sErr)) {
-        NerMainLog().Printf(u"Error connecting to WMI %s Notifications: %s\n", CStringW(spec.name), sErr);
+    if (!listener.Connect(CStringW(events.space), sErr)) {
+        NerMainLog().Printf(u"Error connecting to WMI %s Notifications: %s\n", CStringW(events.name), sErr);
         listener.Stop();
         return false;
     }
-    if (!listener.Subscribe(CStringW(spec.first), CStringW(spec.second), CStringW(spec.clause), sErr)) {
-        NerMainLog().Printf(u"Error subscribing to WMI %s: %s\n", CStringW(spec.name), sErr);
+    if (!listener.Subscribe(CStringW(events.first), CStringW(events.second), CStringW(events.clause), sErr)) {
+        NerMainLog().Printf(u"Error subscribing to WMI %s: %s\n", CStringW(events.name), sErr);
         return false;
     }
     return true;
@@ -100,13 +100,13 @@ bool KrMainFrmCommon::StartDeviceWatch() {
         bPortableWanted = bPortableWanted || HasPortableSide(pJob);
     }
 
-    const WatchSpec network{kNetworkMediaMessage,
-                            u"ROOT\\wmi",
-                            u"MSNdis_StatusMediaConnect",
-                            u"MSNdis_StatusMediaDisconnect",
-                            u"",
-                            u"Network"};
-    const WatchSpec portable{
+    const WatchedEvents network{kNetworkMediaMessage,
+                                u"ROOT\\wmi",
+                                u"MSNdis_StatusMediaConnect",
+                                u"MSNdis_StatusMediaDisconnect",
+                                u"",
+                                u"Network"};
+    const WatchedEvents portable{
         kPortableDeviceMessage,
         u"ROOT\\CIMV2",
         u"__InstanceCreationEvent",
