@@ -11,6 +11,7 @@
 #include "platform-x11/choice/backend-choice.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
+#include "synclib/startup/profile-options.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
 #include "windows/system/NerCrashReporter.h"
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     NerCmdLineArgs args;
     for (int i = 1; i < argc; ++i)
         args.m_args.Add(NER::NerPathFromNative(argv[i]));
+    // The words are the program's now: their secrets leave the process's arguments, which every
+    // local user can read.
+    NER::KrProtectProcessSecrets(argc, argv);
 
     std::string error;
     std::unique_ptr<NER::gui::INerGuiBackend> backend = NER::gui::NerGuiOpenBackend(error);
@@ -34,9 +38,10 @@ int main(int argc, char** argv) {
     NER::KrRunnerHooks hooks = NER::KrDefaultRunnerHooks();
     if (!guiUp)
         hooks.createFrame = [error](CStringW&) {
-            NER::NerMainLog().Printf(u"=== Kr-Runner: the window layer cannot start (%S): the runner runs without "
-                                     u"its window and tray icon ===\n",
-                                     error.c_str());
+            NER::NerMainLog().Printf(
+                u"=== Kr-Runner: the window layer cannot start (%S): the runner runs without "
+                u"its window and tray icon ===\n",
+                error.c_str());
             return NER::KrRunnerCreatePlainFrame();
         };
     const int code = NER::KrRunnerWinMain(args, hooks);

@@ -1,6 +1,7 @@
 #include "korvelan/main-program/command-handoff.h"
 
 #include "korvelan/main-program/single-instance.h"
+#include "korvelan/main-program/special-runs.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
@@ -128,6 +129,8 @@ LRESULT KrMainFrmCommon::OnCopyData(UINT, WPARAM, LPARAM lParam, BOOL&) {
             NerMainLog().Printf(u"===OnCopyData command line error: %s\n", sErr);
             return 0;
         }
+        if (!KrWithdrawUnattendedRuns(sErr))
+            NerMainLog().Printf(u"===OnCopyData command line error: %s\n", sErr);
     }
 
     if (m_bShowMiniWindow && !MiniWindowExists())

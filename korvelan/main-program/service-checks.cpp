@@ -12,6 +12,7 @@
 #include "portable/system/ner-user.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/setup/elevated-setup.h"
+#include "windows/system/SafeRegKey.h"
 
 namespace NER {
 
@@ -47,17 +48,39 @@ bool ServerSetupDue() {
     return true;
 }
 
+constexpr const char16_t* kProgramKey = u"Software\\Nerin Systems\\Korvelan";
+constexpr const char16_t* kSetupOfferedValue = u"ConnectSetupOffered";
+
+// The start offers the Connect set-up once: what the user finished or cancelled there is the
+// user's choice, and Tools > Korvelan Connect Setup is where it is made again.
+void OfferServerSetup() {
+    DWORD offered = 0;
+    NerRegReadDword(offered, HKEY_CURRENT_USER, kProgramKey, kSetupOfferedValue);
+    if (offered != 0) {
+        NerMainLog().Printf(u"Server check: the Connect set-up was offered at an earlier start\n");
+        return;
+    }
+    CStringW why;
+    if (!KrElevateServerSetup(true, NerGetDomainUserName(), g_sProfileFolder, nullptr, why))
+        return;
+    NerRegWriteDword(1, HKEY_CURRENT_USER, kProgramKey, kSetupOfferedValue);
+}
+
 } // namespace
 
 bool KrServerCheck(CStringW& sErr) {
     bool exists = false, running = false;
-    CStringW why;
-    // A service manager that cannot be asked (no systemd, as in a container) could not take the
-    // service the set-up makes either: the set-up would fail at its last steps, at every start.
-    if (!Ask(CStringW(kKrServerService), u"Server check", exists, running))
+    // Where no service manager can be asked (none runs, as in a container) the set-up still
+    // makes the accounts and settings that local requests need, and leaves the service out; it
+    // is offered only while it is due.
+    if (!Ask(CStringW(kKrServerService), u"Server check", exists, running)) {
+        if (ServerSetupDue())
+            OfferServerSetup();
         return true;
+    }
+    CStringW why;
     if (!exists || ServerSetupDue()) {
-        (void)KrElevateServerSetup(true, NerGetDomainUserName(), g_sProfileFolder, nullptr, why);
+        OfferServerSetup();
     } else if (!running && !KrElevateRefreshStartKrServer(true, why)) {
         sErr = u"ReStarting KrServer: " + why;
         return false;
@@ -67,7 +90,8 @@ bool KrServerCheck(CStringW& sErr) {
 
 void KrRunnerCheck() {
     bool exists = false, running = false;
-    if (Ask(CStringW(kKrRunnerServicePrefix) + NerGetUserName(), u"Runner check", exists, running) && !exists) {
+    if (Ask(CStringW(kKrRunnerServicePrefix) + NerGetUserName(), u"Runner check", exists, running) &&
+        !exists) {
         CStringW why;
         (void)KrElevateRunnerSetup(false, NerGetDomainUserName(), g_sProfileFolder, nullptr, why);
     }

@@ -17,9 +17,11 @@ constexpr const char16_t* kKrRunnerServicePrefix = u"korvelan-runner@";
 
 // Missing, or its settings (KrFileServer, loaded at start-up) without the Connect choice made or,
 // where this process can read them, without an account: the server's set-up, waited for, its
-// result not used; there but stopped: its refresh, waited for; a service manager that cannot be
-// asked: nothing. False only when that refresh failed, with "ReStarting KrServer: " and the
-// reason, for the caller to show.
+// result not used, offered at one start only (the user's registry remembers it, so what the
+// user finished or cancelled stays so); there but stopped: its refresh, waited for; a service
+// manager that cannot be asked (none runs): the set-up while its settings say it is due, nothing
+// else. False only when that refresh failed, with "ReStarting KrServer: " and the reason, for
+// the caller to show.
 bool KrServerCheck(CStringW& sErr);
 // Missing: the runner's set-up, not waited for, its result not used; an existing runner, or a
 // service manager that cannot be asked: nothing.

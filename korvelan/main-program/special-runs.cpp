@@ -136,6 +136,24 @@ LRESULT KrMainFrmCommon::OnCleanupRecycled(WORD, WORD, HWND, BOOL&) {
     return 0;
 }
 
+bool KrWithdrawUnattendedRuns(CStringW& sErr) {
+    CKorvelanSettings& settings = KrSettings();
+    bool bNone = true;
+    for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
+        CSyncJobFromList* pJob = settings.GetJobAt(i);
+        if (!pJob->m_options.AutoUnattended || pJob->m_nRunRequest.load() == KR_REQUEST_NONE)
+            continue;
+        // A run that waits for a job this program never starts would hold "/exit" for ever.
+        NerMainLog().Printf(u"Job '%s': the command line's run is withdrawn: %s\n", pJob->m_options.Name,
+                            kKrUnattendedJobText);
+        pJob->SetRunRequest(KR_REQUEST_NONE);
+        if (bNone)
+            sErr = u"Job '" + pJob->m_options.Name + u"': " + kKrUnattendedJobText;
+        bNone = false;
+    }
+    return bNone;
+}
+
 bool KrStartQueuedRuns() {
     bool bNoneStarted = false;
     KrStartPendingRuns(nullptr, &KrStartWaitingRun, bNoneStarted);

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "portable/base/ner-string.h"
+
 namespace NER {
 
 class CSyncJobFromList;
@@ -33,10 +35,18 @@ constexpr int kCmdJobResetState = 32508;
 // The message code of the job log line that a modal dialog blocks an automatic start with.
 constexpr int kKrAutoRunBlockedCode = 3931;
 
+// Why a job in Unattended mode does not run in this program (the runner runs it).
+constexpr const char16_t* kKrUnattendedJobText =
+    u"This Job is in Unattended mode. To run it here in Full GUI, uncheck Unattended mode option";
+
 // Set when the queue of waiting runs ran dry; the log-off sequence clears it before it starts
 // the log-off runs and waits for it.
 extern bool g_bQueuedRunsDone;
 
+// The runs a command line asked for of jobs in Unattended mode: this program never starts them
+// (they are the runner's), so they are withdrawn; false with "Job '<name>': " and
+// kKrUnattendedJobText for the first of them, true when there was none.
+bool KrWithdrawUnattendedRuns(CStringW& sErr);
 // Starts the waiting runs up to the limit of parallel runs; false when no run was waiting to be
 // started, true when one started or the limit was already reached.
 bool KrStartQueuedRuns();
@@ -56,6 +66,8 @@ using NER::kCmdJobDeleteBackup;
 using NER::kCmdJobDeleteKrData;
 using NER::kCmdJobResetState;
 using NER::kKrAutoRunBlockedCode;
+using NER::kKrUnattendedJobText;
 using NER::KrOnJobRunFinished;
 using NER::KrStartQueuedRuns;
 using NER::KrStartWaitingRun;
+using NER::KrWithdrawUnattendedRuns;

@@ -6,6 +6,7 @@
 #include "korvelan/main-program/app-info.h"
 #include "korvelan/main-program/service-checks.h"
 #include "korvelan/main-program/single-instance.h"
+#include "korvelan/main-program/special-runs.h"
 #include "krfilesys-gui/setup/otp-dialog.h"
 #include "platform/thread.h"
 #include "portable/system/ner-fileops.h"
@@ -72,6 +73,7 @@ private:
     int Start();
     int Teardown(int code);
     void Fail(const CStringW& text, UINT type = MB_ICONERROR, UINT seconds = kKrStartBoxSeconds) {
+        NerMainLog().Printf(u"Start-up: %s\n", text);
         if (m_hooks.showBox)
             m_hooks.showBox(text, type, seconds);
     }
@@ -259,7 +261,10 @@ int CStartup::Start() {
     if (m_cmdLine.m_nCurrent < m_cmdLine.m_args.GetCount()) {
         bool tmpJob = false;
         CStringW command, jobName;
-        if (!KrProcessCommandLine(settings, m_cmdLine, tmpJob, command, jobName, sErr)) {
+        // A run of a job in Unattended mode is refused as a failed command: this program would
+        // never start it, and "/exit" would wait for it for ever.
+        if (!KrProcessCommandLine(settings, m_cmdLine, tmpJob, command, jobName, sErr) ||
+            !KrWithdrawUnattendedRuns(sErr)) {
             NerMainLog().Printf(u"%s\n", sErr);
             m_lock.Release();
             if (sErr != u"Canceled")

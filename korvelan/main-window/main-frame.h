@@ -298,6 +298,7 @@ public:
     void HideTrayBalloon() override;
     void SetTaskbarProgressState(int nState) override;
     void OnJobRunFinished(CSyncJobFromList* pJob) override;
+    void ShowGettingStartedBalloon() override { ShowFirstJobHint(3); }
 
     // ---- ISyncTreeSelectorHost ----
     CStringW GetSearchText() override;

@@ -417,6 +417,9 @@ CNerUITablePane* CMainFrameV10::MakeJobArea() {
         .FillBoth()
         .AddRow(m_pRowSplitter)
         .SetCellHeight(6)
+        // The splitter fills the width as the rows do: sized by its content, it made the
+        // area's column as narrow as itself, which is nothing, and the view and the log with it.
+        .FillWidth()
         .SetProperty(NerUIProp::IsRowSplitter, true)
         .SetProperty(NerUIProp::SplitterControlsPrevColRow, false)
         .SetProperty(NerUIProp::SplitterControlsNextColRow, true)
@@ -456,8 +459,8 @@ void CMainFrameV10::ApplyLogVisibility() {
 
 void CMainFrameV10::ToggleLog() {
     m_settings.m_ViewSwitches.ShowLog = !m_settings.m_ViewSwitches.ShowLog;
-    m_pMainArea->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
     ApplyLogVisibility();
+    m_pMainArea->Refresh(NerUIRefresh::Layout | NerUIRefresh::Sizes);
     RelayoutNow();
     WriteDword(u"ShowLog", m_settings.m_ViewSwitches.ShowLog ? 1 : 0);
 }

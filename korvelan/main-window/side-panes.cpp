@@ -2,7 +2,7 @@
 #include "korvelan/main-window/side-panes.h"
 
 #include "krfilesys-gui/browser/fs-location-lists.h"
-#include "krfilesys-gui/main-program/kr-not-built.h"
+#include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-localize.h"
@@ -183,11 +183,11 @@ void CJobSideToolbarButton::SetDiskSpace(const KrSideDiskSpace& disk) {
 }
 
 bool CJobSideToolbarButton::BuildSideMenu(HMENU& hMenu) {
-    // The side menu's entries belong to the menus and commands; until they are built no menu
-    // is made, as with no current job.
     hMenu = nullptr;
-    KrLogNotInThisBuild(u"KrMainFrmCommon::BuildSideMenu");
-    return false;
+    if (m_pFrame == nullptr)
+        return false;
+    m_pFrame->BuildSideMenu(GetSide(), hMenu);
+    return hMenu != nullptr;
 }
 
 bool CJobSideToolbarButton::OnContextMenu(CNerUIEvent& ev) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "portable/base/ner-localize.h"
+#include "synclib/engine/filters.h"
 
 namespace NER {
 
@@ -181,6 +182,21 @@ void CKrFiltersPane::Save(CJobFilters& filters) {
         filters.ExcludeHidden = m_pSwitches[1]->IsChecked();
         filters.ExcludeSystem = m_pSwitches[2]->IsChecked();
     }
+}
+
+bool CKrFiltersPane::CheckRules(CStringW& sErr) {
+    for (CKrFilterList* pList : {m_pInclude, m_pExclude}) {
+        for (int i = 0, n = pList->GetLineCount(); i < n; ++i) {
+            CStringW line = pList->GetLine(i);
+            line.TrimRight();
+            CStringW rule;
+            if (!line.IsEmpty() && !KrFilterEntryIsReadable(line, rule)) {
+                sErr = KrUnreadFilterRuleText(rule);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void CKrFiltersPane::EndEditing() {

@@ -8,7 +8,8 @@
 //     exclude list and the optional switches.
 //
 // The lines are kept as the user typed them, less trailing white space: what a line matches is
-// the sync engine's business. The dialogs build the pane without a header and with the switches,
+// the sync engine's business, but a line the engine does not read at all is refused before it
+// is saved (CheckRules). The dialogs build the pane without a header and with the switches,
 // Load it once and call EndEditing then Save when the user confirms; the selector builds it with
 // both and Saves from its change handler.
 //
@@ -90,6 +91,10 @@ public:
     // has them. A pane without switches leaves the record's switches as they are: its dialog
     // edits them elsewhere, or not at all.
     void Save(CJobFilters& filters);
+    // Whether the filters read every line of both lists; false with why the first line that
+    // they do not read is refused and the form to write it in (KrUnreadFilterRuleText). Such a
+    // line ("*.tmp") would be saved and never match anything.
+    bool CheckRules(CStringW& sErr);
     // Commits a running edit in both lists.
     void EndEditing();
 

@@ -49,6 +49,12 @@ void CBaseOptionsDlg::DeclareFormRule(CNerUIStyleSheet& sheet) {
 }
 
 bool CBaseOptionsDlg::ApplyValues(bool& bChanged, CStringW& sError) {
+    // A filter line the engine would never read keeps the dialog open, before anything is stored.
+    if (m_pFilters != nullptr && m_pFiltersPane != nullptr) {
+        m_pFiltersPane->EndEditing();
+        if (!m_pFiltersPane->CheckRules(sError))
+            return false;
+    }
     if (!CNerFormDialog::ApplyValues(bChanged, sError))
         return false;
     SyncFiltersPane(true);

@@ -759,6 +759,13 @@ bool CSyncTreeDlgSelector::OnFiltersChanged() {
         Report(__LINE__, u"FALSE");
         return true;
     }
+    // A line the engine would never read is refused, and the job keeps the filters it had.
+    CStringW sRefused;
+    if (m_pFilters != nullptr && !m_pFilters->CheckRules(sRefused)) {
+        if (m_pHost != nullptr)
+            m_pHost->ShowSaveError(sRefused);
+        return true;
+    }
     const CSyncJob before(*m_pJob);
     if (m_pFilters != nullptr)
         m_pFilters->Save(m_pJob->m_options.Filters);

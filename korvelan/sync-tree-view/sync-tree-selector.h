@@ -89,7 +89,8 @@ public:
     virtual void CloseSearchBar() = 0;
     // The filters pane has the keyboard focus (true) or lost it.
     virtual void SetFiltersPaneFocused(bool bFocused) = 0;
-    // Saving the job list failed: the main program's error box with the text.
+    // Saving the job list failed, or the filters pane holds a line the filters do not read: the
+    // main program's error box with the text.
     virtual void ShowSaveError(const CStringW& sErr) = 0;
 };
 

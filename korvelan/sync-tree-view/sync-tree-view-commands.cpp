@@ -347,10 +347,7 @@ LRESULT CSyncTreeDlgCommon::OnItemDelete(int nId) {
         NerMainLog().Printf(u"Analyze/Sync/SpOp is already running for this Job\n");
         return 0;
     }
-    m_pJob->m_lSelectedItems.RemoveAll();
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
-        m_pJob->m_lSelectedItems.AddTail(*it);
-    StartItemSpecialOp(nCode);
+    StartItemSpecialOp(nCode, std::vector<KrSyncTreeNode*>(nodes.rbegin(), nodes.rend()));
     return 0;
 }
 
@@ -363,14 +360,25 @@ LRESULT CSyncTreeDlgCommon::OnItemCompare() {
         NerMainLog().Printf(u"Analyze/Sync/SpOp is already running for this Job\n");
         return 0;
     }
-    m_pJob->m_lSelectedItems.RemoveAll();
-    for (KrSyncTreeNode* pNode : GetSelectedNodes())
-        m_pJob->m_lSelectedItems.AddTail(pNode);
-    StartItemSpecialOp(SpOp_Compare);
+    const std::vector<KrSyncTreeNode*> nodes = GetSelectedNodes();
+    if (nodes.empty())
+        return 0;
+    // A program that cannot start is said now, before anything is downloaded for it.
+    CStringW sErr;
+    if (!KrCheckCompareProgram(g_SyncLibOptions.m_sCompareProgram, sErr)) {
+        ShowError(GetViewWindow(), sErr);
+        return 0;
+    }
+    StartItemSpecialOp(SpOp_Compare, nodes);
     return 0;
 }
 
-bool CSyncTreeDlgCommon::StartItemSpecialOp(int32_t nCode) {
+bool CSyncTreeDlgCommon::StartItemSpecialOp(int32_t nCode, const std::vector<KrSyncTreeNode*>& nodes) {
+    m_pJob->m_chosenItems.clear();
+    for (KrSyncTreeNode* pNode : nodes)
+        m_pJob->m_chosenItems.push_back(KrChosenItemOf(pNode));
+    m_chosenNodes = nodes;
+    m_nChosenTreeSerial = m_pJob->m_nTreeSerial.load();
     if (m_fnStartSpecialOp)
         return m_fnStartSpecialOp(m_pJob, nCode);
     KrMainFrmCommon* pFrame = KrMainFrmCommon::GetMainFrame();
@@ -378,7 +386,27 @@ bool CSyncTreeDlgCommon::StartItemSpecialOp(int32_t nCode) {
         Report(__LINE__, u"pFrame");
         return false;
     }
-    return pFrame->StartSpecialOps(m_pJob, true, nCode);
+    // The analysis stays: the user sees the rows acted on, and a delete marks them when it ends.
+    return pFrame->StartSpecialOps(m_pJob, false, nCode);
+}
+
+void CSyncTreeDlgCommon::MarkItemsDeleted() {
+    const std::vector<KrSyncTreeNode*> nodes = std::move(m_chosenNodes);
+    m_chosenNodes.clear();
+    if (m_pJob->GetTree() == nullptr || m_nChosenTreeSerial != m_pJob->m_nTreeSerial.load() ||
+        nodes.size() != m_pJob->m_chosenItems.size())
+        return;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const KrChosenItem& item = m_pJob->m_chosenItems[i];
+        if (!item.m_bDeleted[0] && !item.m_bDeleted[1])
+            continue;
+        nodes[i]->m_data.m_action = NO_COPY;
+        nodes[i]->m_data.m_userAction = USESYSTEM;
+        for (int side = 0; side < 2; ++side) {
+            if (item.m_bDeleted[side])
+                KrMarkNodeDeleted(nodes[i], this, side);
+        }
+    }
 }
 
 // ---- directions ---------------------------------------------------------------------------------

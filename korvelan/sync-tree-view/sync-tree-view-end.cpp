@@ -6,6 +6,7 @@
 
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-number.h"
@@ -51,8 +52,8 @@ CStringW Text(const char16_t* key, const char16_t* english) {
     return CLocalizedString::LookupByName(key, english);
 }
 
-CStringW Fill(CStringW text, const CStringW& value) {
-    text.Replace(u"%1", value);
+CStringW Fill(CStringW text, const CStringW& value, const char16_t* mark = u"%1") {
+    text.Replace(mark, value);
     return text;
 }
 
@@ -195,8 +196,6 @@ LRESULT CSyncTreeDlgCommon::OnAnalyzeDone(UINT, WPARAM, LPARAM, BOOL&) {
     NerMainLog().Printf(u"++++ Job '%s': ANALYZE done\n", job.m_options.Name);
     EndWorker(job);
     NoTaskbarProgress(*this);
-    if (job.m_pOwner != nullptr && job.m_pOwner->GetJobCount() == 1)
-        KrLogNotInThisBuild(u"ShowGettingStartedBalloon");
     ShowPendingLog(*this);
 
     if (job.m_bRunSucceeded.load()) {
@@ -236,6 +235,9 @@ LRESULT CSyncTreeDlgCommon::OnAnalyzeDone(UINT, WPARAM, LPARAM, BOOL&) {
         }
         SetJobState(job.GetFinalState(), job.GetFinalResult());
         RefreshControls();
+        // After the state: the balloon points at the Sync button as the analysis left it.
+        if (ISyncTreeFrame* frame = GetFrame())
+            frame->ShowGettingStartedBalloon();
         RunEndOfRunStep();
         NerMainLog().Printf(u"\n");
         return 0;
@@ -317,6 +319,15 @@ LRESULT CSyncTreeDlgCommon::OnSyncDone(UINT, WPARAM, LPARAM, BOOL&) {
             text += u", " + conflictsText;
         ShowTrayBalloon(text, NIIF_ERROR);
     }
+    // What the run did, where the user looks when it ends: "Synced OK: 4, Errors: 0".
+    {
+        CStringW summary = Fill(
+            Fill(Text(u"Str_Status_SynchroSummary", u"Synced OK: %1, Errors: %2"), NerFormatUInt32(synced)),
+            NerFormatUInt32(errors), u"%2");
+        if (conflicts > 0)
+            summary += u", " + conflictsText;
+        ShowInfo(errors > 0 || conflicts > 0 ? 2 : 0, summary, false);
+    }
     SetJobState(job.GetFinalState(), job.GetFinalResult());
     RefreshControls();
     if (job.m_options.AutoClearTree && job.m_nCurRunKind.load() != KR_REQUEST_NONE) {
@@ -335,8 +346,12 @@ LRESULT CSyncTreeDlgCommon::OnSpecialOpDone(UINT, WPARAM, LPARAM, BOOL&) {
     CSyncJobFromList& job = *m_pJob;
     NerMainLog().Printf(u"----- Job '%s': Special Op done\n", job.m_options.Name);
     EndFollowedRun(*this, job);
-    job.m_eDoSpecialOps = SpOp_None;
+    const int32_t nCode = job.m_eDoSpecialOps.exchange(SpOp_None);
     ShowPendingLog(*this);
+    // What a delete removed before it ended, also before a failure.
+    if (nCode == SpOp_DeleteSelectedLeft || nCode == SpOp_DeleteSelectedRight ||
+        nCode == SpOp_DeleteSelectedBoth)
+        MarkItemsDeleted();
     if (job.m_bRunSucceeded.load()) {
         SetJobState(RUN_state_spop_done, RUN_result_ok);
         const LRESULT rows =
@@ -350,6 +365,9 @@ LRESULT CSyncTreeDlgCommon::OnSpecialOpDone(UINT, WPARAM, LPARAM, BOOL&) {
     } else {
         SetJobState(RUN_state_spop_done, RUN_result_failed);
         ShowInfo(3, job.m_sRunError, false);
+        // A compare the user waits for a window of says why none comes.
+        if (nCode == SpOp_Compare)
+            KrMsgBox(GetViewWindow(), job.m_sRunError, MB_OK | MB_ICONERROR);
     }
     RefreshControls();
     NerMainLog().Printf(u"\n");

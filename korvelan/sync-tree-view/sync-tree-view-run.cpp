@@ -3,6 +3,7 @@
 // message, and the worker's start at the priority of the run kind. All on the UI thread.
 #include "korvelan/sync-tree-view/sync-tree-view.h"
 
+#include "korvelan/main-program/special-runs.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-localize.h"
@@ -20,8 +21,7 @@ constexpr int kLogResultsDeleted = 181;
 constexpr int kLogResultsDeletedEnd = 183;
 
 constexpr char16_t kAlreadyRunning[] = u"Analyze or Sync is already running for this Job";
-constexpr char16_t kUnattended[] =
-    u"This Job is in Unattended mode. To run it here in Full GUI, uncheck Unattended mode option";
+constexpr const char16_t* kUnattended = kKrUnattendedJobText;
 
 bool IsUnattended(const CSyncJobFromList& job) {
     return job.m_bUnderRunner.load() || job.m_options.AutoUnattended;

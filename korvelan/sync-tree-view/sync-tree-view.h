@@ -229,6 +229,9 @@ public:
     // runs may start, and a program started to exit after its jobs may end. The default logs
     // "not in this build".
     virtual void OnJobRunFinished(CSyncJobFromList* pJob);
+    // An analysis of the job ended well: the main window's next getting-started balloon, which
+    // it shows only while its list holds that one job.
+    virtual void ShowGettingStartedBalloon() = 0;
 };
 
 class CSyncTreeDlgCommon : public IJobStorageListener, public CbJobProgress {
@@ -393,8 +396,13 @@ public:
     std::vector<KrSyncTreeNode*> GetSelectedNodes() const;
     // The Properties text of a node (the caret node's, for the dialog) and its title.
     CStringW ItemDetailsText(const KrSyncTreeNode* pNode, CStringW& sTitle) const;
-    // The special operation of the code over the job's list of selected items.
-    bool StartItemSpecialOp(int32_t nCode);
+    // The special operation of the code over the nodes, copied into the job's list of chosen
+    // items first (the worker reads only the copies). The tree stays on screen while it runs; its
+    // rows are marked by what the operation did when it ends (MarkItemsDeleted).
+    bool StartItemSpecialOp(int32_t nCode, const std::vector<KrSyncTreeNode*>& nodes);
+    // The rows of the items the last delete removed, marked as gone on their sides, when the
+    // tree is still the one the items were chosen from.
+    void MarkItemsDeleted();
     // A user action's start (the job's action log, the effective filters, their summary logged)
     // and end (the subtree decided again from the node, the controls refreshed, "Done.").
     CJobFilters BeginUserAction();
@@ -463,6 +471,10 @@ public:
     CNerMap<CStringW, int> m_mapIcons{17, 0.75f, 0.25f, 2.25f, 10};
     // The job's tree serial when the rows were made: rows of an earlier tree name freed nodes.
     uint32_t m_nRowsTreeSerial = 0;
+    // The nodes of the job's chosen items, one for one, and the tree serial they belong to; read
+    // only while the job's tree still has that serial.
+    std::vector<KrSyncTreeNode*> m_chosenNodes;
+    uint32_t m_nChosenTreeSerial = 0;
 };
 
 class CSyncTreeDlgV10 : public CSyncTreeDlgCommon, public CNerUITablePaneWnd {

@@ -695,6 +695,11 @@ bool CNerSystemdServiceBackend::Delete(const std::string& name, NerScError& err)
     return Systemctl({"daemon-reload"}, err);
 }
 
+bool CNerSystemdServiceBackend::Running(NerScError& err) {
+    // A property of the manager itself: answered only by a manager that runs.
+    return Systemctl({"show", "-p", "Version"}, err);
+}
+
 bool CNerSystemdServiceBackend::QueryStatus(const std::string& name, NerScStatus& status, NerScError& err) {
     std::string unit, path;
     if (!UnitPath(name, unit, path, err))

@@ -138,6 +138,14 @@ SC_HANDLE NerScOpenManager(DWORD access) {
     return handle;
 }
 
+bool NerScManagerRunning() {
+    NerScError err;
+    if (!NerGetServiceBackend()->Running(err))
+        return Fail(err.code ? err.code : ERROR_NOT_SUPPORTED, err.detail);
+    Succeed();
+    return true;
+}
+
 SC_HANDLE NerScOpenService(SC_HANDLE manager, const std::string& name, DWORD access) {
     if (!Check(manager, true, SC_MANAGER_CONNECT))
         return nullptr;
@@ -311,7 +319,23 @@ void NerScSleep(SC_HANDLE handle, DWORD ms) {
         NerGetServiceBackend()->Sleep(ms);
 }
 
+bool INerServiceBackend::Running(NerScError&) {
+    return true;
+}
+
 // --- The fake back end -------------------------------------------------------------------------
+
+void CNerFakeServiceBackend::SetManagerRunning(bool bRunning) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bManagerRunning = bRunning;
+}
+
+bool CNerFakeServiceBackend::Running(NerScError& err) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_bManagerRunning)
+        return err.Fail(ERROR_NOT_SUPPORTED, "the service manager is not running");
+    return true;
+}
 
 bool CNerFakeServiceBackend::Enter(const char* operation, const std::string& name, NerScError& err) {
     m_calls.push_back(std::string(operation) + " " + name);

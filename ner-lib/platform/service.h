@@ -180,6 +180,11 @@ public:
     virtual bool QueryStatus(const std::string& name, NerScStatus& status, NerScError& err) = 0;
     // Every service this manager keeps, in a stable order.
     virtual bool List(std::vector<std::string>& names, NerScError& err) = 0;
+    // Whether the manager itself runs and takes requests: a unit file can be read (and a missing
+    // one reads as a missing service) on a machine where no service manager runs, a container's
+    // say, which no service can be made or started on. False with ERROR_NOT_SUPPORTED and what
+    // is missing.
+    virtual bool Running(NerScError& err);
     // The clock of waits for a state: the real one, or a virtual one in a fake.
     virtual DWORD TickCount();
     virtual void Sleep(DWORD ms);
@@ -195,6 +200,9 @@ struct NerScObject;
 using SC_HANDLE = NerScObject*;
 
 SC_HANDLE NerScOpenManager(DWORD access);
+// Whether the back end's manager runs (INerServiceBackend::Running); false with the last error
+// set to why.
+bool NerScManagerRunning();
 SC_HANDLE NerScOpenService(SC_HANDLE manager, const std::string& name, DWORD access);
 // The password is not kept anywhere: on Linux a service runs as its account without one.
 SC_HANDLE NerScCreateService(SC_HANDLE manager, const NerScServiceConfig& config, const std::string& password,
@@ -264,6 +272,8 @@ public:
     bool Stop(const std::string& name, NerScStatus& status, NerScError& err) override;
     bool QueryStatus(const std::string& name, NerScStatus& status, NerScError& err) override;
     bool List(std::vector<std::string>& names, NerScError& err) override;
+    // systemctl reaches the manager (of the system, or the user's in the user scope).
+    bool Running(NerScError& err) override;
 
     // Runs systemctl (with --user in the user scope) with these arguments; its output and exit
     // status are returned. False only when it could not be run or did not exit normally.
@@ -312,6 +322,9 @@ public:
     void SetBehaviour(const std::string& name, const Behaviour& behaviour);
     // Puts a service straight into a state, as if it had got there by itself.
     void SetState(const std::string& name, DWORD state);
+    // A manager that is not running refuses to say anything but that (Running); it runs at first.
+    void SetManagerRunning(bool bRunning);
+    bool Running(NerScError& err) override;
     // The next call of the operation ("Create", "Start", ...) fails with this number.
     void FailNext(const std::string& operation, DWORD code);
     std::vector<DWORD> Sleeps() const;
@@ -336,6 +349,7 @@ private:
     std::vector<std::string> m_calls;
     DWORD m_ticks = 1000;
     DWORD m_nextPid = 4000;
+    bool m_bManagerRunning = true;
 };
 
 // --- The host side -------------------------------------------------------------------------------

@@ -28,6 +28,11 @@ void KrTestFakeServiceFailNext(const char* operation, DWORD code) {
         fake->FailNext(operation, code);
 }
 
+void KrTestFakeServiceManagerRunning(bool bRunning) {
+    if (auto fake = Fake())
+        fake->SetManagerRunning(bRunning);
+}
+
 DWORD KrTestFakeServiceState(const char* name) {
     auto fake = Fake();
     NerScStatus status;

@@ -24,6 +24,7 @@
 #include "synclib/setup/elevated-setup.h"
 #include "synclib/setup/runner-services.h"
 #include "windows/system/NerSysInfo.h"
+#include "windows/system/SafeRegKey.h"
 
 namespace NER::test {
 namespace {
@@ -79,6 +80,8 @@ const CheckCase kCases[] = {
 class ServiceChecks : public ::testing::TestWithParam<CheckCase> {
 protected:
     void SetUp() override {
+        // The user's registry, which remembers the set-up offered, is the test's own.
+        ::setenv("KR_PLATFORM_ROOT", m_folder.Path("platform").c_str(), 1);
         m_fake = std::make_shared<CNerFakeServiceBackend>();
         NerSetServiceBackend(m_fake);
         m_wasElevated = g_bElevated;
@@ -104,6 +107,7 @@ protected:
         server.m_Settings.m_bKrConnectDecided = true;
     }
     void TearDown() override {
+        ::unsetenv("KR_PLATFORM_ROOT");
         NerSetServiceBackend(nullptr);
         g_bElevated = m_wasElevated;
         g_sProfileFolder = m_wasProfile;
@@ -270,6 +274,8 @@ TEST_F(ServiceChecks, ARunningServerWithoutItsSetUpGetsIt) {
         }
         if (c.noList)
             ASSERT_EQ(0, ::unlink(W8(server.GetUsersPath()).c_str())) << W8(server.GetUsersPath());
+        // Each case is a user's first start.
+        NerRegDeleteValue(HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan", u"ConnectSetupOffered");
         const std::vector<std::string> calls = c.asAUser ? CheckAsAUser() : CheckHere();
         ASSERT_EQ(calls.size(), c.setUp ? 1u : 0u) << testing::PrintToString(calls);
         if (c.setUp) {

@@ -42,6 +42,8 @@ void KrTestUseFakeServices(bool on);
 // state of a service (0: there is none).
 void KrTestFakeServiceFailNext(const char* operation, DWORD code);
 DWORD KrTestFakeServiceState(const char* name);
+// Whether that fake's manager runs (it does at first).
+void KrTestFakeServiceManagerRunning(bool bRunning);
 
 // What the set-ups' stand-ins saw, one line a call: the wizards ("connect wizard <user>
 // <profile>", "runner wizard ...") and the elevated launcher ("launch <program> [<arg>]...

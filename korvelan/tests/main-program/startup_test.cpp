@@ -9,6 +9,7 @@
 #include "korvelan/main-program/startup.h"
 #include "korvelan/tests/main-program/startup_support.h"
 #include "portable/tests/support/layers_test_util.h"
+#include "portable/tests/support/test_util.h"
 #include "platform/thread.h"
 #include "portable/system/ner-user.h"
 #include "portable/system/ner-temp.h"
@@ -130,6 +131,62 @@ TEST_P(StartupTable, CodeBoxesLogAndWindow) {
 INSTANTIATE_TEST_SUITE_P(Starts, StartupTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The Connect set-up is offered at one start: what the user finished or cancelled there stays
+// the user's choice. Where no service manager runs, a set-up that is due is still offered (it
+// makes the server's accounts and settings), and nothing asks for a service.
+TEST_F(StartupTest, TheConnectSetUpIsOfferedAtOneStartWithOrWithoutAServiceManager) {
+    std::string launch = WithProfile(kServerSetUp, m_profile);
+    launch.replace(launch.find("{B}"), 3, m_root + "/bin");
+    for (const bool managerRuns : {true, false}) {
+        SCOPED_TRACE(managerRuns);
+        KrTestUseFakeServices(true);
+        KrTestFakeServiceManagerRunning(managerRuns);
+        KrSetupCalls().clear();
+        EXPECT_EQ(Run({"/profile=" + m_profile}), 0);
+        EXPECT_EQ(KrSetupCalls(), std::vector<std::string>{launch});
+        // The set-up ended without the choice made (cancelled): the next start leaves it alone.
+        KrSetupCalls().clear();
+        EXPECT_EQ(Run({"/profile=" + m_profile}), 0);
+        EXPECT_TRUE(KrSetupCalls().empty()) << KrSetupCalls().front();
+        EXPECT_NE(Log().find("the Connect set-up was offered at an earlier start"), std::string::npos);
+        EXPECT_EQ(KrTestFakeServiceState("korvelan-server"), 0u) << "no service was asked for";
+        // The next round's user has not seen it yet.
+        NerRegDeleteValue(HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan", u"ConnectSetupOffered");
+    }
+}
+
+// A failure of the first steps is shown and logged: a profile folder that cannot be used has no
+// log of its own, so its failure goes into the log of the default profile folder.
+TEST_F(StartupTest, AFailedProfileOptionIsShownAndLogged) {
+    std::ofstream(m_root + "/a-file") << "x";
+    const std::string fallback = m_root + "/config/korvelan";
+    const struct {
+        std::vector<std::string> words;
+        std::string text;
+        std::string logFolder;
+    } cases[] = {
+        {{"/profile=" + m_root + "/a-file"},
+         "Profile folder '" + m_root + "/a-file' cannot be file",
+         fallback},
+        {{"/profile=" + m_root + "/none"}, "Profile folder '" + m_root + "/none' does not exist", fallback},
+        {{"/profile=" + m_profile, "/ll=5"}, "Log level '5' is out of range.", m_profile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        m_boxes.clear();
+        EXPECT_EQ(Run(c.words), -9);
+        ASSERT_EQ(m_boxes.size(), 1u);
+        EXPECT_EQ(m_boxes[0].text, c.text);
+        std::string log;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(c.logFolder, ec))
+            if (entry.path().extension() == ".log")
+                log += testutil::ReadAll(entry.path().string());
+        EXPECT_NE(log.find("Start-up: " + c.text), std::string::npos) << log;
+        std::filesystem::remove_all(fallback, ec);
+    }
+}
+
 // The elevated refresh's outcome reaches its box: a service that cannot be made is a failure.
 TEST_F(StartupTest, ServerRefreshAsRootMakesTheServiceOrShowsWhyNot) {
     for (const bool createFails : {false, true}) {
@@ -198,6 +255,22 @@ TEST_F(StartupTest, MainWindowGetsTheWholeCommandLine) {
     EXPECT_EQ(Run({"/profile=" + m_profile, "/min"}), 0);
     ASSERT_EQ(m_mainWindows.size(), 1u);
     EXPECT_EQ(m_mainWindows[0], "/profile=" + m_profile + " /min");
+}
+
+// A run of a job in Unattended mode is the runner's: the program would never start it, and
+// "/exit" would wait for it for ever. It is refused as a failed job command, and the job is left
+// without the request.
+TEST_F(StartupTest, ACommandLineRunOfAnUnattendedJobIsRefusedAndTheProgramEnds) {
+    std::filesystem::create_directories(m_root + "/l");
+    std::filesystem::create_directories(m_root + "/r");
+    EXPECT_EQ(Run({"/profile=" + m_profile, "/min", "/exit", "job", "U", "/f1=" + m_root + "/l",
+                   "/f2=" + m_root + "/r", "/auto-unattended", "/sync"}),
+              -16);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "Job 'U': This Job is in Unattended mode. To run it here in Full GUI, uncheck "
+                               "Unattended mode option");
+    EXPECT_TRUE(m_mainWindows.empty()) << "no window waits for a run that never comes";
+    EXPECT_NE(Log().find("Job 'U': the command line's run is withdrawn"), std::string::npos) << Log();
 }
 
 // "/exit" after a failed run: the program ends with the code the frame was given, not the loop's.

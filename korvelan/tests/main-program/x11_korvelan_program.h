@@ -48,13 +48,6 @@ inline std::string ProgramLog(const std::string& profile, const std::set<std::st
     return log;
 }
 
-// A rectangle of the frame window, from its top left corner (as xdotool --window counts).
-struct ClientRect {
-    int x = 0, y = 0, cx = 0, cy = 0;
-    int CenterX() const { return x + cx / 2; }
-    int CenterY() const { return y + cy / 2; }
-};
-
 // The program over the profile on the X server, ended by closing its window.
 class KorvelanOnX {
 public:
@@ -110,9 +103,14 @@ public:
                 log += ReadAll(e.path());
         return log;
     }
-    bool WaitLog(const std::string& line) const {
+    // Waits (bounded) until the new log lines hold the line the given number of times.
+    bool WaitLog(const std::string& line, int times = 1) const {
         for (int i = 0; i < 600; ++i) {
-            if (Log().find(line) != std::string::npos)
+            const std::string log = Log();
+            int found = 0;
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size()))
+                ++found;
+            if (found >= times)
                 return true;
             ::usleep(100000);
         }

@@ -54,24 +54,7 @@ using korvelan_x11::FrameSurface;
 using korvelan_x11::KorvelanOnX;
 using korvelan_x11::Quote;
 using korvelan_x11::ReadAll;
-
-// The value of the first "<label>='<n>'" row of an element dump.
-int DumpValue(const std::string& dump, const std::string& label) {
-    const std::string key = "<td>" + label + "='";
-    const size_t at = dump.find(key);
-    return at == std::string::npos ? -1 : std::atoi(dump.c_str() + at + key.size());
-}
-
-// The element's rectangle in its top window: its size as its element dump gives it, its place
-// (the dump's is within its parent) from its screen rectangle.
-ClientRect RectOfElement(INerUIElement* e, HWND top) {
-    const std::string dump = jobstest::Utf8(e->DumpHtml());
-    const RECT screen = NerUIElementScreenRect(e);
-    RECT window{};
-    ::GetWindowRect(top, &window);
-    return {screen.left - window.left, screen.top - window.top, DumpValue(dump, "Width"),
-            DumpValue(dump, "Height")};
-}
+using korvelan_x11::RectOfElement;
 
 // What the clicks need and what the screen must show, from the headless start.
 struct HeadlessScene {
@@ -289,6 +272,9 @@ TEST_F(X11KorvelanRun, AnalyzeAndSyncAgreeWithKrcliAndTheLeftSideWinsTheConflict
     }
     // The right side's versions that the left's replaced are kept as recycled.
     want["right/_krdata_/_recycled_db._kr"] = "(state)";
+    // With no conflict left the run is clean, and both sides get the stamp of a clean run.
+    want["left/_krdata_/_insync_v4.krl"] = "(state)";
+    want["right/_krdata_/_insync_v4.krl"] = "(state)";
     EXPECT_EQ(got, want);
 }
 
@@ -313,6 +299,9 @@ TEST_F(X11KorvelanKeys, CtrlRightOnARowSendsTheLeftsVersionRight) {
     want["right/_krdata_/_recycled_db._kr"] = "(state)";
     // The left's version of that file is no longer replaced, so the left recycles nothing.
     want.erase("left/_krdata_/_recycled_db._kr");
+    // With no conflict left the run is clean, and both sides get the stamp of a clean run.
+    want["left/_krdata_/_insync_v4.krl"] = "(state)";
+    want["right/_krdata_/_insync_v4.krl"] = "(state)";
     EXPECT_EQ(got, want);
 }
 

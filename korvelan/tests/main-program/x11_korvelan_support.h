@@ -1,8 +1,10 @@
-// What the X11 suites of korvelan share: quoting for the shell, reading a file whole, and the
-// headless frame's surface (the new one of the frame's size) to compare the screen with.
+// What the X11 suites of korvelan share: quoting for the shell, reading a file whole, an
+// element's rectangle in its window (where a click goes), and the headless frame's surface (the
+// new one of the frame's size) to compare the screen with.
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "platform-gui/headless/headless-backend.h"
+#include "synclib/tests/support/jobs_test_util.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 
 namespace NER::korvelan_x11 {
 
@@ -22,6 +26,31 @@ inline std::string ReadAll(const std::filesystem::path& p) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+// The value of the first "<label>='<n>'" row of an element dump.
+inline int DumpValue(const std::string& dump, const std::string& label) {
+    const std::string key = "<td>" + label + "='";
+    const size_t at = dump.find(key);
+    return at == std::string::npos ? -1 : std::atoi(dump.c_str() + at + key.size());
+}
+
+// A rectangle of the frame window, from its top left corner (as xdotool --window counts).
+struct ClientRect {
+    int x = 0, y = 0, cx = 0, cy = 0;
+    int CenterX() const { return x + cx / 2; }
+    int CenterY() const { return y + cy / 2; }
+};
+
+// The element's rectangle in its top window: its size as its element dump gives it, its place
+// (the dump's is within its parent) from its screen rectangle.
+inline ClientRect RectOfElement(INerUIElement* e, HWND top) {
+    const std::string dump = jobstest::Utf8(e->DumpHtml());
+    const RECT screen = NerUIElementScreenRect(e);
+    RECT window{};
+    ::GetWindowRect(top, &window);
+    return {screen.left - window.left, screen.top - window.top, DumpValue(dump, "Width"),
+            DumpValue(dump, "Height")};
 }
 
 inline NER::gui::NerSurfaceId FrameSurface(NER::gui::CNerHeadlessBackend& backend,

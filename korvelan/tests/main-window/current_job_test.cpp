@@ -14,6 +14,7 @@
 #include "korvelan/main-window/search-bar.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
 #include "korvelan/tests/support/machine_policy.h"
+#include "korvelan/tests/support/menu_dump.h"
 #include "krfilesys/core/AccountManager.h"
 #include "portable/base/ner-localize.h"
 #include "synclib/jobs/job-list-file.h"
@@ -624,6 +625,51 @@ TEST_F(CurrentJob, ADropDownWithoutAFrameChangesNothing) {
     EXPECT_TRUE(drop->OnChooseSync());
     EXPECT_EQ((std::vector<std::string>{"FALSE", "FALSE"}), AssertTexts());
     drop->Release();
+}
+
+// Over the process's job list, which the menus read: a right-click on a folder bar of the
+// current job opens that side's menu, owned by the main window.
+class SideMenus : public FrameTest {
+protected:
+    SideMenus() : FrameTest(NER::KrSettings()) {}
+    void TearDown() override {
+        FrameTest::TearDown();
+        ResetProcessList();
+    }
+};
+
+TEST_F(SideMenus, ARightClickOnAFolderBarOpensThatSidesMenu) {
+    AddJob("A");
+    m_settings.SetCurrentJobAndGroup(u"A", CStringW());
+    Start();
+    const struct {
+        int side;
+        std::vector<std::string> menu;
+    } cases[] = {
+        {0, {"1057|Change Folder||", "1313|Open Left Folder in Explorer||", "1311|Left Folder Options||"}},
+        {1, {"1059|Change Folder||", "1314|Open Right Folder in Explorer||", "1312|Right Folder Options||"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        CJobSideToolbarButton& side = m_frame->GetSide(c.side);
+        PopupSeen seen;
+        seen.owner = m_frame->m_hWnd;
+        CurrentPopup() = &seen;
+        HHOOK hook = ::SetWindowsHookExW(WH_CALLWNDPROC, &SeePopup, nullptr, ::NerPlatformThreadId());
+        ASSERT_NE(nullptr, hook);
+        CNerUIEvent ev(NerUIEvent::ContextMenu, true);
+        ev.m_ptX = 40;
+        ev.m_ptY = 40;
+        EXPECT_TRUE(side.m_pPane->OnEvent(ev));
+        ::UnhookWindowsHookEx(hook);
+        CurrentPopup() = nullptr;
+        ASSERT_EQ(1, seen.shown) << "one popup opened";
+        std::vector<std::string> entries;
+        for (const std::string& line : seen.dump)
+            entries.push_back(line.substr(0, line.rfind('|', line.rfind('|') - 1) + 1));
+        EXPECT_EQ(entries, c.menu);
+        EXPECT_FALSE(NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::BuildSideMenu"));
+    }
 }
 
 } // namespace

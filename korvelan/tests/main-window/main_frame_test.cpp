@@ -16,6 +16,7 @@
 #include "krfilesys-gui/main-program/kr-balloon-tip.h"
 #include "portable/tests/support/main_log_file.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUINative.h"
 
 namespace korvelantest {
@@ -389,6 +390,37 @@ TEST_F(FrameTest, SavedStateHoldsTheCurrentJobAndTheSizes) {
     EXPECT_EQ(260u, logs);
 }
 
+// View > Log shows the log below the job's view across the job area, and the view stays; both
+// follow the window when it is made wider.
+TEST_F(FrameTest, TheLogShownFromTheViewMenuSpansTheJobAreaBelowTheView) {
+    AddJob("A");
+    SavePlacement(RECT{0, 0, 1000, 700}, SW_SHOWNORMAL);
+    Start();
+    ASSERT_TRUE(m_settings.SetCurrentJobAndGroup(u"A", CStringW()));
+    Settle();
+    ASSERT_FALSE(m_settings.m_ViewSwitches.ShowLog);
+    m_frame->ToggleLog();
+    Settle();
+    for (int width : {1000, 1200}) {
+        SCOPED_TRACE(width);
+        ::SetWindowPos(m_frame->m_hWnd, nullptr, 0, 0, width, 700, SWP_NOZORDER | SWP_NOMOVE);
+        Settle();
+        INerUINativeInterface* log = NerUINativeOf(m_frame->GetCurrentJobLog());
+        ASSERT_NE(nullptr, log);
+        ASSERT_TRUE(::IsWindowVisible(log->GetOwnWindow()));
+        RECT shown{};
+        ::GetWindowRect(log->GetOwnWindow(), &shown);
+        const RECT area = NerUIElementScreenRect(m_frame->GetJobArea());
+        const RECT job = NerUIElementScreenRect(m_frame->GetSyncTreeSelector());
+        ASSERT_GT(area.right - area.left, width / 2) << "the job area takes the right of the window";
+        EXPECT_EQ(job.right - job.left, area.right - area.left) << "the job's view spans the job area";
+        EXPECT_GT(job.bottom - job.top, 100) << "the job's view keeps its place";
+        EXPECT_LE(job.bottom, shown.top) << "the log lies below the job's view";
+        EXPECT_GE(shown.right - shown.left, (area.right - area.left) * 9 / 10)
+            << "the log spans the job area";
+    }
+}
+
 TEST_F(FrameTest, AHiddenOrMinimisedWindowIsSavedToComeBackNormal) {
     AddJob("A");
     for (int show : {SW_MINIMIZE, SW_HIDE}) {
@@ -456,9 +488,9 @@ struct IdleCase {
 };
 
 // Over the process's job list, which the hints read.
-class FrameFirstIdle : public FrameTest, public ::testing::WithParamInterface<IdleCase> {
+class FrameFirstIdleHints : public FrameTest {
 protected:
-    FrameFirstIdle() : FrameTest(NER::KrSettings()) {}
+    FrameFirstIdleHints() : FrameTest(NER::KrSettings()) {}
     void TearDown() override {
         FrameTest::TearDown();
         ResetProcessList();
@@ -468,6 +500,8 @@ protected:
         return pBalloon != nullptr && ::IsWindowVisible(pBalloon->m_hWnd);
     }
 };
+
+class FrameFirstIdle : public FrameFirstIdleHints, public ::testing::WithParamInterface<IdleCase> {};
 
 TEST_P(FrameFirstIdle, TheHintComesOnceAndOnlyWithOneJobInTheFullWindow) {
     const IdleCase& c = GetParam();
@@ -481,6 +515,27 @@ TEST_P(FrameFirstIdle, TheHintComesOnceAndOnlyWithOneJobInTheFullWindow) {
     m_frame->HideBalloon();
     m_frame->OnIdle();
     EXPECT_FALSE(BalloonShown()) << "once per run";
+}
+
+// The view's getting-started call after an analysis: the Sync button's hint, once the Analyze
+// button's was shown and the analysis found something to synchronise.
+TEST_F(FrameFirstIdleHints, TheHintAfterAnAnalysisPointsAtSyncWhenThereIsSomethingToSync) {
+    CSyncJobFromList* job = AddJob("J0");
+    Start();
+    const struct {
+        int step;
+        bool changes;
+        bool shown;
+    } cases[] = {{2, true, true}, {2, false, false}, {1, true, false}, {3, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.step) + (c.changes ? " changes" : ""));
+        m_frame->HideBalloon();
+        m_frame->m_nBalloonCounter = c.step;
+        job->m_bHasChanges = c.changes;
+        m_frame->ShowGettingStartedBalloon();
+        EXPECT_EQ(c.shown, BalloonShown());
+        EXPECT_EQ(c.shown ? 3 : c.step, m_frame->m_nBalloonCounter);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameFirstIdle,
@@ -525,15 +580,14 @@ TEST_P(FrameStartMode, TheWindowModeDecidesHowTheProgramStarts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameStartMode,
-    ::testing::Values(ModeCase{"Normal", NER::KR_START_NORMAL, true, true, false, false},
-                      ModeCase{"MiniWindow", NER::KR_START_MINI_WINDOW, false, true, true, false},
-                      ModeCase{"Tray", NER::KR_START_TRAY, false, true, false, true},
-                      ModeCase{"ForcedMiniWindow", NER::KR_START_MINI_WINDOW_FORCED, false, false, true,
-                               false},
-                      ModeCase{"ForcedTray", NER::KR_START_TRAY_FORCED, false, false, false, true},
-                      ModeCase{"TrayWithATrayHost", NER::KR_START_TRAY, false, true, false, true, true},
-                      ModeCase{"ForcedTrayWithATrayHost", NER::KR_START_TRAY_FORCED, false, false, false, true,
-                               true}),
+    ::testing::Values(
+        ModeCase{"Normal", NER::KR_START_NORMAL, true, true, false, false},
+        ModeCase{"MiniWindow", NER::KR_START_MINI_WINDOW, false, true, true, false},
+        ModeCase{"Tray", NER::KR_START_TRAY, false, true, false, true},
+        ModeCase{"ForcedMiniWindow", NER::KR_START_MINI_WINDOW_FORCED, false, false, true, false},
+        ModeCase{"ForcedTray", NER::KR_START_TRAY_FORCED, false, false, false, true},
+        ModeCase{"TrayWithATrayHost", NER::KR_START_TRAY, false, true, false, true, true},
+        ModeCase{"ForcedTrayWithATrayHost", NER::KR_START_TRAY_FORCED, false, false, false, true, true}),
     [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTest, ClosingTheWindowEndsTheLoopAndTheNotificationsReachItNoMore) {
@@ -628,7 +682,8 @@ TEST_F(FrameTest, ReturnAndEscapeNoPaneWantsLeaveTheWindowOpen) {
             ASSERT_NE(nullptr, place.focus);
             ::SetFocus(place.focus);
             if (place.element != nullptr)
-                ::SendMessageW(h, NER::NerUIHostMsg::FocusElement, 1, reinterpret_cast<LPARAM>(place.element));
+                ::SendMessageW(h, NER::NerUIHostMsg::FocusElement, 1,
+                               reinterpret_cast<LPARAM>(place.element));
             Pump();
             m_backend.KeyPress(vk);
             Pump();

@@ -321,6 +321,7 @@ private:
             .FillBoth()
             .AddRow(rowSplitter)
             .SetCellHeight(6)
+            .FillWidth()
             .SetProperty(NerUIProp::IsRowSplitter, true)
             .SetProperty(NerUIProp::SplitterControlsPrevColRow, false)
             .SetProperty(NerUIProp::SplitterControlsNextColRow, true)
@@ -693,18 +694,19 @@ TEST_P(FrameButtons, AButtonActsOnlyWhileEnabled) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FrameButtons,
-    ::testing::Values(ButtonCase{"NewJob", NER::KR_BTN_NEW_JOB, 32514, nullptr},
-                      ButtonCase{"NewGroup", NER::KR_BTN_NEW_GROUP, 32008, nullptr},
-                      ButtonCase{"Analyze", NER::KR_BTN_ANALYZE, 0, nullptr},
-                      ButtonCase{"Sync", NER::KR_BTN_SYNC, 0, nullptr},
-                      ButtonCase{"Options", NER::KR_BTN_OPTIONS, 32517, nullptr},
-                      ButtonCase{"Auto", NER::KR_BTN_AUTO, 1009, nullptr},
-                      ButtonCase{"Stop", NER::KR_BTN_STOP, 0, nullptr},
-                      ButtonCase{"Pause", NER::KR_BTN_PAUSE, 0, nullptr},
-                      ButtonCase{"AutoRun", NER::KR_BTN_AUTORUN, 913, nullptr}),
-    [](const ::testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FrameButtons,
+                         ::testing::Values(ButtonCase{"NewJob", NER::KR_BTN_NEW_JOB, 32514, nullptr},
+                                           ButtonCase{"NewGroup", NER::KR_BTN_NEW_GROUP, 32008, nullptr},
+                                           ButtonCase{"Analyze", NER::KR_BTN_ANALYZE, 0, nullptr},
+                                           ButtonCase{"Sync", NER::KR_BTN_SYNC, 0, nullptr},
+                                           ButtonCase{"Options", NER::KR_BTN_OPTIONS, 32517, nullptr},
+                                           ButtonCase{"Auto", NER::KR_BTN_AUTO, 1009, nullptr},
+                                           ButtonCase{"Stop", NER::KR_BTN_STOP, 0, nullptr},
+                                           ButtonCase{"Pause", NER::KR_BTN_PAUSE, 0, nullptr},
+                                           ButtonCase{"AutoRun", NER::KR_BTN_AUTORUN, 913, nullptr}),
+                         [](const ::testing::TestParamInfo<ButtonCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(FrameTest, WithoutACurrentJobTheToolbarWaitsDisabled) {
     Start();

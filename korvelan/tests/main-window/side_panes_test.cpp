@@ -11,7 +11,6 @@
 
 #include "korvelan/main-window/side-panes.h"
 #include "krfilesys-gui/browser/fs-location-lists.h"
-#include "krfilesys-gui/main-program/kr-not-built.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "krfilesys/sftp/SftpFileSys.h"
@@ -320,8 +319,9 @@ TEST_F(SidePanes, StatusLineAndTooltipFollowTheView) {
     EXPECT_EQ(S(side.m_pPane->GetTooltipText().GetText()), "/srv/data");
 }
 
-TEST_F(SidePanes, ContextMenuWithoutMenuBuilderShowsNothingAndKeepsTheTooltip) {
-    NER::KrResetNotInThisBuildForTesting();
+// A pane without its main window has no menu to show: the right-click is taken, nothing opens,
+// and the tooltip stays.
+TEST_F(SidePanes, ContextMenuWithoutAMainWindowShowsNothingAndKeepsTheTooltip) {
     CJobSideToolbarButton side;
     side.Create(1);
     side.SetUrl(u"/srv/data");
@@ -329,7 +329,6 @@ TEST_F(SidePanes, ContextMenuWithoutMenuBuilderShowsNothingAndKeepsTheTooltip) {
     ev.m_ptX = 10;
     ev.m_ptY = 10;
     EXPECT_TRUE(side.m_pPane->OnEvent(ev)) << "the pane's handler takes the right-click";
-    EXPECT_TRUE(NER::KrWasLoggedNotInThisBuild(u"KrMainFrmCommon::BuildSideMenu"));
     EXPECT_EQ(S(side.m_pPane->GetTooltipText().GetText()), "/srv/data");
 }
 

@@ -14,6 +14,7 @@
 
 #include "korvelan/options/job-options-dlg.h"
 #include "korvelan/options/job-options-run.h"
+#include "korvelan/tests/support/box_answers.h"
 #include "korvelan/tests/support/dialog_test_util.h"
 #include "korvelan/tests/support/machine_policy.h"
 #include "krfilesys-gui/main-program/kr-program-starter.h"
@@ -437,8 +438,8 @@ TEST_F(JobOptionsDialog, TheJobTypeBoxTakesItsKeysAndClicks) {
 
 TEST_F(JobOptionsDialog, FiltersSheetEditsTheJobsFilterRecord) {
     NER::CJobFilters& filters = m_job.GetOptions().Filters;
-    filters.Included.AddTail(CStringW(u"*.jpg"));
-    filters.Excluded.AddTail(CStringW(u"~*"));
+    filters.Included.AddTail(CStringW(u"name *.jpg"));
+    filters.Excluded.AddTail(CStringW(u"name ~*"));
     filters.ExcludeHidden = false;
     Open(1);
     EXPECT_TRUE(Shown(u"grp_filters_sheet"));
@@ -446,18 +447,85 @@ TEST_F(JobOptionsDialog, FiltersSheetEditsTheJobsFilterRecord) {
     CKrFiltersPane* pane = m_pShown->GetFiltersPane();
     ASSERT_NE(nullptr, pane);
     ASSERT_EQ(1, pane->GetIncludeList()->GetLineCount()) << "loaded when the window was made";
-    EXPECT_EQ("*.jpg", S(pane->GetIncludeList()->GetLine(0)));
-    pane->GetIncludeList()->AddLine(u"*.png");
+    EXPECT_EQ("name *.jpg", S(pane->GetIncludeList()->GetLine(0)));
+    pane->GetIncludeList()->AddLine(u"name *.png");
     SendMessageW(WindowOf(pane->GetSwitch(1)), BM_CLICK, 0, 0);
     // A row still being edited when the user saves is part of what is saved.
     CNerUIStringListView* view = pane->GetExcludeList()->GetView();
     view->BeginEdit(view->GetRow(0));
-    view->GetEditElement()->SetEditText(CStringW(u"*.tmp"));
+    view->GetEditElement()->SetEditText(CStringW(u"name *.tmp"));
     Save();
     EXPECT_EQ(IDOK, m_pShown->GetResultCode());
-    EXPECT_EQ((std::vector<std::string>{"*.jpg", "*.png"}), Lines(filters.Included));
-    EXPECT_EQ((std::vector<std::string>{"*.tmp"}), Lines(filters.Excluded));
+    EXPECT_EQ((std::vector<std::string>{"name *.jpg", "name *.png"}), Lines(filters.Included));
+    EXPECT_EQ((std::vector<std::string>{"name *.tmp"}), Lines(filters.Excluded));
     EXPECT_TRUE(filters.ExcludeHidden);
+}
+
+// A line the filters do not read ("*.tmp" for "name *.tmp") would be saved and never match: Save
+// refuses it with the text the command line gives, the dialog stays open and nothing is stored.
+TEST_F(JobOptionsDialog, ALineTheFiltersDoNotReadKeepsTheDialogOpen) {
+    const struct {
+        bool include;
+        const char16_t* line;
+        const char* box;
+    } cases[] = {
+        {false, u"*.tmp", "'*.tmp' is no filter rule the filters read; write it as \"name *.tmp\""},
+        {true, u"docs/*.txt", "'docs/*.txt' is no filter rule the filters read; write it as \"/docs/*.txt\""},
+    };
+    // The form's own error box, the thread's one visible window besides the dialog: its texts
+    // are read off its controls, and it is closed.
+    static HWND s_hDialog = nullptr;
+    static HWND s_hAnswered = nullptr;
+    HHOOK hook = SetWindowsHookExW(
+        WH_MSGFILTER,
+        [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (code == MSGF_DIALOGBOX) {
+                HWND box = nullptr;
+                ::EnumThreadWindows(
+                    ::NerPlatformThreadId(),
+                    [](HWND h, LPARAM found) -> BOOL {
+                        char16_t cls[32] = {};
+                        ::GetClassNameW(h, cls, 32);
+                        if (h != s_hDialog && h != s_hAnswered && ::IsWindowVisible(h) &&
+                            CStringW(cls) == u"#32770")
+                            *reinterpret_cast<HWND*>(found) = h;
+                        return TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(&box));
+                if (box != nullptr) {
+                    s_hAnswered = box;
+                    g_boxes.push_back(korvelantest::BoxText(box));
+                    ::EndDialog(box, IDOK);
+                }
+                ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+            }
+            return ::CallNextHookEx(nullptr, code, wParam, lParam);
+        },
+        nullptr, ::NerPlatformThreadId());
+    ASSERT_NE(nullptr, hook);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        g_boxes.clear();
+        NER::CJobOptions& o = m_job.GetOptions();
+        o.Direction = 0;
+        CJobOptionsDlg2* d = Open(1);
+        Pick(u"dir", CNerUIVariant(2));
+        CKrFiltersPane* pane = m_pShown->GetFiltersPane();
+        ASSERT_NE(nullptr, pane);
+        (c.include ? pane->GetIncludeList() : pane->GetExcludeList())->AddLine(c.line);
+        s_hDialog = m_hShown;
+        s_hAnswered = nullptr;
+        Save();
+        EXPECT_EQ(1u, g_boxes.size()) << testing::PrintToString(g_boxes);
+        EXPECT_NE(g_boxes.empty() ? std::string::npos : g_boxes[0].find(c.box), std::string::npos)
+            << testing::PrintToString(g_boxes);
+        EXPECT_EQ(-1, d->GetResultCode()) << "a refused Save keeps the dialog open";
+        EXPECT_EQ(0, o.Direction) << "nothing is stored";
+        EXPECT_TRUE(o.Filters.Included.IsEmpty());
+        EXPECT_TRUE(o.Filters.Excluded.IsEmpty());
+        Close();
+    }
+    UnhookWindowsHookEx(hook);
 }
 
 TEST_F(JobOptionsDialog, CancelStoresNothing) {
@@ -523,8 +591,8 @@ TEST_F(JobOptionsDialog, PoliciesRemoveSheetsButNotTheirItems) {
         o = NER::CJobOptions();
         o.Name = u"Photos";
         o.PropagateDeletions = false; // a built General sheet stores true for this two-way job
-        o.Filters.Excluded.AddTail(CStringW(u"b"));
-        o.Filters.Excluded.AddTail(CStringW(u"a")); // a built Filters sheet stores them sorted
+        o.Filters.Excluded.AddTail(CStringW(u"name b"));
+        o.Filters.Excluded.AddTail(CStringW(u"name a")); // a built Filters sheet stores them sorted
         CJobOptionsDlg2* d = Open(c.sheet);
         auto* selector = dynamic_cast<CNerFormListSelector*>(d->GetField(CNerUIVariant(u"sheet selector")));
         ASSERT_NE(nullptr, selector);
@@ -539,8 +607,8 @@ TEST_F(JobOptionsDialog, PoliciesRemoveSheetsButNotTheirItems) {
         Save();
         EXPECT_EQ(IDOK, d->GetResultCode());
         EXPECT_EQ(c.general, o.PropagateDeletions);
-        const std::vector<std::string> excluded =
-            c.filters ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{"b", "a"};
+        const std::vector<std::string> excluded = c.filters ? std::vector<std::string>{"name a", "name b"}
+                                                            : std::vector<std::string>{"name b", "name a"};
         EXPECT_EQ(excluded, Lines(o.Filters.Excluded));
         Close();
         if (c.policy != nullptr)
@@ -1242,7 +1310,8 @@ TEST_F(JobOptionsDialog, AConfirmedScheduleReachesTheJobOnlyWithSave) {
         g_scheduleTitle.clear();
         HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &ConfirmSchedule, nullptr, ::NerPlatformThreadId());
         ASSERT_NE(nullptr, hook);
-        auto* button = dynamic_cast<NER::CNerFormButton*>(m_pShown->GetField(CNerUIVariant(u"auto-on-schedule-btn")));
+        auto* button =
+            dynamic_cast<NER::CNerFormButton*>(m_pShown->GetField(CNerUIVariant(u"auto-on-schedule-btn")));
         ASSERT_NE(nullptr, button);
         SendMessageW(WindowOf(button->GetButton()), BM_CLICK, 0, 0);
         Pump();
@@ -1260,7 +1329,8 @@ TEST_F(JobOptionsDialog, AConfirmedScheduleReachesTheJobOnlyWithSave) {
             ASSERT_EQ(1u, o.Schedule.Hour.GetCount());
             EXPECT_TRUE(o.Schedule.Hour.GetHead() == NER::CIntRange(4, 4, 1));
         } else {
-            EXPECT_TRUE(o.Schedule.Minute.GetHead() == NER::CIntRange(30, 30, 1)) << "Cancel kept the old one";
+            EXPECT_TRUE(o.Schedule.Minute.GetHead() == NER::CIntRange(30, 30, 1))
+                << "Cancel kept the old one";
             EXPECT_EQ(0u, o.Schedule.Hour.GetCount());
         }
         Close();

@@ -46,10 +46,12 @@ using korvelantest::WindowOf;
 // Every member the dialog edits, as one text: equal texts, equal records.
 std::string Everything(const NER::ProgramOptions& o, const NER::KrProgOptionsData& d) {
     std::string text = S(NER::KrProgramOptionsDump(o));
-    text += " sort=" + std::to_string(o.m_bSortJobNamesByAlpha) + " groups=" + std::to_string(o.m_bShowSystemGroups) +
-            " tray=" + std::to_string(o.m_bShowSystemTrayIcon) + " close=" + std::to_string(o.m_bTrayOnClose) +
-            " compare=" + S(o.m_sCompareProgram) + " admin=" + S(o.m_sCCAdmin_UserID) + "/" +
-            S(o.m_sCCAdmin_Password) + " accts=" + S(o.m_sAccountsPassword) + " proxy=" + S(o.m_proxy.Dump()) +
+    text += " sort=" + std::to_string(o.m_bSortJobNamesByAlpha) +
+            " groups=" + std::to_string(o.m_bShowSystemGroups) +
+            " tray=" + std::to_string(o.m_bShowSystemTrayIcon) +
+            " close=" + std::to_string(o.m_bTrayOnClose) + " compare=" + S(o.m_sCompareProgram) +
+            " admin=" + S(o.m_sCCAdmin_UserID) + "/" + S(o.m_sCCAdmin_Password) +
+            " accts=" + S(o.m_sAccountsPassword) + " proxy=" + S(o.m_proxy.Dump()) +
             " proxypw=" + o.m_proxy.m_sPasswd.GetString() + " smtp=" + S(o.m_SmtpServer.Dump()) +
             " smtppw=" + S(o.m_SmtpServer.Password) + " use=" + std::to_string(o.m_bUseSmtpToEmail);
     text += " lang=" + std::to_string(d.nLanguage) + " start=" + std::to_string(d.bRunAtStartup) +
@@ -290,16 +292,15 @@ TEST_F(ProgramOptionsDialog, TheRulesEnableAndSetTheFieldsTheirSwitchesName) {
          [](NER::ProgramOptions& o) { o.m_bUseSmtpToEmail = true; },
          [](ProgramOptionsDialog& t) { t.Click(u"smtp-use"); },
          [](ProgramOptionsDialog& t) {
-             for (const char16_t* id : {u"smtp-host", u"smtp-port", u"smtp-userid", u"smtp-passwd", u"smtp-sender",
-                                        u"smtp-secure", u"smtp-starttls", u"smtp-test-btn"})
+             for (const char16_t* id : {u"smtp-host", u"smtp-port", u"smtp-userid", u"smtp-passwd",
+                                        u"smtp-sender", u"smtp-secure", u"smtp-starttls", u"smtp-test-btn"})
                  EXPECT_FALSE(t.Enabled(id)) << S(id);
          }},
-        {"SMTP on: all enabled",
-         [](NER::ProgramOptions& o) { o.m_bUseSmtpToEmail = false; },
+        {"SMTP on: all enabled", [](NER::ProgramOptions& o) { o.m_bUseSmtpToEmail = false; },
          [](ProgramOptionsDialog& t) { t.Click(u"smtp-use"); },
          [](ProgramOptionsDialog& t) {
-             for (const char16_t* id : {u"smtp-host", u"smtp-port", u"smtp-userid", u"smtp-passwd", u"smtp-sender",
-                                        u"smtp-secure", u"smtp-starttls", u"smtp-test-btn"})
+             for (const char16_t* id : {u"smtp-host", u"smtp-port", u"smtp-userid", u"smtp-passwd",
+                                        u"smtp-sender", u"smtp-secure", u"smtp-starttls", u"smtp-test-btn"})
                  EXPECT_TRUE(t.Enabled(id)) << S(id);
          }},
     };
@@ -324,14 +325,33 @@ TEST_F(ProgramOptionsDialog, TheSecureSwitchesExcludeEachOtherAndMoveOnlyTheUsua
     };
     const Case cases[] = {
         {"587 and SSL on: 465, STARTTLS off", false, true, u"587", {u"smtp-secure"}, true, false, 465},
-        {"SSL on and off again: back to 587", false, false, u"587", {u"smtp-secure", u"smtp-secure"}, false, false, 587},
+        {"SSL on and off again: back to 587",
+         false,
+         false,
+         u"587",
+         {u"smtp-secure", u"smtp-secure"},
+         false,
+         false,
+         587},
         {"25 stays with SSL on", false, false, u"25", {u"smtp-secure"}, true, false, 25},
         {"25 stays with SSL off", true, false, u"25", {u"smtp-secure"}, false, false, 25},
         {"25 stays with STARTTLS", false, false, u"25", {u"smtp-starttls"}, false, true, 25},
-        {"STARTTLS on while SSL is on: SSL off, 465 becomes 587", true, false, u"465", {u"smtp-starttls"}, false,
-         true, 587},
+        {"STARTTLS on while SSL is on: SSL off, 465 becomes 587",
+         true,
+         false,
+         u"465",
+         {u"smtp-starttls"},
+         false,
+         true,
+         587},
         {"STARTTLS off changes nothing", false, true, u"465", {u"smtp-starttls"}, false, false, 465},
-        {"a port that is no number reads as 0 and gets 465", false, false, u"soon", {u"smtp-secure"}, true, false,
+        {"a port that is no number reads as 0 and gets 465",
+         false,
+         false,
+         u"soon",
+         {u"smtp-secure"},
+         true,
+         false,
          465},
         {"0 gets 587 when SSL goes off", true, false, u"0", {u"smtp-secure"}, false, false, 587},
     };
@@ -354,7 +374,7 @@ TEST_F(ProgramOptionsDialog, TheSecureSwitchesExcludeEachOtherAndMoveOnlyTheUsua
 }
 
 TEST_F(ProgramOptionsDialog, SaveStoresWhatWasTypedAndCancelLeavesEveryRecord) {
-    m_options.m_GlobFilter.Excluded.AddTail(CStringW(u"~*"));
+    m_options.m_GlobFilter.Excluded.AddTail(CStringW(u"name ~*"));
     m_options.m_SmtpServer.Host = u"mail.kr.test";
     Open();
     const std::string before = Everything(m_options, m_data);
@@ -375,7 +395,7 @@ TEST_F(ProgramOptionsDialog, SaveStoresWhatWasTypedAndCancelLeavesEveryRecord) {
         Click(u"start-with-windows");
         Pick(u"tree-density", CNerUIVariant(16));
         Pick(u"log-level", CNerUIVariant(3));
-        m_pShown->GetFiltersPane()->GetIncludeList()->AddLine(u"*.doc");
+        m_pShown->GetFiltersPane()->GetIncludeList()->AddLine(u"name *.doc");
     };
     act();
     Cancel();
@@ -406,7 +426,7 @@ TEST_F(ProgramOptionsDialog, SaveStoresWhatWasTypedAndCancelLeavesEveryRecord) {
     EXPECT_NE(before.find("start=0"), std::string::npos);
     EXPECT_TRUE(m_data.bRunAtStartup);
     ASSERT_EQ(1u, o.m_GlobFilter.Included.GetCount());
-    EXPECT_EQ("*.doc", S(o.m_GlobFilter.Included.GetHead()));
+    EXPECT_EQ("name *.doc", S(o.m_GlobFilter.Included.GetHead()));
     ASSERT_EQ(1u, o.m_GlobFilter.Excluded.GetCount());
 }
 
@@ -436,7 +456,8 @@ TEST_F(ProgramOptionsDialog, OnlyNoAutoUpdateAndThePortableProfileChangeTheUpdat
         {u"NoJobOptions", false, true, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE((c.policy != nullptr ? S(c.policy) : std::string("none")) + (c.portable ? " portable" : ""));
+        SCOPED_TRACE((c.policy != nullptr ? S(c.policy) : std::string("none")) +
+                     (c.portable ? " portable" : ""));
         if (c.policy != nullptr)
             SetPolicy(c.policy, true);
         NER::g_bPortableApp = c.portable;
@@ -453,8 +474,8 @@ TEST_F(ProgramOptionsDialog, OnlyNoAutoUpdateAndThePortableProfileChangeTheUpdat
 }
 
 TEST_F(ProgramOptionsDialog, TheManualLinkOpensThePageOfTheSheetShown) {
-    NER::NerRegWriteString(CStringW(u"https://www.korvelan.test/support/"), HKEY_CURRENT_USER, NER::kKrLanguageKey,
-                           NER::kKrManualAddressValue);
+    NER::NerRegWriteString(CStringW(u"https://www.korvelan.test/support/"), HKEY_CURRENT_USER,
+                           NER::kKrLanguageKey, NER::kKrManualAddressValue);
     Open();
     auto* link = dynamic_cast<CNerFormLink*>(m_pShown->GetField(CNerUIVariant(u"link to manual")));
     ASSERT_NE(nullptr, link);
@@ -511,7 +532,8 @@ LRESULT AnswerChoosers(int code, WPARAM wParam, LPARAM lParam) {
             ++g_chooser.dialogs;
             if (name != nullptr) {
                 char16_t text[256] = {};
-                ::SendMessageW(::GetDlgItem(d, NER_FILEDLG_TYPE), CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+                ::SendMessageW(::GetDlgItem(d, NER_FILEDLG_TYPE), CB_GETLBTEXT, 0,
+                               reinterpret_cast<LPARAM>(text));
                 g_chooser.types = S(text);
             }
             if (folder != nullptr) {
@@ -566,8 +588,8 @@ protected:
         ASSERT_TRUE(m_peer->Start(m_folder->Path(), args, &error)) << error;
     }
     // The Connection sheet filled as the user types it; the saved record holds other values.
-    void Fill(const std::string& host, int port, const char16_t* sender, bool ssl, bool tls, const char16_t* user,
-              const char16_t* password) {
+    void Fill(const std::string& host, int port, const char16_t* sender, bool ssl, bool tls,
+              const char16_t* user, const char16_t* password) {
         Type(u"smtp-host", NER::NerUtf8ToWide(host.c_str()).GetString());
         CStringW sPort;
         sPort.Format(u"%d", port);
@@ -602,8 +624,17 @@ TEST_F(ProgramOptionsTestMail, TheTestMailGoesWithTheTypedValuesOverEachKindOfCo
         {"STARTTLS with AUTH",
          {"--cert", leaf.chain, "--key", leaf.key, "--require-starttls", "--user", "mailer", "--password",
           "mail secret"},
-         false, true, u"mailer", u"mail secret", "AUTH mailer ok"},
-        {"implicit TLS", {"--cert", leaf.chain, "--key", leaf.key, "--implicit-tls"}, true, false, u"", u"",
+         false,
+         true,
+         u"mailer",
+         u"mail secret",
+         "AUTH mailer ok"},
+        {"implicit TLS",
+         {"--cert", leaf.chain, "--key", leaf.key, "--implicit-tls"},
+         true,
+         false,
+         u"",
+         u"",
          "CONNECTION"},
     };
     for (const Case& c : cases) {

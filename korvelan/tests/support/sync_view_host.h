@@ -22,6 +22,7 @@
 #include "krfilesys-gui/main-program/kr-not-built.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/base/ner-base.h"
+#include "synclib/engine/sync-tree.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/run-flags.h"
 #include "synclib/startup/engine-steps.h"
@@ -101,7 +102,7 @@ private:
 
 // The main window's operations the view uses, recorded: "view+ <key>", "view- <key>",
 // "side <n> <text>", "commands", "balloon <title>|<text>|<icon>|<seconds>", "balloon-",
-// "taskbar <state>". The list of views is kept as the frame keeps it.
+// "taskbar <state>", "getting started". The list of views is kept as the frame keeps it.
 class CFrameStandIn : public NER::ISyncTreeFrame {
 public:
     bool SetSyncTreeView(uint32_t nKey, INerUIElement* pHost) override {
@@ -123,6 +124,7 @@ public:
     }
     void HideTrayBalloon() override { Add("balloon-"); }
     void SetTaskbarProgressState(int nState) override { Add("taskbar " + std::to_string(nState)); }
+    void ShowGettingStartedBalloon() override { Add("getting started"); }
 
     std::vector<std::string> Take() {
         std::vector<std::string> out;
@@ -147,6 +149,44 @@ private:
 // The window a test shows a view in: its root page is the view's element, filling the client
 // area.
 class CSyncViewHostWindow : public NER::CNerUIWindowT<CSyncViewHostWindow> {};
+
+// The first row of the view's change tree, depth first, whose node the predicate takes; null
+// when none does.
+inline HTREEITEM RowWhere(CSyncTreeDlgV10& view,
+                          const std::function<bool(const NER::KrSyncTreeNode&)>& take) {
+    WTL::CTreeViewCtrl tree = view.m_treeList.GetTreeCtrl();
+    std::vector<HTREEITEM> todo{tree.GetRootItem()};
+    while (!todo.empty()) {
+        HTREEITEM h = todo.back();
+        todo.pop_back();
+        if (h == nullptr)
+            continue;
+        NER::KrSyncTreeNode* node = view.NodeFromItem(h);
+        if (node != nullptr && take(*node))
+            return h;
+        for (HTREEITEM c = tree.GetChildItem(h); c != nullptr; c = tree.GetNextSiblingItem(c))
+            todo.push_back(c);
+    }
+    return nullptr;
+}
+
+// The row of the node with the path below the job's root ("/docs/a.txt").
+inline HTREEITEM RowOfPath(CSyncTreeDlgV10& view, const std::string& path) {
+    return RowWhere(
+        view, [&](const NER::KrSyncTreeNode& node) { return ViewUtf8(NER::KrSyncNodePath(&node)) == path; });
+}
+
+// The rows of the paths chosen as clicks with Ctrl choose them; the first is the caret.
+inline void ChooseRows(CSyncTreeDlgV10& view, const std::vector<std::string>& paths) {
+    view.m_treeList.ClearMarks();
+    for (size_t i = 0; i < paths.size(); ++i) {
+        HTREEITEM h = RowOfPath(view, paths[i]);
+        ASSERT_NE(nullptr, h) << paths[i];
+        if (i == 0)
+            view.m_treeList.GetTreeCtrl().SelectItem(h);
+        view.m_treeList.MarkItem(h, true, false);
+    }
+}
 
 // One file of a side: a path below the side's folder, its text and its modification time
 // (seconds since 1970; 0 keeps the time of writing).

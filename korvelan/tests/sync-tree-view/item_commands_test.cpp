@@ -79,8 +79,8 @@ protected:
         Reanalyse(pJob);
         m_view->m_fnStartSpecialOp = [this](CSyncJobFromList* job, int32_t code) {
             std::string line = std::to_string(code);
-            for (POSITION pos = job->m_lSelectedItems.GetHeadPosition(); pos != nullptr;)
-                line += " " + ViewUtf8(NER::KrSyncNodePath(job->m_lSelectedItems.GetNext(pos)));
+            for (const NER::KrChosenItem& item : job->m_chosenItems)
+                line += " " + ViewUtf8(item.m_sPath);
             m_spops.push_back(line);
             return true;
         };
@@ -107,37 +107,12 @@ protected:
         return folder + "/krexplorer";
     }
 
-    HTREEITEM Row(const std::string& path) {
-        WTL::CTreeViewCtrl tree = m_view->m_treeList.GetTreeCtrl();
-        std::vector<HTREEITEM> todo{tree.GetRootItem()};
-        while (!todo.empty()) {
-            HTREEITEM h = todo.back();
-            todo.pop_back();
-            if (h == nullptr)
-                continue;
-            KrSyncTreeNode* node = m_view->NodeFromItem(h);
-            if (node != nullptr && ViewUtf8(NER::KrSyncNodePath(node)) == path)
-                return h;
-            for (HTREEITEM c = tree.GetChildItem(h); c != nullptr; c = tree.GetNextSiblingItem(c))
-                todo.push_back(c);
-        }
-        return nullptr;
-    }
+    HTREEITEM Row(const std::string& path) { return RowOfPath(*m_view, path); }
     KrSyncTreeNode* Node(const std::string& path) {
         HTREEITEM h = Row(path);
         return h != nullptr ? m_view->NodeFromItem(h) : nullptr;
     }
-    // The rows selected as clicks with Ctrl select them; the first is the caret.
-    void Select(const std::vector<std::string>& paths) {
-        m_view->m_treeList.ClearMarks();
-        for (size_t i = 0; i < paths.size(); ++i) {
-            HTREEITEM h = Row(paths[i]);
-            ASSERT_NE(nullptr, h) << paths[i];
-            if (i == 0)
-                m_view->m_treeList.GetTreeCtrl().SelectItem(h);
-            m_view->m_treeList.MarkItem(h, true, false);
-        }
-    }
+    void Select(const std::vector<std::string>& paths) { ChooseRows(*m_view, paths); }
     void Command(int id, int code = 0) {
         ::SendMessageW(m_view->GetViewWindow(), WM_COMMAND, MAKEWPARAM(id, code), 0);
         Pump();
@@ -308,6 +283,7 @@ TEST_F(ItemCommands, DeleteAsksAndHandsTheNodesToTheSpecialOperationLastRowFirst
         m_spops.clear();
     }
     // Compare: the rows in their order, no question.
+    NER::g_SyncLibOptions.m_sCompareProgram = u"/bin/true";
     Select({"/e.txt", "/docs/a.txt"});
     Command(NER::kCmdItemCompare);
     EXPECT_TRUE(Boxes().empty());

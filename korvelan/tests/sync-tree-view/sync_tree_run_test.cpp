@@ -534,6 +534,10 @@ TEST_P(SyncTreeRunEnd, ShowsNotifiesAndSetsTheFinalState) {
         if (f.rfind("balloon ", 0) == 0)
             balloons.push_back(f);
     EXPECT_EQ(c.frame, balloons);
+    const std::vector<std::string>& calls = m_endFrame.Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "getting started"),
+              c.handler == 0 && c.succeeded ? 1 : 0)
+        << "the main window's getting-started balloon follows every analysis that ended well, only those";
     EXPECT_EQ(c.stateAfter,
               std::to_string(m_pJob->GetRunState()) + "/" + std::to_string(m_pJob->GetRunResult()));
     EXPECT_EQ(c.itemsAfter, HasItems());
@@ -558,10 +562,10 @@ const EndCase kEndCases[] = {
     {"SyncStoppedByUser", 1, false, 13, 7, 4, 3, true, 0, 2, false, false, 0, 0, 0, {"tip Synchronization stopped by user, click Sync again to continue|2|-"}, {}, "7/4", true, 0, 0, ""},
     {"SyncFailedWithErrorsShowsLightYellow", 1, false, 6, 7, 2, 0, false, 0, 0, true, false, 0, 0, 0, {"offer locks", "tip Cannot read the folder|2|-"}, {}, "7/2", true, 1, 0, ""},
     {"SyncFailedShowsLightRed", 1, false, 6, 7, 3, 0, false, 0, 2, false, true, 0, 0, 0, {"tip Cannot read the folder|3|-"}, {Balloon("Cannot read the folder", kErrorIcon)}, "7/3", true, 1, 0, ""},
-    {"SyncThatCopiedNothingShowsNoBalloon", 1, true, 0, 7, 2, 0, false, 0, 2, false, false, 0, 2, 0, {}, {}, "7/2", true, 1, 0, ""},
-    {"SyncWithConflictsOnProblemsOnly", 1, true, 0, 7, 2, 0, false, 0, 1, false, false, 3, 0, 0, {}, {Balloon("Errors: 0, Conflicts: 3", kErrorIcon)}, "7/2", true, 1, 0, ""},
-    {"SyncAlwaysNotified", 1, true, 0, 7, 1, 0, false, 0, 2, false, false, 0, 0, 5, {}, {Balloon("Synced: 5, Errors: 0", kInfoIcon)}, "7/1", true, 1, 0, ""},
-    {"AutomaticSyncIsCleared", 1, true, 0, 7, 1, 3, true, 0, 0, false, false, 0, 0, 1, {}, {}, "7/1", false, 1, 0, "deleted by AutoClear after Sync"},
+    {"SyncThatCopiedNothingShowsNoBalloon", 1, true, 0, 7, 2, 0, false, 0, 2, false, false, 0, 2, 0, {"tip Synced OK: 0, Errors: 2|2|-"}, {}, "7/2", true, 1, 0, ""},
+    {"SyncWithConflictsOnProblemsOnly", 1, true, 0, 7, 2, 0, false, 0, 1, false, false, 3, 0, 0, {"tip Synced OK: 0, Errors: 0, Conflicts: 3|2|-"}, {Balloon("Errors: 0, Conflicts: 3", kErrorIcon)}, "7/2", true, 1, 0, ""},
+    {"SyncAlwaysNotified", 1, true, 0, 7, 1, 0, false, 0, 2, false, false, 0, 0, 5, {"tip Synced OK: 5, Errors: 0|0|-"}, {Balloon("Synced: 5, Errors: 0", kInfoIcon)}, "7/1", true, 1, 0, ""},
+    {"AutomaticSyncIsCleared", 1, true, 0, 7, 1, 3, true, 0, 0, false, false, 0, 0, 1, {"tip Synced OK: 1, Errors: 0|0|-"}, {}, "7/1", false, 1, 0, "deleted by AutoClear after Sync"},
     {"SpecialOperationFailed", 2, false, 6, 10, 3, 0, false, 0, 2, false, false, 0, 0, 0, {"tip Cannot read the folder|3|-"}, {}, "10/3", true, 0, 0, ""},
     {"SpecialOperationDone", 2, true, 0, 10, 1, 0, false, 0, 2, false, false, 0, 0, 0, {}, {}, "10/1", true, 0, 0, ""},
 };

@@ -547,16 +547,33 @@ TEST_F(SyncTreeSelector, ChangedFiltersAreSavedAnnouncedAndDropTheAnalysis) {
     ASSERT_EQ(job->GetRunState(), RUN_state_analyze_done);
     CChangeListener listener;
     m_settings.AddListener(&listener);
-    m_sel->GetFiltersPane()->GetExcludeList()->AddLine(u"*.tmp");
+    m_sel->GetFiltersPane()->GetExcludeList()->AddLine(u"name *.tmp");
     NerInvokeDelegates(m_sel->GetFiltersPane()->ChangeEvents());
     m_settings.RemoveListener(&listener);
     ASSERT_EQ(job->m_options.Filters.Excluded.GetCount(), 1u);
-    EXPECT_EQ(U8(job->m_options.Filters.Excluded.GetHead()), "*.tmp");
+    EXPECT_EQ(U8(job->m_options.Filters.Excluded.GetHead()), "name *.tmp");
     EXPECT_EQ(listener.m_changed, std::vector<CSyncJobFromList*>{job});
     EXPECT_EQ(listener.m_nBeforeExcluded, 0) << "the news carries the job as it was";
     EXPECT_EQ(job->GetRunState(), RUN_state_not_analyzed);
     EXPECT_EQ(job->GetTree() == nullptr || job->GetTree()->m_pFirstChild == nullptr, true);
     EXPECT_TRUE(m_selHost.m_errors.empty()) << m_selHost.m_errors.front();
+}
+
+// A line the filters do not read would be saved and never match: it is refused with the text
+// the command line gives, and the job keeps its filters and its analysis.
+TEST_F(SyncTreeSelector, AFilterLineTheFiltersDoNotReadIsRefused) {
+    ShowSelector();
+    CSyncJobFromList* job = MakeJob("bare", kOneNewFile, {});
+    AddJobView(job);
+    AnalyzeNow(job);
+    ASSERT_TRUE(m_sel->SetCurrentJob(job));
+    m_sel->GetFiltersPane()->GetExcludeList()->AddLine(u"*.tmp");
+    NerInvokeDelegates(m_sel->GetFiltersPane()->ChangeEvents());
+    EXPECT_EQ(
+        m_selHost.m_errors,
+        std::vector<std::string>{"'*.tmp' is no filter rule the filters read; write it as \"name *.tmp\""});
+    EXPECT_TRUE(job->m_options.Filters.Excluded.IsEmpty());
+    EXPECT_EQ(job->GetRunState(), RUN_state_analyze_done) << "the analysis stays";
 }
 
 TEST_F(SyncTreeSelector, GlobalFiltersDropEveryViewsAnalysis) {

@@ -50,20 +50,8 @@ protected:
 
     // The view's row that shows a node of the given name, found by walking the tree's rows.
     HTREEITEM RowNamed(const std::string& name) {
-        WTL::CTreeViewCtrl tree = m_view->m_treeList.GetTreeCtrl();
-        std::vector<HTREEITEM> todo{tree.GetRootItem()};
-        while (!todo.empty()) {
-            HTREEITEM h = todo.back();
-            todo.pop_back();
-            if (h == nullptr)
-                continue;
-            KrSyncTreeNode* node = m_view->NodeFromItem(h);
-            if (node != nullptr && ViewUtf8(node->GetName()) == name)
-                return h;
-            for (HTREEITEM c = tree.GetChildItem(h); c != nullptr; c = tree.GetNextSiblingItem(c))
-                todo.push_back(c);
-        }
-        return nullptr;
+        return RowWhere(*m_view,
+                        [&](const KrSyncTreeNode& node) { return ViewUtf8(node.GetName()) == name; });
     }
     std::string SelectedName() {
         KrSyncTreeNode* node = m_view->NodeFromItem(m_view->m_treeList.GetTreeCtrl().GetSelectedItem());

@@ -266,8 +266,9 @@ bool CBrowseConnPane::LoadFields() {
     const CStringW& sUrl = m_pConnInfo->m_sUrl;
     KrFileSys* pFs = sUrl.IsEmpty() ? nullptr : KrFindFileSysByUrl(sUrl);
     SetTypedUrl(sUrl);
+    m_bSecureShown = m_pConnInfo->IsSecure();
     if (m_pSecureCheck != nullptr)
-        m_pSecureCheck->SetCheck(m_pConnInfo->IsSecure());
+        m_pSecureCheck->SetCheck(m_bSecureShown);
     if (m_pUserIdEdit != nullptr)
         m_pUserIdEdit->SetEditText(m_pConnInfo->m_sUserID);
     if (m_pPasswordEdit != nullptr)
@@ -291,8 +292,17 @@ void CBrowseConnPane::SaveFields() {
         m_pConnInfo->m_sUserID = m_pUserIdEdit->GetEditText();
     if (m_pPasswordEdit != nullptr)
         m_pConnInfo->SetPasswordPlain(m_pPasswordEdit->GetEditText());
-    if (pFs->GetFSpropBool(kKrPropSecureVariant) && m_pSecureCheck != nullptr)
-        m_pConnInfo->SetSecure(m_pSecureCheck->IsChecked());
+    // The URL typed is the URL used: the box changes the scheme only when the user changed the
+    // box itself since the fields were shown; else it follows what was typed.
+    if (pFs->GetFSpropBool(kKrPropSecureVariant) && m_pSecureCheck != nullptr) {
+        // The address then shows the scheme the box made: the next Save reads it back.
+        if (m_pSecureCheck->IsChecked() != m_bSecureShown) {
+            m_pConnInfo->SetSecure(m_pSecureCheck->IsChecked());
+            SetTypedUrl(m_pConnInfo->m_sUrl);
+        }
+        m_bSecureShown = m_pConnInfo->IsSecure();
+        m_pSecureCheck->SetCheck(m_bSecureShown);
+    }
     if (m_pOneFileRow != nullptr && IsOneFileKind(pFs))
         ExchangeOptionRow(m_OneFileOpt, true);
     for (size_t i = 0; i < m_arrAdvOpts.GetCount(); ++i)

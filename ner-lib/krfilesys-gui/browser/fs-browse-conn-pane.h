@@ -5,7 +5,8 @@
 // only), and an info row that shows the kind's help text or a progress text.
 //
 // The URL is exactly the address field; "Secure Mode" is the one other field that changes it
-// (the "s" of the scheme). The user id, the password, the one-file target and the options go to
+// (the "s" of the scheme), and only when the user ticks or clears it: a typed "krtp://" stays
+// krtp, and the box follows it. The user id, the password, the one-file target and the options go to
 // their own members of the record. For the one-file kind in mode 1 the address and the user id
 // are hidden and the target file row stands in their place.
 //
@@ -71,6 +72,9 @@ public:
     CNerUITablePane* m_pAddressRow = nullptr;
     CNerUITablePane* m_pAccountRow = nullptr;
     CNerUICheckBox* m_pSecureCheck = nullptr;
+    // What the box showed when the fields were last loaded or saved: a box the user did not
+    // touch leaves the typed scheme alone.
+    bool m_bSecureShown = false;
     CNerUITablePane* m_pOneFileRow = nullptr;
     CNerUITablePane* m_pInfoRow = nullptr;
     CNerUIText* m_pInfoText = nullptr;

@@ -9,14 +9,18 @@
 
 #include "krfilesys-gui/browser/fs-conn-pane.h"
 #include "krfilesys-gui/browser/fs-file-view-texts.h"
+#include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "krfilesys/core/AccountManager.h"
 #include "krfilesys/core/KrBookmarkFiles.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "krfilesys/core/KrUrl.h"
+#include "krfilesys/sftp/SftpFileSys.h"
+#include "portable/net/ner-ssl.h"
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-secret-text.h"
+#include "portable/system/ner-textconv.h"
 
 namespace NER {
 
@@ -110,6 +114,40 @@ bool CFileViewBase::Connect(CStringW& sErr) {
     KrAccounts().ListBookmarksForFileSys(nKind, bookmarks);
     for (POSITION pos = bookmarks.GetHeadPosition(); pos != nullptr;)
         AddServerItem(bookmarks.GetNext(pos));
+    return true;
+}
+
+bool CFileViewBase::OfferTrust(const CStringW& sError) {
+    KrConnectInfo& conn = m_CurConn.m_Eff_Conn;
+    const CStringA certPin = NerSslOfferedPinOf(sError);
+    const CStringA hostKey = certPin.IsEmpty() ? KrSftpOfferedHostKeyOf(sError) : CStringA();
+    // A pin the connection holds already was refused for another reason: nothing to offer.
+    if ((certPin.IsEmpty() || certPin == conn.m_sCertPinA) &&
+        (hostKey.IsEmpty() || hostKey == conn.m_sHostKeyPinA))
+        return false;
+    CStringW sAsk;
+    if (!certPin.IsEmpty())
+        sAsk = u"This computer does not trust the certificate of " + NerMaskUrlPasswords(conn.m_sUrl) +
+               u".\n\nIts SHA-256 fingerprint is\n" + NerUtf8ToWide(certPin) +
+               u"\n\nCompare it with the fingerprint that the server shows (kr-server prints it when it "
+               u"starts). Trust this certificate for this folder?";
+    else
+        sAsk = u"The SSH server " + NerMaskUrlPasswords(conn.m_sUrl) +
+               u" offers a host key other than the one known for it:\n" + NerUtf8ToWide(hostKey) +
+               u"\n\nCompare it with the server's own key (ssh-keygen -lf on its host key file). "
+               u"Accept this key for this folder?";
+    NerMainLog().Printf(u"CFileViewBase: offer to trust %s\n",
+                        NerUtf8ToWide(certPin.IsEmpty() ? hostKey : certPin));
+    if (KrMsgBox(m_hWnd, sAsk, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
+    if (!certPin.IsEmpty())
+        conn.m_sCertPinA = certPin;
+    else
+        conn.m_sHostKeyPinA = hostKey;
+    CStringW sErr;
+    if (Connect(sErr))
+        return true;
+    ShowError(sErr);
     return true;
 }
 

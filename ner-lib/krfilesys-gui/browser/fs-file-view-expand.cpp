@@ -541,6 +541,8 @@ LRESULT CFileViewBase::OnRootConnected(UINT, WPARAM wParam, LPARAM lParam, BOOL&
             delete pList;
         return 0;
     }
+    if (ht == TVI_ROOT && OfferTrust(sError))
+        return 0;
     CStringW message;
     message.Format(u"Cannot connect to %s: %s", NerMaskUrlPasswords(url), NerMaskUrlPasswords(sError));
     ShowError(message);

@@ -150,6 +150,12 @@ public:
 
     // --- connection and browse flow (fs-file-view-connect.cpp) -------------------------------
     bool Connect(CStringW& sErr);
+    // A connection refused for the server's identity (a certificate this computer does not
+    // trust, an SSH host key other than the one stored or pinned): the user is shown the
+    // fingerprint the server offers and asked whether to trust it for this location; yes pins it
+    // in the connection, as the side switches /certpin and /hostkey do, and connects again. True
+    // when that connect started.
+    bool OfferTrust(const CStringW& sError);
     void ResetView();
     bool ReconnectServer(HTREEITEM htServer);
     HTREEITEM AddServerItem(const KrFolderCoords& bookmark);

@@ -377,12 +377,14 @@ public:
     // to default processing.
     LRESULT OnDeviceChange(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     // Every job of this process that runs on file changes or on a folder's arrival (for the
-    // portable devices: only those with a "wm:" side) is told to look at its folders now; 0.
+    // portable devices: only those with an "mtp:" or "wm:" side) is told to look at its folders
+    // now; 0.
     LRESULT OnNetworkMediaEvent(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnPortableDeviceEvent(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     // Subscribes to the network media events (WM_APP + 1) while a job of this process runs on
-    // file changes or on a folder's arrival, and lets go of the portable-device watch, which is
-    // never wanted here; true when both are as wanted. Decided once, from the jobs there now.
+    // file changes or on a folder's arrival, and to the portable devices' arrivals and removals
+    // (WM_APP + 2, the USB devices' uevents) while such a job has a portable side; true when
+    // both are as wanted. Decided once, from the jobs there now.
     bool StartDeviceWatch();
     // The two listeners, network media first; ReleaseResources stops both.
     CWmiListener m_wmiNetwork;

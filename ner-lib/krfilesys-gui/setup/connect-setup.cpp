@@ -1,6 +1,7 @@
 #include "krfilesys-gui/setup/connect-setup.h"
 
 #include "krfilesys-gui/setup/connect-pages.h"
+#include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "krfilesys-gui/setup/sys-acct-page.h"
 #include "krfilesys/core/KrBookmarkFiles.h"
 #include "krfilesys/krtp/KrIdentities.h"
@@ -60,7 +61,6 @@ CStringW ServiceName() {
 
 } // namespace
 
-
 KrConnectSetup::KrConnectSetup() {
     KrRegisterBuiltInStrings();
 }
@@ -96,7 +96,8 @@ bool KrConnectSetup::LoadSettings(DWORD&, CStringW&) {
     CStringW why;
     // The user's own bookmark, sealed with the user's profile's key: read as that user.
     const bool bLoaded = KrLoadInvokerAccountBookmark(
-        m_sProfileFolder, m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark, m_ConnectAcct, e, why);
+        m_sProfileFolder, m_sProfileFolder + u"/Bookmarks/" + kKrOnlineAccountBookmark, m_ConnectAcct, e,
+        why);
     m_bUseConnect =
         bLoaded && !m_ConnectAcct.m_sUserID.IsEmpty() && !m_ConnectAcct.m_sPasswordEncryptedA.IsEmpty();
     m_bNoDiscoMode = false;
@@ -188,8 +189,7 @@ bool KrConnectSetup::SaveSettings(DWORD& eErr, CStringW& sErr) {
     // A server that ran before the save is not left stopped by its failure.
     bool bExistsNow = false, bRunningNow = false;
     CStringW sNowErr;
-    if (bWasRunning && KrQueryServerService(bExistsNow, bRunningNow, sNowErr) && bExistsNow &&
-        !bRunningNow) {
+    if (bWasRunning && KrQueryServerService(bExistsNow, bRunningNow, sNowErr) && bExistsNow && !bRunningNow) {
         NerTrace(u"KrConnectSetup::SaveSettings: failed, starting %s again\n", sService);
         DWORD eStart = 0;
         CStringW sStart;
@@ -274,6 +274,16 @@ bool KrConnectSetup::SaveAfterStop(DWORD& eErr, CStringW& sErr) {
     g_bServerConfigured = true;
     if (!server.SaveSettingsAndUsers(e, why))
         return Fail(eErr, sErr, e, u"saving server settings: " + why);
+
+    // Without a service manager (a container, a system started without systemd) no service can
+    // be made: what is saved is all the settings need, and the user is told what that leaves.
+    CStringW sNoManager;
+    if (!KrServiceManagerRunning(sNoManager)) {
+        NerTrace(u"KrConnectSetup::SaveSettings: no service: %s\n", sNoManager);
+        ShowState(u"Done", false);
+        KrMsgBox(m_hWnd, CStringW(kKrNoServiceManagerText), MB_OK | MB_ICONINFORMATION);
+        return true;
+    }
 
     const CStringW sService = ServiceName();
     ShowState(u"Creating Server Service", false);

@@ -11,6 +11,9 @@
 // starts (KrElevateServerSetup); KrShowConnectSetupWizard is what the window programs register
 // for it.
 //
+// Where no service manager runs, the save writes the accounts, settings and bookmarks, makes no
+// service and says so in one box; the Apply succeeds.
+//
 // A save that fails after it stopped a running kr-server starts it again, so a failed Apply does
 // not leave the computer without its server.
 //
@@ -31,6 +34,13 @@ class CSysAcctSetupPage;
 
 // Set by a Connect save just before the server's files are written; the start-up checks read it.
 extern bool g_bServerConfigured;
+
+// What an Apply on a computer without a service manager tells the user: the settings are saved,
+// and kr-server serves only while the user runs it.
+constexpr const char16_t* kKrNoServiceManagerText =
+    u"No service manager (systemd) runs on this computer, so kr-server was not made a service: the "
+    u"settings are saved and Korvelan's jobs run as before, but other programs and computers reach "
+    u"this computer's kr-server only while you run it yourself.";
 
 class KrConnectSetup : public CNerWizard {
 public:
@@ -71,5 +81,6 @@ void KrShowConnectSetupWizard(const CStringW& sUser, const CStringW& sProfileFol
 } // namespace NER
 
 using NER::g_bServerConfigured;
+using NER::kKrNoServiceManagerText;
 using NER::KrConnectSetup;
 using NER::KrShowConnectSetupWizard;

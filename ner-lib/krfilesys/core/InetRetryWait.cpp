@@ -77,6 +77,11 @@ bool CInetRetryWait::WaitBeforeRetry(const CStringA& verb, const CStringW& lastE
         if (m_pProgress &&
             (!m_pProgress->OnProgress(-1, 0, eErr, sErr) || m_pProgress->CheckStop(eErr, sErr)))
             return false;
+        if (m_pProgress) {
+            const int64_t left = m_nTimeoutSec < 0 ? -1 : m_nTimeoutSec - (m_pClock->Now() - m_tStart);
+            m_pProgress->OnRetryWait(m_sTarget, lastError, m_nWaitSec - i,
+                                     left < 0 && m_nTimeoutSec >= 0 ? 0 : static_cast<int>(left));
+        }
         m_pClock->SleepMs(1000);
     }
     m_pClock->SleepMs(static_cast<DWORD>(m_pClock->Random() % 500));

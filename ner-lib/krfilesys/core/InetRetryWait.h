@@ -11,6 +11,10 @@
 // the error text, never twice. A
 // negative time-out never runs out; only a stop ends the waits then.
 //
+// Every second of a wait the sink hears OnRetryWait with m_sTarget (what cannot be reached, set
+// by the owner), the error, the seconds to the next try and those until the time-out, so the
+// user sees the wait while it lasts, not only in the log.
+//
 // The clock, the sleep and the random part come from an IKrRetryClock, the system's unless a
 // test puts its own in m_pClock.
 //
@@ -65,6 +69,7 @@ public:
     int64_t m_tStart;
     ICopyProgress* m_pProgress; // not owned
     IKrRetryClock* m_pClock;    // not owned; never null
+    CStringW m_sTarget;         // what the waits are for, without a password; may be empty
 };
 
 } // namespace NER

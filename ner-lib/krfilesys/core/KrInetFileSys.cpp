@@ -55,6 +55,7 @@ void KrInetFileSys::SetOptionBool(int id, bool bValue) {
 void KrInetFileSys::BeginOperation() {
     m_hRequest.Close();
     m_retry.Init(static_cast<int>(m_Conn.m_RunOpts.m_nRetryTimeoutSec), m_pProgress);
+    m_retry.m_sTarget = NerMaskUrlPasswords(m_Conn.m_sUrl);
 }
 
 ICopyProgress* KrInetFileSys::SetProgress(ICopyProgress* pProgress) {

@@ -362,8 +362,8 @@ static bool FeatureLine(const CStringA& feat, const char* name) {
             --before;
         const bool lineStart = before < 0 || feat[before] == '\n';
         const int after = at + length;
-        const bool wordEnd = after >= feat.GetLength() || feat[after] == ' ' || feat[after] == '\r' ||
-                             feat[after] == '\n';
+        const bool wordEnd =
+            after >= feat.GetLength() || feat[after] == ' ' || feat[after] == '\r' || feat[after] == '\n';
         if (lineStart && wordEnd)
             return true;
     }
@@ -492,6 +492,7 @@ bool FtpFileSysNerSock::SendCommReadResp(const CStringA& sCommand, int& nCode, C
                                          CStringW& sErr) {
     CInetRetryWait wait(m_retry.m_nTimeoutSec, m_pProgress);
     wait.m_pClock = m_retry.m_pClock;
+    wait.m_sTarget = m_retry.m_sTarget;
     const CStringW savedDir = m_sCurrHostDir;
     const FtpCaps savedCaps = m_caps;
     const CStringA verb = sCommand.StartsWith("PASS ") ? CStringA("PASS") : sCommand;

@@ -428,6 +428,7 @@ bool SftpFileSys::SftpRequest(sftp_req_entry** ppReq, DWORD& eErr, CStringW& sEr
     CInetRetryWait wait;
     wait.m_pClock = m_retry.m_pClock; // the file system's clock (a test's own) measures the period too
     wait.Init(m_retry.m_nTimeoutSec, m_pProgress);
+    wait.m_sTarget = m_retry.m_sTarget;
     // An entry that never reaches the server is taken out of the table and released.
     auto give_up = [&] {
         drop_also();
@@ -616,6 +617,24 @@ bool SftpFileSys::NameFromServer(const char* name, int length, CStringW& sName, 
         return false;
     }
     return true;
+}
+
+CStringA KrSftpOfferedHostKeyOf(const CStringW& sErr) {
+    const CStringA text = NerWideToUtf8(sErr);
+    for (const char* marker : {kSshOffersKeyMarker, kSshShownKeyMarker}) {
+        const int at = text.Find(marker);
+        if (at < 0)
+            continue;
+        const int from = at + static_cast<int>(std::strlen(marker));
+        int end = from;
+        while (end < text.GetLength() && text[end] != ' ' && text[end] != ';' && text[end] != ',')
+            ++end;
+        const CStringA print = text.Mid(from, end - from);
+        // "(none shown)": the server showed no key.
+        if (!print.IsEmpty() && print[0] != '(')
+            return print;
+    }
+    return CStringA();
 }
 
 } // namespace NER

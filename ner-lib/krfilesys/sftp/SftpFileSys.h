@@ -213,8 +213,13 @@ void KrAddSftpFileSysMaker(KrFsPrototypeMakers& makers);
 // The item record from SFTP attributes: false for a type other than link, folder, file or none.
 bool SftpAttrsToInfo(const sftp_attr_set& attrs, NerFileInfo& info);
 
+// The fingerprint of the host key that a refusal's text (a changed key, or a key that is not
+// the pinned one) says the server offers, to be accepted as the side's pin; empty without one.
+CStringA KrSftpOfferedHostKeyOf(const CStringW& sErr);
+
 } // namespace NER
 
 using NER::KrAddSftpFileSysMaker;
+using NER::KrSftpOfferedHostKeyOf;
 using NER::SftpAttrsToInfo;
 using NER::SftpFileSys;

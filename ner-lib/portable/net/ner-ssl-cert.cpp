@@ -7,12 +7,14 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-chartraits.h"
 #include "portable/net/ner-address.h"
 #include "portable/net/ner-ssl-internal.h"
 #include "portable/net/ner-ssl.h"
+
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
 
@@ -245,6 +247,8 @@ bool NerSslHostMatchesName(const CStringA& serverName, const CStringA& certName)
 
 namespace {
 
+constexpr const char16_t* kPinHintMarker = u"; the server's certificate has the SHA-256 fingerprint ";
+
 // What a refusal of the server's certificate adds: the certificate's fingerprint, to be held
 // against the one its server shows (kr-server prints it when it starts), and how to trust that
 // certificate alone.
@@ -252,14 +256,33 @@ void AppendPinHint(SSL* pSsl, CStringW& sErr) {
     const CStringA print = NerSslPeerFingerprint(pSsl);
     if (print.IsEmpty())
         return;
-    sErr.AppendFormat(u"; the server's certificate has the SHA-256 fingerprint %S: if it is the one its "
-                      u"server shows, trust it alone by pinning that fingerprint with the side switch "
-                      u"/certpin1= or /certpin2= (krcli job-update <job> /certpin2=<fingerprint>) or with "
-                      u"krfstool /certpin=<fingerprint> <url>",
-                      print);
+    sErr += kPinHintMarker;
+    sErr.AppendFormat(
+        u"%S: if it is the one its server shows, trust it alone by pinning that fingerprint with "
+        u"the side switch /certpin1= or /certpin2= (krcli job-update <job> /certpin2=<fingerprint>) "
+        u"or with krfstool /certpin=<fingerprint> <url>",
+        print);
 }
 
 } // namespace
+
+CStringA NerSslOfferedPinOf(const CStringW& sErr) {
+    const int at = sErr.Find(kPinHintMarker);
+    if (at < 0)
+        return CStringA();
+    CStringA print;
+    for (int i = at + static_cast<int>(std::char_traits<char16_t>::length(kPinHintMarker));
+         i < sErr.GetLength(); ++i) {
+        const char16_t c = sErr[i];
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+        // The pairs are joined by ":"; the one after the last pair ends the fingerprint.
+        if (!hex && !(c == u':' && i + 1 < sErr.GetLength() && sErr[i + 1] != u' '))
+            break;
+        print += static_cast<char>(c);
+    }
+    CStringA normal;
+    return NerSslNormalizePin(print, normal) ? normal : CStringA();
+}
 
 bool NerSslCheckPeer(SSL* pSsl, const CStringA& serverName, CStringW& sErr) {
     const long verified = SSL_get_verify_result(pSsl);

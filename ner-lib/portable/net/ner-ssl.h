@@ -141,6 +141,9 @@ bool NerSslCheckPeer(SSL* pSsl, const CStringA& serverName, CStringW& sErr);
 // blanks ignored, an optional "SHA256:" in front. Any other certificate fails with "Server
 // certificate SHA-256 <shown> does not match the pinned <pin>".
 bool NerSslCheckPeerPin(SSL* pSsl, const CStringA& pinA, CStringW& sErr);
+// What a refusal's text (NerSslCheckPeer's) says of the refused certificate: the fingerprint
+// that would pin it, read back from the hint the refusal carries; empty when it carries none.
+CStringA NerSslOfferedPinOf(const CStringW& sErr);
 // The SHA-256 fingerprint of a certificate as upper-case hexadecimal pairs joined by ":" (as
 // "openssl x509 -fingerprint -sha256" prints it); empty when it cannot be made.
 CStringA NerSslCertFingerprint(X509* pCert);
@@ -180,6 +183,7 @@ using NER::NerSslLoadContextRoots;
 using NER::NerSslLoadRsaKeyFile;
 using NER::NerSslLoadTrustedRoots;
 using NER::NerSslNormalizePin;
+using NER::NerSslOfferedPinOf;
 using NER::NerSslParseProtocolName;
 using NER::NerSslPeerFingerprint;
 using NER::NerSslSetCertSubjectTemplate;

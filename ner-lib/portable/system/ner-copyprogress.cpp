@@ -88,6 +88,8 @@ void ICopyProgress::NotifyFileChanged(const CStringW&) {}
 
 void ICopyProgress::Message(int, const CStringW&) {}
 
+void ICopyProgress::OnRetryWait(const CStringW&, const CStringW&, int, int) {}
+
 void ICopyProgress::SetLabel(const CStringA& sLabelA) {
     CNerLockGuard hold(&m_csTexts);
     m_sLabelA = sLabelA;

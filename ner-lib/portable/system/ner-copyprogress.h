@@ -61,6 +61,11 @@ public:
     // A message for the user or the log at a level of 0 (most important) to 4. The base drops
     // it.
     virtual void Message(int level, const CStringW& sText);
+    // A wait before an operation is tried again after a connection failure, told once a second:
+    // what cannot be reached (a URL without its password), why, the seconds to the next try and
+    // those until the wait gives up (-1: never). The base does nothing.
+    virtual void OnRetryWait(const CStringW& sTarget, const CStringW& sWhy, int nRetryInSec,
+                             int nGiveUpInSec);
     virtual void SetLabel(const CStringA& sLabelA);
 
     CStringA GetLabel() const;

@@ -174,6 +174,13 @@ bool NerServiceCreateOrUpdate(const CStringW& name, const CStringW& displayName,
     return true;
 }
 
+bool NerServiceManagerRunning(CStringW& sErr) {
+    if (NerScManagerRunning())
+        return true;
+    sErr = LastText();
+    return false;
+}
+
 bool NerServiceQueryState(const CStringW& name, bool& exists, bool& running, CStringW& sErr) {
     exists = false;
     running = false;
@@ -184,7 +191,8 @@ bool NerServiceQueryState(const CStringW& name, bool& exists, bool& running, CSt
     }
     CNerServiceHandle service(NerScOpenService(manager, Utf8(name), SERVICE_QUERY_STATUS));
     if (service.IsEmpty()) {
-        if (NerGetLastError() == ERROR_SERVICE_DOES_NOT_EXIST)
+        // A service is missing only where a manager runs that could hold it.
+        if (NerGetLastError() == ERROR_SERVICE_DOES_NOT_EXIST && NerScManagerRunning())
             return true;
         sErr = LastText();
         return false;

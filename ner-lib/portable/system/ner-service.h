@@ -87,8 +87,11 @@ bool NerServiceCreate(const CStringW& name, const CStringW& displayName, const C
 bool NerServiceCreateOrUpdate(const CStringW& name, const CStringW& displayName, const CStringW& description,
                               const CStringW& commandLine, const CStringW& account, const CStringW& password,
                               DWORD& eErr, CStringW& sErr);
-// Whether the service exists and whether it runs or starts; a missing service is no failure.
+// Whether the service exists and whether it runs or starts; a missing service is no failure
+// where a service manager runs, and a failure (the manager's absence) where none does.
 bool NerServiceQueryState(const CStringW& name, bool& exists, bool& running, CStringW& sErr);
+// Whether a service manager runs that services can be made and started on; false with why.
+bool NerServiceManagerRunning(CStringW& sErr);
 bool NerServiceStartAndWait(const CStringW& name, DWORD timeoutMs, DWORD& eErr, CStringW& sErr);
 bool NerServiceStopAndWait(const CStringW& name, DWORD timeoutMs, bool remove, DWORD& eErr, CStringW& sErr);
 // Stops (and removes) every service whose name begins with the prefix (compared with case);
@@ -126,6 +129,7 @@ using NER::NerCloseServiceHandle;
 using NER::NerServiceCreate;
 using NER::NerServiceCreateOrUpdate;
 using NER::NerServiceEntry;
+using NER::NerServiceManagerRunning;
 using NER::NerServiceQueryState;
 using NER::NerServiceRegister;
 using NER::NerServiceRegisterAndRun;

@@ -69,18 +69,18 @@ int get_userpass_input(sftp_ssh_link* owner, ssh_prompt_list* prompts, const uns
 char* ssh_changed_key_text(const sftp_ssh_link* owner) {
     return ssh_printf(
         "The host key of this SSH server has changed. Login to this server using SSH client to make "
-        "sure that this is still the same server. The key stored for it is %s, the server offers "
-        "%s; if the server's key was changed on purpose, accept the new key by giving its "
-        "fingerprint with the side switch /hostkey1= or /hostkey2= (krcli job-update <job> "
-        "/hostkey2=<fingerprint>) or with krfstool /hostkey=<fingerprint> <url>",
-        owner->stored_fingerprint[0] ? owner->stored_fingerprint : "(unreadable)",
+        "sure that this is still the same server. The key stored for it is %s, %s%s; if the server's key "
+        "was changed on purpose, accept the new key by giving its fingerprint with the side switch "
+        "/hostkey1= or /hostkey2= (krcli job-update <job> /hostkey2=<fingerprint>) or with krfstool "
+        "/hostkey=<fingerprint> <url>",
+        owner->stored_fingerprint[0] ? owner->stored_fingerprint : "(unreadable)", kSshOffersKeyMarker,
         owner->shown_fingerprint[0] ? owner->shown_fingerprint : "(none shown)");
 }
 
 char* ssh_pin_refusal_text(const sftp_ssh_link* owner) {
-    return ssh_printf("the SSH server's host key %s is not the pinned %s; if the server's key was changed on "
-                      "purpose, give its new fingerprint with the side switch /hostkey1= or /hostkey2= "
-                      "(krfstool: /hostkey=)",
+    return ssh_printf("%s%s is not the pinned %s; if the server's key was changed on purpose, give its new "
+                      "fingerprint with the side switch /hostkey1= or /hostkey2= (krfstool: /hostkey=)",
+                      kSshShownKeyMarker,
                       owner->shown_fingerprint[0] ? owner->shown_fingerprint : "(none shown)",
                       owner->pinned_fingerprint);
 }

@@ -24,6 +24,11 @@ bool prompt_asks_password(const ssh_prompt_list* prompts);
 // accepted, an unknown one stored and accepted (status 2), a changed one, or any key of the host
 // and port under another type, refused (status 3) with the store unchanged. When the stored key
 // differs, its fingerprint is left in the owner's stored_fingerprint.
+// The words before the offered key's fingerprint in the failure texts of login status 3 and 8;
+// the fingerprint ends at the next blank, ";" or ",".
+constexpr const char kSshOffersKeyMarker[] = "the server offers ";
+constexpr const char kSshShownKeyMarker[] = "the SSH server's host key ";
+
 // The failure text of login status 3: the changed-key text, the stored and the offered
 // fingerprints, and how the offered key is accepted. A new text (ssh_free).
 char* ssh_changed_key_text(const sftp_ssh_link* owner);

@@ -244,6 +244,11 @@ CStringW KrFilterRuleSuggestion(const CStringW& rule) {
     return rule.FindChar(u'/') >= 0 ? u"/" + rule : u"name " + rule;
 }
 
+CStringW KrUnreadFilterRuleText(const CStringW& rule) {
+    return u"'" + rule + u"' is no filter rule the filters read; write it as \"" +
+           KrFilterRuleSuggestion(rule) + u"\"";
+}
+
 bool KrAttrsHidden(uint32_t attrs) {
     return WindowsForm(attrs) && (attrs & kNerAttrHidden) != 0;
 }

@@ -59,6 +59,9 @@ bool KrFilterEntryIsReadable(const CStringW& entry, CStringW& sRule);
 // The form a rule that is not read was most likely meant in: "/" and the rule when it holds a
 // slash, else "name " and the rule.
 CStringW KrFilterRuleSuggestion(const CStringW& rule);
+// Why such a rule is refused, with the form to write it in: "'*.tmp' is no filter rule the
+// filters read; write it as "name *.tmp"", as the command line and the filters pane say it.
+CStringW KrUnreadFilterRuleText(const CStringW& rule);
 
 // The filter set can exclude something: a set without switches and rules excludes nothing, so
 // its test (and the path it needs) can be skipped.
@@ -93,4 +96,5 @@ using NER::KrFilterRuleSuggestion;
 using NER::KrFiltersDescribe;
 using NER::KrFiltersIsExcluded;
 using NER::KrFiltersMayExclude;
+using NER::KrUnreadFilterRuleText;
 using NER::MatchPathMask;

@@ -532,11 +532,14 @@ bool CSyncJob::SyncPass(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
         m_pProgress->m_iFrom = 0;
         m_pProgress->m_iTo = 100;
     }
+    hooks.RecomputeViews(*this, m_nTreeParam);
+    m_bHasChanges = m_views[23].load() > 0 || m_views[3].load() > 0;
+    // The conflicts the run leaves are those still in the tree: one the user resolved before the
+    // sync was carried out by it, and is no conflict of this run.
+    m_nConflicts = m_views[2].load();
     const CStringW syncedOk = Count(m_nSyncedOK.load());
     const CStringW errors = Count(m_nErrors.load());
     const CStringW conflicts = Count(m_nConflicts.load());
-    hooks.RecomputeViews(*this, m_nTreeParam);
-    m_bHasChanges = m_views[23].load() > 0 || m_views[3].load() > 0;
 
     // A side whose connection was given up: the run's end says so, whatever step noticed it.
     CStringW lost;

@@ -108,6 +108,28 @@ void CbJobProgress::Message(int level, const CStringW& sText) {
     AddLogLine(level, -1, sText + u"\n");
 }
 
+CStringW KrRetryWaitText(const CStringW& sTarget, const CStringW& sWhy, int nRetryInSec, int nGiveUpInSec) {
+    CStringW text = (sTarget.IsEmpty() ? CStringW(u"The server") : sTarget) + u" cannot be reached";
+    if (!sWhy.IsEmpty())
+        text += u": " + sWhy;
+    CStringW when;
+    if (nGiveUpInSec < 0)
+        when.Format(u"Retrying in %d sec until the job is stopped", nRetryInSec);
+    else
+        when.Format(u"Retrying in %d sec, gives up in %d sec", nRetryInSec, nGiveUpInSec);
+    return text + u"\x01" + when;
+}
+
+void CbJobProgress::OnRetryWait(const CStringW& sTarget, const CStringW& sWhy, int nRetryInSec,
+                                int nGiveUpInSec) {
+    if (m_pJob == nullptr)
+        return;
+    CNerLockGuard hold(&m_pJob->GetJobLock());
+    CbJobProgress* jobSink = m_pJob->GetProgress();
+    const int percent = jobSink->m_nLastPercent >= 0 ? jobSink->m_nLastPercent : jobSink->m_iFrom;
+    jobSink->OnJobProgress(percent, KrRetryWaitText(sTarget, sWhy, nRetryInSec, nGiveUpInSec));
+}
+
 void CbJobProgress::SetProgressRange(int from, int to) {
     if (!(from >= 0 && from <= 100))
         NerAssertReport(kSource, 12840, 0, u"iFrom >= 0 && iFrom <= 100", 1);
@@ -344,6 +366,14 @@ void CbWorkerProgress::Message(int level, const CStringW& sText) {
         return;
     CNerLockGuard hold(&m_pJob->GetJobLock());
     m_pJob->GetProgress()->AddLogLine(level, -1, sText + u"\n");
+}
+
+void CbWorkerProgress::OnRetryWait(const CStringW& sTarget, const CStringW& sWhy, int nRetryInSec,
+                                   int nGiveUpInSec) {
+    if (m_pJob == nullptr)
+        return;
+    CNerLockGuard hold(&m_pJob->GetJobLock());
+    m_pJob->GetProgress()->OnRetryWait(sTarget, sWhy, nRetryInSec, nGiveUpInSec);
 }
 
 int CbWorkerProgress::BeginNoStop() {

@@ -53,6 +53,11 @@ enum class KrSettingRef : int {
     WholeJobLog,            // where every line of the job's log stands, also the folded ones
 };
 
+// The progress text of a wait for a server: before U+0001 what cannot be reached and why, after
+// it when the next try comes and when the job gives up ("Retrying in 12 sec, gives up in 80 sec";
+// without a time-out, "Retrying in 12 sec until the job is stopped").
+CStringW KrRetryWaitText(const CStringW& sTarget, const CStringW& sWhy, int nRetryInSec, int nGiveUpInSec);
+
 class CbJobProgress : public ICopyProgress {
 public:
     CbJobProgress();
@@ -65,6 +70,10 @@ public:
     void NotifyFileChanged(const CStringW& sPath) override;
     // A log line of level 0 to 3 without grouping; higher levels are dropped.
     void Message(int level, const CStringW& sText) override;
+    // The wait for a server is the job's progress text while it lasts (KrRetryWaitText): the
+    // last transfer's speed and remaining time would say the job moves on.
+    void OnRetryWait(const CStringW& sTarget, const CStringW& sWhy, int nRetryInSec,
+                     int nGiveUpInSec) override;
 
     // ---- the job-level operations the listeners implement --------------------------------------
     // One job log line (level 0 to 3, 1 an error), ending with a line feed; kind KrLogLineKind.
@@ -181,6 +190,8 @@ public:
     // waits for the section. A hard stop does not.
     bool IsStopDeferred() override;
     void Message(int level, const CStringW& sText) override;
+    void OnRetryWait(const CStringW& sTarget, const CStringW& sWhy, int nRetryInSec,
+                     int nGiveUpInSec) override;
     // The no-stop depth is mirrored here, because the worker's own depth decides its answers.
     int BeginNoStop() override;
     int EndNoStop() override;
@@ -241,3 +252,4 @@ using NER::CbJobProgress;
 using NER::CbWorkerProgress;
 using NER::CNoStopGuard;
 using NER::KrDummyJobProgress;
+using NER::KrRetryWaitText;

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "portable/base/ner-string.h"
 #include "portable/collections/ner-list.h"
@@ -31,6 +32,7 @@
 #include "synclib/engine/sync-job.h"
 #include "synclib/jobs/file-monitor.h"
 #include "synclib/jobs/job-server-report.h"
+#include "synclib/jobs/special-ops.h"
 
 namespace NER {
 
@@ -59,7 +61,8 @@ constexpr bool KrIsRunOrPauseState(int32_t state) {
 }
 // Any of the three paused states.
 constexpr bool KrIsPausedState(int32_t state) {
-    return state == RUN_state_analyze_paused || state == RUN_state_sync_paused || state == RUN_state_spop_paused;
+    return state == RUN_state_analyze_paused || state == RUN_state_sync_paused ||
+           state == RUN_state_spop_paused;
 }
 
 enum KrRunResult : int32_t {
@@ -301,8 +304,10 @@ public:
     // fired and the time of that tick, the minute of the last search for the schedule's due
     // time, and the wake-up timer with the time it is set for.
     int64_t m_tUserWaitStart = 0;
-    // The analyse view's choice for codes 7 to 10, in its order; kept while the operation runs.
-    CNerList<KrSyncTreeNode*> m_lSelectedItems;
+    // The analyse view's choice for codes 7 to 10, in its order, copied from the tree before the
+    // operation starts: the worker never reads the tree, which the view may drop meanwhile. The
+    // worker marks what it deleted; the view reads that once the operation has ended.
+    std::vector<KrChosenItem> m_chosenItems;
     int64_t m_nScheduleMinute = 0;
     int64_t m_tScheduleFired = 0;
     int64_t m_nScheduleSearchMinute = -1;

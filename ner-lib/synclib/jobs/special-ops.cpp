@@ -209,9 +209,11 @@ bool CompareCommand(const CStringW& setting, const CStringW& left, const CString
                     q += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
                 return q + "'";
             };
+            // Beside the running program as the installation puts it, else on PATH.
             CStringW folder;
             NerGetModuleFolder(folder);
-            argv.emplace_back(NerPathToNative(folder + u"/runpad").GetString());
+            const CStringA beside = NerPathToNative(folder + u"/runpad");
+            argv.emplace_back(NerIsExecutableFile(beside.GetString()) ? beside.GetString() : "runpad");
             argv.emplace_back("diff " + shellQuoted(leftA) + " " + shellQuoted(rightA));
             shown = u"diff " + quoted(left) + u" " + quoted(right);
             return true;
@@ -264,7 +266,49 @@ bool CompareCommand(const CStringW& setting, const CStringW& left, const CString
     return true;
 }
 
+// The compare command's program found: a name without a "/" is looked up in PATH. False with the
+// text that tells the user what is missing.
+bool FindCompareProgram(std::vector<std::string>& argv, DWORD& eErr, CStringW& sErr) {
+    std::string program;
+    if (argv.empty() || argv[0].empty() || !NerFindProgram(argv[0], program)) {
+        eErr = kNerErrKindNotFound;
+        sErr = u"Cannot start the compare program " + NerUtf8ToWide(argv.empty() ? "" : argv[0].c_str()) +
+               u": no program of that name can be run. Choose one in Tools > Program Options > Compare "
+               u"Program.";
+        return false;
+    }
+    argv[0] = program;
+    return true;
+}
+
 } // namespace
+
+bool KrCheckCompareProgram(const CStringW& setting, CStringW& sErr) {
+    std::vector<std::string> argv;
+    CStringW shown;
+    DWORD eErr = 0;
+    return CompareCommand(setting, u"/left", u"/right", argv, shown, eErr, sErr) &&
+           FindCompareProgram(argv, eErr, sErr);
+}
+
+KrChosenItem KrChosenItemOf(const KrSyncTreeNode* node) {
+    KrChosenItem item;
+    if (node == nullptr)
+        return item;
+    item.m_sPath = KrSyncNodePath(node);
+    for (int side = 0; side < 2; ++side) {
+        const KrSyncSideItem& cur = node->m_data.m_cur[side];
+        if (!cur.IsPresentItem())
+            item.m_kind[side] = KrChosenKind::Absent;
+        else if (cur.IsLink())
+            item.m_kind[side] = KrChosenKind::Link;
+        else if (cur.IsFolder())
+            item.m_kind[side] = KrChosenKind::Folder;
+        else
+            item.m_kind[side] = KrChosenKind::File;
+    }
+    return item;
+}
 
 void KrMarkNodeDeleted(KrSyncTreeNode* node, CbJobProgress* pSink, int side) {
     for (KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext)
@@ -303,22 +347,22 @@ bool CSyncJobFromList::DeleteSelectedItems(int32_t code, CNerArray<KrFileSysPtr>
         isProtected[side] = bRecycle && !KrSideHasNoKrData(*this, side);
 
     bool ok = true;
-    for (POSITION pos = m_lSelectedItems.GetHeadPosition(); ok && pos != nullptr;) {
-        KrSyncTreeNode* node = m_lSelectedItems.GetNext(pos);
-        if (node == nullptr || node->m_pParent == nullptr)
+    for (size_t i = 0; ok && i < m_chosenItems.size(); ++i) {
+        KrChosenItem& chosen = m_chosenItems[i];
+        // The root is never an item of its own.
+        if (chosen.m_sPath.IsEmpty())
             continue;
-        const CStringW path = KrSyncNodePath(node);
-        bool deleted[2] = {false, false};
+        const CStringW& path = chosen.m_sPath;
         for (int side = 0; side < 2; ++side) {
-            const KrSyncSideItem& item = node->m_data.m_cur[side];
-            if (!asked[side] || !item.IsPresentItem())
+            const KrChosenKind kind = chosen.m_kind[side];
+            if (!asked[side] || kind == KrChosenKind::Absent)
                 continue;
             KrFileSys* pFS = Side(fs, side);
             // The tree delete writes its own line for each item it deletes.
             bool bLogItem = true;
-            if (item.IsLink()) {
+            if (kind == KrChosenKind::Link) {
                 ok = pFS->DeleteLink(path, eErr, sErr);
-            } else if (item.IsFolder()) {
+            } else if (kind == KrChosenKind::Folder) {
                 CStringW name;
                 NerGetFileName(name, path);
                 if (name.CompareNoCase(u"_krdata_") == 0 && isProtected[side])
@@ -332,19 +376,11 @@ bool CSyncJobFromList::DeleteSelectedItems(int32_t code, CNerArray<KrFileSysPtr>
             }
             if (!ok)
                 break;
-            deleted[side] = true;
+            chosen.m_bDeleted[side] = true;
             if (bLogItem)
                 AddLogLine(0, kLogItemDeleted,
                            CLocalizedString::LookupFormat1(Str_Msg_FileDeleted, pFS->MakeTargetPath(path)) +
                                u"\n");
-        }
-        if (!ok || (!deleted[0] && !deleted[1]))
-            continue;
-        node->m_data.m_action = NO_COPY;
-        node->m_data.m_userAction = USESYSTEM;
-        for (int side = 0; side < 2; ++side) {
-            if (deleted[side])
-                KrMarkNodeDeleted(node, GetProgress(), side);
         }
     }
     // The files kept before a failure are recorded too, so that the clean-up finds them; a file
@@ -456,16 +492,16 @@ bool CSyncJobFromList::DoSpecialOps(CSyncMainWorker& ctx, DWORD& eErr, CStringW&
     } else if (code == SpOp_Compare) {
         SetProgressPercent(0, u"** " + CStringW(text.title), false);
         result = ReconnectSides(fs, false, eErr, sErr);
-        for (POSITION pos = m_lSelectedItems.GetHeadPosition(); result && pos != nullptr;) {
-            KrSyncTreeNode* node = m_lSelectedItems.GetNext(pos);
-            if (node == nullptr)
+        for (size_t i = 0; result && i < m_chosenItems.size(); ++i) {
+            const KrChosenItem& chosen = m_chosenItems[i];
+            if (chosen.m_sPath.IsEmpty())
                 continue;
-            const CStringW path = KrSyncNodePath(node);
+            const CStringW& path = chosen.m_sPath;
             CStringW full[2], local[2];
             for (int side = 0; side < 2; ++side)
                 full[side] = Side(fs, side)->MakeTargetPath(path);
             AddLogLine(0, kLogComparing, u"Comparing " + full[0] + u" to " + full[1] + u"\n");
-            if (!node->m_data.m_cur[0].IsPresentItem() || !node->m_data.m_cur[1].IsPresentItem()) {
+            if (chosen.m_kind[0] == KrChosenKind::Absent || chosen.m_kind[1] == KrChosenKind::Absent) {
                 AddLogLine(0, kLogCompareMissing, CStringW(u"Left or/and Right file(s) not exist(s)\n"));
                 continue;
             }
@@ -497,13 +533,22 @@ bool CSyncJobFromList::DoSpecialOps(CSyncMainWorker& ctx, DWORD& eErr, CStringW&
             if (!CompareCommand(g_SyncLibOptions.m_sCompareProgram, local[0], local[1], argv, shown, eErr,
                                 sErr))
                 return false;
+            // A compare that cannot start fails, so the view tells the user who waits for it.
+            if (!FindCompareProgram(argv, eErr, sErr)) {
+                result = false;
+                break;
+            }
             pid_t pid = -1;
-            const int rc = NerSpawnProgram(argv, NerChildStdio{true, -1, -1}, true, pid);
-            if (rc == 0)
-                AddLogLine(0, kLogCompare, u"Compare: " + shown + u"\n");
-            else
+            if (const int rc = NerSpawnProgram(argv, NerChildStdio{true, -1, -1}, true, pid); rc != 0) {
                 AddLogLine(1, kLogCompareFailed,
                            u"Error executing " + NerUtf8ToWide(argv[0].c_str()) + u": " + shown + u"\n");
+                eErr = kNerErrKindGeneral;
+                sErr = u"Cannot start the compare program " + NerUtf8ToWide(argv[0].c_str()) + u": " +
+                       NerUtf8ToWide(std::strerror(rc));
+                result = false;
+                break;
+            }
+            AddLogLine(0, kLogCompare, u"Compare: " + shown + u"\n");
         }
     } else if (text.title != nullptr) {
         SetProgressPercent(0, u"** " + CStringW(text.title), false);

@@ -63,8 +63,7 @@ bool KrSwitchAppendFilterList(const CStringW& sName, const CStringW& sValue, CFi
     for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
         CStringW rule;
         if (!KrFilterEntryIsReadable(items.GetNext(pos), rule)) {
-            sErr.Format(u"Bad %s option: '%s' is no filter rule the filters read; write it as \"%s\"", sName,
-                        rule, KrFilterRuleSuggestion(rule));
+            sErr = u"Bad " + sName + u" option: " + KrUnreadFilterRuleText(rule);
             return false;
         }
     }

@@ -26,7 +26,7 @@ namespace {
 constexpr const char16_t* kProductKey = u"Software\\Nerin Systems\\Korvelan";
 constexpr const char16_t* kProgram = u"korvelan";
 constexpr const char16_t* kExplorer = u"krexplorer";
-constexpr const char16_t* kRunner = u"krcli";
+constexpr const char16_t* kRunner = u"kr-runner";
 constexpr const char16_t* kProgramText = u"Korvelan File Synchronizer";
 constexpr const char16_t* kExplorerText = u"Korvelan Explorer explores local and remote folders";
 constexpr const char16_t* kRunnerText = u"Korvelan Runner";
@@ -121,7 +121,7 @@ void KrRegisterDesktopAt(const KrDesktopPlaces& places, bool bRegister, bool bEl
     NerMainLog().Printf(u"KrRegisterDesktop: Linux has no Quick Launch bar, skipped\n");
     static const Launcher kMenu[] = {{kKrDesktopFileProgram, kProgram, u"", kProgramText},
                                      {kKrDesktopFileExplorer, kExplorer, u"", kExplorerText},
-                                     {kKrDesktopFileRunner, kRunner, u"/runner", kRunnerText}};
+                                     {kKrDesktopFileRunner, kRunner, u"/lo-runner", kRunnerText}};
     // The desktop shows what the Windows desktop shows: the program and the explorer.
     static const Launcher kDesktop[] = {{kKrDesktopFileProgram, kProgram, u"", kProgramText},
                                         {kKrDesktopFileExplorer, kExplorer, u"", kExplorerText}};
@@ -169,7 +169,7 @@ void KrRegisterDesktopShortcutsAt(const KrDesktopPlaces& places, bool bRegister,
     static const Launcher kCentral[] = {{kKrDesktopFileRunner, kRunner, u"/cc-runner", kRunnerText},
                                         {kKrDesktopFileGui, kProgram, u"", kProgramText}};
     static const Launcher kOrdinary[] = {{kKrDesktopFileProgram, kProgram, u"", kProgramText},
-                                         {kKrDesktopFileRunner, kRunner, u"/runner", kRunnerText},
+                                         {kKrDesktopFileRunner, kRunner, u"/lo-runner", kRunnerText},
                                          {kKrDesktopFileExplorer, kExplorer, u"", kProgramText}};
     if (bCcRunnerOnly)
         WriteLaunchers(places, folder, kCentral, 2, false);

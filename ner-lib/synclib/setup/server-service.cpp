@@ -97,6 +97,10 @@ bool KrQueryServerService(bool& exists, bool& running, CStringW& sErr) {
     return NerServiceQueryState(kKrServerServiceName, exists, running, sErr);
 }
 
+bool KrServiceManagerRunning(CStringW& sErr) {
+    return NerServiceManagerRunning(sErr);
+}
+
 bool KrStopServerService(bool bDelete, DWORD& eErr, CStringW& sErr) {
     bool exists = false, running = false;
     CStringW why;

@@ -41,6 +41,8 @@ CStringW KrServerServiceCommandLine();
 // Whether kr-server's service exists and whether it runs or starts; false with the question's
 // error (a missing service is no failure).
 bool KrQueryServerService(bool& exists, bool& running, CStringW& sErr);
+// Whether a service manager runs that the server's service can be made on; false with why.
+bool KrServiceManagerRunning(CStringW& sErr);
 // Stops kr-server's service and waits for it (kKrServerServiceWaitMs); with bDelete also removes
 // it. A service that does not exist is nothing to stop. False with the reason otherwise.
 bool KrStopServerService(bool bDelete, DWORD& eErr, CStringW& sErr);
@@ -74,9 +76,10 @@ using NER::kKrServerServiceWaitMs;
 using NER::KrAddFirewallRules;
 using NER::KrCreateOrUpdateServerService;
 using NER::KrFirewallPorts;
+using NER::KrQueryServerService;
 using NER::KrRemoveFirewallRules;
 using NER::KrServerServiceCommandLine;
+using NER::KrServiceManagerRunning;
 using NER::KrSetNftProgramForTesting;
 using NER::KrStartServerServiceIfStopped;
-using NER::KrQueryServerService;
 using NER::KrStopServerService;

@@ -113,6 +113,24 @@ bool KrGetProfileFolder(CStringW& sFolder, CStringW& sErr) {
     return true;
 }
 
+namespace {
+
+// A profile folder that cannot be used has no log of its own: the failure the caller reports
+// goes into the log of the folder the program uses without the option, where the user looks.
+void LogIntoDefaultProfile(const CStringW& sRole) {
+    // The failed start has no profile; only its log lives there.
+    g_sProfileFolder.Empty();
+    CStringW folder, sErr;
+    const bool found = KrGetProfileFolder(folder, sErr);
+    g_sProfileFolder.Empty();
+    if (!found)
+        return;
+    NerMainLog().SetFolder(folder);
+    NerMainLog().SetPrefix(sRole, true, true);
+}
+
+} // namespace
+
 bool KrIsProfileOption(const CStringW& sWord) {
     CStringW rest;
     return StripPrefixNoCase(sWord, u"/profile=", rest) || StripPrefixNoCase(sWord, u"/ll=", rest) ||
@@ -153,14 +171,16 @@ bool KrParseProfileOptions(NerCmdLineArgs& cmdLine, const CStringW& sDefaultRole
         NerFileInfo info;
         DWORD e = 0;
         CStringW s;
-        if (!NerGetFileInfo(folder, info, e, s)) {
+        const bool exists = NerGetFileInfo(folder, info, e, s);
+        if (!exists) {
             eErr = kNerErrKindNotFound;
             sErr.Format(u"Profile folder '%s' does not exist", folder);
-            return false;
-        }
-        if (!info.m_bFolder) {
+        } else if (!info.m_bFolder) {
             eErr = kNerErrKindGeneral;
             sErr.Format(u"Profile folder '%s' cannot be file", folder);
+        }
+        if (!exists || !info.m_bFolder) {
+            LogIntoDefaultProfile(sDefaultRole);
             return false;
         }
     }

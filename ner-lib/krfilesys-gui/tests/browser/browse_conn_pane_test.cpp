@@ -281,15 +281,22 @@ TEST_F(BrowseConnPane, TheFieldsLoadFromAndSaveToTheRecord) {
          "Pw-new-2"},
         {"a new host", [&] { pane->m_pAddressEdit->SetEditText(u"ftp://other/x"); }, "ftp://other/x", "bob",
          "Pw-new-2"},
+        // The URL typed is the URL used: the box, untouched, follows the scheme typed.
+        {"secure typed", [&] { pane->m_pAddressEdit->SetEditText(u"ftps://other/x"); }, "ftps://other/x",
+         "bob", "Pw-new-2"},
+        {"plain typed while the box shows secure",
+         [&] { pane->m_pAddressEdit->SetEditText(u"ftp://other/y"); }, "ftp://other/y", "bob", "Pw-new-2"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         s.edit();
         pane->SaveFields();
         EXPECT_EQ(S(m_info.m_sUrl), s.url);
+        EXPECT_EQ(S(pane->m_pAddressEdit->GetEditText()), s.url) << "the address shows the URL used";
         EXPECT_EQ(S(m_info.m_sUserID), s.user);
         EXPECT_EQ(S(m_info.GetPasswordPlain()), s.password);
         EXPECT_EQ(m_info.m_sPasswordEncryptedA.Find("Pw-"), -1) << "the record keeps it sealed";
+        EXPECT_EQ(pane->m_pSecureCheck->IsChecked(), m_info.IsSecure()) << "the box says what is used";
     }
     // The options go to their own members.
     utf8.m_pCheckBox->SetCheck(false);

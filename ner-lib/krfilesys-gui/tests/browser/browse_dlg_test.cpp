@@ -6,10 +6,12 @@
 // password.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "krfilesys-gui/browser/fs-browse-conn-pane.h"
@@ -80,10 +82,16 @@ public:
         m_script.next = 0;
         m_script.ignore = nullptr;
         // One step of the script per idle; a step that is not done yet runs again at the next.
-        for (int i = 0; i < 4000; ++i)
-            m_script.steps.push_back([this, &steps, &next](HWND modal) {
+        // The wait is bounded by time, not by a count of idles: a loaded machine runs many idles
+        // while the dialog's listing thread waits for its turn, so an idle that finds its step
+        // not done yet gives that thread a moment until the deadline.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int i = 0; i < 20000; ++i)
+            m_script.steps.push_back([this, &steps, &next, deadline](HWND modal) {
                 if (next < steps.size() && steps[next](modal))
                     ++next;
+                else if (next < steps.size() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
             });
         const INT_PTR r = m_dlg->DoModal(m_owner);
         m_script.ignore = m_owner;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "krfilesys-gui/tests/browser/file_view_support.h"
 #include "krfilesys/core/AccountManager.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -31,6 +32,7 @@
 #include "portable/tests/support/http_test_util.h"
 #include "portable/tests/support/loopback_port.h"
 #include "portable/tests/support/test_util.h"
+#include "windows-gui/gui/NerMsgBoxDlg.h"
 
 namespace browsertest {
 namespace {
@@ -781,4 +783,58 @@ TEST(FileViewPaths, SplitLastPathComponent) {
 }
 
 } // namespace
+// A server whose certificate this computer does not trust: the user is shown the fingerprint
+// the refusal names and asked; Yes pins it in the connection (as /certpin does) and connects
+// again, No leaves the refusal on screen and the connection without a pin.
+TEST_F(FileViewFlow, ARefusedCertificateIsOfferedForPinningAndYesConnectsWithThePin) {
+    const std::string print =
+        "3A:1F:00:9C:44:D2:7B:E0:15:8A:6C:90:21:BB:4E:F7:02:D9:63:1C:A5:88:7E:30:FF:41:2B:C6:0D:97:5E:11";
+    const std::string refusal =
+        "No Certificate or it does not verify (error 18): self-signed certificate; the "
+        "server's certificate has the SHA-256 fingerprint " +
+        print +
+        ": if it is the one its server shows, trust it alone by pinning that fingerprint "
+        "with the side switch /certpin1= or /certpin2= (krcli job-update <job> "
+        "/certpin2=<fingerprint>) or with krfstool /certpin=<fingerprint> <url>";
+    auto& store = *ScriptedStoreRef();
+    store.pinWanted = print;
+    store.pinRefusal = std::u16string(NER::NerUtf8ToWide(CStringA(refusal.c_str())).GetString());
+    static std::vector<std::string> asked;
+    static int s_answer = IDNO;
+    static HWND s_answered = nullptr;
+    asked.clear();
+    HHOOK hook = ::SetWindowsHookExW(
+        WH_MSGFILTER,
+        [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            NER::CNerMsgBoxDlg* shown = NER::KrGetShownMsgBox();
+            if (code == MSGF_DIALOGBOX && shown != nullptr && ::IsWindow(shown->m_hWnd) &&
+                shown->m_hWnd != s_answered) {
+                s_answered = shown->m_hWnd;
+                asked.push_back(S(shown->GetMessageElement()->GetText()));
+                ::EndDialog(shown->m_hWnd, s_answer);
+            }
+            if (code == MSGF_DIALOGBOX)
+                ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+            return ::CallNextHookEx(nullptr, code, wParam, lParam);
+        },
+        nullptr, ::NerPlatformThreadId());
+    ASSERT_NE(nullptr, hook);
+    Open(u"scripted://h/a");
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        asked.clear();
+        s_answer = answer;
+        s_answered = nullptr;
+        PostCommand(NER::kKrCmdConnect);
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find(print), std::string::npos) << asked[0];
+        EXPECT_EQ(answer == IDYES ? print : std::string(),
+                  std::string(View().m_CurConn.m_Eff_Conn.m_sCertPinA.GetString()));
+        EXPECT_EQ(answer == IDYES, Item(u"scripted://h", u"/a") != nullptr) << "connected with the pin";
+    }
+    ::UnhookWindowsHookEx(hook);
+}
+
 } // namespace browsertest

@@ -44,6 +44,10 @@ struct ScriptedStore {
     // server that does not answer would.
     bool connectWaitsForStop = false;
     std::atomic<bool> connectWaiting{false};
+    // Connect refuses a connection whose certificate pin is not this one with the refusal
+    // text, as a server whose certificate this computer does not trust is refused.
+    std::string pinWanted;
+    std::u16string pinRefusal;
     std::vector<std::u16string> downloads; // paths opened for reading, in order
 
     void Folder(const std::u16string& path, std::vector<std::u16string> names) {
@@ -87,6 +91,9 @@ public:
         const int slash = rest.FindChar(u'/');
         m_sRootUrlPrefix = prefix + (slash < 0 ? rest : rest.Left(slash));
         m_sRootDir = slash < 0 ? CStringW() : rest.Mid(slash);
+        if (!ScriptedStoreRef()->pinWanted.empty() &&
+            std::string(conn.m_sCertPinA.GetString()) != ScriptedStoreRef()->pinWanted)
+            return NER::NerFail(eErr, sErr, 5, CStringW(ScriptedStoreRef()->pinRefusal.c_str()));
         if (ScriptedStoreRef()->connectWaitsForStop) {
             ScriptedStoreRef()->connectWaiting = true;
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);

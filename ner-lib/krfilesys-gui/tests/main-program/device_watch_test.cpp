@@ -1,8 +1,10 @@
 // The device watch of the common frame part over recorded netlink messages (the listener's
 // socket seam in the kernel's place): a job of this process that runs on file changes or on a
-// folder's arrival makes the network subscription, other jobs none, and never a portable-device
-// one; a link event tells exactly those jobs to look at their folders; a failed connection is
-// logged; the release stops the watch; and WM_DEVICECHANGE goes on to default processing.
+// folder's arrival makes the network subscription, other jobs none, and only such a job with a
+// portable device's side ("mtp:") the portable-device one; a link event tells exactly those jobs
+// to look at their folders, a USB device's arrival those with a portable side; a failed
+// connection is logged; the release stops the watch; and WM_DEVICECHANGE goes on to default
+// processing.
 #include <gtest/gtest.h>
 
 #include <linux/netlink.h>
@@ -189,6 +191,38 @@ TEST_F(DeviceWatch, ThePortableDeviceHandlerMarksOnlyCountingJobsWithAPortableSi
     EXPECT_EQ(Marked(), std::vector<std::string>{"phone"});
 }
 
+TEST_F(DeviceWatch, AJobOnAPhonesFolderIsToldWhenAUsbDeviceArrives) {
+    AddJobs({{"changes", KR_AUTO_ANALYZE, 0, false}, {"phone", 0, KR_AUTO_SYNC, false}});
+    KrSettings().FindJobByName(u"phone")->m_options.Side2.m_Eff_Conn.m_sUrl = u"mtp://Pixel 7/Internal/DCIM";
+    FrameStandIn frame(m_window);
+    int events = 0;
+    Handlers()[WM_APP + 2] = [&](HWND, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+        ++events;
+        BOOL bHandled = TRUE;
+        result = frame.OnPortableDeviceEvent(uMsg, wParam, lParam, bHandled);
+        return true;
+    };
+    ASSERT_TRUE(frame.StartDeviceWatch());
+    EXPECT_TRUE(frame.m_wmiPortable.IsConnected());
+    EXPECT_EQ(g_asked, (std::vector<CWmiListener::Source>{CWmiListener::Source::Links,
+                                                          CWmiListener::Source::DeviceEvents}));
+    EXPECT_EQ(
+        U8(frame.m_wmiPortable.GetQuery(0)).rfind("SELECT * FROM __InstanceCreationEvent WITHIN 10 ", 0), 0u)
+        << U8(frame.m_wmiPortable.GetQuery(0));
+    // The device socket is the last one asked for: a phone plugged in.
+    ASSERT_GE(g_recorded, 0);
+    const char uevent[] = "add@/devices/pci0000:00/usb1/1-2\0ACTION=add\0SUBSYSTEM=usb\0DEVTYPE=usb_device";
+    const std::string plugged(uevent, sizeof uevent);
+    ASSERT_EQ(static_cast<ssize_t>(plugged.size()), ::send(g_recorded, plugged.data(), plugged.size(), 0));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (events == 0 && std::chrono::steady_clock::now() < until)
+        Pump();
+    ASSERT_EQ(events, 1);
+    EXPECT_EQ(Marked(), std::vector<std::string>{"phone"});
+    frame.ReleaseResources();
+    EXPECT_FALSE(frame.m_wmiPortable.IsConnected());
+}
+
 TEST_F(DeviceWatch, AConnectionThatFailsIsLoggedAndLeavesNoWatch) {
     testutil::MainLogFile log;
     AddJobs({{"changes", KR_AUTO_ANALYZE, 0, false}});
@@ -197,8 +231,9 @@ TEST_F(DeviceWatch, AConnectionThatFailsIsLoggedAndLeavesNoWatch) {
     EXPECT_FALSE(frame.StartDeviceWatch());
     EXPECT_FALSE(frame.m_wmiNetwork.IsConnected());
     const std::string text = log.Text();
-    EXPECT_NE(text.find("Error connecting to WMI Network Notifications: Cannot open the system's event socket: "),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("Error connecting to WMI Network Notifications: Cannot open the system's event socket: "),
+        std::string::npos)
         << text;
 }
 

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "krfilesys-gui/main-window/kr-msg-box.h"
+#include "krfilesys-gui/setup/connect-setup.h"
 #include "krfilesys-gui/setup/sys-acct-page.h"
 #include "krfilesys-gui/tests/setup/connect_test_support.h"
 #include "krfilesys/krtp/KrManageClient.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/system/ner-user.h"
 #include "portable/tests/support/secrets_test_util.h"
+#include "windows-gui/gui/NerMsgBoxDlg.h"
 
 namespace {
 
@@ -238,6 +241,51 @@ TEST_F(ConnectSetup, LocalOnlyApplyThroughTheButtonsLeavesOnlyTheLocalAccount) {
     EXPECT_TRUE(NER::g_bServerConfigured);
 }
 
+// Where no service manager runs, local-only mode's Apply writes what the server's files need,
+// makes no service and says in one box what that leaves; the wizard ends as after a save.
+TEST_F(ConnectSetup, LocalOnlyApplyWithoutAServiceManagerSavesTheSettingsAndSaysWhatIsLeftOut) {
+    m_computer.m_service->StopManager();
+    m_wiz = m_computer.MakeWizard();
+    TestConnectSetup* w = m_wiz;
+    // The box is the wizard's own: it is answered from the message filter of its loop.
+    static std::vector<std::string> boxes;
+    static HWND answered = nullptr;
+    boxes.clear();
+    answered = nullptr;
+    HHOOK hook = ::SetWindowsHookExW(
+        WH_MSGFILTER,
+        [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            NER::CNerMsgBoxDlg* shown = NER::KrGetShownMsgBox();
+            if (code == MSGF_DIALOGBOX && shown != nullptr && ::IsWindow(shown->m_hWnd) &&
+                shown->m_hWnd != answered) {
+                answered = shown->m_hWnd;
+                boxes.push_back(S(shown->GetMessageElement()->GetText()));
+                ::EndDialog(shown->m_hWnd, IDOK);
+            }
+            return ::CallNextHookEx(nullptr, code, wParam, lParam);
+        },
+        nullptr, ::NerPlatformThreadId());
+    ASSERT_NE(hook, nullptr);
+    const INT_PTR r = RunModalSteps([&] { return w->DoModal(m_owner); },
+                                    {[&](HWND) { w->m_pWelcomePage->OnNoClicked(); },
+                                     [&](HWND) { w->OnNext(); }, [&](HWND) { w->OnNext(); }});
+    ::UnhookWindowsHookEx(hook);
+    EXPECT_EQ(r, 1) << S(w->m_sLastError);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(S(CStringW(NER::kKrNoServiceManagerText))), std::string::npos) << boxes[0];
+    EXPECT_EQ(boxes[0].find("Failed to connect"), std::string::npos) << "no raw text of the manager";
+    NerFileServerAccountMap users;
+    m_computer.ReadUsers(users);
+    NerFileServerAccount local;
+    EXPECT_TRUE(users.Lookup(u"mjyv_yanjq_oh_gj", local));
+    const NerFileServerSettings settings = m_computer.ReadSettings();
+    EXPECT_TRUE(settings.m_bKrtpFileLocalOnly);
+    EXPECT_TRUE(settings.m_bKrConnectDecided) << "the start-up offers the wizard no more";
+    for (const std::string& call : m_computer.m_service->Calls())
+        EXPECT_EQ(call.rfind("Create", 0), std::string::npos) << call;
+    EXPECT_FALSE(m_computer.ServiceRuns());
+}
+
 TEST_F(ConnectSetup, ConnectApplyWithAndWithoutDiscovery) {
     struct Case {
         const char* name;
@@ -310,7 +358,8 @@ TEST_F(ConnectSetup, ConnectApplyWithAndWithoutDiscovery) {
             // The user's own program opens the bookmark with the user's profile's key.
             secretstest::SecretsFolderScope user(W(computer.UserProfile()));
             KrConnectInfo online;
-            ASSERT_TRUE(KrConnectAccountLoad(W(computer.UserBookmarks() + "/KrOnlineAcct.krb"), online, e, why))
+            ASSERT_TRUE(
+                KrConnectAccountLoad(W(computer.UserBookmarks() + "/KrOnlineAcct.krb"), online, e, why))
                 << S(why);
             EXPECT_EQ(S(online.m_sUserID), "carol");
             EXPECT_EQ(S(online.GetPasswordPlain()), "Carol-Pw-2024");

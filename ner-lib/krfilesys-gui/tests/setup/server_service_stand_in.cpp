@@ -65,6 +65,7 @@ public:
         return true;
     }
     void MarkRunning() override { m_backend->SetState(kServer, SERVICE_RUNNING); }
+    void StopManager() override { m_backend->SetManagerRunning(false); }
     bool Runs() override {
         NerScStatus status;
         NerScError err;

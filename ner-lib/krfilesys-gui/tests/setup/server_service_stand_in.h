@@ -34,6 +34,8 @@ public:
     virtual bool InstallServer(bool bStart, std::string& err) = 0;
     // The fake's state alone says it runs; no fixture is started.
     virtual void MarkRunning() = 0;
+    // No service manager runs from now on: every service request fails as on such a computer.
+    virtual void StopManager() = 0;
     virtual bool Runs() = 0;
     virtual bool ReadConfig(Config& config) = 0;
     // The systemd unit the real back end would write for the service's configuration.

@@ -67,6 +67,27 @@ TEST(InetRetryWait, WaitsDoubleUpToTheLongestUntilTheTimeOut) {
     EXPECT_EQ(sink.m_progress[0], -1);
 }
 
+// Each second of a wait tells the sink what cannot be reached, why, and how long the wait and
+// the retry period still last, so the user sees the wait and not the last transfer's speed.
+TEST(InetRetryWait, EverySecondOfAWaitTellsTheSinkWhatItWaitsForAndHowLong) {
+    Wait w;
+    RecordingSink sink;
+    w.wait.Init(20, &sink);
+    w.wait.m_sTarget = u"krtp://127.0.0.1:4711/docs";
+    DWORD eErr = 4;
+    CStringW sErr = u"Connection refused";
+    ASSERT_TRUE(w.wait.WaitBeforeRetry("List", sErr, eErr, sErr));
+    ASSERT_EQ(sink.m_waits.size(), 8u);
+    EXPECT_EQ(sink.m_waits[0], "krtp://127.0.0.1:4711/docs|Connection refused|8|20");
+    EXPECT_EQ(sink.m_waits[7], "krtp://127.0.0.1:4711/docs|Connection refused|1|13");
+    // Without a limit the period never gives up.
+    w.wait.Init(-1, &sink);
+    sink.m_waits.clear();
+    ASSERT_TRUE(w.wait.WaitBeforeRetry("List", sErr, eErr, sErr));
+    ASSERT_FALSE(sink.m_waits.empty());
+    EXPECT_EQ(sink.m_waits[0], "krtp://127.0.0.1:4711/docs|Connection refused|8|-1");
+}
+
 TEST(InetRetryWait, TheTimeOutTextIsPutInFrontOnlyOnce) {
     Wait w;
     w.wait.Init(10, nullptr);

@@ -229,6 +229,11 @@ TEST_F(KrtpsTrust, ChainNamePinAndFingerprint) {
         if (!c.ok) {
             EXPECT_EQ(S(sErr), c.text);
             EXPECT_EQ(eErr, 5u);
+            // What a window offers to pin is read back from the refusal: the refused
+            // certificate's own fingerprint, only where the refusal offers one.
+            const bool offers =
+                c.text.find("the server's certificate has the SHA-256 fingerprint") != std::string::npos;
+            EXPECT_EQ(A(NerSslOfferedPinOf(sErr)), offers ? OpensslFingerprint(c.leaf->cert) : std::string());
         }
         conn.Close(true);
     }

@@ -66,6 +66,9 @@ TEST_F(SftpPeerFs, APinnedHostKeyIsTheOnlyOneAccepted) {
     EXPECT_NE(Err().find(other), std::string::npos) << Err();
     EXPECT_NE(Err().find("/hostkey1= or /hostkey2="), std::string::npos) << Err();
     EXPECT_EQ(PeerLines("AUTH ").size(), before) << "no login is tried with a key that is not the pinned one";
+    // What a window offers to accept is read back from the refusal: the key the server showed.
+    EXPECT_EQ(std::string(KrSftpOfferedHostKeyOf(m_sErr).GetString()), fingerprint) << Err();
+    EXPECT_TRUE(KrSftpOfferedHostKeyOf(CStringW(u"server did not accept authentication")).IsEmpty());
 }
 
 TEST_F(SftpPeerFs, NoPasswordReachesAnEventANoticeOrAnErrorText) {

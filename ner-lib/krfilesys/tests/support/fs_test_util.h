@@ -73,6 +73,11 @@ public:
     void Message(int level, const CStringW& sText) override {
         m_messages.push_back(std::to_string(level) + ":" + U8(sText));
     }
+    void OnRetryWait(const CStringW& sTarget, const CStringW& sWhy, int nRetryInSec,
+                     int nGiveUpInSec) override {
+        m_waits.push_back(U8(sTarget) + "|" + U8(sWhy) + "|" + std::to_string(nRetryInSec) + "|" +
+                          std::to_string(nGiveUpInSec));
+    }
     bool HasMessage(const std::string& part) const {
         for (const std::string& m : m_messages)
             if (m.find(part) != std::string::npos)
@@ -82,6 +87,8 @@ public:
 
     std::vector<LONGLONG> m_progress;
     std::vector<std::string> m_messages;
+    // "<target>|<why>|<retry in>|<gives up in>", one a second of every wait.
+    std::vector<std::string> m_waits;
     int m_stopAfterProgress = -1;
 };
 

@@ -446,6 +446,24 @@ TEST_P(Analysis, UserChoicesAndTheirReverts) {
     EXPECT_EQ(item->m_data.m_userAction, USESYSTEM);
 }
 
+// A conflict the user resolved before the sync is carried out by it: the run that follows
+// leaves no conflict, and its end must not report the one the analysis counted.
+TEST_P(Analysis, AConflictResolvedBeforeTheSyncIsNoConflictOfTheRun) {
+    a.File("left/a.txt", "left version", kT + 100);
+    a.File("right/a.txt", "right version!", kT + 200);
+    ASSERT_TRUE(Analyze());
+    ASSERT_EQ(a.job.m_nConflicts.load(), 1u);
+    KrSyncTreeNode* item = a.Node(u"a.txt");
+    ASSERT_NE(item, nullptr);
+    ApplyUserAction(item, a.job, nullptr, KR_REQUEST_LEFT_WINS);
+    a.job.m_bAnalyze = false;
+    a.job.m_bSync = true;
+    a.job.m_nRunMode = 1;
+    a.sink.m_bAllowSync = true;
+    ASSERT_TRUE(KrRunWorker_Regular(&a.job, CJobFilters(), a.eErr, a.sErr)) << synctest::Utf8(a.sErr);
+    EXPECT_EQ(a.job.m_nConflicts.load(), 0u);
+}
+
 TEST_P(Analysis, ChangeLimitAllowsWhereMostFilesAreNew) {
     a.job.m_options.LimitChanges = true;
     a.job.m_options.LimitChangesPercent = 30;

@@ -118,6 +118,24 @@ TEST_F(Sinks, MessagesOfTheFileSystems) {
     EXPECT_EQ(lines[1].text, "from a worker\n");
 }
 
+// A worker's wait for its server becomes the job's progress text at the percent reached, in
+// place of the last transfer's speed and remaining time.
+TEST_F(Sinks, AWaitForTheServerIsTheJobsProgressTextWhileItLasts) {
+    m_sink.SetProgressRange(10, 50);
+    m_sink.m_nLastPercent = 13;
+    CbWorkerProgress worker;
+    worker.m_pJob = &m_job;
+    worker.OnRetryWait(u"krtp://127.0.0.1:4711/docs", u"Connection refused", 12, 80);
+    m_sink.OnRetryWait(CStringW(), u"timed out", 3, -1);
+    const auto progress = m_sink.Progress();
+    ASSERT_EQ(progress.size(), 2u);
+    EXPECT_EQ(progress[0],
+              std::make_pair(13, std::string("krtp://127.0.0.1:4711/docs cannot be reached: Connection "
+                                             "refused\x01Retrying in 12 sec, gives up in 80 sec")));
+    EXPECT_EQ(progress[1].second,
+              "The server cannot be reached: timed out\x01Retrying in 3 sec until the job is stopped");
+}
+
 TEST_F(Sinks, ItemPercentOfTheJobSinkAndOfAWorker) {
     KrSyncTreeNode node;
     node.SetPercent(0);

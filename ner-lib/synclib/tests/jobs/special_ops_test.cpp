@@ -98,7 +98,7 @@ protected:
             if (side == 0 ? left : right)
                 NER::KrSideItemSetFile(node->m_data.m_cur[side], 1000, 1, 0, 0, CStringA(), false);
         }
-        m_job.m_lSelectedItems.AddTail(node);
+        m_job.m_chosenItems.push_back(NER::KrChosenItemOf(node));
         return node;
     }
 
@@ -336,19 +336,17 @@ TEST_F(SpecialOps, SelectedItemsGoOnTheSidesAskedForOnly) {
         if (c.right)
             Touch(Side(1, name));
         Touch(Side(0, "_krdata_/_insync_v4.krl"));
-        m_job.m_lSelectedItems.RemoveAll();
-        KrSyncTreeNode* node = AddNode(name, c.left, c.right);
-        node->m_data.m_action = NER::COPY_FILE_LTOR;
+        m_job.m_chosenItems.clear();
+        AddNode(name, c.left, c.right);
         m_sink.ClearRecords();
         CStringW sErr;
         ASSERT_TRUE(Run(c.code, sErr)) << Utf8(sErr);
         EXPECT_EQ(Exists(Side(0, name)), c.left && !c.leftGoes);
         EXPECT_EQ(Exists(Side(1, name)), c.right && !c.rightGoes);
-        // Only a side that held the item and lost it reads as absent; the other keeps its record.
-        EXPECT_EQ(node->m_data.m_cur[0].IsPresentItem(), c.left && !c.leftGoes);
-        EXPECT_EQ(node->m_data.m_cur[1].IsPresentItem(), c.right && !c.rightGoes);
-        EXPECT_EQ(node->m_data.m_action, NER::NO_COPY);
-        EXPECT_TRUE(Redrawn(node));
+        // Only a side that held the item and lost it is recorded as deleted.
+        EXPECT_EQ(m_job.m_chosenItems[0].m_bDeleted[0], c.leftGoes);
+        EXPECT_EQ(m_job.m_chosenItems[0].m_bDeleted[1], c.rightGoes);
+        EXPECT_TRUE(m_sink.m_changed.empty()) << "the worker leaves the tree alone";
         EXPECT_EQ(m_sink.Logged("User Deleted file " + Side(0, name) + "\n"), c.leftGoes);
         EXPECT_EQ(m_sink.Logged("User Deleted file " + Side(1, name) + "\n"), c.rightGoes);
         // A side asked for loses its in-sync stamp, so the next run compares it in full.
@@ -380,10 +378,10 @@ TEST_F(SpecialOps, DeletedItemsAreKeptAsTheJobKeepsDeletedFiles) {
         Touch(Side(0, "docs/a.txt"), "a");
         Touch(Side(0, "docs/sub/b.txt"), "b");
         m_job.ResetSyncTree();
-        m_job.m_lSelectedItems.RemoveAll();
+        m_job.m_chosenItems.clear();
         AddNode("f.txt", true, false);
         KrSyncTreeNode* docs = AddFolder("docs", true, false, {"a.txt"});
-        m_job.m_lSelectedItems.AddTail(docs);
+        m_job.m_chosenItems.push_back(NER::KrChosenItemOf(docs));
         CStringW sErr;
         ASSERT_TRUE(Run(SpOp_DeleteSelectedLeft, sErr)) << Utf8(sErr);
         EXPECT_FALSE(Exists(Side(0, "f.txt")));
@@ -397,12 +395,23 @@ TEST_F(SpecialOps, DeletedItemsAreKeptAsTheJobKeepsDeletedFiles) {
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, (std::vector<std::string>{"a", "b", "file"}));
         EXPECT_TRUE(Exists(c.noKrData ? m_mirror[0] + "/" + c.db : Side(0, c.db)));
-        // The folder and what the tree held below it read as gone.
-        EXPECT_FALSE(docs->m_data.m_cur[0].IsPresentItem());
-        EXPECT_FALSE(docs->m_pFirstChild->m_data.m_cur[0].IsPresentItem());
-        EXPECT_EQ(docs->m_pFirstChild->m_data.m_action, NER::NO_COPY);
-        EXPECT_TRUE(Redrawn(docs->m_pFirstChild));
+        EXPECT_TRUE(m_job.m_chosenItems[1].m_bDeleted[0]);
     }
+}
+
+TEST_F(SpecialOps, ADeletedFolderReadsAsGoneWithWhatTheTreeHeldBelowIt) {
+    KrSyncTreeNode* docs = AddFolder("docs", true, true, {"a.txt", "b.txt"});
+    NER::KrMarkNodeDeleted(docs, &m_sink, 0);
+    EXPECT_FALSE(docs->m_data.m_cur[0].IsPresentItem());
+    EXPECT_TRUE(docs->m_data.m_cur[1].IsPresentItem()) << "the other side keeps its record";
+    for (KrSyncTreeNode* child = docs->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        SCOPED_TRACE(Utf8(child->GetName()));
+        EXPECT_FALSE(child->m_data.m_cur[0].IsPresentItem());
+        EXPECT_TRUE(child->m_data.m_cur[1].IsPresentItem());
+        EXPECT_EQ(child->m_data.m_action, NER::NO_COPY);
+        EXPECT_TRUE(Redrawn(child));
+    }
+    EXPECT_TRUE(Redrawn(docs));
 }
 
 TEST_F(SpecialOps, AStateFolderIsDeletedOnlyWhenNothingIsKeptInIt) {
@@ -415,22 +424,19 @@ TEST_F(SpecialOps, AStateFolderIsDeletedOnlyWhenNothingIsKeptInIt) {
         m_job.m_options.SavePreviousVersion = c.keep;
         m_job.m_options.SavePastVersions = false;
         m_job.ResetSyncTree();
-        m_job.m_lSelectedItems.RemoveAll();
+        m_job.m_chosenItems.clear();
         // The name counts in any case of its letters.
-        std::vector<KrSyncTreeNode*> nodes;
-        for (const std::string name : {"_krdata_", "_KrData_"}) {
+        const std::vector<std::string> names{"_krdata_", "_KrData_"};
+        for (const std::string& name : names) {
             Touch(Side(0, name + "/_saved_/old.txt"));
-            nodes.push_back(AddFolder(name, true, false, {}));
-            m_job.m_lSelectedItems.AddTail(nodes.back());
-            nodes.back()->m_data.m_action = NER::COPY_FILE_LTOR;
+            m_job.m_chosenItems.push_back(NER::KrChosenItemOf(AddFolder(name, true, false, {})));
         }
         CStringW sErr;
         ASSERT_TRUE(Run(SpOp_DeleteSelectedBoth, sErr)) << Utf8(sErr);
-        for (KrSyncTreeNode* node : nodes) {
-            SCOPED_TRACE(Utf8(node->GetName()));
-            EXPECT_EQ(Exists(Side(0, Utf8(node->GetName()) + "/_saved_/old.txt")), c.stays);
-            EXPECT_EQ(node->m_data.m_cur[0].IsPresentItem(), c.stays);
-            EXPECT_EQ(node->m_data.m_action, c.stays ? NER::COPY_FILE_LTOR : NER::NO_COPY);
+        for (size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(Exists(Side(0, names[i] + "/_saved_/old.txt")), c.stays);
+            EXPECT_EQ(m_job.m_chosenItems[i].m_bDeleted[0], !c.stays);
         }
     }
 }
@@ -439,17 +445,18 @@ TEST_F(SpecialOps, AFailedDeletionStopsTheRestAndStillRecordsWhatWasKept) {
     Touch(Side(0, "a.txt"), "a");
     Touch(Side(0, "c.txt"), "c");
     // The list is in the order of the calls; b.txt is in the tree but gone from the disk.
-    KrSyncTreeNode* nodes[3] = {AddNode("a.txt", true, false), AddNode("b.txt", true, false),
-                                AddNode("c.txt", true, false)};
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        AddNode(name, true, false);
     CStringW sErr;
     EXPECT_FALSE(Run(SpOp_DeleteSelectedLeft, sErr));
     EXPECT_FALSE(sErr.IsEmpty());
     EXPECT_EQ(testutil::ReadAll(Side(0, "_krdata_/_saved_/a.txt")), "a");
     EXPECT_TRUE(Exists(Side(0, "_krdata_/_recycled_db._kr")));
-    EXPECT_FALSE(nodes[0]->m_data.m_cur[0].IsPresentItem());
-    EXPECT_TRUE(nodes[1]->m_data.m_cur[0].IsPresentItem());
+    const std::vector<NER::KrChosenItem>& items = m_job.m_chosenItems;
+    EXPECT_TRUE(items[0].m_bDeleted[0]);
+    EXPECT_FALSE(items[1].m_bDeleted[0]);
     EXPECT_TRUE(Exists(Side(0, "c.txt")));
-    EXPECT_TRUE(nodes[2]->m_data.m_cur[0].IsPresentItem());
+    EXPECT_FALSE(items[2].m_bDeleted[0]);
     EXPECT_TRUE(m_sink.Logged(Utf8(sErr) + "\n===== Done =====\n"));
 }
 

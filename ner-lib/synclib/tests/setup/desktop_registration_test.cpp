@@ -53,7 +53,7 @@ protected:
     void SetUp() override {
         for (const char* folder : {"bin", "data/applications", "Desktop", "config", "root"})
             std::filesystem::create_directories(m_folder.Path(folder));
-        for (const char* program : {"korvelan", "krexplorer", "krcli"})
+        for (const char* program : {"korvelan", "krexplorer", "kr-runner"})
             MakeProgram(program);
         m_places.sProgramFolder = m_folder.W("bin");
         m_places.sApplications = m_folder.W("data/applications");
@@ -106,7 +106,8 @@ TEST_F(DesktopRegistration, RegisterWritesValidLaunchersAndUnregisterRemovesOnly
     EXPECT_NE(program.find("\nExec=" + m_folder.Path("bin/korvelan") + "\n"), std::string::npos) << program;
     EXPECT_NE(program.find("\nComment=Korvelan File Synchronizer\n"), std::string::npos) << program;
     const std::string runner = testutil::ReadAll(Apps(kKrDesktopFileRunner));
-    EXPECT_NE(runner.find("\nExec=" + m_folder.Path("bin/krcli") + " /runner\n"), std::string::npos)
+    // The runner's own program, started as the local jobs' runner.
+    EXPECT_NE(runner.find("\nExec=" + m_folder.Path("bin/kr-runner") + " /lo-runner\n"), std::string::npos)
         << runner;
     EXPECT_EQ(InstDesktopShortCut(), 1u);
 
@@ -122,7 +123,7 @@ TEST_F(DesktopRegistration, RegisterWritesValidLaunchersAndUnregisterRemovesOnly
 // Only the installed programs get launchers, and without a desktop folder none is made.
 TEST_F(DesktopRegistration, MissingProgramsAndDesktopGetNoLaunchers) {
     std::filesystem::remove(m_folder.Path("bin/krexplorer"));
-    std::filesystem::remove(m_folder.Path("bin/krcli"));
+    std::filesystem::remove(m_folder.Path("bin/kr-runner"));
     std::filesystem::remove(m_folder.Path("Desktop"));
     m_places.sDesktop.Empty();
     KrRegisterDesktopAt(m_places, true, true);
@@ -154,8 +155,10 @@ TEST_F(DesktopRegistration, MenuFolderHoldsTheVariantsLaunchersAndGoesWhole) {
         const char* runnerExec;
     };
     const Case cases[] = {
-        {false, {kKrDesktopFileProgram, kKrDesktopFileRunner, kKrDesktopFileExplorer}, " /runner\n"},
-        {true, {kKrDesktopFileRunner, kKrDesktopFileGui}, " /cc-runner\n"},
+        {false,
+         {kKrDesktopFileProgram, kKrDesktopFileRunner, kKrDesktopFileExplorer},
+         "/kr-runner /lo-runner\n"},
+        {true, {kKrDesktopFileRunner, kKrDesktopFileGui}, "/kr-runner /cc-runner\n"},
     };
     for (const Case& c : cases) {
         KrRegisterDesktopShortcutsAt(m_places, true, c.central);

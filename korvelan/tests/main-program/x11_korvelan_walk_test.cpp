@@ -1,0 +1,287 @@
+// korvelan on an X server (tools/with-xvfb starts one for the suite), walked as a person walks it
+// after a first sync: Analyze; a right-click on a conflict's row and "Compare Files" from its
+// menu; a right-click on another row and "Delete Right File", the question answered Yes; the
+// conflicts resolved with "Left Side Wins"; Sync. The files on disk must then be what those steps
+// asked for: the deleted file gone from the right side only until the sync carries the deletion
+// over (as the tree then plans it), the compare program (a recording stand-in for runpad, found
+// on PATH) handed the chosen pair, the conflicts settled the left's way, and the window's own
+// texts (its log) must say what each step did, ending with what the sync did.
+//
+// The same start rendered headless in this process gives the places to click and the menu's
+// entries; screenshots of each step go to KR_X11_KORVELAN_WALK_SHOTS when it names a folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "korvelan/main-program/startup.h"
+#include "korvelan/main-window/main-frame.h"
+#include "korvelan/sync-tree-view/sync-tree-selector.h"
+#include "korvelan/sync-tree-view/sync-tree-view.h"
+#include "korvelan/sync-tree-view/tip-pane.h"
+#include "korvelan/tests/main-program/x11_korvelan_support.h"
+#include "korvelan/tests/support/menu_dump.h"
+#include "korvelan/tests/sync-tree-view/krcli_twin.h"
+#include "platform-gui/headless/headless-backend.h"
+#include "synclib/jobs/korvelan-settings.h"
+#include "synclib/tests/support/jobs_test_util.h"
+#include "windows-gui/ui/NerUIAccessible.h"
+// Last: Xlib's macros (None, Status) would stand in the way of the project's names.
+#include "korvelan/tests/main-program/x11_korvelan_program.h"
+
+namespace NER {
+namespace {
+
+using korvelan_x11::ClientRect;
+using korvelan_x11::KorvelanOnX;
+using korvelan_x11::Quote;
+using korvelan_x11::ReadAll;
+using korvelan_x11::RectOfElement;
+using NER::gui::test::RunCommand;
+
+constexpr int64_t kBefore = 1700000000;
+constexpr int64_t kLeftEdit = 1700100000;
+constexpr int64_t kRightEdit = 1700200000;
+
+// The places the walk clicks, and how many entries of a row's menu come before the two it uses.
+struct Scene {
+    ClientRect analyze, sync, leftWins;
+    std::map<std::string, ClientRect> rows;
+    int deleteRightSteps = -1;
+    int compareSteps = -1;
+};
+
+// The Down presses from a menu's opening to the entry of the text: one a selectable entry before it.
+int StepsTo(const std::vector<std::string>& menu, const std::string& text) {
+    int steps = 0;
+    for (const std::string& line : menu) {
+        if (line == "-" || line.find("|off") != std::string::npos || line.find(" off") != std::string::npos)
+            continue;
+        ++steps;
+        const size_t bar = line.find('|');
+        if (bar != std::string::npos && line.compare(bar + 1, text.size() + 1, text + "|") == 0)
+            return steps;
+    }
+    return -1;
+}
+
+// The visible top windows of the X server, by id.
+std::set<std::string> VisibleWindows() {
+    std::set<std::string> ids;
+    const NER::gui::test::CommandResult found = RunCommand("xdotool search --onlyvisible --name ''");
+    std::istringstream lines(found.out);
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty())
+            ids.insert(id);
+    return ids;
+}
+
+// Waits (bounded) until a window shows that was not among those before: a popup menu, a box.
+bool WaitNewWindow(const std::set<std::string>& before) {
+    for (int i = 0; i < 200; ++i) {
+        for (const std::string& id : VisibleWindows())
+            if (before.count(id) == 0)
+                return true;
+        ::usleep(50000);
+    }
+    return false;
+}
+
+// Waits (bounded) until the window's picture stands still: two grabs in a row the same.
+bool WaitStill(unsigned long window) {
+    std::string last = NER::gui::test::ScreenRgbOf(window);
+    for (int i = 0; i < 100; ++i) {
+        ::usleep(150000);
+        std::string now = NER::gui::test::ScreenRgbOf(window);
+        if (!now.empty() && now == last)
+            return true;
+        last.swap(now);
+    }
+    return false;
+}
+
+class X11KorvelanWalk : public korvelan_x11::X11KorvelanFixture {
+protected:
+    X11KorvelanWalk() : X11KorvelanFixture("x11-korvelan-walk") {}
+
+    std::string MakeScene(const std::string& name) {
+        const std::string profile = MakeDemoJob(name, {{0, "a-conflict.txt", "first a\n", kBefore},
+                                                       {0, "c-right-edit.txt", "first c\n", kBefore},
+                                                       {0, "d-compare.txt", "first d\n", kBefore}});
+        EXPECT_EQ(Krcli(profile, "sync Demo").status, 0);
+        korvelantest::MakeTwinItems(Side(name, 0), Side(name, 1),
+                                    {{0, "a-conflict.txt", "left's a\n", kLeftEdit},
+                                     {1, "a-conflict.txt", "right's a, longer\n", kRightEdit},
+                                     {1, "c-right-edit.txt", "right's c\n", kRightEdit},
+                                     {0, "d-compare.txt", "left's d\n", kLeftEdit},
+                                     {1, "d-compare.txt", "right's d\n", kRightEdit},
+                                     {0, "only-left.txt", "from the left\n", kLeftEdit}});
+        return profile;
+    }
+    std::string Side(const std::string& name, int side) const {
+        return m_sides + "/" + name + (side == 0 ? "/left" : "/right");
+    }
+
+    Scene RenderHeadless(const std::string& profile) {
+        Scene scene;
+        RunHeadless(profile, [&](CMainFrameV10& frame, NER::gui::CNerHeadlessBackend&,
+                                 const std::vector<NER::gui::NerSurfaceId>&, const Serve& serve) {
+            serve(1500, nullptr);
+            scene.analyze = RectOfElement(frame.GetBigButton(KR_BTN_ANALYZE).m_pPane, frame.m_hWnd);
+            scene.sync = RectOfElement(frame.GetBigButton(KR_BTN_SYNC).m_pPane, frame.m_hWnd);
+            CSyncJobFromList* job = KrSettings().GetCurrentJob();
+            ASSERT_NE(job, nullptr);
+            frame.GetBigButton(KR_BTN_ANALYZE).m_pPane->RaiseEvent(NerUIEvent::Click, false);
+            EXPECT_TRUE(serve(60000, [job] {
+                return job->GetRunState() == RUN_state_analyze_done && !job->IsWorkerRunning();
+            }));
+            serve(1500, nullptr);
+            scene.leftWins = RectOfElement(
+                frame.GetSyncTreeSelector()->GetTipPane()->GetChoiceButton(KR_TIP_LEFT_WINS), frame.m_hWnd);
+            CSyncTreeDlgV10* view = frame.GetCurrentSyncTreeView();
+            ASSERT_NE(view, nullptr);
+            WTL::CTreeViewCtrl tree = view->m_treeList.GetTreeCtrl();
+            RECT window{};
+            ::GetWindowRect(frame.m_hWnd, &window);
+            for (HTREEITEM h = tree.GetRootItem(); h != nullptr; h = tree.GetNextVisibleItem(h)) {
+                char16_t text[260] = {};
+                tree.GetItemText(h, text, 260);
+                RECT r{};
+                tree.GetItemRect(h, &r, FALSE);
+                ::MapWindowPoints(tree.m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+                const std::string name = jobstest::Utf8(CStringW(text));
+                if (name == "c-right-edit.txt" || name == "d-compare.txt") {
+                    // The row chosen as the walk's click chooses it, then the menu its right
+                    // click opens, built for that row.
+                    view->m_treeList.ClearMarks();
+                    tree.SelectItem(h);
+                    view->m_treeList.MarkItem(h, true, false);
+                    serve(200, nullptr);
+                    HMENU hMenu = ::CreatePopupMenu();
+                    ASSERT_NE(hMenu, nullptr);
+                    view->BuildItemMenu(hMenu);
+                    const std::vector<std::string> menu = korvelantest::DumpMenu(hMenu);
+                    ::DestroyMenu(hMenu);
+                    if (name == "c-right-edit.txt")
+                        scene.deleteRightSteps = StepsTo(menu, "Delete Right File");
+                    else
+                        scene.compareSteps = StepsTo(menu, "Compare Files");
+                }
+                ::OffsetRect(&r, -window.left, -window.top);
+                scene.rows[name] = {r.left, r.top, 160, r.bottom - r.top};
+            }
+        });
+        return scene;
+    }
+
+    void Shot(const KorvelanOnX& program, const std::string& step) {
+        const char* folder = std::getenv("KR_X11_KORVELAN_WALK_SHOTS");
+        if (folder == nullptr || *folder == '\0')
+            return;
+        std::filesystem::create_directories(folder);
+        RunCommand("import -window root " + Quote(std::string(folder) + "/" + step + ".png"));
+        (void)program;
+    }
+};
+
+TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
+    // runpad's compare found on PATH: a stand-in that records the words it is asked to run.
+    const std::string bin = m_root + "/bin";
+    std::filesystem::create_directories(bin);
+    const std::string record = m_root + "/compared.txt";
+    std::ofstream(bin + "/runpad") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << Quote(record + ".part")
+                                   << " && mv " << Quote(record + ".part") << " " << Quote(record) << "\n";
+    ::chmod((bin + "/runpad").c_str(), 0755);
+    const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+
+    const std::string profile = MakeScene("walk");
+    const Scene scene = RenderHeadless(profile);
+    ASSERT_GT(scene.analyze.cx, 0);
+    ASSERT_EQ(scene.rows.count("c-right-edit.txt"), 1u);
+    ASSERT_EQ(scene.rows.count("d-compare.txt"), 1u);
+    ASSERT_GT(scene.deleteRightSteps, 0);
+    ASSERT_GT(scene.compareSteps, 0);
+
+    KorvelanOnX program(profile);
+    ASSERT_FALSE(program.Window().empty()) << "the window showed";
+    Shot(program, "01-started");
+    program.Click(scene.analyze);
+    ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
+    ASSERT_TRUE(program.WaitLog("ShowInfo: Conflicts have been detected")) << program.Log();
+    ASSERT_TRUE(WaitStill(program.Id()));
+    Shot(program, "02-analysed");
+
+    // Compare Files on a row of a conflict, from the row's menu: the compare program gets the
+    // two files of that row.
+    program.Click(scene.rows.at("d-compare.txt"));
+    std::set<std::string> before = VisibleWindows();
+    program.Click(scene.rows.at("d-compare.txt"), 3);
+    ASSERT_TRUE(WaitNewWindow(before)) << "the row's menu opened";
+    Shot(program, "03-row-menu");
+    for (int i = 0; i < scene.compareSteps; ++i)
+        RunCommand("xdotool key Down");
+    RunCommand("xdotool key Return");
+    ASSERT_TRUE(program.WaitLog("Job 'Demo': Item Compare")) << program.Log();
+    ASSERT_TRUE(program.WaitLog("Special Op done")) << program.Log();
+    for (int i = 0; i < 100 && !std::filesystem::exists(record); ++i)
+        ::usleep(100000);
+    EXPECT_EQ(ReadAll(record),
+              "diff '" + Side("walk", 0) + "/d-compare.txt' '" + Side("walk", 1) + "/d-compare.txt'\n");
+    ASSERT_TRUE(WaitStill(program.Id()));
+    Shot(program, "04-compared");
+
+    // Delete Right File on the row of the file changed on the right, from the row's menu.
+    program.Click(scene.rows.at("c-right-edit.txt"));
+    before = VisibleWindows();
+    program.Click(scene.rows.at("c-right-edit.txt"), 3);
+    ASSERT_TRUE(WaitNewWindow(before)) << "the row's menu opened";
+    Shot(program, "05-row-menu");
+    for (int i = 0; i < scene.deleteRightSteps; ++i)
+        RunCommand("xdotool key Down");
+    before = VisibleWindows();
+    RunCommand("xdotool key Return");
+    ASSERT_TRUE(program.WaitLog("Job 'Demo': Item Delete id=32411")) << program.Log();
+    ASSERT_TRUE(WaitNewWindow(before)) << "the question showed";
+    Shot(program, "06-delete-question");
+    // The question's Yes, by its key.
+    RunCommand("xdotool key y");
+    ASSERT_TRUE(program.WaitLog("Special Op done", 2)) << program.Log();
+    EXPECT_FALSE(std::filesystem::exists(Side("walk", 1) + "/c-right-edit.txt")) << "deleted on the right";
+    EXPECT_EQ(ReadAll(Side("walk", 0) + "/c-right-edit.txt"), "first c\n") << "the left's copy stays";
+    ASSERT_TRUE(WaitStill(program.Id()));
+    Shot(program, "07-deleted");
+
+    // The conflicts: the left side wins. The window takes the clicks in order, so the next
+    // step's click comes after it.
+    program.Click(scene.leftWins);
+    ASSERT_TRUE(WaitStill(program.Id()));
+    Shot(program, "08-left-wins");
+
+    program.Click(scene.sync);
+    ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: ")) << program.Log();
+    ASSERT_TRUE(WaitStill(program.Id()));
+    Shot(program, "09-synced");
+    EXPECT_EQ(program.Close(), 0);
+    ::setenv("PATH", oldPath.c_str(), 1);
+
+    // The conflicts went the left's way and the new file reached the right; the file deleted
+    // on the right no longer copies its version left: the sync carries the deletion over, as
+    // the tree showed it ("Delete on Left (1)") before Sync.
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(ReadAll(Side("walk", side) + "/a-conflict.txt"), "left's a\n");
+        EXPECT_EQ(ReadAll(Side("walk", side) + "/d-compare.txt"), "left's d\n");
+        EXPECT_EQ(ReadAll(Side("walk", side) + "/only-left.txt"), "from the left\n");
+        EXPECT_FALSE(std::filesystem::exists(Side("walk", side) + "/c-right-edit.txt"));
+    }
+    EXPECT_NE(program.Log().find("Job 'Demo': Item Delete id=32411"), std::string::npos) << program.Log();
+}
+
+} // namespace
+} // namespace NER
