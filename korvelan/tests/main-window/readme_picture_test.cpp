@@ -1,0 +1,162 @@
+// The picture of the main window the README shows: a job over two folders, analysed, with a
+// conflict, files only on one side and a folder, drawn headless and held to
+// docs/korvelan-main-window.png (tools/refresh-gui-goldens rewrites it after a deliberate change).
+#include <gtest/gtest.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvelan/sync-tree-view/sync-tree-view.h"
+#include "korvelan/tests/main-window/frame_test_support.h"
+#include "platform-gui/backend/surface-pixels.h"
+#include "platform-gui/tests/support/golden.h"
+#include "portable/tests/support/main_log_file.h"
+#include "synclib/jobs/job-from-list.h"
+#include "synclib/jobs/run-flags.h"
+#include "synclib/startup/engine-steps.h"
+#include "windows-gui/gui/NerResMgr.h"
+
+namespace {
+
+using korvelantest::FrameTest;
+
+// The folders stand at one place whatever the test's temporary folder is: the side panes show
+// their paths, and the picture must not change with them.
+const std::filesystem::path kSides = "/tmp/korvelan-readme-picture";
+
+void Write(const std::string& rel, const std::string& text, time_t when) {
+    const std::filesystem::path p = kSides / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    std::filesystem::last_write_time(
+        p, std::filesystem::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(when)));
+}
+
+class ReadmePicture : public FrameTest {
+protected:
+    void SetUp() override {
+        // The dates in the tree are local times: one zone for every machine that draws them.
+        const char* tz = std::getenv("TZ");
+        m_hadTz = tz != nullptr;
+        if (m_hadTz)
+            m_oldTz = tz;
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        std::filesystem::remove_all(kSides);
+        FrameTest::SetUp();
+        NER::KrInstallEngineSteps();
+        // The tree's small icons from the source tree's resource folder, as the program has them.
+        m_icons = std::make_unique<NER::NerResMgr>(
+            jobstest::W(std::string(KR_SOURCE_ROOT) + "/ner-lib/krfilesys-gui"), CStringW());
+        NER::KrSyncTreeSetIconResources(m_icons.get());
+    }
+    void TearDown() override {
+        Stop();
+        NER::KrSyncTreeFreeImages();
+        NER::KrSyncTreeSetIconResources(nullptr);
+        m_icons.reset();
+        FrameTest::TearDown();
+        std::filesystem::remove_all(kSides);
+        if (m_hadTz)
+            ::setenv("TZ", m_oldTz.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    // The job run as the window program runs it, waited for; the frame hears it through the
+    // messages the run posts.
+    void Run(CSyncJobFromList* pJob, bool bSync) {
+        pJob->m_bAnalyze = true;
+        pJob->m_bSync = bSync;
+        pJob->m_nJobRunMode = NER::KR_RUNMODE_REGULAR;
+        pJob->m_sStartedBy = u"Test";
+        pJob->RunNoGui();
+        // The window program's run goes to a worker of its own.
+        ASSERT_TRUE(pJob->WaitWorkerThread(60000));
+        // The view fills its tree and banner on the timers the run's messages set.
+        for (int i = 0; i < 20; ++i) {
+            m_backend.AdvanceClock(100);
+            Pump();
+        }
+    }
+    // The main window's pixels as its surface holds them.
+    NER::gui::NerImage Shot(const std::vector<NER::gui::NerSurfaceId>& before) {
+        RECT r{};
+        ::GetWindowRect(m_frame->m_hWnd, &r);
+        NER::gui::NerImage shot;
+        for (NER::gui::NerSurfaceId id : m_backend.GetSurfaceIds()) {
+            if (std::find(before.begin(), before.end(), id) != before.end())
+                continue;
+            NER::gui::NerSurfacePixels px;
+            if (!NER::gui::NerGuiGetSurfacePixels(id, px) || px.width != r.right - r.left ||
+                px.height != r.bottom - r.top)
+                continue;
+            NER::gui::NerSurfacePixelsLock hold;
+            shot.width = px.width;
+            shot.height = px.height;
+            for (int y = 0; y < px.height; ++y) {
+                const auto* line =
+                    reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
+                shot.argb.insert(shot.argb.end(), line, line + px.width);
+            }
+            break;
+        }
+        return shot;
+    }
+
+    std::unique_ptr<NER::NerResMgr> m_icons;
+    bool m_hadTz = false;
+    std::string m_oldTz;
+};
+
+TEST_F(ReadmePicture, TheMainWindowAfterAnAnalysisDrawsAsTheReadmesPicture) {
+    Write("left/report.txt", "the report, first draft\n", 1704103200);
+    CSyncJobFromList* pJob =
+        jobstest::AddJob(m_settings, u"Demo Job", 0, u"file://" + jobstest::W((kSides / "left").string()),
+                         u"file://" + jobstest::W((kSides / "right").string()));
+    std::filesystem::create_directories(kSides / "right");
+    testutil::MainLogFile log;
+    Run(pJob, true);
+    ASSERT_EQ(pJob->GetRunResult(), RUN_result_ok) << jobstest::Utf8(pJob->m_sRunError);
+    // Both sides change the report since that sync; each side gains files of its own.
+    Write("left/report.txt", "the report, edited on the left\n", 1704189600);
+    Write("right/report.txt", "the report, edited on the right, at more length\n", 1704276000);
+    Write("left/hello.txt", "hello from the left side\n", 1704362400);
+    Write("left/photos/beach.txt", "a picture, say\n", 1704448800);
+    Write("right/notes.txt", "notes on the right side\n", 1704535200);
+
+    const std::vector<NER::gui::NerSurfaceId> before = m_backend.GetSurfaceIds();
+    Start();
+    // Analyze as the toolbar's button has it done: the current job's view runs it and shows it.
+    CSyncTreeDlgV10* view = m_frame->GetSyncTreeView(pJob);
+    ASSERT_NE(nullptr, view) << "the start job's view";
+    view->OnAnalyzeCommand(NER::kCmdAnalyze);
+    bool done = false;
+    for (int i = 0; i < 600 && !done; ++i) {
+        m_backend.AdvanceClock(100);
+        Pump();
+        done = pJob->GetRunState() == RUN_state_analyze_done && !pJob->IsWorkerRunning();
+        if (!done)
+            ::usleep(100000);
+    }
+    ASSERT_TRUE(done) << pJob->GetRunState();
+    for (int i = 0; i < 20; ++i) {
+        m_backend.AdvanceClock(100);
+        Pump();
+    }
+    ASSERT_EQ(pJob->m_nConflicts.load(), 1u);
+    const NER::gui::NerImage shot = Shot(before);
+    ASSERT_FALSE(shot.argb.empty()) << "the main window's surface";
+    NER::gui::test::ExpectGoldenPng("docs", "korvelan-main-window.png", shot);
+}
+
+} // namespace
