@@ -30,8 +30,9 @@ namespace {
 using korvelantest::FrameTest;
 
 // The folders stand at one place whatever the test's temporary folder is: the side panes show
-// their paths, and the picture must not change with them.
-const std::filesystem::path kSides = "/tmp/korvelan-readme-picture";
+// their paths (elided past "/tmp/korvelan"), and the picture must not change with them. The
+// process's id keeps two runs on one machine apart.
+const std::filesystem::path kSides = "/tmp/korvelan-readme-picture-" + std::to_string(::getpid());
 
 void Write(const std::string& rel, const std::string& text, time_t when) {
     const std::filesystem::path p = kSides / rel;
