@@ -6,7 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "korvelan/main-window/side-panes.h"
 #include "korvelan/sync-tree-view/sync-tree-view.h"
 #include "korvelan/tests/main-window/frame_test_support.h"
-#include "platform-gui/backend/surface-pixels.h"
 #include "platform-gui/tests/support/golden.h"
 #include "portable/tests/support/main_log_file.h"
 #include "synclib/jobs/job-from-list.h"
@@ -89,31 +88,6 @@ protected:
             Pump();
         }
     }
-    // The main window's pixels as its surface holds them.
-    NER::gui::NerImage Shot(const std::vector<NER::gui::NerSurfaceId>& before) {
-        RECT r{};
-        ::GetWindowRect(m_frame->m_hWnd, &r);
-        NER::gui::NerImage shot;
-        for (NER::gui::NerSurfaceId id : m_backend.GetSurfaceIds()) {
-            if (std::find(before.begin(), before.end(), id) != before.end())
-                continue;
-            NER::gui::NerSurfacePixels px;
-            if (!NER::gui::NerGuiGetSurfacePixels(id, px) || px.width != r.right - r.left ||
-                px.height != r.bottom - r.top)
-                continue;
-            NER::gui::NerSurfacePixelsLock hold;
-            shot.width = px.width;
-            shot.height = px.height;
-            for (int y = 0; y < px.height; ++y) {
-                const auto* line =
-                    reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
-                shot.argb.insert(shot.argb.end(), line, line + px.width);
-            }
-            break;
-        }
-        return shot;
-    }
-
     std::unique_ptr<NER::NerResMgr> m_icons;
     bool m_hadTz = false;
     std::string m_oldTz;
@@ -155,7 +129,15 @@ TEST_F(ReadmePicture, TheMainWindowAfterAnAnalysisDrawsAsTheReadmesPicture) {
         Pump();
     }
     ASSERT_EQ(pJob->m_nConflicts.load(), 1u);
-    const NER::gui::NerImage shot = Shot(before);
+    // The bars under the folders show the disks' fill, which other programs change: one figure
+    // for every run.
+    NER::KrSideDiskSpace disk;
+    disk.m_nTotal = 500'000'000'000;
+    disk.m_nFree = 200'000'000'000;
+    for (int side = 0; side < 2; ++side)
+        m_frame->GetSide(side).SetDiskSpace(disk);
+    Settle();
+    const NER::gui::NerImage shot = NER::gui::test::ShotOfNewSurface(m_backend, before, m_frame->m_hWnd);
     ASSERT_FALSE(shot.argb.empty()) << "the main window's surface";
     NER::gui::test::ExpectGoldenPng("docs", "korvelan-main-window.png", shot);
 }
