@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/run-flags.h"
 #include "synclib/startup/engine-steps.h"
+#include "synclib/tests/support/exec_test_util.h"
 #include "windows-gui/gui/NerResMgr.h"
 
 namespace {
@@ -44,13 +44,6 @@ void Write(const std::string& rel, const std::string& text, time_t when) {
 class ReadmePicture : public FrameTest {
 protected:
     void SetUp() override {
-        // The dates in the tree are local times: one zone for every machine that draws them.
-        const char* tz = std::getenv("TZ");
-        m_hadTz = tz != nullptr;
-        if (m_hadTz)
-            m_oldTz = tz;
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
         std::filesystem::remove_all(kSides);
         FrameTest::SetUp();
         NER::KrInstallEngineSteps();
@@ -66,11 +59,6 @@ protected:
         m_icons.reset();
         FrameTest::TearDown();
         std::filesystem::remove_all(kSides);
-        if (m_hadTz)
-            ::setenv("TZ", m_oldTz.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
     }
     // The job run as the window program runs it, waited for; the frame hears it through the
     // messages the run posts.
@@ -89,8 +77,8 @@ protected:
         }
     }
     std::unique_ptr<NER::NerResMgr> m_icons;
-    bool m_hadTz = false;
-    std::string m_oldTz;
+    // The dates in the tree are local times: one zone for every machine that draws them.
+    exectest::UtcZone m_zone;
 };
 
 TEST_F(ReadmePicture, TheMainWindowAfterAnAnalysisDrawsAsTheReadmesPicture) {
