@@ -46,8 +46,13 @@ demo: deps-build
 	cmake --build $(RELEASE) --target krcli
 	tools/demo $(RELEASE)/krcli/krcli build/demo
 
-# The window layer's demo scenes (SCENE=<name> for one), headless, under xvfb-run without a display.
-demo-gui: deps
+# The window layer's demo scenes and the window programs' (SCENE=<name> for one), under xvfb-run
+# without a display; only what the build and the scenes need is installed.
+.PHONY: deps-gui
+deps-gui:
+	@tools/install-deps gui
+
+demo-gui: deps-gui
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
 	cmake --build $(RELEASE) --target kr-gui-demo korvelan krexplorer krcli kr-runner
 	tools/demo-gui $(RELEASE) $(SCENE)

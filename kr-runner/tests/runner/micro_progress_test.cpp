@@ -583,26 +583,7 @@ TEST_F(MicroProgress, ThePopupDrawsAsItsGoldenFile) {
     Open();
     KrSettings().SetJobRunState(pJob, RUN_state_analyze_running, RUN_result_null);
     Pump();
-    RECT r{};
-    GetWindowRect(Popup(), &r);
-    NER::gui::NerImage shot;
-    for (NER::gui::NerSurfaceId id : m_backend.GetSurfaceIds()) {
-        if (std::find(before.begin(), before.end(), id) != before.end())
-            continue;
-        NER::gui::NerSurfacePixels px;
-        if (!NER::gui::NerGuiGetSurfacePixels(id, px) || px.width != r.right - r.left ||
-            px.height != r.bottom - r.top)
-            continue;
-        NER::gui::NerSurfacePixelsLock hold;
-        shot.width = px.width;
-        shot.height = px.height;
-        for (int y = 0; y < px.height; ++y) {
-            const auto* line =
-                reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
-            shot.argb.insert(shot.argb.end(), line, line + px.width);
-        }
-        break;
-    }
+    const NER::gui::NerImage shot = NER::gui::test::ShotOfNewSurface(m_backend, before, Popup());
     ASSERT_FALSE(shot.argb.empty()) << "the popup's surface";
     NER::gui::test::ExpectGoldenPng("kr-runner/tests/runner/data", "micro-progress.png", shot);
 }

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include "platform-gui/api/win32.h"
+#include "platform-gui/backend/surface-pixels.h"
+#include "platform-gui/headless/headless-backend.h"
 #include "platform-gui/images/image-codecs.h"
 
 namespace NER::gui::test {
@@ -70,6 +75,32 @@ inline void ExpectGoldenPng(const std::string& dir, const std::string& name, con
         }
     EXPECT_EQ(0, differ) << "pixels differ from " << path << ", the first at (" << firstX << "," << firstY
                          << ")";
+}
+
+// A top window's pixels as its own surface holds them: the first surface made since "before"
+// whose size is the window's. Empty when there is none.
+inline NerImage ShotOfNewSurface(const CNerHeadlessBackend& backend, const std::vector<NerSurfaceId>& before,
+                                 HWND hWnd) {
+    RECT r{};
+    ::GetWindowRect(hWnd, &r);
+    NerImage shot;
+    for (NerSurfaceId id : backend.GetSurfaceIds()) {
+        if (std::find(before.begin(), before.end(), id) != before.end())
+            continue;
+        NerSurfacePixels px;
+        if (!NerGuiGetSurfacePixels(id, px) || px.width != r.right - r.left || px.height != r.bottom - r.top)
+            continue;
+        NerSurfacePixelsLock hold;
+        shot.width = px.width;
+        shot.height = px.height;
+        for (int y = 0; y < px.height; ++y) {
+            const auto* line =
+                reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
+            shot.argb.insert(shot.argb.end(), line, line + px.width);
+        }
+        break;
+    }
+    return shot;
 }
 
 } // namespace NER::gui::test
