@@ -6,7 +6,10 @@
 // version asks for. The tip becomes the window's text (cut to 127 characters, as the record's
 // 128 units with the terminator hold), which the backend gives the tray. The balloon is a popup
 // window beside the icon that reports NIN_BALLOONSHOW, NIN_BALLOONUSERCLICK, NIN_BALLOONTIMEOUT
-// and NIN_BALLOONHIDE.
+// and NIN_BALLOONHIDE. The tip shows as the desktop's shell shows it: once the pointer has rested
+// on the icon for the hover time, in a tooltip beside the icon (above an icon in the lower half
+// of its monitor, else below, inside the work area), with a line for each line of the tip; it
+// follows a changed tip while it shows and goes when the pointer leaves or a button is pressed.
 //
 // Threads: an icon's window belongs to the thread that added it, whose message retrieval
 // serves its clicks; the records are shared under one lock, never held while a window
@@ -48,6 +51,9 @@ struct TrayIcon {
     std::u16string balloonText;
     DWORD balloonFlags = 0;
     HICON balloonIcon = nullptr;
+    HWND tipWindow = nullptr; // the tooltip, made when the tip first shows
+    bool tracking = false;    // the pointer's hover and leave are tracked
+    bool tipSpent = false;    // a click took the tip away: it comes back only after a leave
 };
 
 std::mutex g_lock;
@@ -98,8 +104,134 @@ void Notify(HWND window, UINT event, POINT at) {
         PostMessageW(owner, callback, id, event);
 }
 
+int Clamped(int v, int lo, int hi) {
+    return std::max(lo, std::min(v, hi));
+}
+
+// Where a window of that size stands beside the icon: above it when the icon sits in the lower
+// half of its monitor, else below, its right edge at the icon's, inside the monitor's work area.
+POINT BesideIcon(const RECT& icon, int cx, int cy, int gap) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromRect(&icon, MONITOR_DEFAULTTONEAREST), &mi);
+    const bool above = (icon.top + icon.bottom) / 2 > (mi.rcMonitor.top + mi.rcMonitor.bottom) / 2;
+    const int y = above ? icon.top - cy - gap : icon.bottom + gap;
+    return POINT{Clamped(icon.right - cx, mi.rcWork.left, mi.rcWork.right - cx),
+                 Clamped(y, mi.rcWork.top, mi.rcWork.bottom - cy)};
+}
+
+constexpr int kTipGap = 2;
+
+TOOLINFOW TipTool(HWND icon, std::u16string& text) {
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    ti.hwnd = icon;
+    ti.uId = 1;
+    ti.lpszText = text.data();
+    return ti;
+}
+
+// Sizes and places the shown or showing tip beside the icon, then shows it.
+void PlaceTip(HWND icon, HWND tipWindow, std::u16string text) {
+    RECT ir;
+    GetWindowRect(icon, &ir);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromRect(&ir, MONITOR_DEFAULTTONEAREST), &mi);
+    TOOLINFOW ti = TipTool(icon, text);
+    SendMessageW(tipWindow, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+    // Each line of the tip on a line of its own, as wide as the work area lets it be.
+    SendMessageW(tipWindow, TTM_SETMAXTIPWIDTH, 0, mi.rcWork.right - mi.rcWork.left - 2 * kTipGap);
+    const LRESULT size = SendMessageW(tipWindow, TTM_GETBUBBLESIZE, 0, reinterpret_cast<LPARAM>(&ti));
+    const POINT at = BesideIcon(ir, LOWORD(size), HIWORD(size), kTipGap);
+    SendMessageW(tipWindow, TTM_TRACKPOSITION, 0,
+                 MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+    SendMessageW(tipWindow, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+}
+
+void ShowTip(HWND icon) {
+    std::u16string tip;
+    HWND tipWindow;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        TrayIcon* t = ByWindowLocked(icon);
+        if (t == nullptr || t->window != icon || t->tip.empty() || t->tipSpent)
+            return;
+        tip = t->tip;
+        tipWindow = t->tipWindow;
+    }
+    if (tipWindow == nullptr) {
+        tipWindow = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, TOOLTIPS_CLASSW, nullptr,
+                                    WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0, icon, nullptr,
+                                    nullptr, nullptr);
+        if (tipWindow == nullptr)
+            return;
+        TOOLINFOW ti = TipTool(icon, tip);
+        SendMessageW(tipWindow, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+        bool kept = false;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            if (TrayIcon* t = ByWindowLocked(icon); t != nullptr && t->window == icon) {
+                t->tipWindow = tipWindow;
+                kept = true;
+            }
+        }
+        if (!kept) {
+            DestroyWindow(tipWindow);
+            return;
+        }
+    }
+    PlaceTip(icon, tipWindow, tip);
+}
+
+void HideTip(HWND icon, bool spent) {
+    HWND tipWindow = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        if (TrayIcon* t = ByWindowLocked(icon); t != nullptr && t->window == icon) {
+            tipWindow = t->tipWindow;
+            t->tipSpent = spent;
+        }
+    }
+    if (tipWindow == nullptr)
+        return;
+    std::u16string none;
+    TOOLINFOW ti = TipTool(icon, none);
+    SendMessageW(tipWindow, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+}
+
+// The pointer's rest (the tip's delay) and its leave, tracked from its first move on the icon.
+void TrackPointer(HWND icon) {
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        TrayIcon* t = ByWindowLocked(icon);
+        if (t == nullptr || t->window != icon || t->tracking)
+            return;
+        t->tracking = true;
+    }
+    TRACKMOUSEEVENT tme{};
+    tme.cbSize = sizeof tme;
+    tme.dwFlags = TME_HOVER | TME_LEAVE;
+    tme.hwndTrack = icon;
+    tme.dwHoverTime = GetDoubleClickTime();
+    TrackMouseEvent(&tme);
+}
+
 LRESULT IconProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     switch (m) {
+    case WM_MOUSEHOVER:
+        ShowTip(h);
+        return 0;
+    case WM_MOUSELEAVE: {
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            if (TrayIcon* t = ByWindowLocked(h); t != nullptr && t->window == h)
+                t->tracking = false;
+        }
+        HideTip(h, false);
+        return 0;
+    }
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
@@ -111,6 +243,10 @@ LRESULT IconProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_MBUTTONUP: {
         POINT at{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
         ClientToScreen(h, &at);
+        if (m == WM_MOUSEMOVE)
+            TrackPointer(h);
+        else
+            HideTip(h, true);
         Notify(h, m, at);
         UINT version = 0;
         {
@@ -281,9 +417,6 @@ void ShowBalloon(HWND icon, const std::u16string& title, const std::u16string& t
                  UINT timeoutMs) {
     RECT ir;
     GetWindowRect(icon, &ir);
-    MONITORINFO mi{};
-    mi.cbSize = sizeof mi;
-    GetMonitorInfoW(MonitorFromRect(&ir, MONITOR_DEFAULTTONEAREST), &mi);
     constexpr DWORD style = WS_POPUP | WS_BORDER;
     constexpr DWORD exStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
     RECT frame{0, 0, 0, 0};
@@ -295,12 +428,9 @@ void ShowBalloon(HWND icon, const std::u16string& title, const std::u16string& t
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     int height = (measure.bottom - measure.top) + 12 + (header ? 18 : 0) + (frame.bottom - frame.top);
-    int x = std::clamp<int>(ir.right - kBalloonWidth, mi.rcWork.left, mi.rcWork.right - kBalloonWidth);
-    bool above = (ir.top + ir.bottom) / 2 > (mi.rcMonitor.top + mi.rcMonitor.bottom) / 2;
-    int y = above ? ir.top - height - 4 : ir.bottom + 4;
-    y = std::clamp<int>(y, mi.rcWork.top, mi.rcWork.bottom - height);
-    HWND balloon = CreateWindowExW(exStyle, kBalloonClass, title.c_str(), style, x, y, kBalloonWidth, height,
-                                   nullptr, nullptr, nullptr, nullptr);
+    const POINT at = BesideIcon(ir, kBalloonWidth, height, 4);
+    HWND balloon = CreateWindowExW(exStyle, kBalloonClass, title.c_str(), style, at.x, at.y, kBalloonWidth,
+                                   height, nullptr, nullptr, nullptr, nullptr);
     if (balloon == nullptr)
         return;
     {
@@ -403,8 +533,22 @@ BOOL Modify(const NOTIFYICONDATAW& d) {
         text = t->balloonText;
         header = HasBalloonHeader(*t);
     }
-    if (d.uFlags & NIF_TIP)
+    if (d.uFlags & NIF_TIP) {
         SetWindowTextW(window, tip.c_str());
+        // A tip that shows takes the new text, and a new size beside the icon.
+        HWND tipWindow;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            TrayIcon* t = FindLocked(d.hWnd, d.uID);
+            tipWindow = t != nullptr ? t->tipWindow : nullptr;
+        }
+        if (tipWindow != nullptr && IsWindowVisible(tipWindow)) {
+            if (tip.empty())
+                HideTip(window, false);
+            else
+                PlaceTip(window, tipWindow, tip);
+        }
+    }
     if (d.uFlags & NIF_ICON)
         InvalidateRect(window, nullptr, TRUE);
     if (d.uFlags & NIF_STATE && (d.dwStateMask & NIS_HIDDEN))
@@ -432,6 +576,8 @@ BOOL Delete(const NOTIFYICONDATAW& d) {
     }
     if (t.balloon != nullptr)
         DestroyWindow(t.balloon);
+    if (t.tipWindow != nullptr)
+        DestroyWindow(t.tipWindow);
     DestroyWindow(t.window);
     return TRUE;
 }
