@@ -54,6 +54,8 @@ struct TrayIcon {
     HWND tipWindow = nullptr; // the tooltip, made when the tip first shows
     bool tracking = false;    // the pointer's hover and leave are tracked
     bool tipSpent = false;    // a click took the tip away: it comes back only after a leave
+    bool docked = false;      // the tray host was asked to take it
+    bool placed = false;      // the tray host has put the icon where it stands
 };
 
 std::mutex g_lock;
@@ -220,6 +222,17 @@ void TrackPointer(HWND icon) {
 
 LRESULT IconProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     switch (m) {
+    case WM_WINDOWPOSCHANGED: {
+        // A move once docked is the tray host's placing (the dock itself places it at once where
+        // the host says so on the request).
+        const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+        if (pos != nullptr && (pos->flags & SWP_NOMOVE) == 0) {
+            std::lock_guard<std::mutex> g(g_lock);
+            if (TrayIcon* t = ByWindowLocked(h); t != nullptr && t->window == h && t->docked)
+                t->placed = true;
+        }
+        return DefWindowProcW(h, m, wp, lp);
+    }
     case WM_MOUSEHOVER:
         ShowTip(h);
         return 0;
@@ -488,6 +501,7 @@ BOOL Add(const NOTIFYICONDATAW& d) {
     t.owner = d.hWnd;
     t.id = d.uID;
     t.window = window;
+    t.docked = true;
     bool balloon = false, hide = false;
     Apply(d, t, balloon, hide);
     std::u16string tip = t.tip;
@@ -582,6 +596,53 @@ BOOL Delete(const NOTIFYICONDATAW& d) {
     return TRUE;
 }
 
+// The edge of the monitor the panel with the icon lies along: the side of the work area the icon
+// lies beyond, where the window manager left the panel out of the work area; else the nearest
+// edge, a top or bottom one unless a side is nearer by more than the icon's height (a panel in
+// a corner is a horizontal one far more often).
+UINT EdgeOfIcon(const RECT& icon, const RECT& m, const RECT& w) {
+    const int cx = (icon.left + icon.right) / 2, cy = (icon.top + icon.bottom) / 2;
+    if (cy >= w.bottom)
+        return ABE_BOTTOM;
+    if (cy < w.top)
+        return ABE_TOP;
+    if (cx < w.left)
+        return ABE_LEFT;
+    if (cx >= w.right)
+        return ABE_RIGHT;
+    const int vertical = std::min(cy - m.top, m.bottom - cy);
+    const int horizontal = std::min(cx - m.left, m.right - cx);
+    if (horizontal + (icon.bottom - icon.top) < vertical)
+        return cx - m.left < m.right - cx ? ABE_LEFT : ABE_RIGHT;
+    return cy - m.top < m.bottom - cy ? ABE_TOP : ABE_BOTTOM;
+}
+
+// The band along the monitor's edge the icon lies along, reaching over the icon, or to the work
+// area's side when the work area leaves out more.
+void TaskbarOfIcon(const RECT& icon, UINT& edge, RECT& bar) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromRect(&icon, MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT& m = mi.rcMonitor;
+    const RECT& w = mi.rcWork;
+    edge = EdgeOfIcon(icon, m, w);
+    bar = m;
+    switch (edge) {
+    case ABE_LEFT:
+        bar.right = std::max(icon.right, w.left);
+        break;
+    case ABE_TOP:
+        bar.bottom = std::max(icon.bottom, w.top);
+        break;
+    case ABE_RIGHT:
+        bar.left = std::min(icon.left, w.right);
+        break;
+    default:
+        bar.top = std::min(icon.top, w.bottom);
+        break;
+    }
+}
+
 } // namespace
 
 bool NerGuiHasSystemTray() {
@@ -633,4 +694,27 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
         NerSetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+}
+
+UINT_PTR SHAppBarMessage(DWORD message, PAPPBARDATA data) {
+    if (data == nullptr || data->cbSize < sizeof(APPBARDATA) || message != ABM_GETTASKBARPOS) {
+        NerSetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    HWND window = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        for (const TrayIcon& t : Icons())
+            if (t.placed) {
+                window = t.window;
+                break;
+            }
+    }
+    RECT icon{};
+    if (window == nullptr || !GetWindowRect(window, &icon)) {
+        NerSetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    TaskbarOfIcon(icon, data->uEdge, data->rc);
+    return TRUE;
 }

@@ -295,6 +295,50 @@ TEST_F(TrayTest, TheTipShowsAboveTheIconOnceThePointerRestsAndGoesWhenItLeaves) 
     EXPECT_FALSE(shown()) << "the leave takes it away";
 }
 
+// The taskbar is the band along the monitor's edge where the process's icon docked, reaching
+// over the icon; it follows the icon when the tray host moves it to another edge, and there is
+// none before an icon is docked.
+TEST_F(TrayTest, TheTaskbarIsTheBandAlongTheEdgeWhereTheIconDocked) {
+    APPBARDATA bar{};
+    bar.cbSize = sizeof bar;
+    EXPECT_EQ(SHAppBarMessage(ABM_GETTASKBARPOS, &bar), 0u) << "no tray";
+    m_backend.SetSystemTray(true);
+    ASSERT_TRUE(Add());
+    const RECT icon = DockedRect();
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromRect(&icon, MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT m = mi.rcMonitor;
+    ASSERT_TRUE(SHAppBarMessage(ABM_GETTASKBARPOS, &bar));
+    EXPECT_EQ(bar.uEdge, ABE_BOTTOM);
+    const RECT bottom{m.left, std::min(icon.top, mi.rcWork.bottom), m.right, m.bottom};
+    EXPECT_TRUE(EqualRect(&bar.rc, &bottom));
+
+    // Where another tray host would have put it: the icon's window moves there.
+    HWND window = FindWindowW(u"NerTrayIconWindow", nullptr);
+    ASSERT_NE(window, nullptr);
+    const struct {
+        const char* where;
+        RECT at;
+        UINT edge;
+        RECT band;
+    } cases[] = {
+        {"top right", {m.right - 30, 2, m.right - 6, 26}, ABE_TOP, {m.left, m.top, m.right, 26}},
+        {"left", {3, 300, 27, 324}, ABE_LEFT, {m.left, m.top, 27, m.bottom}},
+        {"right", {m.right - 26, 300, m.right - 2, 324}, ABE_RIGHT, {m.right - 26, m.top, m.right, m.bottom}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        SetWindowPos(window, nullptr, c.at.left, c.at.top, 24, 24, SWP_NOZORDER | SWP_NOACTIVATE);
+        APPBARDATA now{};
+        now.cbSize = sizeof now;
+        ASSERT_TRUE(SHAppBarMessage(ABM_GETTASKBARPOS, &now));
+        EXPECT_EQ(now.uEdge, c.edge);
+        EXPECT_TRUE(EqualRect(&now.rc, &c.band))
+            << now.rc.left << "," << now.rc.top << "," << now.rc.right << "," << now.rc.bottom;
+    }
+}
+
 TEST_F(TrayTest, ANewTrayManagerAsksTheProgramsToAddTheirIconsAgain) {
     const UINT created = RegisterWindowMessageW(u"TaskbarCreated");
     int seen = 0;
