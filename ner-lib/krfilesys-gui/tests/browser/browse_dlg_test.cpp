@@ -488,6 +488,44 @@ TEST_F(BrowseDlg, ALocationOfNoKnownKindIsReportedAndTheExchangeStillSucceeds) {
     EXPECT_FALSE(InfoShown()) << InfoText();
 }
 
+// An error after a connect names the whole address and the system's reason, often longer than
+// the dialog is wide: it wraps in the dialog's width, which stays, and OK and Cancel stay inside
+// the window, where the dialog widened with the text until its buttons were past the screen.
+TEST_F(BrowseDlg, ALongErrorWrapsInTheDialogWhoseButtonsStayInView) {
+    Open(TreeUrl());
+    ASSERT_TRUE(WaitIdle());
+    RECT before{};
+    GetWindowRect(m_hWnd, &before);
+    CStringW url = u"nokind://host/";
+    for (int i = 0; i < 30; ++i)
+        url += u"a-folder-with-a-long-name/";
+    m_dlg->m_CurConn.m_Eff_Conn.m_sUrl = url;
+    EXPECT_TRUE(m_dlg->ExchangeConnectionData(false));
+    ASSERT_TRUE(InfoShown());
+    ASSERT_GT(InfoText().size(), 600u);
+    Pump();
+    RECT after{};
+    GetWindowRect(m_hWnd, &after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left) << "the width stays";
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_LE(after.right, work.right);
+    EXPECT_LE(after.bottom, work.bottom);
+    for (CNerUIButton* button : {static_cast<CNerUIButton*>(m_dlg->m_pOkButton),
+                                 static_cast<CNerUIButton*>(m_dlg->m_pCancelButton)}) {
+        ASSERT_NE(button, nullptr);
+        HWND h = button->GetOwnWindow();
+        ASSERT_NE(h, nullptr);
+        RECT r{};
+        GetWindowRect(h, &r);
+        EXPECT_TRUE(IsWindowVisible(h));
+        EXPECT_GT(r.right, r.left);
+        EXPECT_GE(r.left, after.left);
+        EXPECT_LE(r.right, after.right) << "a button inside the window";
+        EXPECT_LE(r.bottom, after.bottom);
+    }
+}
+
 // --- the progress sink -----------------------------------------------------------------------------
 
 TEST_F(BrowseDlg, ProgressLevelsAreLoggedShownOrDroppedAndNeverShowAPassword) {
