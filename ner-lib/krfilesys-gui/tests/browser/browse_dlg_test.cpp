@@ -6,10 +6,12 @@
 // password.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "krfilesys-gui/browser/fs-browse-conn-pane.h"
@@ -73,18 +75,24 @@ public:
     }
 
     // A modal run over the owner whose steps (run at the run's idles until each says it is
-    // done) drive the dialog; the run's end code.
+    // done, under one deadline) drive the dialog; the run's end code.
     INT_PTR RunModal(std::vector<std::function<bool(HWND)>> steps) {
         size_t next = 0;
         m_script.steps.clear();
         m_script.next = 0;
         m_script.ignore = nullptr;
-        // One step of the script per idle; a step that is not done yet runs again at the next.
-        for (int i = 0; i < 4000; ++i)
-            m_script.steps.push_back([this, &steps, &next](HWND modal) {
-                if (next < steps.size() && steps[next](modal))
-                    ++next;
-            });
+        // The script's one entry runs at every idle until the deadline: a step that is not done
+        // yet (a listing on a loaded machine) runs again at the next, after letting the dialog's
+        // task thread have the processor. A count of idles ran out before a slow listing ended.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        m_script.steps.push_back([this, &steps, &next, deadline](HWND modal) {
+            if (next < steps.size() && steps[next](modal))
+                ++next;
+            else if (next < steps.size())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (std::chrono::steady_clock::now() < deadline)
+                --m_script.next;
+        });
         const INT_PTR r = m_dlg->DoModal(m_owner);
         m_script.ignore = m_owner;
         EXPECT_EQ(next, steps.size()) << "every step ran";
