@@ -14,6 +14,7 @@
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
 #include "synclib/jobs/special-ops.h"
+#include "synclib/runner/unattended-runner.h"
 #include "synclib/setup/elevated-setup.h"
 #include "synclib/startup/policies.h"
 #include "windows/system/NerSysInfo.h"
@@ -161,16 +162,20 @@ void MakeAutoOptionsConsistent(CSyncJobFromList& job) {
         o.AutoUnattended = false;
 }
 
-// An unattended job needs this user's runner service: offered once when missing, and the mode
-// switched off when it is still missing after that (declined, or a set-up that failed), so that
-// the job is never left unattended with nobody to run it. A portable profile has no runner.
+// An unattended job needs a runner of this profile: the runner service or the desktop's runner,
+// whichever runs. The service is offered once when neither runs, and the mode switched off when
+// still none runs after that (declined, or a set-up that failed), so that the job is never left
+// unattended with nobody to run it. A portable profile has no runner.
 void CheckRunner(CSyncJobFromList& job, HWND hOwner) {
     CJobOptions& o = job.m_options;
     if (!o.AutoUnattended || NerIsPortableProfile())
         return;
     for (bool bAsked = false;; bAsked = true) {
-        if (KrRunnerServiceRuns())
+        if (const KrRunnerKind runner = KrWhoRunsUnattendedJobs(g_sProfileFolder);
+            runner != KrRunnerKind::kNone) {
+            NerMainLog().Printf(u"Job '%s': runs unattended in %s\n", o.Name, KrRunnerKindName(runner));
             return;
+        }
         if (bAsked) {
             o.AutoUnattended = false;
             return;
@@ -269,8 +274,8 @@ LRESULT KrMainFrmCommon::JobOptions(WORD, WORD wID, HWND, BOOL&) {
     KrSaveJobListOrShowError(settings, u"User saved Job: " + o.Name);
     if (o.OnLogoutAction == KR_AUTO_SYNC)
         KrCheckAutoEndTasks(
-            CLocalizedString::LookupByName(u"Str_SyncOnLogoffJobs", u"Sync on Logoff is set for jobs:") + u"\n" +
-            o.Name);
+            CLocalizedString::LookupByName(u"Str_SyncOnLogoffJobs", u"Sync on Logoff is set for jobs:") +
+            u"\n" + o.Name);
 
     settings.ApplyJobChanges(pJob, jobBefore);
     pJob->StopFileMonitoring(u"Options Changed", true);

@@ -3,9 +3,10 @@
 // what a saved dialog leads to. Around the dialog the sides' folder passwords are decrypted for
 // editing and encrypted again; after it a moved state folder is confirmed side by side, the Auto
 // options are made consistent (no Auto run without both folders, no schedule action without a
-// schedule, no unattended mode without an Auto option or without the runner service), the job's
-// view is told, the job list is saved, and the special operation the change calls for starts
-// (deleting a side's `_krdata_` folder, or the recycled file markers when a retention changed).
+// schedule, no unattended mode without an Auto option or without a runner: the runner service or
+// the desktop's runner, synclib/runner/unattended-runner.h), the job's view is told, the job list
+// is saved, and the special operation the change calls for starts (deleting a side's `_krdata_`
+// folder, or the recycled file markers when a retention changed).
 //
 // The dialog itself is the options' (korvelan/options/job-options-run.h); tests put a stand-in in
 // its place here, which edits the job as a user would and returns the end code.
@@ -26,11 +27,6 @@ constexpr WORD kCmdJobAutoOptions = 1009;     // Auto (2), Filters' place when t
 constexpr WORD kCmdLeftFolderOptions = 1311;  // Left (5)
 constexpr WORD kCmdRightFolderOptions = 1312; // Right (6)
 
-// This user's runner service exists and runs or starts (asked of the service manager each time;
-// false also when the manager cannot be asked). In job-options-runner.cpp, apart from the window
-// headers, which cannot stand beside the service manager's.
-bool KrRunnerServiceRuns();
-
 // What runs the dialog: the job edited in place, the first sheet, the owner; the dialog's end
 // code.
 using KrJobOptionsDialogRunner = INT_PTR (*)(CSyncJob&, int, HWND);
@@ -46,5 +42,4 @@ using NER::kCmdJobOptions;
 using NER::kCmdLeftFolderOptions;
 using NER::kCmdRightFolderOptions;
 using NER::KrJobOptionsDialogRunner;
-using NER::KrRunnerServiceRuns;
 using NER::KrSetJobOptionsDialogRunnerForTests;

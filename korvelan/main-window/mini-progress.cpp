@@ -153,9 +153,10 @@ void CMiniProgressDlg::Refresh(bool bAllowPlaceholder) {
     if (!::IsWindowVisible(m_hWnd))
         ::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
 
-    const bool bChanged = KrRefreshMiniRows(
-        m_hWnd, m_list, m_rows, m_sPlaceholder, bAllowPlaceholder, !m_settings.m_ProgOptions.m_bAutoHideMiniWin,
-        [this](const CStringW& sName) { return m_settings.FindJobByName(sName); });
+    const bool bChanged =
+        KrRefreshMiniRows(m_hWnd, m_list, m_rows, m_sPlaceholder, bAllowPlaceholder,
+                          !m_settings.m_ProgOptions.m_bAutoHideMiniWin,
+                          [this](const CStringW& sName) { return m_settings.FindJobByName(sName); });
 
     if (m_list.GetItemCount() == 0 && g_nStartWindowMode.load() != KR_START_MINI_WINDOW_FORCED) {
         DestroyWindow();
@@ -166,7 +167,8 @@ void CMiniProgressDlg::Refresh(bool bAllowPlaceholder) {
 }
 
 void CMiniProgressDlg::PlaceNearTaskbar() {
-    KrPlaceMiniWindowAtCorner(m_hWnd, KrMiniWindowHeight(m_list, m_hMiniListWnd != nullptr, m_nCaptionHeight, 0));
+    KrPlaceMiniWindowNearTaskbar(m_hWnd,
+                                 KrMiniWindowHeight(m_list, m_hMiniListWnd != nullptr, m_nCaptionHeight, 0));
 }
 
 LRESULT CMiniProgressDlg::OnSize(UINT, WPARAM wParam, LPARAM, BOOL&) {

@@ -7,8 +7,8 @@
 //
 // A finished job keeps its row 10 seconds, or 30 seconds when its analysis left changes to
 // synchronise; with the AutoHideMiniWindow option the window hides 5 seconds after the last of
-// those went, and any later refresh shows it again. The corner the window keeps to is asked for
-// once per process, at the first placement, and kept.
+// those went, and any later refresh shows it again. It stands next to the taskbar (the panel with
+// the tray), kept for the process once known (KrPlaceMiniWindowNearTaskbar).
 //
 // The main frame owns the dialog (modeless, made from the dialog resource 107 with the frame's
 // window as its owner) through CMiniWindowHolder; the window goes with IDCANCEL, with the mode
@@ -64,8 +64,7 @@ public:
     // destroyed when the list is empty outside the forced mini mode, and placed again when a
     // row came or went.
     void Refresh(bool bAllowPlaceholder);
-    // The height for the rows (at most half the screen's), the width kept, the bottom right
-    // corner at the work area's.
+    // The height for the rows (at most half the screen's), the width kept, next to the taskbar.
     void PlaceNearTaskbar();
 
     // ---- IJobStorageListener: only the jobs this process runs itself count ----
@@ -94,7 +93,7 @@ public:
     // list's (class, styles, list-view style, columns, rows with their images).
     CStringW DumpHtml();
 
-    // The corner the placement keeps to is asked for once per process; tests ask again.
+    // The taskbar the placement keeps to is kept for the process; tests ask again.
     static void ResetTaskbarEdgeForTesting();
 
     BEGIN_MSG_MAP(CMiniProgressDlg)

@@ -17,6 +17,8 @@
 #include "synclib/engine/sync-texts.h"
 #include "synclib/jobs/job-list-file.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/program-state.h"
+#include "synclib/runner/unattended-runner.h"
 #include "windows-gui/gui/NerResMgr.h"
 #include "windows-gui/gui/NerResourceModule.h"
 #include "windows/system/NerSysInfo.h"
@@ -584,7 +586,17 @@ void CSyncTreeDlgSelector::UpdateView() {
         UpdateToolbar(false);
         m_pViews->SetVisible(false);
         m_pHint->SetVisible(true);
-        ShowHint(u"Hint_Job_under_Runner", u"Job is running in Unattended mode");
+        // Which runner has the job, so that one without a runner is not taken for a running one.
+        const KrRunnerKind runner = KrWhoRunsUnattendedJobs(g_sProfileFolder);
+        CStringW sBy =
+            runner == KrRunnerKind::kNone
+                ? KrSyncTreeText(u"Hint_Job_no_Runner", u"No runner runs it: start Korvelan Runner, or set "
+                                                        u"up Korvelan Runner Service")
+                : KrSyncTreeText(u"Hint_Job_Runner_is", u"Run by %s");
+        sBy.Replace(u"%s", KrRunnerKindName(runner).GetString());
+        if (m_pHint != nullptr)
+            m_pHint->SetText(KrSyncTreeText(u"Hint_Job_under_Runner", u"Job is running in Unattended mode") +
+                             u"\n" + sBy);
     } else if (m_pJob->GetSideUrl(0).IsEmpty() || m_pJob->GetSideUrl(1).IsEmpty()) {
         UpdateToolbar(false);
         m_pViews->SetVisible(false);

@@ -220,7 +220,7 @@ void CMicroProgressDlg::RefreshList(bool bAllowPlaceholder) {
 }
 
 void CMicroProgressDlg::Place() {
-    KrPlaceMiniWindowAtCorner(
+    KrPlaceMiniWindowNearTaskbar(
         m_hWnd, KrMiniWindowHeight(m_list, m_hMiniListWnd != nullptr, m_nNonClientHeight, kKrMicroRowExtra));
 }
 

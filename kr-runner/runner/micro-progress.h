@@ -1,6 +1,7 @@
 // CMicroProgressDlg: the runner's small popup beside the tray that lists the jobs this runner is
 // running or has just finished, each with its state icon and state text, grows with its rows
-// (up to half the screen's height) and sits at the work area's bottom right. While no job is
+// (up to half the screen's height) and stands next to the taskbar, the panel that holds the tray,
+// inside the work area (KrPlaceMiniWindowNearTaskbar). While no job is
 // listed it shows the single row "(no active jobs)". A finished job keeps its row 10 seconds,
 // or 30 seconds when its analysis found differences; with the program option
 // AutoHideMiniWindow the popup hides 5 seconds after the last of those went, and any later

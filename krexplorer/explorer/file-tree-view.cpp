@@ -252,6 +252,14 @@ BOOL CFileTreeView::RouteMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPa
                     return TRUE;
             }
             if (pnmh != nullptr && pnmh->idFrom == kTreeId && pnmh->code == TVN_BEGINDRAGW) {
+                // A drag that begins on a row not chosen takes that row (the tree moves its caret
+                // there, as a click's release would have): the location follows it, as after the
+                // click, so the address and the title name where the dragged row lies.
+                const HTREEITEM ht = m_tree.GetTreeCtrl().GetSelectedItem();
+                if (ht != nullptr && ht != m_htCurrent && m_tree.IsRealItem(ht)) {
+                    OnSelChanged(ht, nullptr);
+                    m_htCurrent = ht;
+                }
                 OnBeginDrag();
                 lResult = 0;
                 return TRUE;

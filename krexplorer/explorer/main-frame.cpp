@@ -382,12 +382,11 @@ BOOL CMainFrame::OnIdle() {
         busy = m_pView->IsBusy();
         clipFiles = CFileTreeView::CanPaste();
     }
-    if (!m_hooks.viewState && m_pView != nullptr && m_pView->m_htCurrent != nullptr) {
-        FT_ITEMFLAGS f{};
-        if (m_pView->m_tree.GetItemFlags(m_pView->m_htCurrent, f))
-            flags = static_cast<DWORD>(f.n);
+    // The selected row, as the context menu takes it: the last clicked or listed folder stayed
+    // behind a row chosen by the keyboard or a right click, so a server's file got the server
+    // row's greyed Cut and Delete.
+    if (!m_hooks.viewState && m_pView != nullptr && m_pView->SelectedItemFlags(flags))
         hasSelection = (flags & 0x4000u) == 0;
-    }
     m_bViewBusy = busy;
     UpdateCommandStates(connected, clipFiles, hasSelection, flags);
     m_BookmarkPane.UpdateActive();

@@ -24,6 +24,8 @@
 #include "portable/tests/support/main_log_file.h"
 #include "synclib/jobs/job-list-file.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/program-state.h"
+#include "synclib/runner/runner-lock.h"
 #include "synclib/jobs/special-ops.h"
 #include "synclib/startup/language.h"
 #include "synclib/tests/support/jobs_test_util.h"
@@ -188,6 +190,7 @@ struct OptionsCase {
     INT_PTR dialogAnswer = IDOK;   // how the dialog ends
     std::vector<int> answers = {}; // to the questions, in turn
     Runner runner = Runner::Missing;
+    bool desktopRunner = false; // a runner of the profile holds its lock (the desktop's, kr-runner)
     bool portable = false;
     bool noRight = false;     // the job has no right folder
     bool busy = false;        // an analysis of this process runs
@@ -372,6 +375,12 @@ std::vector<OptionsCase> OptionsCases() {
                  .runner = Runner::Running,
                  .notices = {kUnattendedOn, kChanged},
                  .autoSaved = kTimerUnattended});
+    c.push_back({.what = "unattended with the desktop's runner running and no service: kept, nothing asked",
+                 .edit = Unattended(),
+                 .desktopRunner = true,
+                 .notices = {kUnattendedOn, kChanged},
+                 .autoSaved = kTimerUnattended,
+                 .logged = "Job 'J': runs unattended in Korvelan Runner (kr-runner)\n"});
     c.push_back({.what = "runner missing, set-up declined: asked once, unattended off",
                  .edit = Unattended(),
                  .answers = {IDNO},
@@ -424,8 +433,16 @@ TEST_F(JobOptionsCommand, EachCaseOpensItsSheetAndLeavesItsConsequences) {
         m_answers = c.answers;
         KrSettings().m_sJobListFile.Empty();
         korvelantest::SetupStandIns standIns("The user declined");
+        KrRunnerInstanceLock desktopRunner;
+        if (c.desktopRunner) {
+            DWORD e = 0;
+            CStringW t;
+            ASSERT_EQ(desktopRunner.Take(NER::g_sProfileFolder, false, e, t), KrRunnerInstanceLock::kTaken)
+                << Utf8(t);
+        }
 
         const std::string logged = Run(c.id);
+        desktopRunner.Release();
 
         EXPECT_EQ(korvelantest::SetupStandIns::Starts().size(), c.setupStarts);
         for (const std::string& start : korvelantest::SetupStandIns::Starts())

@@ -493,11 +493,12 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
     EXPECT_TRUE(IconAnimates(icon, "icon-busy")) << "the icon animates while the job runs";
 
     // Mini Mode from the tray menu while the job copies (the pointer rests away from where the
-    // mini window comes, as the headless run has none): the mini window shows at the work
-    // area's bottom right, as wide and high as the headless one with its one row, and the main
-    // window stays hidden. The row's state text carries the copy's percentage, which moves: what
-    // follows the state word is blanked in both pictures; the caption, the job's state icon, its
-    // name and the state word are compared.
+    // mini window comes, as the headless run has none): the mini window stands next to the
+    // taskbar, as wide and high as the headless one with its one row, right sides aligned; the
+    // headless tray lies below the work area, trayer's band at the screen's top, so there it
+    // stands below the band the icon docked in. The main window stays hidden. The row's state text carries
+    // the copy's percentage, which moves: what follows the state word is blanked in both pictures; the
+    // caption, the job's state icon, its name and the state word are compared.
     ASSERT_FALSE(scene.miniPixels.empty()) << "the headless mini window";
     EXPECT_EQ(scene.mini.right, scene.workArea.right);
     EXPECT_EQ(scene.mini.bottom, scene.workArea.bottom);
@@ -507,9 +508,17 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
     const std::string mini = WaitMini(true);
     ASSERT_FALSE(mini.empty()) << Log();
     EXPECT_FALSE(Viewable(frame)) << "the main window stays hidden";
+    XWindowAttributes iconAttributes{};
+    ASSERT_TRUE(XGetWindowAttributes(m_peer, icon, &iconAttributes));
+    int iconLeft = 0, iconTop = 0;
+    ::Window child = 0;
+    ASSERT_TRUE(
+        XTranslateCoordinates(m_peer, icon, DefaultRootWindow(m_peer), 0, 0, &iconLeft, &iconTop, &child));
+    const int bandBottom = iconTop + iconAttributes.height;
+    ASSERT_LT(bandBottom, scene.workArea.bottom / 2) << "trayer's band at the top";
     const CommandResult geometry = RunCommand("xdotool getwindowgeometry --shell " + mini);
     for (const std::string& value :
-         {"X=" + std::to_string(scene.mini.left), "Y=" + std::to_string(scene.mini.top),
+         {"X=" + std::to_string(scene.mini.left), "Y=" + std::to_string(bandBottom),
           "WIDTH=" + std::to_string(scene.mini.right - scene.mini.left),
           "HEIGHT=" + std::to_string(scene.mini.bottom - scene.mini.top)})
         EXPECT_NE(geometry.out.find(value + "\n"), std::string::npos) << value << " in " << geometry.out;

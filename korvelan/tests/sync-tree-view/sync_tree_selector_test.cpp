@@ -23,11 +23,20 @@
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-texts.h"
 #include "synclib/jobs/korvelan-settings.h"
+#include "synclib/jobs/program-state.h"
+#include "synclib/runner/runner-lock.h"
 #include "windows-gui/gui/NerResMgr.h"
 #include "windows-gui/tests/ui-dump/dump_golden_support.h"
 #include "windows/system/SafeRegKey.h"
 
+namespace NER::test {
+// runner_service_fake.cpp: the fake service manager with this user's runner service, or the real
+// manager again (bUseFake false).
+void KrTestRunnerService(bool bUseFake, bool bExists, bool bRunning);
+} // namespace NER::test
+
 namespace korvelantest {
+
 namespace {
 
 using namespace NER;
@@ -184,8 +193,7 @@ TEST_F(SyncTreeSelector, TheViewAreaFollowsRunStateResultOptionsAndCounts) {
         {"analysis failed", plain, RUN_state_analyze_done, RUN_result_failed, none, false, KR_AREA_HINT,
          "Click Analyze button to start"},
         {"unattended", plain, RUN_state_analyze_done, RUN_result_ok,
-         [](CSyncJobFromList* j) { j->m_options.AutoUnattended = true; }, false, KR_AREA_HINT,
-         "Job is running in Unattended mode"},
+         [](CSyncJobFromList* j) { j->m_options.AutoUnattended = true; }, false, KR_AREA_HINT, nullptr},
         {"no left folder", plain, RUN_state_not_analyzed, RUN_result_null,
          [](CSyncJobFromList* j) { j->m_options.Side1.m_Eff_Conn.m_sUrl.Empty(); }, false, KR_AREA_HINT,
          "Please select paths"},
@@ -220,6 +228,44 @@ TEST_F(SyncTreeSelector, TheViewAreaFollowsRunStateResultOptionsAndCounts) {
         c.job->m_nCurRunKind = KR_REQUEST_NONE;
         SetState(c.job, savedState, savedResult);
     }
+}
+
+// The hint of an unattended job says which runner has it: the profile's runner lock holder (this
+// test process stands in for the desktop's runner), else the runner service, else none.
+TEST_F(SyncTreeSelector, TheUnattendedHintSaysWhichRunnerHasTheJob) {
+    ShowSelector();
+    CSyncJobFromList* job = MakeJob("away", {}, {});
+    AddJobView(job);
+    job->m_options.OnTimerAction = KR_AUTO_SYNC;
+    job->m_options.AutoUnattended = true;
+    const std::string head = "Job is running in Unattended mode\n";
+    const struct {
+        const char* what;
+        bool lock, service;
+        std::string hint;
+    } cases[] = {
+        {"no runner", false, false,
+         head + "No runner runs it: start Korvelan Runner, or set up Korvelan Runner Service"},
+        {"the desktop's runner", true, false, head + "Run by Korvelan Runner (kr-runner)"},
+        {"the runner service", false, true, head + "Run by Korvelan Runner Service"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::NER::test::KrTestRunnerService(true, c.service, c.service);
+        KrRunnerInstanceLock lock;
+        DWORD e = 0;
+        CStringW t;
+        if (c.lock)
+            ASSERT_EQ(lock.Take(::NER::g_sProfileFolder, false, e, t), KrRunnerInstanceLock::kTaken) << U8(t);
+        SetState(job, RUN_state_not_analyzed, RUN_result_null);
+        ASSERT_TRUE(m_sel->SetCurrentJob(job));
+        m_sel->UpdateView();
+        Pump();
+        EXPECT_EQ(m_sel->GetShownArea(), KR_AREA_HINT);
+        EXPECT_EQ(Hint(), c.hint);
+    }
+    ::NER::test::KrTestRunnerService(false, false, false);
+    job->m_options.AutoUnattended = false;
 }
 
 TEST_F(SyncTreeSelector, TheToolbarOfAShownTreeFollowsTheRunState) {

@@ -393,6 +393,70 @@ TEST_F(MicroProgress, ItSitsAtTheWorkAreasCornerAndGrowsWithItsRowsUpToHalfTheSc
     EXPECT_EQ(work.bottom, after.bottom);
 }
 
+// With the runner's icon in a tray the popup stands next to the taskbar the tray lies in, inside
+// the work area, whatever the work area leaves out: above the tray at the screen's foot, below
+// it at the top; the taskbar is asked until it is known and then kept.
+TEST_F(MicroProgress, WithATrayItStandsNextToTheTaskbarInsideTheWorkArea) {
+    ASSERT_NE(nullptr, Job("A"));
+    ASSERT_NE(nullptr, Job("B"));
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    m_backend.SetSystemTray(true);
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = m_frame;
+    icon.uID = 103;
+    icon.uFlags = NIF_ICON | NIF_TIP;
+    icon.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &icon));
+    const std::vector<NER::gui::NerSurfaceId> docked = m_backend.GetDockedTrayIcons();
+    ASSERT_EQ(docked.size(), 1u);
+    NER::gui::CNerHeadlessBackend::Surface tray;
+    ASSERT_TRUE(m_backend.GetSurface(docked[0], tray));
+    const RECT iconRect = tray.rect;
+    ASSERT_GE(iconRect.top, work.bottom) << "the headless tray lies below the work area";
+
+    Open();
+    for (const char* job : {"A", "B"})
+        KrSettings().SetJobRunState(Find(job), RUN_state_analyze_running, RUN_result_null);
+    Pump();
+    ASSERT_EQ((std::vector<std::string>{"A", "B"}), Rows());
+    RECT r{};
+    GetWindowRect(Popup(), &r);
+    EXPECT_EQ(work.bottom, r.bottom) << "on the taskbar's top";
+    EXPECT_EQ(work.right, r.right);
+    EXPECT_LE(r.bottom, iconRect.top);
+    EXPECT_GE(r.top, work.top);
+
+    // Kept: a tray icon moved later moves nothing.
+    HWND iconWindow = FindWindowW(u"NerTrayIconWindow", nullptr);
+    ASSERT_NE(nullptr, iconWindow);
+    SetWindowPos(iconWindow, nullptr, work.right - 30, 2, 24, 24, SWP_NOZORDER | SWP_NOACTIVATE);
+    KrSettings().SetJobRunState(Find("A"), RUN_state_analyze_done, RUN_result_ok);
+    Wait(12000);
+    ASSERT_EQ(std::vector<std::string>{"B"}, Rows());
+    RECT after{};
+    GetWindowRect(Popup(), &after);
+    EXPECT_EQ(work.bottom, after.bottom);
+
+    // A runner whose tray host put its icon at the top: below the taskbar there.
+    m_popup.reset();
+    Pump();
+    NER::KrResetMiniWindowCorner();
+    Open();
+    Pump();
+    RECT top{};
+    GetWindowRect(Popup(), &top);
+    EXPECT_EQ(26, top.top) << "below the icon's band at the top";
+    EXPECT_EQ(work.right, top.right);
+    EXPECT_LE(top.bottom, work.bottom);
+    NOTIFYICONDATAW gone{};
+    gone.cbSize = sizeof gone;
+    gone.hWnd = m_frame;
+    gone.uID = 103;
+    Shell_NotifyIconW(NIM_DELETE, &gone);
+}
+
 TEST_F(MicroProgress, TheCloseButtonHidesThePopupAndEscClosesIt) {
     const struct Case {
         const char* what;

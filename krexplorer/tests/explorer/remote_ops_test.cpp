@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "krexplorer/explorer/file-op-dlg.h"
+#include "krexplorer/explorer/main-frame.h"
 #include "krexplorer/tests/explorer/ops_test_util.h"
 #include "krfilesys-gui/browser/fs-browse-tasks.h"
 #include "krfilesys-gui/browser/fs-copy-move.h"
@@ -284,6 +285,46 @@ TEST_P(RemoteOps, AnUploadIntoTheViewsOwnFolderFromOneBesideItLandsThere) {
     const std::string name = src.substr(src.rfind('/') + 1);
     EXPECT_EQ(explorertest::DiffTrees(src, folder + "/" + name), 0);
     std::system(("rm -rf '" + src + "'").c_str());
+}
+
+// The toolbar's Cut and Delete follow what the context menu of the selected row offers, on a
+// folder and a file of each store, whichever row the view last listed or was clicked: the frame
+// read the flags of that row, the server's own after a connection, so a server file chosen by the
+// keyboard or a right click had Cut and Delete greyed that its menu offered.
+TEST_P(RemoteOps, TheToolbarsCutAndDeleteFollowTheSelectedRowsContextMenu) {
+    std::string why;
+    ASSERT_TRUE(m_side->Arrange(
+        {{"/dir", browsertest::TreeItem::Folder}, {"/file.txt", browsertest::TreeItem::File, "f"}}, why))
+        << why;
+    CRootConnectTask connect(m_side->Location(), nullptr);
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(connect.ExecTask(eErr, sErr)) << S(sErr);
+    const CStringW base = connect.m_sRelPath;
+    connect.m_fs->Close();
+    ASSERT_TRUE(OpenView());
+    HTREEITEM root = m_view->m_tree.GetTreeCtrl().GetRootItem();
+    ASSERT_NE(root, nullptr);
+    for (const char16_t* name : {u"/dir", u"/file.txt"}) {
+        SCOPED_TRACE(S(CStringW(name)));
+        HTREEITEM ht = Item(base + name);
+        ASSERT_NE(ht, nullptr);
+        m_view->m_htCurrent = root; // the connection's own row, as the listing leaves it
+        m_view->m_tree.GetTreeCtrl().SelectItem(ht);
+        Pump();
+        ASSERT_TRUE(WaitIdle());
+        FT_ITEMFLAGS f{};
+        ASSERT_TRUE(m_view->m_tree.GetItemFlags(ht, f));
+        bool menu[10] = {};
+        CFileTreeView::ContextMenuStates(static_cast<DWORD>(f.n), menu);
+        ASSERT_TRUE(menu[6] && menu[1]) << "the menu offers Cut and Delete";
+        DWORD flags = 0;
+        ASSERT_TRUE(m_view->SelectedItemFlags(flags));
+        const NER::KrFrameCommandStates bar =
+            NER::KrComputeCommandStates(true, false, (flags & 0x4000u) == 0, flags, m_view->IsBusy());
+        EXPECT_TRUE(bar.cut) << "Cut, flags " << std::hex << flags;
+        EXPECT_TRUE(bar.del) << "Delete, flags " << std::hex << flags;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RemoteOps, ::testing::Values(Backend::File, Backend::Smb, Backend::Krtp),

@@ -254,4 +254,19 @@ TEST_F(X11ExplorerPaste, DragsBetweenTheWindowsAndFromAnotherProgramCopy) {
     Shot("dropped");
 }
 
+// A drag that begins on a row not chosen before takes that row, and the window's location
+// follows it as after a click: the title (and the address) name the dragged folder, where they
+// stayed at the row chosen before while the tree showed the dragged one.
+TEST_F(X11ExplorerPaste, ADragFromARowNotChosenTakesItAndTheLocationFollows) {
+    OpenBoth();
+    ASSERT_EQ(RunCommand("xdotool search --name 'Korvelan Explorer - krtp.*/src$'").out, "")
+        << "the server's window starts at its store's folder";
+    ASSERT_EQ(RunCommand(FocusCommand(m_remote) + Drag(kRemoteSrc, kLocalTop)).status, 0);
+    ASSERT_TRUE(Arrives(m_root + "/local/src/a.txt")) << "the dragged folder is copied";
+    EXPECT_TRUE(Holds(m_root + "/local/src/a.txt", "alpha\n"));
+    EXPECT_EQ(Window("Korvelan Explorer - krtp.*/src$"), m_remote)
+        << "the source's location is the dragged row";
+    Shot("dragged-unchosen");
+}
+
 } // namespace

@@ -278,6 +278,18 @@ void CFileViewBase::ClearTree() {
     UpdateControls();
 }
 
+bool CFileViewBase::SelectedItemFlags(DWORD& dwFlags) {
+    dwFlags = 0;
+    if (m_tree.m_hWnd == nullptr || !::IsWindow(m_tree.m_hWnd))
+        return false;
+    const HTREEITEM ht = m_tree.GetTreeCtrl().GetSelectedItem();
+    FT_ITEMFLAGS f{};
+    if (ht == nullptr || !m_tree.GetItemFlags(ht, f))
+        return false;
+    dwFlags = static_cast<DWORD>(f.n);
+    return true;
+}
+
 // --- info pane ------------------------------------------------------------------------------------------
 
 bool CFileViewBase::BuildInfoPane() {

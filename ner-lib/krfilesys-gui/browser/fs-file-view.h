@@ -136,6 +136,9 @@ public:
     // A task of the view's queue waits, runs or has not been taken back: no file system of the
     // view may be called on the window thread.
     bool IsBusy() const { return m_nTasksOut > 0; }
+    // The flag word of the tree's selected row, the one its context menu and keys act on and so
+    // a frame's commands; false when no row is selected.
+    bool SelectedItemFlags(DWORD& dwFlags);
     // True (and the refusal logged) when the view is busy; the commands that work on a file
     // system on the window thread ask it first.
     bool RefuseWhileBusy(const char16_t* pszWhat);

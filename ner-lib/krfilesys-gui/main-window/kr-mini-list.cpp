@@ -1,4 +1,4 @@
-// The small job windows' list, row refresh, expiry, column widths, height and corner.
+// The small job windows' list, row refresh, expiry, column widths, height and place near the taskbar.
 #include "krfilesys-gui/main-window/kr-mini-list.h"
 
 #include <algorithm>
@@ -24,12 +24,15 @@ constexpr int kNameColumnWidth = 100;
 constexpr int kStatusColumnWidth = 50;
 constexpr UINT kRowPadding = 3;
 
-// The corner: asked for once per process and kept, as a taskbar's edge would be. The bottom
-// right of the primary monitor's work area stands for the taskbar's top right; the taskbar is
-// taken to lie at the bottom.
+// The taskbar's place (the panel that holds the tray): asked until the layer knows it, then kept
+// for the process, as a taskbar's edge is. Until then the bottom right of the primary monitor's
+// work area, asked once and kept, stands for the top right of a taskbar at the bottom.
 struct Corner {
     bool bKnown = false;
     POINT pt{0, 0};
+    bool bTaskbar = false;
+    UINT edge = ABE_BOTTOM;
+    RECT bar{0, 0, 0, 0};
 };
 Corner& KeptCorner() {
     static Corner corner;
@@ -177,7 +180,8 @@ bool KrRefreshMiniRows(HWND hDialog, CMiniListCtrl& list, KrMiniRows& rows, cons
             gone.push_back(sName);
             continue;
         }
-        const int nRow = list.InsertItem(list.GetItemCount(), sName.GetString(), KrGetJobStateIconId(pJob, true));
+        const int nRow =
+            list.InsertItem(list.GetItemCount(), sName.GetString(), KrGetJobStateIconId(pJob, true));
         if (nRow >= 0) {
             list.SetItemText(nRow, 1, pJob->GetRunStateText(pJob->GetRunState()).GetString());
             bChanged = true;
@@ -279,19 +283,55 @@ int KrMiniWindowHeight(CMiniListCtrl& list, bool bHasList, int nNonClientHeight,
     return std::min(nNonClientHeight + nRows * nRowHeight, ::GetSystemMetrics(SM_CYSCREEN) / 2);
 }
 
-void KrPlaceMiniWindowAtCorner(HWND hWnd, int nHeight) {
+void KrPlaceMiniWindowNearTaskbar(HWND hWnd, int nHeight) {
     Corner& corner = KeptCorner();
-    if (!corner.bKnown) {
-        RECT work{0, 0, 0, 0};
-        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        corner.pt = POINT{work.right, work.bottom};
-        corner.bKnown = true;
+    if (!corner.bTaskbar) {
+        APPBARDATA bar{};
+        bar.cbSize = sizeof bar;
+        if (::SHAppBarMessage(ABM_GETTASKBARPOS, &bar) != FALSE) {
+            corner.bTaskbar = true;
+            corner.edge = bar.uEdge;
+            corner.bar = bar.rc;
+        }
     }
     RECT window{};
     ::GetWindowRect(hWnd, &window);
     const int nWidth = window.right - window.left;
-    ::SetWindowPos(hWnd, nullptr, corner.pt.x - nWidth, corner.pt.y - nHeight, nWidth, nHeight,
-                   SWP_NOACTIVATE | SWP_NOZORDER);
+    POINT at{0, 0};
+    if (corner.bTaskbar) {
+        const RECT& b = corner.bar;
+        switch (corner.edge) {
+        case ABE_LEFT:
+            at = POINT{b.right, b.bottom - nHeight};
+            break;
+        case ABE_TOP:
+            at = POINT{b.right - nWidth, b.bottom};
+            break;
+        case ABE_RIGHT:
+            at = POINT{b.left - nWidth, b.bottom - nHeight};
+            break;
+        default:
+            at = POINT{b.right - nWidth, b.top - nHeight};
+            break;
+        }
+        // Inside the work area of the taskbar's monitor, whatever the taskbar covers of it.
+        MONITORINFO mi{};
+        mi.cbSize = sizeof mi;
+        ::GetMonitorInfoW(::MonitorFromRect(&b, MONITOR_DEFAULTTONEAREST), &mi);
+        at.x = std::max(static_cast<int>(mi.rcWork.left),
+                        std::min(static_cast<int>(at.x), mi.rcWork.right - nWidth));
+        at.y = std::max(static_cast<int>(mi.rcWork.top),
+                        std::min(static_cast<int>(at.y), mi.rcWork.bottom - nHeight));
+    } else {
+        if (!corner.bKnown) {
+            RECT work{0, 0, 0, 0};
+            ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+            corner.pt = POINT{work.right, work.bottom};
+            corner.bKnown = true;
+        }
+        at = POINT{corner.pt.x - nWidth, corner.pt.y - nHeight};
+    }
+    ::SetWindowPos(hWnd, nullptr, at.x, at.y, nWidth, nHeight, SWP_NOACTIVATE | SWP_NOZORDER);
 }
 
 void KrResetMiniWindowCorner() {
@@ -326,8 +366,8 @@ CStringW KrDumpMiniList(CMiniListCtrl& list, HWND hList) {
         item.mask = LVIF_IMAGE;
         item.iItem = i;
         list.GetItem(&item);
-        const CStringW sRow =
-            list.RowName(i) + u" | " + CStringW(list.GetCellText(i, 1).c_str()) + u" | " + Number(item.iImage);
+        const CStringW sRow = list.RowName(i) + u" | " + CStringW(list.GetCellText(i, 1).c_str()) + u" | " +
+                              Number(item.iImage);
         s += NerUIHtmlRow(u"Row" + Number(i), sRow);
     }
     return s + u"</table>";

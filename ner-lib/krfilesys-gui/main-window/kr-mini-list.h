@@ -99,10 +99,14 @@ int KrMiniContextRow(CMiniListCtrl& list, HWND hList, LPARAM lParam, POINT& pt);
 // height (at least kKrMiniMinRowHeight) plus nRowExtra, at most half the screen's height.
 int KrMiniWindowHeight(CMiniListCtrl& list, bool bHasList, int nNonClientHeight, int nRowExtra);
 
-// Moves the window to the corner without activation and Z-order change: its width kept, its
-// bottom right at the work area's bottom right as it was at the first placement of the process.
-void KrPlaceMiniWindowAtCorner(HWND hWnd, int nHeight);
-// The corner is asked for once per process; tests ask again.
+// Moves the window next to the taskbar (the panel that holds the tray, SHAppBarMessage) without
+// activation and Z-order change, its width kept, inside the work area: above a taskbar at the
+// bottom and below one at the top, right sides aligned; beside one at the left or right, bottoms
+// aligned. The taskbar is asked until the layer knows it and then kept for the process; until
+// then the window's bottom right is the work area's bottom right as it was at the first such
+// placement of the process.
+void KrPlaceMiniWindowNearTaskbar(HWND hWnd, int nHeight);
+// The taskbar and the corner are kept for the process; tests ask again.
 void KrResetMiniWindowCorner();
 
 // The list's level of the element dump: class, styles, id, list-view style, row padding, the
@@ -119,12 +123,12 @@ using NER::kKrMiniListId;
 using NER::kKrMiniMinRowHeight;
 using NER::kKrMiniTimerMs;
 using NER::KrDumpMiniList;
-using NER::KrMiniFindJob;
-using NER::KrMiniRows;
 using NER::KrFitMiniList;
 using NER::KrMiniContextRow;
+using NER::KrMiniFindJob;
+using NER::KrMiniRows;
 using NER::KrMiniWindowHeight;
-using NER::KrPlaceMiniWindowAtCorner;
+using NER::KrPlaceMiniWindowNearTaskbar;
 using NER::KrRefreshMiniRows;
 using NER::KrResetMiniWindowCorner;
 using NER::KrSizeMiniColumns;

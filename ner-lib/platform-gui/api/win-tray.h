@@ -68,6 +68,29 @@ constexpr DWORD ERROR_SERVICE_NOT_ACTIVE = 1062;
 
 BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
 
+// The taskbar's place: on a Linux desktop the panel that holds the tray, the band along the edge
+// of the monitor next to which this process's first docked tray icon stands, as wide as the
+// monitor and reaching from that edge over the icon (or to the work area, when the work area
+// leaves out more). Only ABM_GETTASKBARPOS is answered; FALSE while no icon of the process is
+// docked and placed (no tray, or a tray that has not placed it yet).
+struct APPBARDATA {
+    DWORD cbSize;
+    HWND hWnd;
+    UINT uCallbackMessage;
+    UINT uEdge;
+    RECT rc;
+    LPARAM lParam;
+};
+using PAPPBARDATA = APPBARDATA*;
+
+constexpr DWORD ABM_GETTASKBARPOS = 0x00000005;
+constexpr UINT ABE_LEFT = 0;
+constexpr UINT ABE_TOP = 1;
+constexpr UINT ABE_RIGHT = 2;
+constexpr UINT ABE_BOTTOM = 3;
+
+UINT_PTR SHAppBarMessage(DWORD message, PAPPBARDATA data);
+
 namespace NER::gui {
 // True while a tray manager owns the display's tray selection.
 bool NerGuiHasSystemTray();

@@ -145,10 +145,10 @@ UINT TextFormat(HWND hwnd, const Tip& tip) {
     return f;
 }
 
-SIZE Measure(HWND hwnd, const Tip& tip) {
+SIZE Measure(HWND hwnd, const Tip& tip, const std::u16string& all) {
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(TipFont()));
-    std::u16string text = tip.maxWidth >= 0 ? tip.text : tip.text.substr(0, tip.text.find_first_of(u"\r\n"));
+    std::u16string text = tip.maxWidth >= 0 ? all : all.substr(0, all.find_first_of(u"\r\n"));
     RECT r{0, 0, tip.maxWidth >= 0 ? std::max(tip.maxWidth - 2 * kPadX - 2, 1) : 0, 0};
     if (!text.empty())
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, TextFormat(hwnd, tip) | DT_CALCRECT);
@@ -166,7 +166,7 @@ SIZE Measure(HWND hwnd, const Tip& tip) {
 void Place(HWND hwnd, Tip& tip) {
     if (tip.shown < 0)
         return;
-    SIZE s = Measure(hwnd, tip);
+    SIZE s = Measure(hwnd, tip, tip.text);
     POINT p = tip.track;
     if (!(tip.tools[static_cast<size_t>(tip.shown)].flags & TTF_ABSOLUTE)) {
         MONITORINFO mi{};
@@ -403,6 +403,17 @@ LRESULT OnMessage(HWND hwnd, Tip& tip, UINT msg, WPARAM wp, LPARAM lp) {
         if (tip.shown == i)
             Show(hwnd, tip, i);
         return 0;
+    }
+    case TTM_GETBUBBLESIZE: {
+        int i = InfoOk(lp) ? FindTool(tip, *ti) : -1;
+        if (i < 0)
+            return 0;
+        std::u16string text = tip.shown == i ? tip.text : TextOf(hwnd, tip, static_cast<size_t>(i));
+        // The tool's owner may have taken the tooltip away while it answered.
+        if (TipOf(hwnd) != &tip)
+            return 0;
+        SIZE s = Measure(hwnd, tip, text);
+        return MAKELONG(static_cast<WORD>(s.cx), static_cast<WORD>(s.cy));
     }
     case TTM_GETTEXTW: {
         int i = InfoOk(lp) ? FindTool(tip, *ti) : -1;

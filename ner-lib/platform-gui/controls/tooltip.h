@@ -17,7 +17,9 @@
 // Text is one line unless TTM_SETMAXTIPWIDTH gave a width: then it breaks at words to that
 // width and at "\r\n". TTS_NOPREFIX leaves "&" as it is. TTM_GETDELAYTIME answers the delays
 // TTM_SETDELAYTIME set, by default the double-click time for the initial delay, ten times it
-// for the auto-pop and a fifth for the reshow.
+// for the auto-pop and a fifth for the reshow. TTM_GETBUBBLESIZE answers the size (MAKELONG of
+// width and height) a tool's tip takes with its text now, so that its owner can place it
+// before it shows.
 //
 // A tool shows by itself only from mouse messages its window relays with TTM_RELAYEVENT: a move
 // onto a tool (its rectangle in the window's client area, or the window for TTF_IDISHWND) starts

@@ -6,7 +6,10 @@
 // version asks for. The tip becomes the window's text (cut to 127 characters, as the record's
 // 128 units with the terminator hold), which the backend gives the tray. The balloon is a popup
 // window beside the icon that reports NIN_BALLOONSHOW, NIN_BALLOONUSERCLICK, NIN_BALLOONTIMEOUT
-// and NIN_BALLOONHIDE.
+// and NIN_BALLOONHIDE. The tip shows as the desktop's shell shows it: once the pointer has rested
+// on the icon for the hover time, in a tooltip beside the icon (above an icon in the lower half
+// of its monitor, else below, inside the work area), with a line for each line of the tip; it
+// follows a changed tip while it shows and goes when the pointer leaves or a button is pressed.
 //
 // Threads: an icon's window belongs to the thread that added it, whose message retrieval
 // serves its clicks; the records are shared under one lock, never held while a window
@@ -48,6 +51,11 @@ struct TrayIcon {
     std::u16string balloonText;
     DWORD balloonFlags = 0;
     HICON balloonIcon = nullptr;
+    HWND tipWindow = nullptr; // the tooltip, made when the tip first shows
+    bool tracking = false;    // the pointer's hover and leave are tracked
+    bool tipSpent = false;    // a click took the tip away: it comes back only after a leave
+    bool docked = false;      // the tray host was asked to take it
+    bool placed = false;      // the tray host has put the icon where it stands
 };
 
 std::mutex g_lock;
@@ -98,8 +106,145 @@ void Notify(HWND window, UINT event, POINT at) {
         PostMessageW(owner, callback, id, event);
 }
 
+int Clamped(int v, int lo, int hi) {
+    return std::max(lo, std::min(v, hi));
+}
+
+// Where a window of that size stands beside the icon: above it when the icon sits in the lower
+// half of its monitor, else below, its right edge at the icon's, inside the monitor's work area.
+POINT BesideIcon(const RECT& icon, int cx, int cy, int gap) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromRect(&icon, MONITOR_DEFAULTTONEAREST), &mi);
+    const bool above = (icon.top + icon.bottom) / 2 > (mi.rcMonitor.top + mi.rcMonitor.bottom) / 2;
+    const int y = above ? icon.top - cy - gap : icon.bottom + gap;
+    return POINT{Clamped(icon.right - cx, mi.rcWork.left, mi.rcWork.right - cx),
+                 Clamped(y, mi.rcWork.top, mi.rcWork.bottom - cy)};
+}
+
+constexpr int kTipGap = 2;
+
+TOOLINFOW TipTool(HWND icon, std::u16string& text) {
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    ti.hwnd = icon;
+    ti.uId = 1;
+    ti.lpszText = text.data();
+    return ti;
+}
+
+// Sizes and places the shown or showing tip beside the icon, then shows it.
+void PlaceTip(HWND icon, HWND tipWindow, std::u16string text) {
+    RECT ir;
+    GetWindowRect(icon, &ir);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromRect(&ir, MONITOR_DEFAULTTONEAREST), &mi);
+    TOOLINFOW ti = TipTool(icon, text);
+    SendMessageW(tipWindow, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+    // Each line of the tip on a line of its own, as wide as the work area lets it be.
+    SendMessageW(tipWindow, TTM_SETMAXTIPWIDTH, 0, mi.rcWork.right - mi.rcWork.left - 2 * kTipGap);
+    const LRESULT size = SendMessageW(tipWindow, TTM_GETBUBBLESIZE, 0, reinterpret_cast<LPARAM>(&ti));
+    const POINT at = BesideIcon(ir, LOWORD(size), HIWORD(size), kTipGap);
+    SendMessageW(tipWindow, TTM_TRACKPOSITION, 0,
+                 MAKELPARAM(static_cast<WORD>(at.x), static_cast<WORD>(at.y)));
+    SendMessageW(tipWindow, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+}
+
+void ShowTip(HWND icon) {
+    std::u16string tip;
+    HWND tipWindow;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        TrayIcon* t = ByWindowLocked(icon);
+        if (t == nullptr || t->window != icon || t->tip.empty() || t->tipSpent)
+            return;
+        tip = t->tip;
+        tipWindow = t->tipWindow;
+    }
+    if (tipWindow == nullptr) {
+        tipWindow = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, TOOLTIPS_CLASSW, nullptr,
+                                    WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0, 0, 0, icon, nullptr,
+                                    nullptr, nullptr);
+        if (tipWindow == nullptr)
+            return;
+        TOOLINFOW ti = TipTool(icon, tip);
+        SendMessageW(tipWindow, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+        bool kept = false;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            if (TrayIcon* t = ByWindowLocked(icon); t != nullptr && t->window == icon) {
+                t->tipWindow = tipWindow;
+                kept = true;
+            }
+        }
+        if (!kept) {
+            DestroyWindow(tipWindow);
+            return;
+        }
+    }
+    PlaceTip(icon, tipWindow, tip);
+}
+
+void HideTip(HWND icon, bool spent) {
+    HWND tipWindow = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        if (TrayIcon* t = ByWindowLocked(icon); t != nullptr && t->window == icon) {
+            tipWindow = t->tipWindow;
+            t->tipSpent = spent;
+        }
+    }
+    if (tipWindow == nullptr)
+        return;
+    std::u16string none;
+    TOOLINFOW ti = TipTool(icon, none);
+    SendMessageW(tipWindow, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+}
+
+// The pointer's rest (the tip's delay) and its leave, tracked from its first move on the icon.
+void TrackPointer(HWND icon) {
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        TrayIcon* t = ByWindowLocked(icon);
+        if (t == nullptr || t->window != icon || t->tracking)
+            return;
+        t->tracking = true;
+    }
+    TRACKMOUSEEVENT tme{};
+    tme.cbSize = sizeof tme;
+    tme.dwFlags = TME_HOVER | TME_LEAVE;
+    tme.hwndTrack = icon;
+    tme.dwHoverTime = GetDoubleClickTime();
+    TrackMouseEvent(&tme);
+}
+
 LRESULT IconProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     switch (m) {
+    case WM_WINDOWPOSCHANGED: {
+        // A move once docked is the tray host's placing (the dock itself places it at once where
+        // the host says so on the request).
+        const auto* pos = reinterpret_cast<const WINDOWPOS*>(lp);
+        if (pos != nullptr && (pos->flags & SWP_NOMOVE) == 0) {
+            std::lock_guard<std::mutex> g(g_lock);
+            if (TrayIcon* t = ByWindowLocked(h); t != nullptr && t->window == h && t->docked)
+                t->placed = true;
+        }
+        return DefWindowProcW(h, m, wp, lp);
+    }
+    case WM_MOUSEHOVER:
+        ShowTip(h);
+        return 0;
+    case WM_MOUSELEAVE: {
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            if (TrayIcon* t = ByWindowLocked(h); t != nullptr && t->window == h)
+                t->tracking = false;
+        }
+        HideTip(h, false);
+        return 0;
+    }
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
@@ -111,6 +256,10 @@ LRESULT IconProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_MBUTTONUP: {
         POINT at{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
         ClientToScreen(h, &at);
+        if (m == WM_MOUSEMOVE)
+            TrackPointer(h);
+        else
+            HideTip(h, true);
         Notify(h, m, at);
         UINT version = 0;
         {
@@ -281,9 +430,6 @@ void ShowBalloon(HWND icon, const std::u16string& title, const std::u16string& t
                  UINT timeoutMs) {
     RECT ir;
     GetWindowRect(icon, &ir);
-    MONITORINFO mi{};
-    mi.cbSize = sizeof mi;
-    GetMonitorInfoW(MonitorFromRect(&ir, MONITOR_DEFAULTTONEAREST), &mi);
     constexpr DWORD style = WS_POPUP | WS_BORDER;
     constexpr DWORD exStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
     RECT frame{0, 0, 0, 0};
@@ -295,12 +441,9 @@ void ShowBalloon(HWND icon, const std::u16string& title, const std::u16string& t
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     int height = (measure.bottom - measure.top) + 12 + (header ? 18 : 0) + (frame.bottom - frame.top);
-    int x = std::clamp<int>(ir.right - kBalloonWidth, mi.rcWork.left, mi.rcWork.right - kBalloonWidth);
-    bool above = (ir.top + ir.bottom) / 2 > (mi.rcMonitor.top + mi.rcMonitor.bottom) / 2;
-    int y = above ? ir.top - height - 4 : ir.bottom + 4;
-    y = std::clamp<int>(y, mi.rcWork.top, mi.rcWork.bottom - height);
-    HWND balloon = CreateWindowExW(exStyle, kBalloonClass, title.c_str(), style, x, y, kBalloonWidth, height,
-                                   nullptr, nullptr, nullptr, nullptr);
+    const POINT at = BesideIcon(ir, kBalloonWidth, height, 4);
+    HWND balloon = CreateWindowExW(exStyle, kBalloonClass, title.c_str(), style, at.x, at.y, kBalloonWidth,
+                                   height, nullptr, nullptr, nullptr, nullptr);
     if (balloon == nullptr)
         return;
     {
@@ -358,6 +501,7 @@ BOOL Add(const NOTIFYICONDATAW& d) {
     t.owner = d.hWnd;
     t.id = d.uID;
     t.window = window;
+    t.docked = true;
     bool balloon = false, hide = false;
     Apply(d, t, balloon, hide);
     std::u16string tip = t.tip;
@@ -403,8 +547,22 @@ BOOL Modify(const NOTIFYICONDATAW& d) {
         text = t->balloonText;
         header = HasBalloonHeader(*t);
     }
-    if (d.uFlags & NIF_TIP)
+    if (d.uFlags & NIF_TIP) {
         SetWindowTextW(window, tip.c_str());
+        // A tip that shows takes the new text, and a new size beside the icon.
+        HWND tipWindow;
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            TrayIcon* t = FindLocked(d.hWnd, d.uID);
+            tipWindow = t != nullptr ? t->tipWindow : nullptr;
+        }
+        if (tipWindow != nullptr && IsWindowVisible(tipWindow)) {
+            if (tip.empty())
+                HideTip(window, false);
+            else
+                PlaceTip(window, tipWindow, tip);
+        }
+    }
     if (d.uFlags & NIF_ICON)
         InvalidateRect(window, nullptr, TRUE);
     if (d.uFlags & NIF_STATE && (d.dwStateMask & NIS_HIDDEN))
@@ -432,8 +590,57 @@ BOOL Delete(const NOTIFYICONDATAW& d) {
     }
     if (t.balloon != nullptr)
         DestroyWindow(t.balloon);
+    if (t.tipWindow != nullptr)
+        DestroyWindow(t.tipWindow);
     DestroyWindow(t.window);
     return TRUE;
+}
+
+// The edge of the monitor the panel with the icon lies along: the side of the work area the icon
+// lies beyond, where the window manager left the panel out of the work area; else the nearest
+// edge, a top or bottom one unless a side is nearer by more than the icon's height (a panel in
+// a corner is a horizontal one far more often).
+UINT EdgeOfIcon(const RECT& icon, const RECT& m, const RECT& w) {
+    const int cx = (icon.left + icon.right) / 2, cy = (icon.top + icon.bottom) / 2;
+    if (cy >= w.bottom)
+        return ABE_BOTTOM;
+    if (cy < w.top)
+        return ABE_TOP;
+    if (cx < w.left)
+        return ABE_LEFT;
+    if (cx >= w.right)
+        return ABE_RIGHT;
+    const int vertical = std::min(cy - m.top, m.bottom - cy);
+    const int horizontal = std::min(cx - m.left, m.right - cx);
+    if (horizontal + (icon.bottom - icon.top) < vertical)
+        return cx - m.left < m.right - cx ? ABE_LEFT : ABE_RIGHT;
+    return cy - m.top < m.bottom - cy ? ABE_TOP : ABE_BOTTOM;
+}
+
+// The band along the monitor's edge the icon lies along, reaching over the icon, or to the work
+// area's side when the work area leaves out more.
+void TaskbarOfIcon(const RECT& icon, UINT& edge, RECT& bar) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromRect(&icon, MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT& m = mi.rcMonitor;
+    const RECT& w = mi.rcWork;
+    edge = EdgeOfIcon(icon, m, w);
+    bar = m;
+    switch (edge) {
+    case ABE_LEFT:
+        bar.right = std::max(icon.right, w.left);
+        break;
+    case ABE_TOP:
+        bar.bottom = std::max(icon.bottom, w.top);
+        break;
+    case ABE_RIGHT:
+        bar.left = std::min(icon.left, w.right);
+        break;
+    default:
+        bar.top = std::min(icon.top, w.bottom);
+        break;
+    }
 }
 
 } // namespace
@@ -487,4 +694,27 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
         NerSetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+}
+
+UINT_PTR SHAppBarMessage(DWORD message, PAPPBARDATA data) {
+    if (data == nullptr || data->cbSize < sizeof(APPBARDATA) || message != ABM_GETTASKBARPOS) {
+        NerSetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    HWND window = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        for (const TrayIcon& t : Icons())
+            if (t.placed) {
+                window = t.window;
+                break;
+            }
+    }
+    RECT icon{};
+    if (window == nullptr || !GetWindowRect(window, &icon)) {
+        NerSetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    TaskbarOfIcon(icon, data->uEdge, data->rc);
+    return TRUE;
 }

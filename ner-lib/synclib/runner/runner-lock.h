@@ -10,6 +10,11 @@
 // The lock folder and file are opened without following links; a folder or file that is not a
 // real one of the caller's (or, for root, of the profile folder's owner) is refused.
 //
+// Another program may ask whether a runner holds a mode's lock (KrRunnerLockHolder): it tries a
+// shared lock on the file for a moment, and the kernel's table of file locks (/proc/locks)
+// names the holder. A runner whose lock is held tries again for a fifth of a second before it
+// counts it as held, so one starting during such a look is never held off by it.
+//
 // Threads: a lock object belongs to one thread; different objects are independent.
 #pragma once
 
@@ -41,7 +46,13 @@ private:
     int m_fd = -1;
 };
 
+// The process that holds the mode's lock in the profile folder: true with its process id (0 when
+// the kernel does not tell it, from another pid namespace); false when nobody holds it, when
+// the lock file is missing or is not a real file of the lock folder.
+bool KrRunnerLockHolder(const CStringW& sProfileFolder, bool bJobServerRunner, int& pid);
+
 } // namespace NER
 
 using NER::KrRunnerInstanceLock;
 using NER::KrRunnerLockFileName;
+using NER::KrRunnerLockHolder;

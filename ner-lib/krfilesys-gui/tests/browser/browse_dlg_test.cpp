@@ -75,24 +75,24 @@ public:
     }
 
     // A modal run over the owner whose steps (run at the run's idles until each says it is
-    // done) drive the dialog; the run's end code.
+    // done, under one deadline) drive the dialog; the run's end code.
     INT_PTR RunModal(std::vector<std::function<bool(HWND)>> steps) {
         size_t next = 0;
         m_script.steps.clear();
         m_script.next = 0;
         m_script.ignore = nullptr;
-        // One step of the script per idle; a step that is not done yet runs again at the next.
-        // The wait is bounded by time, not by a count of idles: a loaded machine runs many idles
-        // while the dialog's listing thread waits for its turn, so an idle that finds its step
-        // not done yet gives that thread a moment until the deadline.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (int i = 0; i < 20000; ++i)
-            m_script.steps.push_back([this, &steps, &next, deadline](HWND modal) {
-                if (next < steps.size() && steps[next](modal))
-                    ++next;
-                else if (next < steps.size() && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            });
+        // The script's one entry runs at every idle until the deadline: a step that is not done
+        // yet (a listing on a loaded machine) runs again at the next, after letting the dialog's
+        // task thread have the processor. A count of idles ran out before a slow listing ended.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        m_script.steps.push_back([this, &steps, &next, deadline](HWND modal) {
+            if (next < steps.size() && steps[next](modal))
+                ++next;
+            else if (next < steps.size())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (std::chrono::steady_clock::now() < deadline)
+                --m_script.next;
+        });
         const INT_PTR r = m_dlg->DoModal(m_owner);
         m_script.ignore = m_owner;
         EXPECT_EQ(next, steps.size()) << "every step ran";
@@ -494,6 +494,44 @@ TEST_F(BrowseDlg, ALocationOfNoKnownKindIsReportedAndTheExchangeStillSucceeds) {
     m_dlg->m_CurConn.m_Eff_Conn.m_sUrl = TreeUrl();
     EXPECT_TRUE(m_dlg->ExchangeConnectionData(false));
     EXPECT_FALSE(InfoShown()) << InfoText();
+}
+
+// An error after a connect names the whole address and the system's reason, often longer than
+// the dialog is wide: it wraps in the dialog's width, which stays, and OK and Cancel stay inside
+// the window, where the dialog widened with the text until its buttons were past the screen.
+TEST_F(BrowseDlg, ALongErrorWrapsInTheDialogWhoseButtonsStayInView) {
+    Open(TreeUrl());
+    ASSERT_TRUE(WaitIdle());
+    RECT before{};
+    GetWindowRect(m_hWnd, &before);
+    CStringW url = u"nokind://host/";
+    for (int i = 0; i < 30; ++i)
+        url += u"a-folder-with-a-long-name/";
+    m_dlg->m_CurConn.m_Eff_Conn.m_sUrl = url;
+    EXPECT_TRUE(m_dlg->ExchangeConnectionData(false));
+    ASSERT_TRUE(InfoShown());
+    ASSERT_GT(InfoText().size(), 600u);
+    Pump();
+    RECT after{};
+    GetWindowRect(m_hWnd, &after);
+    EXPECT_EQ(after.right - after.left, before.right - before.left) << "the width stays";
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_LE(after.right, work.right);
+    EXPECT_LE(after.bottom, work.bottom);
+    for (CNerUIButton* button : {static_cast<CNerUIButton*>(m_dlg->m_pOkButton),
+                                 static_cast<CNerUIButton*>(m_dlg->m_pCancelButton)}) {
+        ASSERT_NE(button, nullptr);
+        HWND h = button->GetOwnWindow();
+        ASSERT_NE(h, nullptr);
+        RECT r{};
+        GetWindowRect(h, &r);
+        EXPECT_TRUE(IsWindowVisible(h));
+        EXPECT_GT(r.right, r.left);
+        EXPECT_GE(r.left, after.left);
+        EXPECT_LE(r.right, after.right) << "a button inside the window";
+        EXPECT_LE(r.bottom, after.bottom);
+    }
 }
 
 // --- the progress sink -----------------------------------------------------------------------------

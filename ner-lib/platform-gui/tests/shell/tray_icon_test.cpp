@@ -219,6 +219,126 @@ TEST_F(TrayTest, TheBalloonsClientAreaHoldsItsWholeText) {
     }
 }
 
+// The tip as the desktop's shell shows it: after the pointer rested on the icon for the hover
+// time, above the icon at the screen's foot and inside the work area, a line for each line of
+// the tip, following a new tip while it shows; a press takes it away until the pointer has
+// left, and the leave takes it away.
+TEST_F(TrayTest, TheTipShowsAboveTheIconOnceThePointerRestsAndGoesWhenItLeaves) {
+    m_backend.SetSystemTray(true);
+    ASSERT_TRUE(Add(u"(Korvelan Runner)\nPhotos Analyzing 40%"));
+    const RECT icon = DockedRect();
+    ASSERT_GT(icon.right, icon.left);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    HWND iconWindow = FindWindowW(u"NerTrayIconWindow", nullptr);
+    ASSERT_NE(iconWindow, nullptr);
+    auto tipWindow = [] { return FindWindowW(u"tooltips_class32", nullptr); };
+    auto shown = [&] { return tipWindow() != nullptr && IsWindowVisible(tipWindow()); };
+    auto text = [&] {
+        char16_t buf[200] = {};
+        TOOLINFOW ti{};
+        ti.cbSize = sizeof ti;
+        ti.hwnd = iconWindow;
+        ti.uId = 1;
+        ti.lpszText = buf;
+        SendMessageW(tipWindow(), TTM_GETTEXTW, 200, reinterpret_cast<LPARAM>(&ti));
+        return std::u16string(buf);
+    };
+    auto rest = [&](int x, int y) {
+        m_backend.MouseMove(x, y);
+        Pump();
+        m_backend.AdvanceClock(GetDoubleClickTime() - 100);
+        Pump();
+        EXPECT_FALSE(shown()) << "before the hover time";
+        m_backend.AdvanceClock(200);
+        Pump();
+    };
+    const int x = (icon.left + icon.right) / 2, y = (icon.top + icon.bottom) / 2;
+    rest(x, y);
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(text(), u"(Korvelan Runner)\nPhotos Analyzing 40%");
+    RECT two{};
+    GetWindowRect(tipWindow(), &two);
+    EXPECT_LE(two.bottom, icon.top);
+    EXPECT_GE(two.left, work.left);
+    EXPECT_LE(two.right, work.right);
+    EXPECT_GE(two.top, work.top);
+
+    NOTIFYICONDATAW d = Data(NIF_TIP);
+    std::u16string(u"(Korvelan Runner)\nPhotos Analyzing 40%\nMusic In Sync").copy(d.szTip, 127);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &d));
+    Pump();
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(text(), u"(Korvelan Runner)\nPhotos Analyzing 40%\nMusic In Sync");
+    RECT three{};
+    GetWindowRect(tipWindow(), &three);
+    const int line = (two.bottom - two.top) / 2;
+    EXPECT_GE(three.bottom - three.top, two.bottom - two.top + line - 2) << "a line more";
+    EXPECT_LE(three.bottom, icon.top);
+    EXPECT_GE(three.top, work.top);
+
+    m_backend.MouseButton(NerMouseButton::Left, true);
+    m_backend.MouseButton(NerMouseButton::Left, false);
+    Pump();
+    EXPECT_FALSE(shown()) << "a press takes the tip away";
+    m_backend.MouseMove(x + 1, y);
+    m_backend.AdvanceClock(2 * GetDoubleClickTime());
+    Pump();
+    EXPECT_FALSE(shown()) << "it stays away while the pointer stays";
+
+    m_backend.MouseMove(work.left + 5, work.top + 5);
+    Pump();
+    rest(x, y);
+    EXPECT_TRUE(shown()) << "back after the pointer left and rested again";
+    m_backend.MouseMove(work.left + 5, work.top + 5);
+    Pump();
+    EXPECT_FALSE(shown()) << "the leave takes it away";
+}
+
+// The taskbar is the band along the monitor's edge where the process's icon docked, reaching
+// over the icon; it follows the icon when the tray host moves it to another edge, and there is
+// none before an icon is docked.
+TEST_F(TrayTest, TheTaskbarIsTheBandAlongTheEdgeWhereTheIconDocked) {
+    APPBARDATA bar{};
+    bar.cbSize = sizeof bar;
+    EXPECT_EQ(SHAppBarMessage(ABM_GETTASKBARPOS, &bar), 0u) << "no tray";
+    m_backend.SetSystemTray(true);
+    ASSERT_TRUE(Add());
+    const RECT icon = DockedRect();
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromRect(&icon, MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT m = mi.rcMonitor;
+    ASSERT_TRUE(SHAppBarMessage(ABM_GETTASKBARPOS, &bar));
+    EXPECT_EQ(bar.uEdge, ABE_BOTTOM);
+    const RECT bottom{m.left, std::min(icon.top, mi.rcWork.bottom), m.right, m.bottom};
+    EXPECT_TRUE(EqualRect(&bar.rc, &bottom));
+
+    // Where another tray host would have put it: the icon's window moves there.
+    HWND window = FindWindowW(u"NerTrayIconWindow", nullptr);
+    ASSERT_NE(window, nullptr);
+    const struct {
+        const char* where;
+        RECT at;
+        UINT edge;
+        RECT band;
+    } cases[] = {
+        {"top right", {m.right - 30, 2, m.right - 6, 26}, ABE_TOP, {m.left, m.top, m.right, 26}},
+        {"left", {3, 300, 27, 324}, ABE_LEFT, {m.left, m.top, 27, m.bottom}},
+        {"right", {m.right - 26, 300, m.right - 2, 324}, ABE_RIGHT, {m.right - 26, m.top, m.right, m.bottom}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        SetWindowPos(window, nullptr, c.at.left, c.at.top, 24, 24, SWP_NOZORDER | SWP_NOACTIVATE);
+        APPBARDATA now{};
+        now.cbSize = sizeof now;
+        ASSERT_TRUE(SHAppBarMessage(ABM_GETTASKBARPOS, &now));
+        EXPECT_EQ(now.uEdge, c.edge);
+        EXPECT_TRUE(EqualRect(&now.rc, &c.band))
+            << now.rc.left << "," << now.rc.top << "," << now.rc.right << "," << now.rc.bottom;
+    }
+}
+
 TEST_F(TrayTest, ANewTrayManagerAsksTheProgramsToAddTheirIconsAgain) {
     const UINT created = RegisterWindowMessageW(u"TaskbarCreated");
     int seen = 0;
