@@ -477,6 +477,17 @@ void KrspFileSys::GetConnectionFlags(bool& bDirect, bool& bPipe) {
     bPipe = m_bPipe;
 }
 
+void KrspFileSys::BeginOperation() {
+    const int64_t lastReply = m_retry.m_tStart;
+    KrInetFileSys::BeginOperation();
+    // The server stayed away for the whole reconnect time: each of the many operations a run
+    // still makes after that (the copies of a conveyor made again one by one) would otherwise
+    // wait that time again. They still try to connect, so a server that is back is used at once;
+    // they only do not wait for one that is not.
+    if (m_bConnectionLost.load())
+        m_retry.m_tStart = lastReply;
+}
+
 void KrspFileSys::AbortPendingIo() {
     m_connection.CloseSocket();
     m_medConnection.CloseSocket();

@@ -87,6 +87,9 @@ public:
     CStringW GetConnectionStatus() override;
     void GetConnectionFlags(bool& bDirect, bool& bPipe) override;
     void AbortPendingIo() override;
+    // Starts a retry period, except while the connection stands given up (m_bConnectionLost):
+    // then the period that ran out goes on until a reply comes.
+    void BeginOperation() override;
 
     // --- metadata verbs (KrspVerbsMeta.cpp) ------------------------------------------------
     bool GetFileModTime(const CStringW& sPath, DWORD& nModTime, DWORD& nCreTime, DWORD& eErr,

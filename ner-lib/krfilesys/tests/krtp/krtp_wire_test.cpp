@@ -358,3 +358,42 @@ TEST_F(KrtpWire, APipelinedReplyThatNeverCameIsNoServerAnswer) {
     EXPECT_TRUE(m_fs.DeleteFile(u"/f", m_e, m_t)) << N(m_t);
     EXPECT_EQ(m_fake.Take(1)[0].seq, "4");
 }
+
+// Once a server stayed away for the whole retry time, the operations after it (a sync engine
+// makes one for each copy still to do) give up at once instead of waiting that time again each;
+// they still try the server, and its first reply starts the waits again.
+TEST_F(KrtpWire, AConnectionGivenUpIsNotWaitedForAgainByEachLaterOperation) {
+    NER::KrConnectInfo record = Record(m_fake.Url("/data"));
+    record.m_RunOpts.m_nRetryTimeoutSec = 3;
+    ASSERT_TRUE(m_fs.Connect(record, nullptr, m_e, m_t)) << N(m_t);
+    m_fs.m_retry.m_pClock = &m_clock;
+    m_fake.Take(2);
+    // As each copy routine does.
+    auto deleteAsAnOperation = [&] {
+        m_clock.m_slept = 0;
+        m_fs.BeginOperation();
+        return m_fs.DeleteFile(u"/f", m_e, m_t);
+    };
+    m_fake.Rule(R"({"verb": "DeleteFile", "action": "cut", "times": -1})");
+    EXPECT_FALSE(deleteAsAnOperation());
+    EXPECT_EQ(m_e, 14u) << N(m_t);
+    EXPECT_GT(m_clock.m_slept, 0);
+    EXPECT_TRUE(m_fs.m_bConnectionLost.load());
+    m_fake.Take(1);
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(deleteAsAnOperation());
+        EXPECT_EQ(m_e, 14u) << N(m_t);
+        EXPECT_EQ(N(m_t).rfind("no reply after ", 0), 0u) << N(m_t);
+        EXPECT_EQ(m_clock.m_slept, 0);
+        EXPECT_FALSE(m_fake.Take(1).empty()); // the server was tried
+    }
+
+    m_fake.Command(R"({"clear": true})");
+    EXPECT_TRUE(deleteAsAnOperation()) << N(m_t);
+    EXPECT_FALSE(m_fs.m_bConnectionLost.load());
+    m_fake.Rule(R"({"verb": "DeleteFile", "action": "cut", "times": -1})");
+    EXPECT_FALSE(deleteAsAnOperation());
+    EXPECT_GT(m_clock.m_slept, 0);
+}
