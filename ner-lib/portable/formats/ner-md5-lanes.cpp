@@ -2,6 +2,7 @@
 // message words of each lane's current block gathered by an 8x8 transpose, the 64 steps of the
 // block unrolled with their constants.
 #include "portable/formats/ner-md5-lanes.h"
+#include "portable/formats/ner-md5-constants.h"
 
 #include <immintrin.h>
 
@@ -52,19 +53,11 @@ NER_MD5_AVX2 void LoadBlock(const BYTE* const* p, size_t offset, __m256i m[16]) 
     }
 }
 
-constexpr uint32_t kK[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr const uint32_t (&kK)[64] = kNerMd5Sine;
+
+constexpr int Shift(int i) {
+    return kNerMd5Shift[i / 16][i % 4];
+}
 
 // One block of every lane: the 64 steps, then the state words added to the block's start.
 NER_MD5_AVX2 void Block(__m256i state[4], const __m256i m[16]) {
@@ -92,7 +85,7 @@ NER_MD5_AVX2 void Block(__m256i state[4], const __m256i m[16]) {
         a = d;
         d = c;
         c = b;
-        b = _mm256_add_epi32(b, Rotl(f, kShift[i]));
+        b = _mm256_add_epi32(b, Rotl(f, Shift(i)));
     }
     state[0] = _mm256_add_epi32(state[0], a);
     state[1] = _mm256_add_epi32(state[1], b);
@@ -176,7 +169,7 @@ void BlockScalar(uint32_t state[4], const BYTE* block) {
         a = d;
         d = c;
         c = b;
-        b += Rotl32(f, kShift[i]);
+        b += Rotl32(f, Shift(i));
     }
     state[0] += a;
     state[1] += b;
