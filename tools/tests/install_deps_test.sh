@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tools/install-deps on a machine that has nothing yet, with the package tools, sudo, npm and the
 # FTP servers' unpacker stood in for by recorders: "build" (make demo) asks apt for the build's
-# packages only and leaves the tests' peers alone; without an argument (make test) the servers,
-# the npm peers and the FTP servers come too; any other argument is refused before anything runs.
+# packages only and leaves the tests' peers alone, "gui" (make demo-gui) adds the scenes' X server,
+# tools and fonts; without an argument (make test) the servers, the npm peers and the FTP servers
+# come too; any other argument is refused before anything runs.
 set -u
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 T=$(mktemp -d /tmp/kr-install-deps.XXXXXX)
@@ -56,7 +57,19 @@ grep -q '^ftp-servers$' <<<"$log" || fail "the whole list does not unpack the FT
 log=$(run tests)
 grep -q '^rc=2$' <<<"$log" || fail "an unknown argument: $log"
 grep -q '^sudo' <<<"$log" && fail "an unknown argument still installed: $log"
-grep -qF "usage: tools/install-deps [build]" "$T/out" || fail "an unknown argument: $(cat "$T/out")"
+grep -qF "usage: tools/install-deps [build|gui]" "$T/out" || fail "an unknown argument: $(cat "$T/out")"
+
+# "gui" (make demo-gui): the build's packages and what the scenes run on, no test peer.
+log=$(run gui)
+grep -q '^rc=0$' <<<"$log" || fail "gui: $log $(cat "$T/out")"
+wanted=$(installs "$log")
+for p in g++ libcairo2-dev xvfb xdotool imagemagick trayer fonts-droid-fallback; do
+  grep -qx -- "$p" <<<"$wanted" || fail "gui does not install $p: $log"
+done
+for p in vsftpd apache2 samba openssh-server chromium nodejs; do
+  grep -qx -- "$p" <<<"$wanted" && fail "gui installs the test peer $p"
+done
+grep -q '^npm ' <<<"$log" && fail "gui runs npm: $log"
 
 [ $failures -eq 0 ] && echo "PASS" || echo "$failures failure(s)"
 exit $((failures > 0))
