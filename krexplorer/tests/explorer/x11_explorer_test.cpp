@@ -102,6 +102,20 @@ protected:
         return ids;
     }
 
+    // The explorer over "folder", its listing shown, the window focused and the row of a.txt
+    // chosen by a click.
+    void OpenFolderWithTheFileChosen(pid_t& pid, std::string& w) {
+        pid = Start({"/conn=" + m_root + "/folder"}, "");
+        const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+        ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
+        w = windows[0];
+        ASSERT_TRUE(WaitUntilStill(w)) << "the window shows its listing";
+        ASSERT_TRUE(Focus(w));
+        const std::string listed = Picture(w);
+        ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 450 175 click 1").status, 0);
+        ASSERT_TRUE(WaitUntilStill(w, listed)) << "the click chose the file's row";
+    }
+
     // The screen's top left, kept as <KR_X11_EXPLORER_KEYS_SHOT>-<name>.png when that is set.
     void Shot(const std::string& name) {
         if (const char* shots = std::getenv("KR_X11_EXPLORER_KEYS_SHOT"))
@@ -222,17 +236,11 @@ TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesT
 }
 
 TEST_F(X11Explorer, CtrlOAsksForANameAndMakesThatFolder) {
-    const pid_t pid = Start({"/conn=" + m_root + "/folder"}, "");
-    const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
-    ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
-    const std::string& w = windows[0];
-    ASSERT_TRUE(WaitUntilStill(w)) << "the window shows its listing";
-    ASSERT_TRUE(Focus(w));
     // The file a.txt is chosen, so the new folder goes into the folder that holds it; the key
     // goes with the focus in the tree, where the frame's accelerator sees it.
-    const std::string listed = Picture(w);
-    ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 450 175 click 1").status, 0);
-    ASSERT_TRUE(WaitUntilStill(w, listed)) << "the click chose the file's row";
+    pid_t pid = 0;
+    std::string w;
+    ASSERT_NO_FATAL_FAILURE(OpenFolderWithTheFileChosen(pid, w));
     ASSERT_EQ(RunCommand("xdotool key ctrl+o").status, 0);
     const std::vector<std::string> asks = Windows("New Folder$", 1);
     ASSERT_EQ(asks.size(), 1u) << "Ctrl+O asks for the name";
@@ -255,15 +263,9 @@ TEST_F(X11Explorer, CtrlOAsksForANameAndMakesThatFolder) {
 // xdotool's "key ctrl+c" lets Ctrl go before the letter: the copy still happens and the clipboard
 // names the chosen file. Ctrl+A chooses every row and leaves the tree taking clicks.
 TEST_F(X11Explorer, QuickCtrlCCopiesTheChosenFileAndCtrlALeavesTheTreeTakingClicks) {
-    const pid_t pid = Start({"/conn=" + m_root + "/folder"}, "");
-    const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
-    ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
-    const std::string& w = windows[0];
-    ASSERT_TRUE(WaitUntilStill(w)) << "the window shows its listing";
-    ASSERT_TRUE(Focus(w));
-    const std::string listed = Picture(w);
-    ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 450 175 click 1").status, 0);
-    ASSERT_TRUE(WaitUntilStill(w, listed)) << "the click chose the file's row";
+    pid_t pid = 0;
+    std::string w;
+    ASSERT_NO_FATAL_FAILURE(OpenFolderWithTheFileChosen(pid, w));
     ASSERT_EQ(RunCommand("xdotool key ctrl+c").status, 0);
     std::string uris;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
