@@ -350,8 +350,21 @@ bool CFileTreeView::OnKeyEvent(CNerUIEvent& ev) {
 }
 
 bool CFileTreeView::OnKeyEvent(UINT vk, bool bPressed, int nModifiers) {
-    if (bPressed || ::GetFocus() != m_tree.GetTreeCtrl().m_hWnd)
+    if (::GetFocus() != m_tree.GetTreeCtrl().m_hWnd)
         return false;
+    const bool modifierKey =
+        vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || (vk >= VK_LSHIFT && vk <= VK_RMENU);
+    if (bPressed) {
+        if (!modifierKey) {
+            m_nPressedVk = vk;
+            m_nPressedModifiers = nModifiers;
+        }
+        return false;
+    }
+    if (!modifierKey && vk == m_nPressedVk) {
+        nModifiers = m_nPressedModifiers;
+        m_nPressedVk = 0;
+    }
     // The clipboard keys are the context menu's commands, run on this window as the menu's are.
     struct KeyCommand {
         UINT vk;

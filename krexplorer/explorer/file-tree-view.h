@@ -107,8 +107,8 @@ public:
     LRESULT OnContextMenu(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnTaskDone(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     // A key of the tree (pressed or released, modifiers Alt 1, Ctrl 2, Shift 4); true when
-    // handled. Releases act, with the modifiers matching exactly: Delete alone deletes, Ctrl+X
-    // cuts, Ctrl+C copies, Ctrl+V and Shift+Insert paste.
+    // handled. Releases act, with the modifiers held at the key's press matching exactly: Delete
+    // alone deletes, Ctrl+X cuts, Ctrl+C copies, Ctrl+V and Shift+Insert paste.
     bool OnKeyEvent(UINT vk, bool bPressed, int nModifiers);
     // The window host's key events, handed to the one above.
     bool OnKeyEvent(CNerUIEvent& ev);
@@ -168,6 +168,10 @@ public:
 
     // The object this view last put on the clipboard, and the one of its last drag whose target
     // still transfers (both null when there is none).
+    // The last key pressed in the tree and the modifiers held then: a chord whose Ctrl goes up
+    // before its letter (xdotool's "key ctrl+c", a quick hand) is still that chord at the release.
+    UINT m_nPressedVk = 0;
+    int m_nPressedModifiers = 0;
     KrDataObject* m_pClipData = nullptr;
     KrDataObject* m_pDragData = nullptr;
     CFileTreeDropTarget m_DropTarget{*this};

@@ -266,6 +266,31 @@ TEST_F(FrameKeys, TreeKeysRunTheClipboardCommandsOnTheirReleaseWithExactlyTheirM
     }
 }
 
+// xdotool's "key ctrl+c" sends the four events at once and lets Ctrl go before the letter, as a
+// quick hand does: the chord still reaches its handler once, as a slow one does.
+TEST_F(FrameKeys, TreeClipboardChordQueuedAtOnceRunsItsCommandOnce) {
+    Open(m_root + "/one");
+    auto& view = *m_frame->m_pFileView;
+    HWND tree = view.m_tree.GetTreeCtrl().m_hWnd;
+    for (UINT vk : {UINT('C'), UINT('X'), UINT('V')}) {
+        SCOPED_TRACE(static_cast<char>(vk));
+        ::SetFocus(tree);
+        PumpLoop();
+        ASSERT_EQ(::GetFocus(), tree);
+        CommandWatch watch(view.m_hWnd);
+        // The X server's keyboard gives the chord its control character as the typed text.
+        m_backend.Key(VK_CONTROL, true);
+        m_backend.Key(vk, true, std::u16string(1, static_cast<char16_t>(vk - 'A' + 1)));
+        m_backend.Key(VK_CONTROL, false);
+        m_backend.Key(vk, false);
+        PumpLoop();
+        const UINT want = vk == 'C'   ? NER::kKrCmdEditCopy
+                          : vk == 'X' ? NER::kKrCmdEditCut
+                                      : NER::kKrCmdEditPaste;
+        EXPECT_EQ(watch.m_ids, std::vector<UINT>{want});
+    }
+}
+
 std::string Title(HWND h) {
     char16_t title[512]{};
     ::GetWindowTextW(h, title, 512);

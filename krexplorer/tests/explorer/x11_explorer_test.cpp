@@ -2,7 +2,7 @@
 // window over a local folder, no password in the title a window manager reads, New Window
 // handing its connection to the child without putting it on the child's command line, and the
 // keys: a path typed into the address field and Enter, Delete on a file and its confirmation,
-// Ctrl+O and the name of a new folder.
+// Ctrl+O and the name of a new folder, a quick Ctrl+C and Ctrl+A.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -100,6 +100,20 @@ protected:
             ::usleep(100000);
         }
         return ids;
+    }
+
+    // The explorer over "folder", its listing shown, the window focused and the row of a.txt
+    // chosen by a click.
+    void OpenFolderWithTheFileChosen(pid_t& pid, std::string& w) {
+        pid = Start({"/conn=" + m_root + "/folder"}, "");
+        const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+        ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
+        w = windows[0];
+        ASSERT_TRUE(WaitUntilStill(w)) << "the window shows its listing";
+        ASSERT_TRUE(Focus(w));
+        const std::string listed = Picture(w);
+        ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 450 175 click 1").status, 0);
+        ASSERT_TRUE(WaitUntilStill(w, listed)) << "the click chose the file's row";
     }
 
     // The screen's top left, kept as <KR_X11_EXPLORER_KEYS_SHOT>-<name>.png when that is set.
@@ -222,17 +236,11 @@ TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesT
 }
 
 TEST_F(X11Explorer, CtrlOAsksForANameAndMakesThatFolder) {
-    const pid_t pid = Start({"/conn=" + m_root + "/folder"}, "");
-    const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
-    ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
-    const std::string& w = windows[0];
-    ASSERT_TRUE(WaitUntilStill(w)) << "the window shows its listing";
-    ASSERT_TRUE(Focus(w));
     // The file a.txt is chosen, so the new folder goes into the folder that holds it; the key
     // goes with the focus in the tree, where the frame's accelerator sees it.
-    const std::string listed = Picture(w);
-    ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 450 175 click 1").status, 0);
-    ASSERT_TRUE(WaitUntilStill(w, listed)) << "the click chose the file's row";
+    pid_t pid = 0;
+    std::string w;
+    ASSERT_NO_FATAL_FAILURE(OpenFolderWithTheFileChosen(pid, w));
     ASSERT_EQ(RunCommand("xdotool key ctrl+o").status, 0);
     const std::vector<std::string> asks = Windows("New Folder$", 1);
     ASSERT_EQ(asks.size(), 1u) << "Ctrl+O asks for the name";
@@ -250,6 +258,31 @@ TEST_F(X11Explorer, CtrlOAsksForANameAndMakesThatFolder) {
     EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/sub/made by keys")) << "nor in the folder beside";
     WaitUntilStill(w);
     Shot("made");
+}
+
+// xdotool's "key ctrl+c" lets Ctrl go before the letter: the copy still happens and the clipboard
+// names the chosen file. Ctrl+A chooses every row and leaves the tree taking clicks.
+TEST_F(X11Explorer, QuickCtrlCCopiesTheChosenFileAndCtrlALeavesTheTreeTakingClicks) {
+    pid_t pid = 0;
+    std::string w;
+    ASSERT_NO_FATAL_FAILURE(OpenFolderWithTheFileChosen(pid, w));
+    ASSERT_EQ(RunCommand("xdotool key ctrl+c").status, 0);
+    std::string uris;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        uris = RunCommand("timeout 10 xclip -o -selection clipboard -t text/uri-list 2>/dev/null").out;
+        if (uris.find("/folder/a.txt") != std::string::npos)
+            break;
+        ::usleep(100000);
+    }
+    EXPECT_NE(uris.find("/folder/a.txt"), std::string::npos)
+        << "the clipboard holds: " << uris << StateOf(pid);
+    const std::string chosen = Picture(w);
+    ASSERT_EQ(RunCommand("xdotool key ctrl+a").status, 0);
+    ASSERT_TRUE(WaitUntilStill(w, chosen)) << "Ctrl+A chose every row" << StateOf(pid);
+    const std::string all = Picture(w);
+    ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 450 160 click 1").status, 0);
+    EXPECT_TRUE(WaitUntilStill(w, all)) << "a click after Ctrl+A chose one row again" << StateOf(pid);
 }
 
 // The frame's surface: a new one of the frame's size.

@@ -166,6 +166,8 @@ void TreeView::Paint(HDC hdc, const RECT& clip) {
 
     int h = Height();
     bool lines = (style & TVS_HASLINES) && !(style & TVS_FULLROWSELECT);
+    // The caret's rectangle waits for the keyboard, as the other controls' focus does.
+    const bool hideFocus = (SendMessageW(hwnd, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) != 0;
     HPEN pen = lines ? CreatePen(PS_ALTERNATE, 1, lineColor) : nullptr;
     SIZE imageSize = IconSize(images), stateSize = IconSize(stateImages);
     int y = 0;
@@ -284,7 +286,7 @@ void TreeView::Paint(HDC hdc, const RECT& clip) {
                 if (isHot && !showSel)
                     Fill(hdc, RECT{label.left + 2, y + h - 2, label.right - 2, y + h - 1}, fg);
             }
-            if (drawFocus && n != editNode) {
+            if (drawFocus && n != editNode && !hideFocus) {
                 RECT f = (style & TVS_FULLROWSELECT) ? row : label;
                 DrawFocusRect(hdc, &f);
             }

@@ -1,6 +1,6 @@
 // The tree view's painting: the custom-draw stages in order for each answer, what the answers
-// do to the recorded paint lists, the NMTVCUSTOMDRAW contents, and the drawn lines, buttons
-// and selection.
+// do to the recorded paint lists, the NMTVCUSTOMDRAW contents, and the drawn lines, buttons,
+// selection and the focus rectangle the keyboard cues allow.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -243,6 +243,31 @@ TEST_F(TreePaintTest, ParentTakingTheSelectionOffDrawsTheItemPlain) {
     EXPECT_EQ(GetSysColor(COLOR_WINDOW), cleared.Color(label.left + 1, label.top + 1));
     EXPECT_EQ(1, CountWith(recDrawn.Lines(), "DrawFocusRect")) << recDrawn.Text();
     EXPECT_EQ(0, CountWith(recCleared.Lines(), "DrawFocusRect")) << recCleared.Text();
+}
+
+// The caret's focus rectangle follows the keyboard cues, as the list view's and the buttons' do:
+// hidden while only the mouse was used, drawn once the keys cleared the flag.
+TEST_F(TreePaintTest, FocusRectangleShowsOnlyWithoutTheHiddenFocusCue) {
+    Build();
+    SetFocus(m_tree);
+    Select(I("Gamma"));
+    HWND top = GetAncestor(m_tree, GA_ROOT);
+    const struct {
+        const char* name;
+        WORD action;
+        int rectangles;
+    } cases[] = {
+        {"hidden by the mouse", UIS_SET, 0},
+        {"shown once the keys were used", UIS_CLEAR, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendMessageW(top, WM_CHANGEUISTATE, MAKEWPARAM(c.action, UISF_HIDEFOCUS), 0);
+        CanvasDc canvas(200, 80);
+        CNerPaintRecorder rec;
+        PaintStages(canvas, &rec);
+        EXPECT_EQ(c.rectangles, CountWith(rec.Lines(), "DrawFocusRect")) << rec.Text();
+    }
 }
 
 TEST_F(TreePaintTest, SelectionShowsOnlyWithFocusOrShowSelAlways) {
