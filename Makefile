@@ -57,14 +57,14 @@ demo-gui: deps-gui
 	cmake --build $(RELEASE) --target kr-gui-demo korvelan krexplorer krcli kr-runner
 	tools/demo-gui $(RELEASE) $(SCENE)
 
-# kr-server, krcli, krfstool, the window programs (korvelan, krexplorer, runpad) and their
-# resources, the web UI and the server's systemd unit under PREFIX (below
-# DESTDIR when one is given).
+# kr-server, krcli, krfstool, the window programs (korvelan, krexplorer, runpad, kr-runner) and
+# their resources, their launchers in share/applications with their icons in share/icons, the web
+# UI and the server's systemd unit under PREFIX (below DESTDIR when one is given).
 PREFIX ?= /usr/local
 install: deps-build
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release $(JOBFLAG)
 	cmake --build $(RELEASE) --target kr-server krcli krfstool korvelan krexplorer runpad kr-runner
-	DESTDIR=$(DESTDIR) cmake --install $(RELEASE) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE) --prefix "$(PREFIX)"
 
 format:
 	git ls-files -co --exclude-standard '*.cpp' '*.h' | xargs -r clang-format -i

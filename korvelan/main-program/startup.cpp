@@ -145,6 +145,14 @@ int CStartup::Start() {
         m_langDebug = true;
         m_cmdLine.GetNext();
     }
+    // The desktop registration writes files and a value only: it needs no display, so it is
+    // done before the window layer, and a session without one (a terminal, an installer's step)
+    // registers too.
+    CStringW registration;
+    if (HasPrefixNoCase(m_current, u"/register-desktop=", registration) && !registration.IsEmpty()) {
+        KrRegisterDesktop(registration == u"1", true);
+        return kKrExitOk;
+    }
     // Steps 12 and 13: no COM nor common controls to set up; the window layer is the module.
     if (!m_hooks.initModule || !m_hooks.initModule()) {
         Fail(CStringW(u"Cannot initialize Module"));
@@ -316,10 +324,6 @@ int CStartup::SetupSwitch(bool& handled) {
         return SetupRun(rest, false);
     if (HasPrefixNoCase(m_current, u"/runner-config=", rest) && !rest.IsEmpty())
         return SetupRun(rest, true);
-    if (HasPrefixNoCase(m_current, u"/register-desktop=", rest) && !rest.IsEmpty()) {
-        KrRegisterDesktop(rest == u"1", true);
-        return kKrExitOk;
-    }
     handled = false;
     return kKrExitOk;
 }

@@ -242,6 +242,20 @@ TEST_F(StartupTest, ModuleThatCannotStartEndsWithMinusTen) {
     EXPECT_NE(Log().find("----- Korvelan has finished -----"), std::string::npos);
 }
 
+// The registration writes files only: without a display (a terminal, an installer's step) it
+// still writes the launchers and ends well, and the window layer is never started.
+TEST_F(StartupTest, RegisterDesktopNeedsNoDisplay) {
+    m_moduleFails = true;
+    EXPECT_EQ(Run({"/profile=" + m_profile, "/register-desktop=1"}), 0);
+    EXPECT_TRUE(m_boxes.empty()) << m_boxes.front().text;
+    EXPECT_EQ(m_moduleInits, 0);
+    const std::string launcher = m_root + "/data/applications/Korvelan.desktop";
+    EXPECT_NE(testutil::ReadAll(launcher).find("\nExec=" + m_root + "/bin/korvelan\n"), std::string::npos)
+        << launcher;
+    EXPECT_EQ(Run({"/profile=" + m_profile, "/register-desktop=0"}), 0);
+    EXPECT_FALSE(std::filesystem::exists(launcher));
+}
+
 TEST_F(StartupTest, MainWindowThatCannotBeCreatedNamesTheSupportAddress) {
     m_windowWorks = false;
     EXPECT_EQ(Run({"/profile=" + m_profile}), -10);

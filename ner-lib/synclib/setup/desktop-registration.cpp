@@ -13,6 +13,7 @@
 #include "portable/system/ner-path.h"
 #include "portable/system/ner-textconv.h"
 #include "platform/atomicfile.h"
+#include "platform/errors.h"
 #include "platform/xdgfolders.h"
 #include "synclib/setup/runner-services.h"
 #include "windows/system/NerFile.h"
@@ -70,6 +71,51 @@ struct Launcher {
     const char16_t* description;
 };
 
+// The menu's launchers. The desktop shows what the Windows desktop shows: the first two, the
+// program and the explorer.
+const Launcher kMenu[] = {{kKrDesktopFileProgram, kProgram, u"", kProgramText},
+                          {kKrDesktopFileExplorer, kExplorer, u"", kExplorerText},
+                          {kKrDesktopFileRunner, kRunner, u"/lo-runner", kRunnerText}};
+constexpr size_t kDesktopCount = 2;
+
+// A launcher's name is its file's. A comment that only repeats it is what the desktop's checks
+// warn of.
+CStringW LauncherName(const Launcher& l) {
+    CStringW name = l.file;
+    name.Replace(u".desktop", u"");
+    return name;
+}
+
+CStringW LauncherComment(const Launcher& l) {
+    return LauncherName(l) == l.description ? CStringW() : CStringW(l.description);
+}
+
+// The installed icon of a program (share/icons beside the program folder), else the program.
+CStringW LauncherIcon(const KrDesktopPlaces& places, const Launcher& l) {
+    CStringW prefix;
+    NerGetParentPath(prefix, places.sProgramFolder);
+    const CStringW icon =
+        prefix + u"/share/icons/hicolor/" + kKrDesktopIconSize + u"/apps/" + l.program + u".png";
+    struct stat st {};
+    if (::stat(NerPathToNative(icon).GetString(), &st) == 0 && S_ISREG(st.st_mode))
+        return icon;
+    return Join(places.sProgramFolder, l.program);
+}
+
+// A launcher written whole, readable by every user.
+bool WriteLauncherFile(const CStringW& path, const CStringW& text, CStringW& sErr) {
+    const CStringA bytes = NerWideToUtf8(text);
+    NerAtomicWriteOptions options;
+    options.mode = 0644;
+    const int rc = NerWriteFileAtomic(NerPathToNative(path).GetString(), bytes.GetString(),
+                                      static_cast<size_t>(bytes.GetLength()), options);
+    if (rc == 0)
+        return true;
+    NerSetLastErrno(rc, NerErrnoObject::File);
+    sErr.Format(u"cannot write %s: %s", path, NerGetLastErrorText());
+    return false;
+}
+
 void WriteLaunchers(const KrDesktopPlaces& places, const CStringW& folder, const Launcher* launchers,
                     size_t count, bool bOnlyInstalled) {
     for (size_t i = 0; i < count; ++i) {
@@ -77,11 +123,8 @@ void WriteLaunchers(const KrDesktopPlaces& places, const CStringW& folder, const
         const CStringW target = Join(places.sProgramFolder, l.program);
         if (bOnlyInstalled && !Installed(target))
             continue;
-        // A comment that only repeats the launcher's name is what the desktop's checks warn of.
-        CStringW name = l.file;
-        name.Replace(u".desktop", u"");
-        const CStringW description = name == l.description ? CStringW() : CStringW(l.description);
-        NerCreateShortcutWithLog(Join(folder, l.file), target, l.arguments, description);
+        NerCreateShortcutWithLog(Join(folder, l.file), target, l.arguments, LauncherComment(l),
+                                 LauncherIcon(places, l));
     }
 }
 
@@ -119,25 +162,19 @@ void KrRegisterDesktopAt(const KrDesktopPlaces& places, bool bRegister, bool bEl
         u"KrRegisterDesktop: bRegister=%d bElevatedByUser=%d g_bElevated=%d sDesktopPath=%s\n",
         bRegister ? 1 : 0, bElevatedByUser ? 1 : 0, g_bElevated ? 1 : 0, places.sDesktop);
     NerMainLog().Printf(u"KrRegisterDesktop: Linux has no Quick Launch bar, skipped\n");
-    static const Launcher kMenu[] = {{kKrDesktopFileProgram, kProgram, u"", kProgramText},
-                                     {kKrDesktopFileExplorer, kExplorer, u"", kExplorerText},
-                                     {kKrDesktopFileRunner, kRunner, u"/lo-runner", kRunnerText}};
-    // The desktop shows what the Windows desktop shows: the program and the explorer.
-    static const Launcher kDesktop[] = {{kKrDesktopFileProgram, kProgram, u"", kProgramText},
-                                        {kKrDesktopFileExplorer, kExplorer, u"", kExplorerText}};
     if (bRegister) {
         WriteLaunchers(places, places.sApplications, kMenu, 1, false);
         WriteLaunchers(places, places.sApplications, kMenu + 1, 2, true);
         if (!places.sDesktop.IsEmpty()) {
-            WriteLaunchers(places, places.sDesktop, kDesktop, 1, false);
-            WriteLaunchers(places, places.sDesktop, kDesktop + 1, 1, true);
+            WriteLaunchers(places, places.sDesktop, kMenu, 1, false);
+            WriteLaunchers(places, places.sDesktop, kMenu + 1, kDesktopCount - 1, true);
         }
     } else {
         for (const Launcher& l : kMenu)
             RemoveLauncher(places.sApplications, l.file);
         if (!places.sDesktop.IsEmpty())
-            for (const Launcher& l : kDesktop)
-                RemoveLauncher(places.sDesktop, l.file);
+            for (size_t i = 0; i < kDesktopCount; ++i)
+                RemoveLauncher(places.sDesktop, kMenu[i].file);
     }
     CStringW why;
     if (!NerRegWriteDwordEx(bRegister ? 1 : 0, HKEY_CURRENT_USER, kProductKey, kKrInstDesktopShortCut, 0,
@@ -177,6 +214,20 @@ void KrRegisterDesktopShortcutsAt(const KrDesktopPlaces& places, bool bRegister,
         WriteLaunchers(places, folder, kOrdinary, 3, false);
 }
 
+bool KrWriteInstalledLaunchers(const CStringW& sProgramFolder, const CStringW& sApplications,
+                               CStringW& sErr) {
+    DWORD eErr = 0;
+    if (!NerCreateFolderPath(sApplications, kNerAttrUnixMode | 0755, eErr, sErr))
+        return false;
+    for (const Launcher& l : kMenu) {
+        const CStringW text = NerShortcutText(LauncherName(l), Join(sProgramFolder, l.program), l.arguments,
+                                              LauncherComment(l), CStringW(), l.program);
+        if (!WriteLauncherFile(Join(sApplications, l.file), text, sErr))
+            return false;
+    }
+    return true;
+}
+
 void KrRegisterOffice365Handler(bool bRegister) {
     KrDesktopPlaces places;
     CStringW why;
@@ -204,14 +255,8 @@ void KrRegisterOffice365HandlerAt(const KrDesktopPlaces& places, bool bRegister)
         NerMainLog().Printf(u"KrRegisterOffice365Handler: %s\n", sErr);
         return;
     }
-    const CStringW path = Join(places.sApplications, kKrDesktopFileGrvOpen);
-    const CStringA bytes = NerWideToUtf8(text);
-    NerAtomicWriteOptions options;
-    options.mode = 0644;
-    const int rc = NerWriteFileAtomic(NerPathToNative(path).GetString(), bytes.GetString(),
-                                      static_cast<size_t>(bytes.GetLength()), options);
-    if (rc != 0) {
-        NerMainLog().Printf(u"KrRegisterOffice365Handler: cannot write %s: errno %d\n", path, rc);
+    if (!WriteLauncherFile(Join(places.sApplications, kKrDesktopFileGrvOpen), text, sErr)) {
+        NerMainLog().Printf(u"KrRegisterOffice365Handler: %s\n", sErr);
         return;
     }
     CNerArray<CStringW> args;

@@ -38,6 +38,9 @@ constexpr const char16_t* kKrDesktopFileGrvOpen = u"korvelan-grvopen.desktop";
 constexpr const char16_t* kKrMenuFolder = u"Korvelan";
 constexpr const char16_t* kKrGrvOpenMimeType = u"x-scheme-handler/grvopen";
 constexpr const char16_t* kKrInstDesktopShortCut = u"InstDesktopShortCut";
+// The size of the installed icons a registration names (share/icons/hicolor/<size>/apps/<program>.png
+// beside the program folder); the program itself stands for its icon where they are missing.
+constexpr const char16_t* kKrDesktopIconSize = u"64x64";
 
 // The places of the running user: the program folder of the running program, the XDG folders
 // of the environment. False with the reason when the applications folder is unknown.
@@ -53,6 +56,12 @@ void KrRegisterDesktopAt(const KrDesktopPlaces& places, bool bRegister, bool bEl
 // and the explorer.
 void KrRegisterDesktopShortcuts(bool bRegister, bool bCcRunnerOnly);
 void KrRegisterDesktopShortcutsAt(const KrDesktopPlaces& places, bool bRegister, bool bCcRunnerOnly);
+// The launchers of the menu (the main program's, the explorer's and the runner's) that an
+// installation puts into its share/applications folder: the texts and Exec lines of the
+// registration, for the programs of the program folder (where they will be, which need not be
+// where the files are written), each with its program's name as its icon theme's name. False
+// with the reason when one cannot be written.
+bool KrWriteInstalledLaunchers(const CStringW& sProgramFolder, const CStringW& sApplications, CStringW& sErr);
 // The "grvopen:" handler: the launcher runs the main program with "/office365-handler=" and
 // the link, and xdg-mime makes it the scheme's default; unregistering removes the launcher.
 void KrRegisterOffice365Handler(bool bRegister);
@@ -65,6 +74,7 @@ using NER::kKrDesktopFileGrvOpen;
 using NER::kKrDesktopFileGui;
 using NER::kKrDesktopFileProgram;
 using NER::kKrDesktopFileRunner;
+using NER::kKrDesktopIconSize;
 using NER::kKrGrvOpenMimeType;
 using NER::kKrInstDesktopShortCut;
 using NER::kKrMenuFolder;
@@ -76,3 +86,4 @@ using NER::KrRegisterDesktopShortcuts;
 using NER::KrRegisterDesktopShortcutsAt;
 using NER::KrRegisterOffice365Handler;
 using NER::KrRegisterOffice365HandlerAt;
+using NER::KrWriteInstalledLaunchers;

@@ -167,13 +167,18 @@ bool NerShellOpenDocument(const CStringW& sPath, CStringW& sErr);
 // Opens the path with the verb. Linux has no Open With dialog: when nothing can open the path
 // (no opener program) the text says so, error 50.
 bool NerShellOpenWithDialog(const CStringW& sPath, const char16_t* szVerb, CStringW& sErr);
-// Writes a .desktop launcher (a ".lnk" name becomes ".desktop"); the show command has no
-// meaning on Linux.
+// The text of a .desktop launcher: the name shown, the Exec line that runs the target with the
+// arguments, and the icon (a path or an icon theme's name; none when empty).
+CStringW NerShortcutText(const CStringW& sName, const CStringW& sTarget, const CStringW& sArguments,
+                         const CStringW& sDescription, const CStringW& sWorkingFolder, const CStringW& sIcon);
+// Writes a .desktop launcher (a ".lnk" name becomes ".desktop") named after its file; the show
+// command has no meaning on Linux, a negative icon index leaves the icon out.
 bool NerCreateShortcut(const CStringW& sTarget, const CStringW& sArguments, const CStringW& sShortcut,
                        const CStringW& sDescription, int nShowCmd, const CStringW& sWorkingFolder,
                        const CStringW& sIconPath, int nIconIndex, CStringW& sErr);
+// The icon is the target's when empty.
 void NerCreateShortcutWithLog(const CStringW& sShortcut, const CStringW& sTarget, const CStringW& sArguments,
-                              const CStringW& sDescription);
+                              const CStringW& sDescription, const CStringW& sIcon = CStringW());
 // The escapes of a .desktop string value, and one Exec argument quoted as the launcher's rules
 // want it ("%" doubled, so it is never a field code); for launchers written by hand.
 CStringW NerDesktopEntryValue(const CStringW& value);
@@ -211,5 +216,6 @@ using NER::NerRunProgramAndWait;
 using NER::NerShellEx;
 using NER::NerShellOpenDocument;
 using NER::NerShellOpenWithDialog;
+using NER::NerShortcutText;
 using NER::NerSystemVolumeSources;
 using NER::NerVolumeSources;

@@ -349,6 +349,22 @@ CStringW NerDesktopExecValue(const CStringW& sTarget, const CStringW& sArguments
     return EscapeDesktopValue(exec);
 }
 
+CStringW NerShortcutText(const CStringW& sName, const CStringW& sTarget, const CStringW& sArguments,
+                         const CStringW& sDescription, const CStringW& sWorkingFolder,
+                         const CStringW& sIcon) {
+    CStringW text = u"[Desktop Entry]\nType=Application\nVersion=1.0\n";
+    text += CStringW(u"Name=") + EscapeDesktopValue(sName) + u"\n";
+    if (!sDescription.IsEmpty())
+        text += CStringW(u"Comment=") + EscapeDesktopValue(sDescription) + u"\n";
+    text += CStringW(u"Exec=") + NerDesktopExecValue(sTarget, sArguments) + u"\n";
+    if (!sWorkingFolder.IsEmpty())
+        text += CStringW(u"Path=") + EscapeDesktopValue(sWorkingFolder) + u"\n";
+    if (!sIcon.IsEmpty())
+        text += CStringW(u"Icon=") + EscapeDesktopValue(sIcon) + u"\n";
+    text += u"Terminal=false\n";
+    return text;
+}
+
 bool NerCreateShortcut(const CStringW& sTarget, const CStringW& sArguments, const CStringW& sShortcut,
                        const CStringW& sDescription, int nShowCmd, const CStringW& sWorkingFolder,
                        const CStringW& sIconPath, int nIconIndex, CStringW& sErr) {
@@ -360,17 +376,8 @@ bool NerCreateShortcut(const CStringW& sTarget, const CStringW& sArguments, cons
     if (name.EndsWithNoCase(u".desktop"))
         name = name.Left(name.GetLength() - 8);
 
-    CStringW text = u"[Desktop Entry]\nType=Application\nVersion=1.0\n";
-    text += CStringW(u"Name=") + EscapeDesktopValue(name) + u"\n";
-    if (!sDescription.IsEmpty())
-        text += CStringW(u"Comment=") + EscapeDesktopValue(sDescription) + u"\n";
-    text += CStringW(u"Exec=") + NerDesktopExecValue(sTarget, sArguments) + u"\n";
-    if (!sWorkingFolder.IsEmpty())
-        text += CStringW(u"Path=") + EscapeDesktopValue(sWorkingFolder) + u"\n";
-    if (nIconIndex >= 0)
-        text += CStringW(u"Icon=") + EscapeDesktopValue(sIconPath.IsEmpty() ? sTarget : sIconPath) + u"\n";
-    text += u"Terminal=false\n";
-
+    const CStringW icon = nIconIndex < 0 ? CStringW() : sIconPath.IsEmpty() ? sTarget : sIconPath;
+    const CStringW text = NerShortcutText(name, sTarget, sArguments, sDescription, sWorkingFolder, icon);
     CStringW err;
     if (!WriteFileAtomically(file, NerWideToUtf8(text), err)) {
         sErr.Format(u"Cannot create shortcut '%s': %s", file, err);
@@ -380,7 +387,7 @@ bool NerCreateShortcut(const CStringW& sTarget, const CStringW& sArguments, cons
 }
 
 void NerCreateShortcutWithLog(const CStringW& sShortcut, const CStringW& sTarget, const CStringW& sArguments,
-                              const CStringW& sDescription) {
+                              const CStringW& sDescription, const CStringW& sIcon) {
     CStringW folder;
     NerGetParentPath(folder, sShortcut);
     DWORD eErr = 0;
@@ -389,7 +396,7 @@ void NerCreateShortcutWithLog(const CStringW& sShortcut, const CStringW& sTarget
         NerMainLog().Printf(u"==== Shortcut Folder error: %s: %s\n", sShortcut, sErr);
         return;
     }
-    if (NerCreateShortcut(sTarget, sArguments, sShortcut, sDescription, 0, CStringW(), sTarget, 0, sErr))
+    if (NerCreateShortcut(sTarget, sArguments, sShortcut, sDescription, 0, CStringW(), sIcon, 0, sErr))
         NerMainLog().Printf(u"==== Shortcut Added: %s -> %s\n", sShortcut, sTarget);
     else
         NerMainLog().Printf(u"==== Shortcut create error: %s\n", sErr);

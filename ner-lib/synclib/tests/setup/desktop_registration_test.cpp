@@ -133,6 +133,60 @@ TEST_F(DesktopRegistration, MissingProgramsAndDesktopGetNoLaunchers) {
     EXPECT_FALSE(Exists(m_folder.Path("Desktop")));
 }
 
+// An installation's launchers are the registration's, but for the icon: the theme's name of the
+// program instead of a path. The programs' folder is named, not looked for: the launchers may be
+// written into a staging folder before the programs are where they name them.
+TEST_F(DesktopRegistration, InstalledLaunchersAreTheRegistrationsWithTheThemesIcons) {
+    KrRegisterDesktopAt(m_places, true, false);
+    const std::string staged = m_folder.Path("stage/usr/share/applications");
+    CStringW why;
+    ASSERT_TRUE(KrWriteInstalledLaunchers(m_places.sProgramFolder, NerUtf8ToWide(staged.c_str()), why))
+        << W8(why);
+    const std::vector<std::pair<const char16_t*, const char*>> launchers = {
+        {kKrDesktopFileProgram, "korvelan"},
+        {kKrDesktopFileExplorer, "krexplorer"},
+        {kKrDesktopFileRunner, "kr-runner"}};
+    for (const auto& [file, program] : launchers) {
+        const std::string path = staged + "/" + W8(file);
+        ASSERT_TRUE(Exists(path)) << path;
+        EXPECT_EQ(Validate(path), "") << path;
+        std::string registered = testutil::ReadAll(Apps(file));
+        const std::string icon = "\nIcon=" + m_folder.Path("bin/") + program + "\n";
+        ASSERT_NE(registered.find(icon), std::string::npos) << registered;
+        registered.replace(registered.find(icon), icon.size(), std::string("\nIcon=") + program + "\n");
+        EXPECT_EQ(testutil::ReadAll(path), registered) << path;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << path;
+    }
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(staged), std::filesystem::directory_iterator()), 3);
+
+    // A file where the folder must be: refused with the reason, nothing written.
+    testutil::WriteAll(m_folder.Path("blocked"), "x");
+    why.Empty();
+    EXPECT_FALSE(KrWriteInstalledLaunchers(m_places.sProgramFolder, m_folder.W("blocked/applications"), why));
+    EXPECT_NE(W8(why).find(m_folder.Path("blocked")), std::string::npos) << W8(why);
+}
+
+// Where the installation put a program's icon beside the programs' folder, the registration
+// names that picture; a program without one keeps the program itself as its icon.
+TEST_F(DesktopRegistration, RegistrationNamesTheInstalledIconWhereThereIsOne) {
+    const std::string icon =
+        m_folder.Path("share/icons/hicolor/") + W8(kKrDesktopIconSize) + "/apps/korvelan.png";
+    std::filesystem::create_directories(std::filesystem::path(icon).parent_path());
+    testutil::WriteAll(icon, "\x89PNG\r\n\x1a\n");
+    KrRegisterDesktopAt(m_places, true, false);
+    for (const std::string& path : {Apps(kKrDesktopFileProgram), Desk(kKrDesktopFileProgram)}) {
+        EXPECT_NE(testutil::ReadAll(path).find("\nIcon=" + icon + "\n"), std::string::npos)
+            << testutil::ReadAll(path);
+        EXPECT_EQ(Validate(path), "") << path;
+    }
+    EXPECT_NE(testutil::ReadAll(Apps(kKrDesktopFileExplorer))
+                  .find("\nIcon=" + m_folder.Path("bin/krexplorer") + "\n"),
+              std::string::npos);
+}
+
 TEST_F(DesktopRegistration, PlacesComeFromTheUsersXdgFolders) {
     KrDesktopPlaces places;
     CStringW why;
