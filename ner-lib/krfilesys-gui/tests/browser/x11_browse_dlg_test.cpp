@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "krfilesys-gui/browser/fs-browse-conn-pane.h"
@@ -261,9 +263,23 @@ TEST_F(X11BrowseDlg, FoldersChosenOnTheScreenComeBackAsHeadlessAndEachPageShowsA
                        d.waitFor = [](const std::function<bool()>& done) {
                            return browsertest::PumpUntil(done);
                        };
+                       // Settled as the screen's run settles: the dialog's listing done and its
+                       // picture standing still (a listing's last rows and the tree's scroll bar
+                       // come from the task thread, later on a loaded machine).
                        d.settle = [&] {
                            backend.AdvanceClock(1000);
                            Pump();
+                           browsertest::PumpUntil([&] { return !dlg->IsBusy(); });
+                           int w = 0;
+                           std::string shown = RgbOf(surface, w);
+                           for (int round = 0, still = 0; round < 200 && still < 3; ++round) {
+                               backend.AdvanceClock(100);
+                               Pump();
+                               std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                               std::string now = RgbOf(surface, w);
+                               still = now == shown ? still + 1 : 0;
+                               shown.swap(now);
+                           }
                        };
                        d.shoot = [&](const char* page) {
                            int w = 0;
