@@ -5,6 +5,7 @@
 #include "platform-gui/dialogs/dialog-template.h"
 #include "windows-gui/atl/atl-dialog.h"
 #include "windows-gui/atl/atl-dlgs.h"
+#include "windows-gui/gui/NerWindowPlacement.h"
 
 namespace KrRunpad {
 namespace {
@@ -140,7 +141,7 @@ LRESULT CMainFrame::OnAbout(WORD, WORD, HWND, BOOL&) {
 }
 
 bool RunpadStart(CMainFrame& frame, const std::u16string& commandLine, int show) {
-    RECT r{0, 0, 640, 480};
+    RECT r = NER::NerFirstWindowRect(640, 480, 0);
     if (frame.Create(nullptr, &r, u"runpad", WS_OVERLAPPEDWINDOW) == nullptr)
         return false;
     frame.ShowWindow(show);

@@ -186,8 +186,8 @@ void CMainFrameV10::OnCreate() {
     }
     if (!sLogoffJobs.IsEmpty())
         KrCheckAutoEndTasks(
-            CLocalizedString::LookupByName(u"Str_SyncOnLogoffJobs", u"Sync on Logoff is set for jobs:") + u"\n" +
-            sLogoffJobs);
+            CLocalizedString::LookupByName(u"Str_SyncOnLogoffJobs", u"Sync on Logoff is set for jobs:") +
+            u"\n" + sLogoffJobs);
 
     // The update checks and the daily log clean-up, until the frame closes.
     g_bKrMainFrameClosing.store(false);
@@ -236,14 +236,9 @@ void CMainFrameV10::RestoreWindowPlacement() {
         ::SetWindowPlacement(m_hWnd, &wp);
         m_wpSaved = wp;
     } else {
-        RECT work{};
-        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        const int workWidth = work.right - work.left;
-        const int workHeight = work.bottom - work.top;
-        const int width = std::max(640, static_cast<int>(0.66 * workWidth));
-        const int height = std::max(480, static_cast<int>(0.66 * workHeight));
-        ::SetWindowPos(m_hWnd, nullptr, (workWidth - width) / 2, (workHeight - height) / 2, width, height,
-                       SWP_NOZORDER | SWP_SHOWWINDOW);
+        const RECT place = NerFirstWindowRect(640, 480, 66);
+        ::SetWindowPos(m_hWnd, nullptr, place.left, place.top, place.right - place.left,
+                       place.bottom - place.top, SWP_NOZORDER | SWP_SHOWWINDOW);
     }
 
     RECT client{};

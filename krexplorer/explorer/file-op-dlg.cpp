@@ -303,7 +303,7 @@ int CFileOpDlg::AskOverwrite(const NerFileInfo& source, const NerFileInfo&, cons
     if (m_bSilent)
         return kKrAnswerOverwrite;
     bool bSameForAll = false;
-    const int answer = OverwriteQuestion()(Window(), source, destination, bSameForAll);
+    const int answer = OverwriteQuestion()(QuestionOwner(), source, destination, bSameForAll);
     return KrOverwriteDecision(answer, bSameForAll);
 }
 
@@ -313,7 +313,7 @@ int CFileOpDlg::AskOnError(const CStringW& sPath, const CStringW& sError, int) {
     CStringW sText;
     sText.Format(u"Error on item '%s':\n%s\nDo you want to continue?", NerMaskUrlPasswords(sPath),
                  NerMaskUrlPasswords(sError));
-    switch (KrFsMsgBox(Window(), sText, MB_YESNOCANCEL | MB_ICONQUESTION)) {
+    switch (KrFsMsgBox(QuestionOwner(), sText, MB_YESNOCANCEL | MB_ICONQUESTION)) {
     case IDYES:
         return kKrAnswerSkip;
     case IDNO:

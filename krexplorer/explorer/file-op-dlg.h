@@ -133,6 +133,12 @@ public:
     CAsyncTask* Task() const { return m_thread.m_queued.m_pTask; }
     CQueuedTask* Queued() { return &m_thread.m_queued; }
     HWND Window() const { return GetHostWindowHandle(); }
+    // The window a question of the task stands over: the dialog once it shows, before that the
+    // window that started the task, so that the box comes up in front of it and not behind.
+    HWND QuestionOwner() const {
+        HWND h = Window();
+        return h != nullptr && ::IsWindow(h) ? h : m_hParent;
+    }
     bool IsThreadRunning() const { return m_thread.IsRunning(); }
 
     // The clock of the elapsed time (seconds since 1970); a test gives its own.

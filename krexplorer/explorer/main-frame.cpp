@@ -12,6 +12,7 @@
 #include "krfilesys-gui/main-program/kr-program-starter.h"
 #include "windows-gui/gui/KrListViewEdit.h"
 #include "windows-gui/gui/NerResourceModule.h"
+#include "windows-gui/gui/NerWindowPlacement.h"
 #include "platform/pathcodec.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-secret-text.h"
@@ -197,7 +198,8 @@ CMainFrame::~CMainFrame() {
 
 HWND CMainFrame::CreateMainWindow() {
     m_hMenu = MakeMainMenu();
-    HWND h = Create(nullptr, nullptr, TitleFor(m_StartConn.m_Eff_Conn.m_sUrl).GetString(), 0, 0, m_hMenu);
+    RECT place = NerFirstWindowRect(960, 600, 75);
+    HWND h = Create(nullptr, &place, TitleFor(m_StartConn.m_Eff_Conn.m_sUrl).GetString(), 0, 0, m_hMenu);
     if (h == nullptr && m_hMenu != nullptr) {
         ::DestroyMenu(m_hMenu);
         m_hMenu = nullptr;

@@ -246,5 +246,34 @@ TEST_F(RunpadStartUp, NoCommandLineRunsNothing) {
     frame.DestroyWindow();
 }
 
+TEST_F(RunpadStartUp, TheWindowOpensInProportionToTheDpiInsideTheWorkArea) {
+    struct Row {
+        RECT screen;
+        UINT dpi;
+        SIZE want;
+    } rows[] = {
+        {{0, 0, 3840, 2160}, 96, {640, 480}},
+        {{0, 0, 3840, 2160}, 144, {960, 720}},
+        {{0, 0, 3840, 2160}, 192, {1280, 960}},
+        {{0, 0, 1280, 800}, 192, {1280, 800}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dpi);
+        m_backend.SetMonitors(
+            {NER::gui::NerMonitorDesc{row.screen, row.screen, row.dpi, true, u"\\\\.\\DISPLAY1"}});
+        Pump();
+        CMainFrame frame;
+        ASSERT_TRUE(RunpadStart(frame, u"", SW_SHOW));
+        Pump();
+        RECT r{};
+        GetWindowRect(frame.m_hWnd, &r);
+        EXPECT_EQ(r.right - r.left, row.want.cx);
+        EXPECT_EQ(r.bottom - r.top, row.want.cy);
+        EXPECT_TRUE(r.left >= row.screen.left && r.top >= row.screen.top && r.right <= row.screen.right &&
+                    r.bottom <= row.screen.bottom);
+        frame.DestroyWindow();
+    }
+}
+
 } // namespace
 } // namespace KrRunpad

@@ -480,6 +480,27 @@ TEST_F(FileOpDlg, SilentAnswersWithoutAsking) {
     EXPECT_FALSE(asked);
 }
 
+TEST_F(FileOpDlg, AQuestionBeforeTheDialogShowsStandsOverTheWindowThatStartedTheTask) {
+    std::atomic<HWND> asked{nullptr};
+    std::atomic<bool> called{false};
+    CFileOpDlg::OverwriteQuestion() = [&](HWND hParent, const NerFileInfo&, const NerFileInfo&, bool&) {
+        asked = hParent;
+        called = true;
+        return static_cast<int>(COverwriteMsgBox::kSkip);
+    };
+    auto* task = new ScriptedTask([&](ScriptedTask& t, DWORD&, CStringW&) {
+        const NerFileInfo f = FileOf(u"/report.txt", 12);
+        t.m_sink->AskOverwrite(f, f, f);
+        return true;
+    });
+    CNerRefPtr<CFileOpDlg> dlg;
+    CStringW sErr;
+    ASSERT_TRUE(RunTaskModal(task, m_owner, NER::kKrMsgTaskDone, 0, 5000, false, dlg, sErr));
+    ASSERT_TRUE(called.load());
+    EXPECT_EQ(dlg->Window(), nullptr) << "the task ended within the wait, before the dialog showed";
+    EXPECT_EQ(asked.load(), m_owner) << "the question has an owner to come up in front of";
+}
+
 // A call run on a window's own thread.
 class FunctionCall : public NER::INerWindowCall {
 public:

@@ -157,6 +157,36 @@ TEST_P(FrameCapabilityTable, CommandStatesFollowTheItemAndTheView) {
 INSTANTIATE_TEST_SUITE_P(Cases, FrameCapabilityTable, ::testing::ValuesIn(kCapabilities),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MainFrameTest, TheWindowOpensInProportionToTheDpiInsideTheWorkArea) {
+    struct Row {
+        RECT screen;
+        UINT dpi;
+        SIZE want;
+    } rows[] = {
+        // On a large screen three quarters of it, the design size scaled when that is larger.
+        {{0, 0, 1280, 800}, 96, {960, 600}},     {{0, 0, 3840, 2160}, 96, {2880, 1620}},
+        {{0, 0, 2560, 1600}, 192, {1920, 1200}}, {{0, 0, 2560, 1440}, 192, {1920, 1200}},
+        {{0, 0, 1280, 800}, 192, {1280, 800}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.screen.right) + " at " + std::to_string(row.dpi));
+        m_backend.SetMonitors(
+            {NER::gui::NerMonitorDesc{row.screen, row.screen, row.dpi, true, u"\\\\.\\DISPLAY1"}});
+        Pump();
+        Open();
+        RECT r{};
+        ::GetWindowRect(m_frame->m_hWnd, &r);
+        EXPECT_EQ(r.right - r.left, row.want.cx);
+        EXPECT_EQ(r.bottom - r.top, row.want.cy);
+        EXPECT_TRUE(r.left >= row.screen.left && r.top >= row.screen.top && r.right <= row.screen.right &&
+                    r.bottom <= row.screen.bottom);
+        m_frame->DestroyWindow();
+        Pump();
+        NER::KrSetExplorerMainFrame(nullptr);
+        m_frame.reset();
+    }
+}
+
 TEST_F(MainFrameTest, CloseIsRefusedWhileAnOperationIsPendingAndAllowedAfterItsEnd) {
     Open();
     m_pending = 1;

@@ -55,9 +55,11 @@ RECT UnitsToPixels(short x, short y, short cx, short cy, const DialogRecord& r) 
 
 // The window rectangle of a dialog whose client area the template gives.
 RECT DialogWindowRect(const NerDialogTemplateInfo& t, const RECT& units, DWORD style, DWORD exStyle,
-                      HWND parent) {
+                      HWND parent, UINT dpi) {
+    // The frame at the dialog's own DPI, as its font: at 96 DPI's frame a dialog at 192 lost
+    // the difference off its client area, and the buttons along its foot with it.
     RECT frame{0, 0, units.right, units.bottom};
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    AdjustWindowRectExForDpi(&frame, style, FALSE, exStyle, dpi);
     int width = frame.right - frame.left, height = frame.bottom - frame.top;
     POINT at{units.left + frame.left, units.top + frame.top};
     if (!(style & WS_CHILD)) {
@@ -124,8 +126,11 @@ HWND MakeDialog(HINSTANCE instance, const void* bytes, size_t limit, HWND parent
     }
     auto rec = std::make_unique<DialogRecord>();
     rec->modal = modal;
+    UINT dpi = parent != nullptr ? GetDpiForWindow(parent) : 0;
+    if (dpi == 0)
+        dpi = GetDpiForSystem();
     if (t.style & DS_SETFONT) {
-        rec->font = MakeTemplateFont(t, parent != nullptr ? GetDpiForWindow(parent) : GetDpiForSystem());
+        rec->font = MakeTemplateFont(t, dpi);
         rec->ownFont = rec->font != nullptr;
     }
     SIZE base = DialogBaseUnitsOfFont(rec->font);
@@ -143,7 +148,7 @@ HWND MakeDialog(HINSTANCE instance, const void* bytes, size_t limit, HWND parent
     if (!(style & WS_CHILD) && parent != nullptr)
         owner = GetAncestor(parent, GA_ROOT);
     RECT units = UnitsToPixels(t.x, t.y, t.cx, t.cy, *rec);
-    RECT wr = DialogWindowRect(t, units, style, exStyle, owner);
+    RECT wr = DialogWindowRect(t, units, style, exStyle, owner, dpi);
     LPCWSTR cls = u"#32770";
     if (t.clsAtom != 0)
         cls = MAKEINTATOM(t.clsAtom);

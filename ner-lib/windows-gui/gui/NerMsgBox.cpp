@@ -35,13 +35,21 @@ struct MessageFont {
     WORD pointSize = 9;
     std::u16string face;
 
-    MessageFont() {
+    // At another DPI: the font the dialog makes of the template's points there, whose units
+    // turn the box's pixels at that DPI into dialog units.
+    explicit MessageFont(UINT dpi = USER_DEFAULT_SCREEN_DPI) {
         NONCLIENTMETRICSW ncm{};
         ncm.cbSize = sizeof ncm;
-        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
-        font = CreateFontIndirectW(&ncm.lfMessageFont);
+        // At 96 DPI: the template names the font in points and its places in units of that
+        // font, which the dialog makes at its own DPI; a font taken at the system's DPI would be
+        // scaled twice.
+        SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0, USER_DEFAULT_SCREEN_DPI);
         pointSize = static_cast<WORD>((-ncm.lfMessageFont.lfHeight * 72 + 48) / 96);
         face = ncm.lfMessageFont.lfFaceName;
+        LOGFONTW lf = ncm.lfMessageFont;
+        if (dpi != USER_DEFAULT_SCREEN_DPI)
+            lf.lfHeight = -static_cast<LONG>((pointSize * dpi + 36) / 72);
+        font = CreateFontIndirectW(&lf);
         HDC dc = CreateCompatibleDC(nullptr);
         HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(font));
         static const char16_t kLetters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -174,16 +182,36 @@ void CNerMsgBox::SetTexts(const CStringW& caption, const CStringW& text) {
         NerAssertReport(__FILE__, __LINE__, 0, u"nBtns != 0", 0);
     m_caption = caption;
     const MessageFont font;
-    SIZE size = font.Measure(text, 0);
-    if (size.cx > kMaxTextWidth)
-        size = font.Measure(text, kMaxTextWidth);
-    int w = size.cx + 12;
-    int h = size.cy + 4;
     int iw = 0, ih = 0;
     if (m_icon != nullptr) {
         iw = (128 + font.base.cx - 1) / font.base.cx + 4;
         ih = (256 + font.base.cy - 1) / font.base.cy;
     }
+    // The box is made at the system's DPI from units measured at 96: the text wraps and is cut
+    // where the box would leave the work area, so that its buttons stay in view.
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int dpi = static_cast<int>(GetDpiForSystem());
+    const int frameX = 2 * GetSystemMetrics(SM_CXFIXEDFRAME);
+    const int frameY = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFIXEDFRAME);
+    const MessageFont shown(static_cast<UINT>(dpi));
+    const int workUnitsX = (work.right - work.left - frameX) * 4 / std::max<int>(shown.base.cx, 1);
+    const int workUnitsY = (work.bottom - work.top - frameY) * 8 / std::max<int>(shown.base.cy, 1);
+    const int extraRows = (m_checkState >= 0 ? 12 : 0) + (m_timeout > 0 ? 12 : 0);
+    const int maxTextWidth = std::max(40, std::min(kMaxTextWidth, workUnitsX - iw - 28));
+    const int maxTextHeight = std::max(8, workUnitsY - 28 - extraRows);
+    SIZE size = font.Measure(text, 0);
+    if (size.cx > maxTextWidth)
+        size = font.Measure(text, maxTextWidth);
+    m_textCut = size.cy > maxTextHeight;
+    if (m_textCut) {
+        // The cut text scrolls: room for the scroll bar beside it.
+        size = font.Measure(text, maxTextWidth - 12);
+        size.cx = maxTextWidth - 12;
+        size.cy = maxTextHeight;
+    }
+    int w = size.cx + 12;
+    int h = size.cy + 4;
     const int textHeight = std::max(h, ih);
     int width = std::max(count * kButtonPitch - 4, w + iw) + 16;
     int height = textHeight + 24 + (m_checkState >= 0 ? 12 : 0);
@@ -223,7 +251,7 @@ INT_PTR CNerMsgBox::DoModal(HWND parent) {
     };
     if (m_icon != nullptr)
         add(WS_VISIBLE | SS_ICON, m_iconRect, kIconId, u"Static");
-    add(WS_VISIBLE | ES_MULTILINE | ES_READONLY, m_textRect, kTextId, u"Edit");
+    add(WS_VISIBLE | ES_MULTILINE | ES_READONLY | (m_textCut ? WS_VSCROLL : 0), m_textRect, kTextId, u"Edit");
     if (!m_marker.IsEmpty())
         add(WS_GROUP, RECT{0, 0, 0, 0}, kMarkerId, u"Static", m_marker);
     if (m_timeout > 0)
@@ -250,8 +278,17 @@ LRESULT CNerMsgBox::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     if (parent == nullptr || !::GetWindowRect(parent, &around))
         ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
     const int w = box.right - box.left, h = box.bottom - box.top;
-    ::SetWindowPos(m_hWnd, nullptr, around.left + (around.right - around.left - w) / 2,
-                   around.top + (around.bottom - around.top - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    int x = around.left + (around.right - around.left - w) / 2;
+    int y = around.top + (around.bottom - around.top - h) / 2;
+    // Centred over its owner, but inside the work area of the owner's monitor: a box over a
+    // window near the screen's edge must not put its caption or its buttons off the screen.
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (::GetMonitorInfoW(::MonitorFromRect(&around, MONITOR_DEFAULTTONEAREST), &mi)) {
+        x = std::max(static_cast<int>(mi.rcWork.left), std::min(x, static_cast<int>(mi.rcWork.right) - w));
+        y = std::max(static_cast<int>(mi.rcWork.top), std::min(y, static_cast<int>(mi.rcWork.bottom) - h));
+    }
+    ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     if (m_windowIconModule != nullptr && m_windowIconId != 0) {
         const int sizes[2][2] = {{::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON)},
                                  {::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON)}};

@@ -79,6 +79,7 @@ private:
     CStringW m_text;
     std::vector<int> m_buttons;
     int m_defaultIndex = 0;
+    bool m_textCut = false; // taller than the work area leaves it: it scrolls
     RECT m_dialogRect{}, m_contentRect{}, m_textRect{}, m_iconRect{}, m_countdownRect{}, m_checkRect{};
     HICON m_windowIcons[2] = {nullptr, nullptr};
 };

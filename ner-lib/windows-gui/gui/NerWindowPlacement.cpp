@@ -1,8 +1,10 @@
 #include "windows-gui/gui/NerWindowPlacement.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "portable/base/ner-base.h"
+#include "windows-gui/gui/NerDpi.h"
 #include "windows/system/SafeRegKey.h"
 
 namespace NER {
@@ -80,6 +82,29 @@ bool CNerWindowPlacement::Save(const CStringW& keyPath, const CStringW& namePref
     const CStringW name = ValueName(namePrefix);
     return RegSetValueExW(key.GetHandle(), name.GetString(), 0, REG_BINARY,
                           reinterpret_cast<const BYTE*>(&record), kRecordSize) == ERROR_SUCCESS;
+}
+
+RECT NerFirstWindowRect(int designWidth, int designHeight, int workPercent) {
+    HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    RECT work{};
+    if (monitor != nullptr && GetMonitorInfoW(monitor, &mi))
+        work = mi.rcWork;
+    else if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
+        work = RECT{0, 0, designWidth, designHeight};
+    int dpiX = 96, dpiY = 96;
+    if (monitor == nullptr || !NerGetMonitorDpi(monitor, dpiX, dpiY)) {
+        NerDpiInfo system;
+        dpiX = system.GetDpiX();
+        dpiY = system.GetDpiY();
+    }
+    const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
+    const int width = std::min(workWidth, std::max(designWidth * dpiX / 96, workWidth * workPercent / 100));
+    const int height =
+        std::min(workHeight, std::max(designHeight * dpiY / 96, workHeight * workPercent / 100));
+    const int left = work.left + (workWidth - width) / 2, top = work.top + (workHeight - height) / 2;
+    return RECT{left, top, left + width, top + height};
 }
 
 } // namespace NER

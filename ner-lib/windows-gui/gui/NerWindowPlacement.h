@@ -36,6 +36,13 @@ public:
 
 static_assert(sizeof(CNerWindowPlacement) == CNerWindowPlacement::kRecordSize);
 
+// Where a main window opens when it has no kept placement: centred in the primary monitor's
+// work area, at least the share of that area given in percent and at least the design size
+// (in 96-DPI units, scaled to the monitor's DPI, as a per-monitor aware program must), never
+// larger than the work area.
+RECT NerFirstWindowRect(int designWidth, int designHeight, int workPercent);
+
 } // namespace NER
 
 using NER::CNerWindowPlacement;
+using NER::NerFirstWindowRect;

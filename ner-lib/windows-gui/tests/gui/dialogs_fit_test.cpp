@@ -13,6 +13,7 @@
 #include "platform-gui/api/win-commdlg.h"
 #include "platform-gui/api/win-shell-files.h"
 #include "platform-gui/tests/support/gui_test_util.h"
+#include "windows-gui/gui/NerMsgBox.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
 #include "windows-gui/tests/gui/form_test_support.h"
 #include "windows-gui/tests/ui/wizard_test_support.h"
@@ -226,6 +227,58 @@ TEST_F(DialogsFit, EveryKindOfDialogKeepsItsButtonsOnTheScreen) {
                           ILFree(id);
                   }))
             << "the folder chooser";
+    }
+}
+
+// The programs' template message box (the runner's usage, its questions) at 96 and at 192 DPI:
+// its text drawn in the message font once scaled, not twice, and the box with its buttons in
+// the work area however long the text.
+TEST_F(DialogsFit, TheTemplateMessageBoxScalesItsFontOnceAndStaysOnTheScreenAtEveryDpi) {
+    std::u16string usage =
+        u"Kr-Runner ver 10.8.3.3\r\nKorvelan runs your unattended jobs in the background.\n";
+    for (int i = 0; i < 12; ++i)
+        usage += u"\n/cc-url=JobServerURL -- URL of the Control Center server (default: the policy "
+                 u"JobServerUrl, else https://localhost/)";
+    std::vector<Text> texts = Texts();
+    texts.push_back({"the runner's usage", usage});
+    LONG fontAt96 = 0;
+    for (UINT dpi : {96u, 192u}) {
+        NerMonitorDesc m;
+        m.rect = kScreen;
+        m.work = kWork;
+        m.primary = true;
+        m.dpi = dpi;
+        m_backend.SetMonitors({m});
+        Pump();
+        for (const Text& t : texts) {
+            SCOPED_TRACE(std::string(t.name) + " at " + std::to_string(dpi) + " DPI");
+            CNerMsgBox box(MB_OKCANCEL | MB_ICONWARNING);
+            box.SetTimeout(30);
+            box.SetTexts(CStringW(u"Korvelan Runner"), CStringW(t.text.c_str()));
+            LONG font = 0;
+            Handlers()[WM_ENTERIDLE] = [&](HWND owner, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+                auto dialog = reinterpret_cast<HWND>(lp);
+                if (++m_idles == 3) {
+                    m_seen = OutOfView(dialog);
+                    LOGFONTW lf{};
+                    HGDIOBJ f = nullptr;
+                    if (HWND edit = FindWindowExW(dialog, nullptr, u"Edit", nullptr))
+                        f = reinterpret_cast<HGDIOBJ>(SendMessageW(edit, WM_GETFONT, 0, 0));
+                    if (f != nullptr && GetObjectW(f, sizeof lf, &lf) > 0)
+                        font = lf.lfHeight;
+                    EndDialog(dialog, IDCANCEL);
+                }
+                PostMessageW(owner, WM_NULL, 0, 0);
+                r = 0;
+                return true;
+            };
+            EXPECT_EQ("", RunModal([&] { box.DoModal(m_owner); }));
+            ASSERT_LT(font, 0) << "the text has the message font";
+            if (dpi == 96)
+                fontAt96 = font;
+            else
+                EXPECT_EQ(font, fontAt96 * static_cast<LONG>(dpi) / 96) << "in proportion to the DPI";
+        }
     }
 }
 

@@ -158,6 +158,65 @@ TEST_F(GuiWindowPlacement, OnScreenOverTheVirtualScreenOfTheLayersMonitors) {
     EXPECT_FALSE(wp.IsOnScreen()) << "the second monitor is gone";
 }
 
+TEST_F(GuiWindowPlacement, AFirstPlaceScalesTheDesignSizeWithTheDpiInsideTheWorkArea) {
+    struct Row {
+        const char* what;
+        RECT screen, work;
+        UINT dpi;
+        int percent;
+        RECT want;
+    } rows[] = {
+        {"a large screen at 96 DPI: the design size",
+         {0, 0, 3840, 2160},
+         {0, 0, 3840, 2120},
+         96,
+         0,
+         {1600, 820, 2240, 1300}},
+        {"at 144 DPI: half as large again",
+         {0, 0, 3840, 2160},
+         {0, 0, 3840, 2120},
+         144,
+         0,
+         {1440, 700, 2400, 1420}},
+        {"at 192 DPI: twice as large",
+         {0, 0, 3840, 2160},
+         {0, 0, 3840, 2120},
+         192,
+         0,
+         {1280, 580, 2560, 1540}},
+        {"a share of the work area larger than the design size",
+         {0, 0, 3840, 2160},
+         {0, 0, 3840, 2120},
+         96,
+         50,
+         {960, 530, 2880, 1590}},
+        {"a small screen at 192 DPI: the work area, not past it",
+         {0, 0, 1280, 800},
+         {0, 30, 1280, 800},
+         192,
+         0,
+         {0, 30, 1280, 800}},
+        {"a work area that starts past a panel on the left",
+         {0, 0, 1280, 800},
+         {64, 0, 1280, 800},
+         96,
+         0,
+         {352, 160, 992, 640}},
+    };
+    for (const auto& row : rows) {
+        m_backend.SetMonitors({NerMonitorDesc{row.screen, row.work, row.dpi, true, u"\\\\.\\DISPLAY1"}});
+        Pump();
+        const RECT r = NerFirstWindowRect(640, 480, row.percent);
+        EXPECT_EQ(r.left, row.want.left) << row.what;
+        EXPECT_EQ(r.top, row.want.top) << row.what;
+        EXPECT_EQ(r.right, row.want.right) << row.what;
+        EXPECT_EQ(r.bottom, row.want.bottom) << row.what;
+    }
+    m_backend.SetMonitors(
+        {NerMonitorDesc{RECT{0, 0, 1280, 1024}, RECT{0, 0, 1280, 984}, 96, true, u"\\\\.\\DISPLAY1"}});
+    Pump();
+}
+
 TEST_F(GuiWindowPlacement, ApplyToRestoresARecordSavedMinimised) {
     HWND h = MakeTop("main", WS_OVERLAPPEDWINDOW, RECT{10, 10, 300, 200});
     CNerWindowPlacement wp;
