@@ -3,6 +3,7 @@
 
 #include "portable/base/ner-localize.h"
 #include "portable/ui-dump/ner-ui-dump.h"
+#include "synclib/engine/progress.h"
 #include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/jobs-texts.h"
 #include "windows-gui/ui/NerUIText.h"
@@ -139,7 +140,17 @@ void CStatusPane::Update(const std::atomic<int32_t>* pRunState, int nPercent, co
     }
     CStringW sPercent;
     sPercent.Format(u" %d%%", nPercent);
-    switch (pRunState->load()) {
+    const int32_t nState = pRunState->load();
+    // A run waiting for a server says what cannot be reached and when it is tried again; the
+    // run's name and percent would hide one of the two, and the bar keeps its place.
+    if (KrIsRetryWaitWhen(sSyncDetail) &&
+        (nState == RUN_state_analyze_running || nState == RUN_state_sync_running)) {
+        SetVisible(true);
+        m_pMessage->SetTexts(sDetail, sSyncDetail);
+        SetPosition(nPercent);
+        return;
+    }
+    switch (nState) {
     case RUN_state_analyze_running:
     case RUN_state_analyze_paused:
         SetVisible(true);

@@ -355,8 +355,6 @@ LRESULT CSyncTreeDlgCommon::OnProgressMsg(UINT, WPARAM wParam, LPARAM lParam, BO
     bHandled = TRUE;
     CStringW* pText = TakeText(lParam);
     const int percent = static_cast<int>(static_cast<intptr_t>(wParam));
-    if (percent >= 0)
-        SetProgressPercent(percent);
     const CStringW sText = pText != nullptr ? *pText : CStringW();
     delete pText;
     if (!sText.IsEmpty()) {
@@ -368,6 +366,10 @@ LRESULT CSyncTreeDlgCommon::OnProgressMsg(UINT, WPARAM wParam, LPARAM lParam, BO
             SetProgressText1(sText);
         }
     }
+    // After the texts: the percent shows the status, which showed each message's texts only
+    // when the next came (a wait's first second showed the text before it).
+    if (percent >= 0)
+        SetProgressPercent(percent);
     if (m_pJob != nullptr && m_pJob->m_pOwner != nullptr)
         m_pJob->m_pOwner->GetSignal().Notify(&IJobStorageListener::OnJobProgressChanged, m_pJob, percent,
                                              sText);

@@ -19,6 +19,7 @@ constexpr const char* kSource = "SyncTreeRun";
 constexpr int kLogShowMessage = 3765;
 constexpr int kLogResultsDeleted = 181;
 constexpr int kLogResultsDeletedEnd = 183;
+constexpr int kViewConflicts = 2; // the view of the items left in conflict
 
 constexpr char16_t kAlreadyRunning[] = u"Analyze or Sync is already running for this Job";
 constexpr const char16_t* kUnattended = kKrUnattendedJobText;
@@ -70,12 +71,18 @@ bool CSyncTreeDlgCommon::StartWorker(CStringW& sErr) {
 }
 
 void CSyncTreeDlgCommon::ShowInfo(int nKind, const CStringW& sText, bool bDirections) {
+    m_bConflictTip = bDirections && !sText.IsEmpty();
     if (sText.IsEmpty()) {
         ShowTip(CStringW(), false, false, static_cast<COLORREF>(-1));
         return;
     }
     NerMainLog().Printf(u"Job '%s': ShowInfo: %s\n", m_pJob->m_options.Name, sText);
     ShowTip(sText, true, bDirections, KrShowInfoColour(nKind));
+}
+
+void CSyncTreeDlgCommon::DropConflictTipIfResolved() {
+    if (m_bConflictTip && m_pJob != nullptr && m_pJob->m_views[kViewConflicts].load() == 0)
+        ShowInfo(0, CStringW(), false);
 }
 
 int CSyncTreeDlgCommon::ShowMessage(int nLevel, bool bToJobLog, const CStringW& sText) {

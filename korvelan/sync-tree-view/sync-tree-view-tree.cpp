@@ -722,6 +722,7 @@ void RedecideAndRefresh(KrSyncTreeNode* pNode, CSyncJobFromList& job, const CJob
         pTop = pTop->m_pParent;
     KrPropagateDecisions(pTop, job, KrRowViewMode(&job));
     view.RefreshToolbarCounts(true);
+    view.DropConflictTipIfResolved();
     job.m_bHasChanges = true;
     if (job.m_options.EstimateRequiredSpace) {
         for (auto& side : job.m_sides) {

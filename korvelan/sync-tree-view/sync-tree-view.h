@@ -254,6 +254,9 @@ public:
     bool StartSync(DWORD& eErr, CStringW& sErr);
     void DropAnalyzedState(const CStringW& sTag, bool bUserInitiated);
     void ShowInfo(int nKind, const CStringW& sText, bool bDirections);
+    // After the user decided rows: the bar that asks for the conflicts' directions goes once
+    // no conflict is left to decide.
+    void DropConflictTipIfResolved();
     int ShowMessage(int nLevel, bool bToJobLog, const CStringW& sText);
     bool IsJobThreadRunning() const;
     // The job's started-by description: the text (or "Unknown"), ", Under Runner" for a job the
@@ -467,7 +470,8 @@ public:
     CTreeListViewCtrl m_treeList;  // the change tree
     HWND m_hWndTreeList = nullptr; // 0 until the window exists
     bool m_bSuppressSelChange = false;
-    CStringW m_sSelectedPath; // a folder's ends in "/"
+    bool m_bConflictTip = false; // the bar shown last asks for the conflicts' directions
+    CStringW m_sSelectedPath;    // a folder's ends in "/"
     CNerMap<CStringW, int> m_mapIcons{17, 0.75f, 0.25f, 2.25f, 10};
     // The job's tree serial when the rows were made: rows of an earlier tree name freed nodes.
     uint32_t m_nRowsTreeSerial = 0;

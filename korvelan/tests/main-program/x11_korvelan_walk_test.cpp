@@ -5,7 +5,9 @@
 // asked for: the deleted file gone from the right side only until the sync carries the deletion
 // over (as the tree then plans it), the compare program (a recording stand-in for runpad, found
 // on PATH) handed the chosen pair, the conflicts settled the left's way, and the window's own
-// texts (its log) must say what each step did, ending with what the sync did.
+// texts (its log) must say what each step did, ending with what the sync did. A second walk
+// syncs to a side on kr-server (started by the test on loopback ports) that is stopped after
+// the analysis: the sync waits for it and ends once it is started again.
 //
 // The same start rendered headless in this process gives the places to click and the menu's
 // entries; screenshots of each step go to KR_X11_KORVELAN_WALK_SHOTS when it names a folder.
@@ -27,6 +29,7 @@
 #include "korvelan/tests/main-program/x11_korvelan_support.h"
 #include "korvelan/tests/support/menu_dump.h"
 #include "korvelan/tests/sync-tree-view/krcli_twin.h"
+#include "krfilesys/tests/support/server_process.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/tests/support/jobs_test_util.h"
@@ -47,6 +50,8 @@ using NER::gui::test::RunCommand;
 constexpr int64_t kBefore = 1700000000;
 constexpr int64_t kLeftEdit = 1700100000;
 constexpr int64_t kRightEdit = 1700200000;
+constexpr const char* kServerAdmin = "walk-admin";
+constexpr const char* kServerPassword = "Walk-Krtp-61";
 
 // The places the walk clicks, and how many entries of a row's menu come before the two it uses.
 struct Scene {
@@ -281,6 +286,68 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
         EXPECT_FALSE(std::filesystem::exists(Side("walk", side) + "/c-right-edit.txt"));
     }
     EXPECT_NE(program.Log().find("Job 'Demo': Item Delete id=32411"), std::string::npos) << program.Log();
+}
+
+// A side on kr-server that goes away while the job syncs: the server is stopped after the
+// analysis, so the sync meets it gone; the sync waits for it (its log says so, the status pane
+// shows the wait) instead of failing, and when the server is started again on its port the sync
+// goes on and ends with the file on the server's side.
+// A suite of its own: each suite's process starts the program headless once.
+class X11KorvelanServerAway : public X11KorvelanWalk {};
+
+TEST_F(X11KorvelanServerAway, AKrServerStoppedForASyncIsWaitedForAndTheSyncEndsOnceItIsBack) {
+    krservertest::ServerProcess server;
+    const std::string store = server.Folder() + "/store";
+    std::filesystem::create_directories(store);
+    testutil::WriteAll(server.Profile() + "/users.tix",
+                       std::string("<AccountList>\nnAccounts = 1\n<Account> UserID = \"") + kServerAdmin +
+                           "\" PasswordClear = \"" + kServerPassword +
+                           "\" IsAdmin = Yes </Account>\n</AccountList>\n");
+    // Listeners on 127.0.0.1 only, and no search beyond this computer.
+    server.m_extraSettings = {"ListenOnlyIpAddr = \"127.0.0.1\"", "UpnpSearchAddress = \"127.0.0.1:9\""};
+    ASSERT_TRUE(server.Start());
+
+    const std::string profile = m_root + "/away-profile";
+    const std::string left = m_sides + "/away/left";
+    std::filesystem::create_directories(profile);
+    korvelantest::MakeTwinItems(left, m_sides + "/away/unused",
+                                {{0, "to-server.txt", "for the server\n", kLeftEdit}});
+    const std::string right = "krtp://127.0.0.1:" + std::to_string(server.FilePort()) + "/file://" + store;
+    const NER::gui::test::CommandResult made =
+        Krcli(profile, "job-new Demo " + Quote("/f1=" + left) + " " + Quote("/f2=" + right) + " " +
+                           Quote(std::string("/userid2=") + kServerAdmin) + " " +
+                           Quote(std::string("/password2=") + kServerPassword) + " /reconnect-secs=300");
+    ASSERT_NE(made.out.find("Demo"), std::string::npos) << made.out;
+    const Scene scene = RenderHeadless(profile);
+    ASSERT_GT(scene.analyze.cx, 0);
+    ASSERT_GT(scene.sync.cx, 0);
+    ASSERT_FALSE(std::filesystem::exists(store + "/to-server.txt")) << "the headless analysis copies nothing";
+
+    KorvelanOnX program(profile);
+    ASSERT_FALSE(program.Window().empty()) << "the window showed";
+    program.Click(scene.analyze);
+    ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
+    ASSERT_TRUE(WaitStill(program.Id()));
+    Shot(program, "20-analysed-on-server");
+
+    // The server goes; Sync finds it gone and waits for it.
+    EXPECT_EQ(server.Stop(SIGKILL), 128 + SIGKILL);
+    program.Click(scene.sync);
+    ASSERT_TRUE(program.WaitLog("Waiting for ")) << program.Log();
+    ASSERT_TRUE(WaitStill(program.Id()));
+    Shot(program, "21-server-away");
+    EXPECT_FALSE(std::filesystem::exists(store + "/to-server.txt"));
+    EXPECT_EQ(program.Log().find("ShowInfo: Synced OK: "), std::string::npos) << "the sync waits, not ends";
+
+    // Back on the same ports: the sync goes on and ends.
+    server.m_bKeepSettings = true;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: 1")) << program.Log();
+    ASSERT_TRUE(WaitStill(program.Id()));
+    Shot(program, "22-synced-after-the-wait");
+    EXPECT_EQ(program.Close(), 0);
+    EXPECT_EQ(ReadAll(store + "/to-server.txt"), "for the server\n");
+    EXPECT_EQ(ReadAll(left + "/to-server.txt"), "for the server\n");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "korvelan/sync-tree-view/status-pane.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-textconv.h"
+#include "synclib/engine/progress.h"
 #include "synclib/jobs/job-from-list.h"
 #include "synclib/jobs/jobs-texts.h"
 #include "synclib/startup/language.h"
@@ -172,6 +173,35 @@ TEST_F(StatusPane, UpdateShowsTheLineAndTheBarOfEachRunState) {
         EXPECT_EQ(S(pane->GetMessage()->GetRightText()), c.right);
         EXPECT_EQ(pane->GetProgressBar()->GetPos(), c.pos);
         EXPECT_EQ(pane->GetProgressBar()->GetMaximum(), 100);
+    }
+}
+
+// A run that waits for a server says what cannot be reached and when it is tried again,
+// analysing or syncing, with the bar where the run was; paused, the run's own line comes back.
+TEST_F(StatusPane, AWaitForAServerSaysWhatCannotBeReachedAndWhenItIsTriedAgain) {
+    const CStringW wait = NER::KrRetryWaitText(u"127.0.0.1:9", u"Connection refused", 8, 292);
+    const int split = wait.Find(u"\x01");
+    ASSERT_GT(split, 0);
+    struct Case {
+        int32_t state;
+        std::string left, right;
+    };
+    const Case cases[] = {
+        {RUN_state_analyze_running, "127.0.0.1:9 cannot be reached: Connection refused",
+         "Retrying in 8 sec, gives up in 292 sec"},
+        {RUN_state_sync_running, "127.0.0.1:9 cannot be reached: Connection refused",
+         "Retrying in 8 sec, gives up in 292 sec"},
+        {RUN_state_sync_paused, "Synchronizing 13%", "Retrying in 8 sec, gives up in 292 sec"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        CNerRefPtr<CStatusPane> pane(new CStatusPane);
+        std::atomic<int32_t> state{c.state};
+        pane->Update(&state, 13, wait.Left(split), wait.Mid(split + 1));
+        EXPECT_TRUE(pane->IsVisible());
+        EXPECT_EQ(S(pane->GetMessage()->GetLeftText()), c.left);
+        EXPECT_EQ(S(pane->GetMessage()->GetRightText()), c.right);
+        EXPECT_EQ(pane->GetProgressBar()->GetPos(), 13);
     }
 }
 

@@ -15,11 +15,13 @@
 #include "korvelan/options/filters-pane.h"
 #include "korvelan/sync-tree-view/sync-tree-selector.h"
 #include "korvelan/sync-tree-view/tip-pane.h"
+#include "korvelan/sync-tree-view/status-pane.h"
 #include "korvelan/sync-tree-view/tree-toolbar.h"
 #include "korvelan/tests/support/sync_view_host.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "portable/base/ner-localize.h"
 #include "synclib/engine/conflicts.h"
+#include "synclib/engine/progress.h"
 #include "synclib/engine/state-scan-texts.h"
 #include "synclib/engine/sync-texts.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -691,6 +693,30 @@ TEST_F(SyncTreeSelector, TheEndOfAnAnalysisShowsItsCountsOnTheToolbar) {
     ASSERT_TRUE(bar->IsVisible());
     EXPECT_EQ("Changes (2)", U8(bar->GetViewButton(KR_TTB_CHANGES)->GetText()));
     EXPECT_EQ("Right (2)", U8(bar->GetViewButton(KR_TTB_RIGHT)->GetText()));
+}
+
+// ---- the status during a run ----------------------------------------------------------------------
+
+// The engine's progress texts reach the status as they come: each message's own, not the one
+// before it (the first second of a wait for a server showed what the run said before the wait).
+TEST_F(SyncTreeSelector, TheStatusShowsEachProgressMessagesOwnTexts) {
+    ShowSelector();
+    CSyncJobFromList* job = MakeJob("waits", kOneNewFile, {});
+    CSyncTreeDlgV10* view = AddJobView(job);
+    ASSERT_TRUE(m_sel->SetCurrentJob(job));
+    SetState(job, RUN_state_sync_running, RUN_result_ok);
+    view->OnJobProgress(13, u"Copying a.txt\x01Remaining 00:00:26, Speed 9.30 MB/s");
+    Pump();
+    CStatusPane* status = m_sel->GetStatusPane();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(U8(status->GetMessage()->GetLeftText()), "Synchronizing 13%");
+    EXPECT_EQ(U8(status->GetMessage()->GetRightText()), "Remaining 00:00:26, Speed 9.30 MB/s");
+    view->OnJobProgress(13, KrRetryWaitText(u"127.0.0.1:9", u"Connection refused", 8, 292));
+    Pump();
+    EXPECT_EQ(U8(status->GetMessage()->GetLeftText()), "127.0.0.1:9 cannot be reached: Connection refused");
+    EXPECT_EQ(U8(status->GetMessage()->GetRightText()), "Retrying in 8 sec, gives up in 292 sec");
+    EXPECT_EQ(status->GetProgressBar()->GetPos(), 13) << "the bar stays where the run was";
+    SetState(job, RUN_state_analyze_done, RUN_result_ok);
 }
 
 // ---- the window ------------------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include "platform-gui/gdi/paint-recorder.h"
 #include "platform-gui/tests/support/gdi_test_util.h"
 #include "portable/base/ner-localize.h"
+#include "portable/tests/support/test_util.h"
+#include "synclib/engine/conflicts.h"
 #include "synclib/engine/sync-tree.h"
 #include "windows-gui/ui/NerUIClick.h"
 #include "windows-gui/ui/NerUIThemeParts.h"
@@ -334,6 +336,44 @@ TEST_F(TipPaneInSelector, CloseGlyphHidesTheTipAndForgetsItForTheView) {
     KrSyncTreeNode* node = NER::KrSyncTreeFindChild(pJob->GetTree(), u"c.txt");
     ASSERT_NE(nullptr, node);
     EXPECT_EQ(node->GetEffectiveAction(), NER::CONFLICT) << "closing decides nothing";
+}
+
+// The analysis's bar asks for the conflicts' directions; once a choice leaves no conflict it has
+// nothing to ask and goes, while a bar that asks nothing stays for the user to read.
+TEST_F(TipPaneInSelector, TheConflictBarGoesOnceNoConflictIsLeft) {
+    struct Case {
+        const char* job;
+        bool directions; // the bar asks for the conflicts' directions
+        bool shownAfter;
+    };
+    const Case cases[] = {
+        {"asks", true, false},
+        {"tells", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        CSyncJobFromList* pJob = JobWithConflict(c.job);
+        ASSERT_EQ(1u, pJob->m_views[2].load()) << "one conflict";
+        m_selView->ShowInfo(2, u"Conflicts have been detected.", c.directions);
+        KrTipPaneV10* tip = m_selector->GetTipPane();
+        ASSERT_TRUE(tip->IsShown());
+        m_selector->ResolveAllConflicts(NER::KR_RESOLVE_LEFT_WINS);
+        Settle();
+        EXPECT_EQ(0u, pJob->m_views[2].load()) << "Conflicts reads 0";
+        EXPECT_EQ(tip->IsShown(), c.shownAfter);
+        const NER::KrSyncTreeViewState* state = m_selector->FindViewState(m_selView);
+        ASSERT_NE(nullptr, state);
+        EXPECT_EQ(state->m_bTipShown, c.shownAfter) << "the view's bar, for when it is shown again";
+        // Synced as decided, the job ends clean: the job list draws no warning for it.
+        pJob->m_bAnalyze = false;
+        pJob->m_bSync = true;
+        pJob->RunNoGui();
+        Settle();
+        EXPECT_EQ(pJob->GetRunState(), NER::RUN_state_sync_done);
+        EXPECT_EQ(pJob->GetRunResult(), NER::RUN_result_ok);
+        EXPECT_EQ(testutil::ReadAll(m_profile.Path("sides/" + std::string(c.job) + "-r/c.txt")), "left side");
+        TearDownSelector();
+    }
 }
 
 } // namespace

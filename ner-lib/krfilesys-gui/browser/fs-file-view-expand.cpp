@@ -298,16 +298,34 @@ void CFileViewBase::ContinueExpansion(HTREEITEM htListed, const KrFileSysPtr& fs
                 continue;
             NerFileInfo info = entry.m_fi;
             info.m_sName = rest;
+            // A view of folders names a folder whether it is there or not (a file typed there
+            // was cut to its parent before): the one asked for and missing is the folder to be
+            // made, and the one chosen. Shown as a file and left unselected, the nearest
+            // ancestor stayed chosen and a side got the folder above the one typed.
+            const bool bToBeMade =
+                entry.m_bAsked && !m_bShowFiles && !info.m_bFolder && !info.m_bFile && !info.m_bLink;
+            if (bToBeMade)
+                info.SetIsFolder();
             FT_ITEMFLAGS flags;
             flags.n = 0;
             flags.f.m_bErrorNote = 1;
-            const bool bHasChildren = m_bLinksAsFolders ? info.m_bFolder : info.IsFolderNotLink();
+            const bool bHasChildren =
+                !bToBeMade && (m_bLinksAsFolders ? info.m_bFolder : info.IsFolderNotLink());
             ht = m_tree.InsertFileItem(info, CStringW(), CStringW(), flags, parent, bHasChildren, false);
             if (ht == nullptr) {
                 Check(__LINE__, u"ht");
                 continue;
             }
             m_bTreeChanged = true;
+            if (bToBeMade) {
+                // A folder without a listing to expand: nothing below it yet.
+                if (m_tree.GetItemFlags(ht, flags)) {
+                    flags.f.m_bFolder = 1;
+                    m_tree.SetItemFlags(ht, flags);
+                }
+                RevealItem(ht);
+                htListed = ht;
+            }
             if (!bHasChildren)
                 continue;
         } else if (m_tree.IsListed(ht) || entry.list == 0) {
@@ -410,6 +428,9 @@ bool CFileViewBase::ExpandToPath(const CStringW& sPath, HTREEITEM htServer, CStr
         keys[u"/"] = 1;
     }
 
+    CStringW asked = sPath;
+    while (asked.EndsWith(u"/"))
+        asked = asked.Left(asked.GetLength() - 1);
     m_ExpandQueue.RemoveAll();
     for (const auto& [key, list] : keys) {
         CExpandEntry entry;
@@ -423,6 +444,7 @@ bool CFileViewBase::ExpandToPath(const CStringW& sPath, HTREEITEM htServer, CStr
         if (entry.path.IsEmpty())
             entry.m_fi.SetIsFolder(); // the root stands whatever its information says
         entry.list = list;
+        entry.m_bAsked = entry.path == asked;
         m_ExpandQueue.AddTail(entry);
     }
     if (m_ExpandQueue.IsEmpty()) {

@@ -86,9 +86,10 @@ struct ServerItemInfo {
 
 // One step of an automatic expansion.
 struct CExpandEntry {
-    CStringW path;    // below the server root, "/"-separated, no trailing "/" ("" the root)
-    NerFileInfo m_fi; // what GetInfo said of the path when the queue was built
-    uint8_t list = 0; // 1: list the folder when it is reached; 0: only make it visible
+    CStringW path;         // below the server root, "/"-separated, no trailing "/" ("" the root)
+    NerFileInfo m_fi;      // what GetInfo said of the path when the queue was built
+    uint8_t list = 0;      // 1: list the folder when it is reached; 0: only make it visible
+    bool m_bAsked = false; // the path the expansion was asked for (not a prefix or a chosen one)
 };
 
 class CFileViewBase : public CNerUIDialog {

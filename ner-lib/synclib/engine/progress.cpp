@@ -14,6 +14,7 @@ namespace NER {
 namespace {
 
 constexpr const char* kSource = "syncjob";
+constexpr const char16_t kRetryingIn[] = u"Retrying in "; // the start of a wait's second part
 
 // The item percentage of bytes against a size: -1 unless both are above 0, at most 100.
 int16_t ItemPercent(int64_t bytes, int64_t size) {
@@ -114,10 +115,14 @@ CStringW KrRetryWaitText(const CStringW& sTarget, const CStringW& sWhy, int nRet
         text += u": " + sWhy;
     CStringW when;
     if (nGiveUpInSec < 0)
-        when.Format(u"Retrying in %d sec until the job is stopped", nRetryInSec);
+        when.Format(u"%s%d sec until the job is stopped", kRetryingIn, nRetryInSec);
     else
-        when.Format(u"Retrying in %d sec, gives up in %d sec", nRetryInSec, nGiveUpInSec);
+        when.Format(u"%s%d sec, gives up in %d sec", kRetryingIn, nRetryInSec, nGiveUpInSec);
     return text + u"\x01" + when;
+}
+
+bool KrIsRetryWaitWhen(const CStringW& sWhen) {
+    return sWhen.StartsWith(kRetryingIn);
 }
 
 void CbJobProgress::OnRetryWait(const CStringW& sTarget, const CStringW& sWhy, int nRetryInSec,

@@ -57,6 +57,8 @@ enum class KrSettingRef : int {
 // it when the next try comes and when the job gives up ("Retrying in 12 sec, gives up in 80 sec";
 // without a time-out, "Retrying in 12 sec until the job is stopped").
 CStringW KrRetryWaitText(const CStringW& sTarget, const CStringW& sWhy, int nRetryInSec, int nGiveUpInSec);
+// Whether the part after U+0001 of a progress text is that of a wait for a server.
+bool KrIsRetryWaitWhen(const CStringW& sWhen);
 
 class CbJobProgress : public ICopyProgress {
 public:
@@ -252,4 +254,5 @@ using NER::CbJobProgress;
 using NER::CbWorkerProgress;
 using NER::CNoStopGuard;
 using NER::KrDummyJobProgress;
+using NER::KrIsRetryWaitWhen;
 using NER::KrRetryWaitText;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "krfilesys-gui/browser/fs-browse-conn-pane.h"
+#include "krfilesys-gui/tests/browser/backend_sides.h"
 #include "krfilesys-gui/tests/browser/browse_dlg_pages_support.h"
 #include "krfilesys-gui/tests/browser/leak_checks.h"
 #include "krfilesys/core/KrUrl.h"
@@ -112,6 +113,42 @@ public:
         m_dlg->m_CurConn.m_Eff_Conn.m_sUrl = sUrl;
     }
     bool Idle() { return !m_dlg->IsBusy(); }
+
+    // The caret's item as the window shows it.
+    struct CaretSeen {
+        std::string name = "(none)";
+        bool folder = false;
+        bool red = false; // with the note of an error (a missing item)
+    };
+    // Runs the dialog until an item of the name is listed, takes the caret's item, and ends the
+    // dialog with OK (its items go with its window).
+    CaretSeen OkOnceShown(const char* shown) {
+        auto listed = [this, shown] {
+            for (const std::string& line : Tree())
+                if (line.find_first_not_of(' ') != std::string::npos &&
+                    line.substr(line.find_first_not_of(' ')) == shown)
+                    return true;
+            return false;
+        };
+        CaretSeen seen;
+        const INT_PTR r = RunModal({[this, &listed](HWND) { return Idle() && listed(); },
+                                    [this, &seen](HWND) {
+                                        const auto ht = reinterpret_cast<HTREEITEM>(
+                                            SendMessageW(TreeWnd(), TVM_GETNEXTITEM, TVGN_CARET, 0));
+                                        CStringW name;
+                                        if (ht != nullptr && m_dlg->m_tree.GetItemName(ht, name))
+                                            seen.name = S(name);
+                                        seen.folder = ht != nullptr && m_dlg->m_tree.IsFolderItem(ht);
+                                        seen.red = ht != nullptr && m_dlg->m_tree.HasErrorNote(ht);
+                                        return true;
+                                    },
+                                    [](HWND dlg) {
+                                        SendMessageW(GetDlgItem(dlg, IDOK), BM_CLICK, 0, 0);
+                                        return true;
+                                    }});
+        EXPECT_EQ(r, IDOK);
+        return seen;
+    }
 };
 
 // --- the page and button states ----------------------------------------------------------------
@@ -342,6 +379,49 @@ TEST_F(BrowseDlg, OkGivesTheLocationTheChosenFoldersAndTheLocality) {
         EXPECT_EQ(S(m_dlg->m_OrigConn.m_sUrl), "") << "the side's connection is the caller's";
         Close();
     }
+}
+
+TEST_F(BrowseDlg, OkOnAFolderNotYetThereGivesThatFolderNotItsNearestAncestor) {
+    // A side's folder that the first run makes: what OK gives is the folder typed, which the
+    // tree shows as a folder (not a file) and has chosen, one red item for the missing part.
+    struct Case {
+        const char* tail;  // below the tree
+        const char* shown; // the red item's name under the nearest folder there
+    };
+    const Case cases[] = {{"/a/docs", "docs"}, {"/a/inner/new/deeper", "new/deeper"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        const CStringW wanted = NER::KrPathToUrl(m_tree.W(c.tail + 1));
+        Make(wanted);
+        const CaretSeen caret = OkOnceShown(c.shown);
+        EXPECT_EQ(caret.name, c.shown) << "the caret is the missing part";
+        EXPECT_TRUE(caret.folder) << "a folder to be made";
+        EXPECT_TRUE(caret.red);
+        EXPECT_EQ(S(m_dlg->m_CurConn.m_Eff_Conn.m_sUrl), S(wanted));
+        EXPECT_FALSE(std::filesystem::exists(m_tree.Path(c.tail + 1))) << "browsing makes nothing";
+        Close();
+    }
+}
+
+// The same on kr-server, whose folders are named by a URL inside its own ("krtp://host/file://
+// /srv/store/docs"): the side is the folder typed, not the server's folder above it.
+TEST_F(BrowseDlg, OkOnAFolderNotYetThereOnKrServerGivesThatFolder) {
+    BackendSide side(Backend::Krtp);
+    const std::string skip = side.SkipReason();
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    std::string why;
+    ASSERT_TRUE(side.Prepare(why)) << why;
+    const NER::KrFolderCoords wanted = side.Location("/docs");
+    Make(wanted.m_Eff_Conn.m_sUrl);
+    m_dlg->m_CurConn = wanted;
+    const CaretSeen caret = OkOnceShown("docs");
+    EXPECT_EQ(caret.name, "docs");
+    EXPECT_TRUE(caret.folder) << "a folder to be made";
+    EXPECT_TRUE(caret.red);
+    EXPECT_EQ(S(m_dlg->m_CurConn.m_Eff_Conn.m_sUrl), S(wanted.m_Eff_Conn.m_sUrl));
+    EXPECT_FALSE(std::filesystem::exists(side.PlainFolder() + "/docs")) << "browsing makes nothing";
+    Close();
 }
 
 TEST_F(BrowseDlg, TheSizeComesBackInDpiUnitsWhateverTheResult) {

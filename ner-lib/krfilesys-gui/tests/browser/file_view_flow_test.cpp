@@ -284,7 +284,12 @@ const FlowRow kFlows[] = {
          HTREEITEM missing = t.View().m_tree.FindChildItem(t.Item(u"scripted://h", u"/a"), u"x/y", true);
          ASSERT_NE(nullptr, missing) << "the item of the missing part, named with its slash";
          EXPECT_TRUE(t.View().m_tree.HasErrorNote(missing));
-         EXPECT_FALSE(t.View().m_tree.IsFolderItem(missing));
+         // A view of folders was asked for a folder: the missing one is a folder to be made,
+         // with nothing to expand, and the one chosen rather than its nearest ancestor.
+         EXPECT_TRUE(t.View().m_tree.IsFolderItem(missing));
+         EXPECT_EQ(missing, t.Caret());
+         EXPECT_EQ(missing, t.View().m_htCurrent);
+         EXPECT_EQ("/a/x/y", S(t.View().GetItemUrl(t.Caret()))) << "the folder a side gets";
          EXPECT_FALSE(t.View().m_tree.HasErrorNote(t.Item(u"scripted://h", u"/a")));
          EXPECT_TRUE(t.View().m_bTreeChanged);
      }},
