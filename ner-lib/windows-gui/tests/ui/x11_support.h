@@ -3,12 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <vector>
 #include <functional>
 #include <cstdlib>
 #include <string>
 
 #include "platform-gui/headless/headless-backend.h"
+#include "platform-gui/images/image-codecs.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 #include "windows-gui/tests/ui/host_test_support.h"
 
@@ -20,15 +24,54 @@ inline void Shoot(unsigned long window, const std::string& name) {
         RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/" + name);
 }
 
-inline void ExpectShowsAsHeadless(NerSurfaceId surface, unsigned long window, const std::string& headless,
-                                  int width) {
+// RGB bytes of a picture width pixels wide as a PNG file.
+inline bool WriteRgbPng(const std::string& rgb, int width, const std::string& path) {
+    NerImage image;
+    image.width = width;
+    image.height = width > 0 ? static_cast<int>(rgb.size() / 3 / static_cast<size_t>(width)) : 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        image.argb.push_back(0xFF000000u | static_cast<uint32_t>(static_cast<uint8_t>(rgb[i])) << 16 |
+                             static_cast<uint32_t>(static_cast<uint8_t>(rgb[i + 1])) << 8 |
+                             static_cast<uint8_t>(rgb[i + 2]));
+    return image.height > 0 && WritePngFile(image, path);
+}
+
+// The picture with the rectangles painted black: parts a comparison leaves out.
+inline std::string Blanked(std::string rgb, int width, const std::vector<RECT>& blank) {
+    if (width <= 0)
+        return rgb;
+    const int height = static_cast<int>(rgb.size() / 3 / static_cast<size_t>(width));
+    for (const RECT& r : blank)
+        for (int y = std::max<int>(0, r.top); y < std::min<int>(height, r.bottom); ++y)
+            for (int x = std::max<int>(0, r.left); x < std::min<int>(width, r.right); ++x)
+                for (int c = 0; c < 3; ++c)
+                    rgb[(static_cast<size_t>(y) * width + x) * 3 + c] = 0;
+    return rgb;
+}
+
+// blank: client rectangles both pictures leave out (a scroll bar whose thumb follows rows that
+// lie far off the view).
+inline void ExpectShowsAsHeadless(NerSurfaceId surface, unsigned long window, const std::string& headless0,
+                                  int width, const std::vector<RECT>& blank = {}) {
     int bufferWidth = 0;
-    std::string buffer = RgbOf(surface, bufferWidth);
-    std::string screen = ScreenRgbOf(window);
+    const std::string headless = Blanked(headless0, width, blank);
+    std::string buffer = Blanked(RgbOf(surface, bufferWidth), width, blank);
+    std::string screen = Blanked(ScreenRgbOf(window), width, blank);
     ASSERT_FALSE(screen.empty()) << "the window was read off the screen";
     EXPECT_EQ(width, bufferWidth);
-    EXPECT_EQ("", Difference(headless, buffer, width)) << "the X11 window's buffer";
-    EXPECT_EQ("", Difference(headless, screen, width)) << "the X11 window on the screen";
+    const std::string onBuffer = Difference(headless, buffer, width);
+    const std::string onScreen = Difference(headless, screen, width);
+    EXPECT_EQ("", onBuffer) << "the X11 window's buffer";
+    EXPECT_EQ("", onScreen) << "the X11 window on the screen";
+    // Both pictures of a mismatch, for the one who reads the failure.
+    static int mismatches = 0;
+    const char* shots = std::getenv("KR_TEST_SHOTS");
+    if (shots != nullptr && (!onBuffer.empty() || !onScreen.empty())) {
+        const std::string stem = std::string(shots) + "/mismatch-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(++mismatches);
+        WriteRgbPng(headless, width, stem + "-headless.png");
+        WriteRgbPng(screen, width, stem + "-screen.png");
+    }
 }
 
 // The suites of toolkit dialogs on the X server, which compare the screen with the headless
@@ -138,15 +181,16 @@ protected:
     // at most the limit (on a loaded machine a repaint may still be on its way, and a caret
     // blinks), then compares them for the report, which names the area that differs.
     void ExpectSettlesAsHeadless(NerSurfaceId surface, ::Window window, const std::string& headless,
-                                 int width, int limitMs = 30000) {
+                                 int width, int limitMs = 30000, const std::vector<RECT>& blank = {}) {
+        const std::string wanted = Blanked(headless, width, blank);
         WaitFor(
             [&] {
                 int w = 0;
-                return Difference(headless, RgbOf(surface, w), width).empty() &&
-                       Difference(headless, ScreenRgbOf(window), width).empty();
+                return Difference(wanted, Blanked(RgbOf(surface, w), width, blank), width).empty() &&
+                       Difference(wanted, Blanked(ScreenRgbOf(window), width, blank), width).empty();
             },
             limitMs);
-        ExpectShowsAsHeadless(surface, window, headless, width);
+        ExpectShowsAsHeadless(surface, window, headless, width, blank);
     }
 
     // Serves the layer until the window is viewable with the X input focus, the state holds and
