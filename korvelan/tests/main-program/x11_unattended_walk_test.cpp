@@ -1,6 +1,6 @@
 // korvelan and kr-runner on an X server (tools/with-xvfb starts one for the suite) with trayer as
 // the tray host: a job with a timer that krcli made is set to run unattended from korvelan's job
-// options (Options, the Auto sheet, "Run without User Interface (Unattended)", Save) while the
+// options (Alt+O, the Auto sheet, "Run without User Interface (Unattended)", Save) while the
 // desktop's runner (kr-runner /lo-runner) runs for the profile; the runner then syncs it on its
 // timer, its own icon docked in the tray, named by a tip of its own that names the job, and the
 // tip shows above the icon once the pointer rests on it. The same start rendered headless in this
@@ -162,12 +162,11 @@ protected:
     }
     // The runner's logs under the profile.
     static std::string RunnerLog(const std::string& profile) {
-        return RunCommand("cat '" + profile + "'/*Runner*.log '" + profile + "'/*/*Runner*.log 2>/dev/null")
-            .out;
+        return RunCommand("cat '" + profile + "'/*Runner*.log 2>/dev/null").out;
     }
 
-    // The places to click from the headless start: the main window's Options button, the job
-    // options' Auto sheet, its unattended box and Save.
+    // The places to click from the headless start: the job options' Auto sheet, its unattended
+    // box and Save.
     std::map<std::string, ClientRect> Places(const std::string& profile);
 
     pid_t m_runner = -1;
@@ -231,14 +230,18 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
     std::filesystem::create_directories(left);
     std::filesystem::create_directories(right);
     std::ofstream(left + "/from-the-left.txt") << "left\n";
-    // A timer of a minute: korvelan never runs it before the walk hands it to the runner.
+    // A timer of a minute, from a first run that krcli makes: neither korvelan nor the runner
+    // finds it due before the walk hands it to the runner, which then runs it on its timer.
     const NER::gui::test::CommandResult made =
         Krcli(profile, "job-new Demo " + korvelan_x11::Quote("/f1=" + left) + " " +
                            korvelan_x11::Quote("/f2=" + right) + " /on-timer=sync /timer-period=1");
     ASSERT_NE(made.out.find("Demo"), std::string::npos) << made.out;
+    const NER::gui::test::CommandResult first = Krcli(profile, "sync Demo");
+    ASSERT_TRUE(std::filesystem::exists(right + "/from-the-left.txt")) << "krcli's first run\n" << first.out;
+    std::ofstream(left + "/for-the-runner.txt") << "runner\n";
 
     const std::map<std::string, ClientRect> places = Places(profile);
-    for (const char* place : {"options", "auto-sheet", "unattended", "save"})
+    for (const char* place : {"auto-sheet", "unattended", "save"})
         ASSERT_EQ(places.count(place), 1u) << place;
 
     m_trayer = Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
@@ -265,9 +268,13 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
     ASSERT_FALSE(window.empty()) << "korvelan's window showed";
     // Its first layout and paint done, as a person waits for a window before clicking in it.
     ASSERT_TRUE(WaitUntilStill(window));
-    ClickWindow(window, places.at("options"));
+    // Alt+O, the job's Options.
+    RunCommand("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool key --window " + window +
+               " alt+o");
     const std::string options = WaitWindow(std::string("^\\[Demo\\] Options$"));
-    ASSERT_FALSE(options.empty()) << "the job options showed";
+    if (options.empty())
+        Shot("no-options");
+    ASSERT_FALSE(options.empty()) << "the job options showed\n" << program.Log();
     ASSERT_TRUE(WaitUntilStill(options));
     std::string shown = PictureOf(options);
     ClickWindow(options, places.at("auto-sheet"));
@@ -281,15 +288,18 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
     ASSERT_TRUE(program.WaitLog("runs unattended in")) << "korvelan found the runner\n" << program.Log();
 
     // The runner syncs it on its timer.
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(right + "/from-the-left.txt"); },
-                          std::chrono::seconds(180)))
-        << "the job ran\n"
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::string log = RunnerLog(profile);
+            return log.find("-- Demo: Scheduled to run by Periodic Timer") != std::string::npos &&
+                   log.find("Job FINISHED: Demo") != std::string::npos;
+        },
+        std::chrono::seconds(180)))
+        << "the runner ran the job on its timer\n"
         << RunnerLog(profile) << "\n"
         << program.Log();
-    const std::string runnerLog = RunnerLog(profile);
-    EXPECT_NE(runnerLog.find("-- Demo: Scheduled to run by Periodic Timer"), std::string::npos)
-        << "the runner ran it on its timer:\n"
-        << runnerLog;
+    EXPECT_TRUE(std::filesystem::exists(right + "/for-the-runner.txt")) << "the run synced the job";
+    EXPECT_EQ(program.Log().find("Job FINISHED: Demo"), std::string::npos) << "korvelan never ran it itself";
 
     // The icon's own tip names the job and follows it to the end of its run.
     ASSERT_TRUE(WaitUntil([&] { return IconName(IconWindow()).find("Demo In Sync") != std::string::npos; },
@@ -306,17 +316,21 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
     };
     const std::string iconGeo = RunCommand("xwininfo -id " + IconWindow()).out;
     const int iconY = value(iconGeo, "Absolute upper-left Y:");
-    RunCommand("xdotool mousemove " + std::to_string(value(iconGeo, "Absolute upper-left X:") + 8) + " " +
-               std::to_string(iconY + 8));
+    // The pointer comes onto the icon and rests there, moved a pixel now and then as a hand
+    // moves, until the tip shows.
+    const int iconX = value(iconGeo, "Absolute upper-left X:");
     std::string tip;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            tip = ShownTip();
-            return !tip.empty();
-        },
-        std::chrono::seconds(20)))
-        << "the tip showed\n"
-        << RunCommand("xwininfo -root -children").out;
+    for (int nudge = 0; nudge < 8 && tip.empty(); ++nudge) {
+        RunCommand("xdotool mousemove " + std::to_string(iconX + 6 + nudge % 3) + " " +
+                   std::to_string(iconY + 8));
+        WaitUntil(
+            [&] {
+                tip = ShownTip();
+                return !tip.empty();
+            },
+            std::chrono::seconds(3));
+    }
+    EXPECT_FALSE(tip.empty()) << "the tip showed\n" << RunCommand("xwininfo -root -children").out;
     if (!tip.empty()) {
         // Above the icon, inside the screen.
         const std::string geo = RunCommand("xwininfo -id " + tip).out;
