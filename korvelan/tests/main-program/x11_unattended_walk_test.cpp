@@ -3,7 +3,7 @@
 // options (Alt+O, the Auto sheet, "Run without User Interface (Unattended)", Save) while the
 // desktop's runner (kr-runner /lo-runner) runs for the profile; the runner then syncs it on its
 // timer, its own icon docked in the tray, named by a tip of its own that names the job, and the
-// tip shows above the icon once the pointer rests on it. The same start rendered headless in this
+// tip shows beside the icon once the pointer rests on it. The same start rendered headless in this
 // process gives the places to click.
 #include <gtest/gtest.h>
 
@@ -244,7 +244,9 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
     for (const char* place : {"auto-sheet", "unattended", "save"})
         ASSERT_EQ(places.count(place), 1u) << place;
 
-    m_trayer = Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height",
+    // The tray at the top: the pointer the program's helpers park at the screen's foot never
+    // passes over the icon before the walk rests on it.
+    m_trayer = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
                       "24", "--SetDockType", "false"},
                      m_root + "/trayer.out");
     ASSERT_TRUE(WaitUntil([] { return RunCommand("xdotool search --class trayer").status == 0; },
@@ -332,9 +334,9 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
     }
     EXPECT_FALSE(tip.empty()) << "the tip showed\n" << RunCommand("xwininfo -root -children").out;
     if (!tip.empty()) {
-        // Above the icon, inside the screen.
+        // Below the icon of a tray at the top, inside the screen.
         const std::string geo = RunCommand("xwininfo -id " + tip).out;
-        EXPECT_LE(value(geo, "Absolute upper-left Y:") + value(geo, "Height:"), iconY) << geo << iconGeo;
+        EXPECT_GE(value(geo, "Absolute upper-left Y:"), iconY + value(iconGeo, "Height:")) << geo << iconGeo;
     }
     Shot("runner-tip");
 
