@@ -109,6 +109,8 @@ CStringW DocumentsFolder() {
 CFileTreeView::CFileTreeView() : CFileViewBase(WS_CHILD | WS_VISIBLE) {
     // A file manager's view: the files of each folder are listed beside its folders.
     m_bShowFiles = true;
+    // The explorer logs in with the accounts the profile's programs hold and keeps its own.
+    m_bHeldAccounts = true;
     m_tree.AddColumn(FT_COL_SIZE);
     m_tree.AddColumn(FT_COL_MTIME);
     m_tree.AddColumn(FT_COL_ATTRS);

@@ -124,11 +124,20 @@ void CRootConnectTask::Cancel() {
 
 bool CRootConnectTask::Work(DWORD& eErr, CStringW& sErr) {
     NerMainLog().Printf(u"CRootConnectTask: url=%s\n", NerMaskUrlPasswords(m_location.m_Eff_Conn.m_sUrl));
+    const KrConnectInfo typed = m_location.m_Eff_Conn;
     KrFileSys* pMade = nullptr;
     const bool connected = KrResolveConnectFS(pMade, m_location, m_pProgress, eErr, sErr);
     KrFileSysPtr fs(pMade); // adopted either way: a failed connect may still leave an instance
     if (!connected)
         return false;
+    if (m_bKeepLogin && fs->GetFSpropBool(kKrPropNeedsLogin) && !typed.GetPasswordPlain().IsEmpty()) {
+        CStringA sKeyA;
+        DWORD eKeep = 0;
+        CStringW sKeep;
+        // The location is open either way; the store's refusal is only logged.
+        if (!KrAccounts().SaveLogin(typed, sKeyA, eKeep, sKeep))
+            NerMainLog().Printf(u"CRootConnectTask: the login is not kept: %s\n", sKeep);
+    }
     // The connect kept the task's sink; the scope gives a sink of the task's own back.
     TaskSinkScope sink(fs.Get(), m_pProgress, &m_ownStop);
     if (m_pProgress != nullptr && m_pProgress->CheckStop(eErr, sErr))

@@ -71,6 +71,9 @@ public:
     NerFileInfo m_folderInfo; // the location's own folder; an empty folder entry when it is missing
     bool m_bRootValid = false;
     NerFileInfo m_rootInfo;
+    // A password that logged in is kept in the account store (AccountManager::SaveLogin), for
+    // the next connection to the server.
+    bool m_bKeepLogin = false;
 
 private:
     bool Work(DWORD& eErr, CStringW& sErr);

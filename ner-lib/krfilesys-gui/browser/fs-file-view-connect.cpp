@@ -43,6 +43,17 @@ bool IsOwnProtocolUrl(const CStringW& sUrl) {
     return NerStripPrefixNoCase(sUrl, u"krtp://", rest) || NerStripPrefixNoCase(sUrl, u"krtps://", rest);
 }
 
+// A location that needs a login and brings no password takes the account held for its server.
+void TakeHeldAccount(KrConnectInfo& conn) {
+    KrFileSys* proto = KrFindFileSysByUrl(conn.m_sUrl);
+    if (proto == nullptr || !proto->GetFSpropBool(kKrPropNeedsLogin) ||
+        proto->GetFSpropBool(kKrPropBrowserSignIn) || KrUrlIsAboveServer(conn.m_sUrl) ||
+        !conn.GetPasswordPlain().IsEmpty())
+        return;
+    if (KrAccounts().FillConnFromHeldAccount(conn))
+        NerMainLog().Printf(u"CFileViewBase: logging in with the account %S\n", conn.m_sAcctKeyA);
+}
+
 } // namespace
 
 bool KrFsKindHasAccountServers(int nKind) {
@@ -57,6 +68,8 @@ CStringW KrFsKindName(int nKind) {
 bool CFileViewBase::Connect(CStringW& sErr) {
     KrConnectInfo& conn = m_CurConn.m_Eff_Conn;
     conn.m_RunOpts.m_bConnectFlag = true; // the browse flag: the file systems connect for browsing
+    if (m_bHeldAccounts)
+        TakeHeldAccount(conn);
     ResetView();
     if (m_pConnPane) {
         m_pConnPane->Rebuild();
@@ -71,6 +84,7 @@ bool CFileViewBase::Connect(CStringW& sErr) {
         AddStatusItem(TVI_ROOT, KrFileViewText(kKrIdsStatusConnecting));
         conn.m_RunOpts.m_bCarriedFlag = true; // a one-time code may be asked for
         auto* pTask = new CRootConnectTask(m_CurConn, m_pProgress);
+        pTask->m_bKeepLogin = m_bHeldAccounts;
         pTask->m_hParentWnd = m_hWnd;
         pTask->m_item = reinterpret_cast<uint64_t>(TVI_ROOT);
         if (QueueTask(pTask, kKrMsgRootConnected, 0, sErr))

@@ -216,6 +216,10 @@ public:
     bool m_bClosing = false;
     bool m_bLinksAsFolders = false;
     bool m_bMultiSelect = false;
+    // A location typed without its password logs in with the account the profile holds for its
+    // server, and a password that logged in is kept there (the explorer's view; the browse
+    // dialog's sides take their accounts from their jobs).
+    bool m_bHeldAccounts = false;
     bool m_bAllowMultiSel = false;
     bool m_bShowFiles = false;
     bool m_bTreeChanged = false;

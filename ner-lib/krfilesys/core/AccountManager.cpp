@@ -8,6 +8,7 @@
 #include "krfilesys/core/KrUrl.h"
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-error.h"
+#include "portable/system/ner-fileinfo.h"
 #include "portable/system/ner-textconv.h"
 
 namespace NER {
@@ -301,6 +302,57 @@ bool AccountManager::LookupAccountByKey(const CStringA& sKeyA, CStringA& sFinalK
             return true;
         key = pair->m_value.m_sLinkKeyA;
     }
+}
+
+bool AccountManager::FillConnFromHeldAccount(KrConnectInfo& conn) {
+    CNerLockGuard guard(&KrAccountStoreLock());
+    KrConnectInfo acctConn;
+    CStringA key;
+    KrAccountKeyFromConn(conn, acctConn, key);
+    KrConnectInfo filled = conn;
+    if (acctConn.m_sUserID.IsEmpty()) {
+        const KrServerAccount* only = nullptr;
+        int count = 0;
+        for (POSITION pos = m_mapAccounts.GetStartPosition(); pos != nullptr;) {
+            const KrServerAccount& account = m_mapAccounts.GetNextValue(pos);
+            // An account that links to another is the older form of that one.
+            if (account.m_sLinkKeyA.IsEmpty() && account.m_Conn.m_sUrl.CompareNoCase(acctConn.m_sUrl) == 0) {
+                only = &account;
+                ++count;
+            }
+        }
+        if (count != 1 || only->m_Conn.m_sUserID.IsEmpty())
+            return false;
+        filled.m_sUserID = only->m_Conn.m_sUserID;
+    }
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!FillConnFromAccount(filled, eErr, sErr))
+        return false;
+    conn = filled;
+    return true;
+}
+
+bool AccountManager::SaveLogin(const KrConnectInfo& conn, CStringA& sKeyA, DWORD& eErr, CStringW& sErr) {
+    const CStringW path = KrGetAccountsStorePath();
+    KrAccountStoreFileLock fileLock;
+    if (!fileLock.Take(path, eErr, sErr)) {
+        sErr.Insert(0, u"Saving Accounts: ");
+        return false;
+    }
+    CNerLockGuard guard(&KrAccountStoreLock());
+    if (!path.IsEmpty() && NerPathExists(path)) {
+        AccountManager onDisk;
+        bool bDropped = false;
+        if (!onDisk.Load(path, bDropped, eErr, sErr)) {
+            sErr.Insert(0, u"Saving Accounts: ");
+            return false;
+        }
+        m_mapAccounts.Copy(onDisk.m_mapAccounts);
+        m_mapBookmarks.Copy(onDisk.m_mapBookmarks);
+        m_tSaved = onDisk.m_tSaved;
+    }
+    return SaveAccount(conn, sKeyA, eErr, sErr);
 }
 
 bool AccountManager::FindAccountByName(const CStringW& sName, KrConnectInfo& conn) {

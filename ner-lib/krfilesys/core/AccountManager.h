@@ -108,6 +108,14 @@ public:
     bool FillConnFromAccount(KrConnectInfo& conn, KrServerAccount& account, DWORD& eErr, CStringW& sErr);
     bool FillConnFromAccount(KrConnectInfo& conn, DWORD& eErr, CStringW& sErr);
     bool LookupAccountByKey(const CStringA& sKeyA, CStringA& sFinalKeyA, KrConnectInfo& conn);
+    // The connection takes the account held for its server (FillConnFromAccount): the account of
+    // its user, or, when it names none, the one account of that server and scheme. False when no
+    // account fits (or several do): the connection is left as it was.
+    bool FillConnFromHeldAccount(KrConnectInfo& conn);
+    // A login that worked is kept: the store is read again from its file under the file lock (so
+    // what other programs of the profile saved since stays), then SaveAccount. The store in memory
+    // is left as it was when the file cannot be read.
+    bool SaveLogin(const KrConnectInfo& conn, CStringA& sKeyA, DWORD& eErr, CStringW& sErr);
     bool FindAccountByName(const CStringW& sName, KrConnectInfo& conn);
     // The accounts whose URL prefix is one of the file system's two prefixes; always true.
     bool ListAccountsForFileSys(KrFileSys* pFS, CNerList<const KrServerAccount*>& accounts);
