@@ -51,21 +51,38 @@ printf 'Alice-Pass-32\n' | kr-server /set-user=nomed:alice: /home="$T/srv/backup
 [ -d "$T/srv/backup/alice" ] || fail "the home folder was not made"
 
 # 3. Ports in settings.tix (free ones here), then the console.
-FILE=$(free_port) MANAGE=$(free_port) WEB=$(free_port) DAV=$(free_port)
 S=$KR_SERVER_PROFILE/settings.tix
 [ -f "$S" ] || fail "no settings.tix after the account commands"
-sed -i "s/^KrtpFilePort = .*/KrtpFilePort = $FILE/; s/^KrtpManagePort = .*/KrtpManagePort = $MANAGE/;
-        s/^WebUiPort = .*/WebUiPort = $WEB/; s/^DavPort = .*/DavPort = $DAV/" "$S"
+# A free port may be taken by another program between the look and the server's bind: the start
+# is then made again on new ports.
+new_ports() {
+  FILE=$(free_port) MANAGE=$(free_port) WEB=$(free_port) DAV=$(free_port)
+  sed -i "s/^KrtpFilePort = .*/KrtpFilePort = $FILE/; s/^KrtpManagePort = .*/KrtpManagePort = $MANAGE/;
+          s/^WebUiPort = .*/WebUiPort = $WEB/; s/^DavPort = .*/DavPort = $DAV/" "$S"
+}
+new_ports
 start_server() {
-  : >"$T/console.out"
-  kr-server /console >>"$T/console.out" 2>&1 &
-  SERVER_PID=$!
-  for _ in $(seq 1 240); do
-    grep -q '=== Server Has Started ===' "$T/console.out" && return 0
-    kill -0 "$SERVER_PID" 2>/dev/null || fail "kr-server ended at its start"
-    sleep 0.5
+  for attempt in 1 2 3; do
+    : >"$T/console.out"
+    kr-server /console >>"$T/console.out" 2>&1 &
+    SERVER_PID=$!
+    for _ in $(seq 1 240); do
+      grep -q '=== Server Has Started ===' "$T/console.out" && return 0
+      kill -0 "$SERVER_PID" 2>/dev/null || break
+      sleep 0.5
+    done
+    if kill -0 "$SERVER_PID" 2>/dev/null; then
+      fail "no start line"
+      return 1
+    fi
+    wait "$SERVER_PID" 2>/dev/null
+    if [ "$attempt" -lt 3 ] && grep -q 'Address is already in use' "$T/console.out"; then
+      new_ports
+      continue
+    fi
+    fail "kr-server ended at its start"
+    return 1
   done
-  fail "no start line"
 }
 stop_server() {
   kill -INT "$SERVER_PID"
