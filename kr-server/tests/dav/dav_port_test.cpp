@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -223,10 +224,12 @@ TEST_F(DavPort, ALockHoldsAgainstASecondClientUntilItsOwnerUnlocks) {
     EXPECT_NE(first.body.find("me &lt;x&gt;"), std::string::npos) << first.body;
     // The resource's properties list the lock that holds it, in its listing's folder too.
     const std::string tokenText = token.substr(1, token.size() - 2);
-    const std::string discover = "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:lockdiscovery/></D:prop></D:propfind>";
+    const std::string discover =
+        "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:lockdiscovery/></D:prop></D:propfind>";
     for (const char* depth : {"0", "1"}) {
-        const Reply listed = Curl("alice", {"-X", "PROPFIND", "-H", std::string("Depth: ") + depth, "--data-binary",
-                                            discover, Url(depth[0] == '0' ? "/doc.txt" : "/")});
+        const Reply listed =
+            Curl("alice", {"-X", "PROPFIND", "-H", std::string("Depth: ") + depth, "--data-binary", discover,
+                           Url(depth[0] == '0' ? "/doc.txt" : "/")});
         ASSERT_EQ(listed.status, 207) << listed.body;
         const size_t at = listed.body.find("<D:href>/doc.txt</D:href>");
         ASSERT_NE(at, std::string::npos) << listed.body;
@@ -234,7 +237,8 @@ TEST_F(DavPort, ALockHoldsAgainstASecondClientUntilItsOwnerUnlocks) {
         for (const std::string& part :
              {std::string("<D:lockdiscovery><D:activelock><D:locktype><D:write/></D:locktype>"),
               std::string("<D:lockscope><D:exclusive/></D:lockscope>"), std::string("<D:depth>0</D:depth>"),
-              std::string("<D:owner><D:href>me &lt;x&gt;</D:href></D:owner>"), std::string("<D:timeout>Second-"),
+              std::string("<D:owner><D:href>me &lt;x&gt;</D:href></D:owner>"),
+              std::string("<D:timeout>Second-"),
               "<D:locktoken><D:href>" + tokenText + "</D:href></D:locktoken>",
               std::string("<D:lockroot><D:href>/doc.txt</D:href></D:lockroot>")})
             EXPECT_NE(response.find(part), std::string::npos) << "Depth " << depth << ": " << part << "\n"
@@ -758,8 +762,24 @@ struct DavfsMount {
                 }
                 program.Wait(900000);
             }
+            // umount may come back before the mount's daemon has uploaded and ended (another
+            // davfs2 mount's daemon running beside it): the daemon's end is the uploads' end.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+            while (DaemonRuns() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         mounted = false;
+    }
+    // A mount.davfs process whose arguments name this mount's point.
+    bool DaemonRuns() const {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string cmdline = krservertest::ReadFile(entry.path().string() + "/cmdline");
+            if (cmdline.find("mount.davfs") != std::string::npos &&
+                cmdline.find(point + '\0') != std::string::npos)
+                return true;
+        }
+        return false;
     }
     ~DavfsMount() { Unmount(); }
 };
