@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform-gui/api/win-dialogs.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
 #include "platform/thread.h"
@@ -357,6 +358,7 @@ void RouteMouse(UINT msg, POINT screen, int wheel) {
     UserLock lock;
     SetCursorPointLocked(screen);
     st.lastInput = Now32();
+    st.lastInputWasKey = false;
     InputEvent e;
     e.msg = msg;
     e.screen = screen;
@@ -410,6 +412,7 @@ void RouteKey(UINT vk, UINT scan, bool extended, bool down, char16_t ch) {
     UserState& st = State();
     UserLock lock;
     st.lastInput = Now32();
+    st.lastInputWasKey = true;
     SetKeyWithSides(st.asyncKeys, vk, down);
     HWND target;
     std::shared_ptr<Queue> q = KeyQueueLocked(target);
@@ -430,6 +433,20 @@ void RouteKey(UINT vk, UINT scan, bool extended, bool down, char16_t ch) {
 void RouteMouseLeft() {
     UserLock lock;
     NoteCursorWindowLocked(nullptr);
+}
+
+void ShowCuesForKey(const MSG& msg) {
+    WORD which = 0;
+    if (msg.message == WM_KEYDOWN &&
+        (msg.wParam == VK_TAB || (msg.wParam >= VK_LEFT && msg.wParam <= VK_DOWN)))
+        which = UISF_HIDEFOCUS;
+    else if (msg.message == WM_SYSKEYDOWN && (msg.wParam == VK_MENU || msg.wParam == VK_F10))
+        which = UISF_HIDEACCEL;
+    if (which == 0 || msg.hwnd == nullptr)
+        return;
+    // Asked first: once shown the keys cost no message walk up and down the window tree.
+    if (static_cast<WORD>(SendMessageW(msg.hwnd, WM_QUERYUISTATE, 0, 0)) & which)
+        SendMessageW(msg.hwnd, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, which), 0);
 }
 
 } // namespace NER::gui

@@ -353,6 +353,8 @@ namespace {
 } // namespace
 
 LRESULT DispatchMessageW(const MSG* msg) {
+    if (msg != nullptr && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN))
+        ShowCuesForKey(*msg);
     // The caller's own window: no lock.
     Queue* q = CurrentQueueIfAny();
     if (q != nullptr && msg != nullptr && (msg->message != WM_TIMER || msg->lParam == 0)) {

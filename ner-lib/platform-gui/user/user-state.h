@@ -320,6 +320,7 @@ struct UserState {
     HWND underCursor = nullptr;
     BYTE asyncKeys[256]{};
     DWORD lastInput = 0;
+    bool lastInputWasKey = false; // whether a new top-level window starts with its cues shown
     NerSurfaceId nextSurface = 1;
     UINT_PTR nextThreadTimer = 0x7FF0;
     HCURSOR currentCursor = nullptr;
@@ -518,6 +519,9 @@ char16_t CharForKey(UINT vk, const BYTE* keys);
 void RouteMouse(UINT msg, POINT screen, int wheel);
 void RouteKey(UINT vk, UINT scan, bool extended, bool down, char16_t ch);
 void RouteMouseLeft();
+// A window hides its focus and access-key cues until the keyboard is used: Tab or an arrow
+// shows the focus, Alt or F10 the access keys, whichever window takes the key.
+void ShowCuesForKey(const MSG& msg);
 UINT ScanForVk(UINT vk);
 void CheckMouseTrackingLocked(Queue& q, std::vector<std::pair<HWND, UINT>>& posts);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform-gui/api/win-com.h"
+#include "platform-gui/api/win-dialogs.h"
 #include "platform-gui/shell/tray-internal.h"
 #include "platform-gui/user/user-state.h"
 #include "platform/errors.h"
@@ -271,6 +272,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     w->exStyle = exStyle;
     w->parent = realParent;
     w->owner = owner;
+    // A child shows the cues its window shows; a new top-level hides the focus and the access
+    // keys until the keyboard is used, unless the keyboard was the last thing used.
+    if (Window* p = WindowOf(realParent))
+        w->uiState = p->uiState;
+    else if (!st.lastInputWasKey)
+        w->uiState = UISF_HIDEFOCUS | UISF_HIDEACCEL;
     w->instance = hInstance;
     if (style & WS_CHILD)
         w->id = reinterpret_cast<LONG_PTR>(menu);

@@ -227,6 +227,8 @@ TEST_F(TreePaintTest, ColoursTheParentSetsAreUsed) {
 TEST_F(TreePaintTest, ParentTakingTheSelectionOffDrawsTheItemPlain) {
     Build();
     SetFocus(m_tree);
+    // The keyboard was used: the focus rectangle is one of the things drawn.
+    SendMessageW(m_tree, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
     Select(I("Gamma"));
     m_firstAnswer = CDRF_NOTIFYITEMDRAW;
     CanvasDc drawn(200, 80), cleared(200, 80);
@@ -268,6 +270,30 @@ TEST_F(TreePaintTest, FocusRectangleShowsOnlyWithoutTheHiddenFocusCue) {
         PaintStages(canvas, &rec);
         EXPECT_EQ(c.rectangles, CountWith(rec.Lines(), "DrawFocusRect")) << rec.Text();
     }
+}
+
+// A tree in a window the mouse opened shows no focus rectangle; the first arrow key the tree
+// takes shows it, in the tree and in the rest of its window, and from then on.
+TEST_F(TreePaintTest, TheFirstArrowKeyShowsTheFocusRectangleOfAWindowTheMouseOpened) {
+    Build();
+    SetFocus(m_tree);
+    Select(I("Alpha"));
+    HWND top = GetAncestor(m_tree, GA_ROOT);
+    auto rectangles = [&] {
+        CanvasDc canvas(200, 80);
+        CNerPaintRecorder rec;
+        PaintStages(canvas, &rec);
+        return CountWith(rec.Lines(), "DrawFocusRect");
+    };
+    EXPECT_EQ(0, rectangles()) << "the window was opened by the mouse";
+    m_backend.KeyPress(VK_DOWN);
+    Pump();
+    EXPECT_EQ(1, rectangles()) << "an arrow key was used";
+    EXPECT_EQ(0, SendMessageW(top, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) << "the whole window shows it";
+    m_backend.Click(150, 150);
+    Pump();
+    SetFocus(m_tree);
+    EXPECT_EQ(1, rectangles()) << "a later click hides nothing";
 }
 
 TEST_F(TreePaintTest, SelectionShowsOnlyWithFocusOrShowSelAlways) {

@@ -138,6 +138,8 @@ TEST_F(StaticTest, TheStylesChooseTheTextFormat) {
         {SS_LEFT | SS_PATHELLIPSIS, DT_LEFT | DT_EXPANDTABS | DT_SINGLELINE | DT_PATH_ELLIPSIS},
         {SS_RIGHT | SS_WORDELLIPSIS, DT_RIGHT | DT_EXPANDTABS | DT_SINGLELINE | DT_WORD_ELLIPSIS},
     };
+    // The keyboard was used: the cues show.
+    SendMessageW(m_parent, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEACCEL), 0);
     for (const Row& row : rows) {
         HWND s = Make(u"Static", row.style, u"C:\\some\\long\\path\\to a file.txt");
         CanvasDc canvas(120, 24);

@@ -69,8 +69,16 @@ TEST_F(GuiInput, AltKeysAreSystemKeysAndWheelGoesToTheFocus) {
     Pump();
     std::vector<std::string> lines = m_log.LinesOf(m_c);
     std::vector<std::string> expected{
-        "c WM_SYSKEYDOWN 0x12 0x20380001", "c WM_SYSKEYDOWN 0x46 0x20210001", "c WM_SYSCHAR 'f' 0x20210001",
-        "c WM_SYSKEYUP 0x46 0xe0210001",   "c WM_SYSKEYUP 0x12 0xc0380001",   "c WM_MOUSEWHEEL -120 - 5,5",
+        // The first Alt of a window the mouse opened shows its access keys.
+        "c 0x0129 0x0 0x0",
+        "c 0x0127 0x20002 0x0",
+        "c 0x0128 0x20002 0x0",
+        "c WM_SYSKEYDOWN 0x12 0x20380001",
+        "c WM_SYSKEYDOWN 0x46 0x20210001",
+        "c WM_SYSCHAR 'f' 0x20210001",
+        "c WM_SYSKEYUP 0x46 0xe0210001",
+        "c WM_SYSKEYUP 0x12 0xc0380001",
+        "c WM_MOUSEWHEEL -120 - 5,5",
     };
     EXPECT_EQ(Join(expected), Join(lines));
     // Unhandled, the wheel climbs to the parent.
@@ -110,6 +118,33 @@ TEST_F(GuiInput, ShiftF10AndTheMenuKeyAskForTheFocusContextMenu) {
         EXPECT_EQ(0u, m_log.Count(m_a, WM_SYSCOMMAND)) << "no menu bar";
         m_log.Clear();
     }
+}
+
+// A window opened by a mouse user shows no focus rectangle and no access-key underline until
+// the keyboard is used; one opened from the keyboard shows them at once; a child shows what
+// its window shows.
+TEST_F(GuiInput, NewWindowsHideTheKeyboardCuesUntilTheKeyboardIsUsed) {
+    const WORD hidden = UISF_HIDEFOCUS | UISF_HIDEACCEL;
+    m_backend.Click(150, 150);
+    Pump();
+    HWND byMouse = MakeTop("by mouse", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{50, 50, 300, 200});
+    HWND child = MakeChild(byMouse, "child", 1, RECT{10, 10, 60, 30});
+    EXPECT_EQ(hidden, SendMessageW(byMouse, WM_QUERYUISTATE, 0, 0));
+    EXPECT_EQ(hidden, SendMessageW(child, WM_QUERYUISTATE, 0, 0));
+    SetFocus(child);
+    m_backend.KeyPress(VK_TAB);
+    Pump();
+    HWND byKeys = MakeTop("by keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{60, 60, 300, 200});
+    EXPECT_EQ(0, SendMessageW(byKeys, WM_QUERYUISTATE, 0, 0));
+    EXPECT_EQ(0, SendMessageW(MakeChild(byKeys, "child", 1, RECT{10, 10, 60, 30}), WM_QUERYUISTATE, 0, 0));
+    // The Tab the child took showed the focus in its whole window; the access keys wait for Alt.
+    EXPECT_EQ(UISF_HIDEACCEL, SendMessageW(byMouse, WM_QUERYUISTATE, 0, 0));
+    EXPECT_EQ(UISF_HIDEACCEL, SendMessageW(child, WM_QUERYUISTATE, 0, 0));
+    SetActiveWindow(byMouse);
+    SetFocus(child);
+    m_backend.KeyPress(VK_MENU);
+    Pump();
+    EXPECT_EQ(0, SendMessageW(child, WM_QUERYUISTATE, 0, 0));
 }
 
 TEST_F(GuiInput, CaptureTakesTheMouseWithoutHitTests) {
