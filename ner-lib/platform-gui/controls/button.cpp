@@ -219,15 +219,18 @@ void PaintCheck(HWND h, HDC hdc, const ButtonState& s, RECT rc, DWORD style, boo
     DWORD type = TypeOf(style);
     HBRUSH brush = NerControlBrush(h, hdc, WM_CTLCOLORSTATIC);
     FillRect(hdc, &rc, brush);
-    constexpr int kBox = 13;
+    // The glyph and its gap to the text are designed at 96 DPI and grow with the window's.
+    const UINT dpi = GetDpiForWindow(h);
+    const int side = MulDivDpi(13, dpi, 96);
+    const int gap = MulDivDpi(4, dpi, 96);
     bool right = (style & BS_LEFTTEXT) != 0;
     DWORD vAlign = style & BS_VCENTER;
     int top = vAlign == BS_TOP      ? rc.top
-              : vAlign == BS_BOTTOM ? rc.bottom - kBox
-                                    : rc.top + (rc.bottom - rc.top - kBox) / 2;
-    RECT box{right ? rc.right - kBox : rc.left, top, 0, 0};
-    box.right = box.left + kBox;
-    box.bottom = box.top + kBox;
+              : vAlign == BS_BOTTOM ? rc.bottom - side
+                                    : rc.top + (rc.bottom - rc.top - side) / 2;
+    RECT box{right ? rc.right - side : rc.left, top, 0, 0};
+    box.right = box.left + side;
+    box.bottom = box.top + side;
     UINT state = IsRadio(type) ? DFCS_BUTTONRADIO : DFCS_BUTTONCHECK;
     if (s.check == BST_CHECKED)
         state |= DFCS_CHECKED;
@@ -240,9 +243,9 @@ void PaintCheck(HWND h, HDC hdc, const ButtonState& s, RECT rc, DWORD style, boo
     DrawFrameControl(hdc, &box, DFC_BUTTON, state);
     RECT area = rc;
     if (right)
-        area.right -= kBox + 4;
+        area.right -= side + gap;
     else
-        area.left += kBox + 4;
+        area.left += side + gap;
     SetBkMode(hdc, TRANSPARENT);
     RECT placed{};
     DrawContent(h, hdc, s, area, style, enabled, ui, &placed);

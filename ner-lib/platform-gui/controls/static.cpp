@@ -6,6 +6,7 @@
 #include "platform-gui/api/win32.h"
 #include "platform-gui/controls/button-static-paint.h"
 #include "platform-gui/dialogs/window-state.h"
+#include "platform-gui/images/icon-data.h"
 #include "platform-gui/user/user-state.h"
 
 namespace NER::gui {
@@ -41,12 +42,18 @@ void Notify(HWND h, WORD code) {
                      reinterpret_cast<LPARAM>(h));
 }
 
-SIZE ImageSize(HANDLE image, UINT type) {
+// A system icon is drawn at any size: it shows as large as an icon is at the window's DPI.
+SIZE ImageSize(HWND h, HANDLE image, UINT type) {
     SIZE size{0, 0};
     if (image == nullptr)
         return size;
     if (type == IMAGE_ICON) {
-        NerGetIconSize(reinterpret_cast<HICON>(image), &size);
+        auto icon = reinterpret_cast<HICON>(image);
+        if (IconDrawsAtAnySize(icon)) {
+            const UINT dpi = GetDpiForWindow(h);
+            return SIZE{GetSystemMetricsForDpi(SM_CXICON, dpi), GetSystemMetricsForDpi(SM_CYICON, dpi)};
+        }
+        NerGetIconSize(icon, &size);
     } else {
         BITMAP bm{};
         if (GetObjectW(reinterpret_cast<HGDIOBJ>(image), sizeof bm, &bm) != 0)
@@ -60,7 +67,7 @@ void FitToImage(HWND h, const StaticState& s) {
     DWORD style = StyleOf(h);
     if (style & (SS_CENTERIMAGE | SS_REALSIZECONTROL))
         return;
-    SIZE size = ImageSize(s.image, s.imageType);
+    SIZE size = ImageSize(h, s.image, s.imageType);
     if (size.cx > 0 && size.cy > 0)
         SetWindowPos(h, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -127,10 +134,10 @@ UINT TextFormat(DWORD style) {
     return format;
 }
 
-void PaintImage(HDC hdc, const StaticState& s, const RECT& rc, DWORD style, bool enabled) {
+void PaintImage(HWND h, HDC hdc, const StaticState& s, const RECT& rc, DWORD style, bool enabled) {
     if (s.image == nullptr)
         return;
-    SIZE size = ImageSize(s.image, s.imageType);
+    SIZE size = ImageSize(h, s.image, s.imageType);
     RECT r = (style & SS_CENTERIMAGE) ? NerPlaceBox(rc, size, 1, 1) : rc;
     if (!(style & SS_CENTERIMAGE) && !(style & SS_REALSIZECONTROL))
         r = RECT{rc.left, rc.top, rc.left + size.cx, rc.top + size.cy};
@@ -201,7 +208,7 @@ void Paint(HWND h, HDC hdc) {
     case SS_ICON:
     case SS_BITMAP:
         FillRect(hdc, &rc, NerControlBrush(h, hdc, WM_CTLCOLORSTATIC));
-        PaintImage(hdc, *s, rc, style, enabled);
+        PaintImage(h, hdc, *s, rc, style, enabled);
         break;
     default: {
         FillRect(hdc, &rc, NerControlBrush(h, hdc, WM_CTLCOLORSTATIC));

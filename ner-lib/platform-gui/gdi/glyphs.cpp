@@ -88,11 +88,15 @@ void DiagonalEdge(HDC hdc, const RECT& r, UINT edge, UINT flags) {
     DeleteObject(pen);
 }
 
-// The classic check mark, seven columns of three pixels, at (x, y).
-void CheckMark(HDC hdc, int x, int y, int color) {
+// The classic check mark, seven columns of three pixels, at (x, y), drawn width columns wide
+// (7 for the mark as designed): a larger box at a higher DPI gets a mark in proportion.
+void CheckMark(HDC hdc, int x, int y, int color, int width = 7) {
     static const int kTop[7] = {2, 3, 4, 3, 2, 1, 0};
-    for (int i = 0; i < 7; ++i)
-        Fill(hdc, x + i, y + kTop[i], x + i + 1, y + kTop[i] + 3, color);
+    const int thick = std::max(3, width * 3 / 7);
+    for (int i = 0; i < width; ++i) {
+        const int top = kTop[i * 7 / width] * width / 7;
+        Fill(hdc, x + i, y + top, x + i + 1, y + top + thick, color);
+    }
 }
 
 // A disc of diameter d at (x, y) in rings: outer (split top-left / bottom-right), inner, the
@@ -172,7 +176,8 @@ BOOL ButtonControl(HDC hdc, RECT* rect, UINT state) {
     Fill(hdc, box.left + inset, box.top + inset, box.right - inset, box.bottom - inset, face);
     if (state & DFCS_CHECKED) {
         int mark = (state & DFCS_INACTIVE) || (kind == DFCS_BUTTON3STATE) ? COLOR_3DSHADOW : COLOR_WINDOWTEXT;
-        CheckMark(hdc, x + (size - 7) / 2, y + (size - 7) / 2, mark);
+        const int width = std::max(7, size * 7 / 13);
+        CheckMark(hdc, x + (size - width) / 2, y + (size - width) / 2, mark, width);
     }
     return TRUE;
 }

@@ -28,6 +28,8 @@ struct IconData {
 
 // The data of an icon or cursor handle (system ones drawn at the size asked for, 0: their own).
 std::shared_ptr<const IconData> IconDataOf(HICON icon, int size = 0);
+// Whether the icon is one of the system's, drawn at whatever size it is asked for.
+bool IconDrawsAtAnySize(HICON icon);
 HICON AddIcon(std::shared_ptr<IconData> data, bool shared = false);
 IconData IconFromImage(const IconImage& img, bool icon, POINT hotspot);
 // The data scaled to cx x cy (the same data when it has that size).

@@ -107,6 +107,11 @@ std::shared_ptr<const IconData> IconDataOf(HICON icon, int size) {
     return s != nullptr ? s->data : nullptr;
 }
 
+bool IconDrawsAtAnySize(HICON icon) {
+    bool isIcon = true;
+    return SystemIdOf(icon, isIcon) != 0 && isIcon;
+}
+
 bool NerIconPixelsOf(HICON icon, std::vector<NerIconImage>& images) {
     std::shared_ptr<const IconData> own = IconDataOf(icon, 0);
     if (own == nullptr || !own->icon)

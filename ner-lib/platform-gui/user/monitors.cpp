@@ -263,6 +263,10 @@ HRESULT GetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE, UINT* dpiX, UINT* d
 UINT GetDpiForWindow(HWND hwnd) {
     UserLock lock;
     Window* w = ValidWindow(hwnd);
+    // A child is drawn at its top-level's DPI, which follows the monitor and the display's
+    // setting after the child was made.
+    while (w != nullptr && (w->style & WS_CHILD) && WindowOf(w->parent) != nullptr)
+        w = WindowOf(w->parent);
     return w == nullptr ? 0 : w->dpi;
 }
 

@@ -3,6 +3,7 @@
 // button; painting with the classic glyphs on the parent's brush.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -256,6 +257,78 @@ TEST_F(ButtonTest, ACheckBoxPaintsTheGlyphOnTheParentsBrush) {
         EXPECT_EQ(RGB(200, 0, 0), shown.Color(40, 10));
     }
     DestroyWindow(b);
+    DeleteObject(red);
+}
+
+// The smallest rectangle holding the pixels of canvas that are not the colour c (that are c
+// with "is" set).
+RECT InkOf(const CanvasDc& canvas, COLORREF c, bool is = false) {
+    RECT ink{canvas.Width(), canvas.Height(), 0, 0};
+    for (int y = 0; y < canvas.Height(); ++y)
+        for (int x = 0; x < canvas.Width(); ++x)
+            if ((canvas.Color(x, y) == c) == is) {
+                ink.left = std::min<LONG>(ink.left, x);
+                ink.top = std::min<LONG>(ink.top, y);
+                ink.right = std::max<LONG>(ink.right, x + 1);
+                ink.bottom = std::max<LONG>(ink.bottom, y + 1);
+            }
+    return ink;
+}
+
+// The same radio button and check box, made at 96 DPI, after the display's DPI became 144 and
+// 192: their glyphs, the check mark in the box and the text's place beside them grow in
+// proportion (13 pixels a side at 96, as designed).
+TEST_F(ButtonTest, TheGlyphsOfRadioButtonsAndCheckBoxesGrowWithTheDpi) {
+    static HBRUSH parentBrush;
+    HBRUSH red = CreateSolidBrush(RGB(200, 0, 0));
+    parentBrush = red;
+    Handlers()[WM_CTLCOLORSTATIC] = [](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+        r = reinterpret_cast<LRESULT>(parentBrush);
+        return true;
+    };
+    struct Kind {
+        const char* name;
+        DWORD style;
+    };
+    const Kind kinds[] = {{"radio button", BS_AUTORADIOBUTTON}, {"check box", BS_AUTOCHECKBOX}};
+    std::vector<HWND> glyphOnly, withText;
+    for (const Kind& k : kinds) {
+        glyphOnly.push_back(Make(u"Button", k.style, u"", 1, RECT{0, 0, 120, 40}));
+        withText.push_back(Make(u"Button", k.style, u"Wide", 2, RECT{0, 50, 120, 90}));
+        SendMessageW(glyphOnly.back(), BM_SETCHECK, BST_CHECKED, 0);
+    }
+    for (UINT dpi : {96u, 144u, 192u}) {
+        NerMonitorDesc m;
+        m.rect = RECT{0, 0, 1280, 800};
+        m.work = m.rect;
+        m.primary = true;
+        m.dpi = dpi;
+        m_backend.SetMonitors({m});
+        Pump();
+        const double scale = dpi / 96.0;
+        for (size_t i = 0; i < std::size(kinds); ++i) {
+            SCOPED_TRACE(std::string(kinds[i].name) + " at " + std::to_string(dpi) + " DPI");
+            CanvasDc shown(120, 40);
+            SendMessageW(glyphOnly[i], WM_PRINTCLIENT, reinterpret_cast<WPARAM>(shown.Dc()), PRF_CLIENT);
+            const RECT glyph = InkOf(shown, RGB(200, 0, 0));
+            EXPECT_NEAR(13 * scale, glyph.right - glyph.left, 0.5);
+            EXPECT_NEAR(13 * scale, glyph.bottom - glyph.top, 0.5);
+            // The check mark and the radio's dot, in the window text colour.
+            const RECT mark = InkOf(shown, GetSysColor(COLOR_WINDOWTEXT), true);
+            ASSERT_LT(mark.left, mark.right) << "the checked glyph shows its mark";
+            const double designed = kinds[i].style == BS_AUTOCHECKBOX ? 7 : 13 / 3.0;
+            EXPECT_NEAR(designed * scale, mark.right - mark.left, scale + 0.5);
+
+            // The text starts past the glyph and its gap, 17 pixels at 96 DPI.
+            CanvasDc labelled(120, 40);
+            SendMessageW(withText[i], WM_PRINTCLIENT, reinterpret_cast<WPARAM>(labelled.Dc()), PRF_CLIENT);
+            RECT box{0, 0, glyph.right, 40};
+            FillRect(labelled.Dc(), &box, red);
+            const RECT text = InkOf(labelled, RGB(200, 0, 0));
+            ASSERT_LT(text.left, text.right) << "the label is drawn";
+            EXPECT_NEAR(17 * scale, text.left, scale + 1);
+        }
+    }
     DeleteObject(red);
 }
 

@@ -6,12 +6,14 @@
 // dialog's client area, where the user can reach it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform-gui/api/win-commdlg.h"
 #include "platform-gui/api/win-shell-files.h"
+#include "platform-gui/tests/support/gdi_test_util.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "windows-gui/gui/NerMsgBox.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
@@ -278,6 +280,99 @@ TEST_F(DialogsFit, TheTemplateMessageBoxScalesItsFontOnceAndStaysOnTheScreenAtEv
                 fontAt96 = font;
             else
                 EXPECT_EQ(font, fontAt96 * static_cast<LONG>(dpi) / 96) << "in proportion to the DPI";
+        }
+    }
+}
+
+// The icon static of a message box: its window's size and the size of what it draws.
+struct IconSeen {
+    SIZE window{0, 0};
+    SIZE ink{0, 0};
+};
+IconSeen IconOfBox(HWND dialog) {
+    IconSeen seen;
+    for (HWND c = GetWindow(dialog, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+        char16_t cls[32] = {};
+        GetClassNameW(c, cls, 32);
+        if (std::u16string(cls) != u"Static" || (GetWindowLongW(c, GWL_STYLE) & SS_TYPEMASK) != SS_ICON)
+            continue;
+        RECT r;
+        GetWindowRect(c, &r);
+        seen.window = SIZE{r.right - r.left, r.bottom - r.top};
+        const int side = 2 * std::max<int>(seen.window.cx, seen.window.cy) + 1;
+        const COLORREF ground = RGB(1, 2, 3);
+        CanvasDc canvas(side, side, ground);
+        SendMessageW(c, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.Dc()), PRF_CLIENT);
+        RECT ink{side, side, 0, 0};
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const COLORREF p = canvas.Color(x, y);
+                // The control's own ground is the dialog's face; the icon is what differs.
+                if (p == ground || p == GetSysColor(COLOR_3DFACE))
+                    continue;
+                ink = RECT{std::min<LONG>(ink.left, x), std::min<LONG>(ink.top, y),
+                           std::max<LONG>(ink.right, x + 1), std::max<LONG>(ink.bottom, y + 1)};
+            }
+        if (ink.right > ink.left)
+            seen.ink = SIZE{ink.right - ink.left, ink.bottom - ink.top};
+    }
+    return seen;
+}
+
+// The layer's message box and the programs' template box (the runner's usage box) at 96, 144
+// and 192 DPI: the icon is as large as an icon is at the box's DPI (32 pixels at 96, 64 at
+// 192), its window and its picture in proportion.
+TEST_F(DialogsFit, TheMessageBoxIconsGrowWithTheDpi) {
+    struct Box {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Box boxes[] = {
+        {"the layer's message box",
+         [this] {
+             MessageBoxW(m_owner, u"Kr-Runner ver 10.8.3.3", u"Korvelan Runner", MB_OK | MB_ICONWARNING);
+         }},
+        {"the template message box",
+         [this] {
+             CNerMsgBox box(MB_OK | MB_ICONERROR);
+             box.SetTexts(CStringW(u"Korvelan Runner"), CStringW(u"Kr-Runner ver 10.8.3.3"));
+             box.DoModal(m_owner);
+         }},
+    };
+    IconSeen at96[std::size(boxes)];
+    for (UINT dpi : {96u, 144u, 192u}) {
+        NerMonitorDesc m;
+        m.rect = kScreen;
+        m.work = kWork;
+        m.primary = true;
+        m.dpi = dpi;
+        m_backend.SetMonitors({m});
+        Pump();
+        const double scale = dpi / 96.0;
+        for (size_t i = 0; i < std::size(boxes); ++i) {
+            SCOPED_TRACE(std::string(boxes[i].name) + " at " + std::to_string(dpi) + " DPI");
+            IconSeen seen;
+            Handlers()[WM_ENTERIDLE] = [&](HWND owner, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+                auto dialog = reinterpret_cast<HWND>(lp);
+                if (++m_idles == 3) {
+                    m_seen = OutOfView(dialog);
+                    seen = IconOfBox(dialog);
+                    EndDialog(dialog, IDCANCEL);
+                }
+                PostMessageW(owner, WM_NULL, 0, 0);
+                r = 0;
+                return true;
+            };
+            EXPECT_EQ("", RunModal(boxes[i].open));
+            EXPECT_NEAR(32 * scale, seen.window.cx, 0.5) << "an icon's size at the DPI";
+            EXPECT_NEAR(32 * scale, seen.window.cy, 0.5) << "an icon's size at the DPI";
+            ASSERT_GT(seen.ink.cx, 0) << "the icon is drawn";
+            if (dpi == 96) {
+                at96[i] = seen;
+                continue;
+            }
+            EXPECT_NEAR(at96[i].ink.cx * scale, seen.ink.cx, scale + 1) << "the picture in proportion";
+            EXPECT_NEAR(at96[i].ink.cy * scale, seen.ink.cy, scale + 1) << "the picture in proportion";
         }
     }
 }
