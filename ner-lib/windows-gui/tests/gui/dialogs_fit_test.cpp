@@ -160,6 +160,17 @@ protected:
         return seen;
     }
 
+    // The one monitor at that DPI.
+    void ShowAtDpi(UINT dpi) {
+        NerMonitorDesc m;
+        m.rect = kScreen;
+        m.work = kWork;
+        m.primary = true;
+        m.dpi = dpi;
+        m_backend.SetMonitors({m});
+        Pump();
+    }
+
     int m_idles = 0;
     std::string m_seen;
 };
@@ -245,13 +256,7 @@ TEST_F(DialogsFit, TheTemplateMessageBoxScalesItsFontOnceAndStaysOnTheScreenAtEv
     texts.push_back({"the runner's usage", usage});
     LONG fontAt96 = 0;
     for (UINT dpi : {96u, 192u}) {
-        NerMonitorDesc m;
-        m.rect = kScreen;
-        m.work = kWork;
-        m.primary = true;
-        m.dpi = dpi;
-        m_backend.SetMonitors({m});
-        Pump();
+        ShowAtDpi(dpi);
         for (const Text& t : texts) {
             SCOPED_TRACE(std::string(t.name) + " at " + std::to_string(dpi) + " DPI");
             CNerMsgBox box(MB_OKCANCEL | MB_ICONWARNING);
@@ -341,13 +346,7 @@ TEST_F(DialogsFit, TheMessageBoxIconsGrowWithTheDpi) {
     };
     IconSeen at96[std::size(boxes)];
     for (UINT dpi : {96u, 144u, 192u}) {
-        NerMonitorDesc m;
-        m.rect = kScreen;
-        m.work = kWork;
-        m.primary = true;
-        m.dpi = dpi;
-        m_backend.SetMonitors({m});
-        Pump();
+        ShowAtDpi(dpi);
         const double scale = dpi / 96.0;
         for (size_t i = 0; i < std::size(boxes); ++i) {
             SCOPED_TRACE(std::string(boxes[i].name) + " at " + std::to_string(dpi) + " DPI");
