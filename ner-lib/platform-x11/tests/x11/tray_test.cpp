@@ -31,20 +31,25 @@ protected:
         }
         return 0;
     }
+    // An icon with a callback, the standard icon and a tip.
+    static NOTIFYICONDATAW IconData(HWND owner, UINT id) {
+        NOTIFYICONDATAW d{};
+        d.cbSize = sizeof d;
+        d.hWnd = owner;
+        d.uID = id;
+        d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        d.uCallbackMessage = kCallback;
+        d.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+        std::u16string(u"Korvelan runner").copy(d.szTip, 127);
+        return d;
+    }
     Trayer m_trayer;
 };
 
 TEST_F(X11Tray, TrayerDocksTheIconAndARightClickOpensItsMenu) {
     HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
     ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
-    NOTIFYICONDATAW d{};
-    d.cbSize = sizeof d;
-    d.hWnd = owner;
-    d.uID = 103;
-    d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    d.uCallbackMessage = kCallback;
-    d.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    std::u16string(u"Korvelan runner").copy(d.szTip, 127);
+    NOTIFYICONDATAW d = IconData(owner, 103);
 
     EXPECT_FALSE(NerGuiHasSystemTray());
     EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &d));
@@ -113,14 +118,7 @@ TEST_F(X11Tray, ThePointerReachesTheIconAfterItsTrayMovedItAndItsTipShows) {
     ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(owner)); }));
     m_trayer.Start();
     ASSERT_TRUE(WaitFor([&] { return NerGuiHasSystemTray(); }, 20000)) << "trayer took the tray";
-    NOTIFYICONDATAW d{};
-    d.cbSize = sizeof d;
-    d.hWnd = owner;
-    d.uID = 105;
-    d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    d.uCallbackMessage = kCallback;
-    d.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    std::u16string(u"Korvelan runner").copy(d.szTip, 127);
+    NOTIFYICONDATAW d = IconData(owner, 105);
     std::vector<NerSurfaceId> before = m_backend->GetSurfaceIds();
     ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &d)) << NerGetLastError();
     std::vector<NerSurfaceId> after = m_backend->GetSurfaceIds();
