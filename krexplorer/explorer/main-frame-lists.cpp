@@ -115,8 +115,10 @@ LRESULT CMainFrame::OnSaveBookmark(WORD, WORD, HWND, BOOL&) {
             m_hooks.showBox(m_hWnd, kKrAccountsBusyText, MB_ICONWARNING);
         return 0;
     }
+    // Written on the store as its file holds it now, so what another program saved since stays;
+    // the whole save after it then writes that store.
     KrAccounts().SetBookmark(bmk);
-    const bool saved = SaveJobsGroupsOptions(eErr, sErr);
+    const bool saved = KrAccounts().SaveNamedBmk(bmk, eErr, sErr) && SaveJobsGroupsOptions(eErr, sErr);
     KrAccountsMutex().Unlock();
     if (!saved) {
         // The store keeps the bookmark in memory; the next save of any program writes it.

@@ -332,17 +332,14 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
             },
             std::chrono::seconds(3));
     }
-    // On a loaded machine the pointer's rest is now and then not taken for one (about one walk in
-    // six): the tip's showing is held by the tray icon's own tests, and here its place when it
-    // shows, and the shot for the eye.
-    if (tip.empty())
-        std::printf("the tip did not show under the resting pointer\n");
+    Shot("runner-tip");
+    EXPECT_FALSE(tip.empty()) << "the tip showed under the resting pointer\n"
+                              << RunCommand("xwininfo -id " + IconWindow()).out;
     if (!tip.empty()) {
         // Below the icon of a tray at the top, inside the screen.
         const std::string geo = RunCommand("xwininfo -id " + tip).out;
         EXPECT_GE(value(geo, "Absolute upper-left Y:"), iconY + value(iconGeo, "Height:")) << geo << iconGeo;
     }
-    Shot("runner-tip");
 
     RunCommand("xdotool mousemove 10 10");
     EXPECT_EQ(program.Close("alt+x"), 0);

@@ -554,6 +554,49 @@ TEST_F(FrameListsTest, SaveBookmarkWhileAnotherProgramHoldsTheStoresLockSaysSoAn
     EXPECT_EQ("sftp://srv/new", StoredUrl(u"Docs")) << "a free lock saves";
 }
 
+// After the lock test above, which looks for the store's lock where its own installation made it.
+// Another program saved a bookmark after the explorer read the store: the explorer's Save
+// Bookmark, of a typed location and of one opened from a named bookmark, writes the store as the
+// file holds it, so the other program's bookmark stays in the file beside the explorer's.
+TEST_F(FrameListsTest, SaveBookmarkLeavesWhatAnotherProgramSavedSince) {
+    Open();
+    m_typedName = u"Docs";
+    m_nameAnswer = IDOK;
+    const struct {
+        const char16_t* opened; // the connection's bookmark name
+        const char16_t* theirs; // what the other program saved just before
+        const char16_t* theirsUrl;
+    } cases[] = {{u"", u"Theirs", u"smb://srv/theirs"}, {u"Work", u"Theirs Too", u"smb://srv/too"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(T(c.opened));
+        DWORD eErr = 0;
+        CStringW sErr;
+        NER::AccountManager other;
+        bool dropped = false;
+        if (std::filesystem::exists(m_store))
+            ASSERT_TRUE(other.Load(NER::KrGetAccountsStorePath(), dropped, eErr, sErr)) << T(sErr);
+        KrFolderCoords theirs = Folder(c.theirsUrl, u"joe");
+        other.AddServerAccount(theirs);
+        theirs.m_sBmkName = c.theirs;
+        theirs.m_bStored = true;
+        other.SetBookmark(theirs);
+        ASSERT_TRUE(other.SaveNamedBmk(theirs, eErr, sErr)) << T(sErr);
+
+        m_frame->m_StartConn = Folder(u"ftp://srv/new", u"bob");
+        m_frame->m_StartConn.m_sBmkName = c.opened;
+        Command(NER::kKrFrmSave);
+        NER::AccountManager after;
+        ASSERT_TRUE(after.Load(NER::KrGetAccountsStorePath(), dropped, eErr, sErr)) << T(sErr);
+        KrFolderCoords got;
+        EXPECT_TRUE(after.GetNamedBmk(c.theirs, got)) << "the other program's bookmark stays";
+        const bool saved = after.GetNamedBmk(*c.opened != 0 ? c.opened : u"Docs", got);
+        EXPECT_TRUE(saved) << "the explorer's is saved";
+        if (saved)
+            EXPECT_EQ("ftp://srv/new", T(got.m_Eff_Conn.m_sUrl));
+    }
+    EXPECT_EQ(std::vector<std::string>(), m_boxes);
+}
+
 // The list is drawn by its owner-draw code, which the frame hands its drawing to: each row shows
 // its name in the window's picture, a saved bookmark's row too (without that they stayed blank).
 TEST_F(FrameListsTest, TheRowsOfTheListAreDrawnWithTheirNames) {

@@ -170,6 +170,16 @@ bool AccountManager::SaveAccount(const KrConnectInfo& conn, CStringA& sKeyA, DWO
         return false;
     }
     CNerLockGuard guard(&KrAccountStoreLock());
+    if (!PutAccountConnLocked(conn, sKeyA))
+        return true;
+    if (!SaveIfPathSet(eErr, sErr)) {
+        sErr.Insert(0, u"Saving Accounts: ");
+        return false;
+    }
+    return true;
+}
+
+bool AccountManager::PutAccountConnLocked(const KrConnectInfo& conn, CStringA& sKeyA) {
     KrConnectInfo acctConn;
     KrAccountKeyFromConn(conn, acctConn, sKeyA);
     KrServerAccount* account = FindByKeyFollowingLinks(sKeyA);
@@ -178,17 +188,13 @@ bool AccountManager::SaveAccount(const KrConnectInfo& conn, CStringA& sKeyA, DWO
         added.m_sAcctKeyA = sKeyA;
         added.m_Conn = acctConn;
         NerTrace(u"AccountManager: Account Added: sAcctKeyA=%S\n", sKeyA);
-    } else if (!account->m_Conn.IsSameAs(acctConn)) {
-        const CStringA changed = KrConnectInfoDiff(account->m_Conn, acctConn);
-        account->m_Conn = acctConn;
-        NerTrace(u"AccountManager: Account Updated: sAcctKeyA=%S changed=%S\n", sKeyA, changed);
-    } else {
         return true;
     }
-    if (!SaveIfPathSet(eErr, sErr)) {
-        sErr.Insert(0, u"Saving Accounts: ");
+    if (account->m_Conn.IsSameAs(acctConn))
         return false;
-    }
+    const CStringA changed = KrConnectInfoDiff(account->m_Conn, acctConn);
+    account->m_Conn = acctConn;
+    NerTrace(u"AccountManager: Account Updated: sAcctKeyA=%S changed=%S\n", sKeyA, changed);
     return true;
 }
 
@@ -334,25 +340,17 @@ bool AccountManager::FillConnFromHeldAccount(KrConnectInfo& conn) {
 }
 
 bool AccountManager::SaveLogin(const KrConnectInfo& conn, CStringA& sKeyA, DWORD& eErr, CStringW& sErr) {
-    const CStringW path = KrGetAccountsStorePath();
-    KrAccountStoreFileLock fileLock;
-    if (!fileLock.Take(path, eErr, sErr)) {
-        sErr.Insert(0, u"Saving Accounts: ");
-        return false;
-    }
-    CNerLockGuard guard(&KrAccountStoreLock());
-    if (!path.IsEmpty() && NerPathExists(path)) {
-        AccountManager onDisk;
-        bool bDropped = false;
-        if (!onDisk.Load(path, bDropped, eErr, sErr)) {
-            sErr.Insert(0, u"Saving Accounts: ");
-            return false;
-        }
-        m_mapAccounts.Copy(onDisk.m_mapAccounts);
-        m_mapBookmarks.Copy(onDisk.m_mapBookmarks);
-        m_tSaved = onDisk.m_tSaved;
-    }
-    return SaveAccount(conn, sKeyA, eErr, sErr);
+    if (conn.m_sUrl.IsEmpty())
+        return true;
+    if (ChangeOnDisk(
+            [&](bool& bChanged, DWORD&, CStringW&) {
+                bChanged = PutAccountConnLocked(conn, sKeyA);
+                return true;
+            },
+            eErr, sErr))
+        return true;
+    sErr.Insert(0, u"Saving Accounts: ");
+    return false;
 }
 
 bool AccountManager::FindAccountByName(const CStringW& sName, KrConnectInfo& conn) {
@@ -419,20 +417,20 @@ bool AccountManager::LookupFolder(KrFolderCoords& fc, DWORD& eErr, CStringW& sEr
 }
 
 bool AccountManager::DeleteFolderBookmark(const KrFolderCoords& fc, DWORD& eErr, CStringW& sErr) {
-    KrAccountStoreFileLock fileLock;
-    if (!fileLock.Take(KrGetAccountsStorePath(), eErr, sErr))
-        return false;
-    CNerLockGuard guard(&KrAccountStoreLock());
-    auto* pair = m_mapAccounts.Lookup(fc.m_sAcctKeyA);
-    if (pair == nullptr)
-        return Fail(NoAccountAtKey(fc.m_sAcctKeyA), sErr);
-    if (!pair->m_value.m_mapFolders.RemoveKey(fc.m_sAcctUrl))
-        return Fail(NoFolder(fc.m_sAcctUrl, fc.m_sAcctKeyA), sErr);
-    if (!SaveIfPathSet(eErr, sErr)) {
+    const bool deleted = ChangeOnDisk(
+        [&](bool& bChanged, DWORD&, CStringW& sWhy) {
+            auto* pair = m_mapAccounts.Lookup(fc.m_sAcctKeyA);
+            if (pair == nullptr)
+                return Fail(NoAccountAtKey(fc.m_sAcctKeyA), sWhy);
+            if (!pair->m_value.m_mapFolders.RemoveKey(fc.m_sAcctUrl))
+                return Fail(NoFolder(fc.m_sAcctUrl, fc.m_sAcctKeyA), sWhy);
+            bChanged = true;
+            return true;
+        },
+        eErr, sErr);
+    if (!deleted)
         NerTrace(u"AccountManager: saving on delete folder bookmark: %s\n", sErr);
-        return false;
-    }
-    return true;
+    return deleted;
 }
 
 // ---- named bookmarks ----------------------------------------------------------------------------
@@ -451,15 +449,30 @@ bool AccountManager::SaveNamedBmk(const KrFolderCoords& fc, DWORD& eErr, CString
     if (!fileLock.Take(KrGetAccountsStorePath(), eErr, sErr))
         return false;
     CNerLockGuard guard(&KrAccountStoreLock());
-    auto* pair = m_mapBookmarks.Lookup(fc.m_sBmkName);
-    if (pair == nullptr)
+    if (m_mapBookmarks.Lookup(fc.m_sBmkName) == nullptr)
         return Fail6(CStringW(u"Cannot Save non-existent Bookmark ") + fc.m_sBmkName, eErr, sErr);
-    pair->m_value = fc;
-    if (!SaveIfPathSet(eErr, sErr)) {
+    // The bookmark's account and folder as this program has them: the file may not have them yet.
+    KrServerAccount held;
+    const bool bHeld = GetAccount(fc.m_sAcctKeyA, held);
+    const bool saved = ChangeOnDisk(
+        [&](bool& bChanged, DWORD&, CStringW&) {
+            if (bHeld) {
+                auto* pair = m_mapAccounts.Lookup(fc.m_sAcctKeyA);
+                if (pair == nullptr) {
+                    m_mapAccounts[fc.m_sAcctKeyA] = held;
+                } else if (pair->m_value.m_mapFolders.Lookup(fc.m_sAcctUrl) == nullptr) {
+                    if (const auto* folder = held.m_mapFolders.Lookup(fc.m_sAcctUrl))
+                        pair->m_value.m_mapFolders[fc.m_sAcctUrl] = folder->m_value;
+                }
+            }
+            m_mapBookmarks[fc.m_sBmkName] = fc;
+            bChanged = true;
+            return true;
+        },
+        eErr, sErr);
+    if (!saved)
         NerTrace(u"AccountManager: SaveNamedBmk error: %s\n", sErr);
-        return false;
-    }
-    return true;
+    return saved;
 }
 
 bool AccountManager::GetNamedBmk(const CStringW& sName, KrFolderCoords& fc) {
@@ -472,13 +485,14 @@ bool AccountManager::GetNamedBmk(const CStringW& sName, KrFolderCoords& fc) {
 }
 
 bool AccountManager::DeleteBookmark(const CStringW& sName, DWORD& eErr, CStringW& sErr) {
-    KrAccountStoreFileLock fileLock;
-    if (!fileLock.Take(KrGetAccountsStorePath(), eErr, sErr))
-        return false;
-    CNerLockGuard guard(&KrAccountStoreLock());
-    if (!m_mapBookmarks.RemoveKey(sName))
-        return Fail6(CStringW(u"Cannot delete non-existent Bookmark ") + sName, eErr, sErr);
-    return SaveIfPathSet(eErr, sErr);
+    return ChangeOnDisk(
+        [&](bool& bChanged, DWORD& eWhy, CStringW& sWhy) {
+            if (!m_mapBookmarks.RemoveKey(sName))
+                return Fail6(CStringW(u"Cannot delete non-existent Bookmark ") + sName, eWhy, sWhy);
+            bChanged = true;
+            return true;
+        },
+        eErr, sErr);
 }
 
 bool AccountManager::ListBookmarksForFileSys(int nIndex, CNerList<KrFolderCoords>& bookmarks) {
@@ -500,6 +514,8 @@ void AccountManager::Clear() {
     m_mapAccounts.RemoveAll();
     m_mapBookmarks.RemoveAll();
     m_tSaved = 0;
+    m_onDiskAccounts.RemoveAll();
+    m_onDiskBookmarks.RemoveAll();
 }
 
 uint64_t AccountManager::GetAccountCount() {
@@ -529,6 +545,59 @@ bool AccountManager::GetAccount(const CStringA& sKeyA, KrServerAccount& account)
 bool AccountManager::SaveIfPathSet(DWORD& eErr, CStringW& sErr) {
     const CStringW path = KrGetAccountsStorePath();
     return path.IsEmpty() || Save(path, false, eErr, sErr);
+}
+
+bool AccountManager::ChangeOnDisk(
+    const std::function<bool(bool& bChanged, DWORD& eErr, CStringW& sErr)>& change, DWORD& eErr,
+    CStringW& sErr) {
+    const CStringW path = KrGetAccountsStorePath();
+    KrAccountStoreFileLock fileLock;
+    if (!fileLock.Take(path, eErr, sErr))
+        return false;
+    CNerLockGuard guard(&KrAccountStoreLock());
+    if (!path.IsEmpty() && NerPathExists(path) && !RereadLocked(path, eErr, sErr))
+        return false;
+    bool bChanged = false;
+    if (!change(bChanged, eErr, sErr))
+        return false;
+    return !bChanged || SaveIfPathSet(eErr, sErr);
+}
+
+bool AccountManager::RereadLocked(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+    AccountManager onDisk;
+    bool bDropped = false;
+    if (!onDisk.Load(sPath, bDropped, eErr, sErr))
+        return false;
+    for (POSITION pos = m_mapAccounts.GetStartPosition(); pos != nullptr;) {
+        const auto* pair = m_mapAccounts.GetNext(pos);
+        if (onDisk.m_mapAccounts.Lookup(pair->m_key) == nullptr &&
+            m_onDiskAccounts.Lookup(pair->m_key) == nullptr)
+            onDisk.m_mapAccounts[pair->m_key] = pair->m_value;
+    }
+    for (POSITION pos = m_mapBookmarks.GetStartPosition(); pos != nullptr;) {
+        const auto* pair = m_mapBookmarks.GetNext(pos);
+        if (onDisk.m_mapBookmarks.Lookup(pair->m_key) == nullptr &&
+            m_onDiskBookmarks.Lookup(pair->m_key) == nullptr)
+            onDisk.m_mapBookmarks[pair->m_key] = pair->m_value;
+    }
+    m_mapAccounts.Copy(onDisk.m_mapAccounts);
+    m_mapBookmarks.Copy(onDisk.m_mapBookmarks);
+    m_tSaved = onDisk.m_tSaved;
+    m_onDiskAccounts.Copy(onDisk.m_onDiskAccounts);
+    m_onDiskBookmarks.Copy(onDisk.m_onDiskBookmarks);
+    return true;
+}
+
+void AccountManager::NoteOnDiskLocked() {
+    m_onDiskAccounts.RemoveAll();
+    m_onDiskBookmarks.RemoveAll();
+    for (POSITION pos = m_mapAccounts.GetStartPosition(); pos != nullptr;)
+        m_onDiskAccounts[m_mapAccounts.GetNext(pos)->m_key] = true;
+    for (POSITION pos = m_mapBookmarks.GetStartPosition(); pos != nullptr;) {
+        const auto* pair = m_mapBookmarks.GetNext(pos);
+        if (pair->m_value.m_bStored)
+            m_onDiskBookmarks[pair->m_key] = true;
+    }
 }
 
 AccountManager& KrAccounts() {

@@ -114,7 +114,7 @@ public:
     bool FillConnFromHeldAccount(KrConnectInfo& conn);
     // A login that worked is kept: the store is read again from its file under the file lock (so
     // what other programs of the profile saved since stays), then SaveAccount. The store in memory
-    // is left as it was when the file cannot be read.
+    // is left as it was when the file cannot be read (as by every write that reads it again).
     bool SaveLogin(const KrConnectInfo& conn, CStringA& sKeyA, DWORD& eErr, CStringW& sErr);
     bool FindAccountByName(const CStringW& sName, KrConnectInfo& conn);
     // The accounts whose URL prefix is one of the file system's two prefixes; always true.
@@ -128,6 +128,9 @@ public:
     // --- named bookmarks ---
     // Stores a copy under its name when it has an account URL; in memory only. Always true.
     bool SetBookmark(const KrFolderCoords& fc);
+    // Writes a bookmark stored before (SetBookmark) with its account and folder. Like
+    // DeleteBookmark and DeleteFolderBookmark it reads the store again from its file under the
+    // file lock first, so a bookmark another program saved since stays.
     bool SaveNamedBmk(const KrFolderCoords& fc, DWORD& eErr, CStringW& sErr);
     bool GetNamedBmk(const CStringW& sName, KrFolderCoords& fc);
     bool DeleteBookmark(const CStringW& sName, DWORD& eErr, CStringW& sErr);
@@ -175,11 +178,26 @@ public:
 private:
     // Saves to the store path when one is set; the error texts are the save's.
     bool SaveIfPathSet(DWORD& eErr, CStringW& sErr);
+    // A write on what the file holds now: under the file lock the store is read again from its
+    // file, the change is applied to it and, when the change says it changed the store, the store
+    // is saved. A file that cannot be read leaves the store as it was and fails.
+    bool ChangeOnDisk(const std::function<bool(bool& bChanged, DWORD& eErr, CStringW& sErr)>& change,
+                      DWORD& eErr, CStringW& sErr);
+    // The file's accounts and bookmarks replace those held; what is held and the file never had
+    // at the last load or save (added here since) stays, what the file had then and has no more
+    // (another program removed it) goes. The file lock and the store lock are held.
+    bool RereadLocked(const CStringW& sPath, DWORD& eErr, CStringW& sErr);
+    // The keys the file holds, after a load or a save.
+    void NoteOnDiskLocked();
+    // The account of a connection is added or takes its connection; false when it was so.
+    bool PutAccountConnLocked(const KrConnectInfo& conn, CStringA& sKeyA);
     KrServerAccount* FindByKeyFollowingLinks(CStringA& sKeyA);
 
     CNerMap<CStringA, KrServerAccount> m_mapAccounts;
     CNerMap<CStringW, KrFolderCoords> m_mapBookmarks;
     uint32_t m_tSaved = 0;
+    CNerMap<CStringA, bool> m_onDiskAccounts;
+    CNerMap<CStringW, bool> m_onDiskBookmarks;
 };
 
 // The store of the process.

@@ -378,6 +378,8 @@ bool AccountManager::Load(const CStringW& sPath, bool& bChanged, DWORD& eErr, CS
     }
     for (POSITION pos = badBookmarks.GetHeadPosition(); pos != nullptr;)
         m_mapBookmarks.RemoveKey(badBookmarks.GetNext(pos));
+    if (sPath == KrGetAccountsStorePath())
+        NoteOnDiskLocked();
     return true;
 }
 
@@ -397,7 +399,11 @@ bool AccountManager::Save(const CStringW& sPath, bool bTimeStampedBackup, DWORD&
     if (!PutTic(*stream, eErr, sErr) || !stream->Close(eErr, sErr))
         return false;
     // The new content reaches the disk under the ".tmp" name first, readable by this user only.
-    return NerSaveFileKeepingBackup(sPath, temp, backup, text, eErr, sErr);
+    if (!NerSaveFileKeepingBackup(sPath, temp, backup, text, eErr, sErr))
+        return false;
+    if (sPath == KrGetAccountsStorePath())
+        NoteOnDiskLocked();
+    return true;
 }
 
 } // namespace NER

@@ -52,7 +52,6 @@ struct TrayIcon {
     DWORD balloonFlags = 0;
     HICON balloonIcon = nullptr;
     HWND tipWindow = nullptr; // the tooltip, made when the tip first shows
-    bool tracking = false;    // the pointer's hover and leave are tracked
     bool tipSpent = false;    // a click took the tip away: it comes back only after a leave
     bool docked = false;      // the tray host was asked to take it
     bool placed = false;      // the tray host has put the icon where it stands
@@ -204,14 +203,34 @@ void HideTip(HWND icon, bool spent) {
 }
 
 // The pointer's rest (the tip's delay) and its leave, tracked from its first move on the icon.
+// Whether the pointer is still the one that came before is asked of the queue, never kept here:
+// a leave that never reached the icon (taken from the queue by another loop, or ended with the
+// queue's tracking for another window) would otherwise leave the icon believing it is tracked,
+// and no rest would show the tip again. The queue tracking no leave for the icon means the
+// pointer came anew, so a press's "no tip until the pointer has left" is over too.
 void TrackPointer(HWND icon) {
+    TRACKMOUSEEVENT now{};
+    now.cbSize = sizeof now;
+    now.dwFlags = TME_QUERY;
+    TrackMouseEvent(&now);
+    const bool leaveTracked = now.hwndTrack == icon && (now.dwFlags & TME_LEAVE) != 0;
+    const bool restTracked = leaveTracked && (now.dwFlags & TME_HOVER) != 0;
+    HWND tipWindow = nullptr;
+    bool spent = false;
     {
         std::lock_guard<std::mutex> g(g_lock);
         TrayIcon* t = ByWindowLocked(icon);
-        if (t == nullptr || t->window != icon || t->tracking)
+        if (t == nullptr || t->window != icon)
             return;
-        t->tracking = true;
+        if (!leaveTracked)
+            t->tipSpent = false;
+        spent = t->tipSpent;
+        tipWindow = t->tipWindow;
     }
+    // Tracked to its end already: the rest is still to come, or it came and the tip shows (or a
+    // press took it away for this stay).
+    if (leaveTracked && (restTracked || spent || (tipWindow != nullptr && IsWindowVisible(tipWindow))))
+        return;
     TRACKMOUSEEVENT tme{};
     tme.cbSize = sizeof tme;
     tme.dwFlags = TME_HOVER | TME_LEAVE;
@@ -236,15 +255,9 @@ LRESULT IconProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_MOUSEHOVER:
         ShowTip(h);
         return 0;
-    case WM_MOUSELEAVE: {
-        {
-            std::lock_guard<std::mutex> g(g_lock);
-            if (TrayIcon* t = ByWindowLocked(h); t != nullptr && t->window == h)
-                t->tracking = false;
-        }
+    case WM_MOUSELEAVE:
         HideTip(h, false);
         return 0;
-    }
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:

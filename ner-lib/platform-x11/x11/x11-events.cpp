@@ -222,10 +222,17 @@ void CNerX11Backend::Impl::Handle(XEvent& e) {
         break;
     case MotionNotify:
         SkipToLastMotion(display, e);
+        // The layer finds the window under the pointer by its place: a docked icon's is asked
+        // first, as for a click (its tray moves it and tells it nothing), or the pointer resting
+        // on it would be taken for resting beside it and its tip never shown.
+        if (s->kind == NerSurfaceKind::TrayIcon)
+            TrayRefreshPlace(*s);
         if (sink != nullptr)
             sink->OnMouseMove(s->id, Root(e.xmotion.x_root, e.xmotion.y_root));
         break;
     case EnterNotify:
+        if (s->kind == NerSurfaceKind::TrayIcon)
+            TrayRefreshPlace(*s);
         if (sink != nullptr && e.xcrossing.mode != NotifyGrab)
             sink->OnMouseMove(s->id, Root(e.xcrossing.x_root, e.xcrossing.y_root));
         break;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -650,4 +651,63 @@ TEST_F(AccountStoreTest, NamedBookmarks) {
 
     ASSERT_TRUE(KrAccounts().DeleteBookmark(u"B1", eErr, sErr));
     EXPECT_FALSE(KrAccounts().GetNamedBmk(u"B1", got));
+}
+
+// Two programs of one profile, each with the store it read at its start: each bookmark write
+// reads the file again under its lock, so what the other saved meanwhile stays (its new account
+// and folder too), a bookmark the other removed is not written back, and what this program
+// registered and never saved stays in its store.
+TEST_F(AccountStoreTest, TwoStoresOfOneProfileKeepEachOthersBookmarks) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    Bookmark(u"Start", u"ftp://h/start", u"u");
+    ASSERT_TRUE(Save());
+    AccountManager one, two;
+    bool changed = false;
+    ASSERT_TRUE(one.Load(KrGetAccountsStorePath(), changed, eErr, sErr)) << T(sErr);
+    ASSERT_TRUE(two.Load(KrGetAccountsStorePath(), changed, eErr, sErr)) << T(sErr);
+    auto save = [&](AccountManager& store, const char16_t* name, const char16_t* url, const char16_t* user) {
+        KrFolderCoords fc = Folder(url, user);
+        store.AddServerAccount(fc);
+        fc.m_sBmkName = name;
+        fc.m_bStored = true;
+        store.SetBookmark(fc);
+        return store.SaveNamedBmk(fc, eErr, sErr);
+    };
+    auto onDisk = [&] {
+        AccountManager store;
+        bool dropped = false;
+        EXPECT_TRUE(store.Load(KrGetAccountsStorePath(), dropped, eErr, sErr)) << T(sErr);
+        std::vector<std::string> names;
+        store.ForEachBookmark([&](KrFolderCoords& fc) {
+            KrFolderCoords looked = fc;
+            DWORD e = 0;
+            CStringW why;
+            names.push_back(T(fc.m_sBmkName) +
+                            (store.LookupFolder(looked, e, why) ? "" : " (" + T(why) + ")"));
+        });
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    ASSERT_TRUE(save(one, u"Photos", u"ftp://h/photos", u"u")) << T(sErr);
+    ASSERT_TRUE(save(two, u"Music", u"smb://srv/music", u"joe")) << T(sErr);
+    EXPECT_EQ(onDisk(), (std::vector<std::string>{"Music", "Photos", "Start"}));
+
+    // Registered in one and never saved: stays in one's store over its next write.
+    KrFolderCoords pending = Folder(u"krtp://server.example:33333/inbox", u"bob");
+    one.AddServerAccount(pending);
+    ASSERT_TRUE(one.DeleteBookmark(u"Start", eErr, sErr)) << T(sErr);
+    EXPECT_TRUE(one.HasAccount(pending.m_sAcctKeyA));
+    EXPECT_EQ(onDisk(), (std::vector<std::string>{"Music", "Photos"}));
+    KrFolderCoords got;
+    EXPECT_TRUE(one.GetNamedBmk(u"Music", got)) << "one took in two's bookmark";
+
+    // Two still holds "Start" from its start; the file no longer has it, so it is not written back.
+    KrFolderCoords photos;
+    ASSERT_TRUE(two.GetNamedBmk(u"Photos", photos));
+    ASSERT_TRUE(two.DeleteFolderBookmark(photos, eErr, sErr)) << T(sErr);
+    EXPECT_FALSE(two.GetNamedBmk(u"Start", got));
+    EXPECT_EQ(onDisk(), (std::vector<std::string>{
+                            "Music", "Photos (No Folder ftp://h/photos in Server Account ftp://u@h)"}));
 }

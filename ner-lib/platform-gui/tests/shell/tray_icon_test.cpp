@@ -295,6 +295,87 @@ TEST_F(TrayTest, TheTipShowsAboveTheIconOnceThePointerRestsAndGoesWhenItLeaves) 
     EXPECT_FALSE(shown()) << "the leave takes it away";
 }
 
+// Whatever came before, a rest on the icon shows its tip and a leave takes it away: a leave that
+// never reached the icon (another loop took it from the queue) after the tip showed or after a
+// press took the tip away, and a rest that came while the icon had no tip yet.
+TEST_F(TrayTest, TheTipShowsOnEachRestWhenALeaveNeverCameOrTheFirstRestFoundNoTip) {
+    enum class Before { LeaveLostWhileShown, LeaveLostAfterAPress, RestWithoutATip };
+    const struct {
+        Before before;
+        const char* name;
+    } cases[] = {
+        {Before::LeaveLostWhileShown, "a leave lost while the tip showed"},
+        {Before::LeaveLostAfterAPress, "a leave lost after a press took the tip away"},
+        {Before::RestWithoutATip, "a rest before the icon had a tip"},
+    };
+    m_backend.SetSystemTray(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Add(c.before == Before::RestWithoutATip ? u"" : u"(Korvelan Runner)\nDemo In Sync"));
+        const RECT icon = DockedRect();
+        ASSERT_GT(icon.right, icon.left);
+        HWND iconWindow = FindWindowW(u"NerTrayIconWindow", nullptr);
+        ASSERT_NE(iconWindow, nullptr);
+        RECT work{};
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+        auto shown = [] {
+            HWND tip = FindWindowW(u"tooltips_class32", nullptr);
+            return tip != nullptr && IsWindowVisible(tip);
+        };
+        const int x = (icon.left + icon.right) / 2, y = (icon.top + icon.bottom) / 2;
+        auto rest = [&](int dx) {
+            m_backend.MouseMove(x + dx, y);
+            Pump();
+            m_backend.AdvanceClock(2 * GetDoubleClickTime());
+            Pump();
+        };
+        auto leaveLost = [&] {
+            m_backend.MouseMove(work.left + 5, work.top + 5);
+            MSG msg;
+            EXPECT_TRUE(PeekMessageW(&msg, iconWindow, WM_MOUSELEAVE, WM_MOUSELEAVE, PM_REMOVE))
+                << "the script takes the leave away";
+            Pump();
+        };
+
+        rest(0);
+        switch (c.before) {
+        case Before::LeaveLostWhileShown:
+            ASSERT_TRUE(shown());
+            leaveLost();
+            break;
+        case Before::LeaveLostAfterAPress:
+            ASSERT_TRUE(shown());
+            m_backend.MouseButton(NerMouseButton::Left, true);
+            m_backend.MouseButton(NerMouseButton::Left, false);
+            Pump();
+            ASSERT_FALSE(shown());
+            leaveLost();
+            break;
+        case Before::RestWithoutATip: {
+            EXPECT_FALSE(shown());
+            NOTIFYICONDATAW d = Data(NIF_TIP);
+            std::u16string(u"(Korvelan Runner)\nDemo In Sync").copy(d.szTip, 127);
+            ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &d));
+            Pump();
+            break;
+        }
+        }
+        rest(1);
+        EXPECT_TRUE(shown()) << "the rest shows the tip";
+        m_backend.MouseMove(work.left + 5, work.top + 5);
+        Pump();
+        EXPECT_FALSE(shown()) << "the leave takes it away";
+        rest(0);
+        EXPECT_TRUE(shown()) << "and the next rest shows it again";
+        m_backend.MouseMove(work.left + 5, work.top + 5);
+        Pump();
+
+        NOTIFYICONDATAW d = Data();
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &d));
+        Pump();
+    }
+}
+
 // The taskbar is the band along the monitor's edge where the process's icon docked, reaching
 // over the icon; it follows the icon when the tray host moves it to another edge, and there is
 // none before an icon is docked.
