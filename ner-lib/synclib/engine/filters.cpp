@@ -1,5 +1,7 @@
 #include "synclib/engine/filters.h"
 
+#include <algorithm>
+
 #include "portable/base/ner-chartraits.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-fileinfo.h"
@@ -45,16 +47,20 @@ bool NameTerm(const char16_t* mask, const CStringW& path, bool bAnyComponent) {
         const int slash = path.ReverseFind(u'/');
         return NerMatchesWildcard(path.GetString() + slash + 1, mask);
     }
+    // Each name of the path, cut to the longest rule, in a buffer of the stack.
+    char16_t component[kKrMaxFilterRule + 1];
+    const char16_t* p = path.GetString();
+    const int length = path.GetLength();
     int start = 0;
-    while (start <= path.GetLength()) {
+    while (start <= length) {
         int end = path.FindChar(u'/', start);
         if (end < 0)
-            end = path.GetLength();
+            end = length;
         if (end > start) {
-            CStringW component = path.Mid(start, end - start);
-            if (component.GetLength() > kKrMaxFilterRule)
-                component = component.Left(kKrMaxFilterRule);
-            if (NerMatchesWildcard(component.GetString(), mask))
+            const int n = std::min(end - start, kKrMaxFilterRule);
+            std::copy_n(p + start, n, component);
+            component[n] = 0;
+            if (NerMatchesWildcard(component, mask))
                 return true;
         }
         start = end + 1;
