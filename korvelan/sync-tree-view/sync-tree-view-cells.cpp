@@ -26,7 +26,7 @@ CStringW Grouped(uint64_t n) {
 }
 
 CStringW SideName(const KrSyncSideItem& rec, const KrSyncTreeNode* pNode) {
-    return rec.m_fsName.IsEmpty() ? pNode->GetName() : CStringW(rec.m_fsName.Get());
+    return rec.Texts().m_fsName.IsEmpty() ? pNode->GetName() : CStringW(rec.Texts().m_fsName.Get());
 }
 
 UINT Style(bool bBold) {

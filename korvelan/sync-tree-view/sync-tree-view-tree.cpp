@@ -43,7 +43,7 @@ private:
 };
 
 CStringW SideName(const KrSyncTreeNode* pNode, int nSide) {
-    const KrCompactTextW& own = pNode->m_data.m_cur[nSide].m_fsName;
+    const KrCompactTextW& own = pNode->m_data.m_cur[nSide].Texts().m_fsName;
     return own.IsEmpty() ? pNode->GetName() : CStringW(own.Get());
 }
 

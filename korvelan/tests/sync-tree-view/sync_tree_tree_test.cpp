@@ -318,8 +318,8 @@ TEST_F(SyncTree, RowCellsFollowTheNodeThroughFillDirectionRedecisionAndSync) {
     KrSyncTreeNode* cased = Add(u"README.txt", docs);
     File(cased->m_data.m_cur[0], kT1, 10);
     File(cased->m_data.m_cur[1], kT1, 10);
-    cased->m_data.m_cur[1].m_fsName.Set(u"readme.TXT");
-    cased->m_data.m_saved[1].m_fsName.Set(u"readme.TXT");
+    cased->m_data.m_cur[1].SetText(&KrSideTexts::m_fsName, u"readme.TXT");
+    cased->m_data.m_saved[1].SetText(&KrSideTexts::m_fsName, u"readme.TXT");
     cased->m_data.m_action = COPY_NAME_CASE_LTOR;
     cased->AppendReason(u"case differs");
     KrSyncTreeNode* broken = LeftFile(u"broken.dat", 3, docs);

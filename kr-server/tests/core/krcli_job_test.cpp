@@ -39,7 +39,7 @@ time_t ModTime(const std::string& path) {
 
 // krcli with its own profile and every folder of its user below the test's folder.
 std::function<std::string(const std::vector<std::string>&)> KrcliIn(const std::string& t,
-                                                                     const std::string& profile) {
+                                                                    const std::string& profile) {
     const std::vector<std::string> env = {"env",
                                           "KR_PLATFORM_ROOT=" + t + "/client-root",
                                           "HOME=" + t,
@@ -113,7 +113,8 @@ TEST_P(KrcliJobOverKrtp, ALocalFolderAndAServersFolderSyncBothWays) {
 void WriteHomeUser(krservertest::ServerProcess& server, const std::string& home) {
     testutil::WriteAll(server.Profile() + "/users.tix",
                        "<AccountList>\nnAccounts = 1\n<Account> UserID = \"alice\" PasswordClear = \"" +
-                           std::string(kPassword) + "\" HomeFolder = \"" + home + "\" </Account>\n</AccountList>\n");
+                           std::string(kPassword) + "\" HomeFolder = \"" + home +
+                           "\" </Account>\n</AccountList>\n");
     ::chmod((server.Profile() + "/users.tix").c_str(), 0600);
 }
 
@@ -164,24 +165,26 @@ std::string StateText(const std::string& folder) {
     KrStateReadContext ctx;
     const bool ok = KrReadStateStream(*in, job, 0, job.GetTree(), ctx, e, err);
     std::vector<std::string> lines;
-    const std::function<void(const KrSyncTreeNode*, const std::string&)> walk = [&](const KrSyncTreeNode* parent,
-                                                                                    const std::string& at) {
-        for (const KrSyncTreeNode* n = parent->m_pFirstChild; n; n = n->m_pNext) {
-            const std::string rel = at + "/" + Utf8(n->GetName());
-            const KrSyncSideItem& r = n->m_data.m_saved[0];
-            if (r.IsFilled())
-                lines.push_back(rel + " kind=" + std::to_string(r.m_kind) + " size=" + std::to_string(r.GetSize()) +
-                                (r.IsFolder() ? std::string()
-                                              : " mod=" + std::to_string(r.m_modTime) +
-                                                    " cmp=" + std::to_string(r.m_cmpTime)) +
-                                " attrs=" + std::to_string(r.m_attrs) + " ck=" + std::to_string(r.m_checksumType) +
-                                ":" + std::string(CStringA(r.m_checksum.Get()).GetString()) +
-                                " owner=" + Utf8(CStringW(r.m_owner.Get())) + " acl=" + Utf8(CStringW(r.m_acl.Get())) +
-                                " xattr=" + std::string(CStringA(r.m_xattrHash.Get()).GetString()) +
-                                " fsname=" + Utf8(CStringW(r.m_fsName.Get())));
-            walk(n, rel);
-        }
-    };
+    const std::function<void(const KrSyncTreeNode*, const std::string&)> walk =
+        [&](const KrSyncTreeNode* parent, const std::string& at) {
+            for (const KrSyncTreeNode* n = parent->m_pFirstChild; n; n = n->m_pNext) {
+                const std::string rel = at + "/" + Utf8(n->GetName());
+                const KrSyncSideItem& r = n->m_data.m_saved[0];
+                if (r.IsFilled())
+                    lines.push_back(
+                        rel + " kind=" + std::to_string(r.m_kind) + " size=" + std::to_string(r.GetSize()) +
+                        (r.IsFolder() ? std::string()
+                                      : " mod=" + std::to_string(r.m_modTime) +
+                                            " cmp=" + std::to_string(r.m_cmpTime)) +
+                        " attrs=" + std::to_string(r.m_attrs) + " ck=" + std::to_string(r.m_checksumType) +
+                        ":" + std::string(CStringA(r.Texts().m_checksum.Get()).GetString()) +
+                        " owner=" + Utf8(CStringW(r.Texts().m_owner.Get())) +
+                        " acl=" + Utf8(CStringW(r.Texts().m_acl.Get())) +
+                        " xattr=" + std::string(CStringA(r.Texts().m_xattrHash.Get()).GetString()) +
+                        " fsname=" + Utf8(CStringW(r.Texts().m_fsName.Get())));
+                walk(n, rel);
+            }
+        };
     walk(job.GetTree(), "");
     std::sort(lines.begin(), lines.end());
     std::string all = ok ? "" : "unreadable: " + Utf8(err) + "\n";
@@ -255,12 +258,17 @@ TEST(KrcliJobOverKrtpAndLocally, BothPairsEndTheSameAfterEveryRun) {
         both(s.step);
         const std::string local = krcli({"sync", "Local"});
         const std::string remote = krcli({"sync", "Remote"});
-        EXPECT_EQ(TreeText(l2), TreeText(l1)) << s.what << "\nlocal run:\n" << local << "\nremote run:\n" << remote;
-        EXPECT_EQ(TreeText(home), TreeText(r1)) << s.what << "\nlocal run:\n" << local << "\nremote run:\n" << remote;
+        EXPECT_EQ(TreeText(l2), TreeText(l1)) << s.what << "\nlocal run:\n"
+                                              << local << "\nremote run:\n"
+                                              << remote;
+        EXPECT_EQ(TreeText(home), TreeText(r1)) << s.what << "\nlocal run:\n"
+                                                << local << "\nremote run:\n"
+                                                << remote;
         // Each side's saved state is the same whether its partner was reached locally or over krtp.
         const std::string leftState = StateText(l1), rightState = StateText(r1);
-        EXPECT_NE(leftState.find("/a.txt kind="), std::string::npos) << s.what << ": the state holds the items\n"
-                                                                      << leftState;
+        EXPECT_NE(leftState.find("/a.txt kind="), std::string::npos)
+            << s.what << ": the state holds the items\n"
+            << leftState;
         EXPECT_EQ(StateText(l2), leftState) << s.what;
         EXPECT_EQ(StateText(home), rightState) << s.what;
         if (s.together)
@@ -343,9 +351,9 @@ TEST_F(KrcliHomeJob, AHundredKilledRunsLeaveNoSessionThatLocksTheAccountOut) {
 TEST_F(KrcliHomeJob, AChangeInTheServersFolderRunsTheJobOverKrtp) {
     testutil::WriteAll(left + "/first.txt", "before the monitors");
     const std::string url = "krtp://127.0.0.1:" + std::to_string(server.FilePort()) + "/qhome://S0/alice";
-    const std::string made = krcli({"/auto-jobs-quant=1", "job-new", "W", "/f1=" + left, "/f2=" + url,
-                                    "/userid2=alice", std::string("/password2=") + kPassword,
-                                    "/on-file-change=sync", "/auto-unattended"});
+    const std::string made =
+        krcli({"/auto-jobs-quant=1", "job-new", "W", "/f1=" + left, "/f2=" + url, "/userid2=alice",
+               std::string("/password2=") + kPassword, "/on-file-change=sync", "/auto-unattended"});
     ASSERT_NE(made.find("Job 'W': "), std::string::npos) << made;
 
     testpeer::TestProgram runner;
@@ -365,7 +373,8 @@ TEST_F(KrcliHomeJob, AChangeInTheServersFolderRunsTheJobOverKrtp) {
     ASSERT_TRUE(waitFor("Monitoring started on krtp")) << runner.Output();
     // The monitors' start brings a first full run; the change must come after it to be heard.
     ASSERT_TRUE(waitFor("Copy New")) << runner.Output();
-    ASSERT_TRUE(waitFor("Synchronization completed") || waitFor("Synchronization finished")) << runner.Output();
+    ASSERT_TRUE(waitFor("Synchronization completed") || waitFor("Synchronization finished"))
+        << runner.Output();
     EXPECT_EQ(ReadFile(home + "/first.txt"), "before the monitors") << "the first full run";
     const auto runs = [&] {
         size_t n = 0;
@@ -406,7 +415,8 @@ TEST_F(KrcliHomeJob, OverKrtpsAPinnedCertificateIsTheOnlyOneTrusted) {
     std::string certificate, pin;
     ASSERT_TRUE(CertificateOf(server.Output(), certificate, pin)) << server.Output();
     auto makeJob = [&](const std::string& name, const std::string& fingerprint) {
-        const std::string url = "krtps://127.0.0.1:" + std::to_string(server.FilePort()) + "/qhome://S0/alice";
+        const std::string url =
+            "krtps://127.0.0.1:" + std::to_string(server.FilePort()) + "/qhome://S0/alice";
         return krcli({"job-new", name, "/f1=" + left, "/f2=" + url, "/userid2=alice",
                       std::string("/password2=") + kPassword, "/certpin2=" + fingerprint});
     };

@@ -71,18 +71,18 @@ void CompareProperties(KrSyncTreeNode* node, int side, KrFileSys* pFS, const KrF
     if (opts.bCompareAttrs && Answers(pFS, kPropAttrs) && now.m_attrs != saved.m_attrs)
         differs(u"Attrs", u"Attrs<>");
     if (opts.bCompareOwner && opts.bCompareACL && Answers(pFS, kPropOwnerAcl)) {
-        if (CStringW(now.m_acl.Get()) != CStringW(saved.m_acl.Get()))
+        if (CStringW(now.Texts().m_acl.Get()) != CStringW(saved.Texts().m_acl.Get()))
             differs(u"OwnerACL", u"OwnerACL<>");
     } else {
         if (opts.bCompareOwner && Answers(pFS, kPropOwner) &&
-            CStringW(now.m_owner.Get()) != CStringW(saved.m_owner.Get()))
+            CStringW(now.Texts().m_owner.Get()) != CStringW(saved.Texts().m_owner.Get()))
             differs(u"Owner", u"Owner<>");
         if (opts.bCompareACL && Answers(pFS, kPropAcl) &&
-            CStringW(now.m_acl.Get()) != CStringW(saved.m_acl.Get()))
+            CStringW(now.Texts().m_acl.Get()) != CStringW(saved.Texts().m_acl.Get()))
             differs(u"ACL", u"ACL<>");
     }
     if (opts.bCompareExtAttrs && Answers(pFS, kPropExtAttrs) &&
-        CStringA(now.m_xattrHash.Get()) != CStringA(saved.m_xattrHash.Get()))
+        CStringA(now.Texts().m_xattrHash.Get()) != CStringA(saved.Texts().m_xattrHash.Get()))
         differs(u"ExtAttr", u"ExtAttr<>");
 }
 
@@ -146,13 +146,14 @@ bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileS
     }
     node->SetShiftKey(0, 0);
     // Checksums of the scan, compared with the saved one below, tell whether the contents moved.
-    const bool checksummed = !now.m_checksum.IsEmpty() && !saved.m_checksum.IsEmpty() &&
+    const bool checksummed = !now.Texts().m_checksum.IsEmpty() && !saved.Texts().m_checksum.IsEmpty() &&
                              now.m_checksumType == saved.m_checksumType;
 
     const bool bNoSize = job.m_sides[side].m_bNoSize;
     const uint32_t tolerance = KrTimeTolerance(job);
     if (!KrSideRecordsEqual(now, saved, bNoSize, tolerance) && now.GetSize() == saved.GetSize() &&
-        !now.m_checksum.IsEmpty() && CStringA(now.m_checksum.Get()) == CStringA(saved.m_checksum.Get())) {
+        !now.Texts().m_checksum.IsEmpty() &&
+        CStringA(now.Texts().m_checksum.Get()) == CStringA(saved.Texts().m_checksum.Get())) {
         now.m_cmpTime = saved.m_cmpTime;
         marks.SetBit(KrSideMarks::STATE_UPDATE, true);
         KrAppendSideReason(node, side, u"ModTime<>, CheckSum==");
@@ -165,8 +166,8 @@ bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileS
         Request(node, side);
         KrAppendSideReason(node, side, u"TimeSize<>");
     }
-    if (!Requested(node, side) && !now.m_checksum.IsEmpty() && !saved.m_checksum.IsEmpty() &&
-        CStringA(now.m_checksum.Get()) != CStringA(saved.m_checksum.Get())) {
+    if (!Requested(node, side) && !now.Texts().m_checksum.IsEmpty() && !saved.Texts().m_checksum.IsEmpty() &&
+        CStringA(now.Texts().m_checksum.Get()) != CStringA(saved.Texts().m_checksum.Get())) {
         Request(node, side);
         KrAppendSideReason(node, side, u"CheckSum<>");
         CStringW line;
@@ -174,15 +175,15 @@ bool CompareFileWithState(KrSyncTreeNode* node, CSyncJob& job, int side, KrFileS
                     KrSyncNodePath(node));
         job.AddLogLine(2, kLogChecksumChanged, line);
     }
-    if (!Requested(node, side) && !now.m_checksum.IsEmpty() && saved.m_checksum.IsEmpty()) {
+    if (!Requested(node, side) && !now.Texts().m_checksum.IsEmpty() && saved.Texts().m_checksum.IsEmpty()) {
         marks.SetBit(KrSideMarks::STATE_UPDATE, true);
         KrAppendSideReason(node, side, u"CheckSum New");
     }
-    if (!Requested(node, side) && now.m_checksum.IsEmpty() && !saved.m_checksum.IsEmpty()) {
+    if (!Requested(node, side) && now.Texts().m_checksum.IsEmpty() && !saved.Texts().m_checksum.IsEmpty()) {
         const int expected = pFS != nullptr ? pFS->GetFSpropInt(kPropChecksumType) : 0;
         if (expected == 0 || expected == saved.m_checksumType) {
             now.m_checksumType = saved.m_checksumType;
-            now.m_checksum.Set(saved.m_checksum.Get());
+            now.SetText(&KrSideTexts::m_checksum, saved.Texts().m_checksum.Get());
         } else {
             CStringW line;
             line.Format(

@@ -98,7 +98,7 @@ struct Decision {
     // Fetches a side's missing checksum; false when it cannot be had (the item stays undecided).
     bool FetchChecksum(int side) {
         KrSyncSideItem& r = d.m_cur[side];
-        if (!r.m_checksum.IsEmpty() || fs[side] == nullptr)
+        if (!r.Texts().m_checksum.IsEmpty() || fs[side] == nullptr)
             return true;
         DWORD e = 0;
         CStringW t;
@@ -173,8 +173,8 @@ bool Decision::ContentTest() {
         } else if (SameChecksumType()) {
             if (bAllByChecksum && (!FetchChecksum(0) || !FetchChecksum(1)))
                 return false;
-            if (!l.m_checksum.IsEmpty() && !r.m_checksum.IsEmpty() &&
-                CStringA(l.m_checksum.Get()) != CStringA(r.m_checksum.Get())) {
+            if (!l.Texts().m_checksum.IsEmpty() && !r.Texts().m_checksum.IsEmpty() &&
+                CStringA(l.Texts().m_checksum.Get()) != CStringA(r.Texts().m_checksum.Get())) {
                 d.m_action = CONFLICT;
                 node->AppendReason(u"Size== ModTime== CheckSum<>");
                 CStringW line;
@@ -210,11 +210,13 @@ bool Decision::ContentTest() {
         for (int side = 0; side < 2; ++side)
             if ((bAllByChecksum || Answers(fs[side], kPropCheapChecksums)) && !FetchChecksum(side))
                 return false;
-        if (!l.m_checksum.IsEmpty() && !r.m_checksum.IsEmpty() &&
-            CStringA(l.m_checksum.Get()) == CStringA(r.m_checksum.Get())) {
+        if (!l.Texts().m_checksum.IsEmpty() && !r.Texts().m_checksum.IsEmpty() &&
+            CStringA(l.Texts().m_checksum.Get()) == CStringA(r.Texts().m_checksum.Get())) {
             bSame = true;
-            const bool bLeftKept = CStringA(l.m_checksum.Get()) == CStringA(d.m_saved[0].m_checksum.Get());
-            const bool bRightKept = CStringA(r.m_checksum.Get()) == CStringA(d.m_saved[1].m_checksum.Get());
+            const bool bLeftKept =
+                CStringA(l.Texts().m_checksum.Get()) == CStringA(d.m_saved[0].Texts().m_checksum.Get());
+            const bool bRightKept =
+                CStringA(r.Texts().m_checksum.Get()) == CStringA(d.m_saved[1].Texts().m_checksum.Get());
             int winner = 0;
             if (!bLeftKept && bRightKept)
                 winner = 1;
@@ -251,9 +253,10 @@ bool Decision::RacyContentTest() {
     if (SameChecksumType()) {
         if (!FetchChecksum(0) || !FetchChecksum(1))
             return false;
-        if (!l.m_checksum.IsEmpty() && !r.m_checksum.IsEmpty() && l.m_checksumType == r.m_checksumType) {
+        if (!l.Texts().m_checksum.IsEmpty() && !r.Texts().m_checksum.IsEmpty() &&
+            l.m_checksumType == r.m_checksumType) {
             bChecked = true;
-            bEqual = CStringA(l.m_checksum.Get()) == CStringA(r.m_checksum.Get());
+            bEqual = CStringA(l.Texts().m_checksum.Get()) == CStringA(r.Texts().m_checksum.Get());
             tag = u"Unsure, CheckSum<>";
         }
     }
@@ -325,9 +328,9 @@ void Decision::MetadataTest() {
             CStringW t;
             if (!fs[side]->GetFileOwnerACL(KrItemSidePath(node, side), text, e, t))
                 readFailed(side, u"Owner+ACL", t);
-            d.m_cur[side].m_acl.Set(text.GetString());
+            d.m_cur[side].SetText(&KrSideTexts::m_acl, text.GetString());
         }
-        if (CStringW(l.m_acl.Get()) != CStringW(r.m_acl.Get()))
+        if (CStringW(l.Texts().m_acl.Get()) != CStringW(r.Texts().m_acl.Get()))
             differs(u"OwnerAclGen");
         return;
     }
@@ -340,9 +343,9 @@ void Decision::MetadataTest() {
             CStringW t;
             if (!fs[side]->GetFileACL(KrItemSidePath(node, side), text, e, t))
                 readFailed(side, u"ACL", t);
-            d.m_cur[side].m_acl.Set(text.GetString());
+            d.m_cur[side].SetText(&KrSideTexts::m_acl, text.GetString());
         }
-        if (CStringW(l.m_acl.Get()) != CStringW(r.m_acl.Get()))
+        if (CStringW(l.Texts().m_acl.Get()) != CStringW(r.Texts().m_acl.Get()))
             differs(u"AclGen");
     }
     if ((oL.bCompareOwner || oR.bCompareOwner) && both(kPropOwner) && bSameKind) {
@@ -354,9 +357,9 @@ void Decision::MetadataTest() {
             CStringW t;
             if (!fs[side]->GetFileOwner(KrItemSidePath(node, side), text, e, t))
                 readFailed(side, u"Owner", t);
-            d.m_cur[side].m_owner.Set(text.GetString());
+            d.m_cur[side].SetText(&KrSideTexts::m_owner, text.GetString());
         }
-        if (CStringW(l.m_owner.Get()) != CStringW(r.m_owner.Get()))
+        if (CStringW(l.Texts().m_owner.Get()) != CStringW(r.Texts().m_owner.Get()))
             differs(u"OwnerGen");
     }
     if ((oL.bCompareExtAttrs || oR.bCompareExtAttrs) && both(kPropExtAttrs)) {
@@ -368,9 +371,9 @@ void Decision::MetadataTest() {
             CStringW t;
             if (!fs[side]->GetExtendedAttrs(KrItemSidePath(node, side), attrs, e, t))
                 readFailed(side, u"ExtAttr", t);
-            d.m_cur[side].m_xattrHash.Set(KrExtAttrsDigest(attrs).GetString());
+            d.m_cur[side].SetText(&KrSideTexts::m_xattrHash, KrExtAttrsDigest(attrs).GetString());
         }
-        if (CStringA(l.m_xattrHash.Get()) != CStringA(r.m_xattrHash.Get()))
+        if (CStringA(l.Texts().m_xattrHash.Get()) != CStringA(r.Texts().m_xattrHash.Get()))
             differs(u"ExtAttrGen");
     }
 }

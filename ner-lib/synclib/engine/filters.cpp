@@ -1,5 +1,7 @@
 #include "synclib/engine/filters.h"
 
+#include <algorithm>
+
 #include "portable/base/ner-chartraits.h"
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-fileinfo.h"
@@ -34,34 +36,30 @@ bool IsReadOnly(const KrSyncSideItem& r) {
 
 // A backslash makes the mask a pattern too: the matcher reads it as an escape, so that a mask
 // can name an item whose name holds "*", "?", "[", "]" or "\" and no other.
-bool HasPatternChars(const CStringW& mask) {
-    return mask.FindOneOf(u"*?[]\\") >= 0;
+bool HasPatternChars(const char16_t* mask) {
+    return ChTraitsSingle<char16_t>::FindOneOf(mask, u"*?[]\\") != nullptr;
 }
 
-bool StartsWithFolded(const CStringW& text, const CStringW& prefix) {
-    return text.GetLength() >= prefix.GetLength() &&
-           ChTraitsSingle<char16_t>::StringCompareIgnoreN(text.GetString(), prefix.GetString(),
-                                                          static_cast<size_t>(prefix.GetLength())) == 0;
-}
-
-bool EqualsFolded(const CStringW& a, const CStringW& b) {
-    return ChTraitsSingle<char16_t>::StringCompareIgnore(a.GetString(), b.GetString()) == 0;
-}
-
-bool NameTerm(const CStringW& mask, const CStringW& path, bool bAnyComponent) {
+// A filter is tested against every item of both sides: the item's own name is matched where it
+// stands at the path's end, never cut out into a text of its own.
+bool NameTerm(const char16_t* mask, const CStringW& path, bool bAnyComponent) {
     if (!bAnyComponent) {
         const int slash = path.ReverseFind(u'/');
-        return NerMatchesWildcard(path.Mid(slash + 1), mask);
+        return NerMatchesWildcard(path.GetString() + slash + 1, mask);
     }
+    // Each name of the path, cut to the longest rule, in a buffer of the stack.
+    char16_t component[kKrMaxFilterRule + 1];
+    const char16_t* p = path.GetString();
+    const int length = path.GetLength();
     int start = 0;
-    while (start <= path.GetLength()) {
+    while (start <= length) {
         int end = path.FindChar(u'/', start);
         if (end < 0)
-            end = path.GetLength();
+            end = length;
         if (end > start) {
-            CStringW component = path.Mid(start, end - start);
-            if (component.GetLength() > kKrMaxFilterRule)
-                component = component.Left(kKrMaxFilterRule);
+            const int n = std::min(end - start, kKrMaxFilterRule);
+            std::copy_n(p + start, n, component);
+            component[n] = 0;
             if (NerMatchesWildcard(component, mask))
                 return true;
         }
@@ -70,7 +68,9 @@ bool NameTerm(const CStringW& mask, const CStringW& path, bool bAnyComponent) {
     return false;
 }
 
-bool PathTerm(const CStringW& mask, const CStringW& path, bool bPlainMasks, const KrSyncSideItem& first,
+bool PathMaskMatches(const CStringW& path, const char16_t* mask);
+
+bool PathTerm(const char16_t* mask, const CStringW& path, bool bPlainMasks, const KrSyncSideItem& first,
               const KrSyncSideItem& second) {
     if (bPlainMasks && !path.IsEmpty() && (first.IsPresentFolder() || second.IsPresentFolder())) {
         CStringW ancestor = mask;
@@ -87,7 +87,7 @@ bool PathTerm(const CStringW& mask, const CStringW& path, bool bPlainMasks, cons
                 return true;
         }
     }
-    return MatchPathMask(path, mask);
+    return PathMaskMatches(path, mask);
 }
 
 // "exists" for the keyword tests: present with a type.
@@ -220,6 +220,34 @@ bool NextRule(const CStringW& entry, int& start, CStringW& rule) {
     return false;
 }
 
+// An entry that is one rule as it stands (no separator, no blanks around it, not too long) is
+// its own rule: the common entry is evaluated without a copy of it for every item.
+bool IsWholeRule(const CStringW& entry) {
+    const int n = entry.GetLength();
+    if (n == 0 || n > kKrMaxFilterRule || entry.FindChar(u';') >= 0)
+        return false;
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+    return !blank(entry[0]) && !blank(entry[n - 1]);
+}
+
+// A mask without pattern characters names the item and everything below it; such a mask is
+// compared in place, letter case ignored.
+bool PathMaskMatches(const CStringW& path, const char16_t* mask) {
+    const int n = ChTraitsSingle<char16_t>::GetLength(mask);
+    if (!HasPatternChars(mask)) {
+        const int bare = n > 0 && mask[n - 1] == u'/' ? n - 1 : n;
+        const int length = path.GetLength();
+        if (length < bare || ChTraitsSingle<char16_t>::StringCompareIgnoreN(path.GetString(), mask,
+                                                                            static_cast<size_t>(bare)) != 0)
+            return false;
+        return length == bare || path[bare] == u'/';
+    }
+    CStringW pattern(mask);
+    if (pattern.EndsWith(u"/"))
+        pattern = pattern.Left(pattern.GetLength() - 1);
+    return NerMatchesWildcard(path, pattern) || NerMatchesWildcard(path, pattern + u"/*");
+}
+
 } // namespace
 
 bool KrFilterEntryIsReadable(const CStringW& entry, CStringW& sRule) {
@@ -258,32 +286,22 @@ bool KrAttrsSystem(uint32_t attrs) {
 }
 
 bool MatchPathMask(const CStringW& path, const CStringW& mask) {
-    if (!HasPatternChars(mask)) {
-        CStringW m = mask;
-        if (!m.EndsWith(u"/"))
-            m += u"/";
-        const CStringW bare = m.Left(m.GetLength() - 1);
-        return EqualsFolded(path, bare) || StartsWithFolded(path, m);
-    }
-    CStringW pattern = mask;
-    if (pattern.EndsWith(u"/"))
-        pattern = pattern.Left(pattern.GetLength() - 1);
-    return NerMatchesWildcard(path, pattern) || NerMatchesWildcard(path, pattern + u"/*");
+    return PathMaskMatches(path, mask.GetString());
 }
 
 bool EvaluateFilterTerm(const CStringW& term, const CStringW& path, bool bTwoSided, bool bPlainMasks,
                         bool bAnyComponent, const KrSyncSideItem& first, const KrSyncSideItem& second,
                         bool& bResult) {
     if (term.StartsWith(u"/")) {
-        bResult = PathTerm(term, path, bPlainMasks, first, second);
+        bResult = PathTerm(term.GetString(), path, bPlainMasks, first, second);
         return true;
     }
     if (term.StartsWith(u"path ")) {
-        bResult = PathTerm(term.Mid(5), path, bPlainMasks, first, second);
+        bResult = PathTerm(term.GetString() + 5, path, bPlainMasks, first, second);
         return true;
     }
     if (term.StartsWith(u"name ")) {
-        bResult = NameTerm(term.Mid(5), path, bAnyComponent);
+        bResult = NameTerm(term.GetString() + 5, path, bAnyComponent);
         return true;
     }
     bool bKnown = false;
@@ -322,15 +340,21 @@ bool KrFileMaskMatch(const CFileMask& list, const CStringW& path, bool bTwoSided
         bool decidable = true;
         bool failed = false;
         bool anyRule = false;
-        int start = 0;
-        CStringW rule;
-        while (!failed && NextRule(entry, start, rule)) {
+        auto evaluate = [&](const CStringW& rule) {
             anyRule = true;
             bool res = false;
             if (!EvaluateFilterTerm(rule, path, bTwoSided, bPlainMasks, bAnyComponent, first, second, res))
                 decidable = false;
             else if (!res)
                 failed = true;
+        };
+        if (IsWholeRule(entry)) {
+            evaluate(entry);
+        } else {
+            int start = 0;
+            CStringW rule;
+            while (!failed && NextRule(entry, start, rule))
+                evaluate(rule);
         }
         // An entry of blanks and separators alone says nothing; it must not match every item.
         if (!anyRule)

@@ -61,17 +61,17 @@ void MovePaths(CSyncJob& job, const KrSyncTreeNode* node, const KrSyncTreeNode* 
     to = KrItemSidePath(newPlace, side);
     // The name as the other side spells the new place.
     const KrSyncSideItem& spelled = newPlace->m_data.m_cur[1 - side];
-    if (job.m_options.CopyOriginalFsNames && !spelled.m_fsName.IsEmpty())
-        to = ParentOf(to) + u"/" + CStringW(spelled.m_fsName.Get());
+    if (job.m_options.CopyOriginalFsNames && !spelled.Texts().m_fsName.IsEmpty())
+        to = ParentOf(to) + u"/" + CStringW(spelled.Texts().m_fsName.Get());
 }
 
 } // namespace
 
 void KrSetSideName(const KrSyncTreeNode* node, KrSyncSideItem& rec, const CStringW& sNewPath) {
-    rec.m_fsName.Set(nullptr);
+    rec.FreeText(&KrSideTexts::m_fsName);
     const CStringW name = LastName(sNewPath);
     if (!(name == node->GetName()))
-        rec.m_fsName.Set(name.GetString());
+        rec.SetText(&KrSideTexts::m_fsName, name.GetString());
 }
 
 void KrUpdateSideName(KrSyncTreeNode* node, int side, const CStringW& sNewPath) {

@@ -17,10 +17,10 @@ void SetTyped(KrSyncSideItem& item, BYTE typeBit, uint32_t t, uint32_t attrs, bo
     item.m_cmpTime = t;
     item.m_attrs = attrs;
     item.m_modNs = kNerNoSubsecond;
-    item.m_fsName.Free();
-    item.m_owner.Free();
-    item.m_acl.Free();
-    item.m_xattrHash.Free();
+    item.FreeText(&KrSideTexts::m_fsName);
+    item.FreeText(&KrSideTexts::m_owner);
+    item.FreeText(&KrSideTexts::m_acl);
+    item.FreeText(&KrSideTexts::m_xattrHash);
 }
 
 CStringW TimeText(uint32_t t) {
@@ -47,21 +47,21 @@ void KrSideItemSetFile(KrSyncSideItem& item, uint32_t t, uint64_t size, uint32_t
     SetTyped(item, KR_SIDE_FILE, t, attrs, bViaLink);
     item.m_checksumType = ckType;
     item.SetSize(size);
-    item.m_checksum.Set(checksum.GetString());
+    item.SetText(&KrSideTexts::m_checksum, checksum.GetString());
 }
 
 void KrSideItemSetFolder(KrSyncSideItem& item, uint32_t t, uint32_t attrs, bool bViaLink) {
     SetTyped(item, KR_SIDE_FOLDER, t, attrs, bViaLink);
     item.m_checksumType = 0;
     item.SetSize(0);
-    item.m_checksum.Free();
+    item.FreeText(&KrSideTexts::m_checksum);
 }
 
 void KrSideItemSetLink(KrSyncSideItem& item, uint32_t t, uint32_t attrs, bool bViaLink) {
     SetTyped(item, KR_SIDE_LINK, t, attrs, bViaLink);
     item.m_checksumType = 0;
     item.SetSize(0);
-    item.m_checksum.Free();
+    item.FreeText(&KrSideTexts::m_checksum);
 }
 
 void KrSideItemMarkAbsent(KrSyncSideItem& item, bool bMarkDeleted) {
@@ -75,10 +75,10 @@ void KrSideItemMarkAbsent(KrSyncSideItem& item, bool bMarkDeleted) {
     item.m_modTime = 0;
     item.m_cmpTime = 0;
     item.m_attrs = 0;
-    item.m_checksum.Free();
-    item.m_owner.Free();
-    item.m_acl.Free();
-    item.m_xattrHash.Free();
+    item.FreeText(&KrSideTexts::m_checksum);
+    item.FreeText(&KrSideTexts::m_owner);
+    item.FreeText(&KrSideTexts::m_acl);
+    item.FreeText(&KrSideTexts::m_xattrHash);
 }
 
 CStringW KrSideItemKindText(const KrSyncSideItem& item) {
@@ -107,20 +107,20 @@ CStringW KrSideItemDump(const KrSyncSideItem& item) {
     s += u" accu-time=" + TimeText(item.m_cmpTime);
     if (item.m_modTime != item.m_cmpTime)
         s += u" file-time=" + TimeText(item.m_modTime);
-    if (!item.m_fsName.IsEmpty())
-        s += CStringW(u" fs-item-name=") + item.m_fsName.Get();
+    if (!item.Texts().m_fsName.IsEmpty())
+        s += CStringW(u" fs-item-name=") + item.Texts().m_fsName.Get();
     if (item.m_attrs != kNerAttrInvalid)
         s += u" attr=" + NerAttributesToText(item.m_attrs, true);
-    if (!item.m_owner.IsEmpty())
-        s += CStringW(u" owner=") + item.m_owner.Get();
-    if (!item.m_acl.IsEmpty())
-        s += CStringW(u" acl=") + item.m_acl.Get();
-    if (!item.m_xattrHash.IsEmpty())
-        s += u" ext-attr-hash=" + CStringW(item.m_xattrHash.Get());
+    if (!item.Texts().m_owner.IsEmpty())
+        s += CStringW(u" owner=") + item.Texts().m_owner.Get();
+    if (!item.Texts().m_acl.IsEmpty())
+        s += CStringW(u" acl=") + item.Texts().m_acl.Get();
+    if (!item.Texts().m_xattrHash.IsEmpty())
+        s += u" ext-attr-hash=" + CStringW(item.Texts().m_xattrHash.Get());
     if (item.m_checksumType != 0)
         s.AppendFormat(u" cktype=%d", static_cast<int>(item.m_checksumType));
-    if (!item.m_checksum.IsEmpty())
-        s += u" cksum=" + CStringW(item.m_checksum.Get());
+    if (!item.Texts().m_checksum.IsEmpty())
+        s += u" cksum=" + CStringW(item.Texts().m_checksum.Get());
     return s;
 }
 

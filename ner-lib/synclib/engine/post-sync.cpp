@@ -79,7 +79,7 @@ void ReadBackSide(CSyncJob& job, int dst, KrFileSys* pFS, const CStringW& P, KrS
             job.AddLogLine(1, kLogNoOwner, text + u"\n");
             owner.Empty();
         }
-        rec.m_owner.Set(owner.GetString());
+        rec.SetText(&KrSideTexts::m_owner, owner.GetString());
     }
     if (o.bCompareACL && pFS->GetFSpropBool(kPropAcls)) {
         CStringW acl;
@@ -88,16 +88,16 @@ void ReadBackSide(CSyncJob& job, int dst, KrFileSys* pFS, const CStringW& P, KrS
             job.AddLogLine(1, kLogNoAcl, text + u"\n");
             acl.Empty();
         }
-        rec.m_acl.Set(acl.GetString());
+        rec.SetText(&KrSideTexts::m_acl, acl.GetString());
     }
     if (o.bCompareExtAttrs && pFS->GetFSpropBool(kPropExtAttrs)) {
         KrExtAttrMap attrs;
         if (!pFS->GetExtendedAttrs(P, attrs, e, t)) {
             text.Format(u"Post-Copy: Cannot get Ext Attrs: %s: %s", pFS->MakeTargetPath(P), t);
             job.AddLogLine(1, kLogNoXattrs, text + u"\n");
-            rec.m_xattrHash.Set(nullptr);
+            rec.FreeText(&KrSideTexts::m_xattrHash);
         } else {
-            rec.m_xattrHash.Set(KrExtAttrsDigest(attrs).GetString());
+            rec.SetText(&KrSideTexts::m_xattrHash, KrExtAttrsDigest(attrs).GetString());
         }
     }
 }
@@ -198,7 +198,7 @@ bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
             d.m_SideData[src].SetBit(KrSideMarks::REQUEST_NEW_GEN, true);
             KrCommitRequestedGeneration(node, job, src);
         }
-        if (!job.m_options.DeleteSourceAfterCopy && S.m_checksum.IsEmpty() && !S.IsLink() &&
+        if (!job.m_options.DeleteSourceAfterCopy && S.Texts().m_checksum.IsEmpty() && !S.IsLink() &&
             ComparesChecksums(job, dst)) {
             if (!KrVerifyCheckSums(job, S, pSrc, KrItemSidePath(node, src), eErr, sErr))
                 return false;
@@ -212,10 +212,10 @@ bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
         Dr.m_cmpTime = fresh.m_nModTime;
         Dr.m_modNs = fresh.m_nModTimeNs;
         if (!fresh.m_sCkSumA.IsEmpty()) {
-            Dr.m_checksum.Set(fresh.m_sCkSumA.GetString());
+            Dr.SetText(&KrSideTexts::m_checksum, fresh.m_sCkSumA.GetString());
             Dr.m_checksumType = fresh.m_nCkType;
         } else {
-            Dr.m_checksum.Set(nullptr);
+            Dr.FreeText(&KrSideTexts::m_checksum);
             Dr.m_checksumType = 0;
             if (ComparesChecksums(job, dst) && !Dr.IsLink()) {
                 if (!KrVerifyCheckSums(job, Dr, pDst, P, eErr, sErr))
@@ -259,13 +259,13 @@ bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
             const int64_t tolerance = KrTimeTolerance(job);
             Dr.m_cmpTime = (diff >= -tolerance && diff <= tolerance) ? fresh.m_nModTime : S.m_cmpTime;
         }
-        if (!S.m_checksum.IsEmpty() && !Dr.m_checksum.IsEmpty() && S.m_checksumType == Dr.m_checksumType &&
-            !Dr.IsLink()) {
-            if (CStringA(S.m_checksum.Get()) != CStringA(Dr.m_checksum.Get()))
+        if (!S.Texts().m_checksum.IsEmpty() && !Dr.Texts().m_checksum.IsEmpty() &&
+            S.m_checksumType == Dr.m_checksumType && !Dr.IsLink()) {
+            if (CStringA(S.Texts().m_checksum.Get()) != CStringA(Dr.Texts().m_checksum.Get()))
                 job.AddLogLine(1, kLogChecksumsDiffer,
                                u"Source and Destination checksums differ after Copy: " +
-                                   pDst->MakeTargetPath(P) + u": " + CStringW(S.m_checksum.Get()) + u" != " +
-                                   CStringW(Dr.m_checksum.Get()) + u"\n");
+                                   pDst->MakeTargetPath(P) + u": " + CStringW(S.Texts().m_checksum.Get()) +
+                                   u" != " + CStringW(Dr.Texts().m_checksum.Get()) + u"\n");
             else
                 job.AddLogLine(2, kLogChecksumConfirmed,
                                u"Copy Confirmed by CheckSum: " + pDst->MakeTargetPath(P) + u"\n");
@@ -287,7 +287,7 @@ bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
         S.Reset(true);
     Dr = S;
     d.m_gens[dst] = d.m_gens[src];
-    Dr.m_checksum.Set(nullptr);
+    Dr.FreeText(&KrSideTexts::m_checksum);
     Dr.m_checksumType = 0;
     if (Dr.IsPresentFolder() && !KrNodeDeletesItem(node)) {
         NerFileInfo fresh;
@@ -306,7 +306,7 @@ bool KrPostSyncUpdate(KrSyncTreeNode* node, CSyncJob& job, KrFileSys* const fs[2
         ReadBackSide(job, dst, pDst, P, Dr, pFresh, u"Post-Copy: Cannot get Owner: %s: %s");
         KrSetSideName(node, Dr, P);
     } else {
-        Dr.m_fsName.Set(nullptr);
+        Dr.FreeText(&KrSideTexts::m_fsName);
     }
     publish(true);
     return true;

@@ -85,7 +85,7 @@ CStringW MirrorRoot() {
 bool KrVerifyCheckSums(CSyncJob& job, KrSyncSideItem& rec, KrFileSys* pFS, const CStringW& sPath, DWORD& eErr,
                        CStringW& sErr) {
     if (pFS->GetFSpropBool(kPropChecksumsListed)) {
-        if (rec.m_checksum.IsEmpty())
+        if (rec.Texts().m_checksum.IsEmpty())
             job.AddLogLine(1, kLogNoChecksum,
                            u"File System does not return CheckSum when promised: " +
                                pFS->MakeFullPath(sPath) + u"\n");
@@ -97,7 +97,7 @@ bool KrVerifyCheckSums(CSyncJob& job, KrSyncSideItem& rec, KrFileSys* pFS, const
     CStringW t;
     if (pFS->GetFileCheckSum(sPath, 0, checksum, length, e, t)) {
         rec.m_checksumType = 1;
-        rec.m_checksum.Set(checksum.GetString());
+        rec.SetText(&KrSideTexts::m_checksum, checksum.GetString());
         return true;
     }
     if (NerIsFatalCopyError(e))
@@ -349,21 +349,21 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         const bool ok = pFS->GetFileOwnerACL(sPath, text, e, t);
         if (!nonFatal(kLogOwnerAcl, u"Owner-ACL", ok))
             return false;
-        rec.m_acl.Set(text.GetString());
+        rec.SetText(&KrSideTexts::m_acl, text.GetString());
     } else {
         if (opts.bCompareOwner && pFS->GetFSpropBool(kKrPropOwners)) {
             CStringW text;
             const bool ok = pFS->GetFileOwner(sPath, text, e, t);
             if (!nonFatal(kLogOwner, u"Owner", ok))
                 return false;
-            rec.m_owner.Set(text.GetString());
+            rec.SetText(&KrSideTexts::m_owner, text.GetString());
         }
         if (opts.bCompareACL && pFS->GetFSpropBool(kKrPropAcls)) {
             CStringW text;
             const bool ok = pFS->GetFileACL(sPath, text, e, t);
             if (!nonFatal(kLogAcl, u"ACL", ok))
                 return false;
-            rec.m_acl.Set(text.GetString());
+            rec.SetText(&KrSideTexts::m_acl, text.GetString());
         }
     }
     if (opts.bCompareExtAttrs && pFS->GetFSpropBool(kKrPropExtAttrs)) {
@@ -371,10 +371,10 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         const bool ok = pFS->GetExtendedAttrs(sPath, attrs, e, t);
         if (!nonFatal(kLogExtAttrs, u"Ext Attrs", ok))
             return false;
-        rec.m_xattrHash.Set(KrExtAttrsDigest(attrs).GetString());
+        rec.SetText(&KrSideTexts::m_xattrHash, KrExtAttrsDigest(attrs).GetString());
     }
     const KrSyncSideItem& saved = item->m_data.m_saved[side];
-    if (rec.IsFile() && !rec.IsLink() && rec.m_checksum.IsEmpty()) {
+    if (rec.IsFile() && !rec.IsLink() && rec.Texts().m_checksum.IsEmpty()) {
         bool fetch = pFS->GetFSpropBool(kPropChecksumsListed) || job.m_options.CompareMD5crc ||
                      job.m_bCompareAllUsingCheckSumsCmd.load();
         if (!fetch && opts.bCompareCheckSums && rec.GetSize() == saved.GetSize()) {
@@ -386,7 +386,8 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
             return false;
     }
     if (rec.IsFile() && rec.GetSize() != saved.GetSize() && pFS->GetFSpropBool(kPropSizesAdjust) &&
-        !rec.m_checksum.IsEmpty() && CStringA(rec.m_checksum.Get()) == saved.m_checksum.Get()) {
+        !rec.Texts().m_checksum.IsEmpty() &&
+        CStringA(rec.Texts().m_checksum.Get()) == saved.Texts().m_checksum.Get()) {
         rec.m_sizeHigh = saved.m_sizeHigh;
         rec.m_sizeLow = saved.m_sizeLow;
         rec.m_cmpTime = saved.m_cmpTime;

@@ -11,7 +11,7 @@ namespace NER {
 
 std::atomic<bool> g_bKrScanReadAhead{true};
 // About 150 bytes an entry: some 10 MB at most, while a side of 100,000 items takes 40 MB.
-std::atomic<size_t> g_nKrScanAheadEntries{65536};
+std::atomic<size_t> g_nKrScanAheadEntries{8192};
 std::function<bool(CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr,
                    CStringW& sErr)>
     g_KrScanAheadConnect;
@@ -242,10 +242,11 @@ void KrStartScanReadAhead(CSyncJob& job, int side, int maxDepth) {
         return true;
     };
     // The first side's read-ahead runs just ahead of its scan; the second side's lists while the
-    // first side is scanned, and its bound is what it can do meanwhile.
-    const size_t bound = g_nKrScanAheadEntries.load();
-    job.m_pScanAhead[side] =
-        new KrScanReadAhead(connect, side == 0 ? std::min<size_t>(bound, 8192) : bound, maxDepth);
+    // first side is scanned. Both keep the same few thousand entries: a kept entry costs more
+    // than its node of the tree, and a larger bound on the second side held up to a tenth of the
+    // peak memory of a large no-op for no time gained (the second side's listing continues
+    // while its own scan takes from it).
+    job.m_pScanAhead[side] = new KrScanReadAhead(connect, g_nKrScanAheadEntries.load(), maxDepth);
     job.m_pScanAhead[side]->Start();
 }
 

@@ -94,7 +94,7 @@ bool WriteEntry(CNerStream& s, CSyncJob& job, int side, const KrSyncTreeNode* no
         return false;
     bool changed = false;
     const CStringW name = KrMakeItemKey(node->GetName(), rules, changed);
-    if (!rec.m_checksum.IsEmpty() && nExpectedCkType != 0 && rec.m_checksumType != nExpectedCkType) {
+    if (!rec.Texts().m_checksum.IsEmpty() && nExpectedCkType != 0 && rec.m_checksumType != nExpectedCkType) {
         CStringW line;
         line.Format(u"Saving CheckSum of wrong type to State File: expected=%d actual=%d side=%d path=%s\n",
                     nExpectedCkType, static_cast<int>(rec.m_checksumType), side, KrSyncNodePath(node));
@@ -385,9 +385,9 @@ struct EntryReader {
 
     // The side's name under which an entry enters the tree.
     CStringW EntryKey(const KrSyncSideItem& rec, const CStringW& name) {
-        if (rec.m_fsName.IsEmpty())
+        if (rec.Texts().m_fsName.IsEmpty())
             return name;
-        const CStringW fsName(rec.m_fsName.Get());
+        const CStringW fsName(rec.Texts().m_fsName.Get());
         CStringW a, b;
         bool changed = false;
         NerMakeValidFileName(a, fsName, true, false, changed);
@@ -481,7 +481,7 @@ struct EntryReader {
                             static_cast<int>(kMaxPathBytes));
                 return Fail(eErr, sErr, text);
             }
-            rec.m_fsName.Free();
+            rec.FreeText(&KrSideTexts::m_fsName);
             bool filledBefore = false;
             node = KrFindOrCreateItem(job, side, ctx.m_pSideFs, ctx.m_rules, parent, sideName,
                                       ctx.m_nRootLevel + d - 1, true, false, rec, filledBefore);
@@ -507,9 +507,9 @@ struct EntryReader {
                 if (replace) {
                     saved = rec;
                     if (sideName != node->GetName())
-                        saved.m_fsName.Set(sideName.GetString());
+                        saved.SetText(&KrSideTexts::m_fsName, sideName.GetString());
                     else
-                        saved.m_fsName.Free();
+                        saved.FreeText(&KrSideTexts::m_fsName);
                 }
                 KrTagList& mine = node->m_data.m_gens[side];
                 if (mine.Merge(gens)) {
@@ -551,13 +551,14 @@ bool KrWriteSideRecord(CNerStream& s, const KrSyncSideItem& rec, const CStringW&
            KrWriteTimeRecord(s, rec.m_modTime, eErr, sErr) &&
            s.PutTicBool('d', rec.IsViaLink(), eErr, sErr) && s.PutChar('t', eErr, sErr) &&
            KrWriteTimeRecord(s, rec.m_cmpTime, eErr, sErr) && s.PutChar('i', eErr, sErr) &&
-           PutName(s, CStringW(rec.m_fsName.Get()), eErr, sErr) && s.PutChar('g', eErr, sErr) &&
+           PutName(s, CStringW(rec.Texts().m_fsName.Get()), eErr, sErr) && s.PutChar('g', eErr, sErr) &&
            KrWriteGenerationList(s, gens, eErr, sErr) && s.PutTicBool('z', rec.IsFilled(), eErr, sErr) &&
-           s.PutChar('4', eErr, sErr) && s.PutTicStringW(CStringW(rec.m_acl.Get()), eErr, sErr) &&
-           s.PutChar('6', eErr, sErr) && s.PutTicStringA(CStringA(rec.m_xattrHash.Get()), eErr, sErr) &&
-           s.PutChar('7', eErr, sErr) && s.PutTicStringW(CStringW(rec.m_owner.Get()), eErr, sErr) &&
+           s.PutChar('4', eErr, sErr) && s.PutTicStringW(CStringW(rec.Texts().m_acl.Get()), eErr, sErr) &&
+           s.PutChar('6', eErr, sErr) &&
+           s.PutTicStringA(CStringA(rec.Texts().m_xattrHash.Get()), eErr, sErr) &&
+           s.PutChar('7', eErr, sErr) && s.PutTicStringW(CStringW(rec.Texts().m_owner.Get()), eErr, sErr) &&
            s.PutTicUInt16('v', rec.m_checksumType, eErr, sErr) && s.PutChar('w', eErr, sErr) &&
-           s.PutTicStringA(CStringA(rec.m_checksum.Get()), eErr, sErr) &&
+           s.PutTicStringA(CStringA(rec.Texts().m_checksum.Get()), eErr, sErr) &&
            (!bSubsecond || rec.m_modNs == kNerNoSubsecond || s.PutTicUInt32('u', rec.m_modNs, eErr, sErr)) &&
            s.PutChar(']', eErr, sErr);
 }
@@ -653,14 +654,14 @@ bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTag
     rec.m_cmpTime = cmpTime;
     rec.m_modNs = modNs < 1000000000u ? modNs : kNerNoSubsecond;
     rec.m_attrs = attrs;
-    rec.m_fsName.Set(fsName.GetString());
-    rec.m_owner.Set(owner.GetString());
+    rec.SetText(&KrSideTexts::m_fsName, fsName.GetString());
+    rec.SetText(&KrSideTexts::m_owner, owner.GetString());
     if (acl != u"-")
-        rec.m_acl.Set(acl.GetString());
+        rec.SetText(&KrSideTexts::m_acl, acl.GetString());
     if (xattr != "-")
-        rec.m_xattrHash.Set(xattr.GetString());
+        rec.SetText(&KrSideTexts::m_xattrHash, xattr.GetString());
     const CStringA& ck = rawChecksum.IsEmpty() ? checksum : rawChecksum;
-    rec.m_checksum.Set(ck.GetString());
+    rec.SetText(&KrSideTexts::m_checksum, ck.GetString());
     rec.m_checksumType = static_cast<BYTE>(ckType);
     if (rec.m_checksumType == 0 && !ck.IsEmpty())
         rec.m_checksumType = ChecksumTypeOfLength(ck.GetLength());

@@ -93,12 +93,27 @@ KrSyncSideItem& KrSyncSideItem::operator=(const KrSyncSideItem& o) {
     m_cmpTime = o.m_cmpTime;
     m_attrs = o.m_attrs;
     m_modNs = o.m_modNs;
-    m_fsName = o.m_fsName;
-    m_checksum = o.m_checksum;
-    m_owner = o.m_owner;
-    m_acl = o.m_acl;
-    m_xattrHash = o.m_xattrHash;
+    if (o.m_pTexts == nullptr || o.m_pTexts->IsEmpty())
+        FreeTexts();
+    else
+        EditTexts() = *o.m_pTexts;
     return *this;
+}
+
+const KrSideTexts& KrSyncSideItem::NoTexts() {
+    static const KrSideTexts none;
+    return none;
+}
+
+KrSideTexts& KrSyncSideItem::EditTexts() {
+    if (m_pTexts == nullptr)
+        m_pTexts = new KrSideTexts;
+    return *m_pTexts;
+}
+
+void KrSyncSideItem::FreeTexts() {
+    delete m_pTexts;
+    m_pTexts = nullptr;
 }
 
 void KrSyncSideItem::Clear() {
@@ -110,11 +125,7 @@ void KrSyncSideItem::Clear() {
     m_cmpTime = 0;
     m_attrs = 0;
     m_modNs = kNerNoSubsecond;
-    m_fsName.Free();
-    m_checksum.Free();
-    m_owner.Free();
-    m_acl.Free();
-    m_xattrHash.Free();
+    FreeTexts();
 }
 
 void KrSyncSideItem::MakePresentFolder(uint32_t t, uint32_t attrs, bool bViaLink) {
@@ -134,10 +145,16 @@ void KrSyncSideItem::Reset(bool bPresent) {
     m_cmpTime = 0;
     m_attrs = 0;
     m_modNs = kNerNoSubsecond;
-    m_checksum.Free();
-    m_owner.Free();
-    m_acl.Free();
-    m_xattrHash.Free();
+    if (m_pTexts == nullptr)
+        return;
+    if (m_pTexts->m_fsName.IsEmpty()) {
+        FreeTexts();
+        return;
+    }
+    m_pTexts->m_checksum.Free();
+    m_pTexts->m_owner.Free();
+    m_pTexts->m_acl.Free();
+    m_pTexts->m_xattrHash.Free();
 }
 
 // ---- generation lists ------------------------------------------------------------------------
@@ -145,13 +162,24 @@ void KrSyncSideItem::Reset(bool bPresent) {
 bool KrTagList::Reserve(uint32_t capacity) {
     if (capacity > 0xFFFF)
         return false;
+    const size_t bytes = m_nCount * sizeof(uint32_t);
+    if (capacity <= kInline) {
+        if (!IsInline()) {
+            uint32_t* const heap = m_store.m_pTags;
+            std::memcpy(m_store.m_inline, heap, bytes);
+            std::free(heap);
+        }
+        m_nCapacity = static_cast<uint16_t>(capacity);
+        return true;
+    }
     auto* p = static_cast<uint32_t*>(std::malloc(capacity * sizeof(uint32_t)));
     if (p == nullptr)
         return false;
-    if (m_nCount > 0)
-        std::memcpy(p, m_pTags, m_nCount * sizeof(uint32_t));
-    std::free(m_pTags);
-    m_pTags = p;
+    if (bytes > 0)
+        std::memcpy(p, Bytes(), bytes);
+    if (!IsInline())
+        std::free(m_store.m_pTags);
+    m_store.m_pTags = p;
     m_nCapacity = static_cast<uint16_t>(capacity);
     return true;
 }
@@ -165,31 +193,31 @@ KrTagList& KrTagList::operator=(const KrTagList& o) {
             return *this;
     }
     if (o.m_nCount > 0)
-        std::memcpy(m_pTags, o.m_pTags, o.m_nCount * sizeof(uint32_t));
+        std::memcpy(Bytes(), o.Bytes(), o.m_nCount * sizeof(uint32_t));
     m_nCount = o.m_nCount;
     return *this;
 }
 
 bool KrTagList::operator==(const KrTagList& o) const {
     return m_nCount == o.m_nCount &&
-           (m_nCount == 0 || std::memcmp(m_pTags, o.m_pTags, m_nCount * sizeof(uint32_t)) == 0);
+           (m_nCount == 0 || std::memcmp(Bytes(), o.Bytes(), m_nCount * sizeof(uint32_t)) == 0);
 }
 
 void KrTagList::Swap(KrTagList& other) {
     // By value: a packed member may not be bound to a reference (std::swap).
-    uint32_t* const tags = m_pTags;
+    const Store store = m_store;
     const uint16_t count = m_nCount;
     const uint16_t capacity = m_nCapacity;
-    m_pTags = other.m_pTags;
+    m_store = other.m_store;
     m_nCount = other.m_nCount;
     m_nCapacity = other.m_nCapacity;
-    other.m_pTags = tags;
+    other.m_store = store;
     other.m_nCount = count;
     other.m_nCapacity = capacity;
 }
 
 bool KrTagList::Add(uint32_t stamp) {
-    if (m_nCount > 0 && m_pTags[m_nCount - 1] == stamp)
+    if (m_nCount > 0 && GetAt(m_nCount - 1) == stamp)
         return false;
     if (m_nCount == m_nCapacity) {
         const uint32_t grown = m_nCapacity == 0 ? 1u : 2u * m_nCapacity;
@@ -197,7 +225,8 @@ bool KrTagList::Add(uint32_t stamp) {
         if (!Reserve(grown > 0xFFFF ? 0xFFFFu : grown) || m_nCount == m_nCapacity)
             return false;
     }
-    m_pTags[m_nCount++] = stamp;
+    std::memcpy(Bytes() + m_nCount * sizeof(uint32_t), &stamp, sizeof stamp);
+    ++m_nCount;
     return true;
 }
 
@@ -206,13 +235,16 @@ void KrTagList::RemoveAt(int index) {
         NerAssertReport(kSource, 201, 0, u"index < count", 1);
         return;
     }
-    std::memmove(m_pTags + index, m_pTags + index + 1, (m_nCount - index - 1) * sizeof(uint32_t));
+    BYTE* const p = Bytes();
+    std::memmove(p + index * sizeof(uint32_t), p + (index + 1) * sizeof(uint32_t),
+                 (m_nCount - index - 1) * sizeof(uint32_t));
     --m_nCount;
 }
 
 void KrTagList::Free() {
-    std::free(m_pTags);
-    m_pTags = nullptr;
+    if (!IsInline())
+        std::free(m_store.m_pTags);
+    m_store.m_pTags = nullptr;
     m_nCount = 0;
     m_nCapacity = 0;
 }
@@ -223,27 +255,28 @@ bool KrTagList::Merge(KrTagList& other) {
     if (m_nCount == 0) {
         if (other.m_nCapacity < other.m_nCount + 2) {
             Free();
-            m_pTags = other.m_pTags;
+            m_store = other.m_store;
             m_nCount = other.m_nCount;
             m_nCapacity = other.m_nCapacity;
-            other.m_pTags = nullptr;
+            other.m_store.m_pTags = nullptr;
             other.m_nCount = 0;
             other.m_nCapacity = 0;
         } else {
             Free();
             if (Reserve(other.m_nCount)) {
-                std::memcpy(m_pTags, other.m_pTags, other.m_nCount * sizeof(uint32_t));
+                std::memcpy(Bytes(), other.Bytes(), other.m_nCount * sizeof(uint32_t));
                 m_nCount = other.m_nCount;
             }
         }
         return false;
     }
     // Count the union first, then build it in one array.
+    const int mine = m_nCount, theirs = other.m_nCount;
     uint32_t total = 0;
-    for (int i = 0, j = 0; i < m_nCount || j < other.m_nCount; ++total) {
-        if (j >= other.m_nCount || (i < m_nCount && m_pTags[i] < other.m_pTags[j]))
+    for (int i = 0, j = 0; i < mine || j < theirs; ++total) {
+        if (j >= theirs || (i < mine && GetAt(i) < other.GetAt(j)))
             ++i;
-        else if (i >= m_nCount || other.m_pTags[j] < m_pTags[i])
+        else if (i >= mine || other.GetAt(j) < GetAt(i))
             ++j;
         else
             ++i, ++j;
@@ -254,22 +287,26 @@ bool KrTagList::Merge(KrTagList& other) {
         NerAssertReport(kSource, 240, 0, u"generation count", 1);
         return false;
     }
-    auto* merged = static_cast<uint32_t*>(std::malloc(total * sizeof(uint32_t)));
+    uint32_t local[kInline];
+    auto* merged = total <= kInline ? local : static_cast<uint32_t*>(std::malloc(total * sizeof(uint32_t)));
     if (merged == nullptr)
         return false;
     uint32_t n = 0;
-    for (int i = 0, j = 0; i < m_nCount || j < other.m_nCount;) {
-        if (j >= other.m_nCount || (i < m_nCount && m_pTags[i] < other.m_pTags[j]))
-            merged[n++] = m_pTags[i++];
-        else if (i >= m_nCount || other.m_pTags[j] < m_pTags[i])
-            merged[n++] = other.m_pTags[j++];
+    for (int i = 0, j = 0; i < mine || j < theirs;) {
+        if (j >= theirs || (i < mine && GetAt(i) < other.GetAt(j)))
+            merged[n++] = GetAt(i++);
+        else if (i >= mine || other.GetAt(j) < GetAt(i))
+            merged[n++] = other.GetAt(j++);
         else
-            merged[n++] = m_pTags[i++], ++j;
+            merged[n++] = GetAt(i++), ++j;
     }
-    std::free(m_pTags);
-    m_pTags = merged;
+    Free();
     m_nCount = static_cast<uint16_t>(total);
     m_nCapacity = static_cast<uint16_t>(total);
+    if (merged == local)
+        std::memcpy(m_store.m_inline, local, total * sizeof(uint32_t));
+    else
+        m_store.m_pTags = merged;
     return true;
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "portable/base/ner-string.h"
 #include "portable/system/ner-fileinfo.h"
@@ -108,6 +109,21 @@ private:
 using KrCompactTextW = KrCompactText<char16_t>;
 using KrCompactTextA = KrCompactText<char>;
 
+// The texts of a side's record. Most records have none: a record holds them in a block of
+// their own, made when the first of them is written.
+struct KrSideTexts {
+    KrCompactTextW m_fsName; // the name as the file system spells it, when it differs
+    KrCompactTextA m_checksum;
+    KrCompactTextW m_owner;
+    KrCompactTextW m_acl;
+    KrCompactTextA m_xattrHash;
+
+    bool IsEmpty() const {
+        return m_fsName.IsEmpty() && m_checksum.IsEmpty() && m_owner.IsEmpty() && m_acl.IsEmpty() &&
+               m_xattrHash.IsEmpty();
+    }
+};
+
 // One side's record of a node: what a side has (or had) at the node's place.
 struct KrSyncSideItem {
     BYTE m_kind = 0; // KrSideKind bits
@@ -120,16 +136,29 @@ struct KrSyncSideItem {
     // The nanoseconds of the modification time where the side keeps them (kNerNoSubsecond: it
     // keeps whole seconds, or an older state file recorded none); the state file keeps them.
     uint32_t m_modNs = kNerNoSubsecond;
-    KrCompactTextW m_fsName; // the name as the file system spells it, when it differs
-    KrCompactTextA m_checksum;
-    KrCompactTextW m_owner;
-    KrCompactTextW m_acl;
-    KrCompactTextA m_xattrHash;
+    // Null while every text is empty (see KrSideTexts).
+    KrSideTexts* m_pTexts = nullptr;
 
     KrSyncSideItem() = default;
     // Copies kind bits 0-4 (the target keeps its bits 5-7), every number and every text.
     KrSyncSideItem(const KrSyncSideItem& o) { *this = o; }
     KrSyncSideItem& operator=(const KrSyncSideItem& o);
+    ~KrSyncSideItem() { FreeTexts(); }
+
+    // The texts to read: empty ones when the record has none.
+    const KrSideTexts& Texts() const { return m_pTexts != nullptr ? *m_pTexts : NoTexts(); }
+    // The texts to write, made empty when the record had none.
+    KrSideTexts& EditTexts();
+    // One text set (a copy) or emptied: an empty text makes no block, and the block goes when
+    // its last text is emptied.
+    void SetText(KrCompactTextW KrSideTexts::*which, const char16_t* text) { SetTextOf(which, text); }
+    void SetText(KrCompactTextA KrSideTexts::*which, const char* text) { SetTextOf(which, text); }
+    void FreeText(KrCompactTextW KrSideTexts::*which) {
+        SetTextOf(which, static_cast<const char16_t*>(nullptr));
+    }
+    void FreeText(KrCompactTextA KrSideTexts::*which) { SetTextOf(which, static_cast<const char*>(nullptr)); }
+    // Every text empty.
+    void FreeTexts();
 
     bool IsFilled() const { return (m_kind & KR_SIDE_PRESENT) != 0; }
     bool IsFolder() const { return (m_kind & KR_SIDE_FOLDER) != 0; }
@@ -160,10 +189,25 @@ struct KrSyncSideItem {
     // The present bit as given, kind bits, size, times, attributes and checksum type cleared,
     // every text but the file-system name emptied; with bPresent the record is a deletion.
     void Reset(bool bPresent);
+
+private:
+    static const KrSideTexts& NoTexts();
+    template <class T>
+    void SetTextOf(KrCompactText<T> KrSideTexts::*which, const T* text) {
+        if (text != nullptr && text[0] != 0) {
+            (EditTexts().*which).Set(text);
+        } else if (m_pTexts != nullptr) {
+            (m_pTexts->*which).Free();
+            if (m_pTexts->IsEmpty())
+                FreeTexts();
+        }
+    }
 };
 
 // A generation list: ascending unsigned 32-bit stamps (seconds since 1970: the start of the
-// analysis in which the side changed), with a 16-bit count and a 16-bit capacity.
+// analysis in which the side changed), with a 16-bit count and a 16-bit capacity. Nearly every
+// list of a tree holds one or two stamps: up to a capacity of two they are kept in the list's own
+// eight bytes, so that such a list costs no heap block of its own (two sides of every node).
 class KrTagList {
 public:
     KrTagList() = default;
@@ -174,7 +218,11 @@ public:
 
     uint16_t GetCount() const { return m_nCount; }
     uint16_t GetCapacity() const { return m_nCapacity; }
-    uint32_t GetAt(int i) const { return m_pTags[i]; }
+    uint32_t GetAt(int i) const {
+        uint32_t v;
+        std::memcpy(&v, Bytes() + i * sizeof(uint32_t), sizeof v);
+        return v;
+    }
     bool IsEmpty() const { return m_nCount == 0; }
     bool operator==(const KrTagList& o) const;
 
@@ -184,7 +232,7 @@ public:
     bool Add(uint32_t stamp);
     // Removes one stamp, keeping the order.
     void RemoveAt(int index);
-    // Pointer null, count and capacity 0.
+    // No storage of its own, count and capacity 0.
     void Free();
     // The two lists trade their stamps and storage.
     void Swap(KrTagList& other);
@@ -197,8 +245,20 @@ public:
     bool Merge(KrTagList& other);
 
 private:
+    static constexpr uint16_t kInline = 2;
+    bool IsInline() const { return m_nCapacity <= kInline; }
+    // The stamps' bytes, in the list itself or in its heap block; a packed list's own bytes are
+    // only ever copied, never read as a misaligned stamp.
+    const BYTE* Bytes() const {
+        return IsInline() ? m_store.m_inline : reinterpret_cast<const BYTE*>(m_store.m_pTags);
+    }
+    BYTE* Bytes() { return IsInline() ? m_store.m_inline : reinterpret_cast<BYTE*>(m_store.m_pTags); }
     bool Reserve(uint32_t capacity);
-    uint32_t* m_pTags = nullptr;
+    union Store {
+        uint32_t* m_pTags;
+        BYTE m_inline[kInline * sizeof(uint32_t)];
+    };
+    Store m_store{nullptr};
     uint16_t m_nCount = 0;
     uint16_t m_nCapacity = 0;
 };
@@ -364,6 +424,7 @@ using NER::KrRequestNewGenOnSide;
 using NER::KrSharedEmptyTextA;
 using NER::KrSharedEmptyTextW;
 using NER::KrSideMarks;
+using NER::KrSideTexts;
 using NER::KrSyncItemSideFlags01Test;
 using NER::KrSyncNodeData;
 using NER::KrSyncNodePath;

@@ -126,7 +126,7 @@ CStringW KrItemSideName(const KrSyncTreeNode* node, int side, bool bSaved) {
 
 const char16_t* KrItemSideNameText(const KrSyncTreeNode* node, int side, bool bSaved) {
     const KrSyncSideItem& rec = bSaved ? node->m_data.m_saved[side] : node->m_data.m_cur[side];
-    return rec.m_fsName.IsEmpty() ? node->m_data.m_name.Get() : rec.m_fsName.Get();
+    return rec.Texts().m_fsName.IsEmpty() ? node->m_data.m_name.Get() : rec.Texts().m_fsName.Get();
 }
 
 CStringW KrItemSidePath(const KrSyncTreeNode* node, int side, bool bSaved) {
@@ -207,9 +207,9 @@ KrSyncTreeNode* KrFindOrCreateItem(CSyncJob& job, int side, KrFileSys* pSideFs, 
             KrSyncSideItem& target = bToSaved ? node->m_data.m_saved[side] : node->m_data.m_cur[side];
             target = record;
             if (sSideName != key)
-                target.m_fsName.Set(sSideName.GetString());
+                target.SetText(&KrSideTexts::m_fsName, sSideName.GetString());
             else
-                target.m_fsName.Free();
+                target.FreeText(&KrSideTexts::m_fsName);
             node->m_pParent = parent;
             if (prev != nullptr) {
                 node->m_pNext = prev->m_pNext;
@@ -240,7 +240,7 @@ KrSyncTreeNode* KrFindOrCreateItem(CSyncJob& job, int side, KrFileSys* pSideFs, 
         }
         saved = record;
         if (!sSideName.IsEmpty() && sSideName != node->GetName())
-            saved.m_fsName.Set(sSideName.GetString());
+            saved.SetText(&KrSideTexts::m_fsName, sSideName.GetString());
         return node;
     }
 
@@ -258,7 +258,7 @@ KrSyncTreeNode* KrFindOrCreateItem(CSyncJob& job, int side, KrFileSys* pSideFs, 
                             sSideName, KrItemSidePath(parent, side), valid);
                 job.AddLogLine(2, kLogIllegalChars, line);
             }
-            cur.m_fsName.Set(sSideName.GetString());
+            cur.SetText(&KrSideTexts::m_fsName, sSideName.GetString());
         }
         return node;
     }
@@ -301,7 +301,7 @@ KrSyncTreeNode* KrFindOrCreateItem(CSyncJob& job, int side, KrFileSys* pSideFs, 
     if (!cur.IsFilled())
         NerAssertReport(kSource, 202, 0, u"pNodeThis->m_data.m_cur[nSide].IsFilled()", 1);
     if (!sSideName.IsEmpty() && sSideName != node->GetName())
-        cur.m_fsName.Set(sSideName.GetString());
+        cur.SetText(&KrSideTexts::m_fsName, sSideName.GetString());
     return node;
 }
 

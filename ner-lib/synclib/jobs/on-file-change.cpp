@@ -28,10 +28,10 @@ enum : int {
 // the node's key; the side's own spelling, which a lookup by path on the side needs.
 CStringW SideName(const KrSyncTreeNode* node, int side) {
     const KrSyncNodeData& d = node->m_data;
-    if (d.m_cur[side].IsFilled() && !d.m_cur[side].m_fsName.IsEmpty())
-        return CStringW(d.m_cur[side].m_fsName.Get());
-    if (d.m_saved[side].IsFilled() && !d.m_saved[side].m_fsName.IsEmpty())
-        return CStringW(d.m_saved[side].m_fsName.Get());
+    if (d.m_cur[side].IsFilled() && !d.m_cur[side].Texts().m_fsName.IsEmpty())
+        return CStringW(d.m_cur[side].Texts().m_fsName.Get());
+    if (d.m_saved[side].IsFilled() && !d.m_saved[side].Texts().m_fsName.IsEmpty())
+        return CStringW(d.m_saved[side].Texts().m_fsName.Get());
     return node->GetName();
 }
 

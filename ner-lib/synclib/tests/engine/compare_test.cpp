@@ -268,8 +268,8 @@ TEST(Records, SideNamesComparedInPlace) {
     TreeJob t;
     for (const Case& c : cases) {
         KrSyncTreeNode* n = t.Add(c.node);
-        n->m_data.m_cur[0].m_fsName.Set(c.fsLeft);
-        n->m_data.m_cur[1].m_fsName.Set(c.fsRight);
+        n->m_data.m_cur[0].SetText(&KrSideTexts::m_fsName, c.fsLeft);
+        n->m_data.m_cur[1].SetText(&KrSideTexts::m_fsName, c.fsRight);
         const std::string what = Utf8(CStringW(c.fsLeft)) + " / " + Utf8(CStringW(c.fsRight));
         EXPECT_EQ(KrSideNamesComparableEqual(n, 0, false, 1, false, c.bOrig), c.equal) << what;
         EXPECT_EQ(KrSideNamesComparableEqual(n, 1, false, 0, false, c.bOrig), c.equal) << what;
@@ -374,13 +374,13 @@ TEST_F(SideCompare, ChecksumDecidesWhenTheTimeMoved) {
     KrSyncTreeNode* same = Item(u"a");
     SetFile(same->m_data.m_cur[0], 2000, 10);
     SetFile(same->m_data.m_saved[0], 1000, 10);
-    same->m_data.m_cur[0].m_checksum.Set("AB");
-    same->m_data.m_saved[0].m_checksum.Set("AB");
+    same->m_data.m_cur[0].SetText(&KrSideTexts::m_checksum, "AB");
+    same->m_data.m_saved[0].SetText(&KrSideTexts::m_checksum, "AB");
     KrSyncTreeNode* changed = Item(u"b");
     SetFile(changed->m_data.m_cur[0], 1000, 10);
     SetFile(changed->m_data.m_saved[0], 1000, 10);
-    changed->m_data.m_cur[0].m_checksum.Set("AB");
-    changed->m_data.m_saved[0].m_checksum.Set("CD");
+    changed->m_data.m_cur[0].SetText(&KrSideTexts::m_checksum, "AB");
+    changed->m_data.m_saved[0].SetText(&KrSideTexts::m_checksum, "CD");
     EXPECT_EQ(Compare(), 2);
     EXPECT_FALSE(Requested(same, 0));
     EXPECT_TRUE(StateUpdate(same, 0));
@@ -397,17 +397,17 @@ TEST_F(SideCompare, ChecksumLearnedOrKept) {
     KrSyncTreeNode* learned = Item(u"a");
     SetFile(learned->m_data.m_cur[0], 1000, 10);
     SetFile(learned->m_data.m_saved[0], 1000, 10);
-    learned->m_data.m_cur[0].m_checksum.Set("AB");
+    learned->m_data.m_cur[0].SetText(&KrSideTexts::m_checksum, "AB");
     KrSyncTreeNode* kept = Item(u"b");
     SetFile(kept->m_data.m_cur[0], 1000, 10);
     SetFile(kept->m_data.m_saved[0], 1000, 10);
-    kept->m_data.m_saved[0].m_checksum.Set("CD");
+    kept->m_data.m_saved[0].SetText(&KrSideTexts::m_checksum, "CD");
     kept->m_data.m_saved[0].m_checksumType = 1;
     EXPECT_EQ(Compare(), 1) << "only the learned checksum counts";
     EXPECT_TRUE(StateUpdate(learned, 0));
     EXPECT_EQ(Reason(learned), "L:CheckSum New");
     EXPECT_FALSE(Requested(learned, 0));
-    EXPECT_EQ(std::string(kept->m_data.m_cur[0].m_checksum.Get()), "CD");
+    EXPECT_EQ(std::string(kept->m_data.m_cur[0].Texts().m_checksum.Get()), "CD");
     EXPECT_EQ(kept->m_data.m_cur[0].m_checksumType, 1);
 }
 
@@ -416,10 +416,10 @@ TEST_F(SideCompare, ChecksumOfAnotherTypeIsDropped) {
     KrSyncTreeNode* n = Item();
     SetFile(n->m_data.m_cur[0], 1000, 10);
     SetFile(n->m_data.m_saved[0], 1000, 10);
-    n->m_data.m_saved[0].m_checksum.Set("CD");
+    n->m_data.m_saved[0].SetText(&KrSideTexts::m_checksum, "CD");
     n->m_data.m_saved[0].m_checksumType = 1;
     Compare();
-    EXPECT_TRUE(n->m_data.m_cur[0].m_checksum.IsEmpty());
+    EXPECT_TRUE(n->m_data.m_cur[0].Texts().m_checksum.IsEmpty());
     EXPECT_TRUE(
         t.Logged("CheckSum from State dropped as wrong type: state_type=1 exp_type=2 side=0 path=/f\n"));
 }
@@ -429,7 +429,7 @@ TEST_F(SideCompare, PresenceChanges) {
     SetFile(created->m_data.m_cur[0], 1000, 1);
     KrSyncTreeNode* deleted = Item(u"b");
     SetFile(deleted->m_data.m_saved[0], 1000, 1);
-    deleted->m_data.m_saved[0].m_checksum.Set("AB");
+    deleted->m_data.m_saved[0].SetText(&KrSideTexts::m_checksum, "AB");
     KrSyncTreeNode* goneBefore = Item(u"c");
     SetDeleted(goneBefore->m_data.m_saved[0]);
     KrSyncTreeNode* neverSeen = t.Add(u"d");
@@ -440,7 +440,7 @@ TEST_F(SideCompare, PresenceChanges) {
     EXPECT_TRUE(Requested(created, 0));
     EXPECT_TRUE(Requested(deleted, 0));
     EXPECT_TRUE(deleted->m_data.m_cur[0].IsDeletion()) << "the new record reads as deleted";
-    EXPECT_TRUE(deleted->m_data.m_cur[0].m_checksum.IsEmpty());
+    EXPECT_TRUE(deleted->m_data.m_cur[0].Texts().m_checksum.IsEmpty());
     EXPECT_FALSE(Requested(goneBefore, 0));
     EXPECT_TRUE(goneBefore->m_data.m_cur[0].IsDeletion());
     EXPECT_FALSE(Requested(neverSeen, 0));
@@ -464,7 +464,7 @@ TEST_F(SideCompare, FoldersChangeByNameAndPropertiesOnly) {
     KrSyncTreeNode* renamed = Item(u"b");
     SetFolder(renamed->m_data.m_cur[0]);
     SetFolder(renamed->m_data.m_saved[0]);
-    renamed->m_data.m_cur[0].m_fsName.Set(u"B");
+    renamed->m_data.m_cur[0].SetText(&KrSideTexts::m_fsName, u"B");
     KrSyncTreeNode* attrs = Item(u"c");
     SetFolder(attrs->m_data.m_cur[0]);
     SetFolder(attrs->m_data.m_saved[0]);
@@ -484,12 +484,12 @@ TEST_F(SideCompare, FileNameCaseAndProperties) {
     KrSyncTreeNode* renamed = Item(u"a");
     SetFile(renamed->m_data.m_cur[0], 1000, 1);
     SetFile(renamed->m_data.m_saved[0], 1000, 1);
-    renamed->m_data.m_saved[0].m_fsName.Set(u"A");
+    renamed->m_data.m_saved[0].SetText(&KrSideTexts::m_fsName, u"A");
     KrSyncTreeNode* owner = Item(u"b");
     SetFile(owner->m_data.m_cur[0], 1000, 1);
     SetFile(owner->m_data.m_saved[0], 1000, 1);
-    owner->m_data.m_cur[0].m_owner.Set(u"u:1000");
-    owner->m_data.m_saved[0].m_owner.Set(u"u:0");
+    owner->m_data.m_cur[0].SetText(&KrSideTexts::m_owner, u"u:1000");
+    owner->m_data.m_saved[0].SetText(&KrSideTexts::m_owner, u"u:0");
     owner->m_data.m_cur[0].m_attrs = 1;
     EXPECT_EQ(Compare(), 2);
     EXPECT_EQ(Reason(renamed), "L:NameCase<>");
@@ -501,7 +501,7 @@ TEST_F(SideCompare, PropertiesNeedTheOptionAndTheCapability) {
     SetFile(n->m_data.m_cur[0], 1000, 1);
     SetFile(n->m_data.m_saved[0], 1000, 1);
     n->m_data.m_cur[0].m_attrs = 1;
-    n->m_data.m_cur[0].m_acl.Set(u"acl");
+    n->m_data.m_cur[0].SetText(&KrSideTexts::m_acl, u"acl");
     EXPECT_EQ(Compare(), 0) << "CompareAttrs and CompareACL are off";
     t.job.m_options.Side1.m_Eff_Opts.bCompareACL = true;
     EXPECT_EQ(Compare(), 0) << "the side cannot read ACLs (42)";
@@ -627,7 +627,7 @@ TEST_F(SideCompare, AFileOfTheSecondTheStateWasTakenIn) {
         if (c.checksums) {
             for (KrSyncSideItem* r : {&n->m_data.m_cur[0], &n->m_data.m_saved[0]}) {
                 r->m_checksumType = 1;
-                r->m_checksum.Set("0123456789abcdef0123456789abcdef");
+                r->EditTexts().m_checksum.Set("0123456789abcdef0123456789abcdef");
             }
         }
         int changed = 0;

@@ -115,7 +115,7 @@ TEST_F(Conflicts, DirectionCellClicks) {
 TEST_F(Conflicts, SideWinsBetweenFoldersCopiesTimesOrNameCase) {
     KrSyncTreeNode* same = Folder(u"a", true, true);
     KrSyncTreeNode* cased = Folder(u"b", true, true);
-    cased->m_data.m_cur[1].m_fsName.Set(u"B");
+    cased->m_data.m_cur[1].SetText(&KrSideTexts::m_fsName, u"B");
     KrApplySideWins(same, 0, false, t.job, CStringW());
     KrApplySideWins(cased, 0, false, t.job, CStringW(u"why"));
     EXPECT_EQ(+same->m_data.m_action, +COPY_TIME_ATTR_LTOR);

@@ -169,10 +169,10 @@ TEST_F(Decide, EqualContentsByChecksumCopyOnlyTheTime) {
     KrSyncTreeNode* n = Synced(u"f");
     SetFile(n->m_data.m_cur[0], 2000, 10);
     SetRequest(n, 0);
-    n->m_data.m_cur[0].m_checksum.Set("AA");
-    n->m_data.m_cur[1].m_checksum.Set("AA");
-    n->m_data.m_saved[1].m_checksum.Set("AA");
-    n->m_data.m_saved[0].m_checksum.Set("AA");
+    n->m_data.m_cur[0].SetText(&KrSideTexts::m_checksum, "AA");
+    n->m_data.m_cur[1].SetText(&KrSideTexts::m_checksum, "AA");
+    n->m_data.m_saved[1].SetText(&KrSideTexts::m_checksum, "AA");
+    n->m_data.m_saved[0].SetText(&KrSideTexts::m_checksum, "AA");
     Run();
     EXPECT_EQ(Reason(n), "ModTime<> CheckSum==");
     EXPECT_EQ(+n->m_data.m_action, +COPY_TIME_ATTR_LTOR) << "the left sets times (35): its times win";
@@ -184,10 +184,10 @@ TEST_F(Decide, ChecksumWinnerIsTheSideThatKeptItsChecksum) {
     // The left's content changed and came back equal to the right's, which stayed as saved.
     SetFile(n->m_data.m_cur[0], 2000, 10);
     SetRequest(n, 0);
-    n->m_data.m_cur[0].m_checksum.Set("BB");
-    n->m_data.m_saved[0].m_checksum.Set("AA");
-    n->m_data.m_cur[1].m_checksum.Set("BB");
-    n->m_data.m_saved[1].m_checksum.Set("BB");
+    n->m_data.m_cur[0].SetText(&KrSideTexts::m_checksum, "BB");
+    n->m_data.m_saved[0].SetText(&KrSideTexts::m_checksum, "AA");
+    n->m_data.m_cur[1].SetText(&KrSideTexts::m_checksum, "BB");
+    n->m_data.m_saved[1].SetText(&KrSideTexts::m_checksum, "BB");
     Run();
     EXPECT_EQ(+n->m_data.m_action, +COPY_TIME_ATTR_RTOL);
     EXPECT_FALSE(Requested(n, 0)) << "the loser's request is cleared";
@@ -195,8 +195,8 @@ TEST_F(Decide, ChecksumWinnerIsTheSideThatKeptItsChecksum) {
 
 TEST_F(Decide, EqualSizeAndTimeButOtherChecksum) {
     KrSyncTreeNode* n = Synced(u"f");
-    n->m_data.m_cur[0].m_checksum.Set("AA");
-    n->m_data.m_cur[1].m_checksum.Set("BB");
+    n->m_data.m_cur[0].SetText(&KrSideTexts::m_checksum, "AA");
+    n->m_data.m_cur[1].SetText(&KrSideTexts::m_checksum, "BB");
     Run();
     EXPECT_EQ(+n->m_data.m_action, +CONFLICT);
     EXPECT_EQ(Reason(n).rfind("Size== ModTime== CheckSum<>", 0), 0u) << Reason(n);
@@ -206,8 +206,8 @@ TEST_F(Decide, EqualSizeAndTimeButOtherChecksum) {
 TEST_F(Decide, ChecksumsOfDifferentTypesAreNotCompared) {
     m_right.Config().intProps[52] = 2;
     KrSyncTreeNode* n = Synced(u"f");
-    n->m_data.m_cur[0].m_checksum.Set("AA");
-    n->m_data.m_cur[1].m_checksum.Set("BB");
+    n->m_data.m_cur[0].SetText(&KrSideTexts::m_checksum, "AA");
+    n->m_data.m_cur[1].SetText(&KrSideTexts::m_checksum, "BB");
     Run();
     EXPECT_EQ(+n->m_data.m_action, +NO_COPY);
 }
@@ -367,7 +367,7 @@ TEST_F(Decide, MetadataReadWhereOnlyOneSideComparesIt) {
     m_right.Config().boolProps[46] = true;
     KrSyncTreeNode* n = Synced(u"f");
     SetRequest(n, 0);
-    n->m_data.m_cur[0].m_owner.Set(u"u:1000");
+    n->m_data.m_cur[0].SetText(&KrSideTexts::m_owner, u"u:1000");
     Run();
     // The right's owner was never read: the read fails in the memory store (no such file) and
     // leaves what it returned, an empty text.
@@ -378,7 +378,7 @@ TEST_F(Decide, MetadataReadWhereOnlyOneSideComparesIt) {
 
 TEST_F(Decide, NameCaseDifferenceIsNoSameness) {
     KrSyncTreeNode* n = Synced(u"f");
-    n->m_data.m_cur[0].m_fsName.Set(u"F");
+    n->m_data.m_cur[0].SetText(&KrSideTexts::m_fsName, u"F");
     SetRequest(n, 0); // the left's comparison saw the name change
     Run();
     EXPECT_EQ(+n->m_data.m_action, +COPY_FILE_LTOR) << "made a name-case copy by the move detection";

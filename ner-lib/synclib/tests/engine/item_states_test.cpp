@@ -14,23 +14,23 @@ using synctest::Utf8;
 TEST(ItemStates, SettersKeepTheUpperKindBitsAndResetTheTexts) {
     KrSyncSideItem item;
     item.m_kind = 0xE0; // bits that are not the record's
-    item.m_owner.Set(u"root:root");
-    item.m_fsName.Set(u"A.TXT");
+    item.SetText(&KrSideTexts::m_owner, u"root:root");
+    item.SetText(&KrSideTexts::m_fsName, u"A.TXT");
     KrSideItemSetFile(item, 1000, 5368709120ull, 0x20, 1, "ABC", true);
     EXPECT_EQ(item.m_kind, 0xE0 | KR_SIDE_PRESENT | KR_SIDE_FILE | KR_SIDE_VIA_LINK);
     EXPECT_EQ(item.m_sizeHigh, 1);
     EXPECT_EQ(item.m_sizeLow, 1073741824u);
     EXPECT_EQ(item.m_modTime, 1000u);
     EXPECT_EQ(item.m_cmpTime, 1000u);
-    EXPECT_STREQ(item.m_checksum.Get(), "ABC");
-    EXPECT_TRUE(item.m_owner.IsEmpty());
-    EXPECT_TRUE(item.m_fsName.IsEmpty());
+    EXPECT_STREQ(item.Texts().m_checksum.Get(), "ABC");
+    EXPECT_TRUE(item.Texts().m_owner.IsEmpty());
+    EXPECT_TRUE(item.Texts().m_fsName.IsEmpty());
 
     KrSideItemSetFolder(item, 7, 0x10, false);
     EXPECT_EQ(item.m_kind, 0xE0 | KR_SIDE_PRESENT | KR_SIDE_FOLDER);
     EXPECT_EQ(item.GetSize(), 0u);
     EXPECT_EQ(item.m_checksumType, 0);
-    EXPECT_TRUE(item.m_checksum.IsEmpty());
+    EXPECT_TRUE(item.Texts().m_checksum.IsEmpty());
 
     KrSideItemSetLink(item, 8, 0, true);
     EXPECT_EQ(item.m_kind, 0xE0 | KR_SIDE_PRESENT | KR_SIDE_LINK | KR_SIDE_VIA_LINK);
@@ -39,10 +39,10 @@ TEST(ItemStates, SettersKeepTheUpperKindBitsAndResetTheTexts) {
 TEST(ItemStates, MarkAbsent) {
     KrSyncSideItem item;
     KrSideItemSetFolder(item, 100, 0, false);
-    item.m_fsName.Set(u"Name");
+    item.SetText(&KrSideTexts::m_fsName, u"Name");
     KrSideItemMarkAbsent(item, true);
     EXPECT_TRUE(item.IsDeletion());
-    EXPECT_EQ(Utf8(item.m_fsName.Get()), "Name"); // the name stays
+    EXPECT_EQ(Utf8(item.Texts().m_fsName.Get()), "Name"); // the name stays
     EXPECT_EQ(Utf8(KrSideItemDump(item)), "[deleted] accu-time=(not present) fs-item-name=Name attr=");
 
     KrSyncSideItem never;
@@ -78,9 +78,9 @@ TEST(ItemStates, DumpShowsWhatTheRecordHas) {
     EXPECT_EQ(Utf8(KrSideItemDump(item)),
               "[file] size=" + Utf8(NerFormatInt64(5368709120ll)) + " accu-time=(not present)");
     item.m_modTime = 86400;
-    item.m_owner.Set(u"u:g");
+    item.SetText(&KrSideTexts::m_owner, u"u:g");
     item.m_checksumType = 1;
-    item.m_checksum.Set("00FF");
+    item.SetText(&KrSideTexts::m_checksum, "00FF");
     const std::string dump = Utf8(KrSideItemDump(item));
     EXPECT_NE(dump.find(" file-time="), std::string::npos) << dump;
     EXPECT_NE(dump.find(" owner=u:g"), std::string::npos);

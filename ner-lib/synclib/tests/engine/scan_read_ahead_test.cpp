@@ -75,7 +75,7 @@ struct AheadSettings {
     }
     ~AheadSettings() {
         g_bKrScanReadAhead = true;
-        g_nKrScanAheadEntries = 65536;
+        g_nKrScanAheadEntries = 8192;
         g_KrScanAheadConnect = nullptr;
     }
 };

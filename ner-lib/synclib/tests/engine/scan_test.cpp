@@ -402,30 +402,31 @@ TEST(Scan, OwnerAclAndAttributeDigestsFollowTheFile) {
     };
     KrSyncSideItem first, second, third;
     scan(first);
-    EXPECT_FALSE(first.m_acl.IsEmpty()); // owner and ACL in one text on the local file system
-    EXPECT_TRUE(first.m_xattrHash.IsEmpty());
+    EXPECT_FALSE(first.Texts().m_acl.IsEmpty()); // owner and ACL in one text on the local file system
+    EXPECT_TRUE(first.Texts().m_xattrHash.IsEmpty());
     if (localtest::Tool({"setfattr", "-n", "user.kr", "-v", "1", j.Left("f.txt")}).exitCode != 0)
         GTEST_SKIP() << "this file system keeps no user attributes";
     scan(second);
-    EXPECT_EQ(std::string(second.m_xattrHash.Get()).size(), 32u);
-    EXPECT_EQ(Utf8(first.m_acl.Get()), Utf8(second.m_acl.Get()));
+    EXPECT_EQ(std::string(second.Texts().m_xattrHash.Get()).size(), 32u);
+    EXPECT_EQ(Utf8(first.Texts().m_acl.Get()), Utf8(second.Texts().m_acl.Get()));
     if (localtest::Tool({"setfacl", "-m", "u:65534:r", j.Left("f.txt")}).exitCode != 0)
         GTEST_SKIP() << "this file system keeps no ACLs";
     scan(third);
-    EXPECT_NE(Utf8(second.m_acl.Get()), Utf8(third.m_acl.Get()));
-    EXPECT_STREQ(second.m_xattrHash.Get(), third.m_xattrHash.Get());
+    EXPECT_NE(Utf8(second.Texts().m_acl.Get()), Utf8(third.Texts().m_acl.Get()));
+    EXPECT_STREQ(second.Texts().m_xattrHash.Get(), third.Texts().m_xattrHash.Get());
     if (::geteuid() != 0)
         GTEST_SKIP() << "a change of owner needs root";
     ASSERT_EQ(::chown(j.Left("f.txt").c_str(), 65534, 65534), 0);
     KrSyncSideItem fourth;
     scan(fourth);
-    EXPECT_NE(Utf8(third.m_acl.Get()), Utf8(fourth.m_acl.Get())) << Utf8(fourth.m_acl.Get());
+    EXPECT_NE(Utf8(third.Texts().m_acl.Get()), Utf8(fourth.Texts().m_acl.Get()))
+        << Utf8(fourth.Texts().m_acl.Get());
     // Owner and ACL apart, as a store without the combined text gives them.
     j.Opts(0).bCompareACL = false;
     KrSyncSideItem fifth;
     scan(fifth);
-    EXPECT_FALSE(fifth.m_owner.IsEmpty());
-    EXPECT_TRUE(fifth.m_acl.IsEmpty());
+    EXPECT_FALSE(fifth.Texts().m_owner.IsEmpty());
+    EXPECT_TRUE(fifth.Texts().m_acl.IsEmpty());
 }
 
 TEST(Scan, NamesOfTheUnixFamilyAndNamesWithABackslash) {
@@ -444,7 +445,7 @@ TEST(Scan, NamesOfTheUnixFamilyAndNamesWithABackslash) {
     KrSyncTreeNode* colon = j.Node(u"/a:b");
     ASSERT_NE(colon, nullptr);
     EXPECT_EQ(Utf8(colon->GetName()), "a:b");
-    EXPECT_TRUE(colon->m_data.m_cur[0].m_fsName.IsEmpty());
+    EXPECT_TRUE(colon->m_data.m_cur[0].Texts().m_fsName.IsEmpty());
     EXPECT_NE(j.Node(u"/q?*|<>\"x"), nullptr);
     EXPECT_FALSE(j.sink.Logged("illegal characters"));
     // A name with "\": not synchronised, and said why.
@@ -471,7 +472,7 @@ TEST(Scan, NamesWindowsRefusesAgainstASideOfAnotherFamily) {
     KrSyncTreeNode* n = NER::KrFindOrCreateItem(j.job, 0, j.Fs(0), rules, j.job.GetTree(), u"a:b", 0, false,
                                                 true, rec, filled);
     EXPECT_EQ(Utf8(n->GetName()), "a_b");
-    EXPECT_EQ(Utf8(n->m_data.m_cur[0].m_fsName.Get()), "a:b");
+    EXPECT_EQ(Utf8(n->m_data.m_cur[0].Texts().m_fsName.Get()), "a:b");
     EXPECT_TRUE(j.sink.Logged("Name 'a:b' in path '' contains illegal characters, using name 'a_b' instead"));
 }
 
@@ -589,7 +590,7 @@ TEST(Scan, ChecksumsAsTheOptionsAsk) {
     ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
     const KrSyncSideItem& r = j.Node(u"/a.txt")->m_data.m_cur[0];
     EXPECT_EQ(r.m_checksumType, 1);
-    EXPECT_STREQ(r.m_checksum.Get(), "900150983CD24FB0D6963F7D28E17F72"); // MD5 of "abc"
+    EXPECT_STREQ(r.Texts().m_checksum.Get(), "900150983CD24FB0D6963F7D28E17F72"); // MD5 of "abc"
 
     // Only the side's option: a checksum for a file whose size stayed and whose time moved.
     LocalJob k;
@@ -604,8 +605,8 @@ TEST(Scan, ChecksumsAsTheOptionsAsk) {
     k.Node(u"/grown.txt")->m_data.m_saved[0].SetSize(1);
     k.ClearNew();
     ASSERT_TRUE(k.Analyze(0)) << Utf8(k.sErr);
-    EXPECT_FALSE(k.Node(u"/same.txt")->m_data.m_cur[0].m_checksum.IsEmpty());
-    EXPECT_TRUE(k.Node(u"/grown.txt")->m_data.m_cur[0].m_checksum.IsEmpty());
+    EXPECT_FALSE(k.Node(u"/same.txt")->m_data.m_cur[0].Texts().m_checksum.IsEmpty());
+    EXPECT_TRUE(k.Node(u"/grown.txt")->m_data.m_cur[0].Texts().m_checksum.IsEmpty());
 }
 
 TEST(Scan, AStopRequestEndsTheWholeScan) {

@@ -163,9 +163,9 @@ TEST_F(StateTree, EveryFieldAndKindRoundTrips) {
     KrSyncSideItem file;
     KrSideItemSetFile(file, 1600000000, 5368709120ull, 0x80000000 | 0640, 1,
                       "0123456789ABCDEF0123456789ABCDEF", false);
-    file.m_owner.Set(u"user:group");
-    file.m_acl.Set(u"user::rw-,group::r--,other::---");
-    file.m_xattrHash.Set("0af0");
+    file.SetText(&KrSideTexts::m_owner, u"user:group");
+    file.SetText(&KrSideTexts::m_acl, u"user::rw-,group::r--,other::---");
+    file.SetText(&KrSideTexts::m_xattrHash, "0af0");
     file.m_cmpTime = 1600000002;
     Add(root, u"file.bin", file, Gens({100, 200, 300}));
     KrSyncSideItem folder;
@@ -195,7 +195,7 @@ TEST_F(StateTree, EveryFieldAndKindRoundTrips) {
             EXPECT_EQ(Utf8(KrSideItemDump(x)), Utf8(KrSideItemDump(y))) << Utf8(a->GetName());
             EXPECT_EQ(x.m_kind & KR_SIDE_RECORD_BITS, y.m_kind & KR_SIDE_RECORD_BITS);
             EXPECT_EQ(x.m_attrs, y.m_attrs);
-            EXPECT_EQ(Utf8(x.m_fsName.Get()), Utf8(y.m_fsName.Get()));
+            EXPECT_EQ(Utf8(x.Texts().m_fsName.Get()), Utf8(y.Texts().m_fsName.Get()));
             EXPECT_TRUE(a->m_data.m_gens[0] == b->m_data.m_gens[0]) << Utf8(a->GetName());
         }
         const KrSyncTreeNode* cb = b->m_pFirstChild;
@@ -206,7 +206,7 @@ TEST_F(StateTree, EveryFieldAndKindRoundTrips) {
     same(root, copy.GetTree());
     KrSyncTreeNode* colon = KrSyncTreeFindChild(copy.GetTree(), u"a_b");
     ASSERT_NE(colon, nullptr);
-    EXPECT_EQ(Utf8(colon->m_data.m_saved[0].m_fsName.Get()), "a:b");
+    EXPECT_EQ(Utf8(colon->m_data.m_saved[0].Texts().m_fsName.Get()), "a:b");
     EXPECT_TRUE((copy.GetTree()->m_data.m_SideData[0].m_word & KrSideMarks::STATE_ROOT) != 0);
 }
 
@@ -260,7 +260,7 @@ TEST_F(StateTree, OlderFormsAreRead) {
     EXPECT_TRUE(r.IsFile());
     EXPECT_EQ(r.GetSize(), 7u);
     EXPECT_EQ(r.m_attrs, 0x10000000u | 0x40000000u | 0x1u | 0x2u);
-    EXPECT_STREQ(r.m_checksum.Get(), "00112233445566778899AABBCCDDEEFF");
+    EXPECT_STREQ(r.Texts().m_checksum.Get(), "00112233445566778899AABBCCDDEEFF");
     EXPECT_EQ(r.m_checksumType, 1);
     EXPECT_EQ(r.m_modTime, 1000000000u); // 2001-09-09 01:46:40 UTC
     EXPECT_TRUE(a->m_data.m_gens[0] == Gens({5, 9}));

@@ -53,7 +53,8 @@ TEST(SyncTree, PackedLayout) {
     static_assert(alignof(KrSyncTreeNode) == 1);
     static_assert(alignof(KrSyncSideItem) == 1);
     static_assert(alignof(KrTagList) == 1);
-    static_assert(sizeof(KrSyncSideItem) == 1 + 1 + 2 + 4 + 4 + 4 + 4 + 4 + 5 * sizeof(void*));
+    // Its texts, which few records have, are one pointer.
+    static_assert(sizeof(KrSyncSideItem) == 1 + 1 + 2 + 4 + 4 + 4 + 4 + 4 + sizeof(void*));
     static_assert(sizeof(KrTagList) == sizeof(void*) + 4);
     KrSyncTreeNode node;
     EXPECT_EQ(+node.m_data.m_action, +NO_COPY);
@@ -97,22 +98,22 @@ TEST(SyncTree, SideRecords) {
     EXPECT_EQ(static_cast<int32_t>(r.m_attrs), -1);
 
     r.m_kind = 0xE0 | KR_SIDE_PRESENT | KR_SIDE_FILE;
-    r.m_checksum.Set("ABC");
-    r.m_fsName.Set(u"Name.TXT");
+    r.SetText(&KrSideTexts::m_checksum, "ABC");
+    r.SetText(&KrSideTexts::m_fsName, u"Name.TXT");
     KrSyncSideItem copy;
     copy.m_kind = 0x40;
     copy = r;
     EXPECT_EQ(copy.m_kind, 0x40 | KR_SIDE_PRESENT | KR_SIDE_FILE); // bits 5-7 are not copied
-    EXPECT_EQ(std::string(copy.m_checksum.Get()), "ABC");
-    EXPECT_NE(copy.m_checksum.Get(), r.m_checksum.Get());
+    EXPECT_EQ(std::string(copy.Texts().m_checksum.Get()), "ABC");
+    EXPECT_NE(copy.Texts().m_checksum.Get(), r.Texts().m_checksum.Get());
     EXPECT_TRUE(copy.IsPresentItem());
     EXPECT_FALSE(copy.IsDeletion());
 
     copy.Reset(true);
     EXPECT_TRUE(copy.IsDeletion());
     EXPECT_EQ(copy.GetSize(), 0u);
-    EXPECT_TRUE(copy.m_checksum.IsEmpty());
-    EXPECT_EQ(std::u16string(copy.m_fsName.Get()), u"Name.TXT"); // the name stays
+    EXPECT_TRUE(copy.Texts().m_checksum.IsEmpty());
+    EXPECT_EQ(std::u16string(copy.Texts().m_fsName.Get()), u"Name.TXT"); // the name stays
     copy.Reset(false);
     EXPECT_FALSE(copy.IsFilled());
 
@@ -120,10 +121,43 @@ TEST(SyncTree, SideRecords) {
     EXPECT_EQ(copy.m_kind & KR_SIDE_RECORD_BITS, KR_SIDE_PRESENT | KR_SIDE_FOLDER | KR_SIDE_VIA_LINK);
     EXPECT_EQ(+copy.m_modTime, 1000u);
     EXPECT_EQ(+copy.m_cmpTime, 1000u);
-    EXPECT_TRUE(copy.m_fsName.IsEmpty());
+    EXPECT_TRUE(copy.Texts().m_fsName.IsEmpty());
     copy.Clear();
     EXPECT_EQ(copy.m_kind, 0x40);
     EXPECT_EQ(+copy.m_modTime, 0u);
+}
+
+TEST(SyncTree, SideRecordTextsTakeABlockOnlyWhileOneIsSet) {
+    KrSyncSideItem r;
+    r.SetText(&KrSideTexts::m_owner, u"");
+    r.SetText(&KrSideTexts::m_checksum, nullptr);
+    r.FreeText(&KrSideTexts::m_acl);
+    EXPECT_EQ(r.m_pTexts, nullptr);
+    EXPECT_TRUE(r.Texts().IsEmpty());
+
+    r.SetText(&KrSideTexts::m_acl, u"u:1000");
+    r.SetText(&KrSideTexts::m_xattrHash, "x1");
+    ASSERT_NE(r.m_pTexts, nullptr);
+    // A copy has its own block; a copy of a record without texts drops the target's.
+    KrSyncSideItem copy = r;
+    ASSERT_NE(copy.m_pTexts, nullptr);
+    EXPECT_NE(copy.m_pTexts, r.m_pTexts);
+    EXPECT_EQ(std::u16string(copy.Texts().m_acl.Get()), u"u:1000");
+    EXPECT_EQ(std::string(copy.Texts().m_xattrHash.Get()), "x1");
+    copy = KrSyncSideItem();
+    EXPECT_EQ(copy.m_pTexts, nullptr);
+
+    r.FreeText(&KrSideTexts::m_acl);
+    ASSERT_NE(r.m_pTexts, nullptr);
+    EXPECT_TRUE(r.Texts().m_acl.IsEmpty());
+    r.SetText(&KrSideTexts::m_xattrHash, "");
+    EXPECT_EQ(r.m_pTexts, nullptr); // the last text emptied
+    // A text set from the record's own other text.
+    r.SetText(&KrSideTexts::m_owner, u"root");
+    r.SetText(&KrSideTexts::m_acl, r.Texts().m_owner.Get());
+    EXPECT_EQ(std::u16string(r.Texts().m_acl.Get()), u"root");
+    r.Reset(true); // no file-system name: nothing is left
+    EXPECT_EQ(r.m_pTexts, nullptr);
 }
 
 std::vector<uint32_t> Stamps(const KrTagList& l) {
@@ -199,6 +233,33 @@ TEST(SyncTree, GenerationListMerge) {
     KrTagList none;
     EXPECT_FALSE(target.Merge(none));
     EXPECT_EQ(target.GetCount(), 4);
+
+    // Lists of one or two stamps keep them in the list itself: their unions, their swaps with
+    // lists of more and the way back all keep every stamp.
+    KrTagList one = ListOf({5});
+    KrTagList other = ListOf({3});
+    EXPECT_TRUE(one.Merge(other));
+    EXPECT_EQ(Stamps(one), (std::vector<uint32_t>{3, 5}));
+    EXPECT_EQ(one.GetCapacity(), 2);
+    KrTagList more = ListOf({4});
+    EXPECT_TRUE(one.Merge(more));
+    EXPECT_EQ(Stamps(one), (std::vector<uint32_t>{3, 4, 5}));
+    EXPECT_EQ(one.GetCapacity(), 3);
+    KrTagList pair = ListOf({8, 9});
+    pair.Swap(one);
+    EXPECT_EQ(Stamps(pair), (std::vector<uint32_t>{3, 4, 5}));
+    EXPECT_EQ(Stamps(one), (std::vector<uint32_t>{8, 9}));
+    EXPECT_TRUE(one.Add(10));
+    EXPECT_EQ(Stamps(one), (std::vector<uint32_t>{8, 9, 10}));
+    one.RemoveAt(0);
+    KrTagList copy;
+    copy = one;
+    EXPECT_EQ(Stamps(copy), (std::vector<uint32_t>{9, 10}));
+    EXPECT_EQ(copy.GetCapacity(), 2);
+    KrTagList taken;
+    EXPECT_FALSE(taken.Merge(copy)); // tight storage: handed over
+    EXPECT_EQ(Stamps(taken), (std::vector<uint32_t>{9, 10}));
+    EXPECT_EQ(copy.GetCount(), 0);
 }
 
 TEST(SyncTree, EffectiveAction) {
@@ -236,7 +297,7 @@ TEST(SyncTree, PhaseAreaAndCopy) {
     src.SetTransferSize(99);
     src.SetPercent(40);
     src.m_data.m_cur[1].m_modTime = 77;
-    src.m_data.m_saved[0].m_checksum.Set("C");
+    src.m_data.m_saved[0].SetText(&KrSideTexts::m_checksum, "C");
     src.m_data.m_gens[0].Add(5);
     KrSyncTreeNode dst;
     dst.SetName(u"dst");
@@ -251,7 +312,7 @@ TEST(SyncTree, PhaseAreaAndCopy) {
     EXPECT_EQ(dst.GetTransferSize(), 0u); // the first 6 bytes are cleared
     EXPECT_EQ(dst.GetPercent(), 40);
     EXPECT_EQ(+dst.m_data.m_cur[1].m_modTime, 77u);
-    EXPECT_EQ(std::string(dst.m_data.m_saved[0].m_checksum.Get()), "C");
+    EXPECT_EQ(std::string(dst.m_data.m_saved[0].Texts().m_checksum.Get()), "C");
     EXPECT_EQ(U(dst.GetReason()), u"");
     EXPECT_TRUE(dst.m_data.m_fstat == nullptr);
     EXPECT_EQ(U(dst.GetName()), u"dst");

@@ -23,9 +23,7 @@ protected:
         m_job.ResetSyncTree();
         m_job.SetProgress(&m_sink);
     }
-    void TearDown() override {
-        m_job.SetProgress(nullptr);
-    }
+    void TearDown() override { m_job.SetProgress(nullptr); }
     KrSyncTreeNode* Put(KrSyncTreeNode* parent, const char16_t* name, const NER::KrNameRules& rules,
                         bool dupCheck = true, bool folder = false, int depth = 0, int side = 0) {
         KrSyncSideItem rec;
@@ -61,7 +59,7 @@ TEST_F(TreeInsert, OrderAndKeysByTheRules) {
         KrFindOrCreateItem(other, 0, nullptr, folding, r2, name, 0, false, true, rec, filled);
     }
     EXPECT_EQ(ChildNames(r2), (std::vector<std::string>{"A", "a_b", "b", "c"}));
-    EXPECT_EQ(Utf8(KrSyncTreeFindChild(r2, u"a_b")->m_data.m_cur[0].m_fsName.Get()), "a:b");
+    EXPECT_EQ(Utf8(KrSyncTreeFindChild(r2, u"a_b")->m_data.m_cur[0].Texts().m_fsName.Get()), "a:b");
 }
 
 TEST_F(TreeInsert, NamesOutOfOrderStillLandInOrder) {

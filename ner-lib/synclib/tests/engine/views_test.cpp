@@ -217,7 +217,7 @@ TEST_F(Views, ActionDump) {
     Item(u"r", true, true, UPD_STATE_MERGE_GENS);
     Item(u"s", true, true, CONFLICT);
     Item(u"t", true, true, ERROR);
-    Item(u"u", true, true, COPY_NAME_CASE_RTOL)->m_data.m_cur[0].m_fsName.Set(u"U");
+    Item(u"u", true, true, COPY_NAME_CASE_RTOL)->m_data.m_cur[0].SetText(&KrSideTexts::m_fsName, u"U");
     Item(u"v", true, true, COPY_TIME_ATTR_LTOR);
     Item(u"w", true, true, NO_COPY);
     Item(u"x", true, true, 99);

@@ -624,7 +624,7 @@ TEST_F(ApplyChanges, TheKeptTreeIsPreparedByWhatEachItemWasLeftWith) {
             NER::KrSideItemSetFile(file->m_data.m_cur[side], 1600000000, 5, 0, 0, CStringA(), false);
             file->m_data.m_saved[side] = file->m_data.m_cur[side];
         }
-        file->m_data.m_cur[1].m_fsName.Set(u"F.txt");
+        file->m_data.m_cur[1].SetText(&KrSideTexts::m_fsName, u"F.txt");
         file->m_data.m_status = c.status;
         file->m_data.m_action = c.action;
         file->m_data.m_userAction = c.userAction;
