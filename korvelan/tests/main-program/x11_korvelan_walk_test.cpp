@@ -45,6 +45,9 @@ using korvelan_x11::KorvelanOnX;
 using korvelan_x11::Quote;
 using korvelan_x11::ReadAll;
 using korvelan_x11::RectOfElement;
+using korvelan_x11::VisibleWindows;
+using korvelan_x11::WaitSettled;
+using korvelan_x11::WaitWindow;
 using NER::gui::test::RunCommand;
 
 constexpr int64_t kBefore = 1700000000;
@@ -73,41 +76,6 @@ int StepsTo(const std::vector<std::string>& menu, const std::string& text) {
             return steps;
     }
     return -1;
-}
-
-// The visible top windows of the X server, by id.
-std::set<std::string> VisibleWindows() {
-    std::set<std::string> ids;
-    const NER::gui::test::CommandResult found = RunCommand("xdotool search --onlyvisible --name ''");
-    std::istringstream lines(found.out);
-    for (std::string id; std::getline(lines, id);)
-        if (!id.empty())
-            ids.insert(id);
-    return ids;
-}
-
-// Waits (bounded) until a window shows that was not among those before: a popup menu, a box.
-bool WaitNewWindow(const std::set<std::string>& before) {
-    for (int i = 0; i < 200; ++i) {
-        for (const std::string& id : VisibleWindows())
-            if (before.count(id) == 0)
-                return true;
-        ::usleep(50000);
-    }
-    return false;
-}
-
-// Waits (bounded) until the window's picture stands still: two grabs in a row the same.
-bool WaitStill(unsigned long window) {
-    std::string last = NER::gui::test::ScreenRgbOf(window);
-    for (int i = 0; i < 100; ++i) {
-        ::usleep(150000);
-        std::string now = NER::gui::test::ScreenRgbOf(window);
-        if (!now.empty() && now == last)
-            return true;
-        last.swap(now);
-    }
-    return false;
 }
 
 class X11KorvelanWalk : public korvelan_x11::X11KorvelanFixture {
@@ -219,7 +187,7 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
     program.Click(scene.analyze);
     ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
     ASSERT_TRUE(program.WaitLog("ShowInfo: Conflicts have been detected")) << program.Log();
-    ASSERT_TRUE(WaitStill(program.Id()));
+    ASSERT_TRUE(WaitSettled(program.Window()));
     Shot(program, "02-analysed");
 
     // Compare Files on a row of a conflict, from the row's menu: the compare program gets the
@@ -227,7 +195,7 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
     program.Click(scene.rows.at("d-compare.txt"));
     std::set<std::string> before = VisibleWindows();
     program.Click(scene.rows.at("d-compare.txt"), 3);
-    ASSERT_TRUE(WaitNewWindow(before)) << "the row's menu opened";
+    ASSERT_FALSE(WaitWindow(".*", before).empty()) << "the row's menu opened";
     Shot(program, "03-row-menu");
     for (int i = 0; i < scene.compareSteps; ++i)
         RunCommand("xdotool key Down");
@@ -238,39 +206,39 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
         ::usleep(100000);
     EXPECT_EQ(ReadAll(record),
               "diff '" + Side("walk", 0) + "/d-compare.txt' '" + Side("walk", 1) + "/d-compare.txt'\n");
-    ASSERT_TRUE(WaitStill(program.Id()));
+    ASSERT_TRUE(WaitSettled(program.Window()));
     Shot(program, "04-compared");
 
     // Delete Right File on the row of the file changed on the right, from the row's menu.
     program.Click(scene.rows.at("c-right-edit.txt"));
     before = VisibleWindows();
     program.Click(scene.rows.at("c-right-edit.txt"), 3);
-    ASSERT_TRUE(WaitNewWindow(before)) << "the row's menu opened";
+    ASSERT_FALSE(WaitWindow(".*", before).empty()) << "the row's menu opened";
     Shot(program, "05-row-menu");
     for (int i = 0; i < scene.deleteRightSteps; ++i)
         RunCommand("xdotool key Down");
     before = VisibleWindows();
     RunCommand("xdotool key Return");
     ASSERT_TRUE(program.WaitLog("Job 'Demo': Item Delete id=32411")) << program.Log();
-    ASSERT_TRUE(WaitNewWindow(before)) << "the question showed";
+    ASSERT_FALSE(WaitWindow(".*", before).empty()) << "the question showed";
     Shot(program, "06-delete-question");
     // The question's Yes, by its key.
     RunCommand("xdotool key y");
     ASSERT_TRUE(program.WaitLog("Special Op done", 2)) << program.Log();
     EXPECT_FALSE(std::filesystem::exists(Side("walk", 1) + "/c-right-edit.txt")) << "deleted on the right";
     EXPECT_EQ(ReadAll(Side("walk", 0) + "/c-right-edit.txt"), "first c\n") << "the left's copy stays";
-    ASSERT_TRUE(WaitStill(program.Id()));
+    ASSERT_TRUE(WaitSettled(program.Window()));
     Shot(program, "07-deleted");
 
     // The conflicts: the left side wins. The window takes the clicks in order, so the next
     // step's click comes after it.
     program.Click(scene.leftWins);
-    ASSERT_TRUE(WaitStill(program.Id()));
+    ASSERT_TRUE(WaitSettled(program.Window()));
     Shot(program, "08-left-wins");
 
     program.Click(scene.sync);
     ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: ")) << program.Log();
-    ASSERT_TRUE(WaitStill(program.Id()));
+    ASSERT_TRUE(WaitSettled(program.Window()));
     Shot(program, "09-synced");
     EXPECT_EQ(program.Close(), 0);
     ::setenv("PATH", oldPath.c_str(), 1);
@@ -327,14 +295,14 @@ TEST_F(X11KorvelanServerAway, AKrServerStoppedForASyncIsWaitedForAndTheSyncEndsO
     ASSERT_FALSE(program.Window().empty()) << "the window showed";
     program.Click(scene.analyze);
     ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
-    ASSERT_TRUE(WaitStill(program.Id()));
+    ASSERT_TRUE(WaitSettled(program.Window()));
     Shot(program, "20-analysed-on-server");
 
     // The server goes; Sync finds it gone and waits for it.
     EXPECT_EQ(server.Stop(SIGKILL), 128 + SIGKILL);
     program.Click(scene.sync);
     ASSERT_TRUE(program.WaitLog("Waiting for ")) << program.Log();
-    ASSERT_TRUE(WaitStill(program.Id()));
+    ASSERT_TRUE(WaitSettled(program.Window()));
     Shot(program, "21-server-away");
     EXPECT_FALSE(std::filesystem::exists(store + "/to-server.txt"));
     EXPECT_EQ(program.Log().find("ShowInfo: Synced OK: "), std::string::npos) << "the sync waits, not ends";
@@ -343,7 +311,7 @@ TEST_F(X11KorvelanServerAway, AKrServerStoppedForASyncIsWaitedForAndTheSyncEndsO
     server.m_bKeepSettings = true;
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: 1")) << program.Log();
-    ASSERT_TRUE(WaitStill(program.Id()));
+    ASSERT_TRUE(WaitSettled(program.Window()));
     Shot(program, "22-synced-after-the-wait");
     EXPECT_EQ(program.Close(), 0);
     EXPECT_EQ(ReadAll(store + "/to-server.txt"), "for the server\n");
