@@ -1,20 +1,26 @@
-// korvelan on an X server (tools/with-xvfb starts one for the suite), walked as a person walks it
-// after a first sync: Analyze; a right-click on a conflict's row and "Compare Files" from its
-// menu; a right-click on another row and "Delete Right File", the question answered Yes; the
-// conflicts resolved with "Left Side Wins"; Sync. The files on disk must then be what those steps
-// asked for: the deleted file gone from the right side only until the sync carries the deletion
-// over (as the tree then plans it), the compare program (a recording stand-in for runpad, found
-// on PATH) handed the chosen pair, the conflicts settled the left's way, and the window's own
-// texts (its log) must say what each step did, ending with what the sync did. A second walk
-// syncs to a side on kr-server (started by the test on loopback ports) that is stopped after
-// the analysis: the sync waits for it and ends once it is started again.
+// korvelan on an X server (tools/with-xvfb starts one for the suite), walked as a new user walks
+// it: the first start on an empty profile shows the "New Korvelan Job" wizard, where the job's
+// name is typed and Enter makes the two-way job; each side pane then opens the browse dialog,
+// where the local kind is chosen, the folder typed into the address, Enter, OK; Analyze and Sync
+// make the first sync. Both sides change; then Analyze; a right-click on a conflict's row and
+// "Compare Files" from its menu; a right-click on another row and "Delete Right File", the
+// question answered Yes; the conflicts resolved with "Left Side Wins"; Sync. The files on disk
+// must then be what those steps asked for: the deleted file gone from the right side only until
+// the sync carries the deletion over (as the tree then plans it), the compare program (a
+// recording stand-in for runpad, found on PATH) handed the chosen pair, the conflicts settled the
+// left's way, and the window's own texts (its log) must say what each step did, ending with what
+// the sync did. A second walk syncs to a side on kr-server (started by the test on loopback
+// ports) that is stopped after the analysis: the sync waits for it and ends once it is started
+// again.
 //
-// The same start rendered headless in this process gives the places to click and the menu's
-// entries; screenshots of each step go to KR_X11_KORVELAN_WALK_SHOTS when it names a folder.
+// The same steps rendered headless in this process, over a job krcli made with no folders and
+// over folders of their own, give the places to click and the menu's entries; screenshots of
+// each step go to KR_X11_KORVELAN_WALK_SHOTS when it names a folder.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,7 +41,7 @@
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/ui/NerUIAccessible.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
-#include "korvelan/tests/main-program/x11_korvelan_program.h"
+#include "korvelan/tests/main-program/x11_browse_steps.h"
 
 namespace NER {
 namespace {
@@ -53,12 +59,18 @@ using NER::gui::test::RunCommand;
 constexpr int64_t kBefore = 1700000000;
 constexpr int64_t kLeftEdit = 1700100000;
 constexpr int64_t kRightEdit = 1700200000;
+constexpr char kWizardTitle[] = "New Korvelan Job";
 constexpr const char* kServerAdmin = "walk-admin";
 constexpr const char* kServerPassword = "Walk-Krtp-61";
 
 // The places the walk clicks, and how many entries of a row's menu come before the two it uses.
 struct Scene {
     ClientRect analyze, sync, leftWins;
+    ClientRect sides[2];
+    // The browse dialogs' places ("left-kind", "left-address", "left-ok", the right's alike) and
+    // the addresses' lengths before the folder is typed.
+    std::map<std::string, ClientRect> browse;
+    int addressLength[2] = {-1, -1};
     std::map<std::string, ClientRect> rows;
     int deleteRightSteps = -1;
     int compareSteps = -1;
@@ -82,11 +94,16 @@ class X11KorvelanWalk : public korvelan_x11::X11KorvelanFixture {
 protected:
     X11KorvelanWalk() : X11KorvelanFixture("x11-korvelan-walk") {}
 
-    std::string MakeScene(const std::string& name) {
-        const std::string profile = MakeDemoJob(name, {{0, "a-conflict.txt", "first a\n", kBefore},
-                                                       {0, "c-right-edit.txt", "first c\n", kBefore},
-                                                       {0, "d-compare.txt", "first d\n", kBefore}});
-        EXPECT_EQ(Krcli(profile, "sync Demo").status, 0);
+    // The files of the walk's folders before the job is made: the left's, which the first sync
+    // copies to the right.
+    void MakeFirstFiles(const std::string& name) {
+        korvelantest::MakeTwinItems(Side(name, 0), Side(name, 1),
+                                    {{0, "a-conflict.txt", "first a\n", kBefore},
+                                     {0, "c-right-edit.txt", "first c\n", kBefore},
+                                     {0, "d-compare.txt", "first d\n", kBefore}});
+    }
+    // What changes on both sides after the first sync.
+    void MakeChanges(const std::string& name) {
         korvelantest::MakeTwinItems(Side(name, 0), Side(name, 1),
                                     {{0, "a-conflict.txt", "left's a\n", kLeftEdit},
                                      {1, "a-conflict.txt", "right's a, longer\n", kRightEdit},
@@ -94,21 +111,64 @@ protected:
                                      {0, "d-compare.txt", "left's d\n", kLeftEdit},
                                      {1, "d-compare.txt", "right's d\n", kRightEdit},
                                      {0, "only-left.txt", "from the left\n", kLeftEdit}});
-        return profile;
     }
     std::string Side(const std::string& name, int side) const {
         return m_sides + "/" + name + (side == 0 ? "/left" : "/right");
     }
 
-    Scene RenderHeadless(const std::string& profile) {
+    // The places to click, from the program started headless over the profile. With a scene's
+    // name, the job has no folders yet: each side pane's browse dialog is driven to the scene's
+    // folder, the job analysed and synced, and the changes made, as the walk does it.
+    Scene RenderHeadless(const std::string& profile, const std::string& sceneName = std::string()) {
         Scene scene;
-        RunHeadless(profile, [&](CMainFrameV10& frame, NER::gui::CNerHeadlessBackend&,
+        const korvelan_x11::KeptBrowseDialog keptBrowse;
+        RunHeadless(profile, [&](CMainFrameV10& frame, NER::gui::CNerHeadlessBackend& backend,
                                  const std::vector<NER::gui::NerSurfaceId>&, const Serve& serve) {
             serve(1500, nullptr);
             scene.analyze = RectOfElement(frame.GetBigButton(KR_BTN_ANALYZE).m_pPane, frame.m_hWnd);
             scene.sync = RectOfElement(frame.GetBigButton(KR_BTN_SYNC).m_pPane, frame.m_hWnd);
             CSyncJobFromList* job = KrSettings().GetCurrentJob();
             ASSERT_NE(job, nullptr);
+            if (!sceneName.empty()) {
+                korvelan_x11::HeadlessBrowseSteps browseSteps(backend, scene.browse);
+                NER::gui::test::ModalIdleStep dialogs(
+                    [&](HWND hDialog) {
+                        backend.AdvanceClock(20);
+                        CBrowseFsDlg10* pBrowse = korvelan_x11::KeptBrowseDialog::Shown();
+                        if (pBrowse == nullptr) {
+                            ADD_FAILURE() << "a dialog no step expects: " << korvelan_x11::TextOf(hDialog);
+                            ::EndDialog(hDialog, IDCANCEL);
+                            return false;
+                        }
+                        const int nSide = pBrowse->m_nSide == 1 ? 1 : 0;
+                        browseSteps.Step(hDialog, *pBrowse, nSide == 0 ? "left" : "right",
+                                         Side(sceneName, nSide), scene.addressLength[nSide]);
+                        if (browseSteps.Stuck()) {
+                            ADD_FAILURE() << "the browse dialog at its step " << browseSteps.Stage()
+                                          << korvelan_x11::HeadlessBrowseSteps::Describe(*pBrowse);
+                            ::EndDialog(hDialog, IDCANCEL);
+                        }
+                        return false;
+                    },
+                    IDCANCEL);
+                for (int nSide = 0; nSide < 2; ++nSide) {
+                    scene.sides[nSide] = korvelan_x11::ElementIn(frame.GetSide(nSide).m_pPane, frame.m_hWnd);
+                    korvelan_x11::HeadlessClick(backend, frame.m_hWnd, scene.sides[nSide]);
+                    EXPECT_TRUE(serve(120000, [&] { return !job->GetSideUrl(nSide).IsEmpty(); }))
+                        << "the folder of the side " << nSide << " was chosen";
+                    serve(1000, nullptr);
+                }
+                const auto run = [&](int nButton, int32_t state) {
+                    frame.GetBigButton(nButton).m_pPane->RaiseEvent(NerUIEvent::Click, false);
+                    EXPECT_TRUE(serve(60000, [job, state] {
+                        return job->GetRunState() == state && !job->IsWorkerRunning();
+                    })) << nButton;
+                    serve(1500, nullptr);
+                };
+                run(KR_BTN_ANALYZE, RUN_state_analyze_done);
+                run(KR_BTN_SYNC, RUN_state_sync_done);
+                MakeChanges(sceneName);
+            }
             frame.GetBigButton(KR_BTN_ANALYZE).m_pPane->RaiseEvent(NerUIEvent::Click, false);
             EXPECT_TRUE(serve(60000, [job] {
                 return job->GetRunState() == RUN_state_analyze_done && !job->IsWorkerRunning();
@@ -152,6 +212,23 @@ protected:
         return scene;
     }
 
+    // Waits (bounded) until the program's browse dialog has listed the folder: its listing's
+    // line, and the end of a listing after it.
+    static bool WaitListed(const KorvelanOnX& program, const std::string& folder) {
+        const std::string asked = "CListDirTask: List Folder: file://" + folder;
+        for (int i = 0; i < 600; ++i) {
+            const std::string log = program.Log();
+            for (size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1)) {
+                const size_t end = at + asked.size();
+                if (end < log.size() && std::isspace(static_cast<unsigned char>(log[end])) &&
+                    log.find("CListDirTask: ret OK", end) != std::string::npos)
+                    return true;
+            }
+            ::usleep(100000);
+        }
+        return false;
+    }
+
     void Shot(const KorvelanOnX& program, const std::string& step) {
         const char* folder = std::getenv("KR_X11_KORVELAN_WALK_SHOTS");
         if (folder == nullptr || *folder == '\0')
@@ -173,22 +250,97 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
     const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
 
-    const std::string profile = MakeScene("walk");
-    const Scene scene = RenderHeadless(profile);
+    // The places from the program started headless over a job with no folders yet, which it
+    // drives over folders of its own as the walk drives the program on the X server.
+    const std::string sceneProfile = m_root + "/scene-profile";
+    std::filesystem::create_directories(sceneProfile);
+    ASSERT_EQ(Krcli(sceneProfile, "job-new Demo").status, 0);
+    MakeFirstFiles("scene");
+    const Scene scene = RenderHeadless(sceneProfile, "scene");
     ASSERT_GT(scene.analyze.cx, 0);
     ASSERT_EQ(scene.rows.count("c-right-edit.txt"), 1u);
     ASSERT_EQ(scene.rows.count("d-compare.txt"), 1u);
     ASSERT_GT(scene.deleteRightSteps, 0);
     ASSERT_GT(scene.compareSteps, 0);
+    for (const char* side : {"left", "right"})
+        for (const char* place : {"-kind", "-address", "-ok"})
+            ASSERT_EQ(scene.browse.count(side + std::string(place)), 1u) << side << place;
 
-    KorvelanOnX program(profile);
-    ASSERT_FALSE(program.Window().empty()) << "the window showed";
-    Shot(program, "01-started");
+    // A new user's first start: no job yet, so the wizard comes first. The name typed, Enter
+    // (Synchronize is chosen and OK is the default button).
+    const std::string profile = m_root + "/walk-profile";
+    std::filesystem::create_directories(profile);
+    MakeFirstFiles("walk");
+    KorvelanOnX program(profile, std::string("^") + kWizardTitle + "$");
+    const std::string wizard = program.Window();
+    ASSERT_FALSE(wizard.empty()) << "the wizard showed";
+    EXPECT_TRUE(VisibleWindows("^Korvelan").empty()) << "no main window before the job is made";
+    ASSERT_TRUE(WaitSettled(wizard));
+    Shot(program, "01-wizard");
+    RunCommand("xdotool type --window " + wizard + " --delay 50 Demo");
+    // Enter as a keyboard gives it, to the window with the focus.
+    RunCommand("xdotool key Return");
+    ASSERT_FALSE(program.Await("^Korvelan - Demo$").empty()) << "the main window showed the new job";
+    ASSERT_TRUE(program.WaitLog("Created Job Demo")) << program.Log();
+    ASSERT_TRUE(WaitSettled(program.Window()));
+    Shot(program, "02-job-made");
+
+    // Each side pane asks for its folder: the browse dialog, the local kind, the folder typed
+    // into the address, Enter, OK.
+    for (int nSide = 0; nSide < 2; ++nSide) {
+        const std::string side = nSide == 0 ? "left" : "right";
+        SCOPED_TRACE(side);
+        program.Click(scene.sides[nSide]);
+        const std::string dialog = WaitWindow(nSide == 0 ? "^Left Folder" : "^Right Folder");
+        ASSERT_FALSE(dialog.empty()) << "the browse dialog showed";
+        ASSERT_TRUE(WaitSettled(dialog));
+        Shot(program, "03-" + side + "-kinds");
+        std::string before = korvelan_x11::PictureOf(dialog);
+        korvelan_x11::ClickWindow(dialog, scene.browse.at(side + "-kind"));
+        // The local file system's root is listed first: the address takes keys once it is.
+        ASSERT_TRUE(WaitSettled(dialog, before)) << "the folders page showed";
+        before = korvelan_x11::PictureOf(dialog);
+        korvelan_x11::ClickWindow(dialog, scene.browse.at(side + "-address"));
+        ASSERT_TRUE(korvelan_x11::WaitChanged(dialog, before)) << "the click took the focus to the address";
+        RunCommand("xdotool key --window " + dialog + " End");
+        for (int n = scene.addressLength[nSide]; n > 0; --n)
+            RunCommand("xdotool key --window " + dialog + " BackSpace");
+        RunCommand("xdotool type --window " + dialog + " --delay 20 " + Quote(Side("walk", nSide)));
+        RunCommand("xdotool key --window " + dialog + " Return");
+        ASSERT_TRUE(WaitListed(program, Side("walk", nSide))) << program.Log();
+        Shot(program, "04-" + side + "-folder");
+        korvelan_x11::ClickWindow(dialog, scene.browse.at(side + "-ok"));
+        ASSERT_TRUE(program.WaitLog("=== Browse Dlg Closed: job=Demo side=" + std::to_string(nSide)))
+            << program.Log();
+    }
+    {
+        CKorvelanSettings saved;
+        EXPECT_EQ(korvelan_x11::ReadProfileSettings(profile, saved), "");
+        CSyncJobFromList* job = saved.FindJobByName(u"Demo");
+        ASSERT_NE(job, nullptr) << "the job list file holds the wizard's job";
+        for (int nSide = 0; nSide < 2; ++nSide)
+            EXPECT_EQ(jobstest::Utf8(job->GetSideUrl(nSide)), "file://" + Side("walk", nSide))
+                << "the typed folder became the side's";
+    }
+
+    // The first sync copies the left's files right; then both sides change.
+    ASSERT_TRUE(WaitSettled(program.Window()));
     program.Click(scene.analyze);
     ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
+    ASSERT_TRUE(WaitSettled(program.Window()));
+    program.Click(scene.sync);
+    ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: ")) << program.Log();
+    ASSERT_TRUE(WaitSettled(program.Window()));
+    Shot(program, "05-first-sync");
+    EXPECT_EQ(ReadAll(Side("walk", 1) + "/c-right-edit.txt"), "first c\n")
+        << "the first sync copied it right";
+    MakeChanges("walk");
+
+    program.Click(scene.analyze);
+    ASSERT_TRUE(program.WaitLog("Analysis completed in", 2)) << program.Log();
     ASSERT_TRUE(program.WaitLog("ShowInfo: Conflicts have been detected")) << program.Log();
     ASSERT_TRUE(WaitSettled(program.Window()));
-    Shot(program, "02-analysed");
+    Shot(program, "06-analysed");
 
     // Compare Files on a row of a conflict, from the row's menu: the compare program gets the
     // two files of that row.
@@ -196,7 +348,7 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
     std::set<std::string> before = VisibleWindows();
     program.Click(scene.rows.at("d-compare.txt"), 3);
     ASSERT_FALSE(WaitWindow(".*", before).empty()) << "the row's menu opened";
-    Shot(program, "03-row-menu");
+    Shot(program, "07-row-menu");
     for (int i = 0; i < scene.compareSteps; ++i)
         RunCommand("xdotool key Down");
     RunCommand("xdotool key Return");
@@ -207,39 +359,39 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
     EXPECT_EQ(ReadAll(record),
               "diff '" + Side("walk", 0) + "/d-compare.txt' '" + Side("walk", 1) + "/d-compare.txt'\n");
     ASSERT_TRUE(WaitSettled(program.Window()));
-    Shot(program, "04-compared");
+    Shot(program, "08-compared");
 
     // Delete Right File on the row of the file changed on the right, from the row's menu.
     program.Click(scene.rows.at("c-right-edit.txt"));
     before = VisibleWindows();
     program.Click(scene.rows.at("c-right-edit.txt"), 3);
     ASSERT_FALSE(WaitWindow(".*", before).empty()) << "the row's menu opened";
-    Shot(program, "05-row-menu");
+    Shot(program, "09-row-menu");
     for (int i = 0; i < scene.deleteRightSteps; ++i)
         RunCommand("xdotool key Down");
     before = VisibleWindows();
     RunCommand("xdotool key Return");
     ASSERT_TRUE(program.WaitLog("Job 'Demo': Item Delete id=32411")) << program.Log();
     ASSERT_FALSE(WaitWindow(".*", before).empty()) << "the question showed";
-    Shot(program, "06-delete-question");
+    Shot(program, "10-delete-question");
     // The question's Yes, by its key.
     RunCommand("xdotool key y");
     ASSERT_TRUE(program.WaitLog("Special Op done", 2)) << program.Log();
     EXPECT_FALSE(std::filesystem::exists(Side("walk", 1) + "/c-right-edit.txt")) << "deleted on the right";
     EXPECT_EQ(ReadAll(Side("walk", 0) + "/c-right-edit.txt"), "first c\n") << "the left's copy stays";
     ASSERT_TRUE(WaitSettled(program.Window()));
-    Shot(program, "07-deleted");
+    Shot(program, "11-deleted");
 
     // The conflicts: the left side wins. The window takes the clicks in order, so the next
     // step's click comes after it.
     program.Click(scene.leftWins);
     ASSERT_TRUE(WaitSettled(program.Window()));
-    Shot(program, "08-left-wins");
+    Shot(program, "12-left-wins");
 
     program.Click(scene.sync);
-    ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: ")) << program.Log();
+    ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: ", 2)) << program.Log();
     ASSERT_TRUE(WaitSettled(program.Window()));
-    Shot(program, "09-synced");
+    Shot(program, "13-synced");
     EXPECT_EQ(program.Close(), 0);
     ::setenv("PATH", oldPath.c_str(), 1);
 
