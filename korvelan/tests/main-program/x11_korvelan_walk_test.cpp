@@ -212,10 +212,10 @@ protected:
         return scene;
     }
 
-    // Waits (bounded) until the program's browse dialog has listed the folder: its listing's
-    // line, and the end of a listing after it.
-    static bool WaitListed(const KorvelanOnX& program, const std::string& folder) {
-        const std::string asked = "CListDirTask: List Folder: file://" + folder;
+    // Waits (bounded) until the program's browse dialog has listed the folder at the URL: its
+    // listing's line, and the end of a listing after it.
+    static bool WaitListed(const KorvelanOnX& program, const std::string& url) {
+        const std::string asked = "CListDirTask: List Folder: " + url;
         for (int i = 0; i < 600; ++i) {
             const std::string log = program.Log();
             for (size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1)) {
@@ -307,7 +307,7 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
             RunCommand("xdotool key --window " + dialog + " BackSpace");
         RunCommand("xdotool type --window " + dialog + " --delay 20 " + Quote(Side("walk", nSide)));
         RunCommand("xdotool key --window " + dialog + " Return");
-        ASSERT_TRUE(WaitListed(program, Side("walk", nSide))) << program.Log();
+        ASSERT_TRUE(WaitListed(program, "file://" + Side("walk", nSide))) << program.Log();
         Shot(program, "04-" + side + "-folder");
         korvelan_x11::ClickWindow(dialog, scene.browse.at(side + "-ok"));
         ASSERT_TRUE(program.WaitLog("=== Browse Dlg Closed: job=Demo side=" + std::to_string(nSide)))
@@ -468,6 +468,169 @@ TEST_F(X11KorvelanServerAway, AKrServerStoppedForASyncIsWaitedForAndTheSyncEndsO
     EXPECT_EQ(program.Close(), 0);
     EXPECT_EQ(ReadAll(store + "/to-server.txt"), "for the server\n");
     EXPECT_EQ(ReadAll(left + "/to-server.txt"), "for the server\n");
+}
+
+// A side on kr-server over krtps, whose certificate (the server's own, made at its start) this
+// computer does not trust: the job's right side, on the server over plain krtp with its account,
+// is typed anew in the browse dialog as krtps; the connect offers to trust the refused
+// certificate by its fingerprint, the one the server printed; Yes, the folder lists, OK; Sync
+// ends "Synced OK" with the file on the server. A second start connects without asking again:
+// the job kept the pin.
+class X11KorvelanPinned : public X11KorvelanWalk {};
+
+TEST_F(X11KorvelanPinned, ARefusedCertificateIsPinnedInTheBrowseDialogAndASecondStartConnectsWithoutAsking) {
+    krservertest::ServerProcess server;
+    const std::string store = server.Folder() + "/store";
+    std::filesystem::create_directories(store);
+    testutil::WriteAll(server.Profile() + "/users.tix",
+                       std::string("<AccountList>\nnAccounts = 1\n<Account> UserID = \"") + kServerAdmin +
+                           "\" PasswordClear = \"" + kServerPassword +
+                           "\" IsAdmin = Yes </Account>\n</AccountList>\n");
+    server.m_extraSettings = {"ListenOnlyIpAddr = \"127.0.0.1\"", "UpnpSearchAddress = \"127.0.0.1:9\""};
+    ASSERT_TRUE(server.Start());
+    const std::string mark = "SHA-256 fingerprint ";
+    const std::string output = server.Output();
+    const size_t at = output.find(mark);
+    ASSERT_NE(at, std::string::npos) << "the server printed its certificate's fingerprint: " << output;
+    const std::string print =
+        output.substr(at + mark.size(), output.find_first_of(" \n", at + mark.size()) - at - mark.size());
+
+    const std::string profile = m_root + "/pinned-profile";
+    const std::string left = m_sides + "/pinned/left";
+    std::filesystem::create_directories(profile);
+    korvelantest::MakeTwinItems(left, m_sides + "/pinned/unused",
+                                {{0, "to-server.txt", "for the server\n", kLeftEdit}});
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.FilePort());
+    const std::string plain = "krtp://" + hostPort + "/file://" + store;
+    const std::string secure = "krtps://" + hostPort + "/file://" + store;
+    const NER::gui::test::CommandResult made =
+        Krcli(profile, "job-new Demo " + Quote("/f1=" + left) + " " + Quote("/f2=" + plain) + " " +
+                           Quote(std::string("/userid2=") + kServerAdmin) + " " +
+                           Quote(std::string("/password2=") + kServerPassword));
+    ASSERT_NE(made.out.find("Demo"), std::string::npos) << made.out;
+
+    // The places: the main window's, and the right side's browse dialog's address and OK once it
+    // listed the side; the headless dialog is then cancelled.
+    Scene scene = RenderHeadless(profile);
+    ASSERT_GT(scene.sync.cx, 0);
+    {
+        const korvelan_x11::KeptBrowseDialog keptBrowse;
+        RunHeadless(profile, [&](CMainFrameV10& frame, NER::gui::CNerHeadlessBackend& backend,
+                                 const std::vector<NER::gui::NerSurfaceId>&, const Serve& serve) {
+            serve(1500, nullptr);
+            CSyncJobFromList* job = KrSettings().GetCurrentJob();
+            ASSERT_NE(job, nullptr);
+            int nIdle = 0;
+            const auto start = std::chrono::steady_clock::now();
+            NER::gui::test::ModalIdleStep dialogs(
+                [&](HWND hDialog) {
+                    backend.AdvanceClock(20);
+                    ::usleep(1000);
+                    CBrowseFsDlg10* pBrowse = korvelan_x11::KeptBrowseDialog::Shown();
+                    if (pBrowse == nullptr ||
+                        std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
+                        ADD_FAILURE()
+                            << "the dialog " << korvelan_x11::TextOf(hDialog)
+                            << (pBrowse != nullptr ? korvelan_x11::HeadlessBrowseSteps::Describe(*pBrowse)
+                                                   : std::string());
+                        ::EndDialog(hDialog, IDCANCEL);
+                        return false;
+                    }
+                    if (++nIdle < 40 || pBrowse->IsBusy() ||
+                        pBrowse->GetShownPage() != kKrBrowsePageFolders || pBrowse->m_pConnPane == nullptr ||
+                        pBrowse->m_pConnPane->m_pAddressEdit == nullptr ||
+                        pBrowse->m_tree.GetTreeCtrl().GetRootItem() == nullptr)
+                        return false;
+                    HWND edit = pBrowse->m_pConnPane->m_pAddressEdit->GetOwnWindow();
+                    scene.browse["right-address"] = korvelan_x11::RectIn(edit, hDialog);
+                    scene.addressLength[1] = ::GetWindowTextLengthW(edit);
+                    scene.browse["right-ok"] =
+                        korvelan_x11::RectIn(pBrowse->m_pOkButton->GetOwnWindow(), hDialog);
+                    ::EndDialog(hDialog, IDCANCEL);
+                    return false;
+                },
+                IDCANCEL);
+            scene.sides[1] = korvelan_x11::ElementIn(frame.GetSide(1).m_pPane, frame.m_hWnd);
+            korvelan_x11::HeadlessClick(backend, frame.m_hWnd, scene.sides[1]);
+            EXPECT_TRUE(serve(90000, [&] { return scene.browse.count("right-ok") != 0; }));
+            serve(1000, nullptr);
+        });
+    }
+    ASSERT_EQ(scene.browse.count("right-address"), 1u);
+    ASSERT_GT(scene.addressLength[1], 0);
+    ASSERT_FALSE(std::filesystem::exists(store + "/to-server.txt")) << "the headless start copies nothing";
+
+    {
+        KorvelanOnX program(profile);
+        ASSERT_FALSE(program.Window().empty()) << "the window showed";
+        ASSERT_TRUE(WaitSettled(program.Window()));
+        program.Click(scene.sides[1]);
+        const std::string dialog = WaitWindow("^Right Folder");
+        ASSERT_FALSE(dialog.empty()) << "the browse dialog showed";
+        ASSERT_TRUE(WaitListed(program, plain)) << program.Log();
+        ASSERT_TRUE(WaitSettled(dialog));
+        Shot(program, "30-plain-side");
+        const std::string before = korvelan_x11::PictureOf(dialog);
+        korvelan_x11::ClickWindow(dialog, scene.browse.at("right-address"));
+        ASSERT_TRUE(korvelan_x11::WaitChanged(dialog, before)) << "the click took the focus to the address";
+        RunCommand("xdotool key --window " + dialog + " End");
+        for (int n = scene.addressLength[1]; n > 0; --n)
+            RunCommand("xdotool key --window " + dialog + " BackSpace");
+        RunCommand("xdotool type --window " + dialog + " --delay 20 " + Quote(secure));
+        std::set<std::string> shown = VisibleWindows();
+        RunCommand("xdotool key --window " + dialog + " Return");
+        // The question names the fingerprint the server printed.
+        ASSERT_TRUE(program.WaitLog("CFileViewBase: offer to trust " + print)) << program.Log();
+        ASSERT_FALSE(WaitWindow(".*", shown).empty()) << "the question showed";
+        Shot(program, "31-trust-question");
+        RunCommand("xdotool key y");
+        ASSERT_TRUE(WaitListed(program, secure)) << program.Log();
+        Shot(program, "32-pinned-side");
+        shown = VisibleWindows();
+        korvelan_x11::ClickWindow(dialog, scene.browse.at("right-ok"));
+        // A folder other than the one before: the question whether to change it, Yes.
+        ASSERT_FALSE(WaitWindow(".*", shown).empty()) << "the change question showed";
+        Shot(program, "33-change-question");
+        RunCommand("xdotool key y");
+        ASSERT_TRUE(program.WaitLog("=== Browse Dlg Closed: job=Demo side=1")) << program.Log();
+        // The side is kept as an account of the profile's: the job list and the accounts files
+        // together hold the typed address and the pin.
+        std::string kept;
+        for (const auto& e : std::filesystem::directory_iterator(profile))
+            if (e.path().extension() == ".tic")
+                kept += ReadAll(e.path());
+        EXPECT_NE(kept.find(secure), std::string::npos) << "the profile keeps the typed address";
+        EXPECT_NE(kept.find(print), std::string::npos) << "the profile keeps the pin";
+        ASSERT_TRUE(WaitSettled(program.Window()));
+        program.Click(scene.analyze);
+        ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
+        ASSERT_TRUE(WaitSettled(program.Window()));
+        program.Click(scene.sync);
+        ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: 1")) << program.Log();
+        ASSERT_TRUE(WaitSettled(program.Window()));
+        Shot(program, "34-synced-to-the-pinned-side");
+        EXPECT_EQ(program.Close(), 0);
+    }
+    EXPECT_EQ(ReadAll(store + "/to-server.txt"), "for the server\n");
+
+    // The second start: the side connects with the kept pin, nothing is asked.
+    korvelantest::MakeTwinItems(left, m_sides + "/pinned/unused",
+                                {{0, "second.txt", "after the restart\n", kLeftEdit}});
+    KorvelanOnX again(profile);
+    ASSERT_FALSE(again.Window().empty()) << "the window showed again";
+    ASSERT_TRUE(WaitSettled(again.Window()));
+    const std::set<std::string> shown = VisibleWindows();
+    again.Click(scene.analyze);
+    ASSERT_TRUE(again.WaitLog("Analysis completed in")) << again.Log();
+    ASSERT_TRUE(WaitSettled(again.Window()));
+    again.Click(scene.sync);
+    ASSERT_TRUE(again.WaitLog("ShowInfo: Synced OK: 1")) << again.Log();
+    ASSERT_TRUE(WaitSettled(again.Window()));
+    Shot(again, "35-second-start-synced");
+    EXPECT_EQ(VisibleWindows(), shown) << "no question over the window";
+    EXPECT_EQ(again.Log().find("offer to trust"), std::string::npos) << again.Log();
+    EXPECT_EQ(again.Close(), 0);
+    EXPECT_EQ(ReadAll(store + "/second.txt"), "after the restart\n");
 }
 
 } // namespace
