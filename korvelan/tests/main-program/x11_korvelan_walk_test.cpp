@@ -234,7 +234,9 @@ protected:
         if (folder == nullptr || *folder == '\0')
             return;
         std::filesystem::create_directories(folder);
-        RunCommand("import -window root " + Quote(std::string(folder) + "/" + step + ".png"));
+        const NER::gui::test::CommandResult shot =
+            RunCommand("import -window root " + Quote(std::string(folder) + "/" + step + ".png"));
+        EXPECT_EQ(shot.status, 0) << "the screenshot " << step << ": " << shot.out;
         (void)program;
     }
 };
@@ -629,6 +631,7 @@ TEST_F(X11KorvelanPinned, ARefusedCertificateIsPinnedInTheBrowseDialogAndASecond
     Shot(again, "35-second-start-synced");
     EXPECT_EQ(VisibleWindows(), shown) << "no question over the window";
     EXPECT_EQ(again.Log().find("offer to trust"), std::string::npos) << again.Log();
+    EXPECT_NE(again.Log().find(secure), std::string::npos) << "the sync went over krtps\n" << again.Log();
     EXPECT_EQ(again.Close(), 0);
     EXPECT_EQ(ReadAll(store + "/second.txt"), "after the restart\n");
 }
