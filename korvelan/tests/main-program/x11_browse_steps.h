@@ -58,6 +58,15 @@ inline std::string AddressOf(CBrowseFsDlg10& dlg) {
            (::GetFocus() == dlg.m_pConnPane->m_pAddressEdit->GetOwnWindow() ? " (the address)" : "");
 }
 
+// The keys, to the browse dialog on the X server whose address has the focus, that put the text
+// in the place of the address's characters (End, as many BackSpaces), before Enter.
+inline void TypeAddress(const std::string& dialog, int addressLength, const std::string& text) {
+    NER::gui::test::RunCommand("xdotool key --window " + dialog + " End");
+    for (int n = addressLength; n > 0; --n)
+        NER::gui::test::RunCommand("xdotool key --window " + dialog + " BackSpace");
+    NER::gui::test::RunCommand("xdotool type --window " + dialog + " --delay 20 " + Quote(text));
+}
+
 // While it stands, the browse dialogs the main window opens run as the program runs them and the
 // one showing is kept where the headless steps at its idles reach it (null otherwise).
 class KeptBrowseDialog {

@@ -229,6 +229,42 @@ protected:
         return false;
     }
 
+    // The kr-server of the walk, with its admin account, listening on 127.0.0.1 only and
+    // searching nothing beyond this computer, started; the folder its side is to sync to, ""
+    // when the server did not start.
+    static std::string StartServer(krservertest::ServerProcess& server) {
+        const std::string store = server.Folder() + "/store";
+        std::filesystem::create_directories(store);
+        testutil::WriteAll(server.Profile() + "/users.tix",
+                           std::string("<AccountList>\nnAccounts = 1\n<Account> UserID = \"") + kServerAdmin +
+                               "\" PasswordClear = \"" + kServerPassword +
+                               "\" IsAdmin = Yes </Account>\n</AccountList>\n");
+        server.m_extraSettings = {"ListenOnlyIpAddr = \"127.0.0.1\"", "UpnpSearchAddress = \"127.0.0.1:9\""};
+        return server.Start() ? store : std::string();
+    }
+
+    // Analyze, then Sync once the analysis ended, clicked as a person clicks them; the sync's
+    // end is its log's line; the window, settled, is shot.
+    void AnalyzeAndSync(KorvelanOnX& program, const Scene& scene, const std::string& syncedLine,
+                        const std::string& shot) {
+        ASSERT_TRUE(WaitSettled(program.Window()));
+        const int analysed = Count(program.Log(), "Analysis completed in");
+        program.Click(scene.analyze);
+        ASSERT_TRUE(program.WaitLog("Analysis completed in", analysed + 1)) << program.Log();
+        ASSERT_TRUE(WaitSettled(program.Window()));
+        const int synced = Count(program.Log(), syncedLine);
+        program.Click(scene.sync);
+        ASSERT_TRUE(program.WaitLog(syncedLine, synced + 1)) << program.Log();
+        ASSERT_TRUE(WaitSettled(program.Window()));
+        Shot(program, shot);
+    }
+    static int Count(const std::string& text, const std::string& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+            ++n;
+        return n;
+    }
+
     void Shot(const KorvelanOnX& program, const std::string& step) {
         const char* folder = std::getenv("KR_X11_KORVELAN_WALK_SHOTS");
         if (folder == nullptr || *folder == '\0')
@@ -304,10 +340,7 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
         before = korvelan_x11::PictureOf(dialog);
         korvelan_x11::ClickWindow(dialog, scene.browse.at(side + "-address"));
         ASSERT_TRUE(korvelan_x11::WaitChanged(dialog, before)) << "the click took the focus to the address";
-        RunCommand("xdotool key --window " + dialog + " End");
-        for (int n = scene.addressLength[nSide]; n > 0; --n)
-            RunCommand("xdotool key --window " + dialog + " BackSpace");
-        RunCommand("xdotool type --window " + dialog + " --delay 20 " + Quote(Side("walk", nSide)));
+        korvelan_x11::TypeAddress(dialog, scene.addressLength[nSide], Side("walk", nSide));
         RunCommand("xdotool key --window " + dialog + " Return");
         ASSERT_TRUE(WaitListed(program, "file://" + Side("walk", nSide))) << program.Log();
         Shot(program, "04-" + side + "-folder");
@@ -326,14 +359,7 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
     }
 
     // The first sync copies the left's files right; then both sides change.
-    ASSERT_TRUE(WaitSettled(program.Window()));
-    program.Click(scene.analyze);
-    ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
-    ASSERT_TRUE(WaitSettled(program.Window()));
-    program.Click(scene.sync);
-    ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: ")) << program.Log();
-    ASSERT_TRUE(WaitSettled(program.Window()));
-    Shot(program, "05-first-sync");
+    ASSERT_NO_FATAL_FAILURE(AnalyzeAndSync(program, scene, "ShowInfo: Synced OK: ", "05-first-sync"));
     EXPECT_EQ(ReadAll(Side("walk", 1) + "/c-right-edit.txt"), "first c\n")
         << "the first sync copied it right";
     MakeChanges("walk");
@@ -419,15 +445,8 @@ class X11KorvelanServerAway : public X11KorvelanWalk {};
 
 TEST_F(X11KorvelanServerAway, AKrServerStoppedForASyncIsWaitedForAndTheSyncEndsOnceItIsBack) {
     krservertest::ServerProcess server;
-    const std::string store = server.Folder() + "/store";
-    std::filesystem::create_directories(store);
-    testutil::WriteAll(server.Profile() + "/users.tix",
-                       std::string("<AccountList>\nnAccounts = 1\n<Account> UserID = \"") + kServerAdmin +
-                           "\" PasswordClear = \"" + kServerPassword +
-                           "\" IsAdmin = Yes </Account>\n</AccountList>\n");
-    // Listeners on 127.0.0.1 only, and no search beyond this computer.
-    server.m_extraSettings = {"ListenOnlyIpAddr = \"127.0.0.1\"", "UpnpSearchAddress = \"127.0.0.1:9\""};
-    ASSERT_TRUE(server.Start());
+    const std::string store = StartServer(server);
+    ASSERT_FALSE(store.empty()) << server.Output();
 
     const std::string profile = m_root + "/away-profile";
     const std::string left = m_sides + "/away/left";
@@ -482,14 +501,8 @@ class X11KorvelanPinned : public X11KorvelanWalk {};
 
 TEST_F(X11KorvelanPinned, ARefusedCertificateIsPinnedInTheBrowseDialogAndASecondStartConnectsWithoutAsking) {
     krservertest::ServerProcess server;
-    const std::string store = server.Folder() + "/store";
-    std::filesystem::create_directories(store);
-    testutil::WriteAll(server.Profile() + "/users.tix",
-                       std::string("<AccountList>\nnAccounts = 1\n<Account> UserID = \"") + kServerAdmin +
-                           "\" PasswordClear = \"" + kServerPassword +
-                           "\" IsAdmin = Yes </Account>\n</AccountList>\n");
-    server.m_extraSettings = {"ListenOnlyIpAddr = \"127.0.0.1\"", "UpnpSearchAddress = \"127.0.0.1:9\""};
-    ASSERT_TRUE(server.Start());
+    const std::string store = StartServer(server);
+    ASSERT_FALSE(store.empty()) << server.Output();
     const std::string mark = "SHA-256 fingerprint ";
     const std::string output = server.Output();
     const size_t at = output.find(mark);
@@ -575,10 +588,7 @@ TEST_F(X11KorvelanPinned, ARefusedCertificateIsPinnedInTheBrowseDialogAndASecond
         const std::string before = korvelan_x11::PictureOf(dialog);
         korvelan_x11::ClickWindow(dialog, scene.browse.at("right-address"));
         ASSERT_TRUE(korvelan_x11::WaitChanged(dialog, before)) << "the click took the focus to the address";
-        RunCommand("xdotool key --window " + dialog + " End");
-        for (int n = scene.addressLength[1]; n > 0; --n)
-            RunCommand("xdotool key --window " + dialog + " BackSpace");
-        RunCommand("xdotool type --window " + dialog + " --delay 20 " + Quote(secure));
+        korvelan_x11::TypeAddress(dialog, scene.addressLength[1], secure);
         std::set<std::string> shown = VisibleWindows();
         RunCommand("xdotool key --window " + dialog + " Return");
         // The question names the fingerprint the server printed.
@@ -603,14 +613,8 @@ TEST_F(X11KorvelanPinned, ARefusedCertificateIsPinnedInTheBrowseDialogAndASecond
                 kept += ReadAll(e.path());
         EXPECT_NE(kept.find(secure), std::string::npos) << "the profile keeps the typed address";
         EXPECT_NE(kept.find(print), std::string::npos) << "the profile keeps the pin";
-        ASSERT_TRUE(WaitSettled(program.Window()));
-        program.Click(scene.analyze);
-        ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
-        ASSERT_TRUE(WaitSettled(program.Window()));
-        program.Click(scene.sync);
-        ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: 1")) << program.Log();
-        ASSERT_TRUE(WaitSettled(program.Window()));
-        Shot(program, "34-synced-to-the-pinned-side");
+        ASSERT_NO_FATAL_FAILURE(
+            AnalyzeAndSync(program, scene, "ShowInfo: Synced OK: 1", "34-synced-to-the-pinned-side"));
         EXPECT_EQ(program.Close(), 0);
     }
     EXPECT_EQ(ReadAll(store + "/to-server.txt"), "for the server\n");
@@ -622,13 +626,7 @@ TEST_F(X11KorvelanPinned, ARefusedCertificateIsPinnedInTheBrowseDialogAndASecond
     ASSERT_FALSE(again.Window().empty()) << "the window showed again";
     ASSERT_TRUE(WaitSettled(again.Window()));
     const std::set<std::string> shown = VisibleWindows();
-    again.Click(scene.analyze);
-    ASSERT_TRUE(again.WaitLog("Analysis completed in")) << again.Log();
-    ASSERT_TRUE(WaitSettled(again.Window()));
-    again.Click(scene.sync);
-    ASSERT_TRUE(again.WaitLog("ShowInfo: Synced OK: 1")) << again.Log();
-    ASSERT_TRUE(WaitSettled(again.Window()));
-    Shot(again, "35-second-start-synced");
+    ASSERT_NO_FATAL_FAILURE(AnalyzeAndSync(again, scene, "ShowInfo: Synced OK: 1", "35-second-start-synced"));
     EXPECT_EQ(VisibleWindows(), shown) << "no question over the window";
     EXPECT_EQ(again.Log().find("offer to trust"), std::string::npos) << again.Log();
     EXPECT_NE(again.Log().find(secure), std::string::npos) << "the sync went over krtps\n" << again.Log();

@@ -566,10 +566,7 @@ TEST_F(X11KorvelanWizard,
         korvelan_x11::ClickWindow(dialog, scene.rects.at(side + "-address"));
         // The keys once the click took the focus to the address.
         ::usleep(500000);
-        RunCommand("xdotool key --window " + dialog + " End");
-        for (int n = scene.addressLength[nSide]; n > 0; --n)
-            RunCommand("xdotool key --window " + dialog + " BackSpace");
-        RunCommand("xdotool type --window " + dialog + " --delay 20 " + Quote(Folder(nSide)));
+        korvelan_x11::TypeAddress(dialog, scene.addressLength[nSide], Folder(nSide));
         RunCommand("xdotool key --window " + dialog + " Return");
         // The tree lists the machine's folders from the top (beside this run's, those of other
         // programs and runs, which come and go under /dev/shm) with the volumes' free space: it is
