@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 #include <thread>
@@ -157,6 +158,23 @@ inline void ClickWindow(const std::string& window, const ClientRect& r) {
     NER::gui::test::RunCommand("xdotool mousemove --window " + window + " " + std::to_string(r.CenterX()) +
                                " " + std::to_string(r.CenterY()) + " click 1");
     NER::gui::test::RunCommand("xdotool mousemove 1270 1015");
+}
+
+// Clicks the rectangle of the X window until the click's answer came (bounded): a click that
+// comes while the window still takes in what came before it (a listing's rows) is not taken,
+// and a person clicks again.
+inline bool ClickUntil(const std::string& window, const ClientRect& r,
+                       const std::function<bool()>& answered) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ClickWindow(window, r);
+        for (int i = 0; i < 50; ++i) {
+            if (answered())
+                return true;
+            ::usleep(100000);
+        }
+    }
+    return answered();
 }
 
 // An RGB image of that width with the rectangle painted black.

@@ -54,9 +54,10 @@ inline std::set<std::string> VisibleWindows(const std::string& pattern = ".*") {
     std::set<std::string> ids;
     const NER::gui::test::CommandResult found =
         NER::gui::test::RunCommand("xdotool search --onlyvisible --name '" + pattern + "'");
+    // Only the ids: a window that went while xdotool looked at it gives an error line.
     std::istringstream lines(found.out);
     for (std::string id; std::getline(lines, id);)
-        if (!id.empty())
+        if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos)
             ids.insert(id);
     return ids;
 }

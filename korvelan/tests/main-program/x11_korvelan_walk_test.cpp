@@ -344,9 +344,10 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
         RunCommand("xdotool key --window " + dialog + " Return");
         ASSERT_TRUE(WaitListed(program, "file://" + Side("walk", nSide))) << program.Log();
         Shot(program, "04-" + side + "-folder");
-        korvelan_x11::ClickWindow(dialog, scene.browse.at(side + "-ok"));
-        ASSERT_TRUE(program.WaitLog("=== Browse Dlg Closed: job=Demo side=" + std::to_string(nSide)))
-            << program.Log();
+        const std::string closed = "=== Browse Dlg Closed: job=Demo side=" + std::to_string(nSide);
+        ASSERT_TRUE(korvelan_x11::ClickUntil(dialog, scene.browse.at(side + "-ok"), [&] {
+            return program.Log().find(closed) != std::string::npos;
+        })) << program.Log();
     }
     {
         CKorvelanSettings saved;
@@ -598,10 +599,14 @@ TEST_F(X11KorvelanPinned, ARefusedCertificateIsPinnedInTheBrowseDialogAndASecond
         RunCommand("xdotool key y");
         ASSERT_TRUE(WaitListed(program, secure)) << program.Log();
         Shot(program, "32-pinned-side");
-        shown = VisibleWindows();
-        korvelan_x11::ClickWindow(dialog, scene.browse.at("right-ok"));
         // A folder other than the one before: the question whether to change it, Yes.
-        ASSERT_FALSE(WaitWindow(".*", shown).empty()) << "the change question showed";
+        shown = VisibleWindows();
+        ASSERT_TRUE(korvelan_x11::ClickUntil(dialog, scene.browse.at("right-ok"), [&] {
+            for (const std::string& id : VisibleWindows())
+                if (shown.count(id) == 0)
+                    return true;
+            return false;
+        })) << "the change question showed";
         Shot(program, "33-change-question");
         RunCommand("xdotool key y");
         ASSERT_TRUE(program.WaitLog("=== Browse Dlg Closed: job=Demo side=1")) << program.Log();
