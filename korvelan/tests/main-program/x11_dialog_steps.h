@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 #include <thread>
@@ -71,12 +72,13 @@ inline ClientRect ElementIn(INerUIElement* e, HWND top) {
 // otherwise wait for good, and the steps at its idles would never come.
 class LoopTicker {
 public:
-    LoopTicker() : m_thread(::NerPlatformThreadId()), m_ticker([this] {
-        while (!m_bStop.load()) {
-            ::PostThreadMessageW(m_thread, WM_NULL, 0, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }) {}
+    LoopTicker()
+        : m_thread(::NerPlatformThreadId()), m_ticker([this] {
+              while (!m_bStop.load()) {
+                  ::PostThreadMessageW(m_thread, WM_NULL, 0, 0);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
     ~LoopTicker() {
         m_bStop = true;
         m_ticker.join();
@@ -150,36 +152,29 @@ inline void HeadlessClick(NER::gui::CNerHeadlessBackend& backend, HWND hTop, con
     backend.MouseMove(1270, 1015);
 }
 
-// The first visible window on the X server whose name matches the pattern, waited for; "" when
-// none came.
-inline std::string WaitWindow(const std::string& pattern) {
-    for (int i = 0; i < 300; ++i) {
-        NER::gui::test::CommandResult found =
-            NER::gui::test::RunCommand("xdotool search --onlyvisible --name '" + pattern + "'");
-        if (found.status == 0 && !found.out.empty())
-            return found.out.substr(0, found.out.find('\n'));
-        ::usleep(100000);
-    }
-    return "";
-}
-
-// Waits until no visible window on the X server has the id; false when it stayed.
-inline bool WaitWindowGone(const std::string& window) {
-    for (int i = 0; i < 300; ++i) {
-        NER::gui::test::CommandResult shown = NER::gui::test::RunCommand("xdotool search --onlyvisible --name '.*'");
-        if (shown.out.find(window + "\n") == std::string::npos)
-            return true;
-        ::usleep(100000);
-    }
-    return false;
-}
-
 // A click on a rectangle of an X window (from its corner), the pointer away again, as in the
 // headless run, which has none: no hover, no tooltip.
 inline void ClickWindow(const std::string& window, const ClientRect& r) {
-    NER::gui::test::RunCommand("xdotool mousemove --window " + window + " " + std::to_string(r.CenterX()) + " " +
-                               std::to_string(r.CenterY()) + " click 1");
+    NER::gui::test::RunCommand("xdotool mousemove --window " + window + " " + std::to_string(r.CenterX()) +
+                               " " + std::to_string(r.CenterY()) + " click 1");
     NER::gui::test::RunCommand("xdotool mousemove 1270 1015");
+}
+
+// Clicks the rectangle of the X window until the click's answer came (bounded): a click that
+// comes while the window still takes in what came before it (a listing's rows) is not taken,
+// and a person clicks again.
+inline bool ClickUntil(const std::string& window, const ClientRect& r,
+                       const std::function<bool()>& answered) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        ClickWindow(window, r);
+        for (int i = 0; i < 50; ++i) {
+            if (answered())
+                return true;
+            ::usleep(100000);
+        }
+    }
+    return answered();
 }
 
 // An RGB image of that width with the rectangle painted black.
@@ -223,8 +218,8 @@ inline std::string CompareScreen(const std::string& window, const std::string& h
     for (int i = 0; i < 50 && !difference.empty(); ++i) {
         ::usleep(200000);
         difference = NER::gui::test::Difference(
-            Blanked(headless, width, masks), Blanked(NER::gui::test::ScreenRgbOf(std::stoul(window)), width, masks),
-            width);
+            Blanked(headless, width, masks),
+            Blanked(NER::gui::test::ScreenRgbOf(std::stoul(window)), width, masks), width);
     }
     if (const char* keep = std::getenv(shotVariable)) {
         const std::string base = std::string(keep) + "-" + point;
@@ -235,7 +230,8 @@ inline std::string CompareScreen(const std::string& window, const std::string& h
 }
 
 inline std::string CompareScreen(const std::string& window, const std::string& headless, int width,
-                                 const char* shotVariable, const std::string& point, const ClientRect& mask = {}) {
+                                 const char* shotVariable, const std::string& point,
+                                 const ClientRect& mask = {}) {
     return CompareScreen(window, headless, width, shotVariable, point, std::vector<ClientRect>{mask});
 }
 

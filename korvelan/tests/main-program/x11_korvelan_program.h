@@ -12,6 +12,7 @@
 #include <functional>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,84 @@ inline std::string ProgramLog(const std::string& profile, const std::set<std::st
     return log;
 }
 
+// The visible top windows of the X server whose names match the pattern, by id.
+inline std::set<std::string> VisibleWindows(const std::string& pattern = ".*") {
+    std::set<std::string> ids;
+    const NER::gui::test::CommandResult found =
+        NER::gui::test::RunCommand("xdotool search --onlyvisible --name '" + pattern + "'");
+    // Only the ids: a window that went while xdotool looked at it gives an error line.
+    std::istringstream lines(found.out);
+    for (std::string id; std::getline(lines, id);)
+        if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos)
+            ids.insert(id);
+    return ids;
+}
+
+// The first visible window on the X server whose name matches the pattern and that was not
+// among those before (a popup menu, a box over the window), waited for; "" when none came.
+inline std::string WaitWindow(const std::string& pattern, const std::set<std::string>& before = {}) {
+    for (int i = 0; i < 300; ++i) {
+        for (const std::string& id : VisibleWindows(pattern))
+            if (before.count(id) == 0)
+                return id;
+        ::usleep(100000);
+    }
+    return "";
+}
+
+// Waits until no visible window on the X server has the id; false when it stayed.
+inline bool WaitWindowGone(const std::string& window) {
+    for (int i = 0; i < 300; ++i) {
+        if (VisibleWindows().count(window) == 0)
+            return true;
+        ::usleep(100000);
+    }
+    return false;
+}
+
+// The X window's picture as the screen shows it (RGB); empty when it could not be taken.
+inline std::string PictureOf(const std::string& window) {
+    return NER::gui::test::ScreenRgbOf(std::stoul(window));
+}
+
+// Waits (bounded) until the X window's picture has changed from before (when given: a click's
+// answer may not have come yet) and then stands still (a paint, a listing's rows may still be
+// on their way) over three looks in a row; false when it never did.
+inline bool WaitSettled(const std::string& window, const std::string& before = std::string()) {
+    std::string last;
+    int same = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string now = PictureOf(window);
+        const bool moved = before.empty() || now != before;
+        same = moved && !now.empty() && now == last ? same + 1 : 0;
+        if (same >= 2)
+            return true;
+        last.swap(now);
+        ::usleep(150000);
+    }
+    return false;
+}
+
+// Waits (bounded) until the X window's picture differs from before: the answer to a click came
+// (a focus taken, a page shown), where a caret's blinking keeps it from standing still.
+inline bool WaitChanged(const std::string& window, const std::string& before) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string now = PictureOf(window);
+        if (!now.empty() && now != before)
+            return true;
+        ::usleep(100000);
+    }
+    return false;
+}
+
 // The program over the profile on the X server, ended by closing its window.
 class KorvelanOnX {
 public:
-    explicit KorvelanOnX(const std::string& profile) : m_profile(profile) {
+    // The window awaited first is its main window; on a profile with no job, the new-job wizard.
+    explicit KorvelanOnX(const std::string& profile, const std::string& firstWindow = "^Korvelan")
+        : m_profile(profile) {
         for (const auto& e : std::filesystem::recursive_directory_iterator(m_profile))
             m_oldLogs.insert(e.path().string());
         NER::gui::test::RunCommand("xdotool mousemove 1270 1015");
@@ -62,14 +137,7 @@ public:
             ::execl(KR_KORVELAN_PROGRAM, "korvelan", profileArg.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        for (int i = 0; i < 300 && m_window.empty(); ++i) {
-            NER::gui::test::CommandResult found =
-                NER::gui::test::RunCommand("xdotool search --onlyvisible --name '^Korvelan'");
-            if (found.status == 0 && !found.out.empty())
-                m_window = found.out.substr(0, found.out.find('\n'));
-            else
-                ::usleep(100000);
-        }
+        m_window = WaitWindow(firstWindow);
         // Its first layout and paint, before the first click.
         ::sleep(2);
     }
@@ -81,6 +149,12 @@ public:
         }
     }
     const std::string& Window() const { return m_window; }
+    // The window the program is driven in from now on (the main window after the wizard),
+    // awaited; "" when none came.
+    const std::string& Await(const std::string& pattern) {
+        m_window = WaitWindow(pattern);
+        return m_window;
+    }
     unsigned long Id() const { return std::stoul(m_window); }
     // Button 1 is the left, 3 the right.
     void Click(const ClientRect& r, int nButton = 1) {

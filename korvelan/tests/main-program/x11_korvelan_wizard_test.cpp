@@ -24,14 +24,12 @@
 #include "korvelan/options/job-options-dlg.h"
 #include "korvelan/tests/sync-tree-view/krcli_twin.h"
 #include "krfilesys-gui/browser/fs-browse-dlg.h"
-#include "krfilesys-gui/browser/fs-conn-pane.h"
-#include "krfilesys/core/KrFileSysRegistry.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/gui/NerFormField.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
-#include "korvelan/tests/main-program/x11_dialog_steps.h"
+#include "korvelan/tests/main-program/x11_browse_steps.h"
 
 #undef KeyPress
 
@@ -57,8 +55,8 @@ constexpr char kWizardTitle[] = "New Korvelan Job";
 
 // What the run needs from the headless start.
 struct WizardScene {
-    bool bWizard = false;   // the wizard showed before the main window
-    int nSteps = 0;         // the wizard's steps done before start-up went on
+    bool bWizard = false; // the wizard showed before the main window
+    int nSteps = 0;       // the wizard's steps done before start-up went on
     ClientRect synchronize, ok;
     int wizardWidth = 0, frameWidth = 0;
     // "wizard", "named", "made"; then the browse dialogs' "<side>-kinds" and "<side>-folders",
@@ -73,62 +71,14 @@ struct WizardScene {
     int addressLength[2] = {-1, -1}; // the address's characters before the folder is typed
     std::string title;               // the main window's after OK
     std::string currentJob;
-    std::string sides[2];            // the job's folders after both browse dialogs
-    int32_t direction = -1;          // the job's after the options dialog's Save
-    bool bDirDropped = false;        // the click on the job type dropped its list
-    std::string dirFocus;            // what had the focus after that click
+    std::string sides[2];                         // the job's folders after both browse dialogs
+    int32_t direction = -1;                       // the job's after the options dialog's Save
+    bool bDirDropped = false;                     // the click on the job type dropped its list
+    std::string dirFocus;                         // what had the focus after that click
     std::map<std::string, std::string> synced[2]; // the folders after the headless Sync
 };
 
 const char* const kSideNames[2] = {"left", "right"};
-
-// The characters the address gets: the virtual key the headless backend is given for each.
-UINT KeyOf(char c) {
-    if (c >= 'a' && c <= 'z')
-        return static_cast<UINT>(c - 'a' + 'A');
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return static_cast<UINT>(c);
-    if (c == '/')
-        return 0xBF; // VK_OEM_2
-    return 0xBD;     // VK_OEM_MINUS
-}
-
-// The local kind's row of the browse dialog's kind list.
-ClientRect LocalKindRow(CBrowseFsDlg10& dlg, HWND top) {
-    const int nKind = KrFindFileSysIndexByUrl(u"file://x");
-    for (POSITION pos = dlg.m_pKindList->m_mapRowKind.GetStartPosition(); pos != nullptr;) {
-        auto* pair = dlg.m_pKindList->m_mapRowKind.GetNext(pos);
-        if (pair->m_value != nKind)
-            continue;
-        const CNerUIRect r = dlg.m_pKindList->GetRowElement(pair->m_key, 0)->GetRect();
-        RECT screen{r.left, r.top, r.right, r.bottom};
-        ::MapWindowPoints(dlg.m_pKindList->GetOwnWindow(), nullptr, reinterpret_cast<POINT*>(&screen), 2);
-        return FromScreen(screen, top);
-    }
-    return {};
-}
-
-// The browse dialog's address as it shows it, and which window has the focus.
-std::string AddressOf(CBrowseFsDlg10& dlg) {
-    if (dlg.m_pConnPane == nullptr || dlg.m_pConnPane->m_pAddressEdit == nullptr)
-        return "(none)";
-    char16_t cls[64] = {};
-    ::GetClassNameW(::GetFocus(), cls, 64);
-    return "'" + TextOf(dlg.m_pConnPane->m_pAddressEdit->GetOwnWindow()) + "', the focus on a " +
-           jobstest::Utf8(CStringW(cls)) + (::GetFocus() == dlg.m_pConnPane->m_pAddressEdit->GetOwnWindow() ? " (the address)" : "");
-}
-
-// The browse dialog the main window runs, as the program runs it, kept where the headless steps
-// reach it.
-CBrowseFsDlg10* g_pBrowse = nullptr;
-
-INT_PTR RunBrowse(CBrowseFsDlg10& dlg, HWND hOwner) {
-    g_pBrowse = &dlg;
-    LoopTicker ticker;
-    const INT_PTR r = dlg.DoModal(hOwner);
-    g_pBrowse = nullptr;
-    return r;
-}
 
 // The fixture's folders: files only on the left, only on the right, in folders of their own,
 // one alike on both sides and one that differs.
@@ -246,11 +196,10 @@ protected:
                               int width, const ClientRect& mask = {}) {
         const auto it = scene.pixels.find(point);
         const auto balloon = scene.rects.find("balloon-" + point);
-        return korvelan_x11::CompareScreen(window, it == scene.pixels.end() ? std::string() : it->second, width,
-                                           "KR_X11_KORVELAN_WIZARD_SHOT", point,
-                                           std::vector<ClientRect>{mask, balloon != scene.rects.end()
-                                                                             ? balloon->second
-                                                                             : ClientRect{}});
+        return korvelan_x11::CompareScreen(
+            window, it == scene.pixels.end() ? std::string() : it->second, width,
+            "KR_X11_KORVELAN_WIZARD_SHOT", point,
+            std::vector<ClientRect>{mask, balloon != scene.rects.end() ? balloon->second : ClientRect{}});
     }
 };
 
@@ -267,7 +216,7 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
     const std::string hives = m_root + "/platform/registry";
     std::filesystem::create_directories(hives);
     std::filesystem::copy(hives, m_root + "/registry-before", std::filesystem::copy_options::recursive);
-    const KrBrowseDialogRunner oldBrowse = KrSetBrowseDialogRunnerForTesting(&RunBrowse);
+    const korvelan_x11::KeptBrowseDialog keptBrowse;
     const korvelan_x11::KeptOptionsDialogs keptOptions;
     {
         NER::gui::CNerHeadlessBackend backend;
@@ -290,7 +239,9 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
                 if (!rgb.empty())
                     scene.pixels[point] = std::move(rgb);
             };
-            const auto clickIn = [&](HWND hTop, const ClientRect& r) { korvelan_x11::HeadlessClick(backend, hTop, r); };
+            const auto clickIn = [&](HWND hTop, const ClientRect& r) {
+                korvelan_x11::HeadlessClick(backend, hTop, r);
+            };
             // The modal dialogs' steps at their loops' idles, on the backend's clock (their
             // deferred layouts and paints wait on it). The wizard: shown and painted; the name
             // typed and Synchronize clicked; OK clicked. Each browse dialog: the local kind
@@ -307,49 +258,10 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
                 nDialogIdle = 0;
                 stageStart = std::chrono::steady_clock::now();
             };
+            korvelan_x11::HeadlessBrowseSteps browseSteps(backend, scene.rects, picture);
             const auto browseStep = [&](HWND hDialog, CBrowseFsDlg10& dlg) {
                 const int nSide = dlg.m_nSide == 1 ? 1 : 0;
-                const std::string side = kSideNames[nSide];
-                const CStringW folder(::NerPathFromBytes(Folder(nSide)).c_str());
-                if (nDialogIdle < 40 || dlg.IsBusy())
-                    return;
-                if (nStage == 0 && dlg.GetShownPage() == kKrBrowsePageKinds) {
-                    scene.rects[side + "-kind"] = LocalKindRow(dlg, hDialog);
-                    picture(hDialog, side + "-kinds");
-                    clickIn(hDialog, scene.rects[side + "-kind"]);
-                    nextStage();
-                } else if (nStage == 1 && dlg.GetShownPage() == kKrBrowsePageFolders &&
-                           dlg.m_pConnPane != nullptr && dlg.m_pConnPane->m_pAddressEdit != nullptr) {
-                    HWND edit = dlg.m_pConnPane->m_pAddressEdit->GetOwnWindow();
-                    RECT r{};
-                    ::GetWindowRect(edit, &r);
-                    scene.rects[side + "-address"] = FromScreen(r, hDialog);
-                    scene.addressLength[nSide] = ::GetWindowTextLengthW(edit);
-                    clickIn(hDialog, scene.rects[side + "-address"]);
-                    nextStage();
-                } else if (nStage == 2) {
-                    // The keys after the click took the focus to the address.
-                    backend.KeyPress(VK_END);
-                    for (int n = scene.addressLength[nSide]; n > 0; --n)
-                        backend.KeyPress(VK_BACK);
-                    for (char c : Folder(nSide))
-                        backend.KeyPress(KeyOf(c), std::u16string(1, static_cast<char16_t>(c)));
-                    backend.KeyPress(VK_RETURN, u"\r");
-                    nextStage();
-                } else if (nStage == 3) {
-                    HTREEITEM ht = dlg.m_tree.FindItemByPath(dlg.m_sRootUrl, folder);
-                    if (ht == nullptr || !dlg.m_tree.IsListed(ht))
-                        return;
-                    picture(hDialog, side + "-folders");
-                    RECT tree{};
-                    ::GetWindowRect(dlg.m_tree.m_hWnd, &tree);
-                    scene.rects[side + "-tree"] = FromScreen(tree, hDialog);
-                    RECT r{};
-                    ::GetWindowRect(dlg.m_pOkButton->GetOwnWindow(), &r);
-                    scene.rects[side + "-ok"] = FromScreen(r, hDialog);
-                    clickIn(hDialog, scene.rects[side + "-ok"]);
-                    nextStage();
-                }
+                browseSteps.Step(hDialog, dlg, kSideNames[nSide], Folder(nSide), scene.addressLength[nSide]);
             };
             const auto optionsStep = [&](HWND hDialog, CJobOptionsDlg2& dlg) {
                 if (nDialogIdle < 40)
@@ -377,9 +289,10 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
                         backend.KeyPress(VK_RETURN, u"\r");
                     char16_t cls[64] = {};
                     ::GetClassNameW(::GetFocus(), cls, 64);
-                    scene.dirFocus = jobstest::Utf8(CStringW(cls)) + " at " + std::to_string(scene.rects["dir"].x) +
-                                     "," + std::to_string(scene.rects["dir"].y) + " " +
-                                     std::to_string(scene.rects["dir"].cx) + "x" + std::to_string(scene.rects["dir"].cy);
+                    scene.dirFocus =
+                        jobstest::Utf8(CStringW(cls)) + " at " + std::to_string(scene.rects["dir"].x) + "," +
+                        std::to_string(scene.rects["dir"].y) + " " + std::to_string(scene.rects["dir"].cx) +
+                        "x" + std::to_string(scene.rects["dir"].cy);
                     nextStage();
                 } else if (nStage == 2) {
                     picture(hDialog, "options-backup");
@@ -430,23 +343,26 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
                     ++nDialogIdle;
                     // The view lists on a thread of its own: room for it.
                     ::usleep(1000);
-                    const bool bBrowse = g_pBrowse != nullptr &&
-                                         (title.rfind("Left Folder", 0) == 0 || title.rfind("Right Folder", 0) == 0);
+                    CBrowseFsDlg10* pBrowse = korvelan_x11::KeptBrowseDialog::Shown();
+                    const bool bBrowse = pBrowse != nullptr && (title.rfind("Left Folder", 0) == 0 ||
+                                                                title.rfind("Right Folder", 0) == 0);
                     CJobOptionsDlg2* pOptions = korvelan_x11::KeptOptionsDialogs::Job();
                     const bool bOptions = pOptions != nullptr && title == "[Photos] Options";
                     if (bBrowse)
-                        browseStep(hDialog, *g_pBrowse);
+                        browseStep(hDialog, *pBrowse);
                     else if (bOptions)
                         optionsStep(hDialog, *pOptions);
                     // A step that never came, or a dialog no step expects, is ended here, so that
                     // the test fails rather than hangs.
-                    if ((!bBrowse && !bOptions) ||
-                        std::chrono::steady_clock::now() - stageStart > std::chrono::seconds(30)) {
-                        ADD_FAILURE() << "the dialog \"" << title << "\" at its step " << nStage
-                                      << (bBrowse ? " on the page " + std::to_string(g_pBrowse->GetShownPage()) +
-                                                        (g_pBrowse->IsBusy() ? ", busy" : "") + ", at " +
-                                                        jobstest::Utf8(g_pBrowse->m_CurConn.m_Eff_Conn.m_sUrl) +
-                                                        ", the address " + AddressOf(*g_pBrowse)
+                    if (!bBrowse && !bOptions) {
+                        ADD_FAILURE() << "the dialog \"" << title << "\" no step expects";
+                        ::EndDialog(hDialog, IDCANCEL);
+                    } else if (bBrowse ? browseSteps.Stuck()
+                                       : std::chrono::steady_clock::now() - stageStart >
+                                             std::chrono::seconds(30)) {
+                        ADD_FAILURE() << "the dialog \"" << title << "\" at its step "
+                                      << (bBrowse ? browseSteps.Stage() : nStage)
+                                      << (bBrowse ? korvelan_x11::HeadlessBrowseSteps::Describe(*pBrowse)
                                                   : std::string());
                         ::EndDialog(hDialog, IDCANCEL);
                     }
@@ -508,9 +424,11 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
                     }
                     serve(1000);
                     shoot("sides");
-                    scene.rects["analyze"] = ElementIn(frame.GetBigButton(KR_BTN_ANALYZE).m_pPane, frame.m_hWnd);
+                    scene.rects["analyze"] =
+                        ElementIn(frame.GetBigButton(KR_BTN_ANALYZE).m_pPane, frame.m_hWnd);
                     scene.rects["sync"] = ElementIn(frame.GetBigButton(KR_BTN_SYNC).m_pPane, frame.m_hWnd);
-                    scene.rects["options"] = ElementIn(frame.GetBigButton(KR_BTN_OPTIONS).m_pPane, frame.m_hWnd);
+                    scene.rects["options"] =
+                        ElementIn(frame.GetBigButton(KR_BTN_OPTIONS).m_pPane, frame.m_hWnd);
                     clickIn(frame.m_hWnd, scene.rects["analyze"]);
                     EXPECT_TRUE(serveUntil(60000, [job] {
                         return job->GetRunState() == RUN_state_analyze_done && !job->IsWorkerRunning();
@@ -544,13 +462,13 @@ WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
         args.m_args.Add(CStringW(u"/profile=") + CStringW(::NerPathFromBytes(profile).c_str()));
         EXPECT_EQ(KrRunMainProgram(args, SW_SHOWNORMAL, hooks), 0);
     }
-    KrSetBrowseDialogRunnerForTesting(oldBrowse);
     std::filesystem::remove_all(hives);
     std::filesystem::rename(m_root + "/registry-before", hives);
     return scene;
 }
 
-TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcliAndBecomesABackupInItsOptions) {
+TEST_F(X11KorvelanWizard,
+       AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcliAndBecomesABackupInItsOptions) {
     const std::string profile = m_root + "/profile";
     std::filesystem::create_directories(profile);
     // krcli's job over a twin pair, in a profile of its own: what the program's Sync must make.
@@ -558,7 +476,8 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
     const std::string twinLeft = m_sides + "/twin/left", twinRight = m_sides + "/twin/right";
     std::filesystem::create_directories(twin);
     MakeFolders(twinLeft, twinRight);
-    CommandResult twinMade = Krcli(twin, "job-new Photos " + Quote("/f1=" + twinLeft) + " " + Quote("/f2=" + twinRight));
+    CommandResult twinMade =
+        Krcli(twin, "job-new Photos " + Quote("/f1=" + twinLeft) + " " + Quote("/f2=" + twinRight));
     ASSERT_NE(twinMade.out.find("Photos"), std::string::npos) << twinMade.out;
     CommandResult twinSync = Krcli(twin, "sync Photos");
     EXPECT_TRUE(twinSync.status == 0 || twinSync.status == 14) << twinSync.status << ": " << twinSync.out;
@@ -586,9 +505,9 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
     ASSERT_GT(scene.ok.cx, 0) << "the OK button";
     EXPECT_EQ(scene.title, "Korvelan - Photos");
     EXPECT_EQ(scene.currentJob, "Photos");
-    for (const char* point : {"wizard", "named", "made", "left-kinds", "left-folders", "right-kinds",
-                              "right-folders", "sides", "analysed", "synced", "options", "options-backup",
-                              "backup"})
+    for (const char* point :
+         {"wizard", "named", "made", "left-kinds", "left-folders", "right-kinds", "right-folders", "sides",
+          "analysed", "synced", "options", "options-backup", "backup"})
         ASSERT_EQ(scene.pixels.count(point), 1u) << point;
     EXPECT_NE(scene.pixels.at("wizard"), scene.pixels.at("named")) << "the typed name shows";
     EXPECT_NE(scene.pixels.at("options"), scene.pixels.at("options-backup")) << "the chosen job type shows";
@@ -647,10 +566,7 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
         korvelan_x11::ClickWindow(dialog, scene.rects.at(side + "-address"));
         // The keys once the click took the focus to the address.
         ::usleep(500000);
-        RunCommand("xdotool key --window " + dialog + " End");
-        for (int n = scene.addressLength[nSide]; n > 0; --n)
-            RunCommand("xdotool key --window " + dialog + " BackSpace");
-        RunCommand("xdotool type --window " + dialog + " --delay 20 " + Quote(Folder(nSide)));
+        korvelan_x11::TypeAddress(dialog, scene.addressLength[nSide], Folder(nSide));
         RunCommand("xdotool key --window " + dialog + " Return");
         // The tree lists the machine's folders from the top (beside this run's, those of other
         // programs and runs, which come and go under /dev/shm) with the volumes' free space: it is
@@ -669,11 +585,13 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
     const ClientRect& left = scene.rects.at("left-side");
     const ClientRect& right = scene.rects.at("right-side");
     const ClientRect panes{left.x, left.y, right.x + right.cx - left.x, std::max(left.cy, right.cy)};
-    EXPECT_EQ(CompareScreen(window, scene, "sides", scene.frameWidth, panes), "") << "both folders on the screen";
+    EXPECT_EQ(CompareScreen(window, scene, "sides", scene.frameWidth, panes), "")
+        << "both folders on the screen";
     {
         const SavedJob browsed = ReadSavedJob(profile, kJobName);
         for (int nSide = 0; nSide < 2; ++nSide)
-            EXPECT_EQ(browsed.sides[nSide], "file://" + Folder(nSide)) << "the job list file holds the folder";
+            EXPECT_EQ(browsed.sides[nSide], "file://" + Folder(nSide))
+                << "the job list file holds the folder";
     }
 
     korvelan_x11::ClickWindow(window, scene.rects.at("analyze"));
@@ -693,7 +611,8 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
     EXPECT_EQ(CompareScreen(options, scene, "options", scene.widths.at("options")), "")
         << "the General sheet on the screen";
     korvelan_x11::ClickWindow(options, scene.rects.at("dir"));
-    RunCommand(std::string("xdotool sleep 0.5 key Down") + (scene.bDirDropped ? " sleep 0.3 key Return" : ""));
+    RunCommand(std::string("xdotool sleep 0.5 key Down") +
+               (scene.bDirDropped ? " sleep 0.3 key Return" : ""));
     EXPECT_EQ(CompareScreen(options, scene, "options-backup", scene.widths.at("options-backup")), "")
         << "the chosen job type on the screen";
     korvelan_x11::ClickWindow(options, scene.rects.at("save"));
@@ -719,7 +638,8 @@ TEST_F(X11KorvelanWizard, AnEmptyProfilesWizardJobGetsBrowsedFoldersSyncsAsKrcli
     CommandResult planned = Krcli(profile, "/list-changes /group-log-lines=no analyze Photos");
     CommandResult twinPlanned = Krcli(twin, "/list-changes /group-log-lines=no analyze Photos");
     const korvelantest::KrPlannedActions actions = korvelantest::ParseChangeList(planned.out);
-    EXPECT_EQ(actions, korvelantest::ParseChangeList(twinPlanned.out)) << planned.out << "\n" << twinPlanned.out;
+    EXPECT_EQ(actions, korvelantest::ParseChangeList(twinPlanned.out)) << planned.out << "\n"
+                                                                       << twinPlanned.out;
     EXPECT_EQ(actions.count({"/new-left.txt", "->"}), 1u) << planned.out;
     for (const auto& [path, direction] : actions)
         EXPECT_NE(direction, "<-") << path << " in a backup from left to right:\n" << planned.out;
