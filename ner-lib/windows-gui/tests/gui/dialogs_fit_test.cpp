@@ -17,6 +17,7 @@
 #include "windows-gui/gui/NerMsgBoxDlg.h"
 #include "windows-gui/tests/gui/form_test_support.h"
 #include "windows-gui/tests/ui/wizard_test_support.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 
 namespace NER::gui::test {
 namespace {
@@ -279,6 +280,168 @@ TEST_F(DialogsFit, TheTemplateMessageBoxScalesItsFontOnceAndStaysOnTheScreenAtEv
             else
                 EXPECT_EQ(font, fontAt96 * static_cast<LONG>(dpi) / 96) << "in proportion to the DPI";
         }
+    }
+}
+
+// A wizard of one page of labelled fields, as many as asked: with 40 it is higher than any
+// work area of the test, with 2 it fits.
+class CFieldsPage : public CNerWizPage {
+public:
+    CFieldsPage(CNerWizard* pWiz, int nFields) : CNerWizPage(pWiz), m_nFields(nFields) {}
+    bool BuildContent() override {
+        SetProperty(NerUIProp::RowGap, 6);
+        SetProperty(NerUIProp::ColumnGap, 4);
+        CNerUITableBuilder& b = GetTableBuilder();
+        for (int i = 0; i < m_nFields; ++i) {
+            auto* edit = new CNerUIEdit(u"");
+            edit->SetBorder();
+            edit->SetMinWidthChars(20);
+            m_edits.emplace_back(edit);
+            CStringW label;
+            label.Format(u"Field %d:", i + 1);
+            b.Add(new CNerUIStatic(label)).NoFill().Add(edit).FillWidth().EndRow();
+        }
+        return true;
+    }
+    int m_nFields;
+    std::vector<CNerRefPtr<CNerUIEdit>> m_edits;
+};
+
+class CFieldsWizard : public CNerWizard {
+public:
+    explicit CFieldsWizard(int nFields) {
+        SetResizable(false);
+        SetTitle(u"Fields");
+        m_pFields = new CFieldsPage(this, nFields);
+        AddPage(m_pFields);
+        CreateContent();
+        SetHeaderText(u"A page of fields");
+    }
+    static HINSTANCE GetResourceInstance() { return ::GetModuleHandleW(nullptr); }
+    CNerUIPageScroller* Scroller() { return m_pPageScroller.p; }
+    CFieldsPage* m_pFields;
+};
+
+bool HasVerticalBar(HWND h) {
+    return h != nullptr && (GetWindowLongW(h, GWL_STYLE) & WS_VSCROLL) != 0;
+}
+
+// The part of an element's screen rectangle that lies outside its scroller's window, as text;
+// empty when wholly in view.
+std::string CutByTheScroller(CNerUIPageScroller* scroller, INerUIElement* e) {
+    RECT view, r = NerUIElementScreenRect(e);
+    GetWindowRect(scroller->GetOwnWindow(), &view);
+    if (IsRectEmpty(&r))
+        return "not placed";
+    return r.top >= view.top && r.bottom <= view.bottom ? "" : RectText(r) + " outside " + RectText(view);
+}
+
+// A page higher than the work area: the wizard grows down to the work area's foot, then the page
+// scrolls in its own window above the buttons; every button stays on the screen, the bar shows,
+// its end brings the last field into view, and Tab to a field below the fold scrolls it in.
+TEST_F(DialogsFit, APageHigherThanTheWorkAreaScrollsAboveTheButtonsAtEveryDpi) {
+    const RECT screen{0, 0, 800, 480}, work{0, 0, 800, 440};
+    for (UINT dpi : {96u, 192u}) {
+        SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
+        NerMonitorDesc m;
+        m.rect = screen;
+        m.work = work;
+        m.primary = true;
+        m.dpi = dpi;
+        m_backend.SetMonitors({m});
+        SetWindowPos(m_owner, nullptr, 50, 20, 600, 400, SWP_NOZORDER);
+        Pump();
+        auto* wizard = new CFieldsWizard(40);
+        wizard->AddRef();
+        HWND h = wizard->CreateModeless(m_owner);
+        ASSERT_NE(nullptr, h);
+        m_backend.AdvanceClock(100);
+        Pump();
+        RECT wr;
+        GetWindowRect(h, &wr);
+        EXPECT_TRUE(Inside(wr, work)) << RectText(wr);
+        int buttons = 0;
+        for (int i = 0; i < CNerWizard::_btnWizMax; ++i) {
+            RECT br;
+            GetWindowRect(NerUIControlOf(wizard->m_pBtns[i])->GetOwnWindow(), &br);
+            EXPECT_TRUE(Inside(br, work) && Inside(br, wr)) << "button " << i << " " << RectText(br);
+            buttons += !IsRectEmpty(&br);
+        }
+        EXPECT_EQ(3, buttons);
+        CNerUIPageScroller* scroller = wizard->Scroller();
+        HWND view = scroller->GetOwnWindow();
+        ASSERT_NE(nullptr, view);
+        EXPECT_TRUE(HasVerticalBar(view)) << "the page's bar shows";
+        EXPECT_TRUE(scroller->IsScrolling());
+        // The buttons lie below the scrolling part, never inside it.
+        RECT vr, nb;
+        GetWindowRect(view, &vr);
+        GetWindowRect(NerUIControlOf(wizard->m_pBtns[CNerWizard::_btnWizNext])->GetOwnWindow(), &nb);
+        EXPECT_LE(vr.bottom, nb.top);
+        auto& edits = wizard->m_pFields->m_edits;
+        EXPECT_EQ("", CutByTheScroller(scroller, edits.front().p));
+        EXPECT_NE("", CutByTheScroller(scroller, edits.back().p)) << "the last field starts below the fold";
+        // The bar's end brings the last field's edit into view, its top back the first.
+        SendMessageW(view, WM_VSCROLL, SB_BOTTOM, 0);
+        Pump();
+        EXPECT_EQ("", CutByTheScroller(scroller, edits.back().p));
+        EXPECT_NE("", CutByTheScroller(scroller, edits.front().p));
+        SendMessageW(view, WM_VSCROLL, SB_TOP, 0);
+        Pump();
+        EXPECT_EQ("", CutByTheScroller(scroller, edits.front().p));
+        // The wheel turns the page too.
+        SendMessageW(view, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+        Pump();
+        EXPECT_GT(scroller->GetOffset().y, 0);
+        SendMessageW(view, WM_VSCROLL, SB_TOP, 0);
+        Pump();
+        // Tab from field to field: each field the focus reaches lies wholly in view.
+        edits.front()->SetFocus();
+        Pump();
+        size_t first = edits.size();
+        for (size_t i = 1; i < edits.size(); ++i) {
+            if (first == edits.size() && CutByTheScroller(scroller, edits[i].p) != "")
+                first = i;
+            m_backend.KeyPress(VK_TAB);
+            Pump();
+            ASSERT_TRUE(edits[i]->HasFocus()) << "Tab reaches field " << i + 1;
+            EXPECT_EQ("", CutByTheScroller(scroller, edits[i].p)) << "field " << i + 1;
+        }
+        EXPECT_LT(first, edits.size()) << "some field lay below the fold before the Tabs";
+        EXPECT_GT(scroller->GetOffset().y, 0);
+        DestroyWindow(h);
+        Pump();
+        wizard->Release();
+    }
+}
+
+// A page that fits shows no bar.
+TEST_F(DialogsFit, APageThatFitsShowsNoScrollBar) {
+    for (UINT dpi : {96u}) {
+        SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
+        NerMonitorDesc m;
+        m.rect = kScreen;
+        m.work = kWork;
+        m.primary = true;
+        m.dpi = dpi;
+        m_backend.SetMonitors({m});
+        Pump();
+        auto* wizard = new CFieldsWizard(2);
+        wizard->AddRef();
+        HWND h = wizard->CreateModeless(m_owner);
+        ASSERT_NE(nullptr, h);
+        m_backend.AdvanceClock(100);
+        Pump();
+        CNerUIPageScroller* scroller = wizard->Scroller();
+        EXPECT_FALSE(HasVerticalBar(scroller->GetOwnWindow()));
+        EXPECT_FALSE(scroller->IsScrolling());
+        EXPECT_EQ(0, scroller->GetOffset().y);
+        for (auto& e : wizard->m_pFields->m_edits)
+            EXPECT_EQ("", CutByTheScroller(scroller, e.p));
+        EXPECT_EQ("", OutOfView(h));
+        DestroyWindow(h);
+        Pump();
+        wizard->Release();
     }
 }
 
