@@ -328,7 +328,7 @@ bool HasVerticalBar(HWND h) {
 
 // The part of an element's screen rectangle that lies outside its scroller's window, as text;
 // empty when wholly in view.
-std::string CutByTheScroller(CNerUIPageScroller* scroller, INerUIElement* e) {
+std::string CutByTheScroller(CNerUIScrollablePaneWindow* scroller, INerUIElement* e) {
     RECT view, r = NerUIElementScreenRect(e);
     GetWindowRect(scroller->GetOwnWindow(), &view);
     if (IsRectEmpty(&r))
@@ -336,88 +336,150 @@ std::string CutByTheScroller(CNerUIPageScroller* scroller, INerUIElement* e) {
     return r.top >= view.top && r.bottom <= view.bottom ? "" : RectText(r) + " outside " + RectText(view);
 }
 
-// A page higher than the work area: the wizard grows down to the work area's foot, then the page
-// scrolls in its own window above the buttons; every button stays on the screen, the bar shows,
-// its end brings the last field into view, and Tab to a field below the fold scrolls it in.
-TEST_F(DialogsFit, APageHigherThanTheWorkAreaScrollsAboveTheButtonsAtEveryDpi) {
-    const RECT screen{0, 0, 800, 480}, work{0, 0, 800, 440};
-    for (UINT dpi : {96u, 192u}) {
-        SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
+// The small screen the long pages are shown on, its task bar along its foot.
+const RECT kSmallScreen{0, 0, 800, 480}, kSmallWork{0, 0, 800, 440};
+
+class DialogsFitSmallScreen : public DialogsFit {
+protected:
+    void UseSmallScreen(UINT dpi) {
         NerMonitorDesc m;
-        m.rect = screen;
-        m.work = work;
+        m.rect = kSmallScreen;
+        m.work = kSmallWork;
         m.primary = true;
         m.dpi = dpi;
         m_backend.SetMonitors({m});
         SetWindowPos(m_owner, nullptr, 50, 20, 600, 400, SWP_NOZORDER);
         Pump();
+    }
+    // A dialog whose page is higher than the work area: it lies inside the work area, every
+    // button inside it and below the page's scrolling part, the bar shows, its end brings the
+    // last field into view and its top the first, the wheel turns it, and Tab from field to
+    // field scrolls each one the focus reaches wholly into view.
+    void ExpectScrollsAboveTheButtons(HWND dialog, CNerUIScrollablePaneWindow* scroller,
+                                      const std::vector<CNerUIEdit*>& fields,
+                                      const std::vector<HWND>& buttons) {
+        RECT wr;
+        GetWindowRect(dialog, &wr);
+        EXPECT_TRUE(Inside(wr, kSmallWork)) << RectText(wr);
+        HWND view = scroller->GetOwnWindow();
+        ASSERT_NE(nullptr, view);
+        EXPECT_TRUE(HasVerticalBar(view)) << "the page's bar shows";
+        RECT vr;
+        GetWindowRect(view, &vr);
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            RECT br;
+            GetWindowRect(buttons[i], &br);
+            EXPECT_FALSE(IsRectEmpty(&br)) << "button " << i;
+            EXPECT_TRUE(Inside(br, kSmallWork) && Inside(br, wr)) << "button " << i << " " << RectText(br);
+            EXPECT_LE(vr.bottom, br.top) << "button " << i << " lies below the scrolling part";
+        }
+        EXPECT_EQ("", CutByTheScroller(scroller, fields.front()));
+        EXPECT_NE("", CutByTheScroller(scroller, fields.back())) << "the last field starts below the fold";
+        SendMessageW(view, WM_VSCROLL, SB_BOTTOM, 0);
+        Pump();
+        EXPECT_EQ("", CutByTheScroller(scroller, fields.back()));
+        EXPECT_NE("", CutByTheScroller(scroller, fields.front()));
+        SendMessageW(view, WM_VSCROLL, SB_TOP, 0);
+        Pump();
+        EXPECT_EQ("", CutByTheScroller(scroller, fields.front()));
+        SendMessageW(view, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+        Pump();
+        EXPECT_GT(scroller->GetOffset().y, 0) << "the wheel turns the page";
+        SendMessageW(view, WM_VSCROLL, SB_TOP, 0);
+        Pump();
+        fields.front()->SetFocus();
+        Pump();
+        size_t first = fields.size();
+        for (size_t i = 1; i < fields.size(); ++i) {
+            if (first == fields.size() && CutByTheScroller(scroller, fields[i]) != "")
+                first = i;
+            m_backend.KeyPress(VK_TAB);
+            Pump();
+            ASSERT_TRUE(fields[i]->HasFocus()) << "Tab reaches field " << i + 1;
+            EXPECT_EQ("", CutByTheScroller(scroller, fields[i])) << "field " << i + 1;
+        }
+        EXPECT_LT(first, fields.size()) << "some field lay below the fold before the Tabs";
+        EXPECT_GT(scroller->GetOffset().y, 0);
+    }
+};
+
+// A wizard page higher than the work area: the wizard grows down to the work area's foot, then
+// the page scrolls in its own window above the buttons.
+TEST_F(DialogsFitSmallScreen, APageHigherThanTheWorkAreaScrollsAboveTheButtonsAtEveryDpi) {
+    for (UINT dpi : {96u, 192u}) {
+        SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
+        UseSmallScreen(dpi);
         auto* wizard = new CFieldsWizard(40);
         wizard->AddRef();
         HWND h = wizard->CreateModeless(m_owner);
         ASSERT_NE(nullptr, h);
         m_backend.AdvanceClock(100);
         Pump();
-        RECT wr;
-        GetWindowRect(h, &wr);
-        EXPECT_TRUE(Inside(wr, work)) << RectText(wr);
-        int buttons = 0;
-        for (int i = 0; i < CNerWizard::_btnWizMax; ++i) {
-            RECT br;
-            GetWindowRect(NerUIControlOf(wizard->m_pBtns[i])->GetOwnWindow(), &br);
-            EXPECT_TRUE(Inside(br, work) && Inside(br, wr)) << "button " << i << " " << RectText(br);
-            buttons += !IsRectEmpty(&br);
-        }
-        EXPECT_EQ(3, buttons);
-        CNerUIPageScroller* scroller = wizard->Scroller();
-        HWND view = scroller->GetOwnWindow();
-        ASSERT_NE(nullptr, view);
-        EXPECT_TRUE(HasVerticalBar(view)) << "the page's bar shows";
-        EXPECT_TRUE(scroller->IsScrolling());
-        // The buttons lie below the scrolling part, never inside it.
-        RECT vr, nb;
-        GetWindowRect(view, &vr);
-        GetWindowRect(NerUIControlOf(wizard->m_pBtns[CNerWizard::_btnWizNext])->GetOwnWindow(), &nb);
-        EXPECT_LE(vr.bottom, nb.top);
-        auto& edits = wizard->m_pFields->m_edits;
-        EXPECT_EQ("", CutByTheScroller(scroller, edits.front().p));
-        EXPECT_NE("", CutByTheScroller(scroller, edits.back().p)) << "the last field starts below the fold";
-        // The bar's end brings the last field's edit into view, its top back the first.
-        SendMessageW(view, WM_VSCROLL, SB_BOTTOM, 0);
-        Pump();
-        EXPECT_EQ("", CutByTheScroller(scroller, edits.back().p));
-        EXPECT_NE("", CutByTheScroller(scroller, edits.front().p));
-        SendMessageW(view, WM_VSCROLL, SB_TOP, 0);
-        Pump();
-        EXPECT_EQ("", CutByTheScroller(scroller, edits.front().p));
-        // The wheel turns the page too.
-        SendMessageW(view, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
-        Pump();
-        EXPECT_GT(scroller->GetOffset().y, 0);
-        SendMessageW(view, WM_VSCROLL, SB_TOP, 0);
-        Pump();
-        // Tab from field to field: each field the focus reaches lies wholly in view.
-        edits.front()->SetFocus();
-        Pump();
-        size_t first = edits.size();
-        for (size_t i = 1; i < edits.size(); ++i) {
-            if (first == edits.size() && CutByTheScroller(scroller, edits[i].p) != "")
-                first = i;
-            m_backend.KeyPress(VK_TAB);
-            Pump();
-            ASSERT_TRUE(edits[i]->HasFocus()) << "Tab reaches field " << i + 1;
-            EXPECT_EQ("", CutByTheScroller(scroller, edits[i].p)) << "field " << i + 1;
-        }
-        EXPECT_LT(first, edits.size()) << "some field lay below the fold before the Tabs";
-        EXPECT_GT(scroller->GetOffset().y, 0);
+        std::vector<HWND> buttons;
+        for (int i = 0; i < CNerWizard::_btnWizMax; ++i)
+            buttons.push_back(NerUIControlOf(wizard->m_pBtns[i])->GetOwnWindow());
+        std::vector<CNerUIEdit*> fields;
+        for (auto& e : wizard->m_pFields->m_edits)
+            fields.push_back(e.p);
+        EXPECT_TRUE(wizard->Scroller()->IsScrolling());
+        ExpectScrollsAboveTheButtons(h, wizard->Scroller(), fields, buttons);
         DestroyWindow(h);
         Pump();
         wizard->Release();
     }
 }
 
+// A form whose scrolling group (as the job options dialog's sheets) holds more rows than the
+// work area: the group scrolls and the buttons row below it stays whole and in view.
+TEST_F(DialogsFitSmallScreen, AFormHigherThanTheWorkAreaScrollsItsGroupAboveTheButtonsAtEveryDpi) {
+    for (UINT dpi : {96u, 192u}) {
+        SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
+        UseSmallScreen(dpi);
+        std::vector<CStringW> values(40);
+        auto* form = new CTestFormDialog([&](CTestFormDialog& f) {
+            f.SetTitle(u"Options");
+            f.GetStyleSheet().BeginRule("rows").Set(NerUIProp::VScroll, true).Set(NerUIProp::HScroll, false);
+            f.BeginVGroup();
+            f.BeginGroup(CNerUIVariant(u"rows"), false, CNerUITextID(), true, true);
+            for (size_t i = 0; i < values.size(); ++i) {
+                CStringW caption;
+                caption.Format(u"Field %d:", static_cast<int>(i + 1));
+                f.AddEditBox(CNerUIVariant(CStringW(u"field-") + caption), &values[i], CNerUITextID(caption),
+                             u"");
+            }
+            f.EndGroup();
+            f.BeginHGroup();
+            f.AddButton(IDOK, u"OK", u"");
+            f.AddButton(IDCANCEL, u"Cancel", u"");
+            f.EndGroup();
+        });
+        form->AddRef();
+        HWND h = form->CreateModeless(m_owner);
+        ASSERT_NE(nullptr, h);
+        m_backend.AdvanceClock(100);
+        Pump();
+        auto* group = dynamic_cast<CNerFormGroup*>(form->GetField(CNerUIVariant(u"rows")));
+        ASSERT_NE(nullptr, group);
+        std::vector<CNerUIEdit*> fields;
+        for (size_t i = 0; i < values.size(); ++i) {
+            CStringW caption;
+            caption.Format(u"Field %d:", static_cast<int>(i + 1));
+            auto* edit =
+                dynamic_cast<CNerFormEditBox*>(form->GetField(CNerUIVariant(CStringW(u"field-") + caption)));
+            ASSERT_NE(nullptr, edit);
+            fields.push_back(edit->GetEdit());
+        }
+        ExpectScrollsAboveTheButtons(h, group->GetScrollPane(), fields,
+                                     {GetDlgItem(h, IDOK), GetDlgItem(h, IDCANCEL)});
+        DestroyWindow(h);
+        Pump();
+        form->Release();
+    }
+}
+
 // A page that fits shows no bar.
 TEST_F(DialogsFit, APageThatFitsShowsNoScrollBar) {
-    for (UINT dpi : {96u}) {
+    for (UINT dpi : {96u, 192u}) {
         SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
         NerMonitorDesc m;
         m.rect = kScreen;
