@@ -329,8 +329,9 @@ bool HasVerticalBar(HWND h) {
 // The part of an element's screen rectangle that lies outside its scroller's window, as text;
 // empty when wholly in view.
 std::string CutByTheScroller(CNerUIScrollablePaneWindow* scroller, INerUIElement* e) {
-    RECT view, r = NerUIElementScreenRect(e);
-    GetWindowRect(scroller->GetOwnWindow(), &view);
+    RECT view{}, r = NerUIElementScreenRect(e);
+    if (!GetWindowRect(scroller->GetOwnWindow(), &view))
+        return "no scroller window";
     if (IsRectEmpty(&r))
         return "not placed";
     return r.top >= view.top && r.bottom <= view.bottom ? "" : RectText(r) + " outside " + RectText(view);
