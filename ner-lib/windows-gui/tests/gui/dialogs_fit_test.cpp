@@ -159,6 +159,40 @@ protected:
         return seen;
     }
 
+    // The one monitor, primary.
+    void UseMonitor(const RECT& screen, const RECT& work, UINT dpi) {
+        NerMonitorDesc m;
+        m.rect = screen;
+        m.work = work;
+        m.primary = true;
+        m.dpi = dpi;
+        m_backend.SetMonitors({m});
+    }
+    // At 96 and at 192 DPI on a monitor of the screen and work area: the dialog made, shown
+    // modeless over the owner and laid out, checked, and gone.
+    template <class TDialog>
+    void AtEveryDpi(const RECT& screen, const RECT& work, const std::function<TDialog*()>& make,
+                    const std::function<void(TDialog*, HWND)>& check) {
+        for (UINT dpi : {96u, 192u}) {
+            SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
+            UseMonitor(screen, work, dpi);
+            SetWindowPos(m_owner, nullptr, 50, 20, 600, 400, SWP_NOZORDER);
+            Pump();
+            TDialog* dialog = make();
+            dialog->AddRef();
+            HWND h = dialog->CreateModeless(m_owner);
+            EXPECT_NE(nullptr, h);
+            if (h != nullptr) {
+                m_backend.AdvanceClock(100);
+                Pump();
+                check(dialog, h);
+                DestroyWindow(h);
+                Pump();
+            }
+            dialog->Release();
+        }
+    }
+
     int m_idles = 0;
     std::string m_seen;
 };
@@ -244,12 +278,7 @@ TEST_F(DialogsFit, TheTemplateMessageBoxScalesItsFontOnceAndStaysOnTheScreenAtEv
     texts.push_back({"the runner's usage", usage});
     LONG fontAt96 = 0;
     for (UINT dpi : {96u, 192u}) {
-        NerMonitorDesc m;
-        m.rect = kScreen;
-        m.work = kWork;
-        m.primary = true;
-        m.dpi = dpi;
-        m_backend.SetMonitors({m});
+        UseMonitor(kScreen, kWork, dpi);
         Pump();
         for (const Text& t : texts) {
             SCOPED_TRACE(std::string(t.name) + " at " + std::to_string(dpi) + " DPI");
@@ -342,16 +371,6 @@ const RECT kSmallScreen{0, 0, 800, 480}, kSmallWork{0, 0, 800, 440};
 
 class DialogsFitSmallScreen : public DialogsFit {
 protected:
-    void UseSmallScreen(UINT dpi) {
-        NerMonitorDesc m;
-        m.rect = kSmallScreen;
-        m.work = kSmallWork;
-        m.primary = true;
-        m.dpi = dpi;
-        m_backend.SetMonitors({m});
-        SetWindowPos(m_owner, nullptr, 50, 20, 600, 400, SWP_NOZORDER);
-        Pump();
-    }
     // A dialog whose page is higher than the work area: it lies inside the work area, every
     // button inside it and below the page's scrolling part, the bar shows, its end brings the
     // last field into view and its top the first, the wheel turns it, and Tab from field to
@@ -407,105 +426,79 @@ protected:
 // A wizard page higher than the work area: the wizard grows down to the work area's foot, then
 // the page scrolls in its own window above the buttons.
 TEST_F(DialogsFitSmallScreen, APageHigherThanTheWorkAreaScrollsAboveTheButtonsAtEveryDpi) {
-    for (UINT dpi : {96u, 192u}) {
-        SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
-        UseSmallScreen(dpi);
-        auto* wizard = new CFieldsWizard(40);
-        wizard->AddRef();
-        HWND h = wizard->CreateModeless(m_owner);
-        ASSERT_NE(nullptr, h);
-        m_backend.AdvanceClock(100);
-        Pump();
-        std::vector<HWND> buttons;
-        for (int i = 0; i < CNerWizard::_btnWizMax; ++i)
-            buttons.push_back(NerUIControlOf(wizard->m_pBtns[i])->GetOwnWindow());
-        std::vector<CNerUIEdit*> fields;
-        for (auto& e : wizard->m_pFields->m_edits)
-            fields.push_back(e.p);
-        EXPECT_TRUE(wizard->Scroller()->IsScrolling());
-        ExpectScrollsAboveTheButtons(h, wizard->Scroller(), fields, buttons);
-        DestroyWindow(h);
-        Pump();
-        wizard->Release();
-    }
+    AtEveryDpi<CFieldsWizard>(
+        kSmallScreen, kSmallWork, [] { return new CFieldsWizard(40); },
+        [&](CFieldsWizard* wizard, HWND h) {
+            std::vector<HWND> buttons;
+            for (int i = 0; i < CNerWizard::_btnWizMax; ++i)
+                buttons.push_back(NerUIControlOf(wizard->m_pBtns[i])->GetOwnWindow());
+            std::vector<CNerUIEdit*> fields;
+            for (auto& e : wizard->m_pFields->m_edits)
+                fields.push_back(e.p);
+            EXPECT_TRUE(wizard->Scroller()->IsScrolling());
+            ExpectScrollsAboveTheButtons(h, wizard->Scroller(), fields, buttons);
+        });
 }
 
 // A form whose scrolling group (as the job options dialog's sheets) holds more rows than the
 // work area: the group scrolls and the buttons row below it stays whole and in view.
 TEST_F(DialogsFitSmallScreen, AFormHigherThanTheWorkAreaScrollsItsGroupAboveTheButtonsAtEveryDpi) {
-    for (UINT dpi : {96u, 192u}) {
-        SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
-        UseSmallScreen(dpi);
-        std::vector<CStringW> values(40);
-        auto* form = new CTestFormDialog([&](CTestFormDialog& f) {
-            f.SetTitle(u"Options");
-            f.GetStyleSheet().BeginRule("rows").Set(NerUIProp::VScroll, true).Set(NerUIProp::HScroll, false);
-            f.BeginVGroup();
-            f.BeginGroup(CNerUIVariant(u"rows"), false, CNerUITextID(), true, true);
+    std::vector<CStringW> values(40);
+    auto fieldId = [](size_t i) {
+        CStringW id;
+        id.Format(u"field-%d", static_cast<int>(i + 1));
+        return CNerUIVariant(id);
+    };
+    AtEveryDpi<CTestFormDialog>(
+        kSmallScreen, kSmallWork,
+        [&] {
+            return new CTestFormDialog([&](CTestFormDialog& f) {
+                f.SetTitle(u"Options");
+                f.GetStyleSheet()
+                    .BeginRule("rows")
+                    .Set(NerUIProp::VScroll, true)
+                    .Set(NerUIProp::HScroll, false);
+                f.BeginVGroup();
+                f.BeginGroup(CNerUIVariant(u"rows"), false, CNerUITextID(), true, true);
+                for (size_t i = 0; i < values.size(); ++i) {
+                    CStringW caption;
+                    caption.Format(u"Field %d:", static_cast<int>(i + 1));
+                    f.AddEditBox(fieldId(i), &values[i], CNerUITextID(caption), u"");
+                }
+                f.EndGroup();
+                f.BeginHGroup();
+                f.AddButton(IDOK, u"OK", u"");
+                f.AddButton(IDCANCEL, u"Cancel", u"");
+                f.EndGroup();
+            });
+        },
+        [&](CTestFormDialog* form, HWND h) {
+            auto* group = dynamic_cast<CNerFormGroup*>(form->GetField(CNerUIVariant(u"rows")));
+            ASSERT_NE(nullptr, group);
+            std::vector<CNerUIEdit*> fields;
             for (size_t i = 0; i < values.size(); ++i) {
-                CStringW caption;
-                caption.Format(u"Field %d:", static_cast<int>(i + 1));
-                f.AddEditBox(CNerUIVariant(CStringW(u"field-") + caption), &values[i], CNerUITextID(caption),
-                             u"");
+                auto* edit = dynamic_cast<CNerFormEditBox*>(form->GetField(fieldId(i)));
+                ASSERT_NE(nullptr, edit);
+                fields.push_back(edit->GetEdit());
             }
-            f.EndGroup();
-            f.BeginHGroup();
-            f.AddButton(IDOK, u"OK", u"");
-            f.AddButton(IDCANCEL, u"Cancel", u"");
-            f.EndGroup();
+            ExpectScrollsAboveTheButtons(h, group->GetScrollPane(), fields,
+                                         {GetDlgItem(h, IDOK), GetDlgItem(h, IDCANCEL)});
         });
-        form->AddRef();
-        HWND h = form->CreateModeless(m_owner);
-        ASSERT_NE(nullptr, h);
-        m_backend.AdvanceClock(100);
-        Pump();
-        auto* group = dynamic_cast<CNerFormGroup*>(form->GetField(CNerUIVariant(u"rows")));
-        ASSERT_NE(nullptr, group);
-        std::vector<CNerUIEdit*> fields;
-        for (size_t i = 0; i < values.size(); ++i) {
-            CStringW caption;
-            caption.Format(u"Field %d:", static_cast<int>(i + 1));
-            auto* edit =
-                dynamic_cast<CNerFormEditBox*>(form->GetField(CNerUIVariant(CStringW(u"field-") + caption)));
-            ASSERT_NE(nullptr, edit);
-            fields.push_back(edit->GetEdit());
-        }
-        ExpectScrollsAboveTheButtons(h, group->GetScrollPane(), fields,
-                                     {GetDlgItem(h, IDOK), GetDlgItem(h, IDCANCEL)});
-        DestroyWindow(h);
-        Pump();
-        form->Release();
-    }
 }
 
 // A page that fits shows no bar.
 TEST_F(DialogsFit, APageThatFitsShowsNoScrollBar) {
-    for (UINT dpi : {96u, 192u}) {
-        SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
-        NerMonitorDesc m;
-        m.rect = kScreen;
-        m.work = kWork;
-        m.primary = true;
-        m.dpi = dpi;
-        m_backend.SetMonitors({m});
-        Pump();
-        auto* wizard = new CFieldsWizard(2);
-        wizard->AddRef();
-        HWND h = wizard->CreateModeless(m_owner);
-        ASSERT_NE(nullptr, h);
-        m_backend.AdvanceClock(100);
-        Pump();
-        CNerUIPageScroller* scroller = wizard->Scroller();
-        EXPECT_FALSE(HasVerticalBar(scroller->GetOwnWindow()));
-        EXPECT_FALSE(scroller->IsScrolling());
-        EXPECT_EQ(0, scroller->GetOffset().y);
-        for (auto& e : wizard->m_pFields->m_edits)
-            EXPECT_EQ("", CutByTheScroller(scroller, e.p));
-        EXPECT_EQ("", OutOfView(h));
-        DestroyWindow(h);
-        Pump();
-        wizard->Release();
-    }
+    AtEveryDpi<CFieldsWizard>(
+        kScreen, kWork, [] { return new CFieldsWizard(2); },
+        [&](CFieldsWizard* wizard, HWND h) {
+            CNerUIPageScroller* scroller = wizard->Scroller();
+            EXPECT_FALSE(HasVerticalBar(scroller->GetOwnWindow()));
+            EXPECT_FALSE(scroller->IsScrolling());
+            EXPECT_EQ(0, scroller->GetOffset().y);
+            for (auto& e : wizard->m_pFields->m_edits)
+                EXPECT_EQ("", CutByTheScroller(scroller, e.p));
+            EXPECT_EQ("", OutOfView(h));
+        });
 }
 
 } // namespace
