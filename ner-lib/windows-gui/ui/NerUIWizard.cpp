@@ -265,6 +265,10 @@ BOOL CNerWizard::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
     // they are measured in it (at the monitor's DPI), the wizard takes the room they ask for.
     if (uMsg == WM_INITDIALOG && dwMsgMapID == 0)
         UpdateContentLayout();
+    // A page that grew while shown (a choice showed the fields that go with it) asks for a
+    // deferred layout: the wizard grows to it within the work area, else the page scrolls.
+    if (uMsg == WM_TIMER && wParam == NerUIHostTimer::Relayout && dwMsgMapID == 0 && r)
+        UpdateContentLayout();
     return r;
 }
 

@@ -316,7 +316,8 @@ TEST_F(DialogsFit, TheTemplateMessageBoxScalesItsFontOnceAndStaysOnTheScreenAtEv
 // work area of the test, with 2 it fits.
 class CFieldsPage : public CNerWizPage {
 public:
-    CFieldsPage(CNerWizard* pWiz, int nFields) : CNerWizPage(pWiz), m_nFields(nFields) {}
+    CFieldsPage(CNerWizard* pWiz, int nFields, int nHidden)
+        : CNerWizPage(pWiz), m_nFields(nFields), m_nHidden(nHidden) {}
     bool BuildContent() override {
         SetProperty(NerUIProp::RowGap, 6);
         SetProperty(NerUIProp::ColumnGap, 4);
@@ -326,22 +327,37 @@ public:
             edit->SetBorder();
             edit->SetMinWidthChars(20);
             m_edits.emplace_back(edit);
-            CStringW label;
-            label.Format(u"Field %d:", i + 1);
-            b.Add(new CNerUIStatic(label)).NoFill().Add(edit).FillWidth().EndRow();
+            CStringW text;
+            text.Format(u"Field %d:", i + 1);
+            auto* label = new CNerUIStatic(text);
+            m_labels.emplace_back(label);
+            if (i >= m_nFields - m_nHidden) {
+                label->SetVisible(false);
+                edit->SetVisible(false);
+            }
+            b.Add(label).NoFill().Add(edit).FillWidth().EndRow();
         }
         return true;
     }
+    // The hidden rows show, as a choice on a page shows the fields that go with it.
+    void ShowAll() {
+        for (size_t i = 0; i < m_edits.size(); ++i) {
+            m_labels[i]->SetVisible(true);
+            m_edits[i]->SetVisible(true);
+        }
+    }
     int m_nFields;
+    int m_nHidden;
     std::vector<CNerRefPtr<CNerUIEdit>> m_edits;
+    std::vector<CNerRefPtr<CNerUIStatic>> m_labels;
 };
 
 class CFieldsWizard : public CNerWizard {
 public:
-    explicit CFieldsWizard(int nFields) {
+    explicit CFieldsWizard(int nFields, int nHidden = 0) {
         SetResizable(false);
         SetTitle(u"Fields");
-        m_pFields = new CFieldsPage(this, nFields);
+        m_pFields = new CFieldsPage(this, nFields, nHidden);
         AddPage(m_pFields);
         CreateContent();
         SetHeaderText(u"A page of fields");
@@ -495,6 +511,32 @@ TEST_F(DialogsFit, APageThatFitsShowsNoScrollBar) {
             EXPECT_FALSE(HasVerticalBar(scroller->GetOwnWindow()));
             EXPECT_FALSE(scroller->IsScrolling());
             EXPECT_EQ(0, scroller->GetOffset().y);
+            for (auto& e : wizard->m_pFields->m_edits)
+                EXPECT_EQ("", CutByTheScroller(scroller, e.p));
+            EXPECT_EQ("", OutOfView(h));
+        });
+}
+
+// A page that grows while it is shown (a choice shows the fields that go with it): the wizard
+// grows downward to hold it while the work area has room, and the page does not scroll.
+TEST_F(DialogsFit, AWizardGrowsWithItsPageWhileTheWorkAreaHasRoom) {
+    AtEveryDpi<CFieldsWizard>(
+        kScreen, kWork, [] { return new CFieldsWizard(4, 2); },
+        [&](CFieldsWizard* wizard, HWND h) {
+            RECT before, after;
+            GetWindowRect(h, &before);
+            wizard->m_pFields->ShowAll();
+            for (int i = 0; i < 4; ++i) {
+                m_backend.AdvanceClock(50);
+                Pump();
+            }
+            GetWindowRect(h, &after);
+            EXPECT_GT(after.bottom - after.top, before.bottom - before.top)
+                << RectText(before) << " " << RectText(after);
+            EXPECT_EQ(before.top, after.top) << "it grows downward";
+            CNerUIPageScroller* scroller = wizard->Scroller();
+            EXPECT_FALSE(HasVerticalBar(scroller->GetOwnWindow()));
+            EXPECT_FALSE(scroller->IsScrolling());
             for (auto& e : wizard->m_pFields->m_edits)
                 EXPECT_EQ("", CutByTheScroller(scroller, e.p));
             EXPECT_EQ("", OutOfView(h));
