@@ -337,6 +337,19 @@ public:
             }
             b.Add(label).NoFill().Add(edit).FillWidth().EndRow();
         }
+        if (m_nHidden > 0) {
+            m_pNote =
+                new CNerUIText(u"A note that takes more than one line in the wizard's width: it tells what "
+                               u"the fields above are for, why they are asked and what the wizard does with "
+                               u"them once it is applied.");
+            m_pNote->SetMultiline();
+            m_pNote->SetWrapWords();
+            m_pNote->SetVisible(false);
+            auto* group = new CNerUITablePane();
+            group->SetProperty(NerUIProp::RowGap, 2);
+            group->GetTableBuilder().AddRow(m_pNote).FillWidth().Done();
+            b.AddRow(group).FillBoth();
+        }
         return true;
     }
     // The hidden rows show, as a choice on a page shows the fields that go with it.
@@ -345,7 +358,10 @@ public:
             m_labels[i]->SetVisible(true);
             m_edits[i]->SetVisible(true);
         }
+        if (m_pNote != nullptr)
+            m_pNote->SetVisible(true);
     }
+    CNerRefPtr<CNerUIText> m_pNote;
     int m_nFields;
     int m_nHidden;
     std::vector<CNerRefPtr<CNerUIEdit>> m_edits;
