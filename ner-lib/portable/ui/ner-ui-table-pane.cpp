@@ -301,7 +301,9 @@ void CNerUITableLayout::ComputeTracks(INerUIContainer* pContainer, int nPass, co
         ApplyUserSizes(tracks, bHorizontal ? m_columnOptions : m_rowOptions, nAvail);
         if (nPass == 2 || nPass == 4) {
             ResolveFlexible(tracks, nAvail);
-            if (!bHorizontal)
+            // Only the placing cuts: a measure tells the height the rows need, so a pane that
+            // scrolls its content learns how far it reaches.
+            if (!bHorizontal && nPass == 4)
                 CutLongestRows(tracks, nAvail);
         }
     }

@@ -186,11 +186,15 @@ void CNerUIWindowImpl::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
 SIZE CNerUIWindowImpl::GetFrameSize() {
     RECT r{0, 0, 0, 0};
     DWORD style = m_dwStyle, exStyle = m_dwExStyle;
+    UINT dpi = USER_DEFAULT_SCREEN_DPI;
     if (m_hWndHost != nullptr && ::IsWindow(m_hWndHost)) {
         style = static_cast<DWORD>(::GetWindowLongW(m_hWndHost, GWL_STYLE));
         exStyle = static_cast<DWORD>(::GetWindowLongW(m_hWndHost, GWL_EXSTYLE));
+        dpi = ::GetDpiForWindow(m_hWndHost);
     }
-    ::AdjustWindowRectEx(&r, style, FALSE, exStyle);
+    // The frame at the window's own DPI: at 96 DPI's frame a window at 192 got less client
+    // area than its content asked for, and a page that fits scrolled by the difference.
+    ::AdjustWindowRectExForDpi(&r, style, FALSE, exStyle, dpi);
     return SIZE{Width(r), Height(r)};
 }
 

@@ -106,8 +106,11 @@ bool CNerWizard::CreateContent() {
     m_fontLarge.ApplyTo(m_pHeader);
     b.AddRow(m_pHeader).FillWidth();
 
+    // The pages scroll when the wizard cannot grow to show the whole page: the header, the
+    // message and the buttons stay where they are seen.
     m_pPageSelector = new CNerUISelectorPane;
-    b.AddRow(m_pPageSelector).FillBoth();
+    m_pPageScroller = new CNerUIPageScroller(m_pPageSelector);
+    b.AddRow(m_pPageScroller).FillBoth();
 
     m_pMsgPane = new CNerUITablePane;
     m_pMsgPane->SetPadding(6, 4, 6, 4);
@@ -253,6 +256,20 @@ void CNerWizard::ShowState(const CStringW& sText, bool bErr) {
         m_pMsgPane->SetVisible(true);
     }
     UpdateContentLayout();
+}
+
+BOOL CNerWizard::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                                      DWORD dwMsgMapID) {
+    const BOOL r = CNerUIDialog::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
+    // The pages were measured before their window existed, in no window's fonts: now that
+    // they are measured in it (at the monitor's DPI), the wizard takes the room they ask for.
+    if (uMsg == WM_INITDIALOG && dwMsgMapID == 0)
+        UpdateContentLayout();
+    // A page that grew while shown (a choice showed the fields that go with it) asks for a
+    // deferred layout: the wizard grows to it within the work area, else the page scrolls.
+    if (uMsg == WM_TIMER && wParam == NerUIHostTimer::Relayout && dwMsgMapID == 0 && r)
+        UpdateContentLayout();
+    return r;
 }
 
 void CNerWizard::UpdateContentLayout() {

@@ -1,6 +1,7 @@
 // The wizard dialog: pages shown one at a time under a header text, a message pane for the
 // state of the work (hidden while it has nothing to say), a separator line and the three
-// buttons Back, Next and Cancel at the right of the footer.
+// buttons Back, Next and Cancel at the right of the footer. A page higher than the wizard can
+// grow to within its monitor's work area scrolls (CNerUIPageScroller) above the footer.
 //
 // A wizard derives from CNerWizard, adds its pages (CNerWizPage, each a table pane that builds
 // its own content) and calls CreateContent from its own Init; then it runs modally. The pages
@@ -22,6 +23,7 @@
 #include "windows-gui/ui/NerUIControls.h"
 #include "windows-gui/ui/NerUIDialog.h"
 #include "windows-gui/ui/NerUIFonts.h"
+#include "windows-gui/ui/NerUIPageScroller.h"
 #include "windows-gui/ui/NerUIText.h"
 
 namespace NER {
@@ -69,6 +71,10 @@ public:
     // frame with the header, pages, message pane, separator and buttons, every page's content,
     // then the current page shown. False when a page failed to build (the others still are).
     virtual bool CreateContent();
+    // The first layout's steps, then the wizard grows to its pages once they are measured in
+    // the window they lie in.
+    BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
+                              DWORD dwMsgMapID = 0) override;
 
     // Appends the page; a wizard already created builds its content at once. False for a
     // missing page or a failed build.
@@ -111,6 +117,8 @@ public:
     int m_nCurPage = 0;
     CNerRefPtr<CNerUIText> m_pHeader;
     CNerRefPtr<CNerUISelectorPane> m_pPageSelector;
+    // The window the pages lie in; its content is the page selector.
+    CNerRefPtr<CNerUIPageScroller> m_pPageScroller;
     CNerRefPtr<CNerUITablePane> m_pMsgPane;
     CNerRefPtr<CNerUIText> m_pMsgText;
     CNerRefPtr<CNerUIButton> m_pBtns[_btnWizMax];

@@ -19,6 +19,7 @@
 #include "windows-gui/gui/NerMsgBoxDlg.h"
 #include "windows-gui/tests/gui/form_test_support.h"
 #include "windows-gui/tests/ui/wizard_test_support.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 
 namespace NER::gui::test {
 namespace {
@@ -160,14 +161,42 @@ protected:
         return seen;
     }
 
-    // The one monitor at that DPI.
-    void ShowAtDpi(UINT dpi) {
+    // The one monitor, primary.
+    void UseMonitor(const RECT& screen, const RECT& work, UINT dpi) {
         NerMonitorDesc m;
-        m.rect = kScreen;
-        m.work = kWork;
+        m.rect = screen;
+        m.work = work;
         m.primary = true;
         m.dpi = dpi;
         m_backend.SetMonitors({m});
+    }
+    // At 96 and at 192 DPI on a monitor of the screen and work area: the dialog made, shown
+    // modeless over the owner and laid out, checked, and gone.
+    template <class TDialog>
+    void AtEveryDpi(const RECT& screen, const RECT& work, const std::function<TDialog*()>& make,
+                    const std::function<void(TDialog*, HWND)>& check) {
+        for (UINT dpi : {96u, 192u}) {
+            SCOPED_TRACE("at " + std::to_string(dpi) + " DPI");
+            UseMonitor(screen, work, dpi);
+            SetWindowPos(m_owner, nullptr, 50, 20, 600, 400, SWP_NOZORDER);
+            Pump();
+            TDialog* dialog = make();
+            dialog->AddRef();
+            HWND h = dialog->CreateModeless(m_owner);
+            EXPECT_NE(nullptr, h);
+            if (h != nullptr) {
+                m_backend.AdvanceClock(100);
+                Pump();
+                check(dialog, h);
+                DestroyWindow(h);
+                Pump();
+            }
+            dialog->Release();
+        }
+    }
+    // The one monitor of the screen at that DPI.
+    void ShowAtDpi(UINT dpi) {
+        UseMonitor(kScreen, kWork, dpi);
         Pump();
     }
 
@@ -374,6 +403,253 @@ TEST_F(DialogsFit, TheMessageBoxIconsGrowWithTheDpi) {
             EXPECT_NEAR(at96[i].ink.cy * scale, seen.ink.cy, scale + 1) << "the picture in proportion";
         }
     }
+}
+
+// A wizard of one page of labelled fields, as many as asked: with 40 it is higher than any
+// work area of the test, with 2 it fits.
+class CFieldsPage : public CNerWizPage {
+public:
+    CFieldsPage(CNerWizard* pWiz, int nFields, int nHidden)
+        : CNerWizPage(pWiz), m_nFields(nFields), m_nHidden(nHidden) {}
+    bool BuildContent() override {
+        SetProperty(NerUIProp::RowGap, 6);
+        SetProperty(NerUIProp::ColumnGap, 4);
+        CNerUITableBuilder& b = GetTableBuilder();
+        for (int i = 0; i < m_nFields; ++i) {
+            auto* edit = new CNerUIEdit(u"");
+            edit->SetBorder();
+            edit->SetMinWidthChars(20);
+            m_edits.emplace_back(edit);
+            CStringW text;
+            text.Format(u"Field %d:", i + 1);
+            auto* label = new CNerUIStatic(text);
+            m_labels.emplace_back(label);
+            if (i >= m_nFields - m_nHidden) {
+                label->SetVisible(false);
+                edit->SetVisible(false);
+            }
+            b.Add(label).NoFill().Add(edit).FillWidth().EndRow();
+        }
+        if (m_nHidden > 0) {
+            m_pNote =
+                new CNerUIText(u"A note that takes more than one line in the wizard's width: it tells what "
+                               u"the fields above are for, why they are asked and what the wizard does with "
+                               u"them once it is applied.");
+            m_pNote->SetMultiline();
+            m_pNote->SetWrapWords();
+            m_pNote->SetVisible(false);
+            auto* group = new CNerUITablePane();
+            group->SetProperty(NerUIProp::RowGap, 2);
+            group->GetTableBuilder().AddRow(m_pNote).FillWidth().Done();
+            b.AddRow(group).FillBoth();
+        }
+        return true;
+    }
+    // The hidden rows show, as a choice on a page shows the fields that go with it.
+    void ShowAll() {
+        for (size_t i = 0; i < m_edits.size(); ++i) {
+            m_labels[i]->SetVisible(true);
+            m_edits[i]->SetVisible(true);
+        }
+        if (m_pNote != nullptr)
+            m_pNote->SetVisible(true);
+    }
+    CNerRefPtr<CNerUIText> m_pNote;
+    int m_nFields;
+    int m_nHidden;
+    std::vector<CNerRefPtr<CNerUIEdit>> m_edits;
+    std::vector<CNerRefPtr<CNerUIStatic>> m_labels;
+};
+
+class CFieldsWizard : public CNerWizard {
+public:
+    explicit CFieldsWizard(int nFields, int nHidden = 0) {
+        SetResizable(false);
+        SetTitle(u"Fields");
+        m_pFields = new CFieldsPage(this, nFields, nHidden);
+        AddPage(m_pFields);
+        CreateContent();
+        SetHeaderText(u"A page of fields");
+    }
+    static HINSTANCE GetResourceInstance() { return ::GetModuleHandleW(nullptr); }
+    CNerUIPageScroller* Scroller() { return m_pPageScroller.p; }
+    CFieldsPage* m_pFields;
+};
+
+bool HasVerticalBar(HWND h) {
+    return h != nullptr && (GetWindowLongW(h, GWL_STYLE) & WS_VSCROLL) != 0;
+}
+
+// The part of an element's screen rectangle that lies outside its scroller's window, as text;
+// empty when wholly in view.
+std::string CutByTheScroller(CNerUIScrollablePaneWindow* scroller, INerUIElement* e) {
+    RECT view{}, r = NerUIElementScreenRect(e);
+    if (!GetWindowRect(scroller->GetOwnWindow(), &view))
+        return "no scroller window";
+    if (IsRectEmpty(&r))
+        return "not placed";
+    return r.top >= view.top && r.bottom <= view.bottom ? "" : RectText(r) + " outside " + RectText(view);
+}
+
+// The small screen the long pages are shown on, its task bar along its foot.
+const RECT kSmallScreen{0, 0, 800, 480}, kSmallWork{0, 0, 800, 440};
+
+class DialogsFitSmallScreen : public DialogsFit {
+protected:
+    // A dialog whose page is higher than the work area: it lies inside the work area, every
+    // button inside it and below the page's scrolling part, the bar shows, its end brings the
+    // last field into view and its top the first, the wheel turns it, and Tab from field to
+    // field scrolls each one the focus reaches wholly into view.
+    void ExpectScrollsAboveTheButtons(HWND dialog, CNerUIScrollablePaneWindow* scroller,
+                                      const std::vector<CNerUIEdit*>& fields,
+                                      const std::vector<HWND>& buttons) {
+        RECT wr;
+        GetWindowRect(dialog, &wr);
+        EXPECT_TRUE(Inside(wr, kSmallWork)) << RectText(wr);
+        HWND view = scroller->GetOwnWindow();
+        ASSERT_NE(nullptr, view);
+        EXPECT_TRUE(HasVerticalBar(view)) << "the page's bar shows";
+        RECT vr;
+        GetWindowRect(view, &vr);
+        for (size_t i = 0; i < buttons.size(); ++i) {
+            RECT br;
+            GetWindowRect(buttons[i], &br);
+            EXPECT_FALSE(IsRectEmpty(&br)) << "button " << i;
+            EXPECT_TRUE(Inside(br, kSmallWork) && Inside(br, wr)) << "button " << i << " " << RectText(br);
+            EXPECT_LE(vr.bottom, br.top) << "button " << i << " lies below the scrolling part";
+        }
+        EXPECT_EQ("", CutByTheScroller(scroller, fields.front()));
+        EXPECT_NE("", CutByTheScroller(scroller, fields.back())) << "the last field starts below the fold";
+        SendMessageW(view, WM_VSCROLL, SB_BOTTOM, 0);
+        Pump();
+        EXPECT_EQ("", CutByTheScroller(scroller, fields.back()));
+        EXPECT_NE("", CutByTheScroller(scroller, fields.front()));
+        SendMessageW(view, WM_VSCROLL, SB_TOP, 0);
+        Pump();
+        EXPECT_EQ("", CutByTheScroller(scroller, fields.front()));
+        SendMessageW(view, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+        Pump();
+        EXPECT_GT(scroller->GetOffset().y, 0) << "the wheel turns the page";
+        SendMessageW(view, WM_VSCROLL, SB_TOP, 0);
+        Pump();
+        fields.front()->SetFocus();
+        Pump();
+        size_t first = fields.size();
+        for (size_t i = 1; i < fields.size(); ++i) {
+            if (first == fields.size() && CutByTheScroller(scroller, fields[i]) != "")
+                first = i;
+            m_backend.KeyPress(VK_TAB);
+            Pump();
+            ASSERT_TRUE(fields[i]->HasFocus()) << "Tab reaches field " << i + 1;
+            EXPECT_EQ("", CutByTheScroller(scroller, fields[i])) << "field " << i + 1;
+        }
+        EXPECT_LT(first, fields.size()) << "some field lay below the fold before the Tabs";
+        EXPECT_GT(scroller->GetOffset().y, 0);
+    }
+};
+
+// A wizard page higher than the work area: the wizard grows down to the work area's foot, then
+// the page scrolls in its own window above the buttons.
+TEST_F(DialogsFitSmallScreen, APageHigherThanTheWorkAreaScrollsAboveTheButtonsAtEveryDpi) {
+    AtEveryDpi<CFieldsWizard>(
+        kSmallScreen, kSmallWork, [] { return new CFieldsWizard(40); },
+        [&](CFieldsWizard* wizard, HWND h) {
+            std::vector<HWND> buttons;
+            for (int i = 0; i < CNerWizard::_btnWizMax; ++i)
+                buttons.push_back(NerUIControlOf(wizard->m_pBtns[i])->GetOwnWindow());
+            std::vector<CNerUIEdit*> fields;
+            for (auto& e : wizard->m_pFields->m_edits)
+                fields.push_back(e.p);
+            EXPECT_TRUE(wizard->Scroller()->IsScrolling());
+            ExpectScrollsAboveTheButtons(h, wizard->Scroller(), fields, buttons);
+        });
+}
+
+// A form whose scrolling group (as the job options dialog's sheets) holds more rows than the
+// work area: the group scrolls and the buttons row below it stays whole and in view.
+TEST_F(DialogsFitSmallScreen, AFormHigherThanTheWorkAreaScrollsItsGroupAboveTheButtonsAtEveryDpi) {
+    std::vector<CStringW> values(40);
+    auto fieldId = [](size_t i) {
+        CStringW id;
+        id.Format(u"field-%d", static_cast<int>(i + 1));
+        return CNerUIVariant(id);
+    };
+    AtEveryDpi<CTestFormDialog>(
+        kSmallScreen, kSmallWork,
+        [&] {
+            return new CTestFormDialog([&](CTestFormDialog& f) {
+                f.SetTitle(u"Options");
+                f.GetStyleSheet()
+                    .BeginRule("rows")
+                    .Set(NerUIProp::VScroll, true)
+                    .Set(NerUIProp::HScroll, false);
+                f.BeginVGroup();
+                f.BeginGroup(CNerUIVariant(u"rows"), false, CNerUITextID(), true, true);
+                for (size_t i = 0; i < values.size(); ++i) {
+                    CStringW caption;
+                    caption.Format(u"Field %d:", static_cast<int>(i + 1));
+                    f.AddEditBox(fieldId(i), &values[i], CNerUITextID(caption), u"");
+                }
+                f.EndGroup();
+                f.BeginHGroup();
+                f.AddButton(IDOK, u"OK", u"");
+                f.AddButton(IDCANCEL, u"Cancel", u"");
+                f.EndGroup();
+            });
+        },
+        [&](CTestFormDialog* form, HWND h) {
+            auto* group = dynamic_cast<CNerFormGroup*>(form->GetField(CNerUIVariant(u"rows")));
+            ASSERT_NE(nullptr, group);
+            std::vector<CNerUIEdit*> fields;
+            for (size_t i = 0; i < values.size(); ++i) {
+                auto* edit = dynamic_cast<CNerFormEditBox*>(form->GetField(fieldId(i)));
+                ASSERT_NE(nullptr, edit);
+                fields.push_back(edit->GetEdit());
+            }
+            ExpectScrollsAboveTheButtons(h, group->GetScrollPane(), fields,
+                                         {GetDlgItem(h, IDOK), GetDlgItem(h, IDCANCEL)});
+        });
+}
+
+// A page that fits shows no bar.
+TEST_F(DialogsFit, APageThatFitsShowsNoScrollBar) {
+    AtEveryDpi<CFieldsWizard>(
+        kScreen, kWork, [] { return new CFieldsWizard(2); },
+        [&](CFieldsWizard* wizard, HWND h) {
+            CNerUIPageScroller* scroller = wizard->Scroller();
+            EXPECT_FALSE(HasVerticalBar(scroller->GetOwnWindow()));
+            EXPECT_FALSE(scroller->IsScrolling());
+            EXPECT_EQ(0, scroller->GetOffset().y);
+            for (auto& e : wizard->m_pFields->m_edits)
+                EXPECT_EQ("", CutByTheScroller(scroller, e.p));
+            EXPECT_EQ("", OutOfView(h));
+        });
+}
+
+// A page that grows while it is shown (a choice shows the fields that go with it): the wizard
+// grows downward to hold it while the work area has room, and the page does not scroll.
+TEST_F(DialogsFit, AWizardGrowsWithItsPageWhileTheWorkAreaHasRoom) {
+    AtEveryDpi<CFieldsWizard>(
+        kScreen, kWork, [] { return new CFieldsWizard(4, 2); },
+        [&](CFieldsWizard* wizard, HWND h) {
+            RECT before, after;
+            GetWindowRect(h, &before);
+            wizard->m_pFields->ShowAll();
+            for (int i = 0; i < 4; ++i) {
+                m_backend.AdvanceClock(50);
+                Pump();
+            }
+            GetWindowRect(h, &after);
+            EXPECT_GT(after.bottom - after.top, before.bottom - before.top)
+                << RectText(before) << " " << RectText(after);
+            EXPECT_EQ(before.top, after.top) << "it grows downward";
+            CNerUIPageScroller* scroller = wizard->Scroller();
+            EXPECT_FALSE(HasVerticalBar(scroller->GetOwnWindow()));
+            EXPECT_FALSE(scroller->IsScrolling());
+            for (auto& e : wizard->m_pFields->m_edits)
+                EXPECT_EQ("", CutByTheScroller(scroller, e.p));
+            EXPECT_EQ("", OutOfView(h));
+        });
 }
 
 } // namespace
