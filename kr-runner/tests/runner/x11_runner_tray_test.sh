@@ -31,12 +31,17 @@ export HOME=$T/home KR_PLATFORM_ROOT=$T/platform
 mkdir -p "$HOME" "$KR_PLATFORM_ROOT"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# One deadline for each wait, in seconds of the clock: a count of looks shrinks with the load,
+# since each look (xwininfo, xdotool) takes longer on a busy machine.
+WAIT_SECONDS=${KR_TEST_WAIT_SECONDS:-60}
 wait_for() {
   local what=$1; shift
-  for _ in $(seq 1 100); do
+  local end=$((SECONDS + WAIT_SECONDS))
+  while [ "$SECONDS" -lt "$end" ]; do
     if "$@"; then return 0; fi
     sleep 0.2
   done
+  "$@" && return 0
   fail "timed out waiting for $what"
   return 1
 }
@@ -101,8 +106,14 @@ exit_code() {
 trayer --edge top --align right --widthtype request --height 24 --SetDockType false >"$T/trayer.out" 2>&1 &
 TRAYER=$!
 PIDS+=("$TRAYER")
-wait_for "trayer" sh -c "xdotool search --class trayer >/dev/null"
-sleep 1
+trayer_viewable() {
+  local w
+  for w in $(xdotool search --class trayer 2>/dev/null); do
+    xwininfo -id "$w" 2>/dev/null | grep -q "Map State: IsViewable" && return 0
+  done
+  return 1
+}
+wait_for "trayer" trayer_viewable || { echo "---- trayer"; cat "$T/trayer.out"; }
 P1=$T/p1
 start_runner "$P1"
 R1=$RUNNER_PID
