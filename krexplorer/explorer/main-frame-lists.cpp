@@ -115,10 +115,11 @@ LRESULT CMainFrame::OnSaveBookmark(WORD, WORD, HWND, BOOL&) {
             m_hooks.showBox(m_hWnd, kKrAccountsBusyText, MB_ICONWARNING);
         return 0;
     }
-    // Written on the store as its file holds it now, so what another program saved since stays;
-    // the whole save after it then writes that store.
+    // Written on the store as its file holds it now, so what another program saved since stays.
+    // A bookmark is the account store's alone: the job list, which korvelan and krcli change
+    // meanwhile, is not written from the copy read at start.
     KrAccounts().SetBookmark(bmk);
-    const bool saved = KrAccounts().SaveNamedBmk(bmk, eErr, sErr) && SaveJobsGroupsOptions(eErr, sErr);
+    const bool saved = KrAccounts().SaveNamedBmk(bmk, eErr, sErr);
     KrAccountsMutex().Unlock();
     if (!saved) {
         // The store keeps the bookmark in memory; the next save of any program writes it.
@@ -217,13 +218,6 @@ bool CMainFrame::ListJobsUsingFolder(const CStringA& sAcctKeyA, const CStringW& 
     for (POSITION pos = found.GetHeadPosition(); pos != nullptr;)
         names.push_back(found.GetNext(pos));
     return true;
-}
-
-bool CMainFrame::SaveJobsGroupsOptions(DWORD& eErr, CStringW& sErr) {
-    if (m_hooks.saveSettings)
-        return m_hooks.saveSettings(u"Saving Bookmarks", eErr, sErr);
-    return SaveJobsGroupsOptionsAccounts(KrSettings(), CStringW(), u"Saving Bookmarks", true, false, eErr,
-                                         sErr);
 }
 
 } // namespace NER

@@ -202,7 +202,6 @@ public:
     bool OnRemoteDesktop(int nRow, DWORD& eErr, CStringW& sErr) override;
     bool ListJobsUsingFolder(const CStringA& sAcctKeyA, const CStringW& sUrl, std::vector<CStringW>& names,
                              DWORD& eErr, CStringW& sErr) override;
-    bool SaveJobsGroupsOptions(DWORD& eErr, CStringW& sErr) override;
     // Ends every tunnel ("User Close") and waits for their threads.
     void StopTunnels();
     // The connection the file view shows, its location brought up to date first (without a
