@@ -154,10 +154,13 @@ LRESULT CMainFrame::OnOptions(WORD, WORD, HWND, BOOL&) {
         NerMainLog().Printf(u"NerSetAndTestEffectiveProxy: err=%s\n", sErr);
     eErr = 0;
     sErr.Empty();
-    const bool saved = m_hooks.saveSettings
-                           ? m_hooks.saveSettings(u"Saving Options", eErr, sErr)
-                           : SaveJobsGroupsOptionsAccounts(KrSettings(), CStringW(), u"Saving Options", true,
-                                                           false, eErr, sErr);
+    // Only the proxy, on the list as its file holds it: the jobs korvelan and krcli changed since
+    // the explorer read the list stay as they saved them.
+    const NerProxySettings proxy = options.m_proxy;
+    const bool saved = m_hooks.saveSettings ? m_hooks.saveSettings(u"Saving Options", eErr, sErr)
+                                            : KrSaveProgramOptionsOnDisk(
+                                                  KrSettings(), [&](ProgramOptions& o) { o.m_proxy = proxy; },
+                                                  u"Saving Options", eErr, sErr);
     if (saved)
         NerMainLog().Printf(u"Saved Explorer Options\n");
     else if (m_hooks.showBox)

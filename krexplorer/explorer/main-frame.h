@@ -118,7 +118,7 @@ struct KrMainFrameHooks {
     // applied and tested over the network.
     std::function<INT_PTR(CEnterNameDlg& dlg)> runNameDialog;
     std::function<INT_PTR(CKreOptionsDlg& dlg)> runOptionsDialog;
-    // Saves the job list, its options and the account store (sReason is only logged).
+    // Saves the program options (sReason is only logged).
     std::function<bool(const CStringW& sReason, DWORD& eErr, CStringW& sErr)> saveSettings;
     // Applies the proxy settings and tests them.
     std::function<bool(const NerProxySettings& proxy, DWORD& eErr, CStringW& sErr)> applyProxy;

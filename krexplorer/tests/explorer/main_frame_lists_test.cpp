@@ -605,9 +605,10 @@ TEST_F(FrameListsTest, SaveBookmarkLeavesWhatAnotherProgramSavedSince) {
 }
 
 // The explorer read the job list at its start; korvelan then added a job and deleted another and
-// saved the list. A bookmark saved or renamed in the explorer leaves the list as korvelan saved
-// it: the explorer's copy, with the deleted job and without the added one, is not written back.
-TEST_F(FrameListsTest, ABookmarkWriteLeavesTheJobListAsAnotherProgramSavedIt) {
+// saved the list. A bookmark saved or renamed in the explorer, and its options saved, leave the
+// list's jobs as korvelan saved them: the explorer's copy, with the deleted job and without the
+// added one, is not written back.
+TEST_F(FrameListsTest, TheExplorersSavesLeaveTheJobListAsAnotherProgramSavedIt) {
     const std::string list = Path("jobs-groups-options.tic");
     CKorvelanSettings& mine = NER::KrSettings();
     const CStringW oldList = mine.m_sJobListFile;
@@ -648,6 +649,14 @@ TEST_F(FrameListsTest, ABookmarkWriteLeavesTheJobListAsAnotherProgramSavedIt) {
              ::SendMessageW(List().m_hWnd, WM_COMMAND, CConnListCtrl::kIdRename, 0);
              Pump();
              ASSERT_EQ("ftp://h/d", StoredUrl(u"Renamed"));
+         }},
+        {"Options",
+         [&] {
+             m_edited.m_bUseProxy_Manual = true;
+             m_edited.m_sHost = "proxy.test";
+             m_edited.m_nPort = 8080;
+             Command(NER::kKrFrmOptions);
+             EXPECT_NE(testutil::ReadAll(list).find("proxy.test"), std::string::npos) << "the proxy is saved";
          }},
     };
     for (const Case& c : cases) {
