@@ -115,10 +115,11 @@ LRESULT CMainFrame::OnSaveBookmark(WORD, WORD, HWND, BOOL&) {
             m_hooks.showBox(m_hWnd, kKrAccountsBusyText, MB_ICONWARNING);
         return 0;
     }
-    // Written on the store as its file holds it now, so what another program saved since stays;
-    // the whole save after it then writes that store.
+    // Written on the store as its file holds it now, so what another program saved since stays.
+    // A bookmark is the account store's alone: the job list, which korvelan and krcli change
+    // meanwhile, is not written from the copy read at start.
     KrAccounts().SetBookmark(bmk);
-    const bool saved = KrAccounts().SaveNamedBmk(bmk, eErr, sErr) && SaveJobsGroupsOptions(eErr, sErr);
+    const bool saved = KrAccounts().SaveNamedBmk(bmk, eErr, sErr);
     KrAccountsMutex().Unlock();
     if (!saved) {
         // The store keeps the bookmark in memory; the next save of any program writes it.
@@ -153,10 +154,13 @@ LRESULT CMainFrame::OnOptions(WORD, WORD, HWND, BOOL&) {
         NerMainLog().Printf(u"NerSetAndTestEffectiveProxy: err=%s\n", sErr);
     eErr = 0;
     sErr.Empty();
-    const bool saved = m_hooks.saveSettings
-                           ? m_hooks.saveSettings(u"Saving Options", eErr, sErr)
-                           : SaveJobsGroupsOptionsAccounts(KrSettings(), CStringW(), u"Saving Options", true,
-                                                           false, eErr, sErr);
+    // Only the proxy, on the list as its file holds it: the jobs korvelan and krcli changed since
+    // the explorer read the list stay as they saved them.
+    const NerProxySettings proxy = options.m_proxy;
+    const bool saved = m_hooks.saveSettings ? m_hooks.saveSettings(u"Saving Options", eErr, sErr)
+                                            : KrSaveProgramOptionsOnDisk(
+                                                  KrSettings(), [&](ProgramOptions& o) { o.m_proxy = proxy; },
+                                                  u"Saving Options", eErr, sErr);
     if (saved)
         NerMainLog().Printf(u"Saved Explorer Options\n");
     else if (m_hooks.showBox)
@@ -217,13 +221,6 @@ bool CMainFrame::ListJobsUsingFolder(const CStringA& sAcctKeyA, const CStringW& 
     for (POSITION pos = found.GetHeadPosition(); pos != nullptr;)
         names.push_back(found.GetNext(pos));
     return true;
-}
-
-bool CMainFrame::SaveJobsGroupsOptions(DWORD& eErr, CStringW& sErr) {
-    if (m_hooks.saveSettings)
-        return m_hooks.saveSettings(u"Saving Bookmarks", eErr, sErr);
-    return SaveJobsGroupsOptionsAccounts(KrSettings(), CStringW(), u"Saving Bookmarks", true, false, eErr,
-                                         sErr);
 }
 
 } // namespace NER

@@ -118,7 +118,7 @@ struct KrMainFrameHooks {
     // applied and tested over the network.
     std::function<INT_PTR(CEnterNameDlg& dlg)> runNameDialog;
     std::function<INT_PTR(CKreOptionsDlg& dlg)> runOptionsDialog;
-    // Saves the job list, its options and the account store (sReason is only logged).
+    // Saves the program options (sReason is only logged).
     std::function<bool(const CStringW& sReason, DWORD& eErr, CStringW& sErr)> saveSettings;
     // Applies the proxy settings and tests them.
     std::function<bool(const NerProxySettings& proxy, DWORD& eErr, CStringW& sErr)> applyProxy;
@@ -202,7 +202,6 @@ public:
     bool OnRemoteDesktop(int nRow, DWORD& eErr, CStringW& sErr) override;
     bool ListJobsUsingFolder(const CStringA& sAcctKeyA, const CStringW& sUrl, std::vector<CStringW>& names,
                              DWORD& eErr, CStringW& sErr) override;
-    bool SaveJobsGroupsOptions(DWORD& eErr, CStringW& sErr) override;
     // Ends every tunnel ("User Close") and waits for their threads.
     void StopTunnels();
     // The connection the file view shows, its location brought up to date first (without a

@@ -34,6 +34,7 @@
 #include "platform/namedobj.h"
 #include "synclib/engine/sync-job.h"
 #include "synclib/jobs/job-from-list.h"
+#include "synclib/jobs/job-list-file.h"
 #include "synclib/jobs/korvelan-settings.h"
 
 namespace {
@@ -138,6 +139,8 @@ protected:
             return !m_proxyFails;
         };
         hooks.webUiPort = [] { return 11123; };
+        if (m_realSaves)
+            hooks.saveSettings = nullptr;
         return hooks;
     }
 
@@ -192,6 +195,7 @@ protected:
     std::string m_saveFailure;
     bool m_proxyFails = false;
     NerProxySettings m_savedProxy;
+    bool m_realSaves = false; // the frame's own saves, to the files, not the recording hook
 };
 
 TEST_F(FrameListsTest, ThePaneListsTheStoreAndARowOpensItsConnection) {
@@ -237,8 +241,8 @@ struct SaveCase {
     const char* bookmarkName; // the connection's name before Save
     const char* typed;        // the name typed into the dialog
     INT_PTR dialogAnswer;
-    int boxAnswer;           // the answer to the overwrite question
-    const char* saveFailure; // the job list's save fails with this text
+    int boxAnswer;        // the answer to the overwrite question
+    bool storeUnreadable; // the store's file cannot be read again, so its write fails
     std::vector<std::string> calls;
     std::vector<std::string> boxes;
     std::vector<std::string> rows; // the list's kind-1 rows afterwards
@@ -252,8 +256,8 @@ const SaveCase kSaveCases[] = {
      "  Docs ",
      IDOK,
      IDYES,
-     "",
-     {"name dialog 'Enter Bookmark Name'", "save 'Saving Bookmarks'"},
+     false,
+     {"name dialog 'Enter Bookmark Name'"},
      {},
      {"1 Docs", "1 Vault [Encrypted-F]", "1 Work"},
      "ftp://h/d",
@@ -263,7 +267,7 @@ const SaveCase kSaveCases[] = {
      "Docs",
      IDCANCEL,
      IDYES,
-     "",
+     false,
      {"name dialog 'Enter Bookmark Name'"},
      {},
      {"1 Vault [Encrypted-F]", "1 Work"},
@@ -274,7 +278,7 @@ const SaveCase kSaveCases[] = {
      "Work",
      IDOK,
      IDNO,
-     "",
+     false,
      {"name dialog 'Enter Bookmark Name'"},
      {"Bookmark 'Work' already exists.\nDo you want to overwrite it?"},
      {"1 Vault [Encrypted-F]", "1 Work"},
@@ -285,8 +289,8 @@ const SaveCase kSaveCases[] = {
      "Work",
      IDOK,
      IDYES,
-     "",
-     {"name dialog 'Enter Bookmark Name'", "save 'Saving Bookmarks'"},
+     false,
+     {"name dialog 'Enter Bookmark Name'"},
      {"Bookmark 'Work' already exists.\nDo you want to overwrite it?"},
      {"1 Vault [Encrypted-F]", "1 Work"},
      "sftp://srv/new",
@@ -297,8 +301,8 @@ const SaveCase kSaveCases[] = {
      "Docs",
      IDOK,
      IDYES,
-     "disk full",
-     {"name dialog 'Enter Bookmark Name'", "save 'Saving Bookmarks'"},
+     true,
+     {"name dialog 'Enter Bookmark Name'"},
      {},
      {"1 Vault [Encrypted-F]", "1 Work"},
      "ftp://h/d",
@@ -309,7 +313,7 @@ const SaveCase kSaveCases[] = {
      "",
      IDOK,
      IDYES,
-     "",
+     false,
      {},
      {},
      {"1 Vault [Encrypted-F]", "1 Work"},
@@ -325,7 +329,10 @@ TEST_P(FrameSaveTable, SaveBookmarkAsksStoresAndShowsTheRow) {
     m_typedName = NER::NerUtf8ToWide(CStringA(c.typed));
     m_nameAnswer = c.dialogAnswer;
     m_answer = c.boxAnswer;
-    m_saveFailure = c.saveFailure;
+    if (c.storeUnreadable) {
+        std::filesystem::remove(m_store);
+        std::filesystem::create_directory(m_store);
+    }
     m_frame->m_StartConn = Folder(u"sftp://srv/new", u"bob");
     m_frame->m_StartConn.m_sBmkName = NER::NerUtf8ToWide(CStringA(c.bookmarkName));
     Command(NER::kKrFrmSave);
@@ -593,6 +600,79 @@ TEST_F(FrameListsTest, SaveBookmarkLeavesWhatAnotherProgramSavedSince) {
         EXPECT_TRUE(saved) << "the explorer's is saved";
         if (saved)
             EXPECT_EQ("ftp://srv/new", T(got.m_Eff_Conn.m_sUrl));
+    }
+    EXPECT_EQ(std::vector<std::string>(), m_boxes);
+}
+
+// The explorer read the job list at its start; korvelan then added a job and deleted another and
+// saved the list. A bookmark saved or renamed in the explorer, and its options saved, leave the
+// list's jobs as korvelan saved them: the explorer's copy, with the deleted job and without the
+// added one, is not written back.
+TEST_F(FrameListsTest, TheExplorersSavesLeaveTheJobListAsAnotherProgramSavedIt) {
+    const std::string list = Path("jobs-groups-options.tic");
+    CKorvelanSettings& mine = NER::KrSettings();
+    const CStringW oldList = mine.m_sJobListFile;
+    struct Restore {
+        CKorvelanSettings& settings;
+        CStringW list;
+        ~Restore() {
+            settings.DeleteAllJobs();
+            settings.m_sJobListFile = list;
+        }
+    } restore{mine, oldList};
+    mine.m_sJobListFile = NER::NerUtf8ToWide(CStringA(list.c_str()));
+    CStringW sErr;
+    ASSERT_TRUE(mine.CreateJob(u"Deleted By Korvelan", 0, CStringW(), CStringW(), CStringW(), sErr))
+        << T(sErr);
+
+    m_realSaves = true;
+    Open();
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+    };
+    const Case cases[] = {
+        {"Save Bookmark",
+         [&] {
+             m_typedName = u"Docs";
+             m_frame->m_StartConn = Folder(u"ftp://srv/new", u"bob");
+             Command(NER::kKrFrmSave);
+             ASSERT_EQ("ftp://srv/new", StoredUrl(u"Docs"));
+         }},
+        {"Rename",
+         [&] {
+             List().m_runNameDialog = [](CEnterNameDlg& dlg) {
+                 dlg.m_sName = u"Renamed";
+                 return static_cast<INT_PTR>(IDOK);
+             };
+             Focus(Row("Work"));
+             ::SendMessageW(List().m_hWnd, WM_COMMAND, CConnListCtrl::kIdRename, 0);
+             Pump();
+             ASSERT_EQ("ftp://h/d", StoredUrl(u"Renamed"));
+         }},
+        {"Options",
+         [&] {
+             m_edited.m_bUseProxy_Manual = true;
+             m_edited.m_sHost = "proxy.test";
+             m_edited.m_nPort = 8080;
+             Command(NER::kKrFrmOptions);
+             EXPECT_NE(testutil::ReadAll(list).find("proxy.test"), std::string::npos) << "the proxy is saved";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKorvelanSettings korvelan;
+        korvelan.m_sJobListFile = mine.m_sJobListFile;
+        ASSERT_TRUE(korvelan.CreateJob(u"Added By Korvelan", 0, CStringW(), CStringW(), CStringW(), sErr))
+            << T(sErr);
+        DWORD eErr = 0;
+        ASSERT_TRUE(
+            NER::SaveJobsGroupsOptionsAccounts(korvelan, CStringW(), u"korvelan", false, false, eErr, sErr))
+            << T(sErr);
+        c.write();
+        const std::string text = testutil::ReadAll(list);
+        EXPECT_NE(text.find("Added By Korvelan"), std::string::npos) << "the added job stays";
+        EXPECT_EQ(text.find("Deleted By Korvelan"), std::string::npos) << "the deleted job stays deleted";
     }
     EXPECT_EQ(std::vector<std::string>(), m_boxes);
 }

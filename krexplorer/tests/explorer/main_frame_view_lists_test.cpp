@@ -145,7 +145,8 @@ TEST_F(FrameViewLists, ARowOfTheListConnectsTheViewThere) {
         auto& tree = m_frame->m_pFileView->m_tree;
         HTREEITEM at = tree.GetTreeCtrl().GetSelectedItem();
         return at != nullptr && S(tree.GetItemPath(at)) == m_root + "/two" &&
-               tree.FindItemByPath(tree.GetServerName(tree.GetRootOfItem(at)), W(m_root + "/two/inner")) != nullptr;
+               tree.FindItemByPath(tree.GetServerName(tree.GetRootOfItem(at)), W(m_root + "/two/inner")) !=
+                   nullptr;
     })) << "the view lists the bookmark's folder";
     EXPECT_NE(Title().find(m_root + "/two"), std::string::npos) << Title();
 }
@@ -154,7 +155,7 @@ TEST_F(FrameViewLists, SaveBookmarkStoresTheLocationTheViewShows) {
     Open();
     ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, NER::kKrFrmSave, 0);
     PumpLoop();
-    EXPECT_EQ(std::vector<std::string>({"Saving Bookmarks"}), m_saves);
+    EXPECT_EQ(std::vector<std::string>(), m_saves) << "a bookmark writes nothing of the job list";
     KrFolderCoords mine;
     ASSERT_TRUE(NER::KrAccounts().GetNamedBmk(u"Mine", mine));
     EXPECT_EQ("file://" + m_root + "/one", S(mine.m_Eff_Conn.m_sUrl));

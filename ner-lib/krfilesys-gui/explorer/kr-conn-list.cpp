@@ -315,10 +315,6 @@ void CConnListCtrl::OnRename() {
         Box(u"A Bookmark with this name exists already", MB_ICONERROR);
         return;
     }
-    if (!Owner(u"SaveJobsGroupsOptions")) {
-        Box(u"Error Saving Bookmark: not in this build", MB_ICONERROR);
-        return;
-    }
     DWORD eErr = 0;
     CStringW sErr;
     // Taken before the old name goes: a rename that cannot finish leaves the store as it was.
@@ -346,11 +342,7 @@ void CConnListCtrl::OnRename() {
         mutex.Unlock();
         return;
     }
-    if (!m_pOwner->SaveJobsGroupsOptions(eErr, sErr)) {
-        Box(u"Error Saving Bookmark" + sErr, MB_ICONERROR);
-        mutex.Unlock();
-        return;
-    }
+    // Both writes above were on the store as its file holds it; nothing of the job list changed.
     mutex.Unlock();
     UpdateBookmark(row, bmk);
 }

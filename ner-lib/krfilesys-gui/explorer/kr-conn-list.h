@@ -52,8 +52,6 @@ public:
     // and the URL.
     virtual bool ListJobsUsingFolder(const CStringA& sAcctKeyA, const CStringW& sUrl,
                                      std::vector<CStringW>& names, DWORD& eErr, CStringW& sErr) = 0;
-    // Saves the program's job list to its file.
-    virtual bool SaveJobsGroupsOptions(DWORD& eErr, CStringW& sErr) = 0;
 };
 
 class CConnListCtrl : public CKrListViewCtrlImpl<CConnListCtrl> {

@@ -179,6 +179,7 @@ void KrspFileSys::Disconnect() {
     m_sServerIdA.Empty();
     m_nSeqNoReqIn = m_nSeqNoReqOut = m_nSeqNoRspIn = m_nSeqNoRspOut = 1;
     m_bNeedSend = m_bNeedRecv = m_bSentInCall = m_bRecvInCall = false;
+    m_tSilentGivenUp = 0;
     m_tLastExchange = 0;
     m_bEmptyIdWarned = false;
     m_bServerRestarted = false;

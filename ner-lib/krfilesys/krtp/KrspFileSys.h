@@ -336,6 +336,8 @@ public:
     // May answer a Basic challenge over plain TCP to a host that is not the loopback address
     // (the password then crosses the network in the clear). Kept across Disconnect.
     bool m_bAllowPlainBasicAuth = false;
+    // The longest wait for a reply on the connection, in seconds (a test shortens it).
+    int m_nReplyWaitSec = 90;
 
 protected:
     bool m_bCanPipe;
@@ -375,6 +377,11 @@ private:
     Next OnSendFailure(const CStringA& verb, DWORD& eErr, CStringW& sErr);
     Next OnReceiveFailure(NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     bool WaitAndRetry(const CStringA& verb, DWORD& eErr, CStringW& sErr);
+    // True, with the error the connection was given up with, while it stands given up after a
+    // server that let every reply wait run out: a later operation that tried would wait the whole
+    // reply wait again. Once the job's retry time (at least one reply wait) has passed since,
+    // one operation tries the server again.
+    bool GivenUpOnSilentServer(DWORD& eErr, CStringW& sErr);
     bool Stopped(DWORD& eErr, CStringW& sErr);
     bool CheckServerId(const NerHttpTxn& txn, DWORD& eErr, CStringW& sErr);
     // A reply names another server than the session's first one: the server was restarted (or
@@ -496,6 +503,13 @@ private:
     // The time-out last set on the main connection's socket, and that socket.
     int m_nSocketTimeout = 0;
     int m_hTimeoutSocket = -1;
+    // The last receive failed only after the whole reply wait (the server accepted and was silent).
+    bool m_bReplyWaitRanOut = false;
+    // When the connection was given up after such a wait (the retry clock's seconds; 0: it was
+    // not), and the error it was given up with.
+    int64_t m_tSilentGivenUp = 0;
+    DWORD m_eSilentErr = 0;
+    CStringW m_sSilentErr;
 
     CStringA m_sSessionIdA;
     CStringA m_sClientJobA; // ClientRunHeaders

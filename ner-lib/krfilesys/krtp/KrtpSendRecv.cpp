@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -398,7 +399,25 @@ bool KrspFileSys::WaitAndRetry(const CStringA& verb, DWORD& eErr, CStringW& sErr
     if (m_retry.WaitBeforeRetry(verb, last, eErr, sErr))
         return true;
     m_bConnectionLost = true;
+    if (m_bReplyWaitRanOut && eErr == kNerErrKindNoReply) {
+        m_tSilentGivenUp = m_retry.m_pClock->Now();
+        m_eSilentErr = eErr;
+        m_sSilentErr = sErr;
+    }
     return false;
+}
+
+bool KrspFileSys::GivenUpOnSilentServer(DWORD& eErr, CStringW& sErr) {
+    if (m_tSilentGivenUp == 0 || !m_bConnectionLost.load())
+        return false;
+    const int64_t period = std::max<int64_t>(m_retry.m_nTimeoutSec, m_nReplyWaitSec);
+    if (m_retry.m_pClock->Now() - m_tSilentGivenUp >= period) {
+        m_tSilentGivenUp = 0;
+        return false;
+    }
+    eErr = m_eSilentErr;
+    sErr = m_sSilentErr;
+    return true;
 }
 
 KrspFileSys::Next KrspFileSys::OnConnectFailure(const CStringA& verb, DWORD& eErr, CStringW& sErr) {
@@ -483,6 +502,8 @@ KrspFileSys::Next KrspFileSys::OnReceiveFailure(NerHttpTxn& txn, DWORD& eErr, CS
 bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
     m_bSentInCall = false;
     m_bRecvInCall = false;
+    if (GivenUpOnSilentServer(eErr, sErr))
+        return false;
     if (m_bNeedRecv && !m_bNeedSend && m_nSeqNoRspIn >= m_nSeqNoReqOut)
         m_bNeedSend = true;
     if (m_bNeedSend) {
@@ -509,6 +530,7 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
         if (Stopped(eErr, sErr))
             return false;
         Next next = Next::Done;
+        m_bReplyWaitRanOut = false;
         if (m_bNeedSend) {
             if (++m_nSendCount >= 290) {
                 sErr += u"; KrtpSendRecvMachine: Too many retries";
@@ -543,7 +565,7 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
                     next = StartPipe(eErr, sErr);
             }
             if (next == Next::Done) {
-                const int timeout = verb == "Disconnect" ? 5 : 90;
+                const int timeout = verb == "Disconnect" ? 5 : m_nReplyWaitSec;
                 m_connection.m_nSendTimeout = m_connection.m_nRecvTimeout = timeout;
                 // Set on the socket once for each connection and value, not for every request.
                 if (timeout != m_nSocketTimeout || m_connection.m_sock.GetHandle() != m_hTimeoutSocket) {
@@ -578,16 +600,20 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
             CNerInternetHandle handle;
             // Requests that waited in the buffer go out before their replies are waited for.
             NerSocket& sock = m_connection.m_sock;
+            const int64_t waitStartMs = NowMs();
             const bool released = !sock.IsHoldingSends() || sock.ReleaseHeld(eErr, sErr);
             const bool got = released && m_connection.FinishTxn(handle, *reply, eErr, sErr);
             if (Stopped(eErr, sErr))
                 return false;
+            m_bReplyWaitRanOut = !got && eErr == kNerErrKindNetwork && m_nSocketTimeout > 0 &&
+                                 NowMs() - waitStartMs >= int64_t(m_nSocketTimeout) * 1000 - 100;
             // A reply from another server than the session's: whatever it says is about a session
             // it does not have.
             if (reply->m_nStatus != 0 && ServerRestarted(*reply, eErr, sErr))
                 return false;
             if (got) {
                 m_bConnectionLost = false;
+                m_tSilentGivenUp = 0;
                 m_retry.ReportRecovered();
                 m_retry.Reset();
                 m_tLastExchange = static_cast<int64_t>(std::time(nullptr));

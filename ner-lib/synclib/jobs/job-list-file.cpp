@@ -465,8 +465,9 @@ void ReadViewSwitches(CKorvelanSettings& settings) {
     }
 }
 
+// bAccounts: the account store is saved after the list.
 bool SaveToFile(CKorvelanSettings& settings, const CStringW& sPath, const CStringW& sReason,
-                bool bFixAccountKeys, bool bTimestampedBackup, DWORD& eErr, CStringW& sErr) {
+                bool bFixAccountKeys, bool bTimestampedBackup, bool bAccounts, DWORD& eErr, CStringW& sErr) {
     CStringW target = sPath;
     if (target.IsEmpty()) {
         if (settings.m_sJobListFile.IsEmpty())
@@ -498,7 +499,7 @@ bool SaveToFile(CKorvelanSettings& settings, const CStringW& sPath, const CStrin
         return false;
     }
     g_bNextSaveTimestamped = false;
-    return KrSaveJobListAccounts(bDated, eErr, sErr);
+    return !bAccounts || KrSaveJobListAccounts(bDated, eErr, sErr);
 }
 
 } // namespace
@@ -670,10 +671,31 @@ bool SaveJobsGroupsOptionsAccounts(CKorvelanSettings& settings, const CStringW& 
             return false;
         if (!KrSaveJobListAccounts(bTimestampedBackup, eErr, sErr))
             return false;
-    } else if (!SaveToFile(settings, sPath, sReason, bFixAccountKeys, bTimestampedBackup, eErr, sErr)) {
+    } else if (!SaveToFile(settings, sPath, sReason, bFixAccountKeys, bTimestampedBackup, true, eErr, sErr)) {
         return false;
     }
     NerMainLog().Printf(u"Job List saved: %s\n", sReason);
+    return true;
+}
+
+bool KrSaveProgramOptionsOnDisk(const CKorvelanSettings& settings,
+                                const std::function<void(ProgramOptions& options)>& change,
+                                const CStringW& sReason, DWORD& eErr, CStringW& sErr) {
+    KrJobListLock lock;
+    if (!lock.Take(eErr, sErr))
+        return false;
+    CKorvelanSettings onDisk;
+    onDisk.m_sJobListFile = settings.m_sJobListFile;
+    bool bNeedsSave = false;
+    const bool bRegistry = g_bInRegistry.load();
+    if (!(bRegistry ? KrLoadJobListFromRegistry(onDisk, eErr, sErr)
+                    : LoadFromFile(onDisk, bNeedsSave, eErr, sErr)))
+        return false;
+    change(onDisk.m_ProgOptions);
+    if (!(bRegistry ? KrSaveJobListToRegistry(onDisk, eErr, sErr)
+                    : SaveToFile(onDisk, CStringW(), sReason, false, false, false, eErr, sErr)))
+        return false;
+    NerMainLog().Printf(u"Program options saved: %s\n", sReason);
     return true;
 }
 

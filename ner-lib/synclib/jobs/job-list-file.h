@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "portable/base/ner-string.h"
 #include "portable/system/ner-mutex.h"
@@ -83,6 +84,15 @@ bool SaveJobsGroupsOptionsAccounts(CKorvelanSettings& settings, const CStringW& 
                                    const CStringW& sReason, bool bFixAccountKeys, bool bTimestampedBackup,
                                    DWORD& eErr, CStringW& sErr);
 
+// Changes the program options as the list holds them now and writes the list alone: under the
+// job-list lock the list is read again from its file (or the registry) into an object of its own,
+// change is applied to that object's options, and it is saved; the jobs and groups of settings,
+// which another program may have changed since settings was loaded, and the account store are not
+// written. settings gives the list's path (m_sJobListFile; empty: the profile's list).
+bool KrSaveProgramOptionsOnDisk(const CKorvelanSettings& settings,
+                                const std::function<void(ProgramOptions& options)>& change,
+                                const CStringW& sReason, DWORD& eErr, CStringW& sErr);
+
 // The system group of the kind (1 all jobs, 2 two-way jobs, 3 one-way jobs) with its members,
 // made when it is missing; null for another kind or when it cannot be made.
 CJobGroup* KrMakeSystemGroup(CKorvelanSettings& settings, int32_t kind);
@@ -95,6 +105,7 @@ using NER::KrJobListLoadNotice;
 using NER::KrJobListLock;
 using NER::KrJobListLockName;
 using NER::KrMakeSystemGroup;
+using NER::KrSaveProgramOptionsOnDisk;
 using NER::KrSetJobListLockWait;
 using NER::KrSetJobListSupportAddress;
 using NER::LoadJobsGroupsOptions;

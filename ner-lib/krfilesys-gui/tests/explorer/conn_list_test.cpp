@@ -43,7 +43,6 @@ KrFolderCoords Named(const char16_t* name, const char16_t* url, const char16_t* 
 class FakeOwner : public IKrConnListOwner {
 public:
     std::vector<CStringW> jobs;
-    int saves = 0;
     std::vector<int> desktops;
     bool OnRemoteDesktop(int nRow, DWORD&, CStringW& sErr) override {
         desktops.push_back(nRow);
@@ -53,10 +52,6 @@ public:
     bool ListJobsUsingFolder(const CStringA&, const CStringW&, std::vector<CStringW>& names, DWORD&,
                              CStringW&) override {
         names = jobs;
-        return true;
-    }
-    bool SaveJobsGroupsOptions(DWORD&, CStringW&) override {
-        ++saves;
         return true;
     }
 };
@@ -253,13 +248,13 @@ TEST_F(ConnListTest, RenameStoresTheTrimmedNameAndRefusesAnotherBookmarksName) {
         INT_PTR answer;
         std::vector<std::string> rows; // group 1
         std::vector<std::string> boxes;
-        int saves;
+        bool renamed;
     };
     // The cases that change nothing come first; the last renames.
     const Case cases[] = {
-        {u"Other", IDCANCEL, {"1 backup", "1 Work"}, {}, 0},
-        {u"BACKUP", IDOK, {"1 backup", "1 Work"}, {"16|A Bookmark with this name exists already"}, 0},
-        {u"  New Name  ", IDOK, {"1 backup", "1 New Name"}, {}, 1},
+        {u"Other", IDCANCEL, {"1 backup", "1 Work"}, {}, false},
+        {u"BACKUP", IDOK, {"1 backup", "1 Work"}, {"16|A Bookmark with this name exists already"}, false},
+        {u"  New Name  ", IDOK, {"1 backup", "1 New Name"}, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(T(CStringW(c.entered)));
@@ -279,10 +274,8 @@ TEST_F(ConnListTest, RenameStoresTheTrimmedNameAndRefusesAnotherBookmarksName) {
                 rows.push_back(line);
         EXPECT_EQ(Join(rows), Join(c.rows));
         EXPECT_EQ(Join(m_boxes), Join(c.boxes));
-        EXPECT_EQ(m_owner.saves, c.saves);
-        EXPECT_EQ(StoreHas(u"Work"), c.saves == 0);
-        if (c.saves == 1)
-            EXPECT_TRUE(StoreHas(u"New Name"));
+        EXPECT_EQ(StoreHas(u"Work"), !c.renamed);
+        EXPECT_EQ(StoreHas(u"New Name"), c.renamed);
     }
 }
 

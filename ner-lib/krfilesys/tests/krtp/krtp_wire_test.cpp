@@ -3,6 +3,7 @@
 // that keep their sequence numbers, the server-id check, and the refusals before any request.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 
@@ -396,4 +397,58 @@ TEST_F(KrtpWire, AConnectionGivenUpIsNotWaitedForAgainByEachLaterOperation) {
     m_fake.Rule(R"({"verb": "DeleteFile", "action": "cut", "times": -1})");
     EXPECT_FALSE(deleteAsAnOperation());
     EXPECT_GT(m_clock.m_slept, 0);
+}
+
+// A server that takes each request and never answers (a hung server whose port still accepts):
+// once the connection was given up for it, the operations after it fail at once with the same
+// error instead of connecting and waiting the whole reply wait again each; once the job's retry
+// time has passed since, one operation tries the server again, and a reply ends it all.
+TEST_F(KrtpWire, AServerThatNeverAnswersIsNotWaitedForAgainByEachLaterOperation) {
+    NER::KrConnectInfo record = Record(m_fake.Url("/data"));
+    record.m_RunOpts.m_nRetryTimeoutSec = 0;
+    ASSERT_TRUE(m_fs.Connect(record, nullptr, m_e, m_t)) << N(m_t);
+    m_fs.m_retry.m_pClock = &m_clock;
+    m_fs.m_nReplyWaitSec = 1;
+    m_fake.Take(2);
+    auto deleteAsAnOperation = [&](const char16_t* path) {
+        m_fs.BeginOperation();
+        return m_fs.DeleteFile(path, m_e, m_t);
+    };
+    m_fake.Rule(R"({"verb": "DeleteFile", "delay": 3600, "times": -1})");
+    EXPECT_FALSE(deleteAsAnOperation(u"/first"));
+    EXPECT_EQ(m_e, 14u) << N(m_t);
+    const std::string given = N(m_t);
+    EXPECT_EQ(given.rfind("no reply after ", 0), 0u) << given;
+    EXPECT_TRUE(m_fs.m_bConnectionLost.load());
+    // Sent again at once on a new connection, as a first send that failed is, and then given up.
+    for (const Request& r : m_fake.Take(2))
+        EXPECT_EQ(r.Header("uri"), "/first");
+    const int accepted = m_fake.Accepted();
+
+    const auto start = std::chrono::steady_clock::now();
+    for (const char16_t* path : {u"/a", u"/b", u"/c", u"/d"}) {
+        SCOPED_TRACE(N(path));
+        EXPECT_FALSE(deleteAsAnOperation(path));
+        EXPECT_EQ(m_e, 14u) << N(m_t);
+        EXPECT_EQ(N(m_t), given);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(m_fs.m_nReplyWaitSec))
+        << "the later operations together took less than one reply wait";
+    EXPECT_EQ(m_fake.Accepted(), accepted) << "no later operation connected";
+
+    // The retry time (here the reply wait, the longer) has passed: the server is tried again.
+    m_clock.m_now += m_fs.m_nReplyWaitSec;
+    EXPECT_FALSE(deleteAsAnOperation(u"/again"));
+    EXPECT_EQ(m_e, 14u) << N(m_t);
+    for (const Request& r : m_fake.Take(1))
+        EXPECT_EQ(r.Header("uri"), "/again") << "the operations in between sent nothing";
+    EXPECT_FALSE(deleteAsAnOperation(u"/e"));
+    EXPECT_EQ(N(m_t).rfind("no reply after ", 0), 0u) << N(m_t);
+
+    // Answered again: the operations go on.
+    m_fake.Command(R"({"clear": true})");
+    m_clock.m_now += m_fs.m_nReplyWaitSec;
+    EXPECT_TRUE(deleteAsAnOperation(u"/f")) << N(m_t);
+    EXPECT_FALSE(m_fs.m_bConnectionLost.load());
+    EXPECT_TRUE(deleteAsAnOperation(u"/g")) << N(m_t);
 }
