@@ -18,6 +18,8 @@ Extra faults of this service (FAULT lines of cloudfake.py):
               without an answer
   hostile     a files.list page that also holds items named "../x", "" and "a/b"
   wrong_md5   an alt=media download whose body differs from the file's md5Checksum
+  slow        the answer is sent "ms" milliseconds late (default 100), the other connections
+              answered meanwhile
   then        once the request is answered, a file is made as DFILE makes it, from "folder",
               "name" and "hex" (someone else's change landing between two requests)
 Team drives: the account's team drives (/drive/v3/teamdrives, in pages of 10 or --page-size),
@@ -53,6 +55,7 @@ import hashlib
 import json
 import socket
 import threading
+import time
 import urllib.parse
 
 import cloudfake
@@ -612,6 +615,10 @@ class GDriveServer(cloudfake.Server):
                     say("REQUEST %s %s %s %d" % (req.method, req.target, raw.hex(), len(body)))
                 fault = self.take_fault(req)
                 kind = fault["kind"] if fault else None
+                if kind == "slow":
+                    # Held outside the lock: the other connections are answered meanwhile.
+                    time.sleep(fault.get("ms", 100) / 1000.0)
+                    fault, kind = None, None
                 if kind == "cut":
                     break
                 if kind == "oversize":

@@ -158,6 +158,9 @@ TEST(GDriveThreads, ConcurrentRefreshesShareRequestsAndMissNoChange) {
     }
     std::set<std::string> expected;
     std::vector<std::string> errors(kThreads);
+    // Each feed answer comes late, so that the look-ups of every thread meet one in flight
+    // however slowly a loaded machine starts them.
+    env.fake.Command(R"(FAULT {"kind": "slow", "path": "/drive/v3/changes?", "count": 100000, "ms": 400})");
     env.fake.Take();
     size_t feedRequests = 0; // during the look-ups
     for (int r = 0; r < kRounds; ++r) {
