@@ -240,11 +240,14 @@ TEST_F(StateTree, OddRecordsReadBackAcrossBlocksAndCutOnesAreRefused) {
     texts.SetText(&KrSideTexts::m_owner, u"ユーザー:group|:");
     texts.SetText(&KrSideTexts::m_acl, u"user::rw-,group::r--,other::---");
     texts.SetText(&KrSideTexts::m_xattrHash, "0af0");
+    // "-" is an owner's name as it stands, where it is "none" for the ACL and the attributes.
+    KrSyncSideItem dash = file;
+    dash.SetText(&KrSideTexts::m_owner, u"-");
     KrSyncSideItem folder;
     KrSideItemSetFolder(folder, 5, 0x10000000, true);
     KrSyncSideItem stump;
     KrSideItemMarkAbsent(stump, true);
-    const KrSyncSideItem* kinds[] = {&file, &texts, &folder, &stump};
+    const KrSyncSideItem* kinds[] = {&file, &texts, &dash, &folder, &stump};
 
     testutil::TempFolder tmp("kr-state");
     const CStringW path = CStringW(NerUtf8ToWide(tmp.Path().c_str())) + u"/s._kr";
