@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "portable/system/ner-file.h"
 #include "portable/collections/ner-list.h"
@@ -205,6 +206,9 @@ public:
     bool GetTicUInt64(char tag, uint64_t& value, DWORD& err, CStringW& errText);
     bool GetTicStringA(char tag, CStringA& value, DWORD& err, CStringW& errText);
     bool GetTicStringW(char tag, CStringW& value, DWORD& err, CStringW& errText);
+    // A counted string's bytes into a buffer the caller keeps for many of them: a reader of many
+    // records makes no text for a field it looks at in place.
+    bool GetTicBytes(char tag, std::string& value, DWORD& err, CStringW& errText);
     bool GetTicWideString(char tag, CStringW& value, DWORD& err, CStringW& errText) {
         return GetTicStringW(tag, value, err, errText);
     }

@@ -364,24 +364,55 @@ bool CNerStream::GetTicUInt64(char tag, uint64_t& value, DWORD& err, CStringW& e
     return true;
 }
 
-bool CNerStream::GetTicStringA(char tag, CStringA& value, DWORD& err, CStringW& errText) {
-    int32_t count = 0;
-    if (!GetTicInt32No(*this, tag, ':', ':', count, err, errText))
+namespace {
+
+// The count of a counted string, checked against what the stream can still deliver.
+bool GetTicStringCount(CNerStream& s, char tag, uint32_t& count, DWORD& err, CStringW& errText) {
+    int32_t n = 0;
+    if (!GetTicInt32No(s, tag, ':', ':', n, err, errText))
         return false;
-    if (!CheckCount(*this, count, u"Posn %d: @%c: bad string length %d", tag, err, errText))
+    if (!CheckCount(s, n, u"Posn %d: @%c: bad string length %d", tag, err, errText))
         return false;
-    CStringA bytes;
-    if (!GetBytes(bytes, static_cast<uint32_t>(count), err, errText))
-        return false;
+    count = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool GetTicStringEnd(CNerStream& s, char tag, DWORD& err, CStringW& errText) {
     BYTE c;
-    if (!NextChar(c, err, errText))
+    if (!s.NextChar(c, err, errText))
         return false;
     if (c != '|') {
-        errText.Format(u"Posn %d: @%c: string delimiter wrong: %c", m_nPos, tag, static_cast<char>(c));
+        errText.Format(u"Posn %d: @%c: string delimiter wrong: %c", s.GetPosition(), tag,
+                       static_cast<char>(c));
         return FormatError(err);
     }
+    return true;
+}
+
+} // namespace
+
+bool CNerStream::GetTicStringA(char tag, CStringA& value, DWORD& err, CStringW& errText) {
+    uint32_t count = 0;
+    if (!GetTicStringCount(*this, tag, count, err, errText))
+        return false;
+    CStringA bytes;
+    if (!GetBytes(bytes, count, err, errText) || !GetTicStringEnd(*this, tag, err, errText))
+        return false;
     value = bytes;
     return true;
+}
+
+bool CNerStream::GetTicBytes(char tag, std::string& value, DWORD& err, CStringW& errText) {
+    uint32_t count = 0;
+    if (!GetTicStringCount(*this, tag, count, err, errText))
+        return false;
+    value.resize(count);
+    uint32_t got = 0;
+    if (!GetBlock(reinterpret_cast<BYTE*>(value.data()), count, got, err, errText)) {
+        value.resize(got);
+        return false;
+    }
+    return GetTicStringEnd(*this, tag, err, errText);
 }
 
 bool CNerStream::GetTicStringW(char tag, CStringW& value, DWORD& err, CStringW& errText) {

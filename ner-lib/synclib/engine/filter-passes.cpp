@@ -24,17 +24,18 @@ BYTE ChosenAction(const KrSyncTreeNode* item) {
 
 } // namespace
 
-void ApplyTwoSidedFilters(KrSyncTreeNode* item, CSyncJob& job, const CJobFilters& filters,
-                          bool bParentExcluded, int& nCount) {
-    if (item == nullptr)
-        return;
+namespace {
+
+// path: the item's path from the tree's root, which the walk grows by each child's name and cuts
+// back after it, instead of a path made anew from the names above every item.
+void TwoSidedWalk(KrSyncTreeNode* item, CStringW& path, const CJobFilters& filters, bool bMayExclude,
+                  bool bParentExcluded, int& nCount) {
     KrSyncNodeData& d = item->m_data;
     d.m_marks = static_cast<BYTE>(IsExcluded(item) ? (d.m_marks | KR_MARK_EXCLUDED_BEFORE_2S)
                                                    : (d.m_marks & ~KR_MARK_EXCLUDED_BEFORE_2S));
-    // A filter set that excludes nothing needs no path: none is made for each item.
-    if (!IsExcluded(item) && item->m_pParent != nullptr && KrFiltersMayExclude(filters)) {
+    if (!IsExcluded(item) && item->m_pParent != nullptr && bMayExclude) {
         CStringW reason;
-        if (KrFiltersIsExcluded(filters, KrSyncNodePath(item), true, true, d.m_cur[0], d.m_cur[1], reason)) {
+        if (KrFiltersIsExcluded(filters, path, true, true, d.m_cur[0], d.m_cur[1], reason)) {
             SetExcluded(item, reason);
             ++nCount;
         }
@@ -44,8 +45,28 @@ void ApplyTwoSidedFilters(KrSyncTreeNode* item, CSyncJob& job, const CJobFilters
         ++nCount;
     }
     const bool below = IsExcluded(item) || bParentExcluded;
-    for (KrSyncTreeNode* child = item->m_pFirstChild; child != nullptr; child = child->m_pNext)
-        ApplyTwoSidedFilters(child, job, filters, below, nCount);
+    const int length = path.GetLength();
+    for (KrSyncTreeNode* child = item->m_pFirstChild; child != nullptr; child = child->m_pNext) {
+        // A filter set that excludes nothing needs no path: none is made for each item.
+        if (bMayExclude) {
+            path += u'/';
+            path += child->m_data.m_name.Get();
+        }
+        TwoSidedWalk(child, path, filters, bMayExclude, below, nCount);
+        if (bMayExclude)
+            path.Truncate(length);
+    }
+}
+
+} // namespace
+
+void ApplyTwoSidedFilters(KrSyncTreeNode* item, CSyncJob& job, const CJobFilters& filters,
+                          bool bParentExcluded, int& nCount) {
+    if (item == nullptr)
+        return;
+    const bool mayExclude = KrFiltersMayExclude(filters);
+    CStringW path = mayExclude ? KrSyncNodePath(item) : CStringW();
+    TwoSidedWalk(item, path, filters, mayExclude, bParentExcluded, nCount);
 }
 
 void FilterTrustedStateItems(KrSyncTreeNode* item, CSyncJob& job, const CJobFilters& filters, int side) {

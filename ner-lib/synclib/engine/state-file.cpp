@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-chartraits.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 #include "platform/pathcodec.h"
 #include "synclib/engine/compare.h"
 #include "synclib/engine/sync-job.h"
@@ -195,18 +197,46 @@ bool ReadGeneration(CNerStream& s, uint32_t& value, DWORD& eErr, CStringW& sErr)
     return true;
 }
 
-// A name of an entry: the side's own bytes (see PutName), at most kMaxNameBytes of them.
+// A name of an entry: the side's own bytes (see PutName), at most kMaxNameBytes of them. The
+// bytes pass through the thread's buffer: only the name itself is made.
 bool ReadName(CNerStream& s, char tag, CStringW& name, DWORD& eErr, CStringW& sErr) {
-    CStringA bytes;
-    if (!s.GetTicStringA(tag, bytes, eErr, sErr))
+    thread_local std::string t_bytes;
+    std::string& bytes = t_bytes;
+    if (!s.GetTicBytes(tag, bytes, eErr, sErr))
         return false;
-    if (bytes.GetLength() > kMaxNameBytes) {
+    const int length = static_cast<int>(bytes.size());
+    if (length > kMaxNameBytes) {
         CStringW text;
         text.Format(u"Posn %d: @%c: a name of %d bytes, more than the %d a file system allows",
-                    s.GetPosition(), tag, bytes.GetLength(), kMaxNameBytes);
+                    s.GetPosition(), tag, length, kMaxNameBytes);
         return Fail(eErr, sErr, text);
     }
-    name = NerPathFromNative(bytes.GetString(), bytes.GetLength());
+    name = NerPathFromNative(bytes.data(), length);
+    return true;
+}
+
+// A text field of a record, which nearly every record leaves empty, or "-" where bDashIsNone
+// (the ACL and the extended attributes say "none" so): those are told in the buffer and make no
+// text.
+template <class Text>
+bool ReadTextField(CNerStream& s, char tag, bool bDashIsNone, Text& text, DWORD& eErr, CStringW& sErr) {
+    thread_local std::string t_bytes;
+    std::string& bytes = t_bytes;
+    if (!s.GetTicBytes(tag, bytes, eErr, sErr))
+        return false;
+    if (bytes.empty() || (bDashIsNone && bytes == "-")) {
+        text.Empty();
+        return true;
+    }
+    const int length = static_cast<int>(bytes.size());
+    if constexpr (std::is_same_v<Text, CStringW>) {
+        if (!NerUtf8ToWideChecked(bytes.data(), length, text, sErr)) {
+            eErr = kNerStreamErr;
+            return false;
+        }
+    } else {
+        text = CStringA(bytes.data(), length);
+    }
     return true;
 }
 
@@ -612,17 +642,17 @@ bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTag
             case 'z':
                 return s.GetTicBool('z', present, eErr, sErr);
             case '4':
-                return s.GetTicStringW('4', acl, eErr, sErr);
+                return ReadTextField(s, '4', true, acl, eErr, sErr);
             case '5':
                 return ReadRawChecksum(s, rawChecksum, eErr, sErr);
             case '6':
-                return s.GetTicStringA('6', xattr, eErr, sErr);
+                return ReadTextField(s, '6', true, xattr, eErr, sErr);
             case '7':
-                return s.GetTicStringW('7', owner, eErr, sErr);
+                return ReadTextField(s, '7', false, owner, eErr, sErr);
             case 'v':
                 return s.GetTicUInt16('v', ckType, eErr, sErr);
             case 'w':
-                return s.GetTicStringA('w', checksum, eErr, sErr);
+                return ReadTextField(s, 'w', false, checksum, eErr, sErr);
             case 'u':
                 return s.GetTicUInt32('u', modNs, eErr, sErr);
             default:
@@ -656,10 +686,8 @@ bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTag
     rec.m_attrs = attrs;
     rec.SetText(&KrSideTexts::m_fsName, fsName.GetString());
     rec.SetText(&KrSideTexts::m_owner, owner.GetString());
-    if (acl != u"-")
-        rec.SetText(&KrSideTexts::m_acl, acl.GetString());
-    if (xattr != "-")
-        rec.SetText(&KrSideTexts::m_xattrHash, xattr.GetString());
+    rec.SetText(&KrSideTexts::m_acl, acl.GetString());
+    rec.SetText(&KrSideTexts::m_xattrHash, xattr.GetString());
     const CStringA& ck = rawChecksum.IsEmpty() ? checksum : rawChecksum;
     rec.SetText(&KrSideTexts::m_checksum, ck.GetString());
     rec.m_checksumType = static_cast<BYTE>(ckType);

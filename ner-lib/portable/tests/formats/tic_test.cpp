@@ -194,6 +194,17 @@ TEST(Tic, StringsReadBackAnyBytes) {
     ASSERT_TRUE(r->GetTicStringW('t', w, r.err, r.errText));
     EXPECT_EQ(w, CStringW(u"\u00E9"));
     EXPECT_TRUE(r->IsEof());
+
+    // The same bytes into one buffer kept for all of them.
+    Reader b(std::string(":3:a|\0|:0:|:2:\xC3\xA9|", 17));
+    std::string bytes = "longer than any of them";
+    ASSERT_TRUE(b->GetTicBytes('s', bytes, b.err, b.errText)) << T(b.errText);
+    EXPECT_EQ(bytes, std::string("a|\0", 3));
+    ASSERT_TRUE(b->GetTicBytes('s', bytes, b.err, b.errText));
+    EXPECT_TRUE(bytes.empty());
+    ASSERT_TRUE(b->GetTicBytes('s', bytes, b.err, b.errText));
+    EXPECT_EQ(bytes, "\xC3\xA9");
+    EXPECT_TRUE(b->IsEof());
 }
 
 TEST(Tic, StringFormatErrors) {
@@ -219,6 +230,11 @@ TEST(Tic, StringFormatErrors) {
         EXPECT_EQ(r.err, c.err) << c.input;
         EXPECT_EQ(T(r.errText), c.text) << c.input;
         EXPECT_EQ(A(v), "kept");
+        Reader b(c.input);
+        std::string bytes;
+        EXPECT_FALSE(b->GetTicBytes('s', bytes, b.err, b.errText)) << c.input;
+        EXPECT_EQ(b.err, c.err) << c.input;
+        EXPECT_EQ(T(b.errText), c.text) << c.input;
     }
     Reader bad(":1:\xFF|");
     CStringW w;

@@ -368,6 +368,37 @@ TEST_F(PassTree, TwoSidedFiltersExcludeAndCarryDown) {
     EXPECT_EQ(Utf8(child->GetReason()), "Excluded by Parent Two-Sided Filter");
 }
 
+// The rules see each item's whole path from the job's root, also when the pass starts below it,
+// and a path beside a matched one stays.
+TEST_F(PassTree, TwoSidedFiltersSeeTheWholePath) {
+    KrSyncTreeNode* root = m_job.GetTree();
+    KrSyncTreeNode* a = Add(root, u"a", Folder(), Folder());
+    KrSyncTreeNode* b = Add(a, u"b", Folder(), Folder());
+    KrSyncTreeNode* deep = Add(b, u"c.txt", File(1), File(1));
+    KrSyncTreeNode* beside = Add(b, u"d.txt", File(1), File(1));
+    KrSyncTreeNode* high = Add(a, u"c.txt", File(1), File(1));
+    KrSyncTreeNode* after = Add(root, u"e", Folder(), Folder());
+    KrSyncTreeNode* afterFile = Add(after, u"c.txt", File(1), File(1));
+    CJobFilters filters;
+    filters.Excluded = Mask({u"/a/b/c.txt", u"/e/c.txt"});
+    for (KrSyncTreeNode* start : {root, b}) {
+        for (KrSyncTreeNode* n : {a, b, deep, beside, high, after, afterFile})
+            n->m_data.m_marks = 0;
+        int count = 0;
+        ApplyTwoSidedFilters(start, m_job, filters, false, count);
+        EXPECT_TRUE(Excluded(deep));
+        EXPECT_FALSE(Excluded(beside));
+        EXPECT_FALSE(Excluded(b));
+        if (start == root) {
+            EXPECT_EQ(count, 2);
+            EXPECT_FALSE(Excluded(high));
+            EXPECT_TRUE(Excluded(afterFile));
+        } else {
+            EXPECT_EQ(count, 1);
+        }
+    }
+}
+
 TEST_F(PassTree, IncludeByDeleteAbove) {
     KrSyncTreeNode* root = m_job.GetTree();
     KrSyncTreeNode* folder = Add(root, u"gone", KrSyncSideItem(), Folder());

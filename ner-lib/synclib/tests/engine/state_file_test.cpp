@@ -126,6 +126,25 @@ protected:
         return KrReadStateStream(*s, into, 0, into.GetTree(), use, e, sErr);
     }
 
+    // Every node of b is the node of a with the same name, record and generations.
+    static void ExpectSameTree(const KrSyncTreeNode* a, const KrSyncTreeNode* b) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(Utf8(a->GetName()), Utf8(b->GetName()));
+        if (a->m_pParent != nullptr) {
+            const KrSyncSideItem& x = a->m_data.m_saved[0];
+            const KrSyncSideItem& y = b->m_data.m_saved[0];
+            EXPECT_EQ(Utf8(KrSideItemDump(x)), Utf8(KrSideItemDump(y))) << Utf8(a->GetName());
+            EXPECT_EQ(x.m_kind & KR_SIDE_RECORD_BITS, y.m_kind & KR_SIDE_RECORD_BITS);
+            EXPECT_EQ(x.m_attrs, y.m_attrs);
+            EXPECT_EQ(Utf8(x.Texts().m_fsName.Get()), Utf8(y.Texts().m_fsName.Get()));
+            EXPECT_TRUE(a->m_data.m_gens[0] == b->m_data.m_gens[0]) << Utf8(a->GetName());
+        }
+        const KrSyncTreeNode* cb = b->m_pFirstChild;
+        for (const KrSyncTreeNode* ca = a->m_pFirstChild; ca != nullptr; ca = ca->m_pNext, cb = cb->m_pNext)
+            ExpectSameTree(ca, cb);
+        EXPECT_EQ(cb, nullptr);
+    }
+
     CSyncJob m_job;
     synctest::RecordingSink m_sink;
     KrNameRules m_rules;
@@ -185,29 +204,104 @@ TEST_F(StateTree, EveryFieldAndKindRoundTrips) {
     copy.ResetSyncTree();
     CStringW sErr;
     ASSERT_TRUE(Read(copy, bytes, sErr)) << Utf8(sErr);
-    std::function<void(const KrSyncTreeNode*, const KrSyncTreeNode*)> same = [&](const KrSyncTreeNode* a,
-                                                                                 const KrSyncTreeNode* b) {
-        ASSERT_NE(b, nullptr);
-        EXPECT_EQ(Utf8(a->GetName()), Utf8(b->GetName()));
-        if (a->m_pParent != nullptr) {
-            const KrSyncSideItem& x = a->m_data.m_saved[0];
-            const KrSyncSideItem& y = b->m_data.m_saved[0];
-            EXPECT_EQ(Utf8(KrSideItemDump(x)), Utf8(KrSideItemDump(y))) << Utf8(a->GetName());
-            EXPECT_EQ(x.m_kind & KR_SIDE_RECORD_BITS, y.m_kind & KR_SIDE_RECORD_BITS);
-            EXPECT_EQ(x.m_attrs, y.m_attrs);
-            EXPECT_EQ(Utf8(x.Texts().m_fsName.Get()), Utf8(y.Texts().m_fsName.Get()));
-            EXPECT_TRUE(a->m_data.m_gens[0] == b->m_data.m_gens[0]) << Utf8(a->GetName());
-        }
-        const KrSyncTreeNode* cb = b->m_pFirstChild;
-        for (const KrSyncTreeNode* ca = a->m_pFirstChild; ca != nullptr; ca = ca->m_pNext, cb = cb->m_pNext)
-            same(ca, cb);
-        EXPECT_EQ(cb, nullptr);
-    };
-    same(root, copy.GetTree());
+    ExpectSameTree(root, copy.GetTree());
     KrSyncTreeNode* colon = KrSyncTreeFindChild(copy.GetTree(), u"a_b");
     ASSERT_NE(colon, nullptr);
     EXPECT_EQ(Utf8(colon->m_data.m_saved[0].Texts().m_fsName.Get()), "a:b");
     EXPECT_TRUE((copy.GetTree()->m_data.m_SideData[0].m_word & KrSideMarks::STATE_ROOT) != 0);
+}
+
+// Records of odd names and texts read back as they were written: through the gzip file, whose
+// decoded bytes come in blocks, with the first name's length moving every later record across
+// a block's end; and from the bytes cut after any one of them, which is refused.
+TEST_F(StateTree, OddRecordsReadBackAcrossBlocksAndCutOnesAreRefused) {
+    // With the three characters that tell the copies below apart, 255 bytes: the most a name has.
+    const std::u16string longName(252, u'x');
+    std::u16string longJapanese;
+    for (int i = 0; i < 84; ++i)
+        longJapanese += u"日";
+    const std::u16string names[] = {
+        u"plain.txt",
+        u"sp ace & |pipe| :colon: [br] <an> {cu} =eq -dash !bang ^hat",
+        u"tab\tnew\nline\rret",
+        u"back\\slash",
+        u"日本語のファイル名.txt",
+        u"emoji \U0001F600",
+        u"\xdcff not utf-8",
+        u"-",
+        longName,
+        longJapanese,
+    };
+    KrSyncSideItem file;
+    KrSideItemSetFile(file, 1600000000, 5368709120ull, 0x80000000 | 0640, 1,
+                      "0123456789ABCDEF0123456789ABCDEF", false);
+    file.m_modNs = 123456789;
+    KrSyncSideItem texts = file;
+    texts.SetText(&KrSideTexts::m_owner, u"ユーザー:group|:");
+    texts.SetText(&KrSideTexts::m_acl, u"user::rw-,group::r--,other::---");
+    texts.SetText(&KrSideTexts::m_xattrHash, "0af0");
+    // "-" is an owner's name as it stands, where it is "none" for the ACL and the attributes.
+    KrSyncSideItem dash = file;
+    dash.SetText(&KrSideTexts::m_owner, u"-");
+    KrSyncSideItem folder;
+    KrSideItemSetFolder(folder, 5, 0x10000000, true);
+    KrSyncSideItem stump;
+    KrSideItemMarkAbsent(stump, true);
+    const KrSyncSideItem* kinds[] = {&file, &texts, &dash, &folder, &stump};
+
+    testutil::TempFolder tmp("kr-state");
+    const CStringW path = CStringW(NerUtf8ToWide(tmp.Path().c_str())) + u"/s._kr";
+    for (int first = 1; first <= 255; ++first) {
+        m_job.ResetSyncTree();
+        KrSyncTreeNode* root = m_job.GetTree();
+        Add(root, std::u16string(static_cast<size_t>(first), u'a').c_str(), FileA(), Gens({1000}));
+        // Beyond one block of 32 KiB: every record lies at another offset to its end.
+        for (int i = 0; i < 130; ++i) {
+            const std::u16string name = names[i % std::size(names)] + u"#" +
+                                        std::u16string(1, static_cast<char16_t>(u'0' + i / 26)) +
+                                        std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+            Add(root, name.c_str(), *kinds[i % std::size(kinds)],
+                Gens({static_cast<uint32_t>(100 + i), 5000}));
+        }
+        {
+            CNerStreamPtr out;
+            DWORD e = 0;
+            CStringW t;
+            ASSERT_TRUE(NerOpenWriteStream(path, true, CStringA(), out, e, t));
+            ASSERT_TRUE(KrWriteStateTree(*out, m_job, 0, root, 0, m_rules, e, t));
+            ASSERT_TRUE(out->Close(e, t));
+        }
+        CNerStreamPtr in;
+        DWORD e = 0;
+        CStringW t;
+        ASSERT_TRUE(NerOpenReadStream(path, true, CStringA(), in, e, t));
+        CSyncJob copy;
+        copy.ResetSyncTree();
+        KrStateReadContext ctx;
+        ctx.m_rules = m_rules;
+        ASSERT_TRUE(KrReadStateStream(*in, copy, 0, copy.GetTree(), ctx, e, t)) << first << " " << Utf8(t);
+        ExpectSameTree(root, copy.GetTree());
+        if (HasFailure())
+            FAIL() << "the first name of " << first << " characters";
+    }
+
+    // A small file of the odd records, cut after every byte but the last.
+    m_job.ResetSyncTree();
+    for (size_t i = 0; i < std::size(names); ++i)
+        Add(m_job.GetTree(), names[i].c_str(), *kinds[i % std::size(kinds)], Gens({7, 9}));
+    const std::string whole = Write();
+    CStringW sErr;
+    {
+        CSyncJob copy;
+        copy.ResetSyncTree();
+        ASSERT_TRUE(Read(copy, whole, sErr)) << Utf8(sErr);
+        ExpectSameTree(m_job.GetTree(), copy.GetTree());
+    }
+    for (size_t cut = 1; cut < whole.size(); ++cut) {
+        CSyncJob copy;
+        copy.ResetSyncTree();
+        EXPECT_FALSE(Read(copy, whole.substr(0, cut), sErr)) << cut;
+    }
 }
 
 TEST_F(StateTree, HundredLevelsAreReadAndOneMoreIsRefused) {
