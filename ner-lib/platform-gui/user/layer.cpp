@@ -229,6 +229,7 @@ void NerGuiShutdown() {
     st.mouseCapture = nullptr;
     st.underCursor = nullptr;
     std::fill(std::begin(st.asyncKeys), std::end(st.asyncKeys), 0);
+    std::fill(std::begin(st.keyPressTop), std::end(st.keyPressTop), nullptr);
 }
 
 INerGuiBackend* NerGuiGetBackend() {
