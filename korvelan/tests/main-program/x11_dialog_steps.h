@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 #include <thread>
@@ -160,23 +159,6 @@ inline void ClickWindow(const std::string& window, const ClientRect& r) {
     NER::gui::test::RunCommand("xdotool mousemove 1270 1015");
 }
 
-// Clicks the rectangle of the X window until the click's answer came (bounded): a click that
-// comes while the window still takes in what came before it (a listing's rows) is not taken,
-// and a person clicks again.
-inline bool ClickUntil(const std::string& window, const ClientRect& r,
-                       const std::function<bool()>& answered) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        ClickWindow(window, r);
-        for (int i = 0; i < 50; ++i) {
-            if (answered())
-                return true;
-            ::usleep(100000);
-        }
-    }
-    return answered();
-}
-
 // An RGB image of that width with the rectangle painted black.
 inline std::string Blanked(std::string rgb, int width, const ClientRect& r) {
     for (int y = r.y; y < r.y + r.cy; ++y)
@@ -214,12 +196,15 @@ inline std::string CompareScreen(const std::string& window, const std::string& h
                                  const std::vector<ClientRect>& masks) {
     if (headless.empty() || width <= 0)
         return "no headless picture of " + point;
-    std::string difference = "not compared";
-    for (int i = 0; i < 50 && !difference.empty(); ++i) {
-        ::usleep(200000);
+    const std::string expected = Blanked(headless, width, masks);
+    std::string difference;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
         difference = NER::gui::test::Difference(
-            Blanked(headless, width, masks),
-            Blanked(NER::gui::test::ScreenRgbOf(std::stoul(window)), width, masks), width);
+            expected, Blanked(NER::gui::test::ScreenRgbOf(std::stoul(window)), width, masks), width);
+        if (difference.empty() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        ::usleep(200000);
     }
     if (const char* keep = std::getenv(shotVariable)) {
         const std::string base = std::string(keep) + "-" + point;

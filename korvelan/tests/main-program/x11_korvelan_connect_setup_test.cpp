@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -513,9 +514,13 @@ TEST_F(X11KorvelanConnectSetup, RootsConnectSetupChoosesLocalOnlyAndTheRestarted
     korvelan_x11::ClickWindow(window, scene.rects.at("no"));
     EXPECT_EQ(CompareScreen(window, scene, "welcome-no"), "") << "No chosen";
     korvelan_x11::ClickWindow(window, scene.rects.at("next"));
+    // Apply is where Next was: the next click comes once the two can no longer be one double
+    // click (the layer's double-click time, the same in the program).
+    const auto apart =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(::GetDoubleClickTime() + 100);
     EXPECT_EQ(CompareScreen(window, scene, "finish"), "") << "the finish page: local only";
-    // Apply is where Next was: apart enough from that click that the two are no double click.
-    ::usleep(700000);
+    while (std::chrono::steady_clock::now() < apart)
+        ::usleep(50000);
     korvelan_x11::ClickWindow(window, scene.rects.at("next"));
 
     // Apply: the program saves, restarts the service, checks it and ends.

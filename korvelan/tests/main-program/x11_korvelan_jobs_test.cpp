@@ -11,6 +11,7 @@
 // show there.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -459,10 +460,14 @@ TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunSho
 
         for (const char* point : {"sort-up", "sort-down", "sort-none"}) {
             program.Click(scene.statusHeader);
+            // The next click once the two can no longer be one double click (the layer's
+            // double-click time, the same in the program).
+            const auto apart =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(::GetDoubleClickTime() + 100);
             EXPECT_EQ(CompareScreen(program, scene, point), "")
                 << "the rows after a click on Status: " << point;
-            // The next click far enough after this one not to make a double click.
-            ::usleep(700000);
+            while (std::chrono::steady_clock::now() < apart)
+                ::usleep(50000);
         }
 
         Drag(program, scene.listRows.at("Charlie"), scene.listRows.at("Alpha"));

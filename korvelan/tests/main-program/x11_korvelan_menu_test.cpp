@@ -161,9 +161,11 @@ TEST_F(X11KorvelanMenu, TheItemMenusCopyRightToLeftGoesRightToLeftAtTheSync) {
 
         program.Key("F5");
         ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
-        ::sleep(1);
+        // The tree's rows shown, then the row's selection, before the right click on it.
+        ASSERT_TRUE(korvelan_x11::WaitSettled(program.Window())) << "the analysis' rows showed";
+        const std::string unselected = korvelan_x11::PictureOf(program.Window());
         program.Click(scene.row);
-        ::usleep(500000);
+        ASSERT_TRUE(korvelan_x11::WaitSettled(program.Window(), unselected)) << "the click selected the row";
         RunCommand("xdotool mousemove --window " + program.Window() + " " +
                    std::to_string(scene.row.CenterX()) + " " + std::to_string(scene.row.CenterY()) +
                    " click 3");
@@ -178,7 +180,8 @@ TEST_F(X11KorvelanMenu, TheItemMenusCopyRightToLeftGoesRightToLeftAtTheSync) {
             ::usleep(100000);
         ASSERT_EQ(FindPopup(), 0u) << "the choice closed the menu";
         RunCommand("xdotool mousemove 1270 1015");
-        ::sleep(1);
+        // The row shows the action chosen before the sync runs.
+        ASSERT_TRUE(korvelan_x11::WaitSettled(program.Window())) << "the row took the chosen action";
 
         program.Key("F7");
         ASSERT_TRUE(program.WaitLog("Synchronization completed in")) << program.Log();

@@ -138,8 +138,9 @@ public:
             ::_exit(127);
         }
         m_window = WaitWindow(firstWindow);
-        // Its first layout and paint, before the first click.
-        ::sleep(2);
+        // Its first layout and paint, before the first click: the picture stands still.
+        if (!m_window.empty() && !WaitSettled(m_window))
+            ADD_FAILURE() << "the first window's picture never stood still";
     }
     ~KorvelanOnX() {
         if (m_pid > 0 && !m_ended) {

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -206,13 +207,17 @@ std::map<std::string, std::string> X11KorvelanRun::RunChosen(const HeadlessScene
     }
     EXPECT_TRUE(bShown) << "the tip's \"Left Side Wins\" showed";
     if (bCtrlRight && scene.rows.count("c-right-edit.txt") == 1) {
+        std::string before = korvelan_x11::PictureOf(program.Window());
         program.Click(scene.rows.at("c-right-edit.txt"));
+        EXPECT_TRUE(korvelan_x11::WaitSettled(program.Window(), before)) << "the click chose the row";
+        before = korvelan_x11::PictureOf(program.Window());
         program.Key("ctrl+Right");
-        ::sleep(1);
+        EXPECT_TRUE(korvelan_x11::WaitSettled(program.Window(), before)) << "the row took the key's action";
     }
+    // The choice shown on the rows before Sync is pressed.
+    const std::string unchosen = korvelan_x11::PictureOf(program.Window());
     program.Click(scene.leftWins);
-    // The window takes the clicks in order: the choice is made before Sync is pressed.
-    ::sleep(1);
+    EXPECT_TRUE(korvelan_x11::WaitSettled(program.Window(), unchosen)) << "the rows took the choice";
     program.Click(scene.sync);
     EXPECT_TRUE(program.WaitLog("Synchronization completed in")) << program.Log();
     EXPECT_EQ(program.Close(), 0);

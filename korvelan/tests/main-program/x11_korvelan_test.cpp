@@ -5,6 +5,7 @@
 // log with its finished line.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -205,11 +206,13 @@ TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
     NER::gui::test::CommandResult title = RunCommand("xprop -id " + window + " WM_NAME");
     EXPECT_NE(title.out.find("\"Korvelan - Job "), std::string::npos) << title.out;
     // Served by the program, it settles to the headless pixels.
-    std::string screen, difference = "not compared";
-    for (int i = 0; i < 100 && !difference.empty(); ++i) {
+    std::string difference;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        difference = NER::gui::test::Difference(headless, NER::gui::test::ScreenRgbOf(id), width);
+        if (difference.empty() || std::chrono::steady_clock::now() >= deadline)
+            break;
         ::usleep(200000);
-        screen = NER::gui::test::ScreenRgbOf(id);
-        difference = NER::gui::test::Difference(headless, screen, width);
     }
     if (const char* keep = std::getenv("KR_X11_KORVELAN_SHOT")) {
         RunCommand("import -window " + window + " " + keep);

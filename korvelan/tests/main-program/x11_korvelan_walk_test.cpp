@@ -316,8 +316,9 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
     ASSERT_TRUE(WaitSettled(wizard));
     Shot(program, "01-wizard");
     RunCommand("xdotool type --window " + wizard + " --delay 50 Demo");
-    // Enter as a keyboard gives it, to the window with the focus.
-    RunCommand("xdotool key Return");
+    // Enter pressed in the wizard and held: the X server repeats it into the main window and the
+    // first browse dialog, where no repeat may act. Let go once that dialog showed.
+    RunCommand("xdotool keydown --window " + wizard + " Return");
     ASSERT_FALSE(program.Await("^Korvelan - Demo$").empty()) << "the main window showed the new job";
     ASSERT_TRUE(program.WaitLog("Created Job Demo")) << program.Log();
     ASSERT_TRUE(WaitSettled(program.Window()));
@@ -332,6 +333,8 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
         const std::string dialog = WaitWindow(nSide == 0 ? "^Left Folder" : "^Right Folder");
         ASSERT_FALSE(dialog.empty()) << "the browse dialog showed";
         ASSERT_TRUE(WaitSettled(dialog));
+        if (nSide == 0)
+            RunCommand("xdotool keyup Return");
         Shot(program, "03-" + side + "-kinds");
         std::string before = korvelan_x11::PictureOf(dialog);
         korvelan_x11::ClickWindow(dialog, scene.browse.at(side + "-kind"));
@@ -344,10 +347,9 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
         RunCommand("xdotool key --window " + dialog + " Return");
         ASSERT_TRUE(WaitListed(program, "file://" + Side("walk", nSide))) << program.Log();
         Shot(program, "04-" + side + "-folder");
-        const std::string closed = "=== Browse Dlg Closed: job=Demo side=" + std::to_string(nSide);
-        ASSERT_TRUE(korvelan_x11::ClickUntil(dialog, scene.browse.at(side + "-ok"), [&] {
-            return program.Log().find(closed) != std::string::npos;
-        })) << program.Log();
+        korvelan_x11::ClickWindow(dialog, scene.browse.at(side + "-ok"));
+        ASSERT_TRUE(program.WaitLog("=== Browse Dlg Closed: job=Demo side=" + std::to_string(nSide)))
+            << program.Log();
     }
     {
         CKorvelanSettings saved;
@@ -599,14 +601,10 @@ TEST_F(X11KorvelanPinned, ARefusedCertificateIsPinnedInTheBrowseDialogAndASecond
         RunCommand("xdotool key y");
         ASSERT_TRUE(WaitListed(program, secure)) << program.Log();
         Shot(program, "32-pinned-side");
-        // A folder other than the one before: the question whether to change it, Yes.
         shown = VisibleWindows();
-        ASSERT_TRUE(korvelan_x11::ClickUntil(dialog, scene.browse.at("right-ok"), [&] {
-            for (const std::string& id : VisibleWindows())
-                if (shown.count(id) == 0)
-                    return true;
-            return false;
-        })) << "the change question showed";
+        korvelan_x11::ClickWindow(dialog, scene.browse.at("right-ok"));
+        // A folder other than the one before: the question whether to change it, Yes.
+        ASSERT_FALSE(WaitWindow(".*", shown).empty()) << "the change question showed";
         Shot(program, "33-change-question");
         RunCommand("xdotool key y");
         ASSERT_TRUE(program.WaitLog("=== Browse Dlg Closed: job=Demo side=1")) << program.Log();

@@ -560,12 +560,14 @@ TEST_F(X11KorvelanWizard,
         ASSERT_FALSE(dialog.empty()) << "the browse dialog showed";
         EXPECT_EQ(CompareScreen(dialog, scene, side + "-kinds", scene.widths.at(side + "-kinds")), "")
             << "the kinds page on the screen";
+        std::string before = korvelan_x11::PictureOf(dialog);
         korvelan_x11::ClickWindow(dialog, scene.rects.at(side + "-kind"));
         // The local file system's root is listed first: the address takes keys once it is.
-        ::sleep(2);
+        ASSERT_TRUE(korvelan_x11::WaitSettled(dialog, before)) << "the folders page showed";
+        before = korvelan_x11::PictureOf(dialog);
         korvelan_x11::ClickWindow(dialog, scene.rects.at(side + "-address"));
         // The keys once the click took the focus to the address.
-        ::usleep(500000);
+        ASSERT_TRUE(korvelan_x11::WaitChanged(dialog, before)) << "the click took the focus to the address";
         korvelan_x11::TypeAddress(dialog, scene.addressLength[nSide], Folder(nSide));
         RunCommand("xdotool key --window " + dialog + " Return");
         // The tree lists the machine's folders from the top (beside this run's, those of other

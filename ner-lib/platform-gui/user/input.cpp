@@ -413,9 +413,22 @@ void RouteKey(UINT vk, UINT scan, bool extended, bool down, char16_t ch) {
     UserLock lock;
     st.lastInput = Now32();
     st.lastInputWasKey = true;
+    const bool repeat = down && (st.asyncKeys[vk & 0xFF] & 0x80) != 0;
     SetKeyWithSides(st.asyncKeys, vk, down);
     HWND target;
     std::shared_ptr<Queue> q = KeyQueueLocked(target);
+    HWND& pressTop = st.keyPressTop[vk & 0xFF];
+    const HWND top = q ? TopLevelOfLocked(target) : nullptr;
+    if (down) {
+        // A held key repeats into the window its press went to alone: the press that closed one
+        // window (Enter on a dialog's OK, whose release the X server may never get) must not go
+        // on acting on the window that comes next.
+        if (repeat && pressTop != top)
+            return;
+        pressTop = top;
+    } else {
+        pressTop = nullptr;
+    }
     if (!q)
         return;
     InputEvent e;

@@ -230,6 +230,7 @@ void NerGuiShutdown() {
     st.underCursor = nullptr;
     std::fill(std::begin(st.asyncKeys), std::end(st.asyncKeys), 0);
     st.lastInputWasKey = false;
+    std::fill(std::begin(st.keyPressTop), std::end(st.keyPressTop), nullptr);
 }
 
 INerGuiBackend* NerGuiGetBackend() {

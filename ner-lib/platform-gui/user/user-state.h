@@ -319,6 +319,8 @@ struct UserState {
     POINT cursor{}; // g_cursorWord too (SetCursorPointLocked)
     HWND underCursor = nullptr;
     BYTE asyncKeys[256]{};
+    // The top-level window each held key's press went to: its repeats go there alone.
+    HWND keyPressTop[256]{};
     DWORD lastInput = 0;
     bool lastInputWasKey = false; // whether a new top-level window starts with its cues shown
     NerSurfaceId nextSurface = 1;

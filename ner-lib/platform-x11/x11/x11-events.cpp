@@ -103,11 +103,33 @@ void OnButton(CNerX11Backend::Impl& m, X11Surface& s, const XButtonEvent& e, boo
 void OnKey(CNerX11Backend::Impl& m, const XKeyEvent& e, bool down) {
     m.userTime = e.time;
     NerX11Key key = m.keyboard.Translate(e.keycode, e.state, down);
+    if (e.keycode < m.keysDown.size())
+        m.keysDown[e.keycode] = down;
     if (key.vk != 0 && m.sink != nullptr)
         m.sink->OnKey(key.vk, key.scan, key.extended, down, key.text);
 }
 
+// A key released while no window of the program had the focus (the window its press closed was
+// gone) sent its release nowhere: the release is handed on when a window takes the focus, else
+// the key's next press would count as a repeat of the old one.
+void HandOnReleasesMissed(CNerX11Backend::Impl& m) {
+    if (m.keysDown.none())
+        return;
+    char keymap[32] = {};
+    XQueryKeymap(m.display, keymap);
+    for (unsigned code = 0; code < m.keysDown.size(); ++code) {
+        if (!m.keysDown[code] || (keymap[code / 8] & (1 << (code % 8))) != 0)
+            continue;
+        m.keysDown[code] = false;
+        NerX11Key key = m.keyboard.Translate(code, 0, false);
+        if (key.vk != 0 && m.sink != nullptr)
+            m.sink->OnKey(key.vk, key.scan, key.extended, false, std::u16string());
+    }
+}
+
 void OnFocus(CNerX11Backend::Impl& m, X11Surface& s, const XFocusChangeEvent& e, bool in) {
+    if (in)
+        HandOnReleasesMissed(m);
     // Focus moving inside the window, or to the pointer's window, or grabs: not the window's.
     if (e.detail == NotifyInferior || e.detail == NotifyPointer || e.detail == NotifyPointerRoot ||
         e.detail == NotifyDetailNone || e.mode == NotifyGrab || e.mode == NotifyUngrab)

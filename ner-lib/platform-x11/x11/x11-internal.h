@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -83,6 +84,8 @@ struct CNerX11Backend::Impl {
     std::map<int, Cursor> cursors;
     std::map<uint64_t, Cursor> drawnCursors; // by the picture's key
     CNerX11Keyboard keyboard;
+    // The keys whose press was handed on and whose release was not yet.
+    std::bitset<256> keysDown;
     uint64_t presents = 0;
     std::string programName;
 

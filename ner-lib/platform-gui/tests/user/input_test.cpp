@@ -57,6 +57,51 @@ TEST_F(GuiInput, KeyStateFollowsTheMessagesTakenFromTheQueue) {
     Pump();
 }
 
+// Enter on a dialog's OK closes it with the key still down (an X server that never got the key's
+// release repeats it): the repeats must not press anything in the window that comes next.
+TEST_F(GuiInput, AHeldKeyRepeatsOnlyIntoTheWindowItsPressWentTo) {
+    HWND dialog = MakeTop("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{600, 100, 900, 400});
+    HWND field = MakeChild(dialog, "f", 2, RECT{10, 10, 110, 40});
+    SetFocus(field);
+    Pump();
+    m_log.Start();
+    m_backend.Key(VK_RETURN, true);
+    Pump();
+    EXPECT_EQ(1u, m_log.Count(field, WM_KEYDOWN)) << "the press goes to the dialog's field";
+    DestroyWindow(dialog);
+    HWND next = MakeTop("n", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{600, 100, 900, 400});
+    SetFocus(next);
+    Pump();
+    ASSERT_EQ(next, GetFocus());
+    m_log.Start();
+    m_backend.Key(VK_RETURN, true);
+    m_backend.Key(VK_RETURN, true);
+    Pump();
+    EXPECT_EQ(0u, m_log.Count(next, WM_KEYDOWN)) << Join(m_log.LinesOf(next));
+    EXPECT_EQ(0u, m_log.Count(next, WM_CHAR)) << Join(m_log.LinesOf(next));
+    // Once the key is up, a new press is the next window's.
+    m_backend.Key(VK_RETURN, false);
+    m_backend.KeyPress(VK_RETURN);
+    Pump();
+    EXPECT_EQ(1u, m_log.Count(next, WM_KEYDOWN)) << Join(m_log.LinesOf(next));
+    EXPECT_EQ(0, GetKeyState(VK_RETURN) & 0x8000);
+
+    // Held while the focus moves inside one window (Tab or an arrow through its controls), the
+    // key repeats where the focus went.
+    SetFocus(m_c);
+    Pump();
+    m_log.Start();
+    m_backend.Key(VK_DOWN, true);
+    Pump();
+    SetFocus(m_a);
+    m_backend.Key(VK_DOWN, true);
+    Pump();
+    m_backend.Key(VK_DOWN, false);
+    Pump();
+    EXPECT_EQ(1u, m_log.Count(m_c, WM_KEYDOWN));
+    EXPECT_EQ(1u, m_log.Count(m_a, WM_KEYDOWN)) << "the repeat, in the same window";
+}
+
 TEST_F(GuiInput, AltKeysAreSystemKeysAndWheelGoesToTheFocus) {
     SetFocus(m_c);
     m_log.Start();
