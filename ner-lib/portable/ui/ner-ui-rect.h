@@ -16,6 +16,15 @@ struct CNerUISize {
     bool operator==(const CNerUISize&) const = default;
 };
 
+// A proposed length with no limit: asked a size of this height (or width), an element answers
+// the height (or width) its content needs along the other axis's length, rows that fill taking
+// no more than their content either.
+constexpr int32_t kNerUIUnbounded = 0x3FFFFFFF;
+// Borders and paddings taken off an unbounded length leave it unbounded.
+constexpr bool NerUIIsUnbounded(int32_t n) {
+    return n >= kNerUIUnbounded / 2;
+}
+
 struct CNerUIRect {
     int32_t left = 0;
     int32_t top = 0;

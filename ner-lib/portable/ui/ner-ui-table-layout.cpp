@@ -172,6 +172,30 @@ void CNerUITableLayout::Measure(CCell& cell) {
     cell.m_bHasPref = cell.m_pElement->CalcPreferredSize(cell.m_pref);
 }
 
+void CNerUITableLayout::MeasureHeightsAtWidths(std::vector<CCell>& cells,
+                                               const CNerUITrackArray* pColumns) const {
+    CNerArray<int32_t> offsets;
+    if (pColumns != nullptr)
+        TrackStartOffsets(*pColumns, m_nColumnGap, offsets);
+    for (CCell& cell : cells) {
+        cell.m_nHeightAtWidth = -1;
+        const ElementInfo& info = cell.m_info;
+        if (pColumns == nullptr || !cell.m_bShown || !cell.m_bHasPref ||
+            (info.m_height.m_nMode != 2 && info.m_height.m_nMode != 3) ||
+            !InRange(info.m_nActualColumn, info.m_nActualColSpan, pColumns->GetCount()))
+            continue;
+        const size_t c = static_cast<size_t>(info.m_nActualColumn);
+        const int32_t width = offsets[c + static_cast<size_t>(info.m_nActualColSpan)] - offsets[c] -
+                              m_nColumnGap - info.m_nPaddingLeft - info.m_nPaddingRight;
+        // Given what it prefers, or more, an element's height is its preferred one.
+        if (width <= 0 || width >= cell.m_pref.cx)
+            continue;
+        CNerUISize fit(width, kNerUIUnbounded);
+        if (cell.m_pElement->GetCachedSize(fit) && fit.cy > cell.m_pref.cy && !NerUIIsUnbounded(fit.cy))
+            cell.m_nHeightAtWidth = fit.cy;
+    }
+}
+
 // Within ComputeTracks each cell holds its own entry of the computation's size cache (an
 // element is measured once per computation); any other cache is the map itself.
 const CNerUISize* CNerUITableLayout::CachedSize(CCell& cell, const CNerUISizeCache& cache) const {
@@ -245,6 +269,12 @@ void CNerUITableLayout::DistributeCellSizes(INerUIContainer* pContainer, bool bF
         } else {
             prefSize = minSize;
         }
+        // A row takes the height its cell needs at the width the columns gave it.
+        const int32_t atWidth = !bHorizontal && nPass != 0 && cell.m_nHeightAtWidth >= 0
+                                    ? cell.m_nHeightAtWidth + info.m_nPaddingTop + info.m_nPaddingBottom
+                                    : -1;
+        if (atWidth > prefSize.cy)
+            prefSize.cy = atWidth;
         const CNerUISize measured = nPass == 0 ? minSize : prefSize;
 
         int32_t d = 0;
@@ -252,7 +282,7 @@ void CNerUITableLayout::DistributeCellSizes(INerUIContainer* pContainer, bool bF
         auto store = [&](const CNerUISize& pair) { StoreSize(cell, cache, pair); };
         if (L.m_nMode == 2 || L.m_nMode == 3) {
             if (const CNerUISize* pCached = CachedSize(cell, cache)) {
-                d = Along(*pCached, bHorizontal);
+                d = Max(Along(*pCached, bHorizontal), bHorizontal ? -1 : atWidth);
             } else {
                 store(measured);
                 d = Along(measured, bHorizontal);

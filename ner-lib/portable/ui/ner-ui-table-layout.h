@@ -176,9 +176,15 @@ private:
         // The cell's entry of the size cache of the computation ComputeTracks runs.
         bool m_bCached = false;
         CNerUISize m_cached;
+        // In a computation for a size, the height the element needs at the width its columns
+        // give it, when that is narrower than it prefers and it needs more there; else -1.
+        int32_t m_nHeightAtWidth = -1;
     };
     std::vector<CCell>& Cells(INerUIContainer* pContainer);
     static void Measure(CCell& cell);
+    // Each cell's height at the width the columns give it (a text that wraps there takes the
+    // lines it needs); with no columns, none.
+    void MeasureHeightsAtWidths(std::vector<CCell>& cells, const CNerUITrackArray* pColumns) const;
     const CNerUISize* CachedSize(CCell& cell, const CNerUISizeCache& cache) const;
     void StoreSize(CCell& cell, CNerUISizeCache& cache, const CNerUISize& size) const;
 

@@ -289,21 +289,29 @@ void CNerUITableLayout::ComputeTracks(INerUIContainer* pContainer, int nPass, co
         CNerUITrackArray& tracks = bHorizontal ? columns : rows;
         const int nVisible = bHorizontal ? nVisibleColumns : nVisibleRows;
         const int nGap = bHorizontal ? m_nColumnGap : m_nRowGap;
-        int nAvail = (bHorizontal ? available.cx : available.cy) - (nVisible > 1 ? (nVisible - 1) * nGap : 0);
+        const int32_t nRoom = bHorizontal ? available.cx : available.cy;
+        // Along an unbounded axis the tracks take what their cells prefer, as in the
+        // preferred size, and the flexible ones nothing more.
+        const bool bUnbounded = nPass == 2 && NerUIIsUnbounded(nRoom);
+        const int nAxisPass = bUnbounded ? 1 : nPass;
+        int nAvail = bUnbounded ? 0 : nRoom - (nVisible > 1 ? (nVisible - 1) * nGap : 0);
         if (nAvail < 0)
             nAvail = 0;
-        DistributeCellSizes(pContainer, true, bHorizontal, nAvail, nPass, tracks, cache);
+        // The rows of a computation for a size are measured at the columns' widths.
+        if (!bHorizontal)
+            MeasureHeightsAtWidths(cells, nPass == 2 || nPass == 4 ? &columns : nullptr);
+        DistributeCellSizes(pContainer, true, bHorizontal, nAvail, nAxisPass, tracks, cache);
         bool bShared = false;
         for (size_t i = 0; i < tracks.GetCount(); ++i)
             bShared = bShared || tracks[i].m_nCellCount > 1;
         if (tracks.GetCount() >= 2 && bShared)
-            DistributeCellSizes(pContainer, false, bHorizontal, nAvail, nPass, tracks, cache);
+            DistributeCellSizes(pContainer, false, bHorizontal, nAvail, nAxisPass, tracks, cache);
         ApplyUserSizes(tracks, bHorizontal ? m_columnOptions : m_rowOptions, nAvail);
-        if (nPass == 2 || nPass == 4) {
+        if (nAxisPass == 2 || nAxisPass == 4) {
             ResolveFlexible(tracks, nAvail);
             // Only the placing cuts: a measure tells the height the rows need, so a pane that
             // scrolls its content learns how far it reaches.
-            if (!bHorizontal && nPass == 4)
+            if (!bHorizontal && nAxisPass == 4)
                 CutLongestRows(tracks, nAvail);
         }
     }

@@ -234,8 +234,11 @@ bool CNerUIWindowImpl::ApplySizeLimits(SIZE& size) {
     }
     SIZE frame = GetFrameSize();
     if (m_pElement != nullptr) {
-        CNerUISize fit(size.cx - frame.cx, size.cy - frame.cy);
-        if (m_pElement->GetCachedSize(fit) && fit.cx + frame.cx >= size.cx) {
+        // The height the content needs at the width, whatever the height proposed: one taken
+        // from a wider measure holds the texts that wrap here on fewer lines, and a measure
+        // within it squeezes the rows that fill instead of growing the window.
+        CNerUISize fit(size.cx - frame.cx, kNerUIUnbounded);
+        if (m_pElement->GetCachedSize(fit) && !NerUIIsUnbounded(fit.cy) && fit.cx + frame.cx >= size.cx) {
             size.cx = fit.cx + frame.cx;
             size.cy = fit.cy + frame.cy;
         }

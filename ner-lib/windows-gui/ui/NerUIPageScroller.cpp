@@ -20,9 +20,9 @@ bool CNerUIPageScroller::GetCachedSize(CNerUISize& size) {
         return CNerUIScrollablePaneWindow::GetCachedSize(size);
     // The content's height for the width, not squeezed into the height proposed: a window
     // that may grow grows by that much, and a table that cannot give it gives this row less.
-    // Asked at least as high as its minimum, its rows keep what they need.
-    CNerUISize content(size.cx, std::max<int32_t>(size.cy, m_pElement->CalcMinSize().cy));
-    if (!m_pElement->GetCachedSize(content))
+    // Asked with no limit, rows that fill keep what their content needs there, no more.
+    CNerUISize content(size.cx, kNerUIUnbounded);
+    if (!m_pElement->GetCachedSize(content) || NerUIIsUnbounded(content.cy))
         return CNerUIScrollablePaneWindow::GetCachedSize(size);
     const CNerUISize minSize = CalcMinSize();
     size = CNerUISize(std::max(content.cx, minSize.cx), std::max(content.cy, minSize.cy));

@@ -358,6 +358,37 @@ TEST_F(ConnectPages, TheWelcomePageGivesItsChoiceBack) {
     EXPECT_EQ(Reports(), std::vector<std::string>{"pChk"});
 }
 
+// Yes shows the no-discovery box and its help: the wizard grows to hold them, every line of
+// the help included.
+TEST_F(ConnectPages, YesGrowsTheWizardToShowTheWholeNoDiscoveryHelp) {
+    RECT before{}, after{};
+    InWizard(
+        [&](TestConnectSetup* w) {
+            CAcctWelcomePage* p = w->m_pWelcomePage;
+            for (int i = 0; i < 10; ++i) {
+                m_backend.AdvanceClock(50);
+                Pump();
+            }
+            GetWindowRect(w->m_hWnd, &after);
+            EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
+            const CNerUIRect r = p->m_pNoDiscoHelp->GetRect();
+            CNerUISize need(r.Width(), 0);
+            ASSERT_TRUE(p->m_pNoDiscoHelp->GetCachedSize(need));
+            EXPECT_GE(r.Height(), need.cy) << "the help's lines all show, " << r.Width() << " wide";
+            EXPECT_FALSE(w->m_pPageScroller->IsScrolling());
+        },
+        [&](TestConnectSetup* w) {
+            w->m_pWelcomePage->OnNoClicked();
+            for (int i = 0; i < 10; ++i) {
+                m_backend.AdvanceClock(50);
+                Pump();
+            }
+            GetWindowRect(w->m_hWnd, &before);
+            w->m_pWelcomePage->m_pYes->SetChecked(true);
+            w->m_pWelcomePage->OnYesClicked();
+        });
+}
+
 TEST_F(ConnectPages, TheFinishPageSummarisesEachMode) {
     struct Case {
         const char* name;
@@ -369,11 +400,13 @@ TEST_F(ConnectPages, TheFinishPageSummarisesEachMode) {
         {"local only", false, false, "Local Only mode\n"},
         {"Connect", true, false,
          "Korvelan Connect: Server Mode\nThis Computer address: krtp://pc7.carol.korvelan\nConnect Email: "
-         "carol@example.org\nConnect Account: carol\nLinux Account: alice\nAuth User: alice\nAuth Name: Alice "
+         "carol@example.org\nConnect Account: carol\nLinux Account: alice\nAuth User: alice\nAuth Name: "
+         "Alice "
          "Example\n\n"},
         {"Connect without discovery", true, true,
          "Korvelan Connect: Server Mode\nThis Computer address: krtp://pc7.carol.korvelan\nConnect Email: "
-         "carol@example.org\nConnect Account: carol\nLinux Account: alice\nAuth User: alice\nAuth Name: Alice "
+         "carol@example.org\nConnect Account: carol\nLinux Account: alice\nAuth User: alice\nAuth Name: "
+         "Alice "
          "Example\n\nNo Discovery services on this computer (not recommended)\n"},
     };
     for (const Case& c : cases) {
