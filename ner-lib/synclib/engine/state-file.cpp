@@ -28,9 +28,11 @@ constexpr uint32_t kMaxGenerations = 65535;
 constexpr uint64_t kFileTimeOf1970 = 116444736000000000ull;
 constexpr const char16_t* kTooDeep =
     u"Folders go more than 100 levels deep, so your folder tree may have loops in it. Stopping Analyze.";
-// No file system names a component longer than this, nor a path longer than the other: an entry
-// beyond them is no item of any side, only a file made to cost the reader.
-constexpr int kMaxNameBytes = 255;
+// No side names a component longer than this, nor a path longer than the other: an entry beyond
+// them is no item of any side, only a file made to cost the reader. A Linux name ends at 255
+// bytes, but the sides that count a name in characters (SMB, the cloud drives) hold longer ones
+// once they are UTF-8: 255 Japanese characters are 765 bytes.
+constexpr int kMaxNameBytes = 4096;
 constexpr int64_t kMaxPathBytes = 32768;
 
 bool Fail(DWORD& eErr, CStringW& sErr, const CStringW& text) {
@@ -46,8 +48,15 @@ bool Fail(DWORD& eErr, CStringW& sErr, const CStringW& text) {
 // U+FFFD, so the name read back would be another item than the one on disk (and every run would
 // merge the two again). For every name that is valid text the two forms are the same bytes.
 
+// A name the reader would refuse stops the write: written, it would make the whole file unreadable.
 bool PutName(CNerStream& s, const CStringW& name, DWORD& eErr, CStringW& sErr) {
     const std::string bytes = NerPathToBytes(std::u16string_view(name.GetString(), name.GetLength()));
+    if (bytes.size() > static_cast<size_t>(kMaxNameBytes)) {
+        CStringW text;
+        text.Format(u"Cannot save the state of an item: a name of %d bytes, more than the %d the state file holds: %s",
+                    static_cast<int>(bytes.size()), kMaxNameBytes, name.Left(64).GetString());
+        return Fail(eErr, sErr, text);
+    }
     return s.PutTicStringA(CStringA(bytes.data(), static_cast<int>(bytes.size())), eErr, sErr);
 }
 
@@ -207,7 +216,7 @@ bool ReadName(CNerStream& s, char tag, CStringW& name, DWORD& eErr, CStringW& sE
     const int length = static_cast<int>(bytes.size());
     if (length > kMaxNameBytes) {
         CStringW text;
-        text.Format(u"Posn %d: @%c: a name of %d bytes, more than the %d a file system allows",
+        text.Format(u"Posn %d: @%c: a name of %d bytes, more than the %d the state file holds",
                     s.GetPosition(), tag, length, kMaxNameBytes);
         return Fail(eErr, sErr, text);
     }

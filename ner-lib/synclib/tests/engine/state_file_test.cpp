@@ -211,6 +211,35 @@ TEST_F(StateTree, EveryFieldAndKindRoundTrips) {
     EXPECT_TRUE((copy.GetTree()->m_data.m_SideData[0].m_word & KrSideMarks::STATE_ROOT) != 0);
 }
 
+// A side's name longer than a Linux name is written and read back, and one longer than the state
+// file holds stops the write with its length: written, it would make the whole file unreadable,
+// and the next run would find no state.
+TEST_F(StateTree, LongNamesOfASideReadBackAndOnesBeyondTheStateFileStopTheWrite) {
+    KrSyncSideItem file;
+    KrSideItemSetFile(file, 1000, 5, 0x20, 0, CStringA(), false);
+    std::u16string japanese;
+    for (int i = 0; i < 255; ++i)
+        japanese += u"日";
+    Add(m_job.GetTree(), japanese.c_str(), file);
+    const std::string bytes = Write();
+    CSyncJob copy;
+    copy.ResetSyncTree();
+    CStringW sErr;
+    ASSERT_TRUE(Read(copy, bytes, sErr)) << Utf8(sErr);
+    const KrSyncTreeNode* first = copy.GetTree()->m_pFirstChild;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetName().GetLength(), 255);
+
+    Add(m_job.GetTree(), std::u16string(4097, u'x').c_str(), file);
+    CStringA out;
+    CNerStreamPtr s;
+    NerOpenStringWriteStream(&out, s);
+    DWORD e = 0;
+    CStringW t;
+    EXPECT_FALSE(KrWriteStateTree(*s, m_job, 0, m_job.GetTree(), 0, m_rules, e, t));
+    EXPECT_NE(Utf8(t).find("a name of 4097 bytes"), std::string::npos) << Utf8(t);
+}
+
 // Records of odd names and texts read back as they were written: through the gzip file, whose
 // decoded bytes come in blocks, with the first name's length moving every later record across
 // a block's end; and from the bytes cut after any one of them, which is refused.
@@ -393,30 +422,33 @@ TEST_F(StateTree, DamagedAndCutFilesAreRefused) {
     }
 }
 
-// No side holds a name longer than 255 bytes or a path longer than 32 KiB: a state file that
-// lists one is damaged, however the name is given.
+// A name of a side that counts its names in characters (SMB, the cloud drives) is longer than a
+// Linux name of 255 bytes once it is UTF-8: 255 Japanese characters take 765 bytes. The state file
+// holds names of up to 4 KiB and paths of up to 32 KiB; one that lists a longer one is damaged,
+// however the name is given.
 TEST_F(StateTree, NamesAndPathsLongerThanAFileSystemHoldsAreRefused) {
     auto file = [](const std::string& fields) { return "^[1=4|2=1|w:0:|]\n[]<\n[" + fields + "]<>>"; };
     auto str = [](char tag, const std::string& v) {
         return std::string(1, tag) + ":" + std::to_string(v.size()) + ":" + v + "|";
     };
-    const std::string n255(255, 'n'), n256(256, 'n');
-    const std::string e85 = [] {
+    const std::string n256(256, 'n'), n4096(4096, 'n'), n4097(4097, 'n');
+    const std::string j255 = [] {
         std::string s;
-        for (int i = 0; i < 85; ++i)
-            s += "\xC3\xA9"; // é, two bytes: 170 bytes, 85 characters
-        return s + std::string(86, 'x');
-    }(); // 256 bytes
+        for (int i = 0; i < 255; ++i)
+            s += "\xE6\x97\xA5"; // 日, three bytes: 765 bytes, 255 characters
+        return s;
+    }();
     const struct {
         const char* what;
         std::string fields;
         bool ok;
     } cases[] = {
-        {"a name of 255 bytes", str('N', n255) + "M=1|", true},
-        {"a name of 256 bytes", str('N', n256) + "M=1|", false},
-        {"a name of 256 bytes in fewer characters", str('N', e85) + "M=1|", false},
-        {"an older name of 256 bytes", str('n', n256) + "M=1|", false},
-        {"a file-system name of 256 bytes", str('N', n255) + str('i', n256) + "M=1|", false},
+        {"a name of 256 bytes", str('N', n256) + "M=1|", true},
+        {"a name of 255 Japanese characters", str('N', j255) + "M=1|", true},
+        {"a name of 4096 bytes", str('N', n4096) + "M=1|", true},
+        {"a name of 4097 bytes", str('N', n4097) + "M=1|", false},
+        {"an older name of 4097 bytes", str('n', n4097) + "M=1|", false},
+        {"a file-system name of 4097 bytes", str('N', n256) + str('i', n4097) + "M=1|", false},
         {"a name of 200 MB that the file only announces", "N:200000000:nnn|M=1|", false},
     };
     for (const auto& c : cases) {
