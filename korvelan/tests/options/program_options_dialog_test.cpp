@@ -175,12 +175,18 @@ TEST_F(ProgramOptionsDialog, OpensOnGeneralWithSixSheetsOneShownAtATime) {
     EXPECT_EQ(S(m_data.sProductLine), "Korvelan Synchronizer, ver " + std::string(NER::kKrVersionText));
 }
 
-// The dialog keeps its first size (650 by 450): a sheet taller than that scrolls inside the form,
-// and Save and Cancel stay whole inside the dialog on every sheet.
+// The dialog opens at its first size (650 by 450), taller where the General sheet needs more and
+// the work area has room; a sheet taller than the form scrolls inside it, none is cut, and Save
+// and Cancel stay whole inside the dialog on every sheet, the dialog inside the work area.
 TEST_F(ProgramOptionsDialog, EverySheetLeavesSaveAndCancelInsideTheDialog) {
     Open();
-    RECT client{};
+    RECT client{}, window{}, work{};
     ASSERT_TRUE(GetClientRect(m_hShown, &client));
+    ASSERT_TRUE(GetWindowRect(m_hShown, &window));
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_GE(window.top, work.top);
+    EXPECT_LE(window.bottom, work.bottom);
+    const bool bGrown = client.bottom > 450;
     MapWindowPoints(m_hShown, nullptr, reinterpret_cast<POINT*>(&client), 2);
     struct Found {
         std::vector<std::pair<std::string, RECT>> buttons;
@@ -213,7 +219,8 @@ TEST_F(ProgramOptionsDialog, EverySheetLeavesSaveAndCancelInsideTheDialog) {
             EXPECT_LE(r.right, client.right) << name << " on " << sheet;
         }
         if (shown == 0)
-            EXPECT_TRUE(found.bScrolls) << "the General sheet is taller than the form and scrolls";
+            EXPECT_TRUE(found.bScrolls || bGrown) << "the General sheet is taller than 450 and scrolls, or the "
+                                                     "dialog grew to hold it";
     }
 }
 

@@ -234,11 +234,15 @@ bool CNerUIWindowImpl::ApplySizeLimits(SIZE& size) {
     }
     SIZE frame = GetFrameSize();
     if (m_pElement != nullptr) {
-        // The height the content needs at the width, whatever the height proposed: one taken
-        // from a wider measure holds the texts that wrap here on fewer lines, and a measure
-        // within it squeezes the rows that fill instead of growing the window.
-        CNerUISize fit(size.cx - frame.cx, kNerUIUnbounded);
-        if (m_pElement->GetCachedSize(fit) && !NerUIIsUnbounded(fit.cy) && fit.cx + frame.cx >= size.cx) {
+        CNerUISize fit(size.cx - frame.cx, size.cy - frame.cy);
+        if (m_pElement->GetCachedSize(fit) && fit.cx + frame.cx >= size.cx) {
+            // A measure within the height proposed squeezes the rows that fill to hold a text
+            // that wraps at this width: the window grows instead by what the content needs at
+            // the width, asked with no limit. It never shrinks below the proposal so: rows that
+            // fill ask for no more than their content there, which is how a tree gets no height.
+            CNerUISize need(fit.cx, kNerUIUnbounded);
+            if (m_pElement->GetCachedSize(need) && !NerUIIsUnbounded(need.cy) && need.cy > fit.cy)
+                fit.cy = need.cy;
             size.cx = fit.cx + frame.cx;
             size.cy = fit.cy + frame.cy;
         }

@@ -400,6 +400,17 @@ int CNerUIScrollablePaneWindow::ScrollWindowEx(int dx, int dy, const RECT* scrol
     return ::ScrollWindowEx(m_hWnd, dx, dy, scroll, clip, update, updateRect, flags);
 }
 
+// A window that measures its content with no limit on the height (to grow by what a text that
+// wraps needs) would otherwise grow by the whole height of what such a pane scrolls.
+bool CNerUIScrollablePaneWindow::GetCachedSize(CNerUISize& size) {
+    const bool bScrollsDown = NerUIIsUnbounded(size.cy) && GetBoolProperty(NerUIProp::VScroll);
+    if (!CNerUIPaneWindow::GetCachedSize(size))
+        return false;
+    if (bScrollsDown)
+        size.cy = CalcMinSize().cy;
+    return true;
+}
+
 bool CNerUIScrollablePaneWindow::AdjustScrollOffset(int& x, int& y) {
     const int ox = x;
     const int oy = y;

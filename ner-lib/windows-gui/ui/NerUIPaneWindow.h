@@ -147,6 +147,9 @@ public:
 
     void LayoutClient(const RECT& rc) override;
     void SetRootRect(const RECT& rc) override;
+    // Asked with no limit on the height, a pane that scrolls up and down answers its minimum:
+    // it scrolls its content instead of asking for its height.
+    bool GetCachedSize(CNerUISize& size) override;
 
     // ---- the scroll steps over CScrollImpl ----
     int ScrollWindowEx(int dx, int dy, const RECT* scroll, const RECT* clip, HRGN update, RECT* updateRect,
