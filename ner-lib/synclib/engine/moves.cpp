@@ -107,7 +107,25 @@ void CollectRenameCandidates(KrSyncTreeNode* node, RenameTable& tableR, RenameTa
         slot = RelPath(node);
 }
 
-void PairCandidates(RenameTable& table, KrSyncTreeNode* root) {
+// The key pairs a creation and a deletion by size and comparison time, which a new file shares
+// with a deleted one of its size made in the same second (a log rotated, a download that
+// replaced another). The side where the change was made keeps an item's own modification time
+// through a rename, to the nanosecond where it has them: a pair whose times differ there is two
+// items, and moving the other side's old file to the new name would give it the deleted file's
+// bytes, which the state then records as synchronised. Without the last sync's record of the
+// deleted item the key alone decides, as before.
+bool KeepsItsTime(const KrSyncTreeNode* dest, const KrSyncTreeNode* source, int changed) {
+    const KrSyncSideItem& now = dest->m_data.m_cur[changed];
+    const KrSyncSideItem& before = source->m_data.m_saved[changed];
+    if (!before.IsPresentItem())
+        return true;
+    if (now.m_modTime != before.m_modTime)
+        return false;
+    return now.m_modNs == kNerNoSubsecond || before.m_modNs == kNerNoSubsecond || now.m_modNs == before.m_modNs;
+}
+
+// changed: the side where the items were made and deleted (the moves are carried out on the other).
+void PairCandidates(RenameTable& table, KrSyncTreeNode* root, int changed) {
     for (POSITION pos = table.GetStartPosition(); pos != nullptr;) {
         const RenameCandidate& c = table.GetNext(pos)->m_value;
         if (c.m_bAmbiguous || c.m_sDest.IsEmpty() || c.m_sSource.IsEmpty())
@@ -118,7 +136,7 @@ void PairCandidates(RenameTable& table, KrSyncTreeNode* root) {
             NerAssertReport(kSource, 5010, 0, u"false", 1);
             continue;
         }
-        if (!HasNoFileAncestor(dest) || !HasNoFileAncestor(source))
+        if (!HasNoFileAncestor(dest) || !HasNoFileAncestor(source) || !KeepsItsTime(dest, source, changed))
             continue;
         SetMove(dest, CStringW(u"<") + c.m_sSource, CStringW(u"Rename from ") + c.m_sSource);
         SetMove(source, CStringW(u">") + c.m_sDest, CStringW(u"Rename to ") + c.m_sDest);
@@ -274,8 +292,8 @@ void DetectRenames(KrSyncTreeNode* root, CSyncJob& job, KrFileSys* const fs[2]) 
     if (job.m_options.DetectMovesAndRenames) {
         RenameTable tableR(17), tableL(17);
         CollectRenameCandidates(root, tableR, tableL);
-        PairCandidates(tableR, root);
-        PairCandidates(tableL, root);
+        PairCandidates(tableR, root, 0);
+        PairCandidates(tableL, root, 1);
         for (int side = 0; side < 2; ++side)
             if (fs[side] != nullptr)
                 job.m_sides[side].m_bFolderMove = fs[side]->GetFSpropBool(kPropMovesFolders);

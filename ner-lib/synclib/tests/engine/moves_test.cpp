@@ -84,6 +84,44 @@ TEST_F(Moves, UniqueRenamePairs) {
     EXPECT_EQ(MovePath(plain), "");
 }
 
+// A file deleted and another made on the left with the same size in the same second (a log
+// rotated, a download that replaced another) are no rename: the left keeps an item's own
+// modification time through a rename, to the nanosecond where it has them, and moving the
+// right's old file to the new name would give the right the deleted file's bytes, which the
+// state then takes as synchronised.
+TEST_F(Moves, AFileMadeInTheSecondADeletedOneOfItsSizeHadIsNoRename) {
+    const struct {
+        const char* what;
+        uint32_t savedTime, savedNs, newTime, newNs;
+        bool bMove;
+    } cases[] = {
+        {"the same time to the nanosecond", 1000, 250000000, 1000, 250000000, true},
+        {"another part of the same second", 1000, 250000000, 1000, 750000000, false},
+        {"the state recorded no part of a second", 1000, kNerNoSubsecond, 1000, 750000000, true},
+        {"the side gives no part of a second", 1000, 250000000, 1000, kNerNoSubsecond, true},
+        {"another second of the same comparison time", 1001, 0, 1000, 0, false},
+    };
+    for (const auto& c : cases) {
+        TreeJob local;
+        KrSyncTreeNode* now = local.Add(u"new.txt");
+        SetFile(now->m_data.m_cur[0], 1000, 10);
+        now->m_data.m_cur[0].m_modTime = c.newTime;
+        now->m_data.m_cur[0].m_modNs = c.newNs;
+        now->m_data.m_action = COPY_FILE_LTOR;
+        KrSyncTreeNode* before = local.Add(u"old.txt");
+        SetDeleted(before->m_data.m_cur[0]);
+        SetFile(before->m_data.m_cur[1], 1000, 10);
+        SetFile(before->m_data.m_saved[0], 1000, 10);
+        before->m_data.m_saved[0].m_modTime = c.savedTime;
+        before->m_data.m_saved[0].m_modNs = c.savedNs;
+        before->m_data.m_action = COPY_FILE_LTOR;
+        KrFileSys* fs[2] = {&m_left, &m_right};
+        DetectRenames(local.Root(), local.job, fs);
+        EXPECT_EQ(MovePath(now), c.bMove ? "<old.txt" : "") << c.what;
+        EXPECT_EQ(MovePath(before), c.bMove ? ">new.txt" : "") << c.what;
+    }
+}
+
 TEST_F(Moves, RenamesOnTheLeftSide) {
     KrSyncTreeNode* now = tj.Add(u"b");
     SetFile(now->m_data.m_cur[1], 1000, 10);
