@@ -407,10 +407,10 @@ TEST(Registry, ThreadsSharingAHandleLoseNothing) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
-                std::u16string name = u"t" + std::u16string(1, static_cast<char16_t>(u'0' + t)) + u"-" +
-                                      std::u16string(1, static_cast<char16_t>(u'0' + i / 10)) +
-                                      std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
-                if (Set(key, name.c_str(), REG_DWORD, Dword(static_cast<uint32_t>(i))) != ERROR_SUCCESS)
+                const char16_t name[] = {u't', static_cast<char16_t>(u'0' + t), u'-',
+                                         static_cast<char16_t>(u'0' + i / 10),
+                                         static_cast<char16_t>(u'0' + i % 10), 0};
+                if (Set(key, name, REG_DWORD, Dword(static_cast<uint32_t>(i))) != ERROR_SUCCESS)
                     ++failures;
                 HKEY own = nullptr;
                 if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Threads", 0, KEY_READ, &own) !=

@@ -42,6 +42,9 @@ TEST(ServiceUnitName, EscapesWhatIsNotSafeAndRefusesWhatCannotBeAName) {
         bool ok;
         std::string unit;
     };
+    // Made before the table: g++ 12 at -O3 takes a sum of temporaries inside it for a copy past
+    // the table's end.
+    const std::string longest(247, 'x'), longestUnit = longest + ".service";
     const Case cases[] = {
         {"KorvelanServer", true, "KorvelanServer.service"},
         {"kr-runner_2:x.y", true, "kr-runner_2:x.y.service"},
@@ -59,7 +62,7 @@ TEST(ServiceUnitName, EscapesWhatIsNotSafeAndRefusesWhatCannotBeAName) {
         {"a/b", false, ""},
         {"a\\b", false, ""},
         {"line\nExecStart=/bin/sh", false, ""},
-        {std::string(247, 'x'), true, std::string(247, 'x') + ".service"},
+        {longest, true, longestUnit},
         {std::string(248, 'x'), false, ""},
         {std::string(62, ' '), false, ""}, // 62 escapes of 4 bytes make 256 with ".service"
     };
