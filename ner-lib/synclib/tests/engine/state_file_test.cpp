@@ -114,6 +114,18 @@ protected:
         s->Close(e, t);
         return Bytes(out);
     }
+    // Writes the side's whole tree of the job; false, with the error, where the write stops.
+    bool TryWrite(CSyncJob& job, int side, std::string& bytes, CStringW& t) {
+        CStringA out;
+        CNerStreamPtr s;
+        NerOpenStringWriteStream(&out, s);
+        DWORD e = 0;
+        if (!KrWriteStateTree(*s, job, side, job.GetTree(), 0, m_rules, e, t))
+            return false;
+        s->Close(e, t);
+        bytes = Bytes(out);
+        return true;
+    }
     // Reads the bytes into the other job's tree.
     bool Read(CSyncJob& into, const std::string& bytes, CStringW& sErr, KrStateReadContext* pCtx = nullptr) {
         CStringA in(bytes.data(), static_cast<int>(bytes.size()));
@@ -159,13 +171,10 @@ TEST_F(StateTree, TheWholeFileOfOneFile) {
     // Nothing present: the root's entry with no children.
     CSyncJob empty;
     empty.ResetSyncTree();
-    CStringA out;
-    CNerStreamPtr s;
-    NerOpenStringWriteStream(&out, s);
-    DWORD e = 0;
+    std::string none;
     CStringW t;
-    ASSERT_TRUE(KrWriteStateTree(*s, empty, 1, empty.GetTree(), 0, m_rules, e, t));
-    EXPECT_EQ(Bytes(out).substr(Bytes(out).size() - 2), "<>");
+    ASSERT_TRUE(TryWrite(empty, 1, none, t)) << Utf8(t);
+    EXPECT_EQ(none.substr(none.size() - 2), "<>");
 }
 
 TEST_F(StateTree, AbsentItemsAndTheirSubtreesAreNotWritten) {
@@ -231,12 +240,9 @@ TEST_F(StateTree, LongNamesOfASideReadBackAndOnesBeyondTheStateFileStopTheWrite)
     EXPECT_EQ(first->GetName().GetLength(), 255);
 
     Add(m_job.GetTree(), std::u16string(4097, u'x').c_str(), file);
-    CStringA out;
-    CNerStreamPtr s;
-    NerOpenStringWriteStream(&out, s);
-    DWORD e = 0;
+    std::string refused;
     CStringW t;
-    EXPECT_FALSE(KrWriteStateTree(*s, m_job, 0, m_job.GetTree(), 0, m_rules, e, t));
+    EXPECT_FALSE(TryWrite(m_job, 0, refused, t));
     EXPECT_NE(Utf8(t).find("a name of 4097 bytes"), std::string::npos) << Utf8(t);
 }
 
