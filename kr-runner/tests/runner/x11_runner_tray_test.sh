@@ -103,9 +103,11 @@ exit_code() {
 }
 
 # ---- with trayer: the icon, its menu, Exit ----
-trayer --edge top --align right --widthtype request --height 24 --SetDockType false >"$T/trayer.out" 2>&1 &
-TRAYER=$!
-PIDS+=("$TRAYER")
+start_trayer() {
+  trayer --edge top --align right --widthtype request --height 24 --SetDockType false >>"$T/trayer.out" 2>&1 &
+  TRAYER=$!
+  PIDS+=("$TRAYER")
+}
 trayer_viewable() {
   local w
   for w in $(xdotool search --class trayer 2>/dev/null); do
@@ -113,7 +115,19 @@ trayer_viewable() {
   done
   return 1
 }
-wait_for "trayer" trayer_viewable || { echo "---- trayer"; cat "$T/trayer.out"; }
+# On a loaded machine a trayer started as the server came up ended with "cannot open display":
+# one that ended is started again under the same deadline.
+trayer_up() {
+  if ! kill -0 "$TRAYER" 2>/dev/null; then
+    start_trayer
+    return 1
+  fi
+  trayer_viewable
+}
+server_up() { xwininfo -root >/dev/null 2>&1; }
+wait_for "the X server" server_up
+start_trayer
+wait_for "trayer" trayer_up || { echo "---- trayer"; cat "$T/trayer.out"; }
 P1=$T/p1
 start_runner "$P1"
 R1=$RUNNER_PID
