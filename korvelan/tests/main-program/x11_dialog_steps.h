@@ -5,10 +5,12 @@
 // last: it brings Xlib's macros with the X11 tests' support.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 #include <thread>
@@ -157,6 +159,32 @@ inline void ClickWindow(const std::string& window, const ClientRect& r) {
     NER::gui::test::RunCommand("xdotool mousemove --window " + window + " " + std::to_string(r.CenterX()) +
                                " " + std::to_string(r.CenterY()) + " click 1");
     NER::gui::test::RunCommand("xdotool mousemove 1270 1015");
+}
+
+// Waits until done() holds; false when the deadline came first.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        ::usleep(100000);
+    }
+    return true;
+}
+
+// Clicks a dialog's OK until done() holds (bounded): OK stays disabled until the dialog's own
+// thread has taken a listing's end, which the log shows before that thread runs on a loaded
+// machine, and a click on a disabled OK ends nothing. The click is sent again only while the
+// dialog still shows, so a late answer to the one before never sends it to the window below.
+inline bool ClickOkUntil(const std::string& dialog, const ClientRect& ok, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (VisibleWindows().count(dialog) == 0)
+            return WaitUntil(done, deadline);
+        ClickWindow(dialog, ok);
+        if (WaitUntil(done, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5))))
+            return true;
+    }
+    return done();
 }
 
 // An RGB image of that width with the rectangle painted black.

@@ -347,8 +347,9 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
         RunCommand("xdotool key --window " + dialog + " Return");
         ASSERT_TRUE(WaitListed(program, "file://" + Side("walk", nSide))) << program.Log();
         Shot(program, "04-" + side + "-folder");
-        korvelan_x11::ClickWindow(dialog, scene.browse.at(side + "-ok"));
-        ASSERT_TRUE(program.WaitLog("=== Browse Dlg Closed: job=Demo side=" + std::to_string(nSide)))
+        const std::string closed = "=== Browse Dlg Closed: job=Demo side=" + std::to_string(nSide);
+        ASSERT_TRUE(korvelan_x11::ClickOkUntil(dialog, scene.browse.at(side + "-ok"),
+                                               [&] { return program.Log().find(closed) != std::string::npos; }))
             << program.Log();
     }
     {

@@ -578,8 +578,9 @@ TEST_F(X11KorvelanWizard,
                                 scene.rects.at(side + "-tree")),
                   "")
             << "the typed folder's page on the screen";
-        korvelan_x11::ClickWindow(dialog, scene.rects.at(side + "-ok"));
-        EXPECT_TRUE(program.WaitLog("=== Browse Dlg Closed: job=Photos side=" + std::to_string(nSide)))
+        const std::string closed = "=== Browse Dlg Closed: job=Photos side=" + std::to_string(nSide);
+        EXPECT_TRUE(korvelan_x11::ClickOkUntil(dialog, scene.rects.at(side + "-ok"),
+                                               [&] { return program.Log().find(closed) != std::string::npos; }))
             << program.Log();
     }
     // The side panes' names are left out: the screen elides "My Computer" as "My Comp." where
