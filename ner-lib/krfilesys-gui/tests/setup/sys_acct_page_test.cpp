@@ -139,7 +139,7 @@ TEST_F(SysAcctPage, TheAccountChecksResolveWhatWasTypedToALocalAccount) {
         {"an empty name",
          "",
          "pw-alice",
-         {false, "Windows Account name cannot be empty", "bert", "bert", "", ""}},
+         {false, "The Linux account name cannot be empty", "bert", "bert", "", ""}},
         {"an empty password takes the account typed, not the one loaded",
          "alice",
          "",
@@ -244,7 +244,7 @@ TEST_F(SysAcctPage, ThePageInEachModeDumpsAsItsGoldenFile) {
     };
     const Case cases[] = {
         {true, "sys-acct-page-runner.html", "Korvelan Runner Service will run under this Linux account:"},
-        {false, "sys-acct-page-server.html", "Configure Windows User"},
+        {false, "sys-acct-page-server.html", "Configure the Linux account"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
@@ -254,6 +254,8 @@ TEST_F(SysAcctPage, ThePageInEachModeDumpsAsItsGoldenFile) {
         Pump();
         const std::string dump = StableDump(w->m_pPage);
         EXPECT_NE(dump.find(c.title), std::string::npos);
+        // The account is a Linux one in both modes: no text of the page asks for a Windows one.
+        EXPECT_EQ(dump.find("Windows"), std::string::npos) << "a text names Windows";
         NER::gui::test::ExpectGoldenWindowDump("ner-lib/krfilesys-gui/tests/setup/data", c.golden, dump);
         DestroyWindow(m_hWiz);
         Pump();

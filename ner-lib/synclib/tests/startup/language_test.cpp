@@ -600,14 +600,14 @@ const Quoted kQuoted[] = {
     {8476, u"KrConnSetup_Password", u"Password"},
     {8477, u"KrConnSetup_Retype", u"Retype"},
     {8478, u"KrConnSetup_YourName", u"Your Name"},
-    {8479, u"KrConnSetup_ConfigureWinUser", u"Configure Windows User"},
+    {8479, u"KrConnSetup_ConfigureWinUser", u"Configure the Linux account"},
     {8481, u"KrConnSetup_WinUser", u"Linux Account"},
     {8482, u"KrConnSetup_WinPassword", u"Account Password"},
     {8483, u"KrConnSetup_WinNote",
-     u"Korvelan Server needs your Windows password to impersonate you for Korvelan client.\nIf you do not "
-     u"want Impersonation, leave Windows Password field empty.  Without impersonation Korvelan Server cannot "
-     u"access your Windows shares, EFS / BitLocker encrypted disks, etc.\nWe strongly recommend to use "
-     u"Impersonation, by providing your Windows password."},
+     u"Korvelan Server needs the password of your Linux account to act as you for Korvelan clients.\nIf you "
+     u"do not want it to act as you, leave the Account Password field empty.  Without it Korvelan Server "
+     u"cannot reach what only a session of your account can open, such as network shares or encrypted "
+     u"folders that you mounted.\nWe strongly recommend that you give the password of your Linux account."},
     {8484, u"KrConnSetup_FinWillBeSetTo", u"Korvelan Connect will be set to"},
     {8487, u"KrConnSetup_StConnMediator", u"Connecting to Mediator..."},
     {8488, u"KrConnSetup_StLocalOnlyMode", u"Local Only mode"},
@@ -620,7 +620,7 @@ const Quoted kQuoted[] = {
     {8495, u"KrConnSetup_ErrPasswordShort", u"Password is too short"},
     {8496, u"KrConnSetup_ErrPasswordMatch", u"Passwords do not match"},
     {8497, u"KrConnSetup_ErrBadEmail", u"Email or UserId is invalid"},
-    {8498, u"KrConnSetup_ErrNoWinAccount", u"Windows Account name cannot be empty"},
+    {8498, u"KrConnSetup_ErrNoWinAccount", u"The Linux account name cannot be empty"},
     {8499, u"Title_Connect", u"Connection"},
     {8500, u"Title_Proxy", u"Proxy Settings"},
     {8502, u"Str_UseProxy_Auto", u"Use Proxy server used by Internet Explorer for remote connections"},
