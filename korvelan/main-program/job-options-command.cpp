@@ -162,17 +162,28 @@ void MakeAutoOptionsConsistent(CSyncJobFromList& job) {
         o.AutoUnattended = false;
 }
 
+// How long the options' save waits for a desktop runner it started to take the profile's lock.
+constexpr uint32_t kDesktopRunnerWaitMs = 10000;
+
 // An unattended job needs a runner of this profile: the runner service or the desktop's runner,
-// whichever runs. The service is offered once when neither runs, and the mode switched off when
-// still none runs after that (declined, or a set-up that failed), so that the job is never left
-// unattended with nobody to run it. A portable profile has no runner.
+// whichever runs. When neither runs, the desktop's runner is started first: it is the user's own
+// program, needs neither root nor a password, and runs the job at once. Only when it cannot be
+// started is the service offered, once, and the mode switched off when still none runs after
+// that (declined, or a set-up that failed), so that the job is never left unattended with nobody
+// to run it. A portable profile has no runner.
 void CheckRunner(CSyncJobFromList& job, HWND hOwner) {
     CJobOptions& o = job.m_options;
     if (!o.AutoUnattended || NerIsPortableProfile())
         return;
     for (bool bAsked = false;; bAsked = true) {
-        if (const KrRunnerKind runner = KrWhoRunsUnattendedJobs(g_sProfileFolder);
-            runner != KrRunnerKind::kNone) {
+        KrRunnerKind runner = KrWhoRunsUnattendedJobs(g_sProfileFolder);
+        if (runner == KrRunnerKind::kNone && !bAsked) {
+            DWORD eErr = 0;
+            CStringW sErr;
+            if (!KrStartDesktopRunner(g_sProfileFolder, kDesktopRunnerWaitMs, runner, eErr, sErr))
+                NerMainLog().Printf(u"Job '%s': %s\n", o.Name, sErr);
+        }
+        if (runner != KrRunnerKind::kNone) {
             NerMainLog().Printf(u"Job '%s': runs unattended in %s\n", o.Name, KrRunnerKindName(runner));
             return;
         }

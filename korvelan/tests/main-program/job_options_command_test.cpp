@@ -1,14 +1,21 @@
 // The job options command over a real job of the process's job list (two local folders of the
 // test's profile), a stand-in main frame with a real headless window, a stand-in dialog that
 // edits the job as a user would and ends with the answer the case gives, the questions answered
-// in turn as they come, and this user's runner service on a fake service manager. Each case is
+// in turn as they come, this user's runner service on a fake service manager, and where a case
+// says so a stand-in desktop runner (kr-runner) in the program folder. Each case is
 // read back from what the command left: the sheet the dialog opened on, the questions asked,
 // the job's view told, the job list file written (read again as a new start reads it), the
 // special operation the job's worker ran, the refusal lines.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvelan/main-program/job-options-command.h"
@@ -88,6 +95,37 @@ std::string QuestionKind(const std::string& text) {
     if (text.find("Korvelan Runner Service is needed to run jobs in Unattended mode.") != std::string::npos)
         return "runner";
     return "other: " + text;
+}
+
+// Waits for done() under one deadline of twenty seconds.
+template <class F>
+bool WithinDeadline(F done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The desktop's runner in the program folder: a stand-in that takes the profile's runner lock as
+// kr-runner does, writes the arguments it got beside it and stays until it is ended.
+void WriteRunnerStandIn(const std::string& folder) {
+    const std::string lockName = Utf8(KrRunnerLockFileName(false));
+    testutil::WriteAll(folder + "/kr-runner",
+                       "#!/bin/sh\n"
+                       "exec python3 -c 'import fcntl, os, sys, time\n"
+                       "p = sys.argv[1][len(\"/profile=\"):]\n"
+                       "os.makedirs(p + \"/locks\", exist_ok=True)\n"
+                       "f = open(p + \"/locks/" +
+                           lockName +
+                           "\", \"a\")\n"
+                           "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                           "open(p + \"/runner-args\", \"w\").write(\" \".join(sys.argv[1:]))\n"
+                           "open(p + \"/runner-pid\", \"w\").write(str(os.getpid()))\n"
+                           "time.sleep(120)' \"$@\"\n");
+    ::chmod((folder + "/kr-runner").c_str(), 0755);
 }
 
 class JobOptionsCommand : public korvelantest::CommandTest<> {
@@ -191,6 +229,7 @@ struct OptionsCase {
     std::vector<int> answers = {}; // to the questions, in turn
     Runner runner = Runner::Missing;
     bool desktopRunner = false; // a runner of the profile holds its lock (the desktop's, kr-runner)
+    bool runnerProgram = false; // the program folder holds a kr-runner (a stand-in), none else
     bool portable = false;
     bool noRight = false;     // the job has no right folder
     bool busy = false;        // an analysis of this process runs
@@ -381,12 +420,19 @@ std::vector<OptionsCase> OptionsCases() {
                  .notices = {kUnattendedOn, kChanged},
                  .autoSaved = kTimerUnattended,
                  .logged = "Job 'J': runs unattended in Korvelan Runner (kr-runner)\n"});
-    c.push_back({.what = "runner missing, set-up declined: asked once, unattended off",
+    c.push_back({.what = "no runner runs: the desktop's runner is started, nothing asked, kept",
+                 .edit = Unattended(),
+                 .runnerProgram = true,
+                 .notices = {kUnattendedOn, kChanged},
+                 .autoSaved = kTimerUnattended,
+                 .logged = "Job 'J': runs unattended in Korvelan Runner (kr-runner)\n"});
+    c.push_back({.what = "runner missing, no desktop's runner to start, set-up declined: asked once, off",
                  .edit = Unattended(),
                  .answers = {IDNO},
                  .questions = {"runner"},
                  .notices = {kChanged},
-                 .autoSaved = kTimerSync});
+                 .autoSaved = kTimerSync,
+                 .logged = "Job 'J': Cannot start "});
     c.push_back({.what = "runner stopped, the set-up refused: asked once, unattended off",
                  .edit = Unattended(),
                  .answers = {IDYES},
@@ -433,6 +479,11 @@ TEST_F(JobOptionsCommand, EachCaseOpensItsSheetAndLeavesItsConsequences) {
         m_answers = c.answers;
         KrSettings().m_sJobListFile.Empty();
         korvelantest::SetupStandIns standIns("The user declined");
+        const std::string profile = Utf8(NER::g_sProfileFolder);
+        std::filesystem::remove(profile + "/runner-args");
+        std::filesystem::remove(profile + "/runner-pid");
+        if (c.runnerProgram)
+            WriteRunnerStandIn(std::filesystem::path(standIns.Program()).parent_path().string());
         KrRunnerInstanceLock desktopRunner;
         if (c.desktopRunner) {
             DWORD e = 0;
@@ -443,6 +494,15 @@ TEST_F(JobOptionsCommand, EachCaseOpensItsSheetAndLeavesItsConsequences) {
 
         const std::string logged = Run(c.id);
         desktopRunner.Release();
+        const std::string started = testutil::ReadAll(profile + "/runner-pid");
+        if (!started.empty())
+            ::kill(std::stoi(started), SIGKILL);
+        EXPECT_EQ(testutil::ReadAll(profile + "/runner-args"),
+                  c.runnerProgram ? "/profile=" + profile + " /lo-runner" : "")
+            << "the desktop's runner started over the profile";
+        int holder = 0;
+        EXPECT_TRUE(WithinDeadline([&] { return !KrRunnerLockHolder(NER::g_sProfileFolder, false, holder); }))
+            << "the stand-in let go of the lock";
 
         EXPECT_EQ(korvelantest::SetupStandIns::Starts().size(), c.setupStarts);
         for (const std::string& start : korvelantest::SetupStandIns::Starts())
