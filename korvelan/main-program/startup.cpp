@@ -7,6 +7,7 @@
 #include "korvelan/main-program/service-checks.h"
 #include "korvelan/main-program/single-instance.h"
 #include "korvelan/main-program/special-runs.h"
+#include "krfilesys-gui/browser/fs-image-lists.h"
 #include "krfilesys-gui/setup/otp-dialog.h"
 #include "platform/thread.h"
 #include "portable/system/ner-fileops.h"
@@ -159,6 +160,9 @@ int CStartup::Start() {
         return kKrExitModule;
     }
     m_moduleUp = true;
+    // The file lists, the bookmark rows and the trees draw each location's icon from the
+    // program's image lists.
+    KrInstallFsImageLists(&NerResMgr::Instance());
     // Step 16.
     if (m_current == u"/?" || m_current == u"/help") {
         NerConsolePrintf(u"%S", kUsage);
@@ -442,6 +446,7 @@ int CStartup::Teardown(int code) {
     if (m_hooks.closeMainWindow)
         m_hooks.closeMainWindow();
     KrSettings().DeleteAllJobs();
+    KrInstallFsImageLists(nullptr);
     KrFileSysTerm();
     if (m_moduleUp && m_hooks.termModule)
         m_hooks.termModule();

@@ -1,10 +1,11 @@
 // Korvelan's start-up: from the command line to the running main window and back to an exit
 // code. In order: the version and product texts, the trace logs, the system facts, the profile
-// options and the main log, the window layer, the policies, the file systems, the language, the
-// first-argument switches (usage, the set-up runs, "/rungs"), one instance per user, the job
-// list, the post-install page, the log options, the job commands of the command line, the main
-// frame and its message loop; then the teardown, which every path after the system facts passes
-// and which ends the log with "----- Korvelan has finished -----".
+// options and the main log, the window layer with the file-system icons' image lists, the
+// policies, the file systems, the language, the first-argument switches (usage, the set-up runs,
+// "/rungs"), one instance per user, the job list, the post-install page, the log options, the
+// job commands of the command line, the main frame and its message loop; then the teardown,
+// which every path after the system facts passes and which ends the log with
+// "----- Korvelan has finished -----".
 //
 // Every failure is told in a box with no owner, the error icon and a 30-second time-out
 // (KrMsgBoxTimeout), logged first, and ends the start with its negative code.

@@ -1,5 +1,6 @@
 // The start-up from command lines to exit codes: the boxes it shows (answered by the test), the
 // lines it logs, what it opens and starts, and whether it reaches the main window.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "korvelan/main-program/startup.h"
 #include "korvelan/tests/main-program/startup_support.h"
+#include "krfilesys-gui/browser/fs-image-lists.h"
 #include "portable/tests/support/layers_test_util.h"
 #include "portable/tests/support/test_util.h"
 #include "platform/thread.h"
@@ -262,6 +264,32 @@ TEST_F(StartupTest, MainWindowThatCannotBeCreatedNamesTheSupportAddress) {
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].text, "Cannot create main window, report to support@korvelan.com");
     EXPECT_EQ(m_boxes[0].type, static_cast<UINT>(MB_ICONERROR));
+}
+
+// The file lists and the trees draw each location's icon from the program's image lists: they
+// are there, with the file-system kinds' icons, while the main window runs, and go with the
+// window layer at the end.
+TEST_F(StartupTest, TheFileSystemIconsAreInstalledWhileTheMainWindowRuns) {
+    int local = -2, unknown = -2, count = 0;
+    HIMAGELIST small = nullptr;
+    KrStartupHooks hooks = Hooks();
+    hooks.runMainWindow = [&](const KrMainWindowStart&) {
+        local = KrGetFsIconIndex(Wide(m_profile));
+        unknown = KrGetFsIconIndex(u"nosuchscheme://host/folder");
+        small = KrFsSmallImageList();
+        count = small != nullptr ? ImageList_GetImageCount(small) : 0;
+        return true;
+    };
+    NerCmdLineArgs args;
+    args.m_args.Add(Wide("/profile=" + m_profile));
+    EXPECT_EQ(KrRunMainProgram(args, SW_SHOWNORMAL, hooks), 0);
+    ASSERT_NE(small, nullptr) << "no image lists while the window ran";
+    EXPECT_GE(local, 0) << "a local folder has its kind's icon";
+    EXPECT_GE(unknown, 0) << "a location no kind takes has the error icon";
+    EXPECT_NE(local, unknown);
+    EXPECT_GT(count, std::max(local, unknown));
+    EXPECT_EQ(KrFsSmallImageList(), nullptr) << "the lists outlived the window layer";
+    EXPECT_EQ(KrGetFsIconIndex(Wide(m_profile)), -1);
 }
 
 // The main frame gets the whole command line, each word quoted as the splitter reads it back.
