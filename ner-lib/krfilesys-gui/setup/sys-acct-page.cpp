@@ -1,5 +1,7 @@
 #include "krfilesys-gui/setup/sys-acct-page.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -69,6 +71,15 @@ bool FindLocalAccount(const CStringW& sName, const CStringW& sMissing, NerAccoun
                 found = a;
                 return true;
             }
+    // Root is no person's account, yet it is the administrator's own with a home of its own: a
+    // set-up run by root offers it, and its service runs as root without any logon.
+    NerAccount root;
+    struct stat st {};
+    if (local && NerLookupUserByUid(0, root) && Wide(root.name) == account && !root.home.empty() &&
+        ::stat(root.home.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        found = root;
+        return true;
+    }
     sErr = sMissing + sName;
     return false;
 }

@@ -7,8 +7,8 @@
 // (Impersonate, interactive logon only), and a name that does not log on may be the full name
 // (the GECOS field) of one of the local accounts (KrListLocalAccounts), which then takes its
 // place in the field. A name holding "@" has no online identity behind it here: it must be a
-// local account's name itself. An empty password asks for no logon: the account named must
-// exist, and the service runs as it without impersonation.
+// local account's name itself. An empty password asks for no logon: the account named must be
+// one of the local accounts or root, and the service runs as it without impersonation.
 //
 // Threads: the wizard's UI thread.
 #pragma once

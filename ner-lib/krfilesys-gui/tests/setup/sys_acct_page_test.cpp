@@ -58,10 +58,10 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         KrRegisterBuiltInStrings();
-        for (const char* home : {"alice", "bert", "ann"})
+        for (const char* home : {"alice", "bert", "ann", "root"})
             std::filesystem::create_directories(m_folder.Path(home));
-        // alice and ann@example.com have passwords PAM knows; bert has none; daemon is a system
-        // account.
+        // alice, ann@example.com and root have passwords PAM knows; bert has none; daemon is a
+        // system account.
         const std::string passwd = m_folder.Path("passwd"), group = m_folder.Path("group");
         testutil::WriteAll(passwd, "alice:x:1001:1001:Alice Liddell,Room 1:" + m_folder.Path("alice") +
                                        ":/bin/sh\n"
@@ -71,8 +71,10 @@ protected:
                                        "ann@example.com:x:1003:1003:Ann Lee:" +
                                        m_folder.Path("ann") +
                                        ":/bin/sh\n"
-                                       "daemon:x:999:999:Daemon Account:/:/bin/sh\n");
-        testutil::WriteAll(group, "alice:x:1001:\nbert:x:1002:\nann:x:1003:\ndaemon:x:999:\n");
+                                       "daemon:x:999:999:Daemon Account:/:/bin/sh\n"
+                                       "root:x:0:0:root:" +
+                                       m_folder.Path("root") + ":/bin/sh\n");
+        testutil::WriteAll(group, "alice:x:1001:\nbert:x:1002:\nann:x:1003:\ndaemon:x:999:\nroot:x:0:\n");
         ::chmod(m_folder.Path().c_str(), 0755);
         NerSetAccountFilesForTesting(passwd.c_str(), group.c_str());
         m_owner = MakeTop("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 800, 600});
@@ -108,7 +110,8 @@ protected:
 
     testutil::TempFolder m_folder{"kr-acct-page"};
     platformtest::PlatformRoot m_root{"kr-acct-root"};
-    pamtest::PamConfig m_pam{m_root.Path(), {{"alice", "pw-alice"}, {"ann@example.com", "pw-ann"}}};
+    pamtest::PamConfig m_pam{m_root.Path(),
+                             {{"alice", "pw-alice"}, {"ann@example.com", "pw-ann"}, {"root", "pw-root"}}};
     HWND m_owner = nullptr;
     CAccountWizard* m_wiz = nullptr;
     HWND m_hWiz = nullptr;
@@ -167,6 +170,17 @@ TEST_F(SysAcctPage, TheAccountChecksResolveWhatWasTypedToALocalAccount) {
          "Alice Liddell",
          "wrong",
          {false, wrong, "bert", "bert", "Alice Liddell", "alice"}},
+        // The set-up run by root offers root, the account the program runs as.
+        {"root with its password", "root", "pw-root", {true, "", "root", "root", "", "root"}},
+        {"root with the computer's name and its password",
+         host + "\\root",
+         "pw-root",
+         {true, "", host + "\\root", host + "\\root", "", host + "\\root"}},
+        {"root with a wrong password", "root", "pw-alice", {false, wrong, "bert", "bert", "", "root"}},
+        {"root without a password: the service runs as root with no logon",
+         "root",
+         "",
+         {true, "", "root", "root", "", "root"}},
         {"a name with \"@\" that is no local account",
          "ann@example.com",
          "pw-ann",
