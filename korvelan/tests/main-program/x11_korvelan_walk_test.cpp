@@ -477,9 +477,12 @@ TEST_F(X11KorvelanServerAway, AKrServerStoppedForASyncIsWaitedForAndTheSyncEndsO
 
     // The server goes; Sync finds it gone and waits for it.
     EXPECT_EQ(server.Stop(SIGKILL), 128 + SIGKILL);
+    const std::string analysed = korvelan_x11::PictureOf(program.Window());
     program.Click(scene.sync);
     ASSERT_TRUE(program.WaitLog("Waiting for ")) << program.Log();
-    ASSERT_TRUE(WaitSettled(program.Window()));
+    // The wait's seconds count on the window, which then never stands still for long on a loaded
+    // machine: that it shows the wait at all is what is waited for.
+    ASSERT_TRUE(korvelan_x11::WaitChanged(program.Window(), analysed));
     Shot(program, "21-server-away");
     EXPECT_FALSE(std::filesystem::exists(store + "/to-server.txt"));
     EXPECT_EQ(program.Log().find("ShowInfo: Synced OK: "), std::string::npos) << "the sync waits, not ends";
