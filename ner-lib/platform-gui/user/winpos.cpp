@@ -121,7 +121,9 @@ bool ApplyPosLocked(Window* w, const WINDOWPOS& wp, const RECT& newWin, const RE
             InvalidateLocked(w, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
         } else if (nowVisible && (sized || (flags & SWP_FRAMECHANGED))) {
             UINT cls = w->cls->style;
-            bool whole = ((cls & CS_HREDRAW) &&
+            // SWP_NOCOPYBITS: what the window showed no longer stands where its content now falls.
+            bool whole = (flags & SWP_NOCOPYBITS) != 0 ||
+                         ((cls & CS_HREDRAW) &&
                           (oldClient.right - oldClient.left) != (newClient.right - newClient.left)) ||
                          ((cls & CS_VREDRAW) &&
                           (oldClient.bottom - oldClient.top) != (newClient.bottom - newClient.top));

@@ -286,8 +286,12 @@ bool CNerUIText::Wraps() {
            (GetBoolProperty(NerUIProp::Multiline) && GetBoolProperty(NerUIProp::WordWrap));
 }
 
+// A text cut with an ellipsis shows more of itself, and its ellipsis elsewhere, at another width.
 bool CNerUIText::ContentDependsOnWidth() {
-    return Wraps() || m_bCenterH;
+    return Wraps() || m_bCenterH ||
+           (!GetBoolProperty(NerUIProp::Multiline) &&
+            (GetBoolProperty(NerUIProp::EndEllipsis) || GetBoolProperty(NerUIProp::WordEllipsis) ||
+             GetBoolProperty(NerUIProp::PathEllipsis)));
 }
 
 CNerUISize CNerUIText::CalcContentMinSize() {
