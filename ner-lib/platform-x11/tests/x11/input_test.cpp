@@ -1,5 +1,5 @@
 // The pointer through xdotool: clicks of each button at the right client coordinates, double
-// clicks, the wheel, and the pointer leaving the window.
+// clicks, the wheel, the pointer leaving the window, and clicks on the controls a group box frames.
 #include <gtest/gtest.h>
 
 #include "platform-x11/tests/support/x11_test_util.h"
@@ -95,6 +95,40 @@ TEST_F(X11Input, DoubleClicksWheelAndLeaving) {
     ASSERT_EQ(0, RunServing("xdotool mousemove 900 800").status);
     ASSERT_TRUE(WaitFor([&]() { return !m_presses.empty(); }));
     EXPECT_EQ("WM_MOUSELEAVE 0,0\n", Text());
+}
+
+TEST_F(X11Input, ClicksReachTheControlsInsideAGroupBox) {
+    // As in a dialog template: the group box comes first, so it lies above the controls it
+    // frames, and its transparent hit test hands the click to the control beneath.
+    auto child = [&](const char16_t* cls, DWORD style, const char16_t* text, int id, RECT r) {
+        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                               r.bottom - r.top, m_window, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)),
+                               nullptr, nullptr);
+    };
+    child(u"Button", BS_GROUPBOX, u"Group", 10, RECT{10, 10, 300, 200});
+    HWND radio = child(u"Button", BS_AUTORADIOBUTTON | WS_GROUP, u"Radio", 11, RECT{20, 30, 140, 50});
+    HWND check = child(u"Button", BS_AUTOCHECKBOX, u"Check", 12, RECT{20, 60, 140, 80});
+    HWND edit = child(u"Edit", WS_BORDER, u"", 13, RECT{20, 90, 200, 112});
+    Pump();
+    auto clickOn = [&](HWND control) {
+        RECT r{};
+        GetWindowRect(control, &r);
+        return RunServing("xdotool mousemove " + std::to_string(r.left + 6) + " " +
+                          std::to_string((r.top + r.bottom) / 2) + " click 1");
+    };
+    ASSERT_EQ(0, clickOn(radio).status);
+    EXPECT_TRUE(WaitFor([&]() { return SendMessageW(radio, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 10000));
+    ASSERT_EQ(0, clickOn(check).status);
+    EXPECT_TRUE(WaitFor([&]() { return SendMessageW(check, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 10000));
+    ASSERT_EQ(0, clickOn(edit).status);
+    EXPECT_TRUE(WaitFor([&]() { return GetFocus() == edit; }, 10000));
+    // The group box's own empty space still belongs to the window beneath it.
+    m_presses.clear();
+    ASSERT_EQ(0, RunServing("xdotool mousemove " + std::to_string(m_origin.x + 250) + " " +
+                            std::to_string(m_origin.y + 190) + " click 1")
+                     .status);
+    EXPECT_TRUE(WaitFor([&]() { return m_presses.size() >= 2; }, 10000));
+    EXPECT_EQ("WM_LBUTTONDOWN 250,190\nWM_LBUTTONUP 250,190\n", Text());
 }
 
 } // namespace
