@@ -391,13 +391,17 @@ void CNerUIScrollablePaneWindow::MoveContent(int dx, int dy) {
     m_pElement->SetRect(r, IsShownWithAncestors());
 }
 
+// The pixels and the child windows move first; the content's elements follow to where their
+// windows now are. Moved the other way round, the children went by the distance twice: once
+// placed by their elements, once more along with the pixels.
 int CNerUIScrollablePaneWindow::ScrollWindowEx(int dx, int dy, const RECT* scroll, const RECT* clip,
                                                HRGN update, RECT* updateRect, UINT flags) {
+    const int result = ::ScrollWindowEx(m_hWnd, dx, dy, scroll, clip, update, updateRect, flags);
     if (m_pElement == nullptr)
         NerAssertReport("windows\\stables2win", 0, 0, u"p!=NULL", 0);
     else
         MoveContent(dx, dy);
-    return ::ScrollWindowEx(m_hWnd, dx, dy, scroll, clip, update, updateRect, flags);
+    return result;
 }
 
 // A window that measures its content with no limit on the height (to grow by what a text that

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform-gui/backend/surface-pixels.h"
 #include "windows-gui/tests/ui/mouse_support.h"
 #include "windows-gui/tests/ui/paint_support.h"
 #include "windows-gui/ui/NerUIAccessible.h"
+#include "windows-gui/ui/NerUIControls.h"
 #include "windows-gui/ui/NerUICustomButton.h"
 #include "windows-gui/ui/NerUIListPane.h"
 #include "windows-gui/ui/NerUIPaneWindow.h"
@@ -758,6 +760,95 @@ TEST(UIStringListView, ItemsAreRowsOfTextInOrder) {
     EXPECT_TRUE(view->GetBoolProperty(NerUIProp::VScroll));
     view->RemoveAll();
     EXPECT_EQ(0, view->GetCount());
+}
+
+// Rows of a label (a control of its own) and a block, as a job list shows them, scrolled by the
+// bar, the keys and the wheel: the pane shows what a fresh paint at the new offset shows, and
+// each label's control lies where its element now is.
+TEST_F(UIListPane, RowsScrolledByOneOrSeveralLinesShowAsAFreshPaintOfTheNewOffset) {
+    struct Case {
+        const char* name;
+        UINT msg;
+        WPARAM wParam;
+        int times;
+    };
+    const Case cases[] = {
+        {"bar-line-down", WM_VSCROLL, SB_LINEDOWN, 1},
+        {"bar-three-lines-down", WM_VSCROLL, SB_LINEDOWN, 3},
+        {"bar-page-down", WM_VSCROLL, SB_PAGEDOWN, 1},
+        {"bar-line-up", WM_VSCROLL, SB_LINEUP, 1},
+        {"bar-page-up", WM_VSCROLL, SB_PAGEUP, 1},
+        {"down-key-five-times", WM_KEYDOWN, VK_DOWN, 5},
+        {"wheel-towards-the-user", WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 1},
+        {"wheel-twice-away", WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_list = new CNerUIListPane;
+        m_list->EnableScrolling();
+        Shrinkable(m_list.p);
+        std::vector<CNerUIStatic*> labels;
+        for (int i = 0; i < 20; ++i) {
+            const std::string n = std::to_string(i);
+            auto* label = new CNerUIStatic(
+                CNerUITextID(CStringW((u"Job number " + std::u16string(n.begin(), n.end())).c_str())));
+            label->SetProperty(NerUIProp::MinWidth, 100);
+            labels.push_back(label);
+            CTestElement* b = Block(("b" + n).c_str(), 40, 20, kColours[i % 10]);
+            m_blocks.emplace_back(b);
+            m_list->AppendRow().Add(label).Add(b).NoVerticalFill().EndRow();
+            m_list->CloseLastRow();
+        }
+        m_list->GetTableBuilder().Done();
+        auto* page = new CNerUITablePane;
+        page->GetTableBuilder().Add(m_list.p).FillBoth().Done();
+        Host(page, 200, 120);
+        Settle();
+        HWND own = m_list->GetOwnWindow();
+        ASSERT_NE(nullptr, own);
+        // From the middle, so that both ways have room.
+        SendMessageW(own, WM_VSCROLL, SB_PAGEDOWN, 0);
+        SendMessageW(own, WM_VSCROLL, SB_PAGEDOWN, 0);
+        Settle();
+        const int before = m_list->GetOffset().y;
+        for (int i = 0; i < c.times; ++i)
+            SendMessageW(own, c.msg, c.wParam, 0);
+        Settle();
+        ASSERT_NE(before, m_list->GetOffset().y);
+        for (CNerUIStatic* label : labels) {
+            RECT at{};
+            GetWindowRect(label->GetOwnWindow(), &at);
+            MapWindowPoints(nullptr, own, reinterpret_cast<POINT*>(&at), 2);
+            EXPECT_EQ(label->GetRect().top, at.top);
+        }
+        std::vector<uint32_t> shown, fresh;
+        auto shot = [&](std::vector<uint32_t>& out) {
+            NerSurfacePixels px;
+            ASSERT_TRUE(NerGuiGetSurfacePixels(m_backend.GetSurfaceIds().front(), px));
+            NerSurfacePixelsLock hold;
+            for (int y = 0; y < px.height; ++y) {
+                const auto* row =
+                    reinterpret_cast<const uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
+                out.insert(out.end(), row, row + px.width);
+            }
+        };
+        shot(shown);
+        RedrawWindow(m_window->m_hWnd, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME | RDW_UPDATENOW);
+        Pump();
+        shot(fresh);
+        ASSERT_EQ(shown.size(), fresh.size());
+        int differing = 0;
+        for (size_t i = 0; i < shown.size(); ++i)
+            differing += shown[i] != fresh[i];
+        EXPECT_EQ(0, differing);
+        DestroyWindow(m_window->m_hWnd);
+        m_window->Release();
+        m_window = nullptr;
+        m_list = nullptr;
+        m_blocks.clear();
+        Pump();
+    }
 }
 
 } // namespace
