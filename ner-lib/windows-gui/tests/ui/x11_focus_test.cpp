@@ -1,7 +1,7 @@
 // Focus on an X server (tools/with-xvfb starts one for the suite): Tab typed by xdotool moves the
 // focus through a dialog of real BUTTON and EDIT controls, the default frame goes to the focused
-// push button, and the screen then shows the dialog as the headless backend renders it after the
-// same keys.
+// push button, the focus cues hidden until then show, and the screen then shows the dialog as
+// the headless backend renders it after the same keys.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,6 +80,50 @@ TEST_F(X11Focus, TabTypedOnTheScreenMovesTheFocusAndTheDefaultFrameAsHeadless) {
     if (const char* shots = std::getenv("KR_TEST_SHOTS"))
         RunCommand("import -window " + Hex(window) + " " + std::string(shots) + "/focus-demo-apply.png");
     ExpectShowsAsHeadless(surface, window, headless, width);
+    CloseOnScreen(dlg, h, owner);
+}
+
+// The cues hidden, as for a dialog opened by the mouse: Tab typed on the screen shows them, the
+// focused button draws its focus rectangle, and the screen shows what the headless dialog shows
+// after the same key.
+TEST_F(X11Focus, TabTypedOnTheScreenShowsTheFocusCuesThatWereHiddenAsHeadless) {
+    auto hide = [](CFocusDemo* dlg) {
+        ::SendMessageW(dlg->m_hWnd, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS), 0);
+    };
+    auto hidden = [](HWND h) { return (::SendMessageW(h, WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS) != 0; };
+    int width = 0;
+    std::string before;
+    std::string headless = HeadlessRendering<CFocusDemo>(
+        width, std::function<void(CNerHeadlessBackend&, CFocusDemo*, NerSurfaceId)>(
+                   [&](CNerHeadlessBackend& backend, CFocusDemo* dlg, NerSurfaceId surface) {
+                       hide(dlg);
+                       Pump();
+                       EXPECT_TRUE(hidden(dlg->m_ok->m_hWnd));
+                       int w = 0;
+                       before = RgbOf(surface, w);
+                       backend.KeyPress(VK_TAB);
+                       Pump();
+                       EXPECT_EQ(dlg->m_ok->m_hWnd, ::GetFocus());
+                       EXPECT_FALSE(hidden(dlg->m_ok->m_hWnd));
+                   }));
+    ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
+    EXPECT_NE(before, headless) << "the shown cue changes the picture";
+
+    OpenLayer(true);
+    HWND owner = nullptr;
+    HWND h = nullptr;
+    NerSurfaceId surface = 0;
+    ::Window window = 0;
+    auto* dlg = OpenOnScreen<CFocusDemo>(owner, h, surface, window);
+    ASSERT_NE(nullptr, dlg);
+    ASSERT_TRUE(WaitSettled(window, [&] { return ::GetFocus() == dlg->m_edit->m_hWnd; }));
+    hide(dlg);
+    ASSERT_TRUE(WaitSettled(window, [&] { return hidden(dlg->m_ok->m_hWnd); }));
+    EXPECT_EQ(0, RunServing("xdotool key --window " + Hex(window) + " Tab").status);
+    ASSERT_TRUE(WaitSettled(window, [&] { return ::GetFocus() == dlg->m_ok->m_hWnd; }));
+    EXPECT_FALSE(hidden(dlg->m_ok->m_hWnd)) << "the keyboard shows the cues";
+    Shoot(window, "focus-demo-cues.png");
+    ExpectSettlesAsHeadless(surface, window, headless, width);
     CloseOnScreen(dlg, h, owner);
 }
 
