@@ -1,7 +1,8 @@
 // The host window's demo dialog on an X server (tools/with-xvfb starts one for the suite): a
 // dialog of test elements opens centred on its owner at the size its content asks, as
 // xwininfo sees it; Escape typed by xdotool ends it with 2, an auto-close ends it with its
-// result; and the screen shows it as the headless backend renders it, pixel for pixel.
+// result; the screen shows it as the headless backend renders it, pixel for pixel; and a check
+// box on a band, clicked through xdotool, shows the band behind its text as headless.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include "platform-x11/tests/support/x11_test_util.h"
 #include "windows-gui/tests/ui/x11_support.h"
 #include "windows-gui/tests/ui/host_test_support.h"
+#include "portable/ui/ner-ui-table-builder.h"
+#include "windows-gui/ui/NerUIControls.h"
 
 namespace NER::gui::test {
 namespace {
@@ -57,6 +60,43 @@ public:
 
     CTestElement* m_content;
 };
+
+// A check box and a label on a band painted as a caption is (a gradient, no colour of its own),
+// as the overwrite question has them: the controls have nothing to fill with and show the band.
+class CBandDialog : public CNerUIDialogT<CBandDialog> {
+public:
+    static constexpr COLORREF kBand = RGB(0xBF, 0xCD, 0xDB);
+    CBandDialog() : CNerUIDialogT<CBandDialog>(u"Band demo", 0x82CC0080, 0) {
+        SetResizable(false);
+        m_box = new CNerUICheckBox(u"Do the same for the other conflicts");
+        m_label = new CNerUIStatic(u"Closing in 5 s");
+        auto* band = new CNerUITablePane;
+        band->SetProperty(NerUIProp::BackgroundGradient_Start, static_cast<int>(kBand));
+        band->SetProperty(NerUIProp::BackgroundGradient_End, static_cast<int>(kBand));
+        band->GetTableBuilder().AddRow(m_box).AddRow(m_label).Done();
+        GetRootPane()->AddPage(band);
+    }
+    static HINSTANCE GetResourceInstance() { return ::GetModuleHandleW(nullptr); }
+    bool Checked() { return ::SendMessageW(m_box->GetOwnWindow(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+    CNerUICheckBox* m_box;
+    CNerUIStatic* m_label;
+};
+
+// The colour at the far right of a control's top row, behind its text and box, in RGB bytes of
+// the dialog's surface as RgbOf gives them.
+COLORREF BehindText(const std::string& rgb, int width, HWND dialog, HWND control) {
+    RECT frame{}, rc{};
+    ::GetWindowRect(dialog, &frame);
+    ::GetWindowRect(control, &rc);
+    const int x = rc.right - 1 - frame.left;
+    const int y = rc.top - frame.top;
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+    if (x < 0 || y < 0 || at + 2 >= rgb.size())
+        return CLR_INVALID;
+    return RGB(static_cast<uint8_t>(rgb[at]), static_cast<uint8_t>(rgb[at + 1]),
+               static_cast<uint8_t>(rgb[at + 2]));
+}
 
 // Runs a step on the dialog's own periodic timer while the modal loop serves the layer.
 class CStepper {
@@ -172,6 +212,45 @@ TEST_F(X11HostDialog, AnAutoClosedRunEndsWithItsResult) {
 
 TEST_F(X11HostDialog, TheScreenShowsTheDialogAsTheHeadlessBackendRendersIt) {
     ExpectDialogAsHeadless<CDemoDialog>();
+}
+
+TEST_F(X11HostDialog, ACheckBoxOnABandClickedOnTheScreenShowsTheBandBehindItsTextAsHeadless) {
+    int width = 0;
+    std::string headless = HeadlessRendering<CBandDialog>(
+        width, std::function<void(CNerHeadlessBackend&, CBandDialog*, NerSurfaceId)>(
+                   [&](CNerHeadlessBackend&, CBandDialog* dlg, NerSurfaceId surface) {
+                       ::SendMessageW(dlg->m_box->GetOwnWindow(), BM_CLICK, 0, 0);
+                       Pump();
+                       EXPECT_TRUE(dlg->Checked());
+                       int w = 0;
+                       const std::string rgb = RgbOf(surface, w);
+                       for (HWND c : {dlg->m_box->GetOwnWindow(), dlg->m_label->GetOwnWindow()})
+                           EXPECT_EQ(CBandDialog::kBand, BehindText(rgb, w, dlg->m_hWnd, c));
+                   }));
+    ASSERT_FALSE(headless.empty()) << "the headless dialog showed";
+
+    OpenLayer(true);
+    HWND owner = nullptr, h = nullptr;
+    NerSurfaceId surface = 0;
+    ::Window window = 0;
+    auto* dlg = OpenOnScreen<CBandDialog>(owner, h, surface, window);
+    ASSERT_NE(nullptr, dlg);
+    ASSERT_TRUE(WaitSettled(window, {}));
+    ASSERT_FALSE(dlg->Checked());
+    RECT box{};
+    ::GetWindowRect(dlg->m_box->GetOwnWindow(), &box);
+    EXPECT_EQ(0, RunServing("xdotool mousemove " + std::to_string(box.left + 6) + " " +
+                            std::to_string((box.top + box.bottom) / 2) + " click 1")
+                     .status);
+    ASSERT_TRUE(WaitSettled(window, [&] { return dlg->Checked(); })) << "the click reached the box";
+    // The mouse leaves, so that no hot look stays on the box.
+    RunServing("xdotool mousemove 1200 1000");
+    Shoot(window, "band-demo-checked.png");
+    ExpectSettlesAsHeadless(surface, window, headless, width);
+    const std::string screen = ScreenRgbOf(window);
+    for (HWND c : {dlg->m_box->GetOwnWindow(), dlg->m_label->GetOwnWindow()})
+        EXPECT_EQ(CBandDialog::kBand, BehindText(screen, width, dlg->m_hWnd, c)) << "on the screen";
+    CloseOnScreen(dlg, h, owner);
 }
 
 } // namespace
