@@ -1,61 +1,21 @@
 // Every script's letters in a list view row: Latin, accented, Greek, Cyrillic, Arabic, Hebrew,
 // Japanese and an emoji, each drawn from a font that has it (the text stack falls back letter
 // by letter from the face the list asked for), none as the box of a missing letter.
-#include <pango/pangocairo.h>
-
-#include <mutex>
-
-#include "platform-gui/fonts/text-state.h"
 #include "platform-gui/tests/common-controls/common_controls_test_util.h"
 #include "platform-gui/tests/support/golden.h"
+#include "platform-gui/tests/support/script_letters.h"
 
 namespace NER::gui::test {
 namespace {
 
 const char* const kData = "ner-lib/platform-gui/tests/common-controls/data";
 
-const std::u16string kScripts[] = {
-    u"Latin",
-    u"accent\u00e9 \u00f1 \u00fc",
-    u"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac",
-    u"\u041a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430",
-    u"\u0627\u0644\u0639\u0631\u0628\u064a\u0629",
-    u"\u05e2\u05d1\u05e8\u05d9\u05ea",
-    u"\u65e5\u672c\u8a9e\u306e\u30d5\u30a1\u30a4\u30eb.txt",
-    u"\U0001F600",
-};
-
-// The letters of the text the face's layout has no glyph for (Pango draws those as boxes).
-int MissingLetters(HFONT font, const std::u16string& text) {
-    LOGFONTW lf{};
-    EXPECT_NE(0, GetObjectW(reinterpret_cast<HGDIOBJ>(font), sizeof lf, &lf));
-    std::shared_ptr<const FontFace> face = FaceFor(lf);
-    std::lock_guard<std::mutex> guard(TextLock());
-    std::string utf8;
-    std::vector<int> byteOf;
-    Utf8Of(text.data(), static_cast<int>(text.size()), utf8, byteOf);
-    PangoLayout* layout = MakeLayout(StateLocked(), *face, utf8);
-    PangoLayoutIter* it = pango_layout_get_iter(layout);
-    int missing = 0;
-    do {
-        if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it))
-            for (int i = 0; i < run->glyphs->num_glyphs; ++i)
-                if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG)
-                    ++missing;
-    } while (pango_layout_iter_next_run(it));
-    pango_layout_iter_free(it);
-    g_object_unref(layout);
-    return missing;
-}
-
 class ListViewScripts : public CommonControlTest {};
 
 TEST_F(ListViewScripts, ARowInEveryScriptShowsEachLetterFromAFontThatHasIt) {
     HWND list = MakeList(0, 1, 0, RECT{5, 5, 575, 55});
     SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, 560);
-    std::u16string row;
-    for (const std::u16string& s : kScripts)
-        row += (row.empty() ? u"" : u" ") + s;
+    std::u16string row = ScriptsRow();
     LVITEMW it{};
     it.mask = LVIF_TEXT;
     it.pszText = row.data();
