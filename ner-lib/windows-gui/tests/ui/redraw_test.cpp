@@ -125,7 +125,6 @@ TEST_F(UIRedraw, ALabelPlacedAtAnotherWidthShowsItsTextOnceWhereItNowFalls) {
             control->SetProperty(NerUIProp::EndEllipsis, c.ellipsis);
             control->SetProperty(NerUIProp::AlignRight, c.alignRight);
             control->SetCenterHorizontally(c.centre);
-            control->SetProperty(NerUIProp::DefaultColours, false);
             label = control;
         }
         auto* pane = new CFixedPane;
