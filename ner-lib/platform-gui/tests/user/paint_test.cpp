@@ -129,14 +129,16 @@ TEST_F(GuiPaint, TheSurfaceShowsTheNewTitleAsAWholeRepaintDoes) {
         }
         return out;
     };
-    RedrawWindow(m_a, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawWindow(m_a, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Pump();
     const std::vector<uint32_t> before = pixels();
     ASSERT_FALSE(before.empty());
     SetWindowTextW(m_a, u"Another title, longer than the first");
     Pump();
     const std::vector<uint32_t> shown = pixels();
-    RedrawWindow(m_a, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RedrawWindow(m_a, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Pump();
     const std::vector<uint32_t> repainted = pixels();
     EXPECT_TRUE(before != repainted) << "the new title changes the caption";
@@ -214,6 +216,38 @@ TEST_F(GuiPaint, AMovedChildIsPaintedAnewWhereItNowShows) {
                 << update.left << "," << update.top << "," << update.right << "," << update.bottom;
             EXPECT_TRUE(GetUpdateRect(grandchild, nullptr, FALSE)) << "the child's child";
         }
+    }
+    Pump();
+}
+
+// A child resized in place keeps what it showed and is asked only for the part it did not
+// show, unless SWP_NOCOPYBITS says its old pixels no longer fit: then the whole client area.
+TEST_F(GuiPaint, AResizedChildPaintsTheNewPartOrAllOfItWithoutCopyBits) {
+    struct Case {
+        const char* what;
+        int cx, cy;
+        UINT flags;
+        RECT expected; // the update box, empty for none
+    };
+    // The child starts at 100 x 50.
+    const Case cases[] = {
+        {"wider", 130, 50, 0, {100, 0, 130, 50}},
+        {"wider without copy bits", 130, 50, SWP_NOCOPYBITS, {0, 0, 130, 50}},
+        {"taller without copy bits", 100, 70, SWP_NOCOPYBITS, {0, 0, 100, 70}},
+        {"narrower", 80, 50, 0, {0, 0, 0, 0}},
+        {"narrower without copy bits", 80, 50, SWP_NOCOPYBITS, {0, 0, 80, 50}},
+        {"narrower without copy bits or redraw", 80, 50, SWP_NOCOPYBITS | SWP_NOREDRAW, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetWindowPos(m_c, nullptr, 10, 10, 100, 50, SWP_NOZORDER | SWP_NOACTIVATE);
+        Pump();
+        ASSERT_FALSE(GetUpdateRect(m_c, nullptr, FALSE)) << "painted";
+        SetWindowPos(m_c, nullptr, 0, 0, c.cx, c.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | c.flags);
+        RECT update{};
+        GetUpdateRect(m_c, &update, FALSE);
+        EXPECT_TRUE(EqualRect(&update, &c.expected))
+            << update.left << "," << update.top << "," << update.right << "," << update.bottom;
     }
     Pump();
 }
