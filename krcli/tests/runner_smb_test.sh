@@ -25,15 +25,7 @@ cleanup() {
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wait_for() {
-  local what=$1; shift
-  for _ in $(seq 1 240); do
-    if "$@"; then return 0; fi
-    sleep 0.5
-  done
-  fail "timed out waiting for $what"
-  return 1
-}
+. "$(dirname "$0")/lib/wait-for.sh"
 
 # ---- the server: smbd's kernel change notify shows what the server itself changes ----------------
 private_smbd_start "$T/smbd" "$T/home" "  kernel change notify = yes" || { echo "the test smbd did not start"; exit 1; }

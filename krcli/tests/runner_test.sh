@@ -25,16 +25,7 @@ P=$T/profile
 mkdir -p "$P"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# Polls for a condition; the limit only keeps a broken runner from hanging the suite.
-wait_for() {
-  local what=$1; shift
-  for _ in $(seq 1 240); do
-    if "$@"; then return 0; fi
-    sleep 0.5
-  done
-  fail "timed out waiting for $what"
-  return 1
-}
+. "$(dirname "$0")/lib/wait-for.sh"
 rc_of() { "$@" >"$T/out.txt" 2>&1; echo $?; }
 
 echo one >"$T/l1/a.txt"
