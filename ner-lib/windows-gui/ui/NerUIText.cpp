@@ -309,16 +309,20 @@ bool CNerUIText::CalcContentPreferredSize(CNerUISize& size) {
     return true;
 }
 
-// A wrapping text takes the width it is given and the height its lines need there.
+// A wrapping text takes the width it is given and the height its lines need there. The lines
+// are broken at the width inside the padding, where they are drawn, and the padding is added
+// back around them.
 bool CNerUIText::GetCachedSize(CNerUISize& size) {
     if (!Wraps())
         return CNerUIElementBase::GetCachedSize(size);
     CNerUISize pref;
     CalcPreferredSize(pref);
+    const CNerUISize border = ContentToBorderBox(CNerUISize());
     const int w = size.cx < pref.cx ? size.cx : pref.cx;
-    SIZE avail{w, size.cy};
+    const int inner = w - border.cx;
+    SIZE avail{inner < 0 ? 0 : inner, NerUIIsUnbounded(size.cy) ? size.cy : size.cy - border.cy};
     int h = GetTextHeightForWidth(GetFont(), m_sText, avail, GetBoolProperty(NerUIProp::CharWrap));
-    size = CNerUISize(w, h < 0 ? 0 : h);
+    size = CNerUISize(w, (h < 0 ? 0 : h) + border.cy);
     return true;
 }
 
@@ -327,7 +331,12 @@ void CNerUIText::DrawTextIn(CNerUIPaintContext& ctx) {
     int oldMode = ::SetBkMode(ctx.dc, TRANSPARENT);
     const bool grey = !IsEnabled() && GetProperty(NerUIProp::DisabledLook).IsUndefined();
     COLORREF oldColor = ::SetTextColor(ctx.dc, NerUIFixTextColor(ctx, grey));
+    // A text that wraps breaks its lines inside its padding, where they were measured.
     RECT rc = GetPaintRect();
+    if (Wraps()) {
+        const CNerUIRect content = GetContentRect();
+        rc = RECT{content.left, content.top, content.right, content.bottom};
+    }
     const UINT format = GetDrawFormat();
     if (GetBoolProperty(NerUIProp::CharWrap))
         DrawTextWrapped(ctx.dc, m_sText, rc, true, format);

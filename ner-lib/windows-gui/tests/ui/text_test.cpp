@@ -5,6 +5,7 @@
 
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/base/ner-base.h"
+#include "portable/ui/ner-ui-table-builder.h"
 #include "windows-gui/tests/ui/paint_support.h"
 #include "windows-gui/ui/NerUIFonts.h"
 #include "windows-gui/ui/NerUIText.h"
@@ -223,6 +224,70 @@ TEST(UITextAllowances, FrameAndFixedAllowances) {
     AddStaticAllowance(nullptr, st);
     EXPECT_EQ(0, st.cx);
     EXPECT_EQ(4, st.cy);
+}
+
+} // namespace
+} // namespace NER::gui::test
+
+namespace NER::gui::test {
+namespace {
+
+using UITextLaidOut = PaintTest;
+
+// A padded text that wraps, laid out in a column narrower than its text: its lines are broken
+// at the width inside its padding and all of them lie inside it, where they are drawn; measured
+// without the padding, the last line fell below the element's foot and was cut.
+TEST_F(UITextLaidOut, APaddedWrappingTextHoldsAllItsLinesInsideItsPadding) {
+    const CStringW text(u"A padded note that wraps over some lines of the narrow column it is laid out in, "
+                        u"down to its last word");
+    struct Case {
+        const char* name;
+        int wrap; // the property that makes it wrap
+        bool charWrap;
+    };
+    const Case cases[] = {
+        {"words", NerUIProp::WordWrap, false},
+        {"characters", NerUIProp::CharWrap, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* page = new CNerUITablePane;
+        auto* t = new CNerUIText(text);
+        t->SetProperty(NerUIProp::FontSize, -12);
+        t->SetProperty(NerUIProp::Multiline, true);
+        t->SetProperty(c.wrap, true);
+        t->SetPadding(7, 5, 9, 11);
+        page->GetTableBuilder().AddRow(t).FillWidth().Done();
+        auto* after = new CNerUIText(CStringW(u"below"));
+        page->GetTableBuilder().AddRow(after).FillWidth().Done();
+        Host(page, 160, 400);
+        const CNerUIRect r = t->GetRect();
+        ASSERT_EQ(160, r.Width());
+        const int inner = r.Width() - 7 - 9;
+        const int need = GetTextHeightForWidth(t->GetFont(), text, SIZE{inner, 0}, c.charWrap);
+        ASSERT_GT(need, 3 * GetTextHeightForWidth(t->GetFont(), CStringW(u"A"), SIZE{inner, 0}, c.charWrap))
+            << "more than three lines";
+        EXPECT_EQ(5 + need + 11, r.Height()) << "its lines and its padding";
+        EXPECT_LE(r.bottom, after->GetRect().top) << "the text below starts under it";
+
+        CanvasDc canvas(160, 400);
+        const std::string list = PaintInto(canvas);
+        const std::string drawn = c.charWrap ? "\"A padded note" : "\"A padded note that wraps";
+        const size_t at = Find(list, drawn);
+        ASSERT_NE(std::string::npos, at) << list;
+        // Word wrapping draws the lines in one call clipped to its rectangle, the character
+        // breaker one call a line: the first starts inside the padding at its top left.
+        const std::string origin = "{" + std::to_string(r.left + 7) + "," + std::to_string(r.top + 5) + ",";
+        EXPECT_NE(std::string::npos, Find(list, origin, at)) << list;
+        if (!c.charWrap) {
+            const std::string whole =
+                origin + std::to_string(r.right - 9) + "," + std::to_string(r.bottom - 11) + "}";
+            EXPECT_NE(std::string::npos, Find(list, whole, at)) << list;
+        }
+        DestroyWindow(m_window->m_hWnd);
+        m_window->Release();
+        m_window = nullptr;
+    }
 }
 
 } // namespace
