@@ -297,9 +297,12 @@ void CNerUITableLayout::ComputeTracks(INerUIContainer* pContainer, int nPass, co
         int nAvail = bUnbounded ? 0 : nRoom - (nVisible > 1 ? (nVisible - 1) * nGap : 0);
         if (nAvail < 0)
             nAvail = 0;
-        // The rows of a computation for a size are measured at the columns' widths.
+        // The rows of a computation for a size are measured at the columns' widths, and so are
+        // the preferred ones: a cell that spans columns sized by the cells above it (a note
+        // across a page of labels and fields) gets less than the width it prefers, and its
+        // preferred height, one line of a text that wraps, would leave out the lines it needs there.
         if (!bHorizontal)
-            MeasureHeightsAtWidths(cells, nPass == 2 || nPass == 4 ? &columns : nullptr);
+            MeasureHeightsAtWidths(cells, nPass != 0 ? &columns : nullptr);
         DistributeCellSizes(pContainer, true, bHorizontal, nAvail, nAxisPass, tracks, cache);
         bool bShared = false;
         for (size_t i = 0; i < tracks.GetCount(); ++i)

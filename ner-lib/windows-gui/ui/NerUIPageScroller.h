@@ -28,6 +28,9 @@ public:
     // The content lies higher than the pane: the bar is shown.
     bool IsScrolling() const { return m_sizeAll.cy > m_sizeClient.cy; }
 
+protected:
+    bool LaysOutTheWholeHeight() const override { return true; }
+
 private:
     int m_nLaidOutHeight = -1;
 };

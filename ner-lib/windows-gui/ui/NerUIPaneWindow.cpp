@@ -441,6 +441,11 @@ SIZE CNerUIScrollablePaneWindow::ContentSizeFor(SIZE& avail) {
         if (!vs && !hs)
             return a;
         CNerUISize s(a.cx, a.cy);
+        if (vs && LaysOutTheWholeHeight() && m_pElement != nullptr) {
+            CNerUISize whole(a.cx, kNerUIUnbounded);
+            if (m_pElement->GetCachedSize(whole) && !NerUIIsUnbounded(whole.cy))
+                return SIZE{hs ? whole.cx : a.cx, std::max<int>(whole.cy, a.cy)};
+        }
         if (m_pElement == nullptr || !m_pElement->GetCachedSize(s))
             s = CNerUISize(a.cx, a.cy);
         return SIZE{hs ? s.cx : a.cx, vs ? s.cy : a.cy};

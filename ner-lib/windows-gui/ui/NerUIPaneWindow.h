@@ -172,6 +172,10 @@ protected:
     void UpdateScrollSize(SIZE sizeClient);
     // The content size for a client size; the client size becomes what is left beside the bars.
     SIZE ContentSizeFor(SIZE& sizeClient);
+    // True for a pane whose content is laid out as high as it asks at the width, at least the
+    // client's height: a row of it that fills then keeps what its content needs there and the
+    // pane scrolls, where a measure within the client's height gave that row less.
+    virtual bool LaysOutTheWholeHeight() const { return false; }
     void FlushScrollIntoView();
     // Moves the content's rectangle by (dx, dy).
     void MoveContent(int dx, int dy);

@@ -434,7 +434,9 @@ public:
             m_pNote =
                 new CNerUIText(u"A note that takes more than one line in the wizard's width: it tells what "
                                u"the fields above are for, why they are asked and what the wizard does with "
-                               u"them once it is applied.");
+                               u"them once it is applied. It goes on to say where the values are kept, who "
+                               u"may read them there and how to change them later, so that it wraps over "
+                               u"several lines at any width the wizard is laid out for.");
             m_pNote->SetMultiline();
             m_pNote->SetWrapWords();
             m_pNote->SetVisible(false);
@@ -626,8 +628,11 @@ TEST_F(DialogsFit, APageThatFitsShowsNoScrollBar) {
         });
 }
 
-// A page that grows while it is shown (a choice shows the fields that go with it): the wizard
-// grows downward to hold it while the work area has room, and the page does not scroll.
+// A page that grows while it is shown (a choice shows the fields that go with it and a long
+// note): the wizard grows downward to hold it while the work area has room, and the page does
+// not scroll; where the work area ends, the page scrolls. Either way the note, in a group that
+// fills its row across both columns, wraps at the width it gets and is as high as all its lines:
+// it got one line, its row squeezed to the note's least height within the pane.
 TEST_F(DialogsFit, AWizardGrowsWithItsPageWhileTheWorkAreaHasRoom) {
     AtEveryDpi<CFieldsWizard>(
         kScreen, kWork, [] { return new CFieldsWizard(4, 2); },
@@ -643,11 +648,30 @@ TEST_F(DialogsFit, AWizardGrowsWithItsPageWhileTheWorkAreaHasRoom) {
             EXPECT_GT(after.bottom - after.top, before.bottom - before.top)
                 << RectText(before) << " " << RectText(after);
             EXPECT_EQ(before.top, after.top) << "it grows downward";
+            CNerUIText* note = wizard->m_pFields->m_pNote;
+            const CNerUIRect r = note->GetRect();
+            const int line =
+                GetTextHeightForWidth(note->GetFont(), CStringW(u"A"), SIZE{r.Width(), 0}, false);
+            const int lines =
+                GetTextHeightForWidth(note->GetFont(), note->GetText(), SIZE{r.Width(), 0}, false);
+            EXPECT_GE(lines, 3 * line) << "the note wraps over more than two lines";
+            EXPECT_EQ(lines, r.Height()) << "the note is as high as its lines at its width";
             CNerUIPageScroller* scroller = wizard->Scroller();
-            EXPECT_FALSE(HasVerticalBar(scroller->GetOwnWindow()));
-            EXPECT_FALSE(scroller->IsScrolling());
-            for (auto& e : wizard->m_pFields->m_edits)
-                EXPECT_EQ("", CutByTheScroller(scroller, e.p));
+            if (after.bottom < kWork.bottom) {
+                EXPECT_FALSE(HasVerticalBar(scroller->GetOwnWindow()));
+                EXPECT_FALSE(scroller->IsScrolling());
+                for (auto& e : wizard->m_pFields->m_edits)
+                    EXPECT_EQ("", CutByTheScroller(scroller, e.p));
+                EXPECT_EQ("", CutByTheScroller(scroller, note));
+            } else {
+                EXPECT_EQ(kWork.bottom, after.bottom) << "it grows as far as the work area";
+                EXPECT_TRUE(HasVerticalBar(scroller->GetOwnWindow())) << "the rest scrolls";
+                EXPECT_TRUE(scroller->IsScrolling());
+                SendMessageW(scroller->GetOwnWindow(), WM_VSCROLL, SB_BOTTOM, 0);
+                Pump();
+                EXPECT_EQ("", CutByTheScroller(scroller, note))
+                    << "scrolled to its end, the note shows whole";
+            }
             EXPECT_EQ("", OutOfView(h));
         });
 }
