@@ -296,6 +296,11 @@ bool CFileViewBase::BuildInfoPane() {
     m_pInfoPane = new CNerUISelectorPane();
     m_pInfoText = new CNerUIStatic(CNerUITextID(u""));
     m_pInfoText->SetID(kKrInfoTextId);
+    // An error names its URL and the server's answer: it wraps in the width the view has
+    // instead of asking for its whole length, which widened the view past its pane and pushed
+    // the address row's buttons out of sight.
+    m_pInfoText->SetMultiline();
+    m_pInfoText->SetWrapWords();
     m_pInfoIco = new CNerUIPicture();
     m_pInfoIco->SetImage(ResMgr()->GetIconImage(kKrFsIconFolder, kKrInfoIconFile, 16), false);
     m_pInfoClose = new CNerUIPicture();
