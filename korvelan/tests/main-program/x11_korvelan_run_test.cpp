@@ -310,5 +310,54 @@ TEST_F(X11KorvelanKeys, CtrlRightOnARowSendsTheLeftsVersionRight) {
     EXPECT_EQ(got, want);
 }
 
+// The main window closed at a size the user gave it comes back at that size and place at the
+// next start, inside the work area, also where its one job row asks for far less.
+TEST_F(X11KorvelanRun, TheWindowComesBackAtTheSizeItWasClosedAt) {
+    const std::string profile = MakeDemoJob("placement", {{0, "one.txt", "one\n", kBefore}});
+    Screen* screen = DefaultScreenOfDisplay(m_peer);
+    const RECT work{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+    const RECT wanted{60, 40, 60 + 1000, 40 + 700};
+    ASSERT_LE(wanted.right, work.right);
+    ASSERT_LE(wanted.bottom, work.bottom);
+    auto waitGeometry = [&](::Window w, const RECT& want) {
+        RECT got{};
+        for (int i = 0; i < 100; ++i) {
+            got = Geometry(w);
+            if (EqualRect(&got, &want))
+                break;
+            ::usleep(100000);
+        }
+        return got;
+    };
+    auto text = [](const RECT& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) +
+               "x" + std::to_string(r.bottom - r.top);
+    };
+    RECT opened{};
+    {
+        KorvelanOnX first(profile);
+        ASSERT_FALSE(first.Window().empty()) << "the window showed";
+        opened = Geometry(first.Id());
+        EXPECT_EQ(first.Close(), 0) << first.Log();
+    }
+    {
+        KorvelanOnX program(profile);
+        ASSERT_FALSE(program.Window().empty()) << "the window showed";
+        const RECT second = waitGeometry(program.Id(), opened);
+        EXPECT_EQ(text(opened), text(second)) << "the size it first opened at";
+        RunCommand("xdotool windowmove " + program.Window() + " 60 40 windowsize " + program.Window() +
+                   " 1000 700");
+        const RECT got = waitGeometry(program.Id(), wanted);
+        ASSERT_TRUE(EqualRect(&got, &wanted)) << "the window took the size: " << text(got);
+        ASSERT_TRUE(korvelan_x11::WaitSettled(program.Window())) << "laid out at the size";
+        EXPECT_EQ(program.Close(), 0) << program.Log();
+    }
+    KorvelanOnX again(profile);
+    ASSERT_FALSE(again.Window().empty()) << "the window showed again";
+    const RECT back = waitGeometry(again.Id(), wanted);
+    EXPECT_EQ(text(wanted), text(back)) << again.Log();
+    EXPECT_EQ(again.Close(), 0);
+}
+
 } // namespace
 } // namespace NER
