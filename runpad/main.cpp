@@ -11,6 +11,7 @@
 #include "platform/pathcodec.h"
 #include "portable/system/ner-path.h"
 #include "runpad/main-frame.h"
+#include "synclib/startup/profile-options.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
             commandLine += ' ';
         commandLine += argv[i];
     }
+    // The command keeps its secrets in the copy above; /proc/<pid>/cmdline is every local user's
+    // to read while the window stays open.
+    NER::KrProtectProcessSecrets(argc, argv);
     std::string error;
     std::unique_ptr<NER::gui::INerGuiBackend> backend = NER::gui::NerGuiOpenBackend(error);
     if (!backend || !NER::gui::NerGuiInitialize(backend.get())) {
