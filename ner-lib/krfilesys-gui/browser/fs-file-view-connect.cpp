@@ -84,6 +84,9 @@ bool CFileViewBase::Connect(CStringW& sErr) {
         AddStatusItem(TVI_ROOT, KrFileViewText(kKrIdsStatusConnecting));
         conn.m_RunOpts.m_bCarriedFlag = true; // a one-time code may be asked for
         auto* pTask = new CRootConnectTask(m_CurConn, m_pProgress);
+        // The person at the window is asked before a new SSH host key is stored (OfferTrust);
+        // only this connection asks, so the location the view hands on stays as it was.
+        pTask->m_location.m_Eff_Conn.m_RunOpts.m_bAskNewHostKey = true;
         pTask->m_bKeepLogin = m_bHeldAccounts;
         pTask->m_hParentWnd = m_hWnd;
         pTask->m_item = reinterpret_cast<uint64_t>(TVI_ROOT);
@@ -145,6 +148,11 @@ bool CFileViewBase::OfferTrust(const CStringW& sError) {
                u".\n\nIts SHA-256 fingerprint is\n" + NerUtf8ToWide(certPin) +
                u"\n\nCompare it with the fingerprint that the server shows (kr-server prints it when it "
                u"starts). Trust this certificate for this folder?";
+    else if (KrSftpIsFirstContact(sError))
+        sAsk = u"You connect to the SSH server " + NerMaskUrlPasswords(conn.m_sUrl) +
+               u" for the first time. Its host key has the SHA-256 fingerprint\n" + NerUtf8ToWide(hostKey) +
+               u"\n\nCompare it with the server's own key (ssh-keygen -lf on its host key file). "
+               u"Store this key and connect?";
     else
         sAsk = u"The SSH server " + NerMaskUrlPasswords(conn.m_sUrl) +
                u" offers a host key other than the one known for it:\n" + NerUtf8ToWide(hostKey) +

@@ -49,6 +49,10 @@ struct KrConnRunOpts {
     CStringA m_sCarriedTextA;
     // Cleared by the job each time it connects a side.
     bool m_bConnectFlag = false;
+    // A person connects in a window and can be asked: an SSH server whose host key was never
+    // stored is refused, with the key's fingerprint, instead of being trusted at first contact,
+    // so that the window shows the fingerprint and stores the key only once it is accepted.
+    bool m_bAskNewHostKey = false;
     // The job a connection serves, named by its profile and job name (empty outside a job): a
     // server that keeps sessions lets a new run of the job take over what an earlier run of it,
     // stopped or killed before it said goodbye, left there.

@@ -60,7 +60,8 @@ CStringW LoginStatusText(int status) {
 // passphrase, a changed or unpinned host key.
 bool IsFinalLoginStatus(int status) {
     return status == SSH_LOGIN_HOSTKEY_CHANGED || status == SSH_LOGIN_PASSWORD_REFUSED ||
-           status == SSH_LOGIN_PASSPHRASE_REFUSED || status == SSH_LOGIN_HOSTKEY_NOT_PINNED;
+           status == SSH_LOGIN_PASSPHRASE_REFUSED || status == SSH_LOGIN_HOSTKEY_NOT_PINNED ||
+           status == SSH_LOGIN_HOSTKEY_UNKNOWN;
 }
 
 // A server that ends the connection because the login cannot succeed ("auth cancelled by
@@ -231,6 +232,7 @@ bool SftpFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
                   m_Conn.m_sHostKeyPinA.GetLength() < static_cast<int>(sizeof m_link.pinned_fingerprint)
                       ? m_Conn.m_sHostKeyPinA.GetString()
                       : "(pin too long)");
+    m_link.ask_new_host_key = m_Conn.m_RunOpts.m_bAskNewHostKey;
     m_lastLoginStatus = 0;
     m_sPinRefusal.Empty();
     ++m_nConnects;
@@ -272,6 +274,7 @@ void SftpFileSys::KeepLoginStatus() {
     // A refused host key is told with its fingerprints, which go with the link.
     char* text = m_lastLoginStatus == SSH_LOGIN_HOSTKEY_NOT_PINNED ? ssh_pin_refusal_text(&m_link)
                  : m_lastLoginStatus == SSH_LOGIN_HOSTKEY_CHANGED  ? ssh_changed_key_text(&m_link)
+                 : m_lastLoginStatus == SSH_LOGIN_HOSTKEY_UNKNOWN  ? ssh_new_key_text(&m_link)
                                                                    : nullptr;
     if (text) {
         m_sPinRefusal = NerUtf8ToWide(CStringA(text));
@@ -617,6 +620,10 @@ bool SftpFileSys::NameFromServer(const char* name, int length, CStringW& sName, 
         return false;
     }
     return true;
+}
+
+bool KrSftpIsFirstContact(const CStringW& sErr) {
+    return NerWideToUtf8(sErr).Find(kSshFirstContactMarker) >= 0 && !KrSftpOfferedHostKeyOf(sErr).IsEmpty();
 }
 
 CStringA KrSftpOfferedHostKeyOf(const CStringW& sErr) {

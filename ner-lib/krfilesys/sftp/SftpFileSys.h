@@ -216,10 +216,14 @@ bool SftpAttrsToInfo(const sftp_attr_set& attrs, NerFileInfo& info);
 // The fingerprint of the host key that a refusal's text (a changed key, or a key that is not
 // the pinned one) says the server offers, to be accepted as the side's pin; empty without one.
 CStringA KrSftpOfferedHostKeyOf(const CStringW& sErr);
+// Whether the refusal is of a server met for the first time, whose key a person is to accept
+// (KrConnRunOpts::m_bAskNewHostKey), the key it offers named in it.
+bool KrSftpIsFirstContact(const CStringW& sErr);
 
 } // namespace NER
 
 using NER::KrAddSftpFileSysMaker;
+using NER::KrSftpIsFirstContact;
 using NER::KrSftpOfferedHostKeyOf;
 using NER::SftpAttrsToInfo;
 using NER::SftpFileSys;

@@ -54,6 +54,7 @@ void sftp_ssh_link_reset(sftp_ssh_link* link) {
     NER::NerSocket* socket = link->socket;
     char pinned[sizeof link->pinned_fingerprint];
     std::memcpy(pinned, link->pinned_fingerprint, sizeof pinned);
+    const bool ask_new_host_key = link->ask_new_host_key;
     const ssh_session_layer* layer = link->layer;
     NER::ICopyProgress* progress = link->progress;
     auto on_event = link->on_event;
@@ -65,6 +66,7 @@ void sftp_ssh_link_reset(sftp_ssh_link* link) {
     ssh_timers_init(&link->timers);
     link->socket = socket;
     std::memcpy(link->pinned_fingerprint, pinned, sizeof pinned);
+    link->ask_new_host_key = ask_new_host_key;
     link->layer = layer;
     link->progress = progress;
     link->on_event = on_event;

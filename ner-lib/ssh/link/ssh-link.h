@@ -41,6 +41,7 @@ enum {
     SSH_LOGIN_PASSWORD_GIVEN = 7,
     SSH_LOGIN_HOSTKEY_NOT_PINNED = 8, // the host key does not match the pinned fingerprint
     SSH_LOGIN_HOSTKEY_REPLACED = 9,   // the pinned host key replaced another stored one
+    SSH_LOGIN_HOSTKEY_UNKNOWN = 10,   // a key never stored, not stored until a person accepts it
 };
 
 // A routine of the session layers above the transport (the SSH-2 authentication and connection
@@ -98,6 +99,10 @@ struct sftp_ssh_link {
     // The SHA-256 fingerprint of the key the store held for the server when the shown one
     // differed from it (a refused change, or a pinned key that replaced it); empty otherwise.
     char stored_fingerprint[96];
+    // A person connects and is there to be asked: a key the store has never held for the server
+    // is refused (status 10) instead of stored, so that the person compares its fingerprint
+    // first and accepts it by pinning it.
+    bool ask_new_host_key;
 
     const ssh_session_layer* layer;
     // Notices for the person running the job (level 2: an algorithm chosen behind WARN, a host

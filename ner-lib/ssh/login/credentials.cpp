@@ -85,6 +85,14 @@ char* ssh_pin_refusal_text(const sftp_ssh_link* owner) {
                       owner->pinned_fingerprint);
 }
 
+char* ssh_new_key_text(const sftp_ssh_link* owner) {
+    return ssh_printf("The host key of this SSH server %s: %s%s; if it is the key the server's owner "
+                      "names, accept it by giving its fingerprint with the side switch /hostkey1= or "
+                      "/hostkey2= (krfstool: /hostkey=)",
+                      kSshFirstContactMarker, kSshOffersKeyMarker,
+                      owner->shown_fingerprint[0] ? owner->shown_fingerprint : "(none shown)");
+}
+
 int host_key_check(sftp_ssh_link* owner, void*, const char* host, int port, const char* key_type,
                    const char* key_text, const char*, const unsigned char* key_blob, int key_blob_len,
                    ssh_answer_fn, void*) {
@@ -109,6 +117,10 @@ int host_key_check(sftp_ssh_link* owner, void*, const char* host, int port, cons
         owner->login_status =
             known == HOSTKEY_CHANGED ? SSH_LOGIN_HOSTKEY_REPLACED : SSH_LOGIN_HOSTKEY_STORED;
         return 1;
+    }
+    if (known == HOSTKEY_UNKNOWN && owner->ask_new_host_key) {
+        owner->login_status = SSH_LOGIN_HOSTKEY_UNKNOWN;
+        return 0;
     }
     if (known == HOSTKEY_UNKNOWN) {
         hostkey_store_save(host, port, key_type, key_text);

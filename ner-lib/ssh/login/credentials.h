@@ -21,13 +21,16 @@ bool prompt_asks_password(const ssh_prompt_list* prompts);
 // owner the key must match it first (status 8 otherwise), and a key that matches is accepted
 // and becomes the one stored for the host and port, replacing a key stored before under any type
 // (status 9, or 2 when none was stored). Without a pin the store decides: a stored equal key is
-// accepted, an unknown one stored and accepted (status 2), a changed one, or any key of the host
-// and port under another type, refused (status 3) with the store unchanged. When the stored key
-// differs, its fingerprint is left in the owner's stored_fingerprint.
-// The words before the offered key's fingerprint in the failure texts of login status 3 and 8;
-// the fingerprint ends at the next blank, ";" or ",".
+// accepted, an unknown one stored and accepted (status 2) or, when the owner asks a person first
+// (ask_new_host_key), refused (status 10) with the store unchanged, a changed one, or any key of
+// the host and port under another type, refused (status 3) with the store unchanged. When the
+// stored key differs, its fingerprint is left in the owner's stored_fingerprint.
+// The words before the offered key's fingerprint in the failure texts of login status 3, 8 and
+// 10; the fingerprint ends at the next blank, ";" or ",". The first-contact words are in the
+// text of status 10 alone.
 constexpr const char kSshOffersKeyMarker[] = "the server offers ";
 constexpr const char kSshShownKeyMarker[] = "the SSH server's host key ";
+constexpr const char kSshFirstContactMarker[] = "is not known on this computer yet";
 
 // The failure text of login status 3: the changed-key text, the stored and the offered
 // fingerprints, and how the offered key is accepted. A new text (ssh_free).
@@ -35,6 +38,9 @@ char* ssh_changed_key_text(const sftp_ssh_link* owner);
 // The failure text of login status 8: the pinned and the shown fingerprint, and the side
 // switch that sets the pin. A new text (ssh_free).
 char* ssh_pin_refusal_text(const sftp_ssh_link* owner);
+// The failure text of login status 10: the server met for the first time, the fingerprint of
+// the key it offers, and how that key is accepted. A new text (ssh_free).
+char* ssh_new_key_text(const sftp_ssh_link* owner);
 
 int host_key_check(sftp_ssh_link* owner, void* frontend, const char* host, int port, const char* key_type,
                    const char* key_text, const char* fingerprint, const unsigned char* key_blob,

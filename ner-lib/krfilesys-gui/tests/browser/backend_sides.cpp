@@ -111,6 +111,24 @@ std::string BackendSide::SkipReason() const {
     return std::string();
 }
 
+std::string BackendSide::HostKeyFingerprint() const {
+    const sshtest::HostKey* key = m_sshd ? m_sshd->Key("rsa") : nullptr;
+    return key != nullptr ? key->Fingerprint() : std::string();
+}
+
+bool BackendSide::NewHostKey(std::string& why) {
+    if (!m_sshd) {
+        why = "not an sftp:// side";
+        return false;
+    }
+    m_sshd->AddHostKey("rsa", 2048);
+    if (!m_sshd->Start()) {
+        why = "sshd did not start again";
+        return false;
+    }
+    return true;
+}
+
 bool BackendSide::Prepare(std::string& why) {
     if (m_kind == Backend::Smb) {
         if (!m_peer->Start(smbtest::PeerOptions(), why))

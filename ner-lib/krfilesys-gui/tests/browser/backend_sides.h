@@ -97,6 +97,11 @@ public:
               bool bTimes = true) const;
     bool Exists(const std::string& path) const;
 
+    // sftp://: the SHA-256 fingerprint of the server's host key, as ssh-keygen -l prints it; and
+    // the server started again on its port with a new key, as after a re-install.
+    std::string HostKeyFingerprint() const;
+    bool NewHostKey(std::string& why);
+
 private:
     Backend m_kind;
     std::unique_ptr<secretstest::TestInstallation> m_install;

@@ -842,4 +842,104 @@ TEST_F(FileViewFlow, ARefusedCertificateIsOfferedForPinningAndYesConnectsWithThe
     ::UnhookWindowsHookEx(hook);
 }
 
+// Answers each box the view shows with the answer set, keeping its text.
+class BoxAnswers {
+public:
+    BoxAnswers() {
+        s_asked.clear();
+        m_hook = ::SetWindowsHookExW(WH_MSGFILTER, &BoxAnswers::Filter, nullptr, ::NerPlatformThreadId());
+    }
+    ~BoxAnswers() {
+        if (m_hook != nullptr)
+            ::UnhookWindowsHookEx(m_hook);
+    }
+    BoxAnswers(const BoxAnswers&) = delete;
+    BoxAnswers& operator=(const BoxAnswers&) = delete;
+    bool Hooked() const { return m_hook != nullptr; }
+    // The next boxes get this answer; the texts asked so far are forgotten.
+    void Answer(int answer) {
+        s_answer = answer;
+        s_answered = nullptr;
+        s_asked.clear();
+    }
+    const std::vector<std::string>& Asked() const { return s_asked; }
+
+private:
+    static LRESULT Filter(int code, WPARAM wParam, LPARAM lParam) {
+        NER::CNerMsgBoxDlg* shown = NER::KrGetShownMsgBox();
+        if (code == MSGF_DIALOGBOX && shown != nullptr && ::IsWindow(shown->m_hWnd) && shown->m_hWnd != s_answered) {
+            s_answered = shown->m_hWnd;
+            s_asked.push_back(S(shown->GetMessageElement()->GetText()));
+            ::EndDialog(shown->m_hWnd, s_answer);
+        }
+        if (code == MSGF_DIALOGBOX)
+            ::PostThreadMessageW(::NerPlatformThreadId(), WM_NULL, 0, 0);
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    HHOOK m_hook = nullptr;
+    static inline std::vector<std::string> s_asked;
+    static inline int s_answer = IDNO;
+    static inline HWND s_answered = nullptr;
+};
+
+// The first connection to an SSH server (a private sshd, a host-key store that has never met it)
+// shows the server's host key by its fingerprint and asks before the key is stored: No leaves
+// the refusal on screen and stores nothing, so the next connection asks again; Yes pins the key
+// in the location (as /hostkey does), connects and stores it, so that a later connection without
+// the pin goes through without a question. The server's key changed: the connection is refused,
+// the question names the new key as another than the one known, and No leaves it refused.
+TEST_F(FileViewFlow, TheFirstContactWithAnSshServerAsksWithItsHostKeyBeforeStoringIt) {
+    BackendSide side(Backend::Sftp);
+    if (!side.SkipReason().empty())
+        GTEST_SKIP() << side.SkipReason();
+    std::string why;
+    ASSERT_TRUE(side.Prepare(why)) << why;
+    const std::string print = side.HostKeyFingerprint();
+    ASSERT_EQ(print.rfind("SHA256:", 0), 0u) << print;
+    BoxAnswers boxes;
+    ASSERT_TRUE(boxes.Hooked());
+    Open(side.Location("").m_Eff_Conn.m_sUrl);
+    auto connect = [&](int answer) {
+        boxes.Answer(answer);
+        m_view->m_CurConn = side.Location("");
+        PostCommand(NER::kKrCmdConnect);
+        EXPECT_TRUE(WaitIdle());
+        EXPECT_TRUE(WaitIdle());
+    };
+    auto connected = [&] { return !m_view->InfoShown() && m_view->m_tree.GetTreeCtrl().GetRootItem() != nullptr; };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        connect(IDNO);
+        ASSERT_EQ(boxes.Asked().size(), 1u) << "asked at every first contact until the key is accepted";
+        EXPECT_NE(boxes.Asked()[0].find("for the first time"), std::string::npos) << boxes.Asked()[0];
+        EXPECT_NE(boxes.Asked()[0].find(print), std::string::npos) << boxes.Asked()[0];
+        EXPECT_FALSE(connected());
+        EXPECT_NE(m_view->InfoText().find("not known on this computer"), std::string::npos) << m_view->InfoText();
+        EXPECT_TRUE(m_view->m_CurConn.m_Eff_Conn.m_sHostKeyPinA.IsEmpty());
+    }
+
+    connect(IDYES);
+    ASSERT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_NE(boxes.Asked()[0].find(print), std::string::npos) << boxes.Asked()[0];
+    EXPECT_EQ(std::string(m_view->m_CurConn.m_Eff_Conn.m_sHostKeyPinA.GetString()), print);
+    EXPECT_TRUE(connected()) << m_view->InfoText();
+
+    // A later contact, without the pin: the stored key is used, nothing is asked.
+    connect(IDNO);
+    EXPECT_TRUE(boxes.Asked().empty()) << boxes.Asked()[0];
+    EXPECT_TRUE(connected()) << m_view->InfoText();
+
+    ASSERT_TRUE(side.NewHostKey(why)) << why;
+    const std::string changed = side.HostKeyFingerprint();
+    ASSERT_NE(changed, print);
+    connect(IDNO);
+    ASSERT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_NE(boxes.Asked()[0].find("other than the one known"), std::string::npos) << boxes.Asked()[0];
+    EXPECT_NE(boxes.Asked()[0].find(changed), std::string::npos) << boxes.Asked()[0];
+    EXPECT_FALSE(connected());
+    EXPECT_NE(m_view->InfoText().find("has changed"), std::string::npos) << m_view->InfoText();
+    EXPECT_TRUE(m_view->m_CurConn.m_Eff_Conn.m_sHostKeyPinA.IsEmpty());
+}
+
 } // namespace browsertest

@@ -37,6 +37,8 @@ protected:
     std::string m_urlPath = "/side";
     // The host-key fingerprint the connection record pins ("SHA256:..."); empty: none.
     std::string m_pin;
+    // The connection is a person's, who is asked before a new host key is stored.
+    bool m_bAsk = false;
 
     // Starts the peer with its faults and connects a file system to it. With
     // "--refuse-subsystem" the peer runs Debian's sftp-server (through the fallback command) in
@@ -71,6 +73,7 @@ protected:
         conn.m_sUrl.Format(u"sftp://127.0.0.1:%d%s", m_peer->Port(), NER::NerUtf8ToWide(m_urlPath.c_str()));
         conn.m_sUserID = u"alice";
         conn.m_sHostKeyPinA = m_pin.c_str();
+        conn.m_RunOpts.m_bAskNewHostKey = m_bAsk;
         EXPECT_TRUE(conn.SetPasswordPlain(CStringW(password)));
         m_eErr = 0;
         m_sErr.Empty();

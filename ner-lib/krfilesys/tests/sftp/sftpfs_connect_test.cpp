@@ -71,6 +71,34 @@ TEST_F(SftpPeerFs, APinnedHostKeyIsTheOnlyOneAccepted) {
     EXPECT_TRUE(KrSftpOfferedHostKeyOf(CStringW(u"server did not accept authentication")).IsEmpty());
 }
 
+// A connection whose person is to be asked first: a server never met is refused before any
+// login, naming the key it offers, and nothing is stored, so it is refused again; the key
+// accepted by its pin is stored, and a later connection without the pin goes through.
+TEST_F(SftpPeerFs, AHostKeyNeverStoredIsRefusedUntilItIsAcceptedWhenAPersonIsAsked) {
+    sshtest::HostKey shown{"rsa", keytest::Key("rsa", 2048).pem};
+    const std::string fingerprint = shown.Fingerprint();
+    ASSERT_EQ(fingerprint.rfind("SHA256:", 0), 0u) << fingerprint;
+    m_bAsk = true;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_FALSE(attempt == 0 ? Start({}) : Connect());
+        EXPECT_EQ(m_eErr, 2u) << "never retried";
+        EXPECT_NE(Err().find("is not known on this computer yet"), std::string::npos) << Err();
+        EXPECT_TRUE(KrSftpIsFirstContact(m_sErr)) << Err();
+        EXPECT_EQ(std::string(KrSftpOfferedHostKeyOf(m_sErr).GetString()), fingerprint) << Err();
+        EXPECT_TRUE(PeerLines("AUTH ").empty()) << "no login is tried before the key is accepted";
+        EXPECT_FALSE(m_sink.HasMessage("stores its Host Key"));
+    }
+    m_pin = fingerprint;
+    ASSERT_TRUE(Connect()) << Err();
+    EXPECT_TRUE(m_sink.HasMessage("for the first time, so Korvelan stores its Host Key " + fingerprint));
+    m_pin.clear();
+    m_sink.m_messages.clear();
+    ASSERT_TRUE(Connect()) << Err();
+    EXPECT_FALSE(m_sink.HasMessage("for the first time"));
+    EXPECT_FALSE(KrSftpIsFirstContact(CStringW(u"server did not accept authentication")));
+}
+
 TEST_F(SftpPeerFs, NoPasswordReachesAnEventANoticeOrAnErrorText) {
     ASSERT_TRUE(Start({})) << Err();
     ASSERT_TRUE(Connect(u"Wrong-Secret-0081") == false);
