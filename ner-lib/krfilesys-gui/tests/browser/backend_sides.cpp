@@ -129,6 +129,46 @@ bool BackendSide::NewHostKey(std::string& why) {
     return true;
 }
 
+std::string HomeUserPassword(const std::string& user) {
+    return "Home-" + user + "-Pw-61";
+}
+
+std::string BackendSide::HomeFolder(const std::string& user) const {
+    return m_server ? m_server->Folder() + "/homes/" + user : std::string();
+}
+
+bool BackendSide::AddHomeUser(const std::string& user, std::string& why) {
+    if (!m_server) {
+        why = "not a krtp:// side";
+        return false;
+    }
+    // The account command runs on the server's profile while the server is stopped; the
+    // server then starts again with it.
+    m_server->Stop();
+    std::filesystem::create_directories(m_server->Folder() + "/homes");
+    std::string output;
+    const int code = krservertest::RunOnce(
+        *m_server, {"/set-user=nomed:" + user + ":" + HomeUserPassword(user), "/home=" + HomeFolder(user)}, output);
+    if (code != 0 || !std::filesystem::is_directory(HomeFolder(user))) {
+        why = "set-user ended " + std::to_string(code) + ": " + output;
+        return false;
+    }
+    if (!m_server->Start()) {
+        why = "kr-server did not start again: " + m_server->Output();
+        return false;
+    }
+    return true;
+}
+
+NER::KrFolderCoords BackendSide::HomeLocation(const std::string& user, const std::string& rel) const {
+    NER::KrFolderCoords fc;
+    fc.m_Eff_Conn.m_sUrl =
+        localtest::W("krtp://127.0.0.1:" + std::to_string(m_server->FilePort()) + "/qhome://S0/" + user + rel);
+    fc.m_Eff_Conn.m_sUserID = localtest::W(user);
+    fc.m_Eff_Conn.SetPasswordPlain(localtest::W(HomeUserPassword(user)));
+    return fc;
+}
+
 bool BackendSide::Prepare(std::string& why) {
     if (m_kind == Backend::Smb) {
         if (!m_peer->Start(smbtest::PeerOptions(), why))

@@ -101,6 +101,12 @@ public:
     // the server started again on its port with a new key, as after a re-install.
     std::string HostKeyFingerprint() const;
     bool NewHostKey(std::string& why);
+    // krtp://: a home user of the running server, with a home folder of its own below the
+    // server's folder, and the location of a folder in that home as the home's user names it
+    // ("krtp://host:port/qhome://S0/<user>" and rel).
+    bool AddHomeUser(const std::string& user, std::string& why);
+    std::string HomeFolder(const std::string& user) const;
+    NER::KrFolderCoords HomeLocation(const std::string& user, const std::string& rel) const;
 
 private:
     Backend m_kind;

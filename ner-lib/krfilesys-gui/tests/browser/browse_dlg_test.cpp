@@ -424,6 +424,29 @@ TEST_F(BrowseDlg, OkOnAFolderNotYetThereOnKrServerGivesThatFolder) {
     Close();
 }
 
+// The same in a home user's home on kr-server, named as the user names it ("krtp://host/qhome://
+// S0/alice/docs"), the folder not there yet: the side is that folder, shown as a folder to be
+// made, not the home above it with the missing folder shown as a file.
+TEST_F(BrowseDlg, OkOnAFolderNotYetThereInAHomeOnKrServerGivesThatFolder) {
+    BackendSide side(Backend::Krtp);
+    const std::string skip = side.SkipReason();
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    std::string why;
+    ASSERT_TRUE(side.Prepare(why)) << why;
+    ASSERT_TRUE(side.AddHomeUser("alice", why)) << why;
+    const NER::KrFolderCoords wanted = side.HomeLocation("alice", "/docs");
+    Make(wanted.m_Eff_Conn.m_sUrl);
+    m_dlg->m_CurConn = wanted;
+    const CaretSeen caret = OkOnceShown("docs");
+    EXPECT_EQ(caret.name, "docs");
+    EXPECT_TRUE(caret.folder) << "a folder to be made";
+    EXPECT_TRUE(caret.red);
+    EXPECT_EQ(S(m_dlg->m_CurConn.m_Eff_Conn.m_sUrl), S(wanted.m_Eff_Conn.m_sUrl));
+    EXPECT_FALSE(std::filesystem::exists(side.HomeFolder("alice") + "/docs")) << "browsing makes nothing";
+    Close();
+}
+
 TEST_F(BrowseDlg, TheSizeComesBackInDpiUnitsWhateverTheResult) {
     struct Case {
         const char* name;
