@@ -150,6 +150,7 @@ public:
         }
     }
     const std::string& Window() const { return m_window; }
+    pid_t Pid() const { return m_pid; }
     // The window the program is driven in from now on (the main window after the wizard),
     // awaited; "" when none came.
     const std::string& Await(const std::string& pattern) {

@@ -37,6 +37,7 @@
 #include "korvelan/tests/sync-tree-view/krcli_twin.h"
 #include "krfilesys/tests/support/server_process.h"
 #include "platform-gui/headless/headless-backend.h"
+#include "platform-gui/shell/peer-internal.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/ui/NerUIAccessible.h"
@@ -496,6 +497,61 @@ TEST_F(X11KorvelanServerAway, AKrServerStoppedForASyncIsWaitedForAndTheSyncEndsO
     EXPECT_EQ(program.Close(), 0);
     EXPECT_EQ(ReadAll(store + "/to-server.txt"), "for the server\n");
     EXPECT_EQ(ReadAll(left + "/to-server.txt"), "for the server\n");
+}
+
+// A secret handed to the running program by a second start: the job's stored password for its
+// side on kr-server is wrong, and a second start of the program gives the right one with its
+// command ("job-update Demo /password2=... /sync"), which the running window carries out; the
+// sync ends with the file on the server, so the password arrived. On its way it stays out of
+// every other user's reach (the second start talks to the running one through a socket only
+// this user may open, in a folder only this user may enter), and neither program's log nor any
+// file of the profile holds it in the clear.
+class X11KorvelanHandOff : public X11KorvelanWalk {};
+
+TEST_F(X11KorvelanHandOff, ASecretGivenToASecondStartArrivesAndIsInNoLogOrFileInTheClear) {
+    krservertest::ServerProcess server;
+    const std::string store = StartServer(server);
+    ASSERT_FALSE(store.empty()) << server.Output();
+    const std::string profile = m_root + "/handoff-profile";
+    const std::string left = m_sides + "/handoff/left";
+    std::filesystem::create_directories(profile);
+    korvelantest::MakeTwinItems(left, m_sides + "/handoff/unused",
+                                {{0, "to-server.txt", "for the server\n", kLeftEdit}});
+    const std::string right = "krtp://127.0.0.1:" + std::to_string(server.FilePort()) + "/file://" + store;
+    const NER::gui::test::CommandResult made =
+        Krcli(profile, "job-new Demo " + Quote("/f1=" + left) + " " + Quote("/f2=" + right) + " " +
+                           Quote(std::string("/userid2=") + kServerAdmin) + " /password2=Not-The-Password-5");
+    ASSERT_NE(made.out.find("Demo"), std::string::npos) << made.out;
+
+    KorvelanOnX program(profile);
+    ASSERT_FALSE(program.Window().empty()) << "the window showed";
+    // The way the hand-off takes: the running program's socket, this user's alone.
+    std::string folder;
+    ASSERT_TRUE(NER::gui::peer::SocketFolder(folder)) << "the sockets' folder is this user's, closed to others";
+    struct stat st {};
+    ASSERT_EQ(::stat(NER::gui::peer::SocketPathOf(folder, static_cast<uint32_t>(program.Pid())).c_str(), &st), 0)
+        << folder;
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+
+    const NER::gui::test::CommandResult second = NER::gui::test::RunCommand(
+        std::string("'") + KR_KORVELAN_PROGRAM + "' " + Quote("/profile=" + profile) + " job-update Demo " +
+        Quote(std::string("/password2=") + kServerPassword) + " /sync");
+    EXPECT_EQ(second.status, 0) << second.out;
+    ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: 1")) << program.Log();
+    EXPECT_EQ(ReadAll(store + "/to-server.txt"), "for the server\n") << "synced with the password handed over";
+    EXPECT_NE(program.Log().find("===== Command Line Received: "), std::string::npos) << program.Log();
+    ASSERT_TRUE(WaitSettled(program.Window()));
+    Shot(program, "30-synced-with-the-handed-password");
+    EXPECT_EQ(program.Close(), 0);
+
+    EXPECT_EQ(second.out.find(kServerPassword), std::string::npos) << second.out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(profile)) {
+        if (!e.is_regular_file())
+            continue;
+        const std::string text = ReadAll(e.path());
+        EXPECT_EQ(text.find(kServerPassword), std::string::npos) << e.path() << " holds the password:\n" << text;
+    }
 }
 
 // A side on kr-server over krtps, whose certificate (the server's own, made at its start) this
