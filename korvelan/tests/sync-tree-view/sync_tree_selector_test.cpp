@@ -719,6 +719,34 @@ TEST_F(SyncTreeSelector, TheStatusShowsEachProgressMessagesOwnTexts) {
     SetState(job, RUN_state_analyze_done, RUN_result_ok);
 }
 
+// An analysis connects its sides one after the other: while each side connects, the status names
+// that side, as the engine's connect step words it, not the side connected before it (the right
+// side on a server that keeps the analysis waiting was shown as the left's connection).
+TEST_F(SyncTreeSelector, WhileASideConnectsTheStatusNamesThatSide) {
+    ShowSelector();
+    CSyncJobFromList* job = MakeJob("connects", kOneNewFile, {});
+    CSyncTreeDlgV10* view = AddJobView(job);
+    ASSERT_TRUE(m_sel->SetCurrentJob(job));
+    ASSERT_EQ(static_cast<NER::CbJobProgress*>(view), job->GetProgress()) << "the view hears the run";
+    SetState(job, RUN_state_analyze_running, RUN_result_null);
+    CStatusPane* status = m_sel->GetStatusPane();
+    ASSERT_NE(status, nullptr);
+    CNerArray<NER::KrFileSysPtr> fs;
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(job->ConnectSide(side, false, job->GetProgress(), fs, eErr, sErr)) << U8(sErr);
+        Pump();
+        EXPECT_EQ(U8(status->GetMessage()->GetRightText()),
+                  "** " + U8(CLocalizedString::LookupFormat1(Str_Status_ConnectingToFolder, job->GetSideUrl(side))));
+        EXPECT_EQ(m_sel->GetShownArea(), KR_AREA_CONNECT);
+    }
+    for (int side = 0; side < 2; ++side)
+        fs[side]->Close();
+    SetState(job, RUN_state_analyze_done, RUN_result_ok);
+}
+
 // ---- the window ------------------------------------------------------------------------------------
 
 TEST_F(SyncTreeSelector, TheWindowsSmallIconIsTheProgramsIcon) {
