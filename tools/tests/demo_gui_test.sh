@@ -4,7 +4,8 @@
 #   tools/tests/demo_gui_test.sh BUILD_DIR [KEEP_DIR]
 # (with KEEP_DIR the scenes' folders, their screenshots among them, stay there to be looked at)
 # Every scene ends with 0; every screenshot a scene says it wrote is a PNG inside the 1280 x 1024
-# screen, no sliver, of more than a handful of colours; the programs' scenes wrote the shots
+# screen, no sliver, of more than a handful of colours, and none is written twice (the second
+# over the first); the programs' scenes wrote the shots
 # their headers name; korvelan's resolved the conflict as the left side said; the explorer's shows
 # the frame with its bookmark pane beside its file view, both shown, as a screen reader reads the
 # window at the screenshot (an accessibility bus of the test's own), over the demo folder it listed.
@@ -148,6 +149,10 @@ half() {
   said=$(cat "$dir"/*.log | sed -n -e 's/^== screenshot: //p' -e 's/^snapshot [^ ]* in //p' |
     while read -r f; do case $f in /*) echo "$f" ;; *) echo "$root/$f" ;; esac; done)
   [ -n "$said" ] || fail "$who: no scene named a screenshot"
+  # A picture named twice was written over by the second.
+  for f in $(sort <<<"$said" | uniq -d); do
+    fail "$who: the scenes wrote the screenshot $f twice, the first one lost"
+  done
   while read -r f; do
     [ -n "$f" ] && check_png "$who" "$f"
   done <<<"$said"
