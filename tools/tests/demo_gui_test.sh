@@ -82,7 +82,7 @@ stop_bus() {
 
 # check_png WHO FILE: a PNG inside the screen, at least 64 x 32, of more than 16 colours.
 check_png() {
-  local who=$1 f=$2 facts
+  local who=$1 f=$2 facts format w h colours
   [ -f "$f" ] || { fail "$who: the screenshot $f it named is not there"; return; }
   facts=$(identify -format '%m %w %h %k' "$f" 2>&1) || { fail "$who: $f is no picture: $facts"; return; }
   read -r format w h colours <<<"$facts"
@@ -128,7 +128,7 @@ check_explorer_tree() {
 
 # half WHO DIR [SCENE...]: the scenes (all without a name) as the user this runs as, into DIR.
 half() {
-  local who=$1 dir=$2 out=$2/out scene rc log f
+  local who=$1 dir=$2 out=$2/out scene rc log f started
   shift 2
   start_bus "$dir/bus" || return
   unset DISPLAY
@@ -137,10 +137,10 @@ half() {
   [ ${#runs[@]} -gt 0 ] || runs=(all)
   for scene in "${runs[@]}"; do
     log=$dir/$scene.log
-    rc=0
+    rc=0 started=$SECONDS
     if [ "$scene" = all ]; then "$root/tools/demo-gui" "$build" >"$log" 2>&1 || rc=$?
     else "$root/tools/demo-gui" "$build" "$scene" >"$log" 2>&1 || rc=$?; fi
-    echo "$who: tools/demo-gui $scene ended with $rc"
+    echo "$who: tools/demo-gui $scene ended with $rc after $((SECONDS - started)) s"
     [ $rc = 0 ] || fail "$who: tools/demo-gui $scene ended with $rc; its output ends:$(printf '\n'; tail -n 25 "$log")"
   done
   stop_bus
