@@ -11,9 +11,9 @@
 # window at the screenshot (an accessibility bus of the test's own), over the demo folder it listed.
 #
 # As root every scene runs as root, and the programs' scenes (the ones whose first start depends
-# on the user) run again as an ordinary user (uid 65534) with a home of its own; as another user,
-# every scene runs as that user. Nothing is left running: each half stops its bus, and any
-# process that still names the half's folder is ended.
+# on the user) run at the same time as an ordinary user (uid 65534) with a home of its own; as
+# another user, every scene runs as that user. Nothing is left running: each half stops its bus,
+# and any process that still names the half's folder is ended.
 set -uo pipefail
 build=$(cd "${1:?usage: demo_gui_test.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -186,7 +186,8 @@ else
   trap 'stop_bus; rm -rf "$own"' EXIT
 fi
 chmod 755 "$own"
-half "$(id -un)" "$own/$(id -un)"
+# As root the ordinary user's half runs beside root's: each has its folder, bus and X servers.
+user_pid=
 if [ "$(id -u)" = 0 ]; then
   user=$own/user
   mkdir -p "$user/home" "$user/tmp"
@@ -195,9 +196,15 @@ if [ "$(id -u)" = 0 ]; then
     USER=nobody LOGNAME=nobody)
   if ! "${as_user[@]}" sh -c "test -x '$build/korvelan/korvelan' && test -r '$root/tools/demo-gui'"; then
     fail "uid 65534 cannot reach the build's programs and the tree's scripts ($build, $root)"
-  elif ! "${as_user[@]}" "$0" "$build" --half "$user" "uid 65534"; then
-    failures=$((failures + 1))
+  else
+    "${as_user[@]}" "$0" "$build" --half "$user" "uid 65534" >"$own/user.out" 2>&1 &
+    user_pid=$!
   fi
+fi
+half "$(id -un)" "$own/$(id -un)"
+if [ -n "$user_pid" ]; then
+  wait "$user_pid" || failures=$((failures + 1))
+  cat "$own/user.out"
 fi
 [ $failures = 0 ] && echo "demo-gui test: every scene passed" || echo "demo-gui test: $failures failures"
 [ $failures = 0 ]
