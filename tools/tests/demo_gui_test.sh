@@ -123,7 +123,7 @@ check_explorer_tree() {
         { print "a pane is too small: bookmark pane " w[pane] "x" h[pane] ", file view " w[view] "x" h[view]; exit }
       print "ok"
     }' "$tree")
-  [ "$verdict" = ok ] || fail "$who: the explorer's window: $verdict (see $tree)"
+  [ "$verdict" = ok ] || fail "$who: the explorer's window: $verdict; the screen reader read:$(printf '\n'; cat "$tree")"
 }
 
 # half WHO DIR [SCENE...]: the scenes (all without a name) as the user this runs as, into DIR.
