@@ -5,6 +5,7 @@
 // the tray-host check that keeps a window from being hidden where nothing could bring it back.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -208,15 +209,23 @@ TEST_F(MainFrmShell, TheTrayIconAnimatesOverItsEightIconsWhileAJobIsBusy) {
     HWND hIconWnd = FindWindowW(u"NerTrayIconWindow", nullptr);
     ASSERT_NE(nullptr, hIconWnd);
 
-    // The icon the tray window paints, by the recorded paint list.
+    // The icon the tray window paints, by the recorded paint list. An icon is named by its
+    // handle's slot, and the slots freed by the tests before come back in any order: "icon1" is
+    // also the start of "icon12", so a name counts only where no digit goes on after it.
     auto painted = [&]() {
         CNerPaintRecorder rec;
         rec.Start();
         RedrawWindow(hIconWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         rec.Stop();
-        for (int i = 0; i < KrMainFrmCommon::kIconCount; ++i)
-            if (rec.Text().find(DescribeObject(m_frame->m_aIcons[i])) != std::string::npos)
-                return i;
+        const std::string text = rec.Text();
+        for (int i = 0; i < KrMainFrmCommon::kIconCount; ++i) {
+            const std::string name = DescribeObject(m_frame->m_aIcons[i]);
+            for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+                const size_t end = at + name.size();
+                if (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end])))
+                    return i;
+            }
+        }
         return -1;
     };
     EXPECT_EQ(0, painted());
