@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -327,11 +328,10 @@ protected:
         }
         return false;
     }
-    void WaitTrayer() {
-        for (int i = 0; i < 200 && RunCommand("xdotool search --class trayer").out.empty(); ++i)
-            ::usleep(100000);
-        // Its panel takes the tray selection once it is up.
-        ::sleep(1);
+    // Waits until trayer holds the tray, which its panel takes once it is up; false when it never did.
+    bool WaitTrayer() {
+        return NER::gui::test::WaitUntil([this] { return NER::gui::test::TrayHostRuns(m_peer); },
+                                         std::chrono::steady_clock::now() + std::chrono::seconds(20));
     }
 
     std::string IconSquareOnScreen(::Window icon) {
@@ -436,7 +436,7 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
     KeepRgb("frame.headless", scene.frame, scene.frameWidth);
 
     m_trayer.Start();
-    WaitTrayer();
+    ASSERT_TRUE(WaitTrayer()) << "trayer took the tray";
     StartProgram({"/tray"});
 
     // The icon docks in trayer, showing the program's icon at rest; the main window stays
@@ -536,7 +536,7 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
         ::usleep(100000);
     EXPECT_EQ(DockedIcon(), 0u) << "no tray, no docked icon";
     m_trayer.Start();
-    WaitTrayer();
+    ASSERT_TRUE(WaitTrayer()) << "trayer took the tray";
     icon = WaitDockedIcon();
     ASSERT_NE(icon, 0u) << "the icon docks in the new trayer: " << Log();
     EXPECT_TRUE(IconAnimates(icon, "icon-after-restart")) << "the job still runs";
@@ -587,7 +587,7 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
 
 TEST_F(X11KorvelanTrayE2E, WithoutATrayHostTheCloseButtonMinimisesTheWindowAndTheLogSaysWhy) {
     MakeProfile();
-    ASSERT_FALSE(NER::gui::NerGuiHasSystemTray());
+    ASSERT_FALSE(NER::gui::test::TrayHostRuns(m_peer));
     StartProgram({});
     ::Window frame = 0;
     for (int i = 0; i < 100 && !Viewable(frame); ++i) {
@@ -595,9 +595,11 @@ TEST_F(X11KorvelanTrayE2E, WithoutATrayHostTheCloseButtonMinimisesTheWindowAndTh
         ::usleep(100000);
     }
     ASSERT_TRUE(Viewable(frame)) << Log();
+    // Its first layout and paint before the close key: the picture stands still.
+    ASSERT_TRUE(korvelan_x11::WaitSettled(std::to_string(frame)))
+        << "the main window's picture never stood still";
     XWindowAttributes shown{};
     ASSERT_TRUE(XGetWindowAttributes(m_peer, frame, &shown));
-    ::sleep(1);
 
     PressClose(frame);
     EXPECT_TRUE(

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -65,27 +66,31 @@ protected:
 };
 
 TEST_F(X11KorvelanTray, TheIconDocksInTrayerAndTheWindowStaysHidden) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     MakeProfile();
     NER::gui::test::Trayer trayer;
     trayer.Start();
-    // trayer's panel is up before the program looks for a tray.
-    ASSERT_FALSE(WaitOutput("xdotool search --class trayer").empty()) << "trayer runs";
-    ::sleep(1);
+    // trayer holds the tray before the program looks for one.
+    ASSERT_TRUE(NER::gui::test::WaitUntil([this] { return NER::gui::test::TrayHostRuns(m_peer); }, deadline))
+        << "trayer took the tray";
     StartProgram();
     // The icon's window carries the tip as its name and is mapped inside trayer.
     const std::string icon = WaitOutput("xdotool search --onlyvisible --name '^Korvelan $'");
     ASSERT_FALSE(icon.empty()) << Log();
-    // The main window exists and stays unmapped.
+    // The main window exists and ends unmapped: the start may show it at its default place for a
+    // moment before the tray takes it.
     const std::string frame = WaitOutput("xdotool search --name '^Korvelan - '");
     ASSERT_FALSE(frame.empty()) << Log();
-    ::sleep(1);
-    EXPECT_TRUE(RunCommand("xdotool search --onlyvisible --name '^Korvelan - '").out.empty());
+    EXPECT_TRUE(NER::gui::test::WaitUntil(
+        [] { return RunCommand("xdotool search --onlyvisible --name '^Korvelan - '").out.empty(); },
+        deadline))
+        << "the main window stays hidden";
     EXPECT_EQ(std::string::npos, Log().find("no tray host runs")) << Log();
 }
 
 TEST_F(X11KorvelanTray, WithoutATrayHostTheWindowIsMinimisedAndTheLogSaysWhy) {
     MakeProfile();
-    ASSERT_FALSE(NER::gui::NerGuiHasSystemTray());
+    ASSERT_FALSE(NER::gui::test::TrayHostRuns(m_peer));
     StartProgram();
     const std::string frame = WaitOutput("xdotool search --name '^Korvelan - '");
     ASSERT_FALSE(frame.empty()) << Log();

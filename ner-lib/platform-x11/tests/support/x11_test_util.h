@@ -267,6 +267,26 @@ inline ::Window ParentOf(Display* display, ::Window w) {
     return parent;
 }
 
+// Looks at the condition until it holds or the deadline passes, for the tests that drive other
+// programs and serve no layer of their own while they wait; whether it held.
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// Whether a tray manager owns the screen's tray selection: a program that docks an icon looks
+// for that owner, and trayer's window is up before it takes the selection.
+inline bool TrayHostRuns(Display* display) {
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != 0;
+}
+
 // trayer as the display's tray manager, a strip at the screen's top right, its output dropped;
 // stopped at the latest when the object goes.
 class Trayer {
