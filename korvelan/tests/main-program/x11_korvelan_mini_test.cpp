@@ -167,29 +167,48 @@ protected:
         return scene;
     }
 
-    // The screen point of an entry of the open popup (the viewable override-redirect window),
-    // waited for; "" when no popup opened.
-    std::string PopupPoint(const RECT& item) {
+    // The open popup (the viewable override-redirect window) and the screen point of an entry of
+    // it, waited for; an empty popup when none opened.
+    struct PopupEntry {
+        std::string popup;
+        std::string point;
+    };
+    PopupEntry FindEntry(const RECT& item) {
         for (int i = 0; i < 50; ++i) {
             ::usleep(100000);
             ::Window root = 0, parent = 0, *children = nullptr;
             unsigned int n = 0;
             if (XQueryTree(m_peer, DefaultRootWindow(m_peer), &root, &parent, &children, &n) == 0)
                 continue;
-            std::string point;
+            PopupEntry entry;
             for (unsigned int c = 0; c < n; ++c) {
                 XWindowAttributes a{};
                 if (XGetWindowAttributes(m_peer, children[c], &a) && a.override_redirect &&
                     a.map_state == IsViewable)
-                    point = std::to_string(a.x + (item.left + item.right) / 2) + " " +
-                            std::to_string(a.y + (item.top + item.bottom) / 2);
+                    entry = {std::to_string(children[c]),
+                             std::to_string(a.x + (item.left + item.right) / 2) + " " +
+                                 std::to_string(a.y + (item.top + item.bottom) / 2)};
             }
             if (children != nullptr)
                 XFree(children);
-            if (!point.empty())
-                return point;
+            if (!entry.popup.empty())
+                return entry;
         }
-        return std::string();
+        return {};
+    }
+    // The entry pointed at first, then clicked, as a hand does it: the click goes once the menu
+    // has painted and then lit the entry under the pointer, which shows that it follows the
+    // pointer. False when the popup never stood still or the entry never lit.
+    bool ChooseEntry(const PopupEntry& entry) {
+        if (!korvelan_x11::WaitSettled(entry.popup))
+            return false;
+        const std::string before = korvelan_x11::PictureOf(entry.popup);
+        RunCommand("xdotool mousemove " + entry.point);
+        if (!korvelan_x11::WaitChanged(entry.popup, before))
+            return false;
+        RunCommand("xdotool click 1");
+        RunCommand("xdotool mousemove 1270 1015");
+        return true;
     }
     // The window's pixels against the headless ones until they agree (a paint may still be on
     // its way); the difference left. KR_X11_KORVELAN_MINI_SHOT=<base> keeps the screenshot.
@@ -224,14 +243,9 @@ TEST_F(X11KorvelanMini, MiniModeFromTheViewMenuShowsTheFinishedJobAsHeadless) {
     KorvelanOnX program(profile);
     ASSERT_FALSE(program.Window().empty()) << "the window showed";
     program.Click(scene.viewButton);
-    const std::string popup = PopupPoint(scene.item);
-    ASSERT_FALSE(popup.empty()) << "the View menu opened";
-    // The entry is pointed at first, then clicked, as a hand does it.
-    ::usleep(300000);
-    RunCommand("xdotool mousemove " + popup);
-    ::usleep(300000);
-    RunCommand("xdotool click 1");
-    RunCommand("xdotool mousemove 1270 1015");
+    const PopupEntry popup = FindEntry(scene.item);
+    ASSERT_FALSE(popup.popup.empty()) << "the View menu opened";
+    ASSERT_TRUE(ChooseEntry(popup)) << "Mini Mode lit under the pointer";
     std::string mini;
     for (int i = 0; i < 100 && mini.empty(); ++i) {
         ::usleep(100000);
@@ -251,13 +265,9 @@ TEST_F(X11KorvelanMini, MiniModeFromTheViewMenuShowsTheFinishedJobAsHeadless) {
     if (scene.analyzeAll.bottom > scene.analyzeAll.top && !scene.finished.empty()) {
         RunCommand("xdotool mousemove " + std::to_string((scene.mini.left + scene.mini.right) / 2) + " " +
                    std::to_string(scene.mini.bottom - 10) + " click 3");
-        const std::string entry = PopupPoint(scene.analyzeAll);
-        ASSERT_FALSE(entry.empty()) << "the tray menu opened";
-        ::usleep(300000);
-        RunCommand("xdotool mousemove " + entry);
-        ::usleep(300000);
-        RunCommand("xdotool click 1");
-        RunCommand("xdotool mousemove 1270 1015");
+        const PopupEntry entry = FindEntry(scene.analyzeAll);
+        ASSERT_FALSE(entry.popup.empty()) << "the tray menu opened";
+        ASSERT_TRUE(ChooseEntry(entry)) << "Analyze All lit under the pointer";
         ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
         EXPECT_EQ(CompareWindow(mini, scene.finished, scene.finishedWidth, "finished"), "")
             << "the mini window with the finished job on the screen";
