@@ -407,10 +407,20 @@ TEST_F(X11KorvelanOptions, TheAutoSheetsScheduleAndTheConnectionSheetsSecureMail
     const std::string schedule = WaitWindow(std::string("^") + kScheduleTitle + "$");
     ASSERT_FALSE(schedule.empty()) << "the schedule dialog showed";
     EXPECT_EQ(CompareScreen(schedule, scene, "schedule"), "") << "the empty schedule on the screen";
-    ClickWindow(schedule, scene.rects.at("minute"));
-    RunCommand("xdotool sleep 0.3 type --window " + schedule + " --delay 50 " + kMinute);
-    ClickWindow(schedule, scene.rects.at("hour"));
-    RunCommand("xdotool sleep 0.3 type --window " + schedule + " --delay 50 " + kHour);
+    // The keys go straight to the dialog, and the clicks through the server's input queue, so
+    // that one could overtake the other: each step waits for what the one before showed. The
+    // minute box has the focus from the start (its caret is in the picture compared above).
+    const int width = scene.widths.at("schedule");
+    const ClientRect& minute = scene.rects.at("minute");
+    const ClientRect& hour = scene.rects.at("hour");
+    ClickWindow(schedule, minute);
+    std::string before = korvelan_x11::PictureOf(schedule);
+    RunCommand("xdotool type --window " + schedule + " --delay 50 " + kMinute);
+    ASSERT_TRUE(korvelan_x11::WaitChanged(schedule, before, minute, width)) << "the minute shows";
+    before = korvelan_x11::PictureOf(schedule);
+    ClickWindow(schedule, hour);
+    ASSERT_TRUE(korvelan_x11::WaitChanged(schedule, before, hour, width)) << "the hour box took the focus";
+    RunCommand("xdotool type --window " + schedule + " --delay 50 " + kHour);
     EXPECT_EQ(CompareScreen(schedule, scene, "schedule-typed"), "") << "the typed minute and hour";
     ClickWindow(schedule, scene.rects.at("test"));
     const std::string box = WaitWindow(std::string("^") + kBoxTitle + "$");

@@ -108,13 +108,30 @@ inline bool WaitSettled(const std::string& window, const std::string& before = s
     return false;
 }
 
+// The rectangle's part of an RGB picture of that width; the whole picture for an empty rectangle.
+inline std::string AreaOf(const std::string& rgb, int width, const ClientRect& r) {
+    if (r.cx <= 0 || r.cy <= 0 || width <= 0)
+        return rgb;
+    std::string part;
+    for (int y = r.y; y < r.y + r.cy; ++y) {
+        const size_t at = (static_cast<size_t>(y) * width + r.x) * 3;
+        if (y >= 0 && r.x >= 0 && r.x + r.cx <= width && at + static_cast<size_t>(r.cx) * 3 <= rgb.size())
+            part.append(rgb, at, static_cast<size_t>(r.cx) * 3);
+    }
+    return part;
+}
+
 // Waits (bounded) until the X window's picture differs from before: the answer to a click came
-// (a focus taken, a page shown), where a caret's blinking keeps it from standing still.
-inline bool WaitChanged(const std::string& window, const std::string& before) {
+// (a focus taken, a page shown), where a caret's blinking keeps it from standing still. With a
+// rectangle (and the picture's width) only that part counts: a box clicked shows its caret,
+// where another part of the window may blink on its own.
+inline bool WaitChanged(const std::string& window, const std::string& before, const ClientRect& area = {},
+                        int width = 0) {
+    const std::string was = AreaOf(before, width, area);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string now = PictureOf(window);
-        if (!now.empty() && now != before)
+        if (!now.empty() && AreaOf(now, width, area) != was)
             return true;
         ::usleep(100000);
     }
