@@ -130,7 +130,8 @@ TEST_F(X11Explorer, WindowOverALocalFolderIsNamedByItAndClosesWithZero) {
     CommandResult title = RunCommand("xprop -id " + windows[0] + " WM_NAME");
     EXPECT_NE(title.out.find("\"Korvelan Explorer - file://" + m_root + "/folder\""), std::string::npos)
         << title.out;
-    ::usleep(500000);
+    // A box of the start would come before its listing stands still.
+    ASSERT_TRUE(WaitUntilStill(windows[0])) << "the window shows its listing";
     EXPECT_TRUE(Windows("Korvelan$", 0).empty()) << "no box over a start without items";
     ASSERT_EQ(
         RunCommand("xdotool windowactivate --sync " + windows[0] + " 2>/dev/null; xdotool key alt+F4").status,
@@ -158,11 +159,12 @@ TEST_F(X11Explorer, PasswordOfTheConnectionNeverReachesTheTitleNorANewWindowsCom
 
     // New Window (Ctrl+N) starts a second explorer on the same connection. The key is pressed
     // with the focus in the bookmark list: the file view's address field keeps its own keys.
-    ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + windows[0] +
-                         " 2>/dev/null; xdotool mousemove --window " + windows[0] +
-                         " 100 300 click 1; sleep 0.3; xdotool key ctrl+n")
-                  .status,
-              0);
+    ASSERT_TRUE(WaitUntilStill(windows[0])) << "the window shows its listing";
+    ASSERT_TRUE(Focus(windows[0]));
+    const std::string shown = Picture(windows[0]);
+    ASSERT_EQ(RunCommand("xdotool mousemove --window " + windows[0] + " 100 300 click 1").status, 0);
+    ASSERT_TRUE(WaitUntilStill(windows[0], shown)) << "the bookmark list took the click";
+    ASSERT_EQ(RunCommand("xdotool key ctrl+n").status, 0);
     std::vector<pid_t> children;
     for (int i = 0; i < 300 && children.empty(); ++i) {
         children = Explorers(m_root, {first});

@@ -59,9 +59,13 @@ TEST_F(X11ExplorerTitle, TitleFollowsATypedAddressAndShowsNoPasswordOfIt) {
 
     // Port 1 of the loopback refuses at once: nothing leaves the machine.
     // The address field lies right of the file system's button, at the top of the file view.
-    ASSERT_EQ(RunCommand("xdotool windowactivate --sync " + w +
-                         " 2>/dev/null; sleep 1; xdotool mousemove --window " + w +
-                         " 600 101 click 1; sleep 0.3; xdotool key ctrl+a; xdotool type --delay 20 "
+    // The keys go once the field has taken the click: its caret shows, and blinks.
+    ASSERT_TRUE(WaitUntilStill(w)) << "the window shows its listing";
+    ASSERT_TRUE(Focus(w));
+    const std::string shown = Picture(w);
+    ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 600 101 click 1").status, 0);
+    ASSERT_TRUE(WaitUntilChanged(w, shown)) << "the address field took the click";
+    ASSERT_EQ(RunCommand("xdotool key ctrl+a; xdotool type --delay 20 "
                          "'sftp://bob:Secret-77@127.0.0.1:1/home'; xdotool key Return")
                   .status,
               0);
