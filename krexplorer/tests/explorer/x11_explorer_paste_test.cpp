@@ -143,25 +143,58 @@ protected:
             RunCommand("import -window root -crop 1280x600+0+0 " + std::string(shots) + "-" + name + ".png");
     }
     // Ctrl and the key, as a user presses them: the view acts on the key's release with Ctrl
-    // still down.
+    // still down. The keys and the clicks before them go through the server's input queue, so
+    // they come in their order.
     static std::string Chord(const char* key) {
-        return std::string("xdotool keydown ctrl; sleep 0.2; xdotool key ") + key +
-               "; sleep 0.2; xdotool keyup ctrl; ";
+        return std::string("xdotool keydown ctrl key ") + key + " keyup ctrl";
     }
     // Without a window manager the keys go to the window given the focus.
     static std::string FocusCommand(const std::string& w) {
-        return "xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool windowfocus --sync " + w + "; ";
+        return "xdotool windowactivate --sync " + w + " 2>/dev/null; xdotool windowfocus --sync " + w;
     }
-    static std::string Click(Row r) {
-        return "xdotool mousemove " + std::to_string(r.x) + " " + std::to_string(r.y) +
-               " click 1; sleep 0.5; ";
+    static std::string At(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+    // A click on a row of the window, done once the picture has settled after it; with bChanges
+    // also once it has moved (the row was not the chosen one, or the window had not the focus).
+    static bool ClickRow(const std::string& w, Row r, bool bChanges) {
+        const std::string before = Picture(w);
+        return RunCommand("xdotool mousemove " + At(r.x, r.y) + " click 1").status == 0 &&
+               WaitUntilStill(w, bChanges ? before : std::string());
     }
-    // A drag with the left button from one point to another, through two steps on the way.
-    static std::string Drag(Row from, Row to) {
-        auto at = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
-        return "xdotool mousemove " + at(from.x, from.y) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
-               at(from.x - 20, from.y + 5) + " sleep 0.3 mousemove " + at(to.x + 30, to.y) +
-               " sleep 0.3 mousemove " + at(to.x, to.y) + " sleep 0.5 mouseup 1";
+    // A drag with the left button from a point onto a row of the target window, through a step
+    // on the way. The first motion past the press starts the drag; the button goes up once the
+    // target shows the row marked as the drop's place, which it marks as it answers the source:
+    // a release before that answer came drops nothing. While the mark has not shown the pointer
+    // moves by a pixel now and then: a drag's loop that had not begun when the motions came
+    // waits for the next one. False when the mark never showed within a minute.
+    static bool Drag(Row from, Row to, const std::string& target) {
+        const std::string before = Picture(target);
+        if (RunCommand("xdotool mousemove " + At(from.x, from.y) + " mousedown 1 mousemove " +
+                       At(from.x - 20, from.y + 5) + " mousemove " + At(to.x + 30, to.y) + " mousemove " +
+                       At(to.x, to.y))
+                .status != 0)
+            return false;
+        std::string last;
+        int same = 0;
+        bool marked = false;
+        for (int look = 1; look <= 240 && !marked; ++look) {
+            const std::string now = Picture(target);
+            same = !now.empty() && now != before && now == last ? same + 1 : 0;
+            marked = same >= 2;
+            last = now;
+            if (!marked && look % 8 == 0)
+                RunCommand("xdotool mousemove " + At(to.x + (look / 8) % 2, to.y));
+            if (!marked)
+                ::usleep(250000);
+        }
+        RunCommand("xdotool mouseup 1");
+        return marked;
+    }
+    // The test program's drag over the local window, by time: the window marks no row while
+    // that program drags (its drop still comes), so there is no mark to wait for.
+    static std::string TimedDrag(Row from, Row to) {
+        return "xdotool mousemove " + At(from.x, from.y) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
+               At(from.x - 20, from.y + 5) + " sleep 0.3 mousemove " + At(to.x + 30, to.y) +
+               " sleep 0.3 mousemove " + At(to.x, to.y) + " sleep 0.5 mouseup 1";
     }
     // The two windows, side by side: the server's on the left, the local one on the right.
     void OpenBoth() {
@@ -189,7 +222,9 @@ protected:
 TEST_F(X11ExplorerPaste, CopyInTheServersWindowPasteInTheLocalOneAndTheTargetsOtherProgramsSee) {
     OpenBoth();
     Shot("opened");
-    ASSERT_EQ(RunCommand(FocusCommand(m_remote) + Click(kRemoteSrc) + Chord("c")).status, 0);
+    ASSERT_EQ(RunCommand(FocusCommand(m_remote)).status, 0);
+    ASSERT_TRUE(ClickRow(m_remote, kRemoteSrc, true)) << "src is chosen";
+    ASSERT_EQ(RunCommand(Chord("c")).status, 0);
     // The clipboard is the window's once another program sees its own target there.
     CommandResult targets;
     for (int i = 0; i < 300 && targets.out.find("KorvelanExplorerPvt") == std::string::npos; ++i) {
@@ -211,7 +246,9 @@ TEST_F(X11ExplorerPaste, CopyInTheServersWindowPasteInTheLocalOneAndTheTargetsOt
     EXPECT_EQ(std::system(("diff -r '" + stored + "' '" + fetched + "'").c_str()), 0)
         << "the copy was fetched";
 
-    ASSERT_EQ(RunCommand(FocusCommand(m_local) + Click(kLocalTop) + Chord("v")).status, 0);
+    ASSERT_EQ(RunCommand(FocusCommand(m_local)).status, 0);
+    ASSERT_TRUE(ClickRow(m_local, kLocalTop, false)) << "the local folder is chosen";
+    ASSERT_EQ(RunCommand(Chord("v")).status, 0);
     EXPECT_TRUE(SameTrees(stored, m_root + "/local/src")) << "the folder was pasted whole";
     // The paste emptied the desktop's clipboard, although the other window had put the copy there.
     CommandResult after = RunCommand("timeout 30 xclip -o -selection clipboard -t TARGETS");
@@ -223,8 +260,9 @@ TEST_F(X11ExplorerPaste, CopyInTheServersWindowPasteInTheLocalOneAndTheTargetsOt
 TEST_F(X11ExplorerPaste, DragsBetweenTheWindowsAndFromAnotherProgramCopy) {
     OpenBoth();
     // The file is clicked first, so that it alone is chosen (the folder's row is at the start).
-    ASSERT_EQ(
-        RunCommand(FocusCommand(m_local) + Click(kLocalDragged) + Drag(kLocalDragged, kRemoteTop)).status, 0);
+    ASSERT_EQ(RunCommand(FocusCommand(m_local)).status, 0);
+    ASSERT_TRUE(ClickRow(m_local, kLocalDragged, true)) << "dragged.txt is chosen";
+    ASSERT_TRUE(Drag(kLocalDragged, kRemoteTop, m_remote)) << "the server's window marks the drop's place";
     ASSERT_TRUE(Arrives(m_side->PlainFolder() + "/dragged.txt"));
     EXPECT_TRUE(Holds(m_side->PlainFolder() + "/dragged.txt", "dragged\n"));
     EXPECT_TRUE(std::filesystem::exists(m_root + "/local/dragged.txt")) << "a drag copies";
@@ -236,7 +274,7 @@ TEST_F(X11ExplorerPaste, DragsBetweenTheWindowsAndFromAnotherProgramCopy) {
         return RunCommand(std::string(KR_X11_DRAG_PEER) + " source 700 700 '" + outside + "'");
     });
     ASSERT_FALSE(Window("kr-drag-source").empty());
-    ASSERT_EQ(RunCommand(Drag(Row{800, 800}, kLocalTop)).status, 0);
+    ASSERT_EQ(RunCommand(TimedDrag(Row{800, 800}, kLocalTop)).status, 0);
     // The file lies outside the folder the window is at: the window asks first, and nothing
     // comes before the answer.
     const std::string asks = Window("^Korvelan$");
@@ -261,7 +299,8 @@ TEST_F(X11ExplorerPaste, ADragFromARowNotChosenTakesItAndTheLocationFollows) {
     OpenBoth();
     ASSERT_EQ(RunCommand("xdotool search --name 'Korvelan Explorer - krtp.*/src$'").out, "")
         << "the server's window starts at its store's folder";
-    ASSERT_EQ(RunCommand(FocusCommand(m_remote) + Drag(kRemoteSrc, kLocalTop)).status, 0);
+    ASSERT_EQ(RunCommand(FocusCommand(m_remote)).status, 0);
+    ASSERT_TRUE(Drag(kRemoteSrc, kLocalTop, m_local)) << "the local window marks the drop's place";
     ASSERT_TRUE(Arrives(m_root + "/local/src/a.txt")) << "the dragged folder is copied";
     EXPECT_TRUE(Holds(m_root + "/local/src/a.txt", "alpha\n"));
     EXPECT_EQ(Window("Korvelan Explorer - krtp.*/src$"), m_remote)
