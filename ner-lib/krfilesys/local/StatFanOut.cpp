@@ -57,6 +57,7 @@ public:
     }
 
     int Helpers() const { return static_cast<int>(m_threads.size()); }
+    size_t Jobs() const { return m_nJobs.load(std::memory_order_relaxed); }
 
     // False when the helpers cannot be had: the caller does the work alone.
     bool Run(StatJob& job) {
@@ -65,6 +66,7 @@ public:
         std::unique_lock<std::mutex> use(m_use, std::try_to_lock);
         if (!use.owns_lock())
             return false;
+        m_nJobs.fetch_add(1, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> lock(m_mx);
             m_pJob = &job;
@@ -107,6 +109,7 @@ private:
     StatJob* m_pJob = nullptr;
     size_t m_nBusy = 0;
     uint64_t m_nGeneration = 0;
+    std::atomic<size_t> m_nJobs{0};
     std::vector<std::thread> m_threads;
 };
 
@@ -135,6 +138,10 @@ void KrStatxMany(int dirFd, const char* const* names, size_t n, int flags, unsig
 
 int KrStatFanOutThreads() {
     return Pool().Helpers();
+}
+
+size_t KrStatFanOutJobs() {
+    return Pool().Jobs();
 }
 
 } // namespace NER

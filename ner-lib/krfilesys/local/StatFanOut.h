@@ -16,9 +16,12 @@
 
 namespace NER {
 
-// Folders with fewer entries than this are described by the calling thread alone: handing a
-// few names to other threads costs more than it saves.
-constexpr size_t kKrStatFanOutMin = 48;
+// Blocks of fewer entries than this are described by the calling thread alone. Waking the
+// helpers and waiting for them costs some 100 microseconds of CPU a block, more than the statx
+// calls of a folder of a hundred files, and the scan already lists both sides on threads of
+// their own beside the tree it builds: with helpers for such folders a no-op spent a fifth more
+// CPU for no shorter run, and more time where other work held the cores.
+constexpr size_t kKrStatFanOutMin = 256;
 
 // statx(dirFd, names[i], flags, mask, &out[i]) for every i below n; errs[i] is 0 or the errno
 // of that call. bAllowHelpers false keeps every call in the calling thread.
@@ -28,8 +31,12 @@ void KrStatxMany(int dirFd, const char* const* names, size_t n, int flags, unsig
 // The helper threads the shared pool runs (0 on a computer with one core).
 int KrStatFanOutThreads();
 
+// The calls the helpers took part in since the process started, for the tests.
+size_t KrStatFanOutJobs();
+
 } // namespace NER
 
 using NER::kKrStatFanOutMin;
+using NER::KrStatFanOutJobs;
 using NER::KrStatFanOutThreads;
 using NER::KrStatxMany;

@@ -89,8 +89,8 @@ void ExpectAsOneByOne(int dirFd, const std::vector<std::string>& names, const De
 
 TEST(StatFanOut, EveryNameIsDescribedAsByItsOwnCallInOrder) {
     // Below, at and above the size from which the helpers take part, and over many chunks.
-    const int sizes[] = {0,  1,  static_cast<int>(kKrStatFanOutMin) - 3, static_cast<int>(kKrStatFanOutMin),
-                         61, 700};
+    const int min = static_cast<int>(kKrStatFanOutMin);
+    const int sizes[] = {0, 1, min - 3, min, min + 13, 700};
     for (int n : sizes) {
         Tree t;
         const std::vector<std::string> names = MakeEntries(t, n);
@@ -109,7 +109,7 @@ TEST(StatFanOut, ListingsAskingAtOnceEachGetTheirOwnAnswers) {
     // once: one of them gets the helpers, the others describe alone; none sees another's.
     Tree a, b;
     const std::vector<std::string> na = MakeEntries(a, 300);
-    const std::vector<std::string> nb = MakeEntries(b, 180);
+    const std::vector<std::string> nb = MakeEntries(b, static_cast<int>(kKrStatFanOutMin) + 20);
     b.File("e0", std::string(4321, 'y'));
     const int fa = ::open(a.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int fb = ::open(b.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -89,6 +89,31 @@ TEST(WinFileSysList, ListsFilesFoldersAndLinksAsStatSeesThem) {
     EXPECT_EQ(names, ls);
 }
 
+// The sync's scan lists both sides on threads of their own while it builds the tree: a folder
+// of the common size is described by the listing thread alone, and only a large one wakes the
+// helpers, whose hand-off costs more CPU than a hundred statx calls.
+TEST(WinFileSysList, OnlyALargeFolderWakesTheStatHelpers) {
+    if (KrStatFanOutThreads() == 0)
+        GTEST_SKIP() << "one core: no helpers";
+    struct Case {
+        size_t entries;
+        bool helpers;
+    };
+    const Case cases[] = {{100, false}, {kKrStatFanOutMin - 1, false}, {2500, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("entries: " + std::to_string(k.entries));
+        Tree t;
+        for (size_t i = 0; i < k.entries; ++i)
+            t.File("f" + std::to_string(i), "x");
+        Connected c(t);
+        CNerList<NerFileInfo> list;
+        const size_t before = KrStatFanOutJobs();
+        ASSERT_TRUE(Ok(c.fs.ListDir(u"", list, c.e.code, c.e.text), c.e));
+        EXPECT_EQ(list.GetCount(), k.entries);
+        EXPECT_EQ(KrStatFanOutJobs() > before, k.helpers);
+    }
+}
+
 // A large folder is described by several threads and read in more than one block: the listing
 // keeps the folder's own order and says of each entry what lstat says, at every size around
 // the point where the helpers join in.
