@@ -420,6 +420,100 @@ bool KrFiltersIsExcluded(const CJobFilters& filters, const CStringW& path, bool 
     return false;
 }
 
+KrFolderFilters::KrFolderFilters(const CJobFilters& filters, const CStringW& sFolderPath, bool bAnyComponent)
+    : m_filters(filters), m_sFolder(sFolderPath), m_bAnyComponent(bAnyComponent) {
+    KrStateScanAddTexts();
+    if (bAnyComponent || !filters.Included.IsEmpty())
+        return;
+    const int folderLength = sFolderPath.GetLength();
+    for (POSITION pos = filters.Excluded.GetHeadPosition(); pos != nullptr;) {
+        const CStringW& entry = filters.Excluded.GetNext(pos);
+        if (entry.IsEmpty())
+            continue;
+        if (!IsWholeRule(entry))
+            return;
+        Entry e;
+        e.m_pEntry = &entry;
+        const char16_t* mask = nullptr;
+        if (entry.StartsWith(u"/"))
+            mask = entry.GetString();
+        else if (entry.StartsWith(u"path "))
+            mask = entry.GetString() + 5;
+        if (mask == nullptr) {
+            if (!entry.StartsWith(u"name "))
+                return;
+            e.m_kind = Kind::NameMask;
+            e.m_mask = entry.GetString() + 5;
+            m_entries.push_back(e);
+            continue;
+        }
+        if (HasPatternChars(mask))
+            return;
+        // A plain mask names one path and what lies below it: every item of this folder, or the
+        // one item of the folder it names, or none.
+        const int n = ChTraitsSingle<char16_t>::GetLength(mask);
+        const int bare = n > 0 && mask[n - 1] == u'/' ? n - 1 : n;
+        using Ch = ChTraitsSingle<char16_t>;
+        if (bare <= folderLength) {
+            const bool below =
+                Ch::StringCompareIgnoreN(sFolderPath.GetString(), mask, static_cast<size_t>(bare)) == 0 &&
+                (bare == folderLength || sFolderPath[bare] == u'/');
+            e.m_kind = below ? Kind::Every : Kind::None;
+        } else if (Ch::StringCompareIgnoreN(sFolderPath.GetString(), mask,
+                                            static_cast<size_t>(folderLength)) == 0 &&
+                   Ch::StringCompareIgnoreN(u"/", mask + folderLength, 1) == 0) {
+            e.m_kind = Kind::OneName;
+            e.m_mask = mask + folderLength + 1;
+            e.m_nLength = bare - folderLength - 1;
+        } else {
+            e.m_kind = Kind::None;
+        }
+        m_entries.push_back(e);
+    }
+    m_bByName = true;
+}
+
+bool KrFolderFilters::IsExcluded(const char16_t* name, const KrSyncSideItem& rec, CStringW& sReason) const {
+    const KrSyncSideItem none;
+    const int length = ChTraitsSingle<char16_t>::GetLength(name);
+    if (!m_bByName || length == 0 || ChTraitsSingle<char16_t>::FindChar(name, u'/') != nullptr) {
+        CStringW path = m_sFolder;
+        path += u'/';
+        path += name;
+        return KrFiltersIsExcluded(m_filters, path, false, m_bAnyComponent, rec, none, sReason);
+    }
+    if (m_filters.ExcludeHidden && rec.IsPresentItem() && KrAttrsHidden(rec.m_attrs)) {
+        sReason.Empty();
+        return true;
+    }
+    if (m_filters.ExcludeSystem && rec.IsPresentItem() && KrAttrsSystem(rec.m_attrs)) {
+        sReason.Empty();
+        return true;
+    }
+    for (const Entry& e : m_entries) {
+        bool matched = false;
+        switch (e.m_kind) {
+        case Kind::Every:
+            matched = true;
+            break;
+        case Kind::None:
+            break;
+        case Kind::OneName:
+            matched = length == e.m_nLength && ChTraitsSingle<char16_t>::StringCompareIgnoreN(
+                                                   name, e.m_mask, static_cast<size_t>(e.m_nLength)) == 0;
+            break;
+        case Kind::NameMask:
+            matched = NerMatchesWildcard(name, e.m_mask);
+            break;
+        }
+        if (matched) {
+            sReason = CLocalizedString::LookupString(Str_ExclBy_MatchName) + *e.m_pEntry;
+            return true;
+        }
+    }
+    return false;
+}
+
 CStringW KrFileMaskJoin(const CFileMask& list) {
     CStringW s;
     bool firstEntry = true;

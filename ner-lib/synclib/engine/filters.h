@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "portable/base/ner-string.h"
 #include "synclib/engine/job-options.h"
@@ -74,6 +75,39 @@ inline bool KrFiltersMayExclude(const CJobFilters& f) {
 bool KrFiltersIsExcluded(const CJobFilters& filters, const CStringW& path, bool bTwoSided, bool bAnyComponent,
                          const KrSyncSideItem& first, const KrSyncSideItem& second, CStringW& sReason);
 
+// The decision of KrFiltersIsExcluded in the one-sided pass for the items of one folder, with
+// what depends on the folder alone worked out once: a no-op's scan tests every item of both
+// sides, and made each item's path and read each mask again for it. sFolderPath is the folder's
+// path in the tree ("" for the root, else "/" and the names); an item's path is that, "/" and
+// its name. A set whose excluded entries are single name masks and path masks without pattern
+// characters, and which includes everything, is decided on the name alone; any other set, and
+// the any-component form, through KrFiltersIsExcluded with the joined path.
+class KrFolderFilters {
+public:
+    KrFolderFilters(const CJobFilters& filters, const CStringW& sFolderPath, bool bAnyComponent);
+
+    bool IsExcluded(const char16_t* name, const KrSyncSideItem& rec, CStringW& sReason) const;
+
+    const CJobFilters& Filters() const { return m_filters; }
+    bool AnyComponent() const { return m_bAnyComponent; }
+    bool ByName() const { return m_bByName; }
+
+private:
+    enum class Kind { Every, None, OneName, NameMask };
+    struct Entry {
+        const CStringW* m_pEntry = nullptr;
+        Kind m_kind = Kind::None;
+        const char16_t* m_mask = nullptr; // the name (OneName) or the mask (NameMask)
+        int m_nLength = 0;                // the name's length (OneName)
+    };
+
+    const CJobFilters& m_filters;
+    const CStringW m_sFolder;
+    const bool m_bAnyComponent;
+    bool m_bByName = false;
+    std::vector<Entry> m_entries;
+};
+
 // The switches that are set and both lists, for the job log.
 CStringW KrFiltersDescribe(const CJobFilters& filters);
 // The entries joined by "|".
@@ -96,5 +130,6 @@ using NER::KrFilterRuleSuggestion;
 using NER::KrFiltersDescribe;
 using NER::KrFiltersIsExcluded;
 using NER::KrFiltersMayExclude;
+using NER::KrFolderFilters;
 using NER::KrUnreadFilterRuleText;
 using NER::MatchPathMask;

@@ -161,6 +161,20 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         return true;
     };
 
+    // The folder's filters, read once for all its entries, where the scan has them for this
+    // item's folder; the item's path is made only for another caller.
+    auto filtersExclude = [&](CStringW& reason) {
+        if (!KrFiltersMayExclude(filters))
+            return false;
+        const KrFolderFilters* folder = state.m_pFolderFilters;
+        const char16_t* own = item->m_data.m_name.Get();
+        if (folder != nullptr && state.m_pFilteredFolder == parent && item->m_pParent == parent &&
+            &folder->Filters() == &filters && folder->AnyComponent() == !bFull && own != nullptr && *own != 0)
+            return folder->IsExcluded(own, item->m_data.m_cur[side], reason);
+        return KrFiltersIsExcluded(filters, KrSyncNodePath(item), false, !bFull, item->m_data.m_cur[side],
+                                   KrSyncSideItem(), reason);
+    };
+
     if (!info.m_bValid || (!info.m_bFolder && !info.m_bFile && !info.m_bLink))
         return errorItem(info.m_sError);
     // No store may list such a name, so the item would be lost or renamed on its way; it stays
@@ -275,9 +289,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         else if (name.CompareNoCase(u"System Volume Information") == 0)
             reason = CLocalizedString::LookupString(Str_ExclBy_SystemFolder);
         else
-            excluded = KrFiltersMayExclude(filters) &&
-                       KrFiltersIsExcluded(filters, KrSyncNodePath(item), false, !bFull,
-                                           item->m_data.m_cur[side], KrSyncSideItem(), reason);
+            excluded = filtersExclude(reason);
         if (excluded) {
             SetExcluded(item, reason);
             ++state.m_nFoldersExcluded;
@@ -313,9 +325,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         if (bParentExcluded)
             reason = CLocalizedString::LookupString(Str_ExclBy_FolderAbove);
         else
-            excluded = KrFiltersMayExclude(filters) &&
-                       KrFiltersIsExcluded(filters, KrSyncNodePath(item), false, !bFull,
-                                           item->m_data.m_cur[side], KrSyncSideItem(), reason);
+            excluded = filtersExclude(reason);
         if (excluded) {
             SetExcluded(item, reason);
             ++state.m_nFilesExcluded;

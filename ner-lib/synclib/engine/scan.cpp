@@ -286,6 +286,24 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
 
     CNerList<KrSubfolder> subfolders;
     const uint32_t tooOld = static_cast<uint32_t>(NerPlatformNow() - 86400);
+    // The filters are read for this folder once; its subfolders, scanned after its entries, read
+    // their own.
+    std::unique_ptr<KrFolderFilters> folderFilters;
+    if (KrFiltersMayExclude(filters))
+        folderFilters = std::make_unique<KrFolderFilters>(filters, KrSyncNodePath(folderItem), !bFull);
+    struct FolderFiltersScope {
+        KrScanState& m_state;
+        FolderFiltersScope(KrScanState& state, const KrFolderFilters* pFilters, const KrSyncTreeNode* pFolder)
+            : m_state(state) {
+            state.m_pFolderFilters = pFilters;
+            state.m_pFilteredFolder = pFilters != nullptr ? pFolder : nullptr;
+        }
+        ~FolderFiltersScope() { Clear(); }
+        void Clear() {
+            m_state.m_pFolderFilters = nullptr;
+            m_state.m_pFilteredFolder = nullptr;
+        }
+    } filtersScope(state, folderFilters.get(), folderItem);
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i + 1 < entries.size() && entries[i + 1]->m_sName == entries[i]->m_sName)
             continue;
@@ -353,6 +371,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
         }
     }
 
+    filtersScope.Clear();
     for (POSITION pos = subfolders.GetHeadPosition(); pos != nullptr;) {
         const KrSubfolder& sub = subfolders.GetNext(pos);
         if (StopRequested(job, eErr, sErr))

@@ -33,6 +33,7 @@
 #include "portable/collections/ner-array.h"
 #include "portable/collections/ner-list.h"
 #include "synclib/engine/cut-copies.h"
+#include "synclib/engine/filters.h"
 #include "synclib/engine/job-options.h"
 #include "synclib/engine/sync-tree.h"
 #include "synclib/engine/tree-insert.h"
@@ -60,6 +61,10 @@ struct KrScanState {
     uint32_t m_nFoldersExcluded = 0; // skipped links count here too
     // What the side's state folder holds of copies a killed run cut (found at the root).
     KrCutCopies m_cut;
+    // The filters of the folder whose entries the scan takes in now, and its node: set while
+    // they are taken, null otherwise.
+    const KrFolderFilters* m_pFolderFilters = nullptr;
+    const KrSyncTreeNode* m_pFilteredFolder = nullptr;
 };
 
 // A folder handed back for the descent: its name and its node.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <vector>
 
 #include "platform/clock.h"
 #include "portable/system/ner-time.h"
@@ -296,6 +297,82 @@ TEST(FilterSets, Decisions) {
     EXPECT_TRUE(KrFiltersIsExcluded(exc, u"/a/b.tmp", false, false, File(1), none, reason));
     EXPECT_EQ(Utf8(reason), "excluded: match name *.tmp");
     EXPECT_FALSE(KrFiltersIsExcluded(exc, u"/a/b.txt", false, false, File(1), none, reason));
+}
+
+// The scan decides the items of a folder on their names, with the folder's part of each mask
+// read once: every decision and reason is the one of the whole path's.
+TEST(FilterSets, AFoldersItemsAreDecidedAsByTheirWholePaths) {
+    const KrSyncSideItem none;
+    struct Set {
+        CJobFilters filters;
+        bool byName;
+    };
+    std::vector<Set> sets;
+    auto add = [&](std::initializer_list<const char16_t*> excluded, bool byName, bool hidden = false) {
+        Set s;
+        s.filters.Excluded = Mask(excluded);
+        s.filters.ExcludeHidden = hidden;
+        s.filters.ExcludeSystem = hidden;
+        s.byName = byName;
+        sets.push_back(s);
+    };
+    // A new job's set, plain path masks at every depth and of either case, with and without the
+    // closing slash, and sets the names alone do not decide.
+    add({u"name *._krtmp", u"/System Volume Information", u"name Thumbs.db", u"name .DS_Store"}, true, true);
+    add({u"/a", u"path /A/B/", u"/a/bc/d", u"/"}, true);
+    add({u"/a/b/", u"", u"name b*"}, true);
+    add({u"path x", u"/A/", u"/a//"}, true);
+    add({u"/a/b*"}, false);
+    add({u"/a; name b"}, false);
+    add({u" name b"}, false);
+    add({u"isfolder"}, false);
+    Set inc;
+    inc.filters.Included = Mask({u"/a"});
+    inc.byName = false;
+    sets.push_back(inc);
+
+    const char16_t* folders[] = {u"",     u"/a",    u"/A",     u"/ab",
+                                 u"/a/b", u"/a/bc", u"/a/b/c", u"/System Volume Information"};
+    const char16_t* names[] = {u"a",         u"A",         u"b",         u"B",
+                               u"bc",        u"d",         u"x.tmp",     u"y._krtmp",
+                               u"Thumbs.db", u"thumbs.DB", u".DS_Store", u"System Volume Information",
+                               u"c"};
+    const KrSyncSideItem records[] = {File(1), File(1, 0, 0x02), File(1, 0, 0x80000000 | 0644), Folder(0x04)};
+    int excluded = 0;
+    for (const Set& set : sets) {
+        for (bool any : {false, true}) {
+            for (const char16_t* folder : folders) {
+                const KrFolderFilters byFolder(set.filters, folder, any);
+                EXPECT_EQ(byFolder.ByName(), set.byName && !any) << Utf8(KrFiltersDescribe(set.filters));
+                for (const char16_t* name : names) {
+                    for (const KrSyncSideItem& rec : records) {
+                        const CStringW path = CStringW(folder) + u"/" + name;
+                        CStringW want, got;
+                        const bool expected =
+                            KrFiltersIsExcluded(set.filters, path, false, any, rec, none, want);
+                        EXPECT_EQ(byFolder.IsExcluded(name, rec, got), expected)
+                            << Utf8(path) << " by " << Utf8(KrFiltersDescribe(set.filters))
+                            << (any ? " any" : "");
+                        if (expected) {
+                            EXPECT_EQ(Utf8(got), Utf8(want)) << Utf8(path);
+                            ++excluded;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(excluded, 100) << "the table excludes items";
+
+    CStringW reason;
+    const KrFolderFilters root(sets[0].filters, u"", false);
+    EXPECT_TRUE(root.IsExcluded(u"system volume information", File(1), reason));
+    EXPECT_EQ(Utf8(reason), "excluded: match /System Volume Information");
+    EXPECT_FALSE(root.IsExcluded(u"System Volume", File(1), reason));
+    const KrFolderFilters inside(sets[0].filters, u"/System Volume Information", false);
+    EXPECT_TRUE(inside.IsExcluded(u"any", File(1), reason));
+    const KrFolderFilters below(sets[0].filters, u"/a/System Volume Information", false);
+    EXPECT_FALSE(below.IsExcluded(u"any", File(1), reason));
 }
 
 TEST(FilterSets, Texts) {
