@@ -1,5 +1,7 @@
 #include "synclib/engine/filter-passes.h"
 
+#include <memory>
+
 #include "portable/base/ner-localize.h"
 #include "synclib/engine/filters.h"
 #include "synclib/engine/state-scan-texts.h"
@@ -27,15 +29,21 @@ BYTE ChosenAction(const KrSyncTreeNode* item) {
 namespace {
 
 // path: the item's path from the tree's root, which the walk grows by each child's name and cuts
-// back after it, instead of a path made anew from the names above every item.
+// back after it, instead of a path made anew from the names above every item. pFolder: the
+// filters of the item's folder, read once for all its items (null: the item's path decides).
 void TwoSidedWalk(KrSyncTreeNode* item, CStringW& path, const CJobFilters& filters, bool bMayExclude,
-                  bool bParentExcluded, int& nCount) {
+                  bool bParentExcluded, const KrFolderFilters* pFolder, int& nCount) {
     KrSyncNodeData& d = item->m_data;
     d.m_marks = static_cast<BYTE>(IsExcluded(item) ? (d.m_marks | KR_MARK_EXCLUDED_BEFORE_2S)
                                                    : (d.m_marks & ~KR_MARK_EXCLUDED_BEFORE_2S));
     if (!IsExcluded(item) && item->m_pParent != nullptr && bMayExclude) {
         CStringW reason;
-        if (KrFiltersIsExcluded(filters, path, true, true, d.m_cur[0], d.m_cur[1], reason)) {
+        const char16_t* name = d.m_name.Get();
+        const bool excluded =
+            pFolder != nullptr && name != nullptr && *name != 0
+                ? pFolder->IsExcluded(name, d.m_cur[0], d.m_cur[1], reason)
+                : KrFiltersIsExcluded(filters, path, true, true, d.m_cur[0], d.m_cur[1], reason);
+        if (excluded) {
             SetExcluded(item, reason);
             ++nCount;
         }
@@ -44,15 +52,20 @@ void TwoSidedWalk(KrSyncTreeNode* item, CStringW& path, const CJobFilters& filte
         SetExcluded(item, u"Excluded by Parent Two-Sided Filter");
         ++nCount;
     }
+    if (item->m_pFirstChild == nullptr)
+        return;
     const bool below = IsExcluded(item) || bParentExcluded;
     const int length = path.GetLength();
+    std::unique_ptr<KrFolderFilters> mine;
+    if (bMayExclude)
+        mine = std::make_unique<KrFolderFilters>(filters, path, true, true);
     for (KrSyncTreeNode* child = item->m_pFirstChild; child != nullptr; child = child->m_pNext) {
         // A filter set that excludes nothing needs no path: none is made for each item.
         if (bMayExclude) {
             path += u'/';
             path += child->m_data.m_name.Get();
         }
-        TwoSidedWalk(child, path, filters, bMayExclude, below, nCount);
+        TwoSidedWalk(child, path, filters, bMayExclude, below, mine.get(), nCount);
         if (bMayExclude)
             path.Truncate(length);
     }
@@ -66,7 +79,7 @@ void ApplyTwoSidedFilters(KrSyncTreeNode* item, CSyncJob& job, const CJobFilters
         return;
     const bool mayExclude = KrFiltersMayExclude(filters);
     CStringW path = mayExclude ? KrSyncNodePath(item) : CStringW();
-    TwoSidedWalk(item, path, filters, mayExclude, bParentExcluded, nCount);
+    TwoSidedWalk(item, path, filters, mayExclude, bParentExcluded, nullptr, nCount);
 }
 
 void FilterTrustedStateItems(KrSyncTreeNode* item, CSyncJob& job, const CJobFilters& filters, int side) {

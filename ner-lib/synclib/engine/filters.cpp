@@ -420,10 +420,11 @@ bool KrFiltersIsExcluded(const CJobFilters& filters, const CStringW& path, bool 
     return false;
 }
 
-KrFolderFilters::KrFolderFilters(const CJobFilters& filters, const CStringW& sFolderPath, bool bAnyComponent)
-    : m_filters(filters), m_sFolder(sFolderPath), m_bAnyComponent(bAnyComponent) {
+KrFolderFilters::KrFolderFilters(const CJobFilters& filters, const CStringW& sFolderPath, bool bTwoSided,
+                                 bool bAnyComponent)
+    : m_filters(filters), m_sFolder(sFolderPath), m_bTwoSided(bTwoSided), m_bAnyComponent(bAnyComponent) {
     KrStateScanAddTexts();
-    if (bAnyComponent || !filters.Included.IsEmpty())
+    if (!filters.Included.IsEmpty())
         return;
     const int folderLength = sFolderPath.GetLength();
     for (POSITION pos = filters.Excluded.GetHeadPosition(); pos != nullptr;) {
@@ -444,6 +445,9 @@ KrFolderFilters::KrFolderFilters(const CJobFilters& filters, const CStringW& sFo
                 return;
             e.m_kind = Kind::NameMask;
             e.m_mask = entry.GetString() + 5;
+            // Matched against every name of the path, the folder's names match for all its items.
+            if (bAnyComponent && NameTerm(e.m_mask, sFolderPath, true))
+                e.m_kind = Kind::Every;
             m_entries.push_back(e);
             continue;
         }
@@ -473,14 +477,18 @@ KrFolderFilters::KrFolderFilters(const CJobFilters& filters, const CStringW& sFo
     m_bByName = true;
 }
 
-bool KrFolderFilters::IsExcluded(const char16_t* name, const KrSyncSideItem& rec, CStringW& sReason) const {
-    const KrSyncSideItem none;
+bool KrFolderFilters::IsExcluded(const char16_t* name, const KrSyncSideItem& first,
+                                 const KrSyncSideItem& second, CStringW& sReason) const {
+    const KrSyncSideItem& rec = first;
     const int length = ChTraitsSingle<char16_t>::GetLength(name);
-    if (!m_bByName || length == 0 || ChTraitsSingle<char16_t>::FindChar(name, u'/') != nullptr) {
+    // A name longer than the longest rule is matched cut to it where any name of the path may
+    // match: that case goes the whole way.
+    if (!m_bByName || length == 0 || (m_bAnyComponent && length > kKrMaxFilterRule) ||
+        ChTraitsSingle<char16_t>::FindChar(name, u'/') != nullptr) {
         CStringW path = m_sFolder;
         path += u'/';
         path += name;
-        return KrFiltersIsExcluded(m_filters, path, false, m_bAnyComponent, rec, none, sReason);
+        return KrFiltersIsExcluded(m_filters, path, m_bTwoSided, m_bAnyComponent, first, second, sReason);
     }
     if (m_filters.ExcludeHidden && rec.IsPresentItem() && KrAttrsHidden(rec.m_attrs)) {
         sReason.Empty();

@@ -75,20 +75,23 @@ inline bool KrFiltersMayExclude(const CJobFilters& f) {
 bool KrFiltersIsExcluded(const CJobFilters& filters, const CStringW& path, bool bTwoSided, bool bAnyComponent,
                          const KrSyncSideItem& first, const KrSyncSideItem& second, CStringW& sReason);
 
-// The decision of KrFiltersIsExcluded in the one-sided pass for the items of one folder, with
-// what depends on the folder alone worked out once: a no-op's scan tests every item of both
-// sides, and made each item's path and read each mask again for it. sFolderPath is the folder's
-// path in the tree ("" for the root, else "/" and the names); an item's path is that, "/" and
-// its name. A set whose excluded entries are single name masks and path masks without pattern
-// characters, and which includes everything, is decided on the name alone; any other set, and
-// the any-component form, through KrFiltersIsExcluded with the joined path.
+// The decision of KrFiltersIsExcluded for the items of one folder, with what depends on the
+// folder alone worked out once: a no-op tests every item of both sides in the scan and again in
+// the two-sided pass, and made each item's path and read each mask again for it. sFolderPath is
+// the folder's path in the tree ("" for the root, else "/" and the names); an item's path is
+// that, "/" and its name. A set whose excluded entries are single name masks and path masks
+// without pattern characters, and which includes everything, is decided on the name; any other
+// set through KrFiltersIsExcluded with the joined path.
 class KrFolderFilters {
 public:
-    KrFolderFilters(const CJobFilters& filters, const CStringW& sFolderPath, bool bAnyComponent);
+    KrFolderFilters(const CJobFilters& filters, const CStringW& sFolderPath, bool bTwoSided,
+                    bool bAnyComponent);
 
-    bool IsExcluded(const char16_t* name, const KrSyncSideItem& rec, CStringW& sReason) const;
+    bool IsExcluded(const char16_t* name, const KrSyncSideItem& first, const KrSyncSideItem& second,
+                    CStringW& sReason) const;
 
     const CJobFilters& Filters() const { return m_filters; }
+    bool TwoSided() const { return m_bTwoSided; }
     bool AnyComponent() const { return m_bAnyComponent; }
     bool ByName() const { return m_bByName; }
 
@@ -103,6 +106,7 @@ private:
 
     const CJobFilters& m_filters;
     const CStringW m_sFolder;
+    const bool m_bTwoSided;
     const bool m_bAnyComponent;
     bool m_bByName = false;
     std::vector<Entry> m_entries;

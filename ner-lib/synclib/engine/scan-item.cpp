@@ -169,8 +169,9 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         const KrFolderFilters* folder = state.m_pFolderFilters;
         const char16_t* own = item->m_data.m_name.Get();
         if (folder != nullptr && state.m_pFilteredFolder == parent && item->m_pParent == parent &&
-            &folder->Filters() == &filters && folder->AnyComponent() == !bFull && own != nullptr && *own != 0)
-            return folder->IsExcluded(own, item->m_data.m_cur[side], reason);
+            &folder->Filters() == &filters && !folder->TwoSided() && folder->AnyComponent() == !bFull &&
+            own != nullptr && *own != 0)
+            return folder->IsExcluded(own, item->m_data.m_cur[side], KrSyncSideItem(), reason);
         return KrFiltersIsExcluded(filters, KrSyncNodePath(item), false, !bFull, item->m_data.m_cur[side],
                                    KrSyncSideItem(), reason);
     };

@@ -290,7 +290,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
     // their own.
     std::unique_ptr<KrFolderFilters> folderFilters;
     if (KrFiltersMayExclude(filters))
-        folderFilters = std::make_unique<KrFolderFilters>(filters, KrSyncNodePath(folderItem), !bFull);
+        folderFilters = std::make_unique<KrFolderFilters>(filters, KrSyncNodePath(folderItem), false, !bFull);
     struct FolderFiltersScope {
         KrScanState& m_state;
         FolderFiltersScope(KrScanState& state, const KrFolderFilters* pFilters, const KrSyncTreeNode* pFolder)

@@ -299,10 +299,9 @@ TEST(FilterSets, Decisions) {
     EXPECT_FALSE(KrFiltersIsExcluded(exc, u"/a/b.txt", false, false, File(1), none, reason));
 }
 
-// The scan decides the items of a folder on their names, with the folder's part of each mask
-// read once: every decision and reason is the one of the whole path's.
+// The scan and the two-sided pass decide the items of a folder on their names, with the
+// folder's part of each mask read once: every decision and reason is the one of the whole path's.
 TEST(FilterSets, AFoldersItemsAreDecidedAsByTheirWholePaths) {
-    const KrSyncSideItem none;
     struct Set {
         CJobFilters filters;
         bool byName;
@@ -317,45 +316,60 @@ TEST(FilterSets, AFoldersItemsAreDecidedAsByTheirWholePaths) {
         sets.push_back(s);
     };
     // A new job's set, plain path masks at every depth and of either case, with and without the
-    // closing slash, and sets the names alone do not decide.
+    // closing slash, name masks that a folder's own names match, and sets the names alone do not
+    // decide.
     add({u"name *._krtmp", u"/System Volume Information", u"name Thumbs.db", u"name .DS_Store"}, true, true);
     add({u"/a", u"path /A/B/", u"/a/bc/d", u"/"}, true);
     add({u"/a/b/", u"", u"name b*"}, true);
-    add({u"path x", u"/A/", u"/a//"}, true);
+    add({u"path x", u"/A/", u"/a//", u"name B?"}, true);
     add({u"/a/b*"}, false);
     add({u"/a; name b"}, false);
     add({u" name b"}, false);
     add({u"isfolder"}, false);
+    add({u"existboth"}, false);
     Set inc;
     inc.filters.Included = Mask({u"/a"});
     inc.byName = false;
     sets.push_back(inc);
 
-    const char16_t* folders[] = {u"",     u"/a",    u"/A",     u"/ab",
-                                 u"/a/b", u"/a/bc", u"/a/b/c", u"/System Volume Information"};
-    const char16_t* names[] = {u"a",         u"A",         u"b",         u"B",
-                               u"bc",        u"d",         u"x.tmp",     u"y._krtmp",
-                               u"Thumbs.db", u"thumbs.DB", u".DS_Store", u"System Volume Information",
-                               u"c"};
-    const KrSyncSideItem records[] = {File(1), File(1, 0, 0x02), File(1, 0, 0x80000000 | 0644), Folder(0x04)};
+    const char16_t* folders[] = {
+        u"", u"/a", u"/A", u"/ab", u"/a/b", u"/a/bc", u"/a/b/c", u"/bx/c", u"/System Volume Information"};
+    const std::u16string longName(600, u'b');
+    const char16_t* names[] = {u"a",         u"A",
+                               u"b",         u"B",
+                               u"bc",        u"d",
+                               u"x.tmp",     u"y._krtmp",
+                               u"Thumbs.db", u"thumbs.DB",
+                               u".DS_Store", u"System Volume Information",
+                               u"c",         longName.c_str()};
+    KrSyncSideItem absent;
+    KrSideItemMarkAbsent(absent, true);
+    const KrSyncSideItem records[] = {File(1), File(1, 0, 0x02), File(1, 0, 0x80000000 | 0644), Folder(0x04),
+                                      absent};
+    const size_t nRecords = sizeof records / sizeof records[0];
     int excluded = 0;
     for (const Set& set : sets) {
-        for (bool any : {false, true}) {
-            for (const char16_t* folder : folders) {
-                const KrFolderFilters byFolder(set.filters, folder, any);
-                EXPECT_EQ(byFolder.ByName(), set.byName && !any) << Utf8(KrFiltersDescribe(set.filters));
-                for (const char16_t* name : names) {
-                    for (const KrSyncSideItem& rec : records) {
-                        const CStringW path = CStringW(folder) + u"/" + name;
-                        CStringW want, got;
-                        const bool expected =
-                            KrFiltersIsExcluded(set.filters, path, false, any, rec, none, want);
-                        EXPECT_EQ(byFolder.IsExcluded(name, rec, got), expected)
-                            << Utf8(path) << " by " << Utf8(KrFiltersDescribe(set.filters))
-                            << (any ? " any" : "");
-                        if (expected) {
-                            EXPECT_EQ(Utf8(got), Utf8(want)) << Utf8(path);
-                            ++excluded;
+        for (bool twoSided : {false, true}) {
+            for (bool any : {false, true}) {
+                for (const char16_t* folder : folders) {
+                    const KrFolderFilters byFolder(set.filters, folder, twoSided, any);
+                    EXPECT_EQ(byFolder.ByName(), set.byName) << Utf8(KrFiltersDescribe(set.filters));
+                    for (const char16_t* name : names) {
+                        for (size_t k = 0; k < nRecords; ++k) {
+                            const KrSyncSideItem& first = records[k];
+                            const KrSyncSideItem& second =
+                                twoSided ? records[(k + 1) % nRecords] : KrSyncSideItem();
+                            const CStringW path = CStringW(folder) + u"/" + name;
+                            CStringW want, got;
+                            const bool expected =
+                                KrFiltersIsExcluded(set.filters, path, twoSided, any, first, second, want);
+                            EXPECT_EQ(byFolder.IsExcluded(name, first, second, got), expected)
+                                << Utf8(path).substr(0, 80) << " by " << Utf8(KrFiltersDescribe(set.filters))
+                                << (twoSided ? " two-sided" : "") << (any ? " any" : "");
+                            if (expected) {
+                                EXPECT_EQ(Utf8(got), Utf8(want)) << Utf8(path).substr(0, 80);
+                                ++excluded;
+                            }
                         }
                     }
                 }
@@ -364,15 +378,20 @@ TEST(FilterSets, AFoldersItemsAreDecidedAsByTheirWholePaths) {
     }
     EXPECT_GT(excluded, 100) << "the table excludes items";
 
+    const KrSyncSideItem none;
     CStringW reason;
-    const KrFolderFilters root(sets[0].filters, u"", false);
-    EXPECT_TRUE(root.IsExcluded(u"system volume information", File(1), reason));
+    const KrFolderFilters root(sets[0].filters, u"", false, false);
+    EXPECT_TRUE(root.IsExcluded(u"system volume information", File(1), none, reason));
     EXPECT_EQ(Utf8(reason), "excluded: match /System Volume Information");
-    EXPECT_FALSE(root.IsExcluded(u"System Volume", File(1), reason));
-    const KrFolderFilters inside(sets[0].filters, u"/System Volume Information", false);
-    EXPECT_TRUE(inside.IsExcluded(u"any", File(1), reason));
-    const KrFolderFilters below(sets[0].filters, u"/a/System Volume Information", false);
-    EXPECT_FALSE(below.IsExcluded(u"any", File(1), reason));
+    EXPECT_FALSE(root.IsExcluded(u"System Volume", File(1), none, reason));
+    const KrFolderFilters inside(sets[0].filters, u"/System Volume Information", false, false);
+    EXPECT_TRUE(inside.IsExcluded(u"any", File(1), none, reason));
+    const KrFolderFilters below(sets[0].filters, u"/a/System Volume Information", false, false);
+    EXPECT_FALSE(below.IsExcluded(u"any", File(1), none, reason));
+    // A folder's own name matched by a name mask, where any name of the path may match.
+    const KrFolderFilters underB(sets[3].filters, u"/bx/c", true, true);
+    EXPECT_TRUE(underB.IsExcluded(u"z", File(1), File(1), reason));
+    EXPECT_EQ(Utf8(reason), "excluded: match name B?");
 }
 
 TEST(FilterSets, Texts) {
