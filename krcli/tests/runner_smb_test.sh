@@ -91,9 +91,12 @@ grep -q "On File Change Incremental" "$T/out/runner.log" || fail "no run with th
 # share tells its change either by name, and the monitors go on watching, or as changes it lost
 # count of: then the job stops its monitors for a full analysis and starts them after the run.
 # Which of the two smbd sends depends on whether its watch was armed when the file came.
+# The local monitor's first start is not always among the runner's lines, so a count of its
+# starts can stay at one: what tells is a start after the lost count.
 watching_again() {
   grep -q "Unknown Change Detected" "$T/out/runner.log" || return 0
-  [ "$(grep -c "On File Change Monitoring started on file://" "$T/out/runner.log")" -ge 2 ]
+  awk '/Unknown Change Detected/ { lost = 1 } lost && /On File Change Monitoring started on file:\/\// { again = 1 }
+       END { exit !again }' "$T/out/runner.log"
 }
 wait_for "the monitors after the run" watching_again || tail -40 "$T/out/runner.log"
 echo after >"$T/sides/l5/f.txt"

@@ -161,16 +161,6 @@ inline void ClickWindow(const std::string& window, const ClientRect& r) {
     NER::gui::test::RunCommand("xdotool mousemove 1270 1015");
 }
 
-// Waits until done() holds; false when the deadline came first.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        ::usleep(100000);
-    }
-    return true;
-}
-
 // Clicks a dialog's OK until done() holds (bounded): OK stays disabled until the dialog's own
 // thread has taken a listing's end, which the log shows before that thread runs on a loaded
 // machine, and a click on a disabled OK ends nothing. The click is sent again only while the
@@ -179,9 +169,9 @@ inline bool ClickOkUntil(const std::string& dialog, const ClientRect& ok, const 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < deadline) {
         if (VisibleWindows().count(dialog) == 0)
-            return WaitUntil(done, deadline);
+            return NER::gui::test::WaitUntil(done, deadline);
         ClickWindow(dialog, ok);
-        if (WaitUntil(done, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5))))
+        if (NER::gui::test::WaitUntil(done, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5))))
             return true;
     }
     return done();
