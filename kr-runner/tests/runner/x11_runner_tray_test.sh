@@ -142,9 +142,20 @@ done
 about_window() { xwininfo -root -children | awk '/"About Korvelan Local Runner"/ {print $1; exit}'; }
 has_about() { [ -n "$(about_window)" ]; }
 no_about() { [ -z "$(about_window)" ]; }
+# Its window is named before it is mapped and laid out: the click waits for a picture of it that
+# stands still.
+about_still() {
+  local id picture
+  id=$(about_window)
+  [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" || return 1
+  import -window "$id" "rgb:$T/about.rgb" 2>/dev/null && [ -s "$T/about.rgb" ] || return 1
+  picture=$(md5sum <"$T/about.rgb")
+  [ "$picture" = "${ABOUT_PICTURE:-}" ] && return 0
+  ABOUT_PICTURE=$picture
+  return 1
+}
 choose_entry runner-menu-about first
-if wait_for "the About box" has_about; then
-  sleep 0.5
+if wait_for "the About box" has_about && wait_for "the About box drawn" about_still; then
   about=$(about_window)
   import -window "$about" "$SHOTS/runner-about.png"
   geo=$(xwininfo -id "$about")
