@@ -26,11 +26,16 @@ public:
 
     void Start();
     void Stop();
-    void Clear() { m_lines.clear(); }
+    void Clear() {
+        m_lines.clear();
+        m_seen.clear();
+    }
     const std::vector<std::string>& Lines() const { return m_lines; }
     // Lines as one text, each ended by a newline.
     std::string Text() const;
-    // A name for a DC in the lines (else "dc" and its slot).
+    // A name for a DC in the lines. An unnamed DC is "dc" and the order in which this recorder first
+    // met it (dc1, dc2, ...): the layer hands out freed handle slots again in no fixed order, so a
+    // slot would depend on which windows and DCs earlier code made and let go.
     void Name(HDC hdc, const std::string& name) { m_names[hdc] = name; }
 
     // Used by the GDI's calls.
@@ -40,6 +45,7 @@ public:
 private:
     std::vector<std::string> m_lines;
     std::map<HDC, std::string> m_names;
+    mutable std::map<HDC, unsigned> m_seen;
     bool m_started = false;
 };
 

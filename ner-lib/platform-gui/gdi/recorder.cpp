@@ -206,7 +206,8 @@ std::string CNerPaintRecorder::NameOf(HDC hdc) const {
         return it->second;
     if (hdc == nullptr)
         return "null";
-    return "dc" + std::to_string(NerGuiHandleSlot(hdc));
+    auto seen = m_seen.emplace(hdc, static_cast<unsigned>(m_seen.size() + 1)).first;
+    return "dc" + std::to_string(seen->second);
 }
 
 bool GdiRecording() {

@@ -283,8 +283,9 @@ TEST_F(HeaderTest, CallbackTextsAndImagesAreAskedWhenDrawnOrReadAndKeptWhenThePa
         for (const std::string& l : rec.Lines())
             if (l.rfind("DrawTextW(", 0) == 0)
                 texts.push_back(l.substr(0, l.find(',', l.find(',') + 1)));
+        // Each paint draws both items on the DC of its own BeginPaint.
         EXPECT_EQ(Join(texts), Join({"DrawTextW(dc1, \"Asked0\"", "DrawTextW(dc1, \"H1\"",
-                                     "DrawTextW(dc1, \"Asked0\"", "DrawTextW(dc1, \"H1\""}));
+                                     "DrawTextW(dc2, \"Asked0\"", "DrawTextW(dc2, \"H1\""}));
         // The image first, as it is drawn left of the text; only the callback item is asked.
         std::vector<std::string> once = {"0 image p77", "0 text p77"};
         std::vector<std::string> expected = once;

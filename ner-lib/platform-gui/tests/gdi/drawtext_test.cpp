@@ -255,13 +255,14 @@ TEST_F(DrawTextFixture, DrawTextExMarginsMoveTheText) {
     DRAWTEXTPARAMS p{sizeof p, 0, 7, 3, 0};
     RECT r{0, 0, 100, 20};
     CNerPaintRecorder rec;
+    rec.Name(m_canvas.Dc(), "canvas");
     rec.Start();
     DrawTextExW(m_canvas.Dc(), text.data(), -1, &r, DT_SINGLELINE | DT_RIGHT, &p);
     rec.Stop();
     EXPECT_EQ(2u, p.uiLengthDrawn);
     std::string all = rec.Text();
     EXPECT_NE(std::string::npos,
-              all.find("DrawTextLine(dc" + std::to_string(NerGuiHandleSlot(m_canvas.Dc())) + ", " +
+              all.find("DrawTextLine(canvas, " +
                        std::to_string(97 - Width(text)) + ", 0, \"Hi\")"))
         << all;
 }

@@ -148,4 +148,35 @@ TEST(GdiPaintLists, TheDcBrushHandedToACallShowsTheDcsColour) {
 }
 
 } // namespace
+TEST(GdiPaintLists, UnnamedDcsAreNumberedInTheOrderTheRecordingFirstMeetsThem) {
+    // DCs made and let go before the recording leave the layer's free handle slots out of order,
+    // as the tests and windows before a paint list do.
+    CanvasDc canvas(8, 8);
+    HDC made[4];
+    for (HDC& d : made)
+        d = CreateCompatibleDC(nullptr);
+    DeleteDC(made[0]);
+    DeleteDC(made[2]);
+    HDC first = CreateCompatibleDC(nullptr);
+    HDC second = CreateCompatibleDC(nullptr);
+    CNerPaintRecorder rec;
+    rec.Name(canvas.Dc(), "canvas");
+    rec.Start();
+    BitBlt(canvas.Dc(), 0, 0, 1, 1, second, 0, 0, SRCCOPY);
+    BitBlt(first, 0, 0, 1, 1, second, 0, 0, SRCCOPY);
+    BitBlt(canvas.Dc(), 0, 0, 1, 1, first, 0, 0, SRCCOPY);
+    rec.Stop();
+    EXPECT_EQ(rec.Text(), "BitBlt(canvas, 0, 0, 1, 1, dc1, 0, 0, SRCCOPY)\n"
+                          "BitBlt(dc2, 0, 0, 1, 1, dc1, 0, 0, SRCCOPY)\n"
+                          "BitBlt(canvas, 0, 0, 1, 1, dc2, 0, 0, SRCCOPY)\n");
+    // A list cleared counts again from its next line.
+    rec.Clear();
+    rec.Start();
+    BitBlt(first, 0, 0, 1, 1, canvas.Dc(), 0, 0, SRCCOPY);
+    rec.Stop();
+    EXPECT_EQ(rec.Text(), "BitBlt(dc1, 0, 0, 1, 1, canvas, 0, 0, SRCCOPY)\n");
+    for (HDC d : {made[1], made[3], first, second})
+        DeleteDC(d);
+}
+
 } // namespace NER::gui::test
