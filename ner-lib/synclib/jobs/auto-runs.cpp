@@ -2,6 +2,7 @@
 #include "synclib/jobs/auto-runs.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/errors.h"
@@ -37,6 +38,20 @@ constexpr int64_t kChangesKeepComingSec = 300;
 
 // Minutes of a repeated wall-clock hour lie at most this far apart in UTC.
 constexpr int64_t kRepeatWindowSec = 2 * 3600;
+
+// After a wake-up the disks, the network and the mounts come back first.
+constexpr int32_t kWakePauseSec = 60;
+
+int32_t WakePauseSec() {
+    // The tests of whole programs take a shorter pause; a longer one or one not a number is ignored.
+    if (const char* text = std::getenv("KR_WAKE_PAUSE_SEC"); text != nullptr && *text != 0) {
+        char* end = nullptr;
+        const long sec = std::strtol(text, &end, 10);
+        if (*end == 0 && sec >= 1 && sec <= kWakePauseSec)
+            return static_cast<int32_t>(sec);
+    }
+    return kWakePauseSec;
+}
 
 std::atomic<bool> g_bNoWakeLogged{false};
 
@@ -366,9 +381,14 @@ void KrAutoRunJobs(CKorvelanSettings& settings, bool& bQueued) {
     const int64_t tWake = g_tLastWakeUp.load();
     if (tWake != 0) {
         const int32_t since = static_cast<int32_t>(now - tWake);
-        if (since < 60) {
-            NerMainLog().Printf(
-                u"=== Too little time passed since last wakeup, wait for 1 min: now at %d sec\n", since);
+        const int32_t pause = WakePauseSec();
+        if (since < pause) {
+            if (pause == kWakePauseSec)
+                NerMainLog().Printf(
+                    u"=== Too little time passed since last wakeup, wait for 1 min: now at %d sec\n", since);
+            else
+                NerMainLog().Printf(u"=== Too little time passed since last wakeup, wait for %d sec: now at %d sec\n",
+                                    pause, since);
             return;
         }
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "portable/system/ner-time.h"
+#include "portable/tests/support/fileops_test_util.h"
 #include "synclib/engine/job-guards.h"
 #include "synclib/jobs/auto-runs.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -117,6 +118,44 @@ TEST_F(AutoRuns, ProgramStateHoldsBackEveryTrigger) {
     p->m_bUnderRunner = true;
     EXPECT_TRUE(Tick());
     EXPECT_EQ(Queued(p), "2 Korvelan Start");
+}
+
+TEST_F(AutoRuns, TheWakePauseIsAMinuteUnlessATestAsksForAShorterOne) {
+    const struct {
+        const char* setting;  // nullptr: not set
+        int64_t pause;
+        const char* line;
+    } cases[] = {
+        {nullptr, 60, "wait for 1 min: now at 59 sec"},
+        {"5", 5, "wait for 5 sec: now at 4 sec"},
+        {"60", 60, "wait for 1 min: now at 59 sec"},
+        {"1", 1, "wait for 1 sec: now at 0 sec"},
+        {"", 60, "wait for 1 min: now at 59 sec"},
+        {"0", 60, "wait for 1 min: now at 59 sec"},
+        {"61", 60, "wait for 1 min: now at 59 sec"},
+        {"-5", 60, "wait for 1 min: now at 59 sec"},
+        {"5s", 60, "wait for 1 min: now at 59 sec"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting != nullptr ? std::string("\"") + c.setting + "\"" : std::string("not set"));
+        if (c.setting != nullptr)
+            ::setenv("KR_WAKE_PAUSE_SEC", c.setting, 1);
+        else
+            ::unsetenv("KR_WAKE_PAUSE_SEC");
+        CSyncJobFromList* p = Job(("Woken" + std::to_string(++n)).c_str());
+        p->m_options.OnStartAction = KR_REQUEST_ANALYZE_SYNC;
+        fileopstest::MainLogCatcher log;
+        NER::g_tLastWakeUp = g_now - (c.pause - 1);
+        EXPECT_FALSE(Tick());
+        EXPECT_EQ(Queued(p), "");
+        EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
+        NER::g_tLastWakeUp = g_now - c.pause;
+        EXPECT_TRUE(Tick());
+        EXPECT_EQ(Queued(p), "2 Korvelan Start");
+        RunEnded(p);
+    }
+    ::unsetenv("KR_WAKE_PAUSE_SEC");
 }
 
 TEST_F(AutoRuns, StartDelayHoldsTheTimerTooAndTheStartFiresOnce) {
