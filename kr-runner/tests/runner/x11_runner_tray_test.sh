@@ -5,7 +5,7 @@
 # runs on until the session's end signal closes it. Without trayer the runner logs once that no
 # tray host runs and runs on. With the fake logind on a private system bus, the computer's sleep
 # stops a running job through the common frame code before the computer may sleep, and after
-# the wake-up (and the minute the automatic runs wait then) the job runs again.
+# the wake-up (and the pause the automatic runs wait then, cut short here) the job runs again.
 #
 #   x11_runner_tray_test.sh KR_RUNNER KR_FAKE_LOGIND KRCLI
 # With KR_RUNNER_SHOTS set to a folder, the screenshots are kept there.
@@ -227,10 +227,16 @@ printf '#!/bin/sh\nif [ -e "%s/block" ]; then : >"%s/started"; read x <"%s/gate.
 chmod +x "$T/pre.sh"
 touch "$T/block"
 rc=0
-"$KRCLI" /profile="$P4" job-new J4 /f1="$T/l4" /f2="$T/r4" /on-start=sync /on-timer=sync /timer-period=1 \
-  /auto-unattended /pre-analyze-action="$T/pre.sh" >"$T/job-new.out" 2>&1 || rc=$?
+# On file change: its monitors, stopped for the sleep, start again after the wake's pause and
+# their start brings a full run; a periodic trigger would wait its minute from the stopped run.
+"$KRCLI" /profile="$P4" job-new J4 /f1="$T/l4" /f2="$T/r4" /on-file-change=sync /auto-unattended \
+  /pre-analyze-action="$T/pre.sh" >"$T/job-new.out" 2>&1 || rc=$?
 [ "$rc" = 255 ] || [ "$rc" = 0 ] || { fail "job-new J4 ended with $rc"; cat "$T/job-new.out"; }
-DBUS_SYSTEM_BUS_ADDRESS=$BUS "$RUNNER" /profile="$P4" /lo-runner /mini-progress=no >"$P4.out" 2>&1 &
+# The automatic runs' pause after a wake-up cut from its minute to a few of the runner's 3-second
+# steps.
+WAKE_PAUSE=10
+DBUS_SYSTEM_BUS_ADDRESS=$BUS KR_WAKE_PAUSE_SEC=$WAKE_PAUSE "$RUNNER" /profile="$P4" /lo-runner /mini-progress=no \
+  >"$P4.out" 2>&1 &
 R4=$!
 PIDS+=("$R4")
 wait_for "the runner's sleep delay lock" grep -q "INHIBIT sleep" "$T/logind.txt"
@@ -248,12 +254,15 @@ wait_for "the delay lock let go" grep -q "RELEASED" "$T/logind.txt"
 [ -f "$T/r4/f.txt" ] && fail "J4 synced although the computer went to sleep"
 echo wake >&7
 wait_for "the wake-up" logged "$P4" "=== SleepWatcher: Received KrOnWakeup: Reset Sleep Mode, as we are AWAKE now"
-# The automatic runs wait a minute after the wake; then J4's periodic run syncs.
-for _ in $(seq 1 600); do
-  [ -f "$T/r4/f.txt" ] && break
-  sleep 0.2
-done
-[ -f "$T/r4/f.txt" ] || fail "J4 did not run again within two minutes of the wake"
+# The automatic runs wait their pause after the wake, J4 with them; then its monitors' start syncs.
+wait_for "the automatic runs waiting after the wake" \
+  logged "$P4" "=== Too little time passed since last wakeup, wait for $WAKE_PAUSE sec"
+[ -f "$T/r4/f.txt" ] && fail "J4 synced within the pause after the wake"
+wait_for "J4's run after the wake's pause" test -f "$T/r4/f.txt"
+# That run was queued by the monitors' new start, once the pause was over.
+log_of "$P4" | awk '/Too little time passed since last wakeup/ { w = NR }
+  /J4: Scheduled to run by On File Change First Full Analyze Upon File Monitoring Start/ { s = NR }
+  END { exit !(w > 0 && s > w) }' || fail "J4's run after the wake was not queued by its monitors' start after the pause"
 alive "$R4" || fail "sleep and wake ended the runner"
 kill -TERM "$R4"
 wait_for "the runner to end" gone "$R4"
