@@ -6,7 +6,7 @@
 # that allows it, and against a fake job server registers, runs the job it is given and reports it; "/runner-service=" reports readiness and its stop on a notify socket
 # and stops on SIGTERM; with a fake logind on a private system bus (the second argument) the
 # service stops a running job before the computer sleeps, runs nothing while it sleeps and runs
-# the next trigger a minute after the wake; under a user's systemd manager (the machine's, or
+# the next trigger after the wake's pause (cut short here); under a user's systemd manager (the machine's, or
 # one the test starts in a private mount namespace) the same through systemd-run, skipped with a
 # note where neither can be had.
 set -u
@@ -226,10 +226,11 @@ grep -q "STOPPING=1" "$T/notify.txt" || fail "the service reported no STOPPING=1
 grep -q "STATUS=Stopped" "$T/notify.txt" || { fail "the service reported no clean stop"; cat "$T/notify.txt"; }
 
 # The service and the computer's power events: a private system bus in the test's folder with
-# a fake logind on it. A periodic job is held in its pre-analyse program when the computer goes
-# to sleep: the sleep stops it before it syncs, and the fake's delay lock is let go only once
-# the job has ended; while asleep no automatic run starts; after the wake the runner waits its
-# minute and the next periodic run syncs.
+# a fake logind on it. A job on file change is held in its pre-analyse program when the computer
+# goes to sleep: the sleep stops it and its monitors before it syncs, and the fake's delay lock is
+# let go only once the job has ended; while asleep no automatic run starts; after the wake the
+# runner waits its pause (ten seconds, not its minute) and the monitors' new start syncs. A
+# periodic trigger would wait its own minute from the stopped run.
 if [ -n "${2:-}" ] && command -v dbus-daemon >/dev/null; then
   FAKE_LOGIND=$(readlink -f "$2")
   P5=$T/profile5
@@ -245,17 +246,18 @@ if [ -n "${2:-}" ] && command -v dbus-daemon >/dev/null; then
     "$T" "$T" "$T" >"$T/pre.sh"
   chmod +x "$T/pre.sh"
   touch "$T/block"
-  rc=$(rc_of "$KRCLI" /profile="$P5" job-new J5 /f1="$T/l5" /f2="$T/r5" /on-timer=sync /timer-period=1 \
-    /auto-unattended /pre-analyze-action="$T/pre.sh")
+  rc=$(rc_of "$KRCLI" /profile="$P5" job-new J5 /f1="$T/l5" /f2="$T/r5" /on-file-change=sync /auto-unattended \
+    /pre-analyze-action="$T/pre.sh")
   [ "$rc" = 255 ] || [ "$rc" = 0 ] || { fail "job-new J5 ended with $rc"; cat "$T/out.txt"; }
   # The service's own log goes to the default profile's folder, the jobs' logs to the profile's.
   logs() { find "$P5" "$XDG_CONFIG_HOME/korvelan" -name '*.log' -exec cat {} + 2>/dev/null; cat "$T/service5.log"; }
   logged() { logs | grep -q -- "$1"; }
   logged_twice() { [ "$(logs | grep -c -- "$1")" -ge 2 ]; }
-  DBUS_SYSTEM_BUS_ADDRESS=$BUS "$KRCLI" /runner-service="$P5" >"$T/service5.log" 2>&1 &
+  WAKE_PAUSE=10
+  DBUS_SYSTEM_BUS_ADDRESS=$BUS KR_WAKE_PAUSE_SEC=$WAKE_PAUSE "$KRCLI" /runner-service="$P5" >"$T/service5.log" 2>&1 &
   SERVICE=$!
   PIDS+=("$SERVICE")
-  wait_for "J5's periodic run held in its pre-analyse program" test -f "$T/started"
+  wait_for "J5's first run held in its pre-analyse program" test -f "$T/started"
   wait_for "the service's sleep delay lock" grep -q "INHIBIT sleep delay Korvelan" "$T/logind.txt"
   echo sleep >&7
   wait_for "the going-to-sleep event" logged "=== Runner Service Going to Sleep ==="
@@ -274,9 +276,11 @@ if [ -n "${2:-}" ] && command -v dbus-daemon >/dev/null; then
   kill -0 "$SERVICE" 2>/dev/null || fail "the sleep's stop request ended the runner"
   echo wake >&7
   wait_for "the waking-up event" logged "=== Runner Service Waking Up ==="
-  wait_for "the runner waiting its minute after the wake" logged "Too little time passed since last wakeup"
+  wait_for "the runner waiting its pause after the wake" \
+    logged "Too little time passed since last wakeup, wait for $WAKE_PAUSE sec"
+  [ -f "$T/r5/g.txt" ] && fail "J5 synced within the pause after the wake"
   wait_for "the delay lock taken again" sh -c "[ \$(grep -c 'INHIBIT sleep delay' '$T/logind.txt') -ge 2 ]"
-  wait_for "J5's next periodic run after the wake" test -f "$T/r5/g.txt"
+  wait_for "J5's run after the wake's pause" test -f "$T/r5/g.txt"
   kill -TERM "$SERVICE"
   wait "$SERVICE"
   rc=$?
