@@ -25,7 +25,7 @@ cleanup() {
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-. "$(dirname "$0")/lib/wait-for.sh"
+. "$(dirname "$0")/../../tools/tests/lib/wait-for.sh"
 
 # ---- the server: smbd's kernel change notify shows what the server itself changes ----------------
 private_smbd_start "$T/smbd" "$T/home" "  kernel change notify = yes" || { echo "the test smbd did not start"; exit 1; }

@@ -25,7 +25,7 @@ P=$T/profile
 mkdir -p "$P"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-. "$(dirname "$0")/lib/wait-for.sh"
+. "$(dirname "$0")/../../tools/tests/lib/wait-for.sh"
 rc_of() { "$@" >"$T/out.txt" 2>&1; echo $?; }
 
 echo one >"$T/l1/a.txt"

@@ -19,15 +19,7 @@ export HOME=$T/home XDG_CONFIG_HOME=$T/home/.config KR_PLATFORM_ROOT=$T/platform
 mkdir -p "$HOME" "$KR_PLATFORM_ROOT"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-wait_for() {
-  local what=$1; shift
-  for _ in $(seq 1 240); do
-    if "$@"; then return 0; fi
-    sleep 0.5
-  done
-  fail "timed out waiting for $what"
-  return 1
-}
+. "$(dirname "$0")/../../../tools/tests/lib/wait-for.sh"
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP: the trusted root set of the fake needs root"
   exit 77

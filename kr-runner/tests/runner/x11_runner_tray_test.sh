@@ -31,20 +31,8 @@ export HOME=$T/home KR_PLATFORM_ROOT=$T/platform
 mkdir -p "$HOME" "$KR_PLATFORM_ROOT"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# One deadline for each wait, in seconds of the clock: a count of looks shrinks with the load,
-# since each look (xwininfo, xdotool) takes longer on a busy machine.
 WAIT_SECONDS=${KR_TEST_WAIT_SECONDS:-60}
-wait_for() {
-  local what=$1; shift
-  local end=$((SECONDS + WAIT_SECONDS))
-  while [ "$SECONDS" -lt "$end" ]; do
-    if "$@"; then return 0; fi
-    sleep 0.2
-  done
-  "$@" && return 0
-  fail "timed out waiting for $what"
-  return 1
-}
+. "$(dirname "$0")/../../../tools/tests/lib/wait-for.sh"
 log_of() { find "$1" -name '*.log' -exec cat {} + 2>/dev/null; }
 logged() { log_of "$1" | grep -qF -- "$2"; }
 # The tray icon's window: named by its tip.
