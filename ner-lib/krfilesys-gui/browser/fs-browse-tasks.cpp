@@ -3,6 +3,7 @@
 #include "krfilesys/core/AccountManager.h"
 #include "krfilesys/core/KrCopyRoutines.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
+#include "platform-gui/api/win-user.h"
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
@@ -208,13 +209,38 @@ bool CListDirTask::Work(DWORD& eErr, CStringW& sErr) {
     }
     TaskSinkScope sink(m_fs.Get(), m_pProgress, &m_ownStop);
     NerMainLog().Printf(u"CListDirTask: List Folder: %s\n", NerMaskUrlPasswords(m_fs->MakeFullUrl(m_sPath)));
-    if (!m_fs->ListDir(m_sPath, m_listing, eErr, sErr))
-        return false;
+    size_t nItems = 0;
+    if (m_pFeed) {
+        const HWND hWnd = m_hParentWnd;
+        auto onPart = [this, hWnd, &nItems](CNerList<NerFileInfo>& items, DWORD& e, CStringW& s) {
+            auto part = std::make_unique<CListingFeed::Part>();
+            part->items.Swap(items);
+            if (!DescribeItems(part->items, part->owners, e, s))
+                return false;
+            nItems += part->items.GetCount();
+            // One message stands for every part that comes before the window takes them.
+            if (m_pFeed->Put(std::move(part)) && hWnd != nullptr)
+                ::PostMessageW(hWnd, kKrMsgFolderPart, 0, reinterpret_cast<LPARAM>(m_pFeed.get()));
+            return true;
+        };
+        if (!m_fs->ListDirInParts(m_sPath, onPart, eErr, sErr))
+            return false;
+    } else {
+        if (!m_fs->ListDir(m_sPath, m_listing, eErr, sErr) || !DescribeItems(m_listing, m_owners, eErr, sErr))
+            return false;
+        nItems = m_listing.GetCount();
+    }
+    NerMainLog().Printf(u"CListDirTask: ret OK: %d items\n", static_cast<int>(nItems));
+    return true;
+}
+
+bool CListDirTask::DescribeItems(CNerList<NerFileInfo>& items, CNerMap<CStringW, CStringW>& owners, DWORD& eErr,
+                                 CStringW& sErr) {
     if (m_fs->GetFSpropBool(kKrPropLinks)) {
         CStringW folder = m_sPath;
         NerAddTrailingSlash(folder);
-        for (POSITION pos = m_listing.GetHeadPosition(); pos != nullptr;) {
-            NerFileInfo& item = m_listing.GetNext(pos);
+        for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
+            NerFileInfo& item = items.GetNext(pos);
             if (!item.m_bLink)
                 continue;
             const CStringW full = folder + item.m_sName;
@@ -235,8 +261,8 @@ bool CListDirTask::Work(DWORD& eErr, CStringW& sErr) {
     if (m_bReadOwners && m_fs->GetFSpropBool(kKrPropOwners)) {
         CStringW folder = m_sPath;
         NerAddTrailingSlash(folder);
-        for (POSITION pos = m_listing.GetHeadPosition(); pos != nullptr;) {
-            const NerFileInfo& item = m_listing.GetNext(pos);
+        for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
+            const NerFileInfo& item = items.GetNext(pos);
             if ((item.m_nVolFlags & kFolderKindDisk) != 0)
                 continue;
             if (m_pProgress->CheckStop(eErr, sErr))
@@ -245,11 +271,24 @@ bool CListDirTask::Work(DWORD& eErr, CStringW& sErr) {
             DWORD eOwner = 0;
             CStringW sOwner;
             if (m_fs->GetFileOwner(folder + item.m_sName, owner, eOwner, sOwner))
-                m_owners.SetAt(item.m_sName, owner);
+                owners.SetAt(item.m_sName, owner);
         }
     }
-    NerMainLog().Printf(u"CListDirTask: ret OK: %d items\n", static_cast<int>(m_listing.GetCount()));
     return true;
+}
+
+bool CListingFeed::Put(std::unique_ptr<Part> part) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const bool bWasEmpty = m_parts.empty();
+    m_parts.push_back(std::move(part));
+    return bWasEmpty;
+}
+
+std::vector<std::unique_ptr<CListingFeed::Part>> CListingFeed::Take() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<std::unique_ptr<Part>> taken;
+    taken.swap(m_parts);
+    return taken;
 }
 
 // --- closing -------------------------------------------------------------------------------------------

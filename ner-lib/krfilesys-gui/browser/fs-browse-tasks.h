@@ -14,6 +14,10 @@
 // the result.
 #pragma once
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "krfilesys-gui/browser/fs-async.h"
 #include "krfilesys/core/KrConnectInfo.h"
 #include "krfilesys/core/KrFileSys.h"
@@ -29,6 +33,29 @@ constexpr UINT kKrMsgServersListed = WM_APP + 1;
 constexpr UINT kKrMsgRootConnected = WM_APP + 2;
 constexpr UINT kKrMsgFolderListed = WM_APP + 3;
 constexpr UINT kKrMsgFileSystemsClosed = WM_APP + 4;
+// A listing's feed got parts while it held none (lParam: the feed, only to be looked up by the
+// view, never dereferenced from the message).
+constexpr UINT kKrMsgFolderPart = WM_APP + 7;
+
+// The parts of one listing on their way from its task to the window: the task puts each part in
+// as the folder is read, the window takes what has come. Shared by both, so neither a window
+// gone nor a task discarded leaves a part behind.
+class CListingFeed {
+public:
+    struct Part {
+        CNerList<NerFileInfo> items{10};
+        CNerMap<CStringW, CStringW> owners; // by item name
+    };
+    // Queue thread. True when the feed held no part before: the window has been told of none
+    // still waiting, so it must be told now.
+    bool Put(std::unique_ptr<Part> part);
+    // Window thread: every part come so far, in the order the task put them.
+    std::vector<std::unique_ptr<Part>> Take();
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<Part>> m_parts;
+};
 
 class CListServersTask : public CAsyncTask {
 public:
@@ -102,9 +129,15 @@ public:
     CNerMap<CStringW, CStringW> m_owners; // by item name
     ICopyProgress m_ownStop;
     ICopyProgress* m_pProgress = nullptr;
+    // With a feed the listing goes there in parts as it is read, each time the feed was empty
+    // announced to m_hParentWnd by kKrMsgFolderPart; m_listing and m_owners then stay empty.
+    std::shared_ptr<CListingFeed> m_pFeed;
 
 private:
     bool Work(DWORD& eErr, CStringW& sErr);
+    // The links' targets and the owners of the items of one part (or of the whole listing).
+    bool DescribeItems(CNerList<NerFileInfo>& items, CNerMap<CStringW, CStringW>& owners, DWORD& eErr,
+                       CStringW& sErr);
 };
 
 class CDisconnectTask : public CAsyncTask {
@@ -133,6 +166,7 @@ void KrSetFolderEntry(NerFileInfo& info);
 
 using NER::CDisconnectTask;
 using NER::CListDirTask;
+using NER::CListingFeed;
 using NER::CListServersTask;
 using NER::CRootConnectTask;
 using NER::KrSetFolderEntry;

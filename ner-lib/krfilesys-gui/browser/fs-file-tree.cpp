@@ -479,6 +479,13 @@ void CFileTreeCtl::SetItemNote(HTREEITEM ht, const CStringW& sText, bool bError)
 HTREEITEM CFileTreeCtl::InsertFileItem(const NerFileInfo& info, const CStringW& sOwner,
                                        const CStringW& sNativePath, FT_ITEMFLAGS flags, HTREEITEM htParent,
                                        bool bHasChildren, bool bFirst) {
+    return InsertFileItemAfter(info, sOwner, sNativePath, flags, htParent, bHasChildren,
+                               bFirst ? TVI_FIRST : TVI_LAST);
+}
+
+HTREEITEM CFileTreeCtl::InsertFileItemAfter(const NerFileInfo& info, const CStringW& sOwner,
+                                            const CStringW& sNativePath, FT_ITEMFLAGS flags, HTREEITEM htParent,
+                                            bool bHasChildren, HTREEITEM htAfter) {
     const int image =
         sNativePath.IsEmpty() ? GetFileIconIndex(info) : GetNativeIconIndex(sNativePath, bHasChildren);
     FT_ITEMFLAGS parent;
@@ -511,7 +518,7 @@ HTREEITEM CFileTreeCtl::InsertFileItem(const NerFileInfo& info, const CStringW& 
     }
     TVINSERTSTRUCTW tvis{};
     tvis.hParent = htParent;
-    tvis.hInsertAfter = bFirst ? TVI_FIRST : TVI_LAST;
+    tvis.hInsertAfter = htAfter;
     tvis.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_STATE;
     tvis.item.pszText = const_cast<LPWSTR>(info.m_sName.GetString());
     tvis.item.iImage = image;

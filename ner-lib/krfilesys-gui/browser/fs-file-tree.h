@@ -145,6 +145,9 @@ public:
     // --- insertion and look-ups ----------------------------------------------------------------
     HTREEITEM InsertFileItem(const NerFileInfo& info, const CStringW& sOwner, const CStringW& sNativePath,
                              FT_ITEMFLAGS flags, HTREEITEM htParent, bool bHasChildren, bool bFirst);
+    // The same, put after the sibling htAfter (TVI_FIRST, TVI_LAST or a child of htParent).
+    HTREEITEM InsertFileItemAfter(const NerFileInfo& info, const CStringW& sOwner, const CStringW& sNativePath,
+                                  FT_ITEMFLAGS flags, HTREEITEM htParent, bool bHasChildren, HTREEITEM htAfter);
     HTREEITEM InsertServerItem(const NerFileInfo& info, const CStringW& sNativePath, int nFsKind,
                                bool bNoCase, bool bBookmark);
     HTREEITEM InsertFolderItem(const CStringW& sName, HTREEITEM htParent);

@@ -344,34 +344,6 @@ void CFileViewBase::RevealItem(HTREEITEM htFolder) {
     m_tree.MarkItem(htFolder, true, true);
 }
 
-void CFileViewBase::InsertListing(KrFileSysPtr fs, bool bShowHidden, bool bShowFiles,
-                                  const CNerList<NerFileInfo>& listed, CNerList<NerFileInfo>& out) {
-    // One stable sort of the kept items: inserting each into a sorted list walks the list per
-    // item, which a folder of many entries cannot afford.
-    std::vector<const NerFileInfo*> kept;
-    kept.reserve(static_cast<size_t>(listed.GetCount()));
-    for (POSITION pos = listed.GetHeadPosition(); pos != nullptr;) {
-        const NerFileInfo& item = listed.GetNext(pos);
-        const bool bFileLike = item.m_bFile || (item.m_bLink && !m_bLinksAsFolders);
-        if (bFileLike && !bShowFiles)
-            continue;
-        if ((item.m_nAttrs & (kNerAttrHidden | kNerAttrSystem)) != 0 && !bShowHidden)
-            continue;
-        if (m_pfnAccept != nullptr && !m_pfnAccept(item, fs))
-            continue;
-        kept.push_back(&item);
-    }
-    if (m_pfnCompare != nullptr) {
-        const ItemCompareFn compare = m_pfnCompare;
-        std::stable_sort(kept.begin(), kept.end(), [compare](const NerFileInfo* a, const NerFileInfo* b) {
-            return compare(*a, *b) < 0;
-        });
-    }
-    for (const NerFileInfo* item : kept)
-        out.AddTail(*item);
-    fs.Release();
-}
-
 // --- commands ----------------------------------------------------------------------------------------
 
 LRESULT CFileViewBase::OnConnectCommand(WORD, WORD, HWND, BOOL&) {

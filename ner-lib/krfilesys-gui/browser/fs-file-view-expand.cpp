@@ -65,20 +65,6 @@ void KeepLongest(std::vector<std::pair<int, HTREEITEM>>& longest, int nLength, H
         *shortest = {nLength, ht};
 }
 
-// Queues the listing of a folder for the item (select-after: reveal it when listed), with the
-// owners read when the tree shows them; a refused task is destroyed here.
-bool QueueListing(CFileViewBase& view, HTREEITEM ht, const CStringW& sPath, bool bSelectAfter,
-                  const KrFileSysPtr& fs, CStringW& sErr) {
-    auto* pTask = new CListDirTask(fs, sPath, bSelectAfter ? 1 : 0, view.m_pProgress);
-    pTask->m_hParentWnd = view.m_hWnd;
-    pTask->m_item = reinterpret_cast<uintptr_t>(ht);
-    pTask->m_bReadOwners = view.m_tree.FindColumn(FT_COL_OWNER) >= 0;
-    if (view.QueueTask(pTask, kKrMsgFolderListed, 0, sErr))
-        return true;
-    delete pTask;
-    return false;
-}
-
 bool StartsWithNoCase(const CStringW& sText, const CStringW& sPrefix) {
     CStringW rest;
     return NerStripPrefixNoCase(sText, sPrefix, rest);
@@ -161,7 +147,7 @@ LRESULT CFileViewBase::OnItemExpanding(int, NMHDR* pnmh, BOOL&) {
     }
     AddStatusItem(ht, KrFileViewText(kKrIdsStatusExpanding));
     CStringW sErr;
-    if (QueueListing(*this, ht, m_tree.GetItemPath(ht), false, fs, sErr))
+    if (QueueListing(ht, m_tree.GetItemPath(ht), false, fs, sErr))
         return 0;
     Check(__LINE__, u"rc");
     RemoveStatusItem(ht);
@@ -169,6 +155,151 @@ LRESULT CFileViewBase::OnItemExpanding(int, NMHDR* pnmh, BOOL&) {
 }
 
 // --- a folder listed ---------------------------------------------------------------------------
+
+bool CFileViewBase::QueueListing(HTREEITEM ht, const CStringW& sPath, bool bSelectAfter, const KrFileSysPtr& fs,
+                                 CStringW& sErr) {
+    auto* pTask = new CListDirTask(fs, sPath, bSelectAfter ? 1 : 0, m_pProgress);
+    pTask->m_hParentWnd = m_hWnd;
+    pTask->m_item = reinterpret_cast<uintptr_t>(ht);
+    pTask->m_bReadOwners = m_tree.FindColumn(FT_COL_OWNER) >= 0;
+    pTask->m_pFeed = std::make_shared<CListingFeed>();
+    auto listing = std::make_unique<CListingInFlight>();
+    listing->feed = pTask->m_pFeed;
+    listing->item = ht;
+    listing->fs = fs;
+    listing->bReadOwners = pTask->m_bReadOwners;
+    if (!QueueTask(pTask, kKrMsgFolderListed, 0, sErr)) {
+        delete pTask;
+        return false;
+    }
+    m_Listings.push_back(std::move(listing));
+    return true;
+}
+
+CListingInFlight* CFileViewBase::FindListing(const CListingFeed* pFeed) {
+    for (const auto& listing : m_Listings)
+        if (listing->feed.get() == pFeed)
+            return listing.get();
+    return nullptr;
+}
+
+LRESULT CFileViewBase::OnFolderPart(UINT, WPARAM, LPARAM lParam, BOOL&) {
+    CListingInFlight* pListing = FindListing(reinterpret_cast<const CListingFeed*>(lParam));
+    if (pListing != nullptr)
+        TakeListingParts(*pListing);
+    return 0;
+}
+
+void CFileViewBase::TakeListingParts(CListingInFlight& listing) {
+    std::vector<std::unique_ptr<CListingFeed::Part>> parts = listing.feed->Take();
+    if (parts.empty() || !listing.fs || !m_tree.IsValidItem(listing.item))
+        return;
+    HTREEITEM ht = listing.item;
+    const bool bFirst = !listing.bStarted;
+    if (bFirst) {
+        listing.bStarted = true;
+        // Listed meanwhile by another listing of the same folder: its rows stand.
+        if (m_tree.IsListed(ht))
+            return;
+        listing.bOwned = true;
+        RemoveStatusItem(ht);
+        const CStringW full = listing.fs->MakeFullPath(m_tree.GetItemPath(ht));
+        listing.bShowHidden = !(full.StartsWith(u"~") || full.Find(u"file:///~") >= 0);
+        listing.bNative = listing.fs->GetFSpropBool(kKrPropWindowsSemantics);
+        listing.itemPath = m_tree.GetItemPath(ht);
+        // Listed from now on: an expansion of the item while the rest comes lists it no second time.
+        m_tree.SetListed(ht, true);
+    }
+    if (!listing.bOwned)
+        return;
+    WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
+    ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
+    for (auto& part : parts) {
+        AddListingRows(listing, part->items, part->owners);
+        listing.parts.push_back(std::move(part));
+    }
+    ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
+    if (bFirst) {
+        tree.Expand(ht, TVE_EXPAND);
+        // The first page now, not after the messages of the parts still to come.
+        ::UpdateWindow(tree);
+    }
+}
+
+void CFileViewBase::AddListingRows(CListingInFlight& listing, const CNerList<NerFileInfo>& items,
+                                   const CNerMap<CStringW, CStringW>& owners) {
+    std::vector<const NerFileInfo*> kept;
+    kept.reserve(items.GetCount());
+    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
+        const NerFileInfo& item = items.GetNext(pos);
+        const bool bFileLike = item.m_bFile || (item.m_bLink && !m_bLinksAsFolders);
+        if (bFileLike && !m_bShowFiles)
+            continue;
+        if ((item.m_nAttrs & (kNerAttrHidden | kNerAttrSystem)) != 0 && !listing.bShowHidden)
+            continue;
+        if (m_pfnAccept != nullptr && !m_pfnAccept(item, listing.fs))
+            continue;
+        kept.push_back(&item);
+    }
+    if (kept.empty())
+        return;
+    const ItemCompareFn compare = m_pfnCompare;
+    auto before = [compare](const NerFileInfo* a, const NerFileInfo* b) { return compare(*a, *b) < 0; };
+    if (compare != nullptr)
+        std::stable_sort(kept.begin(), kept.end(), before);
+    const bool bOwners = listing.bReadOwners && owners.GetCount() > 0;
+    FT_ITEMFLAGS none;
+    none.n = 0;
+    CStringW owner, native;
+    // The rows with the longest names: the name column is fitted to them alone.
+    std::vector<std::pair<int, HTREEITEM>> longest;
+    // Each new row goes after the last row not after it in the view's order, found by a search
+    // in the rows shown so far: a part costs its own rows' insertions, not a walk of the others.
+    using Row = std::pair<const NerFileInfo*, HTREEITEM>;
+    std::vector<Row>& rows = listing.rows;
+    std::vector<Row> merged;
+    merged.reserve(rows.size() + kept.size());
+    auto next = rows.begin();
+    for (const NerFileInfo* item : kept) {
+        auto at = compare == nullptr ? rows.end()
+                                     : std::upper_bound(next, rows.end(), item, [compare](const NerFileInfo* a,
+                                                                                          const Row& b) {
+                                           return compare(*a, *b.first) < 0;
+                                       });
+        merged.insert(merged.end(), next, at);
+        next = at;
+        const HTREEITEM htAfter = merged.empty() ? TVI_FIRST : merged.back().second;
+        native.Empty();
+        if (listing.bNative) {
+            native = listing.fs->MakeTargetPath(listing.itemPath + u"/" + item->m_sName);
+            // Items of another computer's share have no icon here to look up.
+            if (native.StartsWith(u"//"))
+                native.Empty();
+        }
+        owner.Empty();
+        if (bOwners)
+            owners.Lookup(item->m_sName, owner);
+        const bool bHasChildren = m_bLinksAsFolders ? item->m_bFolder : item->IsFolderNotLink();
+        HTREEITEM added =
+            m_tree.InsertFileItemAfter(*item, owner, native, none, listing.item, bHasChildren, htAfter);
+        if (added == nullptr) {
+            Check(__LINE__, u"ht");
+            continue;
+        }
+        merged.emplace_back(item, added);
+        KeepLongest(longest,
+                    item->m_sDisplay.IsEmpty() ? item->m_sName.GetLength() : item->m_sDisplay.GetLength(),
+                    added);
+    }
+    merged.insert(merged.end(), next, rows.end());
+    rows.swap(merged);
+    // Sized to the new rows only: the rows above kept their width, and measuring every row of a
+    // big folder after each part costs more than the listing itself.
+    CNerArray<HTREEITEM> measured;
+    for (const auto& entry : longest)
+        measured.Add(entry.second);
+    m_tree.FitColumnToItems(0, measured);
+}
 
 LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
     CQueuedTask* pRecord = nullptr;
@@ -183,6 +314,15 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
     const bool bSelectAfter = pTask->m_nCallerFlag != 0;
     HTREEITEM ht = ItemOf(pTask);
     const CStringW listedPath = pTask->m_sPath;
+    // The listing's state leaves the view with this handler, whatever it finds.
+    std::unique_ptr<CListingInFlight> listing;
+    for (auto it = m_Listings.begin(); it != m_Listings.end(); ++it) {
+        if ((*it)->feed == pTask->m_pFeed) {
+            listing = std::move(*it);
+            m_Listings.erase(it);
+            break;
+        }
+    }
     if (ht == nullptr) {
         Check(__LINE__, u"false");
         return 0;
@@ -199,11 +339,21 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
     if (!bOk)
         pTask->m_listing.RemoveAll();
 
-    if (!m_tree.IsListed(ht) && fs) {
-        const CStringW full = fs->MakeFullPath(listedPath);
-        const bool bHome = full.StartsWith(u"~") || full.Find(u"file:///~") >= 0;
-        CNerList<NerFileInfo> kept{10};
-        InsertListing(fs, !bHome, m_bShowFiles, pTask->m_listing, kept);
+    if (listing && bOk)
+        TakeListingParts(*listing);
+    const bool bFromParts = listing && listing->bOwned;
+    bool bInserted = bFromParts;
+    if (bFromParts && !bOk) {
+        // A listing that failed shows its error and no rows, as one that failed before any part.
+        WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
+        ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
+        for (const auto& row : listing->rows)
+            tree.DeleteItem(row.second);
+        ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
+    }
+    if (!bFromParts && !m_tree.IsListed(ht) && fs) {
+        // No part came: an empty folder, a failure, or a task without a feed, whose listing is
+        // the one part.
         const CStringW itemPath = m_tree.GetItemPath(ht);
         if (m_tree.IsCaseSensitive(ht)) {
             if (itemPath != listedPath)
@@ -211,49 +361,26 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         } else if (itemPath.CompareNoCase(listedPath) != 0) {
             Check(__LINE__, u"sPath.CompareNoCase(sListedDir) == 0");
         }
-        const bool bNative = fs->GetFSpropBool(kKrPropWindowsSemantics);
-        const bool bOwners = pTask->m_bReadOwners && pTask->m_owners.GetCount() > 0;
+        CListingInFlight whole;
+        whole.item = ht;
+        whole.fs = fs;
+        whole.bOwned = true;
+        whole.bReadOwners = pTask->m_bReadOwners;
+        const CStringW full = fs->MakeFullPath(listedPath);
+        whole.bShowHidden = !(full.StartsWith(u"~") || full.Find(u"file:///~") >= 0);
+        whole.bNative = fs->GetFSpropBool(kKrPropWindowsSemantics);
+        whole.itemPath = itemPath;
         WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
         ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
-        FT_ITEMFLAGS none;
-        none.n = 0;
-        CStringW owner, native;
-        // The rows with the longest names: the name column is fitted to them alone.
-        std::vector<std::pair<int, HTREEITEM>> longest;
-        for (POSITION pos = kept.GetHeadPosition(); pos != nullptr;) {
-            const NerFileInfo& item = kept.GetNext(pos);
-            native.Empty();
-            if (bNative) {
-                native = fs->MakeTargetPath(itemPath + u"/" + item.m_sName);
-                // Items of another computer's share have no icon here to look up.
-                if (native.StartsWith(u"//"))
-                    native.Empty();
-            }
-            owner.Empty();
-            if (bOwners)
-                pTask->m_owners.Lookup(item.m_sName, owner);
-            const bool bHasChildren = m_bLinksAsFolders ? item.m_bFolder : item.IsFolderNotLink();
-            HTREEITEM added = m_tree.InsertFileItem(item, owner, native, none, ht, bHasChildren, false);
-            if (added == nullptr) {
-                Check(__LINE__, u"ht");
-                continue;
-            }
-            KeepLongest(longest,
-                        item.m_sDisplay.IsEmpty() ? item.m_sName.GetLength() : item.m_sDisplay.GetLength(),
-                        added);
-        }
+        AddListingRows(whole, pTask->m_listing, pTask->m_owners);
         ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
         m_tree.SetListed(ht, true);
         tree.Expand(ht, TVE_EXPAND);
-        // Sized to the new rows only: the rows above kept their width, and measuring every row
-        // of a big folder after each listing costs more than the listing itself.
-        CNerArray<HTREEITEM> measured;
-        for (const auto& entry : longest)
-            measured.Add(entry.second);
-        m_tree.FitColumnToItems(0, measured);
-        if (bSelectAfter)
-            RevealItem(ht);
+        bInserted = true;
     }
+    if (bInserted && bSelectAfter)
+        RevealItem(ht);
+    listing.reset();
     record.reset();
     ContinueExpansion(ht, fs);
     return 0;
@@ -340,7 +467,7 @@ bool CFileViewBase::ListExpansionEntry(HTREEITEM ht, const CStringW& sPath, cons
     AddStatusItem(ht, KrFileViewText(kKrIdsStatusListing));
     RevealItem(ht);
     CStringW sErr;
-    return QueueListing(*this, ht, sPath, true, fs, sErr);
+    return QueueListing(ht, sPath, true, fs, sErr);
 }
 
 void CFileViewBase::RestoreSelection(const CStringW& sRootUrl) {
@@ -469,7 +596,7 @@ bool CFileViewBase::ExpandToPath(const CStringW& sPath, HTREEITEM htServer, CStr
             htFirst = own;
         }
     }
-    return QueueListing(*this, htFirst, first.path, true, fs, sErr);
+    return QueueListing(htFirst, first.path, true, fs, sErr);
 }
 
 // --- a root connected ----------------------------------------------------------------------------

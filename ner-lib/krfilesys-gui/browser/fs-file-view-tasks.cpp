@@ -62,6 +62,7 @@ void CFileViewBase::StopAllTasks() {
         return;
     m_TaskQueue.Stop();
     m_ServerItems.RemoveAll();
+    m_Listings.clear();
     m_nTasksOut = 0;
     SetBusy(false);
 }

@@ -127,6 +127,9 @@ BOOL CFileViewBase::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LP
         case kKrMsgFolderListed:
             lResult = OnFolderListed(uMsg, wParam, lParam, bHandled);
             return TRUE;
+        case kKrMsgFolderPart:
+            lResult = OnFolderPart(uMsg, wParam, lParam, bHandled);
+            return TRUE;
         case kKrMsgRootConnected:
             lResult = OnRootConnected(uMsg, wParam, lParam, bHandled);
             return TRUE;
@@ -267,6 +270,8 @@ LRESULT CFileViewBase::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 }
 
 void CFileViewBase::ClearTree() {
+    // The rows of a listing still on its way belong to the tree going now.
+    m_Listings.clear();
     if (m_tree.m_hWnd != nullptr && ::IsWindow(m_tree.m_hWnd)) {
         auto tree = m_tree.GetTreeCtrl();
         tree.SelectItem(nullptr);

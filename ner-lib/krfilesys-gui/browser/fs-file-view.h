@@ -28,6 +28,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "krfilesys-gui/browser/fs-async.h"
 #include "krfilesys-gui/browser/fs-browse-tasks.h"
@@ -82,6 +85,22 @@ struct ServerItemInfo {
     KrFolderCoords location; // how the server item was reached
     KrFileSysPtr m_fs;       // null until its root has connected
     CStringW m_sDescription; // written back into the note when a reconnect replaces an error
+};
+
+// A folder's listing while its parts come in: the rows it put under the item so far, in the
+// view's order, with the records they were made of.
+struct CListingInFlight {
+    std::shared_ptr<CListingFeed> feed;
+    HTREEITEM item = nullptr;
+    KrFileSysPtr fs;
+    bool bStarted = false; // a part came (or the listing ended)
+    bool bOwned = false;   // the item was not listed when it did: the rows are this listing's
+    bool bReadOwners = false;
+    bool bNative = false;
+    bool bShowHidden = true;
+    CStringW itemPath;
+    std::vector<std::unique_ptr<CListingFeed::Part>> parts;
+    std::vector<std::pair<const NerFileInfo*, HTREEITEM>> rows;
 };
 
 // One step of an automatic expansion.
@@ -168,8 +187,6 @@ public:
     bool OnSelChanged(HTREEITEM ht, HTREEITEM htPrev);
     bool UpdateConnPane(bool bFromPane);
     void RevealItem(HTREEITEM htFolder);
-    void InsertListing(KrFileSysPtr fs, bool bShowHidden, bool bShowFiles,
-                       const CNerList<NerFileInfo>& listed, CNerList<NerFileInfo>& out);
     LRESULT OnConnectCommand(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnStopCommand(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnKindCommand(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
@@ -181,6 +198,11 @@ public:
     LRESULT OnServersListed(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnRootConnected(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnFolderListed(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Parts of a listing came: their rows are shown at once, the first page painted.
+    LRESULT OnFolderPart(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // Starts the listing of a folder item on the queue, its parts shown as they come.
+    bool QueueListing(HTREEITEM ht, const CStringW& sPath, bool bSelectAfter, const KrFileSysPtr& fs,
+                      CStringW& sErr);
     bool ExpandToPath(const CStringW& sPath, HTREEITEM htServer, CStringW& sErr);
     static CStringW SplitLastPathComponent(CStringW& sPath);
     // The index of the last "/" and true; (0, false) when there is none.
@@ -230,6 +252,8 @@ public:
     CStringW m_sRootUrl;
     CFileTreeCtl m_tree;
     CNerMap<HTREEITEM, ServerItemInfo> m_ServerItems{17, 0.75f, 0.25f, 2.25f, 10};
+    // The listings queued and not yet ended, in the order they were queued.
+    std::vector<std::unique_ptr<CListingInFlight>> m_Listings;
 
     // --- the automatic expansion's steps (fs-file-view-expand.cpp) ---------------------------
     // After a listing: takes the next entries of the expansion queue until one is listed, and
@@ -242,6 +266,13 @@ public:
 
 protected:
     NerResMgr* ResMgr();
+    // The listing the feed belongs to; null when it ended or was dropped.
+    CListingInFlight* FindListing(const CListingFeed* pFeed);
+    // Takes the parts the listing's feed holds and puts their rows under its item.
+    void TakeListingParts(CListingInFlight& listing);
+    // Merges the kept items of one part into the listing's rows.
+    void AddListingRows(CListingInFlight& listing, const CNerList<NerFileInfo>& items,
+                        const CNerMap<CStringW, CStringW>& owners);
 
     // The tasks queued and not yet taken back; the busy state follows it.
     int m_nTasksOut = 0;

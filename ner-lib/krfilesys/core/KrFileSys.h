@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "krfilesys/core/KrConnectInfo.h"
@@ -243,6 +244,13 @@ public:
 
     virtual bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr,
                          CStringW& sErr) = 0;
+    // The listing of ListDir handed to onPart in parts as the folder is read, so that a window
+    // can show the first entries of a big folder before the rest is read; the part's records
+    // are the callee's to move out. onPart answering false ends the listing, which fails with
+    // the text and kind onPart gave. A file system that reads its folders whole hands over one
+    // part at the end.
+    using ListPartFn = std::function<bool(CNerList<NerFileInfo>& part, DWORD& eErr, CStringW& sErr)>;
+    virtual bool ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, DWORD& eErr, CStringW& sErr);
     virtual bool ListDirEx(const CStringW& sPath, DWORD options, int maxItems,
                            const CNerList<CStringW>& names, CNerList<NerFileInfoEx>& items, DWORD& eErr,
                            CStringW& sErr);

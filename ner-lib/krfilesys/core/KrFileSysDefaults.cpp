@@ -93,6 +93,13 @@ bool KrFileSys::DetachSocketTo(NerSocket&, DWORD& eErr, CStringW& sErr) {
     return Fails(u"DetachSocketTo not implemented", eErr, sErr);
 }
 
+bool KrFileSys::ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, DWORD& eErr, CStringW& sErr) {
+    CNerList<NerFileInfo> items{10};
+    if (!ListDir(sPath, items, eErr, sErr))
+        return false;
+    return items.IsEmpty() || onPart(items, eErr, sErr);
+}
+
 bool KrFileSys::ListDirEx(const CStringW&, DWORD, int, const CNerList<CStringW>&, CNerList<NerFileInfoEx>&,
                           DWORD& eErr, CStringW& sErr) {
     return Fails(u"ListDirEx not implemented", eErr, sErr);

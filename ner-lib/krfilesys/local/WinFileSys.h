@@ -134,6 +134,8 @@ public:
 
     // --- listing and information ------------------------------------------------------------
     bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override;
+    // A folder read from its descriptor is handed over after each block of entries it gave.
+    bool ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, DWORD& eErr, CStringW& sErr) override;
     bool ListDirEx(const CStringW& sPath, DWORD options, int maxItems, const CNerList<CStringW>& names,
                    CNerList<NerFileInfoEx>& items, DWORD& eErr, CStringW& sErr) override;
     bool GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
@@ -432,6 +434,8 @@ private:
     bool m_bOnlineDocsVolume = false;
     bool m_bPosixAclVolume = true;
     bool m_bTimeProbeDone = false;
+    // Where ListFolder hands its entries while ListDirInParts runs (null otherwise).
+    const ListPartFn* m_pListPart = nullptr;
     bool m_bTimesAgree = false;
     int32_t m_nTimeOffsetSec = 0;
     bool m_bCarryOwners = false;

@@ -265,6 +265,13 @@ bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFi
             }
             ++counter;
         }
+        if (m_pListPart != nullptr && !items.IsEmpty()) {
+            const bool bTaken = (*m_pListPart)(items, eErr, sErr);
+            // What the callee left of the part is not handed over again.
+            items.RemoveAll();
+            if (!bTaken)
+                return false;
+        }
     }
     return true;
 }
@@ -299,6 +306,14 @@ void WinFileSys::ProbeTimes(int dirFd, const CStringW& sFolder, const NerFileInf
 
 bool WinFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) {
     return ListDirCore(sPath, 0, items, eErr, sErr);
+}
+
+bool WinFileSys::ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, DWORD& eErr, CStringW& sErr) {
+    CNerList<NerFileInfo> items{10};
+    m_pListPart = &onPart;
+    const bool ok = ListDirCore(sPath, 0, items, eErr, sErr);
+    m_pListPart = nullptr;
+    return ok && (items.IsEmpty() || onPart(items, eErr, sErr));
 }
 
 bool WinFileSys::ListDirEx(const CStringW& sPath, DWORD options, int maxItems,

@@ -229,6 +229,17 @@ public:
             AddTail(p->m_element);
     }
 
+    // The two lists trade their elements, blocks and all: a listing handed over in parts moves
+    // each part out without copying its records.
+    void Swap(CNerList& other) noexcept {
+        std::swap(m_pHead, other.m_pHead);
+        std::swap(m_pTail, other.m_pTail);
+        std::swap(m_nCount, other.m_nCount);
+        std::swap(m_pBlocks, other.m_pBlocks);
+        std::swap(m_pFreeList, other.m_pFreeList);
+        std::swap(m_nBlockSize, other.m_nBlockSize);
+    }
+
     // Copying a list onto itself keeps it as it is.
     void Copy(const CNerList& other) {
         if (&other == this)

@@ -126,6 +126,57 @@ public:
     static inline std::set<std::thread::id> s_threads;
 };
 
+// "parts://": the slow store that hands a folder's listing over in two parts, the first half as
+// the store gives it at once and, for "/p", the rest only once the test opens the gate.
+class PartsFileSys : public SlowFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new PartsFileSys(); }
+    CStringW GetFsString(int id) override {
+        if (id == NER::kKrPropUrlPrefix)
+            return u"parts://";
+        return SlowFileSys::GetFsString(id);
+    }
+    bool Connect(const NER::KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr,
+                 CStringW& sErr) override {
+        NER::KrConnectInfo inner = conn;
+        inner.m_sUrl = u"scripted://" + conn.m_sUrl.Mid(8);
+        if (!SlowFileSys::Connect(inner, pProgress, eErr, sErr))
+            return false;
+        m_sRootUrlPrefix = u"parts://" + m_sRootUrlPrefix.Mid(11);
+        m_Conn = conn;
+        return true;
+    }
+    bool ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, DWORD& eErr, CStringW& sErr) override {
+        CNerList<NerFileInfo> rest{10};
+        if (!SlowFileSys::ListDir(sPath, rest, eErr, sErr))
+            return false;
+        CNerList<NerFileInfo> first{10};
+        for (size_t half = rest.GetCount() / 2; first.GetCount() < half;)
+            first.AddTail(rest.RemoveHead());
+        if (!first.IsEmpty() && !onPart(first, eErr, sErr))
+            return false;
+        if (!WaitAtGate(sPath, eErr, sErr))
+            return false;
+        return rest.IsEmpty() || onPart(rest, eErr, sErr);
+    }
+    // A caller that takes the listing whole gets it after the gate.
+    bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override {
+        return WaitAtGate(sPath, eErr, sErr) && SlowFileSys::ListDir(sPath, items, eErr, sErr);
+    }
+    static inline Gate s_gate;
+    static inline std::atomic<int> s_waiting{0};
+
+private:
+    bool WaitAtGate(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
+        if (sPath != u"/p")
+            return true;
+        ++s_waiting;
+        const bool opened = s_gate.Wait();
+        --s_waiting;
+        return opened || NER::NerFail(eErr, sErr, 15, u"parts: the gate never opened");
+    }
+};
+
 // "oauthfs://": signs in through the browser (property 105) before it lists its one server.
 class BrowserSignInFileSys : public ScriptedFileSys {
 public:
@@ -180,6 +231,7 @@ protected:
             makers.make[static_cast<int>(NER::KrFsKind::Mtp)] = [] { return new ServerListFileSys(); };
             makers.make[static_cast<int>(NER::KrFsKind::Ftp)] = [] { return new OwnedFileSys(); };
             makers.make[static_cast<int>(NER::KrFsKind::Dropbox)] = [] { return new BrowserSignInFileSys(); };
+            makers.make[static_cast<int>(NER::KrFsKind::Box)] = [] { return new PartsFileSys(); };
         });
         NER::KrAccounts().Clear();
         auto& store = *ScriptedStoreRef();
@@ -488,6 +540,48 @@ TEST_F(FileViewFlow, NameColumnFitsTheListedRows) {
     tree.Expand(Item(u"scripted://h", u"/a"), TVE_EXPAND);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(grown, width());
+}
+
+// A listing that comes in parts shows its first part's rows, in order, while the rest is still
+// being read; the rest goes in among them in order, the rows shown and the caret staying where
+// they were.
+TEST_F(FileViewFlow, FirstPartShownBeforeTheListingEnds) {
+    auto& store = *ScriptedStoreRef();
+    // The first half (m, c, x) comes first; the folder q of the second sorts before every file.
+    store.Folder(u"/p", {u"m", u"c", u"x", u"a", u"q", u"z", u"n"});
+    store.Folder(u"/p/q", {});
+    store.listings[u""].push_back(u"p");
+    PartsFileSys::s_gate.Reset();
+    // A file manager's view, which shows the files beside the folders.
+    m_view->m_bShowFiles = true;
+    ConnectTo(u"parts://h");
+    HTREEITEM p = Item(u"parts://h", u"/p");
+    ASSERT_NE(nullptr, p);
+    WTL::CTreeViewCtrl tree = m_view->m_tree.GetTreeCtrl();
+    auto children = [&] {
+        std::vector<std::string> names;
+        for (HTREEITEM ht = tree.GetChildItem(p); ht != nullptr; ht = tree.GetNextSiblingItem(ht))
+            names.push_back(S(CStringW(tree.GetItemText(ht).c_str())));
+        return names;
+    };
+    tree.Expand(p, TVE_EXPAND);
+    const std::vector<std::string> firstPart{"c", "m", "x"};
+    ASSERT_TRUE(PumpUntil([&] { return children() == firstPart; })) << ::testing::PrintToString(children());
+    // Still listing: the store waits at the gate for the second part.
+    EXPECT_TRUE(m_view->IsBusy());
+    EXPECT_EQ(1, PartsFileSys::s_waiting.load());
+    HTREEITEM m = tree.GetNextSiblingItem(tree.GetChildItem(p));
+    HTREEITEM x = tree.GetNextSiblingItem(m);
+    tree.SelectItem(m);
+    PartsFileSys::s_gate.Open();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ((std::vector<std::string>{"q", "a", "c", "m", "n", "x", "z"}), children());
+    // The rows of the first part are the same rows, not made again, and the caret stays on m.
+    EXPECT_EQ(m, Item(u"parts://h", u"/p/m"));
+    EXPECT_EQ(x, Item(u"parts://h", u"/p/x"));
+    EXPECT_EQ(m, Caret());
+    EXPECT_TRUE(m_view->m_tree.IsListed(p));
+    EXPECT_EQ((std::vector<std::string>{"ListDir ", "ListDir /p"}), Listings());
 }
 
 // A listing that fails leaves the item listed without children and its error in the note.

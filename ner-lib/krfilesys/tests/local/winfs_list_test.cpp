@@ -160,6 +160,59 @@ TEST(WinFileSysList, LargeFoldersListInTheFoldersOrderAsStatSeesThem) {
     }
 }
 
+// In parts: each block of entries the folder gives is one part, and the parts together are the
+// listing in its order; a part refused ends the listing with the refusal's text.
+TEST(WinFileSysList, InPartsAsTheFolderGivesItsBlocks) {
+    const size_t sizes[] = {0, 7, 2500};
+    for (size_t n : sizes) {
+        SCOPED_TRACE("entries: " + std::to_string(n));
+        Tree t;
+        for (size_t i = 0; i < n; ++i) {
+            if (i % 7 == 3)
+                t.Folder("entry-" + std::to_string(i));
+            else
+                t.File("entry-" + std::to_string(i), "x");
+        }
+        Connected c(t);
+        CNerList<NerFileInfo> whole;
+        ASSERT_TRUE(Ok(c.fs.ListDir(u"", whole, c.e.code, c.e.text), c.e));
+        std::vector<std::string> joined;
+        size_t parts = 0;
+        auto onPart = [&](CNerList<NerFileInfo>& part, DWORD&, CStringW&) {
+            EXPECT_FALSE(part.IsEmpty());
+            ++parts;
+            for (POSITION pos = part.GetHeadPosition(); pos;)
+                joined.push_back(S(part.GetNext(pos).m_sName));
+            return true;
+        };
+        ASSERT_TRUE(Ok(c.fs.ListDirInParts(u"", onPart, c.e.code, c.e.text), c.e));
+        std::vector<std::string> order;
+        for (POSITION pos = whole.GetHeadPosition(); pos;)
+            order.push_back(S(whole.GetNext(pos).m_sName));
+        EXPECT_EQ(joined, order);
+        // 2,500 names of this length fill more than one of the listing's 32 KiB blocks.
+        if (n == 2500)
+            EXPECT_GT(parts, 1u);
+        else
+            EXPECT_EQ(parts, n == 0 ? 0u : 1u);
+    }
+    Tree t;
+    for (int i = 0; i < 2500; ++i)
+        t.File("entry-" + std::to_string(i), "x");
+    Connected c(t);
+    size_t parts = 0;
+    auto refuse = [&](CNerList<NerFileInfo>&, DWORD& eErr, CStringW& sErr) {
+        ++parts;
+        eErr = 5;
+        sErr = u"the window is gone";
+        return false;
+    };
+    EXPECT_FALSE(c.fs.ListDirInParts(u"", refuse, c.e.code, c.e.text));
+    EXPECT_EQ(parts, 1u);
+    EXPECT_EQ(c.e.code, 5u);
+    EXPECT_EQ(c.e.Text(), "the window is gone");
+}
+
 TEST(WinFileSysList, OddNamesListOpenRenameAndDeleteUnderTheirOwnBytes) {
     Tree t;
     const std::string names[] = {
