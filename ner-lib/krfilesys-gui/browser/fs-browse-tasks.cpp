@@ -259,6 +259,14 @@ bool CListDirTask::DescribeItems(CNerList<NerFileInfo>& items, CNerMap<CStringW,
         }
     }
     if (m_bReadOwners && m_fs->GetFSpropBool(kKrPropOwners)) {
+        bool bStopped = false;
+        auto onOwner = [&](const CStringW& sName, const CStringW& sOwner) {
+            owners.SetAt(sName, sOwner);
+            bStopped = m_pProgress->CheckStop(eErr, sErr);
+            return !bStopped;
+        };
+        if (m_fs->GetFolderOwners(m_sPath, items, onOwner))
+            return !bStopped;
         CStringW folder = m_sPath;
         NerAddTrailingSlash(folder);
         for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {

@@ -433,6 +433,12 @@ public:
     virtual bool SetFileOwnerACL(const CStringW& sPath, const CStringW& sOwnerAcl, DWORD& eErr,
                                  CStringW& sErr);
     virtual bool GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD& eErr, CStringW& sErr);
+    // The owner of each item of one folder's listing, as GetFileOwner gives it, handed to onOwner
+    // in the items' order; an item whose owner cannot be read is passed over, and onOwner
+    // answering false stops. False when the file system reads owners one item at a time only
+    // (the default): the caller asks GetFileOwner for each.
+    using OwnerFn = std::function<bool(const CStringW& sName, const CStringW& sOwner)>;
+    virtual bool GetFolderOwners(const CStringW& sFolder, const CNerList<NerFileInfo>& items, const OwnerFn& onOwner);
     virtual bool SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWORD& eErr, CStringW& sErr);
     virtual bool SetFileOwnerIfYouCan(const CStringW& sPath, DWORD& eErr, CStringW& sErr);
     virtual bool GetFileACL(const CStringW& sPath, CStringW& sAcl, DWORD& eErr, CStringW& sErr);

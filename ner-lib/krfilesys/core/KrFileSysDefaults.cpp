@@ -342,6 +342,10 @@ bool KrFileSys::GetFileOwner(const CStringW&, CStringW&, DWORD& eErr, CStringW& 
     return Fails(u"GetFileOwner not implemented", eErr, sErr);
 }
 
+bool KrFileSys::GetFolderOwners(const CStringW&, const CNerList<NerFileInfo>&, const OwnerFn&) {
+    return false;
+}
+
 bool KrFileSys::SetFileOwner(const CStringW&, const CStringW&, DWORD& eErr, CStringW& sErr) {
     return Fails(u"SetFileOwner not implemented", eErr, sErr);
 }

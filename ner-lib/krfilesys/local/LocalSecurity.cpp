@@ -116,6 +116,16 @@ bool UserNamespace(const CStringA& name) {
 
 } // namespace
 
+CStringW KrOwnerTexts::Of(uid_t uid, gid_t gid) {
+    auto user = m_users.find(uid);
+    if (user == m_users.end())
+        user = m_users.emplace(uid, UserName(uid)).first;
+    auto group = m_groups.find(gid);
+    if (group == m_groups.end())
+        group = m_groups.emplace(gid, GroupName(gid)).first;
+    return user->second + u":" + group->second;
+}
+
 bool KrReadOwner(const CKrLocalItem& item, CStringW& owner, DWORD& win32, CStringW& sErr) {
     struct stat st {};
     if (::fstatat(item.ParentFd(), item.Leaf(), &st, AT_SYMLINK_NOFOLLOW) != 0)

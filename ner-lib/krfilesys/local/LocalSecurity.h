@@ -22,6 +22,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,16 @@
 namespace NER {
 
 bool KrReadOwner(const CKrLocalItem& item, CStringW& owner, DWORD& win32, CStringW& sErr);
+// The owner texts of KrReadOwner by account numbers, each user and group named once: the items
+// of a folder mostly share an owner or two, and naming one reads the account files.
+class KrOwnerTexts {
+public:
+    CStringW Of(uid_t uid, gid_t gid);
+
+private:
+    std::map<uid_t, CStringW> m_users;
+    std::map<gid_t, CStringW> m_groups;
+};
 // (uid_t)-1 and (gid_t)-1 stand for "leave unchanged". A name that is no account fails with
 // code 6 and "User not found: " or "Group not found: ".
 bool KrParseOwner(const CStringW& text, uid_t& uid, gid_t& gid, DWORD& eErr, CStringW& sErr);

@@ -210,6 +210,9 @@ public:
     bool SetFileOwnerACL(const CStringW& sPath, const CStringW& sOwnerAcl, DWORD& eErr,
                          CStringW& sErr) override;
     bool GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD& eErr, CStringW& sErr) override;
+    // Each item described beneath the folder's own descriptor, without following a link in its
+    // name, and each account named once; the computer's root is left to GetFileOwner.
+    bool GetFolderOwners(const CStringW& sFolder, const CNerList<NerFileInfo>& items, const OwnerFn& onOwner) override;
     bool SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) override;
     bool SetFileOwnerIfYouCan(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool GetFileACL(const CStringW& sPath, CStringW& sAcl, DWORD& eErr, CStringW& sErr) override;

@@ -12,6 +12,7 @@
 #include "krfilesys/local/LocalSecurity.h"
 #include "krfilesys/local/WinFileSysInternal.h"
 #include "portable/system/ner-fileinfo.h"
+#include "portable/system/ner-path.h"
 #include "portable/system/ner-time.h"
 #include "platform/errors.h"
 #include "platform/osfacts.h"
@@ -196,6 +197,59 @@ bool WinFileSys::GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD& eE
         [&](KrFileSys* fs, const CStringW& local, DWORD& e, CStringW& s) {
             return fs->GetFileOwner(local, sOwner, e, s);
         });
+}
+
+bool WinFileSys::GetFolderOwners(const CStringW& sFolder, const CNerList<NerFileInfo>& items,
+                                 const OwnerFn& onOwner) {
+    CStringW local, sErr;
+    DWORD eErr = 0;
+    if (!ToLocalPath(sFolder, true, true, local, eErr, sErr) || local.IsEmpty())
+        return false;
+    CKrLocalItem folder;
+    if (!OpenLocal(local, folder, u"", eErr, sErr))
+        return false;
+    int dirFd;
+    {
+        CKrPendingIoScope pending(m_pendingIo);
+        dirFd = folder.OpenItem(O_PATH | O_DIRECTORY, 0);
+    }
+    if (dirFd < 0)
+        return false;
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{dirFd};
+    KrOwnerTexts texts;
+    CStringW folderPath = sFolder;
+    NerAddTrailingSlash(folderPath);
+    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
+        const NerFileInfo& item = items.GetNext(pos);
+        const CStringA name = NerPathToNative(item.m_sName);
+        // One name of the folder, nothing that reaches another.
+        if (name.IsEmpty() || name == "." || name == ".." || name.Find("/") >= 0)
+            continue;
+        struct stat st {};
+        int rc;
+        {
+            CKrPendingIoScope pending(m_pendingIo);
+            rc = ::fstatat(dirFd, name.GetString(), &st, AT_SYMLINK_NOFOLLOW);
+        }
+        CStringW owner;
+        if (rc == 0) {
+            owner = texts.Of(st.st_uid, st.st_gid);
+        } else {
+            // A refusal goes the way of GetFileOwner, which may ask the local server.
+            if (errno != EACCES && errno != EPERM)
+                continue;
+            DWORD e = 0;
+            CStringW s;
+            if (!GetFileOwner(folderPath + item.m_sName, owner, e, s))
+                continue;
+        }
+        if (!onOwner(item.m_sName, owner))
+            return true;
+    }
+    return true;
 }
 
 bool WinFileSys::SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) {

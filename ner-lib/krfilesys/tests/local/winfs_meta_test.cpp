@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 
 #include "krfilesys/local/VssDll.h"
@@ -304,4 +305,48 @@ TEST(WinFileSysMeta, NoVolumeSnapshotsOnLinux) {
     EXPECT_EQ(c.e.Text(), "Snapping Locked File: Non-Elevated GetVolumeSnapshot: Cannot Init VSS DLL");
     EXPECT_FALSE(c.fs.m_Conn.m_RunOpts.m_bCopyLockedFiles);
     KrSetVssDllForTesting(nullptr);
+}
+
+// The owners of a folder's items read together are the owners GetFileOwner gives one by one: a
+// link's own, not its target's; a name that is not one item of the folder, or is gone, gets
+// none; and the reader stops where the caller says.
+TEST(WinFileSysMeta, FolderOwnersAreEachItemsOwnOwner) {
+    Tree t;
+    t.File("a", "x");
+    t.File("b", "y");
+    t.Folder("d");
+    t.File("d/inner", "z");
+    t.Link("l", "a");
+    if (::geteuid() == 0) {
+        // Three owners to tell apart, the link's other than its target's.
+        ASSERT_EQ(::lchown(t.Path("b").c_str(), 4242, 4343), 0);
+        ASSERT_EQ(::lchown(t.Path("l").c_str(), 4244, 4345), 0);
+    }
+    Connected c(t);
+    CNerList<NerFileInfo> items;
+    ASSERT_TRUE(Ok(c.fs.ListDir(u"", items, c.e.code, c.e.text), c.e));
+    for (const char16_t* odd : {u"gone", u"d/inner", u"..", u"."}) {
+        NerFileInfo& extra = items.GetAt(items.AddTail());
+        extra.m_sName = odd;
+        extra.SetIsFile();
+    }
+    std::map<std::string, std::string> owners;
+    ASSERT_TRUE(c.fs.GetFolderOwners(u"", items, [&](const CStringW& name, const CStringW& owner) {
+        EXPECT_TRUE(owners.emplace(S(name), S(owner)).second) << S(name);
+        return true;
+    }));
+    std::map<std::string, std::string> oneByOne;
+    for (const char* name : {"a", "b", "d", "l"}) {
+        CStringW owner;
+        ASSERT_TRUE(Ok(c.fs.GetFileOwner(CStringW(u"/") + W(name), owner, c.e.code, c.e.text), c.e));
+        oneByOne[name] = S(owner);
+    }
+    EXPECT_EQ(owners, oneByOne);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(owners["b"], "4242:4343");
+        EXPECT_EQ(owners["l"], "4244:4345");
+    }
+    int calls = 0;
+    EXPECT_TRUE(c.fs.GetFolderOwners(u"", items, [&](const CStringW&, const CStringW&) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
 }
