@@ -82,12 +82,24 @@ void Pump() {
 }
 
 // Pumps, moving the virtual clock with the real one, until done() holds or ten minutes passed.
+// With bEachMessage done() is asked after every message, so that a state one message reached is
+// seen before the messages queued behind it are handled.
 template <class Done>
-bool PumpUntil(NER::gui::CNerHeadlessBackend& backend, Done done) {
+bool PumpUntil(NER::gui::CNerHeadlessBackend& backend, Done done, bool bEachMessage = false) {
     const auto end = Clock::now() + std::chrono::minutes(10);
     auto last = Clock::now();
     for (;;) {
-        Pump();
+        if (bEachMessage) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+                if (done())
+                    return true;
+            }
+        } else {
+            Pump();
+        }
         if (done())
             return true;
         if (Clock::now() > end)
@@ -574,7 +586,7 @@ bool ListFolder(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res, const Bi
         for (HTREEITEM ht = tree.GetChildItem(big); ht != nullptr; ht = tree.GetNextSiblingItem(ht))
             ++rows;
         return rows == static_cast<size_t>(entries);
-    });
+    }, true);
     UpdateWindow(hTree);
     out.allMs = Ms(start);
     if (out.firstMs < 0)

@@ -292,10 +292,15 @@ bool CListingFeed::Put(std::unique_ptr<Part> part) {
     return bWasEmpty;
 }
 
-std::vector<std::unique_ptr<CListingFeed::Part>> CListingFeed::Take() {
+std::vector<std::unique_ptr<CListingFeed::Part>> CListingFeed::Take(size_t maxItems, bool& bMore) {
     std::lock_guard<std::mutex> guard(m_lock);
     std::vector<std::unique_ptr<Part>> taken;
-    taken.swap(m_parts);
+    size_t items = 0, n = 0;
+    while (n < m_parts.size() && (n == 0 || items + m_parts[n]->items.GetCount() < maxItems))
+        items += m_parts[n++]->items.GetCount();
+    taken.assign(std::make_move_iterator(m_parts.begin()), std::make_move_iterator(m_parts.begin() + n));
+    m_parts.erase(m_parts.begin(), m_parts.begin() + n);
+    bMore = !m_parts.empty();
     return taken;
 }
 

@@ -49,8 +49,9 @@ public:
     // Queue thread. True when the feed held no part before: the window has been told of none
     // still waiting, so it must be told now.
     bool Put(std::unique_ptr<Part> part);
-    // Window thread: every part come so far, in the order the task put them.
-    std::vector<std::unique_ptr<Part>> Take();
+    // Window thread: the parts come so far, in the order the task put them, as many as hold
+    // fewer than maxItems items and at least one; bMore tells whether parts are left.
+    std::vector<std::unique_ptr<Part>> Take(size_t maxItems, bool& bMore);
 
 private:
     std::mutex m_lock;

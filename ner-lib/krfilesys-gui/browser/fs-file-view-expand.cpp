@@ -186,16 +186,22 @@ CListingInFlight* CFileViewBase::FindListing(const CListingFeed* pFeed) {
 LRESULT CFileViewBase::OnFolderPart(UINT, WPARAM, LPARAM lParam, BOOL&) {
     CListingInFlight* pListing = FindListing(reinterpret_cast<const CListingFeed*>(lParam));
     if (pListing != nullptr)
-        TakeListingParts(*pListing);
+        TakeListingParts(*pListing, false);
     return 0;
 }
 
-void CFileViewBase::TakeListingParts(CListingInFlight& listing) {
-    std::vector<std::unique_ptr<CListingFeed::Part>> parts = listing.feed->Take();
+void CFileViewBase::TakeListingParts(CListingInFlight& listing, bool bAll) {
+    // Rows a turn once the first part is shown: a few pages' worth of work, not a folder's.
+    constexpr size_t kRowsATurn = 8192;
+    const bool bFirst = !listing.bStarted;
+    bool bMore = false;
+    std::vector<std::unique_ptr<CListingFeed::Part>> parts =
+        listing.feed->Take(bAll ? SIZE_MAX : bFirst ? 1 : kRowsATurn, bMore);
+    if (bMore && !bAll)
+        ::PostMessageW(m_hWnd, kKrMsgFolderPart, 0, reinterpret_cast<LPARAM>(listing.feed.get()));
     if (parts.empty() || !listing.fs || !m_tree.IsValidItem(listing.item))
         return;
     HTREEITEM ht = listing.item;
-    const bool bFirst = !listing.bStarted;
     if (bFirst) {
         listing.bStarted = true;
         // Listed meanwhile by another listing of the same folder: its rows stand.
@@ -215,10 +221,14 @@ void CFileViewBase::TakeListingParts(CListingInFlight& listing) {
     WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
     ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
     for (auto& part : parts) {
-        AddListingRows(listing, part->items, part->owners);
+        AddListingRows(listing, part->items, part->owners, listing.longest);
         listing.parts.push_back(std::move(part));
     }
     ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
+    if (bFirst) {
+        FitNameColumn(listing.longest);
+        listing.longest.clear();
+    }
     if (bFirst) {
         tree.Expand(ht, TVE_EXPAND);
         // The first page now, not after the messages of the parts still to come.
@@ -226,8 +236,18 @@ void CFileViewBase::TakeListingParts(CListingInFlight& listing) {
     }
 }
 
+void CFileViewBase::FitNameColumn(const std::vector<std::pair<int, HTREEITEM>>& longest) {
+    // Sized to the new rows only: the rows above kept their width, and measuring every row of a
+    // big folder after each turn costs more than the listing itself.
+    CNerArray<HTREEITEM> measured;
+    for (const auto& entry : longest)
+        measured.Add(entry.second);
+    m_tree.FitColumnToItems(0, measured);
+}
+
 void CFileViewBase::AddListingRows(CListingInFlight& listing, const CNerList<NerFileInfo>& items,
-                                   const CNerMap<CStringW, CStringW>& owners) {
+                                   const CNerMap<CStringW, CStringW>& owners,
+                                   std::vector<std::pair<int, HTREEITEM>>& longest) {
     std::vector<const NerFileInfo*> kept;
     kept.reserve(items.GetCount());
     for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
@@ -251,8 +271,6 @@ void CFileViewBase::AddListingRows(CListingInFlight& listing, const CNerList<Ner
     FT_ITEMFLAGS none;
     none.n = 0;
     CStringW owner, native;
-    // The rows with the longest names: the name column is fitted to them alone.
-    std::vector<std::pair<int, HTREEITEM>> longest;
     // Each new row goes after the last row not after it in the view's order, found by a search
     // in the rows shown so far: a part costs its own rows' insertions, not a walk of the others.
     using Row = std::pair<const NerFileInfo*, HTREEITEM>;
@@ -293,12 +311,6 @@ void CFileViewBase::AddListingRows(CListingInFlight& listing, const CNerList<Ner
     }
     merged.insert(merged.end(), next, rows.end());
     rows.swap(merged);
-    // Sized to the new rows only: the rows above kept their width, and measuring every row of a
-    // big folder after each part costs more than the listing itself.
-    CNerArray<HTREEITEM> measured;
-    for (const auto& entry : longest)
-        measured.Add(entry.second);
-    m_tree.FitColumnToItems(0, measured);
 }
 
 LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
@@ -340,7 +352,7 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         pTask->m_listing.RemoveAll();
 
     if (listing && bOk)
-        TakeListingParts(*listing);
+        TakeListingParts(*listing, true);
     const bool bFromParts = listing && listing->bOwned;
     bool bInserted = bFromParts;
     if (bFromParts && !bOk) {
@@ -350,6 +362,8 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         for (const auto& row : listing->rows)
             tree.DeleteItem(row.second);
         ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
+    } else if (bFromParts) {
+        FitNameColumn(listing->longest);
     }
     if (!bFromParts && !m_tree.IsListed(ht) && fs) {
         // No part came: an empty folder, a failure, or a task without a feed, whose listing is
@@ -372,8 +386,10 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         whole.itemPath = itemPath;
         WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
         ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
-        AddListingRows(whole, pTask->m_listing, pTask->m_owners);
+        std::vector<std::pair<int, HTREEITEM>> longest;
+        AddListingRows(whole, pTask->m_listing, pTask->m_owners, longest);
         ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
+        FitNameColumn(longest);
         m_tree.SetListed(ht, true);
         tree.Expand(ht, TVE_EXPAND);
         bInserted = true;

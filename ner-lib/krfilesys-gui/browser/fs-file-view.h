@@ -101,6 +101,10 @@ struct CListingInFlight {
     CStringW itemPath;
     std::vector<std::unique_ptr<CListingFeed::Part>> parts;
     std::vector<std::pair<const NerFileInfo*, HTREEITEM>> rows;
+    // The rows of the longest names since the name column was last fitted: at the first part,
+    // then at the end (a fit measures rows by their place, which costs a walk of the folder's
+    // rows each time rows went in among them).
+    std::vector<std::pair<int, HTREEITEM>> longest;
 };
 
 // One step of an automatic expansion.
@@ -268,11 +272,16 @@ protected:
     NerResMgr* ResMgr();
     // The listing the feed belongs to; null when it ended or was dropped.
     CListingInFlight* FindListing(const CListingFeed* pFeed);
-    // Takes the parts the listing's feed holds and puts their rows under its item.
-    void TakeListingParts(CListingInFlight& listing);
-    // Merges the kept items of one part into the listing's rows.
+    // Takes parts of the listing's feed and puts their rows under its item: the first part
+    // alone, painted at once, then a bounded number of rows a turn, another turn asked for while
+    // parts are left, so that paints and input come between; bAll takes every part there is.
+    void TakeListingParts(CListingInFlight& listing, bool bAll);
+    // Merges the kept items of one part into the listing's rows; the rows of the longest names
+    // go into longest, for the name column to be fitted to once a turn.
     void AddListingRows(CListingInFlight& listing, const CNerList<NerFileInfo>& items,
-                        const CNerMap<CStringW, CStringW>& owners);
+                        const CNerMap<CStringW, CStringW>& owners, std::vector<std::pair<int, HTREEITEM>>& longest);
+    // Widens the name column to the rows of the longest names.
+    void FitNameColumn(const std::vector<std::pair<int, HTREEITEM>>& longest);
 
     // The tasks queued and not yet taken back; the busy state follows it.
     int m_nTasksOut = 0;

@@ -127,7 +127,8 @@ public:
 };
 
 // "parts://": the slow store that hands a folder's listing over in two parts, the first half as
-// the store gives it at once and, for "/p", the rest only once the test opens the gate.
+// the store gives it at once and, for "/p", the rest only once the test opens the gate; "/w" is
+// handed over one item a part, every part before the gate.
 class PartsFileSys : public SlowFileSys {
 public:
     NER::KrFileSys* NewInstance() override { return new PartsFileSys(); }
@@ -151,8 +152,14 @@ public:
         if (!SlowFileSys::ListDir(sPath, rest, eErr, sErr))
             return false;
         CNerList<NerFileInfo> first{10};
-        for (size_t half = rest.GetCount() / 2; first.GetCount() < half;)
+        const bool bEach = sPath == u"/w";
+        for (size_t half = rest.GetCount() / 2; bEach ? !rest.IsEmpty() : first.GetCount() < half;) {
             first.AddTail(rest.RemoveHead());
+            if (bEach && !onPart(first, eErr, sErr))
+                return false;
+            if (bEach)
+                first.RemoveAll();
+        }
         if (!first.IsEmpty() && !onPart(first, eErr, sErr))
             return false;
         if (!WaitAtGate(sPath, eErr, sErr))
@@ -168,7 +175,7 @@ public:
 
 private:
     bool WaitAtGate(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
-        if (sPath != u"/p")
+        if (sPath != u"/p" && sPath != u"/w")
             return true;
         ++s_waiting;
         const bool opened = s_gate.Wait();
@@ -582,6 +589,53 @@ TEST_F(FileViewFlow, FirstPartShownBeforeTheListingEnds) {
     EXPECT_EQ(m, Caret());
     EXPECT_TRUE(m_view->m_tree.IsListed(p));
     EXPECT_EQ((std::vector<std::string>{"ListDir ", "ListDir /p"}), Listings());
+}
+
+// Parts that came before the view took any are not put in all in one turn: the first part's
+// rows are there after the one message that showed them, the others follow in later turns
+// while the listing still runs.
+TEST_F(FileViewFlow, PartsGoInTurnByTurn) {
+    auto& store = *ScriptedStoreRef();
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 5000; ++i)
+        names.push_back(u"w" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+                        CStringW(std::to_string(i).c_str()).GetString());
+    store.Folder(u"/w", names);
+    store.listings[u""].push_back(u"w");
+    PartsFileSys::s_gate.Reset();
+    m_view->m_bShowFiles = true;
+    ConnectTo(u"parts://h");
+    HTREEITEM w = Item(u"parts://h", u"/w");
+    ASSERT_NE(nullptr, w);
+    WTL::CTreeViewCtrl tree = m_view->m_tree.GetTreeCtrl();
+    auto rows = [&] {
+        size_t n = 0;
+        for (HTREEITEM ht = tree.GetChildItem(w); ht != nullptr; ht = tree.GetNextSiblingItem(ht))
+            ++n;
+        return n;
+    };
+    tree.Expand(w, TVE_EXPAND);
+    // Every part is put before the store waits at the gate; no message is handled meanwhile.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (PartsFileSys::s_waiting.load() != 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(1, PartsFileSys::s_waiting.load());
+    // One message at a time until the status line gave way to rows.
+    HTREEITEM status = tree.GetChildItem(w);
+    MSG msg;
+    while (tree.GetChildItem(w) == status && std::chrono::steady_clock::now() < deadline) {
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    ASSERT_NE(status, tree.GetChildItem(w));
+    EXPECT_EQ(1u, rows()) << "the first part alone";
+    ASSERT_TRUE(PumpUntil([&] { return rows() == names.size(); }));
+    EXPECT_TRUE(m_view->IsBusy());
+    PartsFileSys::s_gate.Open();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(names.size(), rows());
 }
 
 // A listing that fails leaves the item listed without children and its error in the note.
