@@ -437,8 +437,6 @@ private:
     bool m_bOnlineDocsVolume = false;
     bool m_bPosixAclVolume = true;
     bool m_bTimeProbeDone = false;
-    // Where ListFolder hands its entries while ListDirInParts runs (null otherwise).
-    const ListPartFn* m_pListPart = nullptr;
     bool m_bTimesAgree = false;
     int32_t m_nTimeOffsetSec = 0;
     bool m_bCarryOwners = false;

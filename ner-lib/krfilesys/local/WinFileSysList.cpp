@@ -27,6 +27,15 @@ namespace {
 
 constexpr uint32_t kFirstPersonUid = 1000;
 
+// Where ListFolder hands its entries while ListDirInParts runs on this thread. One file system
+// may be listed by several threads at once, so the handler is the calling thread's own, for that
+// file system alone: another thread's listing through the same one keeps its entries.
+struct ListPartTarget {
+    const WinFileSys* fs = nullptr;
+    const KrFileSys::ListPartFn* onPart = nullptr;
+};
+thread_local ListPartTarget t_listPart;
+
 bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -265,8 +274,8 @@ bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFi
             }
             ++counter;
         }
-        if (m_pListPart != nullptr && !items.IsEmpty()) {
-            const bool bTaken = (*m_pListPart)(items, eErr, sErr);
+        if (t_listPart.fs == this && t_listPart.onPart != nullptr && !items.IsEmpty()) {
+            const bool bTaken = (*t_listPart.onPart)(items, eErr, sErr);
             // What the callee left of the part is not handed over again.
             items.RemoveAll();
             if (!bTaken)
@@ -310,9 +319,10 @@ bool WinFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DW
 
 bool WinFileSys::ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, DWORD& eErr, CStringW& sErr) {
     CNerList<NerFileInfo> items{10};
-    m_pListPart = &onPart;
+    const ListPartTarget outer = t_listPart;
+    t_listPart = {this, &onPart};
     const bool ok = ListDirCore(sPath, 0, items, eErr, sErr);
-    m_pListPart = nullptr;
+    t_listPart = outer;
     return ok && (items.IsEmpty() || onPart(items, eErr, sErr));
 }
 

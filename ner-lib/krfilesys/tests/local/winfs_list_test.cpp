@@ -5,9 +5,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "krfilesys/local/StatFanOut.h"
@@ -211,6 +216,58 @@ TEST(WinFileSysList, InPartsAsTheFolderGivesItsBlocks) {
     EXPECT_EQ(parts, 1u);
     EXPECT_EQ(c.e.code, 5u);
     EXPECT_EQ(c.e.Text(), "the window is gone");
+}
+
+// One file system listed by two threads at once: a listing in parts hands over its own folder's
+// entries alone, and the other thread's listing keeps all of its own, also while the first one's
+// part is still being taken.
+TEST(WinFileSysList, InPartsOnOneThreadLeavesAnotherThreadsListingWhole) {
+    Tree t;
+    t.Folder("a");
+    t.Folder("b");
+    for (int i = 0; i < 2500; ++i) {
+        t.File("a/entry-" + std::to_string(i), "x");
+        t.File("b/entry-" + std::to_string(i), "x");
+    }
+    Connected c(t);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool bInPart = false, bOtherDone = false;
+    const std::thread::id partThread = std::this_thread::get_id();
+    std::atomic<int> foreign{0};
+    size_t fromA = 0;
+    auto onPart = [&](CNerList<NerFileInfo>& part, DWORD&, CStringW&) {
+        if (std::this_thread::get_id() != partThread) {
+            ++foreign;
+            return true;
+        }
+        fromA += part.GetCount();
+        std::unique_lock<std::mutex> guard(lock);
+        bInPart = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(20), [&] { return bOtherDone; });
+        return true;
+    };
+    CNerList<NerFileInfo> fromB;
+    winfstest::Err eB;
+    bool bOkB = false;
+    std::thread other([&] {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait_for(guard, std::chrono::seconds(20), [&] { return bInPart; });
+        }
+        bOkB = c.fs.ListDir(u"/b", fromB, eB.code, eB.text);
+        std::lock_guard<std::mutex> guard(lock);
+        bOtherDone = true;
+        changed.notify_all();
+    });
+    const bool bOkA = c.fs.ListDirInParts(u"/a", onPart, c.e.code, c.e.text);
+    other.join();
+    EXPECT_TRUE(Ok(bOkA, c.e));
+    EXPECT_TRUE(Ok(bOkB, eB));
+    EXPECT_EQ(foreign.load(), 0) << "the other thread's entries went to this thread's parts";
+    EXPECT_EQ(fromA, 2500u);
+    EXPECT_EQ(fromB.GetCount(), 2500u);
 }
 
 TEST(WinFileSysList, OddNamesListOpenRenameAndDeleteUnderTheirOwnBytes) {
