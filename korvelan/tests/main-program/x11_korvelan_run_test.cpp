@@ -321,12 +321,12 @@ TEST_F(X11KorvelanRun, TheWindowComesBackAtTheSizeItWasClosedAt) {
     ASSERT_LE(wanted.bottom, work.bottom);
     auto waitGeometry = [&](::Window w, const RECT& want) {
         RECT got{};
-        for (int i = 0; i < 100; ++i) {
-            got = Geometry(w);
-            if (EqualRect(&got, &want))
-                break;
-            ::usleep(100000);
-        }
+        NER::gui::test::WaitUntil(
+            [&] {
+                got = Geometry(w);
+                return EqualRect(&got, &want) != FALSE;
+            },
+            std::chrono::steady_clock::now() + std::chrono::seconds(10));
         return got;
     };
     auto text = [](const RECT& r) {

@@ -148,13 +148,12 @@ protected:
     // Waits (at most a minute) until the window's picture differs from before: a click's answer
     // came where a caret's blinking keeps the picture from standing still.
     static bool WaitUntilChanged(const std::string& w, const std::string& before) {
-        for (int i = 0; i < 600; ++i) {
-            const std::string now = Picture(w);
-            if (!now.empty() && now != before)
-                return true;
-            ::usleep(100000);
-        }
-        return false;
+        return NER::gui::test::WaitUntil(
+            [&] {
+                const std::string now = Picture(w);
+                return !now.empty() && now != before;
+            },
+            std::chrono::steady_clock::now() + std::chrono::minutes(1));
     }
     // Gives the window the keyboard focus (without a window manager the keys go to the window
     // given it) and waits until the server says it has it.
