@@ -125,19 +125,27 @@ inline void TlvReport(const char16_t* text) {
     NerAssertReport(__FILE__, __LINE__, 0, text, 0);
 }
 
-// A record with the text it owns.
-struct CTreeListCell : TLVITEM {
+// What the control keeps of a cell: the fields of TLVITEM it stores, with the text it owns. A
+// change tree of 100,000 open rows holds nine of these a row, so the record is kept small: cells
+// lie in their row's array rather than each in its own allocation, the exchange structure's text
+// pointer and column are not stored, and the edge flags and the progress byte take the width
+// they use.
+struct CTreeListCell {
     std::u16string text;
+    LPARAM lParam = 0;
+    UINT mask = 0;
+    UINT format = 0; // low 24 bits: DrawTextW alignment; high 8 bits: font-style index
+    int iImage = 0;
+    COLORREF clrText = CLR_INVALID;
+    COLORREF clrBk = CLR_INVALID;
     // The text's measured width in the fonts of measuring round widthFonts, -1 until measured:
     // fitting a column to its rows then asks the text layout only about changed cells.
     int width = -1;
     uint32_t widthFonts = 0;
+    uint16_t edge = 0;    // BF_ flags of a raised edge
+    uint8_t progress = 0; // 0 to 100 percent, 255 a striped bar
     // The owner's own mark of the row (1: the current row, drawn in bold); 0 for none.
     uint8_t customState = 0;
-    CTreeListCell() : TLVITEM{} {
-        clrText = CLR_INVALID;
-        clrBk = CLR_INVALID;
-    }
 };
 
 template <class T>
@@ -147,7 +155,7 @@ public:
     using Base::StartWindowProc;
     DECLARE_WND_CLASS_EX(nullptr, CS_DBLCLKS, COLOR_WINDOW)
 
-    using CellArray = std::vector<std::unique_ptr<CTreeListCell>>;
+    using CellArray = std::vector<CTreeListCell>;
 
     ATL::CContainedWindowT<WTL::CTreeViewCtrl> m_ctrlTree{WC_TREEVIEWW, this, 1};
     ATL::CContainedWindowT<WTL::CHeaderCtrl> m_ctrlHeader{WC_HEADERW, this, 2};
@@ -235,7 +243,7 @@ public:
             TlvReport(u"TreeListView: iSubItem < pVal->GetSize()");
             return nullptr;
         }
-        return (*cells)[static_cast<size_t>(column)].get();
+        return &(*cells)[static_cast<size_t>(column)];
     }
 
     BOOL GetItem(HTREEITEM item, TLVITEM* pItem, int cchTextMax = 0) {
@@ -290,7 +298,6 @@ public:
                 cell->text.assign(pItem->pszText);
             else
                 cell->text.clear();
-            cell->pszText = cell->text.data();
             cell->width = -1;
         }
         if (mask & TLVIF_IMAGE) {
@@ -310,10 +317,10 @@ public:
             cell->clrBk = pItem->clrBk;
         }
         if (mask & TLVIF_EDGE)
-            cell->edge = pItem->edge;
+            cell->edge = static_cast<uint16_t>(pItem->edge);
         cell->mask &= ~TLVIF_PROGRESS;
         if (mask & TLVIF_PROGRESS)
-            cell->progress = pItem->progress;
+            cell->progress = static_cast<uint8_t>(pItem->progress & 0xFF);
         cell->mask |= mask & (TLVIF_TEXT | TLVIF_IMAGE | TLVIF_PARAM | TLVIF_FONT | TLVIF_FORMAT |
                               TLVIF_COLORS | TLVIF_EDGE | TLVIF_PROGRESS);
         return TRUE;
@@ -824,12 +831,12 @@ protected:
         }
         if (column < 0 || column >= static_cast<int>(cells->size()))
             return nullptr;
-        return (*cells)[static_cast<size_t>(column)].get();
+        return &(*cells)[static_cast<size_t>(column)];
     }
 
     CTreeListCell* Cell0(HTREEITEM item) {
         CellArray* cells = RecordsOf(item);
-        return cells != nullptr && !cells->empty() ? (*cells)[0].get() : nullptr;
+        return cells != nullptr && !cells->empty() ? &(*cells)[0] : nullptr;
     }
 
     HIMAGELIST ImagesFor(const CTreeListCell* cell) const {
@@ -1159,7 +1166,7 @@ protected:
             lResult = m_ctrlHeader.DefWindowProc(uMsg, static_cast<WPARAM>(count), lParam);
             if (lResult != -1) {
                 for (auto& [item, cells] : m_mapItems)
-                    cells.push_back(std::make_unique<CTreeListCell>());
+                    cells.emplace_back();
                 UpdateColumns();
             }
             return TRUE;
@@ -1281,7 +1288,7 @@ protected:
         int count = KnownColumns();
         cells.reserve(static_cast<size_t>(std::max(0, count)));
         for (int i = 0; i < count; ++i)
-            cells.push_back(std::make_unique<CTreeListCell>());
+            cells.emplace_back();
         auto* tvis = reinterpret_cast<const TVINSERTSTRUCTW*>(lParam);
         if (tvis == nullptr) {
             TlvReport(u"TreeListView: pTVIS");
@@ -1289,9 +1296,8 @@ protected:
             if (tvis->item.pszText == LPSTR_TEXTCALLBACKW) {
                 TlvReport(u"TreeListView: pTVIS->item.pszText != LPSTR_TEXTCALLBACK");
             } else if (tvis->item.pszText != nullptr) {
-                cells[0]->text = tvis->item.pszText;
-                cells[0]->pszText = cells[0]->text.data();
-                cells[0]->mask |= TLVIF_TEXT;
+                cells[0].text = tvis->item.pszText;
+                cells[0].mask |= TLVIF_TEXT;
             }
         }
         m_mapItems[item] = std::move(cells);
@@ -1696,10 +1702,10 @@ protected:
         SetBkColor(dc, oldBk);
         SetBkMode(dc, TRANSPARENT);
         bool highContrast = NerIsHighContrast();
-        CTreeListCell* first = (*cells).empty() ? nullptr : (*cells)[0].get();
+        CTreeListCell* first = (*cells).empty() ? nullptr : &(*cells)[0];
         size_t columns = std::min(cells->size(), m_rcColumns.size());
         for (size_t i = 0; i < columns; ++i) {
-            CTreeListCell* cell = (*cells)[i].get();
+            CTreeListCell* cell = &(*cells)[i];
             if (cell == nullptr) {
                 TlvReport(u"TreeListView: pItem");
                 continue;
