@@ -240,8 +240,10 @@ protected:
     bool StartForPort(const std::vector<std::string>& argv, const std::string& prefix, std::string* error) {
         if (!TestProgram::Start(argv, error))
             return false;
+        // A peer run by an interpreter (node, python) can take well over ten seconds to name its
+        // port on a machine that runs other builds and tests; the wait ends with the line.
         std::string line;
-        if (!WaitForLine(prefix, &line) || (m_port = PortAtEnd(line)) <= 0) {
+        if (!WaitForLine(prefix, &line, kStartMs) || (m_port = PortAtEnd(line)) <= 0) {
             if (error != nullptr)
                 *error = argv[0] + " gave no port: " + Output();
             return false;
@@ -250,6 +252,7 @@ protected:
     }
 
 private:
+    static constexpr int kStartMs = 60000;
     int m_port = 0;
 };
 
