@@ -1,5 +1,6 @@
 #include "krexplorer/explorer/main-frame.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -529,7 +530,74 @@ LRESULT CMainFrame::OnViewToolbar(WORD, WORD, HWND, BOOL&) {
         ::SendMessageW(m_hWndToolBar, RB_SHOWBAND, 1, s_nToolbarVisible);
     UISetCheck(kKrFrmViewToolbar, s_nToolbarVisible);
     UpdateLayout();
+    KeepBarsWhole();
     return 0;
+}
+
+// The rebar has no chevron to reach the buttons its bands cannot show, and the toolbar does not
+// wrap: a band narrower than its buttons simply loses those past its right edge. So the frame
+// is never narrower than its widest band needs (each band has a row of its own: the toolbar's
+// starts one) nor lower than its bars, whoever sizes it.
+SIZE CMainFrame::BarsLeastClientSize() const {
+    SIZE least{0, 0};
+    if (m_hWndToolBar == nullptr || !::IsWindowVisible(m_hWndToolBar))
+        return least;
+    const int bands = static_cast<int>(::SendMessageW(m_hWndToolBar, RB_GETBANDCOUNT, 0, 0));
+    for (int i = 0; i < bands; ++i) {
+        REBARBANDINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = RBBIM_STYLE | RBBIM_CHILD;
+        if (!::SendMessageW(m_hWndToolBar, RB_GETBANDINFOW, static_cast<WPARAM>(i),
+                            reinterpret_cast<LPARAM>(&info)) ||
+            (info.fStyle & RBBS_HIDDEN) || info.hwndChild == nullptr)
+            continue;
+        // The command bar answers the toolbar's messages as well: its last button ends its row.
+        const int buttons = static_cast<int>(::SendMessageW(info.hwndChild, TB_BUTTONCOUNT, 0, 0));
+        RECT last{};
+        if (buttons <= 0 || !::SendMessageW(info.hwndChild, TB_GETITEMRECT, static_cast<WPARAM>(buttons - 1),
+                                            reinterpret_cast<LPARAM>(&last)))
+            continue;
+        RECT borders{};
+        ::SendMessageW(m_hWndToolBar, RB_GETBANDBORDERS, static_cast<WPARAM>(i),
+                       reinterpret_cast<LPARAM>(&borders));
+        least.cx = std::max<LONG>(least.cx, borders.left + last.right + borders.right);
+    }
+    RECT bar{};
+    ::GetWindowRect(m_hWndToolBar, &bar);
+    least.cy = bar.bottom - bar.top;
+    if (m_StatusBar.m_hWnd != nullptr && ::IsWindowVisible(m_StatusBar.m_hWnd)) {
+        RECT status{};
+        ::GetWindowRect(m_StatusBar.m_hWnd, &status);
+        least.cy += status.bottom - status.top;
+    }
+    return least;
+}
+
+LRESULT CMainFrame::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL&) {
+    auto* mmi = reinterpret_cast<MINMAXINFO*>(lParam);
+    const SIZE least = BarsLeastClientSize();
+    RECT window{}, client{};
+    if (least.cx <= 0 || ::IsIconic(m_hWnd) || !GetWindowRect(&window) || !GetClientRect(&client))
+        return 0;
+    // The frame around the client as the window has it now (its style, its monitor's DPI).
+    mmi->ptMinTrackSize.x =
+        std::max<LONG>(mmi->ptMinTrackSize.x, least.cx + (window.right - window.left) - client.right);
+    mmi->ptMinTrackSize.y =
+        std::max<LONG>(mmi->ptMinTrackSize.y, least.cy + (window.bottom - window.top) - client.bottom);
+    return 0;
+}
+
+void CMainFrame::KeepBarsWhole() {
+    RECT window{};
+    if (::IsIconic(m_hWnd) || ::IsZoomed(m_hWnd) || !GetWindowRect(&window))
+        return;
+    MINMAXINFO mmi{};
+    BOOL handled = TRUE;
+    OnGetMinMaxInfo(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi), handled);
+    const int cx = std::max<int>(window.right - window.left, mmi.ptMinTrackSize.x);
+    const int cy = std::max<int>(window.bottom - window.top, mmi.ptMinTrackSize.y);
+    if (cx != window.right - window.left || cy != window.bottom - window.top)
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CMainFrame::OnViewStatusBar(WORD, WORD, HWND, BOOL&) {
@@ -538,6 +606,7 @@ LRESULT CMainFrame::OnViewStatusBar(WORD, WORD, HWND, BOOL&) {
         ::ShowWindow(m_StatusBar.m_hWnd, visible ? SW_HIDE : SW_SHOWNOACTIVATE);
     UISetCheck(kKrFrmViewStatusBar, !visible);
     UpdateLayout();
+    KeepBarsWhole();
     return 0;
 }
 

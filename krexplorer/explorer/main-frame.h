@@ -194,6 +194,7 @@ public:
     LRESULT OnOpenServerWebUI(WORD, WORD, HWND, BOOL&);
     LRESULT OnListClick(int, NMHDR*, BOOL&);
     LRESULT OnListDblClick(int, NMHDR*, BOOL&);
+    LRESULT OnGetMinMaxInfo(UINT, WPARAM, LPARAM, BOOL&);
     bool OpenBookmark(int nIndex);
 
     // ---- what the bookmark list asks of the frame (main-frame-lists.cpp) ----
@@ -241,6 +242,12 @@ protected:
     // The focus keeper: the window that had the focus when the frame was last deactivated.
     bool KeepFocus(UINT uMsg, WPARAM wParam, LRESULT& lResult);
     HWND m_hWndFocusKept = nullptr;
+
+    // The least client size that shows every button of the menu bar and the toolbar whole and
+    // both bars beside the status bar; {0, 0} before the bars exist.
+    SIZE BarsLeastClientSize() const;
+    // Widens or heightens the window to that size when a bar that was hidden shows again.
+    void KeepBarsWhole();
 
     // Reflects a child control's message to it (message + 0x2000); false when none is found.
     bool ReflectToChild(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);

@@ -22,6 +22,8 @@ KrFrameRoute KrFrameRouteOf(UINT uMsg, WPARAM wParam, LPARAM lParam, UINT uProgr
         return KrFrameRoute::OpenBookmark;
     case WM_INITMENUPOPUP:
         return KrFrameRoute::InitMenuPopup;
+    case WM_GETMINMAXINFO:
+        return lParam != 0 ? KrFrameRoute::MinMaxInfo : KrFrameRoute::Rest;
     default:
         break;
     }
@@ -78,10 +80,11 @@ KrFrameRoute KrFrameRouteOf(UINT uMsg, WPARAM wParam, LPARAM lParam, UINT uProgr
 
 const char* KrFrameRouteName(KrFrameRoute route) {
     static const char* const names[] = {
-        "Create",        "Destroy",     "Timer",         "MenuSelect",      "Close",    "OpenBookmark",
-        "InitMenuPopup", "Progress",    "Exit",          "NewWindow",       "Save",     "NewFolder",
-        "Refresh",       "ViewToolbar", "ViewStatusBar", "ViewConnections", "About",    "Options",
-        "ConnectSetup",  "ServerWebUi", "ListClick",     "ListDblClick",    "FileView", "Rest",
+        "Create",        "Destroy",     "Timer",         "MenuSelect",      "Close",      "OpenBookmark",
+        "InitMenuPopup", "Progress",    "Exit",          "NewWindow",       "Save",       "NewFolder",
+        "Refresh",       "ViewToolbar", "ViewStatusBar", "ViewConnections", "About",      "Options",
+        "ConnectSetup",  "ServerWebUi", "ListClick",     "ListDblClick",    "MinMaxInfo", "FileView",
+        "Rest",
     };
     return names[static_cast<int>(route)];
 }
@@ -234,6 +237,9 @@ BOOL CMainFrame::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
             break;
         case KrFrameRoute::ListDblClick:
             done = note(&CMainFrame::OnListDblClick);
+            break;
+        case KrFrameRoute::MinMaxInfo:
+            done = msg(&CMainFrame::OnGetMinMaxInfo);
             break;
         case KrFrameRoute::FileView:
             if (m_pView != nullptr && m_pView->m_hWnd != nullptr)

@@ -33,8 +33,9 @@ enum class KrFrameRoute {
     ServerWebUi,
     ListClick,
     ListDblClick,
-    FileView, // a command the frame does not handle
-    Rest,     // reflection, focus keeper, update-UI and frame base
+    MinMaxInfo, // the least size that keeps the bars whole
+    FileView,   // a command the frame does not handle
+    Rest,       // reflection, focus keeper, update-UI and frame base
 };
 
 // The route of the message; uProgressMsg is the registered "_KR_MSG_UWM_PROGRESS".

@@ -13,6 +13,7 @@
 
 #include "krexplorer/explorer/main-frame.h"
 #include "krexplorer/explorer/progress.h"
+#include "krexplorer/tests/support/main_frame_support.h"
 #include "krfilesys-gui/main-program/kr-about-dlg.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "krfilesys-gui/tests/support/recording_starter.h"
@@ -27,6 +28,7 @@
 
 namespace {
 
+using NER::explorer_test::CutButtons;
 using NER::gui::test::GuiTest;
 
 std::string Narrow(const char16_t* s) {
@@ -36,21 +38,8 @@ std::string Narrow(const char16_t* s) {
     return out;
 }
 
-class MainFrameTest : public GuiTest {
+class MainFrameTest : public NER::explorer_test::StandInFrameTest<GuiTest> {
 protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        RegisterClass(u"FileViewStandIn");
-    }
-    void TearDown() override {
-        if (m_frame && ::IsWindow(m_frame->m_hWnd))
-            m_frame->DestroyWindow();
-        Pump();
-        NER::KrSetExplorerMainFrame(nullptr);
-        m_frame.reset();
-        GuiTest::TearDown();
-    }
-
     KrMainFrameHooks Hooks() {
         KrMainFrameHooks hooks;
         hooks.showBox = [this](HWND, const CStringW& text, UINT) {
@@ -66,22 +55,10 @@ protected:
             flags = m_flags;
             clip = m_clipFiles;
         };
-        hooks.createFileView = [](HWND parent) {
-            return ::CreateWindowExW(0, u"FileViewStandIn", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
-                                     parent, nullptr, nullptr, nullptr);
-        };
         return hooks;
     }
 
-    void Open(const char16_t* url = u"file:///srv/data") {
-        m_frame = std::make_unique<CMainFrame>(Hooks());
-        NER::KrSetExplorerMainFrame(m_frame.get());
-        m_frame->m_StartConn.m_Eff_Conn.m_sUrl = url;
-        m_frame->m_sProgramPath = "/opt/korvelan/krexplorer";
-        ASSERT_NE(m_frame->CreateMainWindow(), nullptr);
-        ::ShowWindow(m_frame->m_hWnd, SW_SHOW);
-        Pump();
-    }
+    void Open(const char16_t* url = u"file:///srv/data") { OpenFrame(Hooks(), url); }
 
     bool ButtonEnabled(UINT id) {
         return ::SendMessageW(m_frame->m_hToolbar, TB_ISBUTTONENABLED, id, 0) != 0;
@@ -93,7 +70,6 @@ protected:
         return Narrow(buf);
     }
 
-    std::unique_ptr<CMainFrame> m_frame;
     std::vector<std::string> m_boxes;
     krguitest::CRecordingStarter m_starter;
     bool m_shutdown = false;
@@ -565,6 +541,50 @@ TEST_F(MainFrameTest, WindowTreeIsTheDesignedOne) {
     dump.clear();
     DumpWindows(m_frame->m_Splitter.m_hWnd, 0, dump);
     EXPECT_NE(dump.find("  KrPaneContainer #0 hidden\n"), std::string::npos) << dump;
+}
+
+// A frame narrowed (by a user, a window manager or a program) keeps every command of its menu
+// bar and toolbar in reach: it stops at the width that shows them all, and is as narrow as it
+// was asked to be while that shows them.
+TEST_F(MainFrameTest, NarrowingTheFrameKeepsEveryMenuAndToolbarButtonWhole) {
+    Open();
+    const HWND bars[] = {m_frame->m_CmdBar.m_hWnd, m_frame->m_hToolbar};
+    for (const int width : {1200, 900, 700, 560, 420, 300, 150, 1}) {
+        SCOPED_TRACE("asked " + std::to_string(width) + " wide");
+        ::SetWindowPos(m_frame->m_hWnd, nullptr, 0, 0, width, 500,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Pump();
+        for (HWND bar : bars)
+            EXPECT_EQ("", CutButtons(m_frame->m_hWnd, bar));
+        RECT r{};
+        ::GetWindowRect(m_frame->m_hWnd, &r);
+        if (width >= 900)
+            EXPECT_EQ(width, r.right - r.left) << "a width that shows every button is kept";
+        EXPECT_EQ(500, r.bottom - r.top);
+    }
+    // Lowered, it keeps the bars whole and apart: the status bar below the toolbar's row.
+    ::SetWindowPos(m_frame->m_hWnd, nullptr, 0, 0, 900, 1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    for (HWND bar : bars)
+        EXPECT_EQ("", CutButtons(m_frame->m_hWnd, bar));
+    RECT rebar{}, status{};
+    ::GetWindowRect(m_frame->m_hWndToolBar, &rebar);
+    ::GetWindowRect(m_frame->m_StatusBar.m_hWnd, &status);
+    EXPECT_LE(rebar.bottom, status.top);
+    // The least width follows the bars: without the toolbar's row the menu bar alone counts,
+    // and the toolbar shown again in a window that narrow widens it.
+    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, NER::kKrFrmViewToolbar, 0);
+    ::SetWindowPos(m_frame->m_hWnd, nullptr, 0, 0, 1, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    EXPECT_EQ("", CutButtons(m_frame->m_hWnd, m_frame->m_CmdBar.m_hWnd));
+    RECT withoutToolbar{};
+    ::GetWindowRect(m_frame->m_hWnd, &withoutToolbar);
+    ::SendMessageW(m_frame->m_hWnd, WM_COMMAND, NER::kKrFrmViewToolbar, 0);
+    Pump();
+    RECT withToolbar{};
+    ::GetWindowRect(m_frame->m_hWnd, &withToolbar);
+    EXPECT_LT(withoutToolbar.right - withoutToolbar.left, withToolbar.right - withToolbar.left);
+    EXPECT_EQ("", CutButtons(m_frame->m_hWnd, m_frame->m_hToolbar));
 }
 
 // Help, About: the About box over the frame, named for the explorer.

@@ -55,6 +55,8 @@ const RouteCase kRoutes[] = {
     {"OtherControlsClick", WM_NOTIFY, 402, 402, NM_CLICK, 1, false, "Rest"},
     {"SetFocus", WM_SETFOCUS, 0, 0, 0, 0, true, "Rest"},
     {"Size", WM_SIZE, 0, 0, 0, 0, true, "Rest"},
+    {"MinMaxInfo", WM_GETMINMAXINFO, 0, 0, 0, 0, false, "MinMaxInfo"},
+    {"MinMaxInfoWithoutRecord", WM_GETMINMAXINFO, 0, 0, 0, 0, true, "Rest"},
 };
 
 class FrameRoutingTable : public ::testing::TestWithParam<RouteCase> {};
