@@ -53,17 +53,44 @@ ServerKindSetup& ServerKind() {
     return setup;
 }
 
+// The slow store under a prefix of its own: a connect goes into the scripted store, and the
+// root it reaches carries the kind's prefix again.
+class PrefixedSlowFileSys : public SlowFileSys {
+public:
+    explicit PrefixedSlowFileSys(const char16_t* szPrefix) : m_szPrefix(szPrefix) {}
+    CStringW GetFsString(int id) override {
+        if (id == NER::kKrPropUrlPrefix)
+            return m_szPrefix;
+        return SlowFileSys::GetFsString(id);
+    }
+    bool Connect(const NER::KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr,
+                 CStringW& sErr) override {
+        const CStringW prefix(m_szPrefix), scripted(u"scripted://");
+        NER::KrConnectInfo inner = conn;
+        inner.m_sUrl = scripted + conn.m_sUrl.Mid(prefix.GetLength());
+        if (!SlowFileSys::Connect(inner, pProgress, eErr, sErr))
+            return false;
+        m_sRootUrlPrefix = prefix + m_sRootUrlPrefix.Mid(scripted.GetLength());
+        m_Conn = conn;
+        return true;
+    }
+
+private:
+    const char16_t* m_szPrefix;
+};
+
 // "srvlist://": lists the servers the test wrote down; its own root connects fail as the test
 // says, or connect into the (slow, watched) scripted store.
-class ServerListFileSys : public SlowFileSys {
+class ServerListFileSys : public PrefixedSlowFileSys {
 public:
+    ServerListFileSys() : PrefixedSlowFileSys(u"srvlist://") {}
     NER::KrFileSys* NewInstance() override { return new ServerListFileSys(); }
     bool GetFSpropBool(int id) override { return ServerKind().props.count(id) != 0; }
     CStringW GetFsString(int id) override {
         if (id == NER::kKrPropDisplayName)
             return u"Server list";
         if (id == NER::kKrPropUrlPrefix)
-            return u"srvlist://";
+            return PrefixedSlowFileSys::GetFsString(id);
         return CStringW();
     }
     bool ListServers(const NER::KrConnectInfo& conn, CNerList<NER::KrConnectInfo>& servers, ICopyProgress*,
@@ -86,36 +113,16 @@ public:
         if (ServerKind().connectErrKind != 0)
             return NER::NerFail(eErr, sErr, ServerKind().connectErrKind,
                                 CStringW(ServerKind().connectError.c_str()));
-        NER::KrConnectInfo inner = conn;
-        inner.m_sUrl = u"scripted://" + conn.m_sUrl.Mid(10);
-        if (!SlowFileSys::Connect(inner, pProgress, eErr, sErr))
-            return false;
-        m_sRootUrlPrefix = u"srvlist://" + m_sRootUrlPrefix.Mid(11);
-        m_Conn = conn;
-        return true;
+        return PrefixedSlowFileSys::Connect(conn, pProgress, eErr, sErr);
     }
 };
 
 // "owned://": the slow store with owners; each owner text says which thread asked.
-class OwnedFileSys : public SlowFileSys {
+class OwnedFileSys : public PrefixedSlowFileSys {
 public:
+    OwnedFileSys() : PrefixedSlowFileSys(u"owned://") {}
     NER::KrFileSys* NewInstance() override { return new OwnedFileSys(); }
     bool GetFSpropBool(int id) override { return id == NER::kKrPropOwners || SlowFileSys::GetFSpropBool(id); }
-    CStringW GetFsString(int id) override {
-        if (id == NER::kKrPropUrlPrefix)
-            return u"owned://";
-        return SlowFileSys::GetFsString(id);
-    }
-    bool Connect(const NER::KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr,
-                 CStringW& sErr) override {
-        NER::KrConnectInfo inner = conn;
-        inner.m_sUrl = u"scripted://" + conn.m_sUrl.Mid(8);
-        if (!SlowFileSys::Connect(inner, pProgress, eErr, sErr))
-            return false;
-        m_sRootUrlPrefix = u"owned://" + m_sRootUrlPrefix.Mid(11);
-        m_Conn = conn;
-        return true;
-    }
     bool GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD&, CStringW&) override {
         std::lock_guard<std::mutex> g(s_lock);
         s_threads.insert(std::this_thread::get_id());
@@ -129,25 +136,12 @@ public:
 // "parts://": the slow store that hands a folder's listing over in two parts, the first half as
 // the store gives it at once and, for "/p", the rest only once the test opens the gate; "/w" is
 // handed over one item a part, every part before the gate.
-class PartsFileSys : public SlowFileSys {
+class PartsFileSys : public PrefixedSlowFileSys {
 public:
+    PartsFileSys() : PrefixedSlowFileSys(u"parts://") {}
     NER::KrFileSys* NewInstance() override { return new PartsFileSys(); }
-    CStringW GetFsString(int id) override {
-        if (id == NER::kKrPropUrlPrefix)
-            return u"parts://";
-        return SlowFileSys::GetFsString(id);
-    }
-    bool Connect(const NER::KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr,
-                 CStringW& sErr) override {
-        NER::KrConnectInfo inner = conn;
-        inner.m_sUrl = u"scripted://" + conn.m_sUrl.Mid(8);
-        if (!SlowFileSys::Connect(inner, pProgress, eErr, sErr))
-            return false;
-        m_sRootUrlPrefix = u"parts://" + m_sRootUrlPrefix.Mid(11);
-        m_Conn = conn;
-        return true;
-    }
-    bool ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, DWORD& eErr, CStringW& sErr) override {
+    bool ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, DWORD& eErr,
+                        CStringW& sErr) override {
         CNerList<NerFileInfo> rest{10};
         if (!SlowFileSys::ListDir(sPath, rest, eErr, sErr))
             return false;
@@ -1015,7 +1009,8 @@ public:
 private:
     static LRESULT Filter(int code, WPARAM wParam, LPARAM lParam) {
         NER::CNerMsgBoxDlg* shown = NER::KrGetShownMsgBox();
-        if (code == MSGF_DIALOGBOX && shown != nullptr && ::IsWindow(shown->m_hWnd) && shown->m_hWnd != s_answered) {
+        if (code == MSGF_DIALOGBOX && shown != nullptr && ::IsWindow(shown->m_hWnd) &&
+            shown->m_hWnd != s_answered) {
             s_answered = shown->m_hWnd;
             s_asked.push_back(S(shown->GetMessageElement()->GetText()));
             ::EndDialog(shown->m_hWnd, s_answer);
@@ -1054,7 +1049,9 @@ TEST_F(FileViewFlow, TheFirstContactWithAnSshServerAsksWithItsHostKeyBeforeStori
         EXPECT_TRUE(WaitIdle());
         EXPECT_TRUE(WaitIdle());
     };
-    auto connected = [&] { return !m_view->InfoShown() && m_view->m_tree.GetTreeCtrl().GetRootItem() != nullptr; };
+    auto connected = [&] {
+        return !m_view->InfoShown() && m_view->m_tree.GetTreeCtrl().GetRootItem() != nullptr;
+    };
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -1063,7 +1060,8 @@ TEST_F(FileViewFlow, TheFirstContactWithAnSshServerAsksWithItsHostKeyBeforeStori
         EXPECT_NE(boxes.Asked()[0].find("for the first time"), std::string::npos) << boxes.Asked()[0];
         EXPECT_NE(boxes.Asked()[0].find(print), std::string::npos) << boxes.Asked()[0];
         EXPECT_FALSE(connected());
-        EXPECT_NE(m_view->InfoText().find("not known on this computer"), std::string::npos) << m_view->InfoText();
+        EXPECT_NE(m_view->InfoText().find("not known on this computer"), std::string::npos)
+            << m_view->InfoText();
         EXPECT_TRUE(m_view->m_CurConn.m_Eff_Conn.m_sHostKeyPinA.IsEmpty());
     }
 
