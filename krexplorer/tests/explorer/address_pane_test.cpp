@@ -12,7 +12,7 @@
 #include "krexplorer/explorer/conn-pane.h"
 #include "krexplorer/explorer/file-tree-view.h"
 #include "krexplorer/tests/explorer/ops_test_util.h"
-#include "krfilesys-gui/tests/browser/backend_sides.h"
+#include "krexplorer/tests/support/krtp_side.h"
 #include "windows-gui/ui/NerUIAccessible.h"
 
 namespace {
@@ -31,18 +31,8 @@ public:
     }
 };
 
-class ExplorerAddressPane : public explorertest::TaskRunTest {
+class ExplorerAddressPane : public explorertest::KrtpSideTest<explorertest::TaskRunTest> {
 public:
-    void SetUp() override {
-        TaskRunTest::SetUp();
-        m_registry = std::make_unique<browsertest::BrowserRegistry>();
-        m_side = std::make_unique<browsertest::BackendSide>(browsertest::Backend::Krtp);
-        const std::string skip = m_side->SkipReason();
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-        std::string why;
-        ASSERT_TRUE(m_side->Prepare(why)) << why;
-    }
     void TearDown() override {
         if (m_view != nullptr) {
             if (m_hView != nullptr && ::IsWindow(m_hView))
@@ -50,9 +40,7 @@ public:
             Pump();
             m_view->Release();
         }
-        m_side.reset();
-        m_registry.reset();
-        TaskRunTest::TearDown();
+        KrtpSideTest::TearDown();
     }
 
 protected:
@@ -104,8 +92,6 @@ protected:
                std::to_string(client.bottom);
     }
 
-    std::unique_ptr<browsertest::BrowserRegistry> m_registry;
-    std::unique_ptr<browsertest::BackendSide> m_side;
     CNoPromptView* m_view = nullptr;
     HWND m_hView = nullptr;
 };

@@ -10,6 +10,7 @@
 
 #include "krexplorer/explorer/file-tree-view.h"
 #include "krexplorer/tests/explorer/ops_test_util.h"
+#include "krexplorer/tests/support/krtp_side.h"
 #include "krfilesys-gui/browser/fs-browse-tasks.h"
 #include "krfilesys-gui/tests/browser/backend_sides.h"
 #include "krfilesys/core/AccountManager.h"
@@ -37,17 +38,12 @@ public:
     int m_nPrompts = 0;
 };
 
-class HeldAccount : public explorertest::TaskRunTest {
+class HeldAccount : public explorertest::KrtpSideTest<explorertest::TaskRunTest> {
 public:
     void SetUp() override {
-        TaskRunTest::SetUp();
-        m_registry = std::make_unique<browsertest::BrowserRegistry>();
-        m_side = std::make_unique<browsertest::BackendSide>(browsertest::Backend::Krtp);
-        const std::string skip = m_side->SkipReason();
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
-        std::string why;
-        ASSERT_TRUE(m_side->Prepare(why)) << why;
+        KrtpSideTest::SetUp();
+        if (!Ready())
+            return;
         m_profile = explorertest::MakeTempFolder("kr-explorer-accounts");
         ASSERT_FALSE(m_profile.empty());
         KrAccounts().Clear();
@@ -59,9 +55,7 @@ public:
         KrAccounts().Clear();
         if (!m_profile.empty())
             std::system(("rm -rf '" + m_profile + "'").c_str());
-        m_side.reset();
-        m_registry.reset();
-        TaskRunTest::TearDown();
+        KrtpSideTest::TearDown();
     }
 
     std::string Store() const { return m_profile + "/accounts-bookmarks.tic"; }
@@ -119,8 +113,6 @@ public:
         ASSERT_TRUE(KrAccounts().Load(localtest::W(Store()), bDropped, eErr, sErr)) << S(sErr);
     }
 
-    std::unique_ptr<browsertest::BrowserRegistry> m_registry;
-    std::unique_ptr<browsertest::BackendSide> m_side;
     CCountedPromptView* m_view = nullptr;
     HWND m_hView = nullptr;
     std::string m_profile;

@@ -13,8 +13,8 @@
 
 #include <unistd.h>
 
-#include "krfilesys-gui/tests/browser/backend_sides.h"
 #include "krfilesys/core/KrFolderCoords.h"
+#include "krexplorer/tests/support/krtp_side.h"
 #include "krexplorer/tests/support/x11_explorer_program.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "platform-x11/tests/support/x11_test_util.h"
@@ -26,25 +26,16 @@ using NER::gui::test::RunCommand;
 constexpr const char* kUser = "browser-admin";       // the side's administrator
 constexpr const char* kPassword = "Browser-Krtp-88"; // and that administrator's password
 
-class X11ExplorerAccount : public NER::explorer_x11::X11ExplorerFixture {
+class X11ExplorerAccount : public explorertest::KrtpSideTest<NER::explorer_x11::X11ExplorerFixture> {
 protected:
-    X11ExplorerAccount() : X11ExplorerFixture("x11-explorer-account", {}) {}
+    X11ExplorerAccount() : KrtpSideTest("x11-explorer-account", {}) {}
 
     void SetUp() override {
-        X11ExplorerFixture::SetUp();
-        m_registry = std::make_unique<browsertest::BrowserRegistry>();
-        m_side = std::make_unique<browsertest::BackendSide>(browsertest::Backend::Krtp);
-        const std::string skip = m_side->SkipReason();
-        if (!skip.empty())
-            GTEST_SKIP() << skip;
+        KrtpSideTest::SetUp();
+        if (!Ready())
+            return;
         std::string why;
-        ASSERT_TRUE(m_side->Prepare(why)) << why;
         ASSERT_TRUE(m_side->Arrange({{"/on-the-server.txt", browsertest::TreeItem::File, "s"}}, why)) << why;
-    }
-    void TearDown() override {
-        X11ExplorerFixture::TearDown();
-        m_side.reset();
-        m_registry.reset();
     }
 
     // The connection a program hands the explorer in KR_CONN: the server's folder, with the
@@ -103,9 +94,6 @@ protected:
         ASSERT_EQ(got, pid) << StateOf(pid);
         m_started.erase(std::remove(m_started.begin(), m_started.end(), pid), m_started.end());
     }
-
-    std::unique_ptr<browsertest::BrowserRegistry> m_registry;
-    std::unique_ptr<browsertest::BackendSide> m_side;
 };
 
 TEST_F(X11ExplorerAccount, SecondStartLogsInWithThePasswordTheFirstKept) {
