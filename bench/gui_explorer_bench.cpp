@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@
 #include "platform-gui/api/win32.h"
 #include "platform-gui/backend/layer.h"
 #include "platform-gui/headless/headless-backend.h"
+#include "platform-gui/tests/support/pump_until.h"
 #include "portable/system/ner-path.h"
 #include "windows-gui/gui/NerResMgr.h"
 
@@ -84,34 +86,20 @@ void Pump() {
 // Pumps, moving the virtual clock with the real one, until done() holds or ten minutes passed.
 // With bEachMessage done() is asked after every message, so that a state one message reached is
 // seen before the messages queued behind it are handled.
-template <class Done>
-bool PumpUntil(NER::gui::CNerHeadlessBackend& backend, Done done, bool bEachMessage = false) {
-    const auto end = Clock::now() + std::chrono::minutes(10);
+bool PumpUntil(NER::gui::CNerHeadlessBackend& backend, const std::function<bool()>& done,
+               bool bEachMessage = false) {
     auto last = Clock::now();
-    for (;;) {
-        if (bEachMessage) {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-                if (done())
-                    return true;
-            }
-        } else {
-            Pump();
-        }
-        if (done())
-            return true;
-        if (Clock::now() > end)
-            return false;
-        ::usleep(2000);
-        const auto now = Clock::now();
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
+    NER::gui::test::PumpWait how(10 * 60);
+    how.eachMessage = bEachMessage;
+    how.pollMs = 2;
+    how.between = [&backend, &last] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last).count();
         if (ms > 0) {
             backend.AdvanceClock(static_cast<uint64_t>(ms));
             last += std::chrono::milliseconds(ms);
         }
-    }
+    };
+    return NER::gui::test::PumpUntil(done, how);
 }
 
 bool WriteFileOf(const std::string& path, uint64_t size, char fill) {
@@ -573,20 +561,23 @@ bool ListFolder(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res, const Bi
     const auto start = Clock::now();
     tree.Expand(big, TVE_EXPAND);
     size_t rows = 0;
-    const bool done = PumpUntil(backend, [&] {
-        // A row of the folder's entries, not the place holder a closed folder shows.
-        HTREEITEM first = tree.GetChildItem(big);
-        if (out.firstMs < 0 && first != nullptr && tree.GetItemText(first).rfind(u"file-", 0) == 0) {
-            UpdateWindow(hTree);
-            out.firstMs = Ms(start);
-        }
-        if (view->IsBusy())
-            return false;
-        rows = 0;
-        for (HTREEITEM ht = tree.GetChildItem(big); ht != nullptr; ht = tree.GetNextSiblingItem(ht))
-            ++rows;
-        return rows == static_cast<size_t>(entries);
-    }, true);
+    const bool done = PumpUntil(
+        backend,
+        [&] {
+            // A row of the folder's entries, not the place holder a closed folder shows.
+            HTREEITEM first = tree.GetChildItem(big);
+            if (out.firstMs < 0 && first != nullptr && tree.GetItemText(first).rfind(u"file-", 0) == 0) {
+                UpdateWindow(hTree);
+                out.firstMs = Ms(start);
+            }
+            if (view->IsBusy())
+                return false;
+            rows = 0;
+            for (HTREEITEM ht = tree.GetChildItem(big); ht != nullptr; ht = tree.GetNextSiblingItem(ht))
+                ++rows;
+            return rows == static_cast<size_t>(entries);
+        },
+        true);
     UpdateWindow(hTree);
     out.allMs = Ms(start);
     if (out.firstMs < 0)

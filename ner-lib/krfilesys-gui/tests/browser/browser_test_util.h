@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform-gui/api/win32.h"
+#include "platform-gui/tests/support/pump_until.h"
 #include "portable/base/ner-string.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/tests/support/test_util.h"
@@ -91,19 +92,7 @@ private:
 
 // Dispatches the thread's messages until the condition holds; false when the bound passed.
 inline bool PumpUntil(const std::function<bool()>& done, int seconds = kWaitSeconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, 0);
-    }
+    return NER::gui::test::PumpUntil(done, NER::gui::test::PumpWait(seconds));
 }
 
 // Waits without dispatching anything.
