@@ -2,6 +2,7 @@
 
 #include "korvelan/main-program/app-info.h"
 #include "korvelan/main-program/logoff.h"
+#include "korvelan/main-program/service-checks.h"
 #include "korvelan/options/job-options-run.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
 #include "krfilesys-gui/main-program/kr-not-built.h"
@@ -162,9 +163,6 @@ void MakeAutoOptionsConsistent(CSyncJobFromList& job) {
         o.AutoUnattended = false;
 }
 
-// How long the options' save waits for a desktop runner it started to take the profile's lock.
-constexpr uint32_t kDesktopRunnerWaitMs = 10000;
-
 // An unattended job needs a runner of this profile: the runner service or the desktop's runner,
 // whichever runs. When neither runs, the desktop's runner is started first: it is the user's own
 // program, needs neither root nor a password, and runs the job at once. Only when it cannot be
@@ -176,13 +174,8 @@ void CheckRunner(CSyncJobFromList& job, HWND hOwner) {
     if (!o.AutoUnattended || NerIsPortableProfile())
         return;
     for (bool bAsked = false;; bAsked = true) {
-        KrRunnerKind runner = KrWhoRunsUnattendedJobs(g_sProfileFolder);
-        if (runner == KrRunnerKind::kNone && !bAsked) {
-            DWORD eErr = 0;
-            CStringW sErr;
-            if (!KrStartDesktopRunner(g_sProfileFolder, kDesktopRunnerWaitMs, runner, eErr, sErr))
-                NerMainLog().Printf(u"Job '%s': %s\n", o.Name, sErr);
-        }
+        const KrRunnerKind runner = bAsked ? KrWhoRunsUnattendedJobs(g_sProfileFolder)
+                                           : KrRunnerForUnattendedJobs(u"Job '" + o.Name + u"'");
         if (runner != KrRunnerKind::kNone) {
             NerMainLog().Printf(u"Job '%s': runs unattended in %s\n", o.Name, KrRunnerKindName(runner));
             return;

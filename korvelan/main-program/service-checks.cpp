@@ -88,10 +88,30 @@ bool KrServerCheck(CStringW& sErr) {
     return true;
 }
 
+// How long a start of the desktop's runner waits for it to take the profile's lock.
+constexpr uint32_t kDesktopRunnerWaitMs = 10000;
+
+KrRunnerKind KrRunnerForUnattendedJobs(const CStringW& sWho) {
+    KrRunnerKind runner = KrRunnerKind::kNone;
+    DWORD eErr = 0;
+    CStringW sErr;
+    if (!KrStartDesktopRunner(g_sProfileFolder, kDesktopRunnerWaitMs, runner, eErr, sErr))
+        NerMainLog().Printf(u"%s: %s\n", sWho, sErr);
+    return runner;
+}
+
 void KrRunnerCheck() {
     bool exists = false, running = false;
-    if (Ask(CStringW(kKrRunnerServicePrefix) + NerGetUserName(), u"Runner check", exists, running) &&
-        !exists) {
+    const bool asked =
+        Ask(CStringW(kKrRunnerServicePrefix) + NerGetUserName(), u"Runner check", exists, running);
+    // The desktop's runner is the user's own program and needs neither root nor a password: the
+    // service's set-up is for when it cannot run the jobs.
+    if (const KrRunnerKind runner = KrRunnerForUnattendedJobs(u"Runner check");
+        runner != KrRunnerKind::kNone) {
+        NerMainLog().Printf(u"Runner check: unattended jobs run in %s\n", KrRunnerKindName(runner));
+        return;
+    }
+    if (asked && !exists) {
         CStringW why;
         (void)KrElevateRunnerSetup(false, NerGetDomainUserName(), g_sProfileFolder, nullptr, why);
     }

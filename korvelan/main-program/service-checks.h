@@ -7,6 +7,7 @@
 #pragma once
 
 #include "portable/base/ner-string.h"
+#include "synclib/runner/unattended-runner.h"
 #include "synclib/setup/server-service.h"
 
 namespace NER {
@@ -23,11 +24,20 @@ constexpr const char16_t* kKrRunnerServicePrefix = u"korvelan-runner@";
 // else. False only when that refresh failed, with "ReStarting KrServer: " and the reason, for
 // the caller to show.
 bool KrServerCheck(CStringW& sErr);
-// Missing: the runner's set-up, not waited for, its result not used; an existing runner, or a
-// service manager that cannot be asked: nothing.
+// For the profile's unattended jobs: the runner that runs them now, or else the desktop's runner
+// (kr-runner), started over the profile and waited for a bounded time; kNone when none runs,
+// with "<who>: " and the reason why it did not start in the main log. The start-up's runner check
+// and the job options' save both come here, so that a job marked unattended finds a runner the
+// same way whichever of them sees it first.
+KrRunnerKind KrRunnerForUnattendedJobs(const CStringW& sWho);
+// Called when some job is unattended. The user's runner service is asked about and logged; when
+// no runner runs the jobs, the desktop's runner is started (KrRunnerForUnattendedJobs); only when
+// that fails and the service is missing, the runner's set-up, not waited for, its result not
+// used. An existing service, or a service manager that cannot be asked, is left alone.
 void KrRunnerCheck();
 
 } // namespace NER
 
 using NER::KrRunnerCheck;
+using NER::KrRunnerForUnattendedJobs;
 using NER::KrServerCheck;

@@ -40,4 +40,16 @@ DWORD KrTestFakeServiceState(const char* name) {
     return fake && fake->QueryStatus(name, status, err) ? status.currentState : 0;
 }
 
+void KrTestFakeServiceRunning(const char* name) {
+    auto fake = Fake();
+    if (!fake)
+        return;
+    NerScServiceConfig config;
+    config.name = name;
+    config.commandLine = "/usr/bin/true";
+    NerScError err;
+    fake->Create(config, err);
+    fake->SetState(name, SERVICE_RUNNING);
+}
+
 } // namespace NER::test

@@ -8,20 +8,17 @@
 // special operation the job's worker ran, the refusal lines.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-
-#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "korvelan/main-program/job-options-command.h"
 #include "korvelan/tests/support/box_answers.h"
 #include "korvelan/tests/support/command_test.h"
 #include "korvelan/tests/support/machine_policy.h"
+#include "korvelan/tests/support/runner_stand_in.h"
 #include "korvelan/tests/support/setup_stand_ins.h"
 #include "korvelan/tests/support/view_stand_in.h"
 #include "krfilesys-gui/main-program/kr-main-frm-common.h"
@@ -95,37 +92,6 @@ std::string QuestionKind(const std::string& text) {
     if (text.find("Korvelan Runner Service is needed to run jobs in Unattended mode.") != std::string::npos)
         return "runner";
     return "other: " + text;
-}
-
-// Waits for done() under one deadline of twenty seconds.
-template <class F>
-bool WithinDeadline(F done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// The desktop's runner in the program folder: a stand-in that takes the profile's runner lock as
-// kr-runner does, writes the arguments it got beside it and stays until it is ended.
-void WriteRunnerStandIn(const std::string& folder) {
-    const std::string lockName = Utf8(KrRunnerLockFileName(false));
-    testutil::WriteAll(folder + "/kr-runner",
-                       "#!/bin/sh\n"
-                       "exec python3 -c 'import fcntl, os, sys, time\n"
-                       "p = sys.argv[1][len(\"/profile=\"):]\n"
-                       "os.makedirs(p + \"/locks\", exist_ok=True)\n"
-                       "f = open(p + \"/locks/" +
-                           lockName +
-                           "\", \"a\")\n"
-                           "fcntl.flock(f, fcntl.LOCK_EX)\n"
-                           "open(p + \"/runner-args\", \"w\").write(\" \".join(sys.argv[1:]))\n"
-                           "open(p + \"/runner-pid\", \"w\").write(str(os.getpid()))\n"
-                           "time.sleep(120)' \"$@\"\n");
-    ::chmod((folder + "/kr-runner").c_str(), 0755);
 }
 
 class JobOptionsCommand : public korvelantest::CommandTest<> {
@@ -480,10 +446,9 @@ TEST_F(JobOptionsCommand, EachCaseOpensItsSheetAndLeavesItsConsequences) {
         KrSettings().m_sJobListFile.Empty();
         korvelantest::SetupStandIns standIns("The user declined");
         const std::string profile = Utf8(NER::g_sProfileFolder);
-        std::filesystem::remove(profile + "/runner-args");
-        std::filesystem::remove(profile + "/runner-pid");
+        std::optional<korvelantest::RunnerStandIn> runnerProgram;
         if (c.runnerProgram)
-            WriteRunnerStandIn(std::filesystem::path(standIns.Program()).parent_path().string());
+            runnerProgram.emplace(std::filesystem::path(standIns.Program()).parent_path().string(), profile);
         KrRunnerInstanceLock desktopRunner;
         if (c.desktopRunner) {
             DWORD e = 0;
@@ -494,15 +459,11 @@ TEST_F(JobOptionsCommand, EachCaseOpensItsSheetAndLeavesItsConsequences) {
 
         const std::string logged = Run(c.id);
         desktopRunner.Release();
-        const std::string started = testutil::ReadAll(profile + "/runner-pid");
-        if (!started.empty())
-            ::kill(std::stoi(started), SIGKILL);
-        EXPECT_EQ(testutil::ReadAll(profile + "/runner-args"),
-                  c.runnerProgram ? "/profile=" + profile + " /lo-runner" : "")
-            << "the desktop's runner started over the profile";
-        int holder = 0;
-        EXPECT_TRUE(WithinDeadline([&] { return !KrRunnerLockHolder(NER::g_sProfileFolder, false, holder); }))
-            << "the stand-in let go of the lock";
+        if (runnerProgram) {
+            EXPECT_EQ(runnerProgram->Starts(), "/profile=" + profile + " /lo-runner\n")
+                << "the desktop's runner started once over the profile";
+            EXPECT_TRUE(runnerProgram->EndAll()) << "the stand-in let go of the lock";
+        }
 
         EXPECT_EQ(korvelantest::SetupStandIns::Starts().size(), c.setupStarts);
         for (const std::string& start : korvelantest::SetupStandIns::Starts())

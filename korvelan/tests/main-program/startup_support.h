@@ -42,6 +42,8 @@ void KrTestUseFakeServices(bool on);
 // state of a service (0: there is none).
 void KrTestFakeServiceFailNext(const char* operation, DWORD code);
 DWORD KrTestFakeServiceState(const char* name);
+// Makes the service there and running.
+void KrTestFakeServiceRunning(const char* name);
 // Whether that fake's manager runs (it does at first).
 void KrTestFakeServiceManagerRunning(bool bRunning);
 

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "korvelan/main-program/startup.h"
 #include "korvelan/tests/main-program/startup_support.h"
+#include "korvelan/tests/support/runner_stand_in.h"
 #include "krfilesys-gui/browser/fs-image-lists.h"
 #include "portable/tests/support/layers_test_util.h"
 #include "portable/tests/support/test_util.h"
@@ -16,6 +18,7 @@
 #include "portable/system/ner-user.h"
 #include "portable/system/ner-temp.h"
 #include "portable/system/ner-textconv.h"
+#include "synclib/runner/runner-lock.h"
 #include "windows/system/SafeRegKey.h"
 
 namespace NER::test {
@@ -313,6 +316,84 @@ TEST_F(StartupTest, ACommandLineRunOfAnUnattendedJobIsRefusedAndTheProgramEnds) 
                                "Unattended mode option");
     EXPECT_TRUE(m_mainWindows.empty()) << "no window waits for a run that never comes";
     EXPECT_NE(Log().find("Job 'U': the command line's run is withdrawn"), std::string::npos) << Log();
+}
+
+// A start over a job marked unattended finds it a runner: the desktop's runner when none runs,
+// started once over the profile, so that the job does not wait for a runner started by hand. A
+// runner already there, the service or the desktop's, is left to run it; where the desktop's
+// runner cannot start, the runner service's set-up is offered as before.
+TEST_F(StartupTest, AnUnattendedJobGetsTheDesktopRunnerWhenNoneRuns) {
+    enum class Runner { kNone, kDesktop, kService };
+    struct Case {
+        const char* what;
+        bool unattended;     // the job list holds an unattended job
+        Runner runs;         // the runner that runs before the start
+        bool program = true; // kr-runner lies in the program folder
+        int starts;          // of kr-runner, over the profile
+        const char* logged;
+        bool runnerSetUp = false; // the runner service's set-up was started
+    };
+    const Case cases[] = {
+        {"no unattended job", false, Runner::kNone, true, 0, "=== Check for KR Server and Runner"},
+        {"no runner", true, Runner::kNone, true, 1,
+         "Runner check: unattended jobs run in Korvelan Runner (kr-runner)"},
+        {"the desktop's runner runs", true, Runner::kDesktop, true, 0,
+         "Runner check: unattended jobs run in Korvelan Runner (kr-runner)"},
+        {"the runner service runs", true, Runner::kService, true, 0,
+         "Runner check: unattended jobs run in Korvelan Runner Service"},
+        {"no kr-runner to start", true, Runner::kNone, false, 0, "Runner check: Cannot start ", true},
+    };
+    std::filesystem::create_directories(m_root + "/l");
+    std::filesystem::create_directories(m_root + "/r");
+    const std::string service = "korvelan-runner@" + Narrow(NerGetUserName());
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A profile of its own, the first start over it.
+        m_profile = m_root + "/profile-" + std::to_string(++n);
+        std::filesystem::create_directories(m_profile);
+        KrSettings().m_sJobListFile.Empty();
+        std::vector<std::string> job = {"/profile=" + m_profile, "/min", "job", "U", "/f1=" + m_root + "/l",
+                                        "/f2=" + m_root + "/r", "/on-timer=sync", "/timer-period=1"};
+        if (c.unattended)
+            job.push_back("/auto-unattended");
+        // The job is made by a start that skips the checks.
+        ASSERT_EQ(Run(job), 0) << Log();
+        std::filesystem::remove(m_root + "/bin/kr-runner");
+        std::optional<korvelantest::RunnerStandIn> runner;
+        if (c.program)
+            runner.emplace(m_root + "/bin", m_profile);
+        KrTestUseFakeServices(true);
+        if (c.runs == Runner::kService)
+            KrTestFakeServiceRunning(service.c_str());
+        KrRunnerInstanceLock desktop;
+        if (c.runs == Runner::kDesktop) {
+            DWORD e = 0;
+            CStringW t;
+            ASSERT_EQ(desktop.Take(Wide(m_profile), false, e, t), KrRunnerInstanceLock::kTaken) << Narrow(t);
+        }
+        KrSetupCalls().clear();
+
+        EXPECT_EQ(Run({"/profile=" + m_profile}), 0);
+        const std::string starts = runner ? runner->Starts() : "";
+        EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), c.starts) << starts;
+        if (c.starts > 0)
+            EXPECT_EQ(starts, "/profile=" + m_profile + " /lo-runner\n");
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << c.logged << "\n" << Log();
+        const bool setUp =
+            std::any_of(KrSetupCalls().begin(), KrSetupCalls().end(), [](const std::string& call) {
+                return call.find(" [/runner-config=") != std::string::npos;
+            });
+        EXPECT_EQ(setUp, c.runnerSetUp) << testing::PrintToString(KrSetupCalls());
+        if (c.starts > 0) {
+            // The runner the first start found runs on: the next start leaves it be.
+            EXPECT_EQ(Run({"/profile=" + m_profile}), 0);
+            EXPECT_EQ(runner->Starts(), starts) << "kr-runner started again";
+        }
+        desktop.Release();
+        if (runner)
+            EXPECT_TRUE(runner->EndAll()) << "the started runner let go of the profile";
+    }
 }
 
 // "/exit" after a failed run: the program ends with the code the frame was given, not the loop's.
