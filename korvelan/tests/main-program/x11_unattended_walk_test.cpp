@@ -3,8 +3,9 @@
 // options (Alt+O, the Auto sheet, "Run without User Interface (Unattended)", Save) while the
 // desktop's runner (kr-runner /lo-runner) runs for the profile; the runner then syncs it on its
 // timer, its own icon docked in the tray, named by a tip of its own that names the job, and the
-// tip shows beside the icon once the pointer rests on it. The same start rendered headless in this
-// process gives the places to click.
+// tip shows beside the icon once the pointer rests on it. With the runner ended, korvelan started
+// again over the unattended job brings the desktop's runner up itself, which runs the job on its
+// timer. The same start rendered headless in this process gives the places to click.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -24,6 +25,8 @@
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/main-frame.h"
 #include "korvelan/options/job-options-dlg.h"
+#include "portable/system/ner-textconv.h"
+#include "synclib/runner/runner-lock.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/gui/NerFormField.h"
@@ -136,6 +139,9 @@ protected:
     void TearDown() override {
         for (pid_t* p : {&m_runner, &m_trayer})
             korvelan_x11::KillProgram(*p);
+        // Not a child of the test's: korvelan started it detached.
+        if (m_startedRunner > 0)
+            ::kill(m_startedRunner, SIGKILL);
         X11KorvelanFixture::TearDown();
     }
 
@@ -171,7 +177,15 @@ protected:
 
     pid_t m_runner = -1;
     pid_t m_trayer = -1;
+    int m_startedRunner = -1; // the runner korvelan started
 };
+
+size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
 
 std::map<std::string, ClientRect> X11UnattendedWalk::Places(const std::string& profile) {
     std::map<std::string, ClientRect> rects;
@@ -343,6 +357,43 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
 
     RunCommand("xdotool mousemove 10 10");
     EXPECT_EQ(program.Close("alt+x"), 0);
+
+    // No runner runs now; the job stays unattended.
+    korvelan_x11::KillProgram(m_runner);
+    const CStringW profileW = NerUtf8ToWide(profile.c_str());
+    int holder = 0;
+    ASSERT_TRUE(
+        WaitUntil([&] { return !KrRunnerLockHolder(profileW, false, holder); }, std::chrono::seconds(30)))
+        << "the runner let go of the profile";
+    ASSERT_TRUE(WaitUntil([] { return IconWindow().empty(); }, std::chrono::seconds(30))) << "its icon went";
+    const size_t finished = CountOf(RunnerLog(profile), "Job FINISHED: Demo");
+    std::ofstream(left + "/for-the-started-runner.txt") << "started\n";
+
+    // korvelan started again: its start brings the desktop's runner up, which runs the job.
+    KorvelanOnX again(profile);
+    ASSERT_FALSE(again.Window().empty()) << "korvelan's window showed again\n" << again.Log();
+    ASSERT_TRUE(
+        WaitUntil([&] { return KrRunnerLockHolder(profileW, false, holder); }, std::chrono::seconds(60)))
+        << "a runner holds the profile\n"
+        << again.Log();
+    m_startedRunner = holder;
+    ASSERT_TRUE(WaitUntil([] { return !IconWindow().empty(); }, std::chrono::seconds(60)))
+        << "the started runner's icon docks\n"
+        << RunnerLog(profile);
+    EXPECT_TRUE(again.WaitLog("Runner check: unattended jobs run in Korvelan Runner (kr-runner)"))
+        << again.Log();
+    Shot("started-runner-docked");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return std::filesystem::exists(right + "/for-the-started-runner.txt") &&
+                   CountOf(RunnerLog(profile), "Job FINISHED: Demo") > finished;
+        },
+        std::chrono::seconds(180)))
+        << "the started runner ran the job on its timer\n"
+        << RunnerLog(profile) << "\n"
+        << again.Log();
+    EXPECT_EQ(again.Log().find("Job FINISHED: Demo"), std::string::npos) << "korvelan never ran it itself";
+    EXPECT_EQ(again.Close("alt+x"), 0);
 }
 
 } // namespace
