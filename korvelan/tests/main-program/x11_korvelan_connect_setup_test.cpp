@@ -19,7 +19,14 @@
 //
 // The same run rendered headless in this process first (the same start-up, the same wizard, the
 // same stand-in and fixture) gives the places to click and the pictures the screen must show.
+//
+// The first start as root on a fresh computer without a service manager (a systemctl that finds
+// no systemd, bound over the program's as above) is walked too: korvelan started over a fresh
+// profile shows the Connect set-up first; local only, Next and Apply save the server's settings
+// and show one box that says no service was made; its OK ends the set-up and the new-job wizard
+// comes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -39,6 +46,7 @@
 #include "krfilesys/krtp/NerFileServer.h"
 #include "krfilesys/tests/support/server_process.h"
 #include "platform-gui/headless/headless-backend.h"
+#include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "portable/formats/ner-secrets.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/system/ner-user.h"
@@ -46,6 +54,7 @@
 #include "synclib/setup/local-elevation-account.h"
 #include "synclib/setup/server-service.h"
 #include "synclib/tests/support/jobs_test_util.h"
+#include "windows-gui/gui/NerMsgBoxDlg.h"
 #include "korvelan/tests/main-program/connect_setup_services.h"
 #include "korvelan/tests/main-program/service_manager_stand_in.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
@@ -91,6 +100,8 @@ struct ConnectScene {
     bool bFinish = false;      // Next led to the finish page
     bool bEnded = false;       // Apply ended the wizard
     std::string lastError;     // the wizard's error when Apply did not end it
+    std::string box;           // the text of the box Apply showed
+    bool bMainWindow = false;  // the start went on to its main window
     std::string otherDialogs;  // dialogs no step expected, by title
     int exitCode = -1000;
 };
@@ -205,6 +216,23 @@ protected:
     // profile.
     void ExpectLocalOnly(const std::string& profile, const std::string& run);
     ConnectScene RenderHeadless(const std::string& profile);
+    // The first start over the profile, headless, as root, with this process's service calls
+    // going to a systemctl that finds no service manager: the Connect set-up, local only, Next,
+    // Apply, the box (the picture "first-box", the place "box-ok"), whose OK lets the start go on
+    // to the main window. Its pictures are named "first-..." beside the other run's.
+    ConnectScene RenderFirstStart(const std::string& profile, const std::string& systemctl);
+    // A systemctl that finds no systemd, as on a computer started without it.
+    std::string NoManagerSystemctl() {
+        const std::string path = m_root + "/systemctl-no-manager";
+        testutil::WriteAll(path,
+                           "#!/bin/sh\n"
+                           "echo 'System has not been booted with systemd as init system (PID 1). Can'\\''t "
+                           "operate.' >&2\n"
+                           "echo 'Failed to connect to bus: No such file or directory' >&2\n"
+                           "exit 1\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
 
     // GetStatus on the running server's Manage API with the login; "" when it answered.
     std::string ManageStatus(const CStringW& sUser, const CStringW& sPassword) {
@@ -542,6 +570,187 @@ TEST_F(X11KorvelanConnectSetup, RootsConnectSetupChoosesLocalOnlyAndTheRestarted
         << status << "\n"
         << korvelan_x11::ProgramLog(m_root + "/config");
     ExpectLocalOnly(profile, "on the X server");
+}
+
+// After the run above in the same process: the file systems' one start-up per process keeps
+// the first start's profile, which that run's reading of the local account's bookmark needs.
+ConnectScene X11KorvelanConnectSetup::RenderFirstStart(const std::string& profile,
+                                                       const std::string& systemctl) {
+    ConnectScene scene;
+    std::vector<NER::gui::NerMonitorDesc> monitors(1);
+    Screen* screen = DefaultScreenOfDisplay(m_peer);
+    monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+    monitors[0].work = monitors[0].rect;
+    monitors[0].primary = true;
+    monitors[0].device = u"\\\\.\\DISPLAY1";
+    korvelan_x11::UseSystemctlForServices(systemctl);
+    NER::gui::CNerHeadlessBackend backend;
+    backend.SetMonitors(monitors);
+    KrStartupHooks hooks;
+    hooks.initModule = [&] { return NER::gui::NerGuiInitialize(&backend); };
+    hooks.termModule = [] { NER::gui::NerGuiShutdown(); };
+    hooks.showBox = [&](const CStringW& text, UINT, UINT) {
+        scene.otherDialogs += "a start-up box: " + Utf8(text) + "\n";
+        return IDOK;
+    };
+    hooks.forceElevated = 1;
+    hooks.runMainWindow = [&](const KrMainWindowStart&) {
+        scene.bMainWindow = true;
+        return true;
+    };
+    int nIdle = 0, nStep = 0;
+    const auto picture = [&](HWND hDialog, const std::string& point) {
+        std::string rgb = korvelan_x11::HeadlessPicture(backend, hDialog, scene.widths[point]);
+        if (!rgb.empty())
+            scene.pixels[point] = std::move(rgb);
+    };
+    const auto click = [&](HWND hDialog, const std::string& rect) {
+        korvelan_x11::HeadlessClick(backend, hDialog, scene.rects[rect]);
+    };
+    NER::gui::test::ModalIdleStep steps(
+        [&](HWND hDialog) {
+            backend.AdvanceClock(20);
+            if (++nIdle % 40 != 0)
+                return false;
+            CNerMsgBoxDlg* shown = KrGetShownMsgBox();
+            if (shown != nullptr && shown->m_hWnd == hDialog && nStep == 3) {
+                scene.box = shown->GetMessageElement() != nullptr
+                                ? Utf8(CStringW(shown->GetMessageElement()->GetEditText()))
+                                : std::string("(no text)");
+                scene.rects["box-ok"] = RectIn(korvelan_x11::FindChild(hDialog, u"Button", "&OK"), hDialog);
+                picture(hDialog, "first-box");
+                click(hDialog, "box-ok");
+                ++nStep;
+                return false;
+            }
+            if (TextOf(hDialog) != kWizardTitle || g_pWizard == nullptr || nStep > 2) {
+                scene.otherDialogs += "\"" + TextOf(hDialog) + "\" at step " + std::to_string(nStep) + "\n";
+                ::EndDialog(hDialog, IDCANCEL);
+                return false;
+            }
+            KrConnectSetup& wizard = *g_pWizard;
+            if (nStep == 0) {
+                scene.bShown = true;
+                if (wizard.m_pWelcomePage == nullptr || !wizard.m_pWelcomePage->m_pNo) {
+                    scene.otherDialogs += "no welcome page\n";
+                    ::EndDialog(hDialog, IDCANCEL);
+                    return false;
+                }
+                scene.rects["no"] = ElementIn(wizard.m_pWelcomePage->m_pNo, hDialog);
+                scene.rects["next"] =
+                    RectIn(wizard.m_pBtns[CNerWizard::_btnWizNext]->GetOwnWindow(), hDialog);
+                picture(hDialog, "first-welcome");
+                click(hDialog, "no");
+            } else if (nStep == 1) {
+                scene.bNoChosen = wizard.m_pWelcomePage->m_pNo->IsChecked();
+                picture(hDialog, "first-welcome-no");
+                click(hDialog, "next");
+            } else {
+                scene.bFinish = wizard.m_nCurPage == KrConnectSetup::kPageFinish;
+                picture(hDialog, "first-finish");
+                click(hDialog, "next");
+            }
+            ++nStep;
+            return false;
+        },
+        IDCANCEL);
+    NerCmdLineArgs args;
+    args.m_args.Add(u"/profile=" + Wide(profile));
+    scene.exitCode = KrRunMainProgram(args, SW_SHOWNORMAL, hooks);
+    scene.bEnded = nStep == 4;
+    korvelan_x11::UseSystemctlForServices(m_standIn->Script());
+    return scene;
+}
+
+// As root on a fresh computer where no service manager runs, the first start's Connect set-up
+// leads through its one box to the new-job wizard: the set-up needs no service for local jobs.
+TEST_F(X11KorvelanConnectSetup,
+       TheFirstStartAsRootWithoutAServiceManagerGoesFromTheConnectSetUpToTheNewJobWizard) {
+    const std::string systemctl = NoManagerSystemctl();
+    const std::string server = m_server.Profile();
+    const std::string hives = m_root + "/platform/registry";
+    std::filesystem::create_directories(hives);
+    std::filesystem::copy(hives, m_root + "/registry-fresh", std::filesystem::copy_options::recursive);
+    const std::string headlessProfile = m_root + "/first-headless-profile";
+    std::filesystem::create_directories(headlessProfile);
+    const ConnectScene scene = RenderFirstStart(headlessProfile, systemctl);
+    if (const char* keep = std::getenv(kShotVariable))
+        for (const auto& [point, rgb] : scene.pixels)
+            korvelan_x11::WritePng(rgb, scene.widths.at(point),
+                                   std::string(keep) + "-" + point + ".first.png");
+    ASSERT_TRUE(scene.bShown) << "the Connect set-up came first\n" << scene.otherDialogs;
+    EXPECT_TRUE(scene.bNoChosen);
+    ASSERT_TRUE(scene.bFinish) << scene.otherDialogs;
+    ASSERT_TRUE(scene.bEnded) << "Apply showed the box, whose OK ended the set-up\n" << scene.otherDialogs;
+    EXPECT_EQ(scene.box, Utf8(CStringW(kKrNoServiceManagerText)));
+    EXPECT_TRUE(scene.bMainWindow) << "the start went on to the main window";
+    EXPECT_EQ(scene.otherDialogs, "");
+    EXPECT_EQ(scene.exitCode, 0);
+    for (const char* point : {"first-welcome", "first-welcome-no", "first-finish", "first-box"})
+        ASSERT_EQ(scene.pixels.count(point), 1u) << point;
+
+    // The computer fresh again for the program on the X server: no server settings, the user's
+    // registry as it was.
+    for (const char* file : {"/settings.tix", "/users.tix"})
+        std::filesystem::remove(server + file);
+    std::filesystem::remove_all(hives);
+    std::filesystem::rename(m_root + "/registry-fresh", hives);
+
+    const std::string profile = m_root + "/first-profile";
+    std::filesystem::create_directories(profile);
+    RunCommand("xdotool mousemove 1270 1015");
+    const std::string profileArg = "/profile=" + profile;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::unsetenv("KR_GUI_BACKEND");
+        ::setenv("KR_LOOPBACK_ONLY", "1", 1);
+        // The program's systemctl finds no systemd, in a mount namespace of its own.
+        ::execlp("unshare", "unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                 "mount --bind \"$0\" /usr/bin/systemctl && exec \"$@\"", systemctl.c_str(),
+                 KR_KORVELAN_PROGRAM, profileArg.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const std::string window = korvelan_x11::WaitWindow(std::string("^") + kWizardTitle + "$");
+    if (window.empty())
+        korvelan_x11::KillProgram(pid);
+    ASSERT_FALSE(window.empty()) << "the Connect set-up came first\n" << korvelan_x11::ProgramLog(profile);
+    EXPECT_EQ(CompareScreen(window, scene, "first-welcome"), "") << "the welcome page on the screen";
+    korvelan_x11::ClickWindow(window, scene.rects.at("no"));
+    EXPECT_EQ(CompareScreen(window, scene, "first-welcome-no"), "") << "No chosen";
+    korvelan_x11::ClickWindow(window, scene.rects.at("next"));
+    // Apply is where Next was: the next click comes once the two can no longer be one double
+    // click.
+    const auto apart =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(::GetDoubleClickTime() + 100);
+    EXPECT_EQ(CompareScreen(window, scene, "first-finish"), "") << "the finish page: local only";
+    while (std::chrono::steady_clock::now() < apart)
+        ::usleep(50000);
+    korvelan_x11::ClickWindow(window, scene.rects.at("next"));
+
+    const std::string box = korvelan_x11::WaitWindow("^Korvelan$", {window});
+    if (box.empty())
+        korvelan_x11::KillProgram(pid);
+    ASSERT_FALSE(box.empty()) << "Apply showed its box\n" << korvelan_x11::ProgramLog(profile);
+    EXPECT_EQ(CompareScreen(box, scene, "first-box"), "") << "the box says that no service was made";
+    korvelan_x11::ClickWindow(box, scene.rects.at("box-ok"));
+    const std::string wizard = korvelan_x11::WaitWindow("^New Korvelan Job$");
+    if (const char* keep = std::getenv(kShotVariable);
+        keep != nullptr && !wizard.empty() && korvelan_x11::WaitSettled(wizard))
+        RunCommand("import -window root " + std::string(keep) + "-first-new-job-wizard.png");
+    const std::string log = korvelan_x11::ProgramLog(profile);
+    korvelan_x11::KillProgram(pid);
+    ASSERT_FALSE(wizard.empty()) << "the new-job wizard came after the box\n" << log;
+    EXPECT_NE(log.find("KrMsgBox: " + Utf8(CStringW(kKrNoServiceManagerText))), std::string::npos) << log;
+
+    // What the set-up saved: the Connect choice made, local only, so no later start offers it.
+    DWORD eErr = 0;
+    CStringW sErr;
+    NerFileServer model;
+    ASSERT_TRUE(model.ComputeServerFolders(Wide(server), eErr, sErr)) << Utf8(sErr);
+    ASSERT_TRUE(model.LoadSettingsAndUsers(CStringW(), eErr, sErr)) << Utf8(sErr);
+    EXPECT_TRUE(model.m_Settings.m_bKrConnectDecided);
+    EXPECT_TRUE(model.m_Settings.m_bKrtpFileLocalOnly);
 }
 
 } // namespace
