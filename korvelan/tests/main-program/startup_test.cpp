@@ -334,6 +334,7 @@ TEST_F(StartupTest, AnUnattendedJobGetsTheDesktopRunnerWhenNoneRuns) {
         bool runnerSetUp = false; // the runner service's set-up was started
     };
     const Case cases[] = {
+        // The checks ran, the runner's left out.
         {"no unattended job", false, Runner::kNone, true, 0, "=== Check for KR Server and Runner"},
         {"no runner", true, Runner::kNone, true, 1,
          "Runner check: unattended jobs run in Korvelan Runner (kr-runner)"},
@@ -380,6 +381,8 @@ TEST_F(StartupTest, AnUnattendedJobGetsTheDesktopRunnerWhenNoneRuns) {
         if (c.starts > 0)
             EXPECT_EQ(starts, "/profile=" + m_profile + " /lo-runner\n");
         EXPECT_NE(Log().find(c.logged), std::string::npos) << c.logged << "\n" << Log();
+        if (!c.unattended)
+            EXPECT_EQ(Log().find("Runner check"), std::string::npos) << "no runner check without such a job";
         const bool setUp =
             std::any_of(KrSetupCalls().begin(), KrSetupCalls().end(), [](const std::string& call) {
                 return call.find(" [/runner-config=") != std::string::npos;
