@@ -10,8 +10,9 @@
 namespace NER {
 
 std::atomic<bool> g_bKrScanReadAhead{true};
-// About 150 bytes an entry: some 10 MB at most, while a side of 100,000 items takes 40 MB.
-std::atomic<size_t> g_nKrScanAheadEntries{8192};
+// Kept packed, about 70 bytes an entry of a short name: some 2.3 MB a side, while a side of
+// 100,000 items takes 40 MB.
+std::atomic<size_t> g_nKrScanAheadEntries{32768};
 std::function<bool(CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr,
                    CStringW& sErr)>
     g_KrScanAheadConnect;
@@ -153,6 +154,9 @@ void KrScanReadAhead::Run() {
                 continue;
             below.push_back(Pending{next.m_sPath + u"/" + subs[i]->m_sName, next.m_depth + 1});
         }
+        subs.clear();
+        auto packed = std::make_unique<KrPackedListing>(*items);
+        items.reset();
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_bInFlight = false;
@@ -160,9 +164,9 @@ void KrScanReadAhead::Run() {
                 break;
             for (auto it = below.rbegin(); it != below.rend(); ++it)
                 m_pending.push_back(std::move(*it));
-            m_nEntries += items->GetCount();
+            m_nEntries += packed->GetCount();
             m_nPeakEntries = std::max(m_nPeakEntries, m_nEntries);
-            m_listed.push_back(Listed{next.m_sPath, std::move(items)});
+            m_listed.push_back(Listed{next.m_sPath, std::move(packed)});
         }
         m_cv.notify_all();
     }
@@ -176,7 +180,7 @@ void KrScanReadAhead::Run() {
         fs->Close();
 }
 
-int KrScanReadAhead::Take(const CStringW& sFolder, std::unique_ptr<KrFolderListing>& listing,
+int KrScanReadAhead::Take(const CStringW& sFolder, std::unique_ptr<KrPackedListing>& listing,
                           const KrStopCheckFn& stopped, DWORD& eErr, CStringW& sErr) {
     std::unique_lock<std::mutex> hold(m_lock);
     for (;;) {
@@ -242,10 +246,9 @@ void KrStartScanReadAhead(CSyncJob& job, int side, int maxDepth) {
         return true;
     };
     // The first side's read-ahead runs just ahead of its scan; the second side's lists while the
-    // first side is scanned. Both keep the same few thousand entries: a kept entry costs more
-    // than its node of the tree, and a larger bound on the second side held up to a tenth of the
-    // peak memory of a large no-op for no time gained (the second side's listing continues
-    // while its own scan takes from it).
+    // first side is scanned. Both keep the same bound: with 8,192 entries the scan of a large
+    // no-op waited for the listings about as long as it ran; packed, four times as many add
+    // less than 20 bytes an item to the peak memory of a no-op of 100,000 items.
     job.m_pScanAhead[side] = new KrScanReadAhead(connect, g_nKrScanAheadEntries.load(), maxDepth);
     job.m_pScanAhead[side]->Start();
 }

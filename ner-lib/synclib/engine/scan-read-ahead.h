@@ -33,6 +33,7 @@
 #include "portable/collections/ner-list.h"
 #include "portable/system/ner-copyprogress.h"
 #include "portable/system/ner-fileinfo.h"
+#include "synclib/engine/packed-listing.h"
 
 namespace NER {
 
@@ -68,7 +69,7 @@ public:
     // The listing of a folder, taken out of the read-ahead: 1 and the listing; 0 when it is not
     // read ahead (the caller lists it); -1 when the stop check reported a stop while waiting
     // (eErr and sErr hold it). Folders are asked for in the scan's order.
-    int Take(const CStringW& sFolder, std::unique_ptr<KrFolderListing>& listing, const KrStopCheckFn& stopped,
+    int Take(const CStringW& sFolder, std::unique_ptr<KrPackedListing>& listing, const KrStopCheckFn& stopped,
              DWORD& eErr, CStringW& sErr);
 
     // For the tests: listings served by Take, and the most entries kept at once.
@@ -82,7 +83,7 @@ public:
 private:
     struct Listed {
         CStringW m_sPath;
-        std::unique_ptr<KrFolderListing> m_pItems;
+        std::unique_ptr<KrPackedListing> m_pItems;
     };
     struct Pending {
         CStringW m_sPath;

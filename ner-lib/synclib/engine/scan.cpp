@@ -66,6 +66,23 @@ bool IsWriterTemporary(const CStringW& name) {
 
 constexpr int kMaxScanDepth = 100;
 
+// The order of two listed names as their terminated texts compare, code unit by code unit: a name
+// ends at its first zero unit, if it holds one, as it did when the names were texts.
+int NameOrder(std::u16string_view a, std::u16string_view b) {
+    for (size_t k = 0;; ++k) {
+        const char16_t ca = k < a.size() ? a[k] : u'\0';
+        const char16_t cb = k < b.size() ? b[k] : u'\0';
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        if (ca == u'\0')
+            return 0;
+    }
+}
+
+bool IsStateFolderName(std::u16string_view name) {
+    return name.size() == 8 && CStringW(name.data(), 8).CompareNoCase(u"_krdata_") == 0;
+}
+
 // The folder's path, "/" and the name, made in one allocation (once per listed entry).
 CStringW JoinName(const CStringW& sFolder, const CStringW& sName) {
     const int a = sFolder.GetLength();
@@ -238,7 +255,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
     folderItem->m_data.m_marks = static_cast<BYTE>(folderItem->m_data.m_marks | KR_MARK_LISTED);
 
     // A listing read ahead on the side's second connection stands for the scan's own.
-    std::unique_ptr<KrFolderListing> owned;
+    std::unique_ptr<KrPackedListing> owned;
     DWORD eList = 0;
     CStringW sList;
     int ahead = 0;
@@ -248,20 +265,23 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
         if (ahead < 0)
             return NerFail(eErr, sErr, eList, sList);
     }
-    if (ahead == 0)
-        owned = std::make_unique<KrFolderListing>();
-    const KrFolderListing& listing = *owned;
-    const bool listed = ahead > 0 || pFS->ListDir(sFolder, *owned, eList, sList);
+    bool listed = ahead > 0;
+    if (ahead == 0) {
+        KrFolderListing own;
+        listed = pFS->ListDir(sFolder, own, eList, sList);
+        owned = std::make_unique<KrPackedListing>(own);
+    }
+    const KrPackedListing& listing = *owned;
     // A side that comes back empty while its saved state lists its files is taken for an
     // unmounted or wiped folder, never for a wish to delete everything on the other side. What
     // the root held is kept for the same test against the other side's saved state, once both
     // sides are in (KrCheckEmptiedSides).
     if (sFolder.IsEmpty() && bFull) {
         bool onlyState = listed;
-        for (POSITION pos = listing.GetHeadPosition(); onlyState && pos != nullptr;) {
-            const CStringW& name = listing.GetNext(pos).m_sName;
-            onlyState =
-                name.IsEmpty() || name == u"." || name == u".." || name.CompareNoCase(u"_krdata_") == 0;
+        for (size_t i = 0; onlyState && i < listing.GetCount(); ++i) {
+            const std::u16string_view name = listing.Name(i);
+            onlyState = name.empty() || NameOrder(name, u".") == 0 || NameOrder(name, u"..") == 0 ||
+                        IsStateFolderName(name);
         }
         const bool missing = !listed && eList == kNerErrKindNotFound;
         CSyncJobSide& facts = job.m_sides[side];
@@ -276,13 +296,13 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
         return NerFail(eErr, sErr, eList, sList);
 
     // Name order, code unit by code unit; of two entries with one name the later stays.
-    std::vector<const NerFileInfo*> entries;
-    entries.reserve(listing.GetCount());
-    for (POSITION pos = listing.GetHeadPosition(); pos != nullptr;)
-        entries.push_back(&listing.GetNext(pos));
-    std::stable_sort(entries.begin(), entries.end(), [](const NerFileInfo* a, const NerFileInfo* b) {
-        return ChTraitsSingle<char16_t>::StringCompare(a->m_sName.GetString(), b->m_sName.GetString()) < 0;
+    std::vector<uint32_t> entries(listing.GetCount());
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i] = static_cast<uint32_t>(i);
+    std::stable_sort(entries.begin(), entries.end(), [&listing](uint32_t a, uint32_t b) {
+        return NameOrder(listing.Name(a), listing.Name(b)) < 0;
     });
+    NerFileInfo entry;
 
     CNerList<KrSubfolder> subfolders;
     const uint32_t tooOld = static_cast<uint32_t>(NerPlatformNow() - 86400);
@@ -305,15 +325,16 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
         }
     } filtersScope(state, folderFilters.get(), folderItem);
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && entries[i + 1]->m_sName == entries[i]->m_sName)
+        const std::u16string_view name = listing.Name(entries[i]);
+        if (i + 1 < entries.size() && NameOrder(listing.Name(entries[i + 1]), name) == 0)
             continue;
-        const NerFileInfo& entry = *entries[i];
-        if (entry.m_sName == u"." || entry.m_sName == u"..")
+        if (NameOrder(name, u".") == 0 || NameOrder(name, u"..") == 0)
             continue;
-        if (entry.m_sName.IsEmpty()) {
+        if (name.empty()) {
             job.AddLogLine(1, kLogEmptyName, u"File with empty name\n");
             continue;
         }
+        listing.Get(entries[i], entry);
         const CStringW path = JoinName(sFolder, entry.m_sName);
         if (StopRequested(job, eErr, sErr))
             return false;

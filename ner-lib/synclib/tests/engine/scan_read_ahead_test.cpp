@@ -75,7 +75,7 @@ struct AheadSettings {
     }
     ~AheadSettings() {
         g_bKrScanReadAhead = true;
-        g_nKrScanAheadEntries = 8192;
+        g_nKrScanAheadEntries = 32768;
         g_KrScanAheadConnect = nullptr;
     }
 };
@@ -411,7 +411,7 @@ TEST(ScanReadAhead, KeepsItsBoundAndDropsWhatTheScanPassesOver) {
     auto none = [](DWORD&, CStringW&) { return false; };
     DWORD e = 0;
     CStringW t;
-    std::unique_ptr<KrFolderListing> listing;
+    std::unique_ptr<KrPackedListing> listing;
     ASSERT_EQ(ahead.Take(u"", listing, none, e, t), 1);
     EXPECT_EQ(listing->GetCount(), 12u);
     ASSERT_EQ(ahead.Take(u"/d10", listing, none, e, t), 1);
