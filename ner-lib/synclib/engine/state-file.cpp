@@ -408,6 +408,407 @@ BYTE ChecksumTypeOfLength(int length) {
     }
 }
 
+// The fields of a side record as its tags give them, before they make the record.
+struct SideFields {
+    bool present = true;
+    int32_t f = 2, l = 2, m = 2;
+    uint32_t legacyAttrs = 0xFFFFFFFF, attrs = 0xFFFFFFFF;
+    uint16_t high = 0;
+    uint32_t low = 0, modTime = 0, cmpTime = 0, modNs = kNerNoSubsecond;
+    uint16_t ckType = 0;
+    bool viaLink = false;
+    bool attrsRead = false;
+    CStringW name, oldName, fsName, acl, owner;
+    CStringA xattr, checksum, rawChecksum;
+};
+
+// A side record that lies whole in the stream's read window, as nearly every one of a state file
+// does, read in place: the field-by-field readers took each tag, number and text through calls
+// into the stream, and copied each text out before it was made. It takes the forms the writer
+// puts; anything else (an unknown tag, the older names, checksums and list of generations, a
+// time in file-time words, a value the readers would refuse, the window's end) leaves the stream
+// as it was, for those readers to read the record and report what they find.
+class InPlaceRecord {
+public:
+    explicit InPlaceRecord(CNerStream& s) : m_s(s) {
+        uint32_t n = 0;
+        m_start = m_p = s.WindowBytes(n);
+        m_end = m_p + n;
+    }
+
+    bool Read(SideFields& out, std::vector<uint32_t>& gens, bool& gensRead) {
+        gensRead = false;
+        if (m_p == m_end || !Byte('['))
+            return false;
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            const char tag = static_cast<char>(*m_p++);
+            bool ok = false;
+            switch (tag) {
+            case ']':
+                m_s.TakeWindowBytes(static_cast<uint32_t>(m_p - m_start));
+                return true;
+            case 'f':
+                ok = Int32('=', '|', out.f);
+                break;
+            case 'L':
+                ok = Int32('=', '|', out.l);
+                break;
+            case 'M':
+                ok = Int32('=', '|', out.m);
+                break;
+            case 'N':
+                ok = Name(out.name);
+                break;
+            case 'i':
+                ok = Name(out.fsName);
+                break;
+            case 'l':
+            case 'S':
+                ok = Size(out.high, out.low);
+                break;
+            case 'a':
+                ok = UInt32(out.legacyAttrs);
+                break;
+            case 'A':
+                out.attrsRead = true;
+                ok = UInt32(out.attrs);
+                break;
+            case 'C':
+                ok = Time(out.modTime);
+                break;
+            case 't':
+                ok = Time(out.cmpTime);
+                break;
+            case 'd':
+                ok = Bool(out.viaLink);
+                break;
+            case 'g':
+                gensRead = true;
+                ok = Generations(gens);
+                break;
+            case 'z':
+                ok = Bool(out.present);
+                break;
+            case '4':
+                ok = Text(true, out.acl);
+                break;
+            case '6':
+                ok = Text(true, out.xattr);
+                break;
+            case '7':
+                ok = Text(false, out.owner);
+                break;
+            case 'v':
+                ok = UInt16(out.ckType);
+                break;
+            case 'w':
+                ok = Text(false, out.checksum);
+                break;
+            case 'u':
+                ok = UInt32(out.modNs);
+                break;
+            default:
+                return false;
+            }
+            if (!ok)
+                return false;
+        }
+    }
+
+private:
+    bool Byte(char c) {
+        if (m_p == m_end || *m_p != static_cast<BYTE>(c))
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    // The number form of the stream's readers: the prefix, a "-" where allowed, digits that stay
+    // within the limit of their sign (none at all is 0), the terminator.
+    bool Number(char prefix, char terminator, uint64_t maxPositive, uint64_t maxNegative, uint64_t& magnitude,
+                bool& negative) {
+        if (!Byte(prefix))
+            return false;
+        negative = Byte('-');
+        const uint64_t limit = negative ? maxNegative : maxPositive;
+        magnitude = 0;
+        while (m_p != m_end && *m_p >= '0' && *m_p <= '9') {
+            const uint64_t d = *m_p - '0';
+            if (magnitude > (limit - d) / 10)
+                return false;
+            magnitude = magnitude * 10 + d;
+            ++m_p;
+        }
+        return Byte(terminator);
+    }
+    bool Int32(char prefix, char terminator, int32_t& value) {
+        uint64_t n = 0;
+        bool negative = false;
+        if (!Number(prefix, terminator, 0x7FFFFFFFu, 0x80000000u, n, negative))
+            return false;
+        value = negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(n)) : static_cast<int32_t>(n);
+        return true;
+    }
+    // -1 to -3 stand for the top values, as the writer puts them.
+    bool UInt32(uint32_t& value) {
+        uint64_t n = 0;
+        bool negative = false;
+        if (!Number('=', '|', 0xFFFFFFFFu, 0x80000000u, n, negative) || (negative && (n < 1 || n > 3)))
+            return false;
+        value = negative ? static_cast<uint32_t>(0x100000000ull - n) : static_cast<uint32_t>(n);
+        return true;
+    }
+    bool UInt16(uint16_t& value) {
+        uint64_t n = 0;
+        bool negative = false;
+        if (!Number('=', '|', 65535, 65535, n, negative) || (negative && n != 1))
+            return false;
+        value = negative ? 65535 : static_cast<uint16_t>(n);
+        return true;
+    }
+    bool Bool(bool& value) {
+        if (!Byte('=') || m_p == m_end || *m_p < '0' || *m_p > '2')
+            return false;
+        const bool one = *m_p++ == '1';
+        if (!Byte('|'))
+            return false;
+        value = one;
+        return true;
+    }
+    // ":" count ":" bytes "|".
+    bool Bytes(const char*& bytes, int& length) {
+        int32_t count = 0;
+        if (!Int32(':', ':', count) || count < 0 || count > m_end - m_p ||
+            (count > 0 && static_cast<uint64_t>(count) > m_s.GetReadLimit()))
+            return false;
+        bytes = reinterpret_cast<const char*>(m_p);
+        length = count;
+        m_p += count;
+        return Byte('|');
+    }
+    bool Name(CStringW& name) {
+        const char* bytes = nullptr;
+        int length = 0;
+        if (!Bytes(bytes, length) || length > kMaxNameBytes)
+            return false;
+        name = NerPathFromNative(bytes, length);
+        return true;
+    }
+    template <class T>
+    bool Text(bool bDashIsNone, T& text) {
+        const char* bytes = nullptr;
+        int length = 0;
+        if (!Bytes(bytes, length))
+            return false;
+        if (length == 0 || (bDashIsNone && length == 1 && bytes[0] == '-')) {
+            text.Empty();
+            return true;
+        }
+        if constexpr (std::is_same_v<T, CStringW>) {
+            CStringW sErr;
+            return NerUtf8ToWideChecked(bytes, length, text, sErr);
+        } else {
+            text = CStringA(bytes, length);
+            return true;
+        }
+    }
+    // "[" "h" and "l" "]", each of them at most once or more.
+    bool Size(uint16_t& high, uint32_t& low) {
+        if (!Byte('['))
+            return false;
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            const char tag = static_cast<char>(*m_p++);
+            if (tag == ']')
+                return true;
+            if (!(tag == 'h' ? UInt16(high) : tag == 'l' && UInt32(low)))
+                return false;
+        }
+    }
+    // "[t=...|]": the seconds; a time in file-time words goes to the readers that convert it.
+    bool Time(uint32_t& t) {
+        if (!Byte('['))
+            return false;
+        uint32_t secs = 0;
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            const char tag = static_cast<char>(*m_p++);
+            if (tag == ']')
+                break;
+            if (tag != 't' || !UInt32(secs))
+                return false;
+        }
+        t = secs;
+        return true;
+    }
+    // "[y=...|]" or "[t[...]]": the time when it is not 0, else y.
+    bool Generation(uint32_t& value) {
+        if (!Byte('['))
+            return false;
+        uint32_t y = 0, t = 0;
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            const char tag = static_cast<char>(*m_p++);
+            if (tag == ']')
+                break;
+            if (!(tag == 'y' ? UInt32(y) : tag == 't' && Time(t)))
+                return false;
+        }
+        value = t != 0 ? t : y;
+        return true;
+    }
+    // "[a{=count|" generations each followed by "|" "}" "]"; the older list form goes to the
+    // readers.
+    bool Generations(std::vector<uint32_t>& values) {
+        values.clear();
+        if (!Byte('['))
+            return false;
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            const char tag = static_cast<char>(*m_p++);
+            if (tag == ']')
+                return true;
+            uint32_t count = 0;
+            if (tag != 'a' || !Byte('{') || !UInt32(count) || count > kMaxGenerations ||
+                values.size() + count > kMaxGenerations)
+                return false;
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t v = 0;
+                if (!Generation(v) || !Byte('|'))
+                    return false;
+                values.push_back(v);
+            }
+            if (!Byte('}'))
+                return false;
+        }
+    }
+
+    CNerStream& m_s;
+    const BYTE* m_start;
+    const BYTE* m_p;
+    const BYTE* m_end;
+};
+
+// The record read tag by tag, in every form a writer ever put.
+bool ReadSideRecordByFields(CNerStream& s, SideFields& x, KrTagList& gens, DWORD& eErr, CStringW& sErr) {
+    gens.Free();
+    return ReadRecord(
+        s,
+        [&](char tag, bool& known) {
+            known = true;
+            switch (tag) {
+            case 'f':
+                return s.GetTicInt32('f', x.f, eErr, sErr);
+            case 'L':
+                return s.GetTicInt32('L', x.l, eErr, sErr);
+            case 'M':
+                return s.GetTicInt32('M', x.m, eErr, sErr);
+            case 'N':
+                return ReadName(s, 'N', x.name, eErr, sErr);
+            case 'n':
+                return ReadName(s, 'n', x.oldName, eErr, sErr);
+            case 'l':
+            case 'S':
+                return ReadSize(s, x.high, x.low, eErr, sErr);
+            case 'a':
+                return s.GetTicUInt32('a', x.legacyAttrs, eErr, sErr);
+            case 'A':
+                x.attrsRead = true;
+                return s.GetTicUInt32('A', x.attrs, eErr, sErr);
+            case 'C':
+                return ReadTime(s, x.modTime, eErr, sErr);
+            case 't':
+                return ReadTime(s, x.cmpTime, eErr, sErr);
+            case 'd':
+                return s.GetTicBool('d', x.viaLink, eErr, sErr);
+            case 'i':
+                return ReadName(s, 'i', x.fsName, eErr, sErr);
+            case 'g':
+                return ReadGenerations(s, gens, eErr, sErr);
+            case 'z':
+                return s.GetTicBool('z', x.present, eErr, sErr);
+            case '4':
+                return ReadTextField(s, '4', true, x.acl, eErr, sErr);
+            case '5':
+                return ReadRawChecksum(s, x.rawChecksum, eErr, sErr);
+            case '6':
+                return ReadTextField(s, '6', true, x.xattr, eErr, sErr);
+            case '7':
+                return ReadTextField(s, '7', false, x.owner, eErr, sErr);
+            case 'v':
+                return s.GetTicUInt16('v', x.ckType, eErr, sErr);
+            case 'w':
+                return ReadTextField(s, 'w', false, x.checksum, eErr, sErr);
+            case 'u':
+                return s.GetTicUInt32('u', x.modNs, eErr, sErr);
+            default:
+                known = false;
+                return true;
+            }
+        },
+        eErr, sErr);
+}
+
+// The record the fields make, the same from either reader.
+void MakeSideRecord(SideFields& x, KrSyncSideItem& rec, CStringW& sName) {
+    if (x.name.IsEmpty() && !x.oldName.IsEmpty()) {
+        x.name = x.oldName;
+        x.name.ReplaceChar(u'\\', u'/');
+    }
+    BYTE kind = 0;
+    if (x.present) {
+        const bool folder = x.f < 2 ? x.f > 0 : (x.high == 0xFFFF && x.low == 0xFFFFFFFD);
+        const bool link = x.l < 2 ? x.l > 0 : (x.legacyAttrs != 0xFFFFFFFF && (x.legacyAttrs & 0x400) != 0);
+        const bool file = x.m < 2 ? x.m > 0 : (!folder && !link);
+        kind = static_cast<BYTE>(KR_SIDE_PRESENT | (folder ? KR_SIDE_FOLDER : 0) | (link ? KR_SIDE_LINK : 0) |
+                                 (file ? KR_SIDE_FILE : 0) | (x.viaLink ? KR_SIDE_VIA_LINK : 0));
+    }
+    rec.Clear();
+    rec.m_kind = static_cast<BYTE>((rec.m_kind & ~KR_SIDE_RECORD_BITS) | kind);
+    rec.m_sizeHigh = x.high;
+    rec.m_sizeLow = x.low;
+    rec.m_modTime = x.modTime;
+    rec.m_cmpTime = x.cmpTime;
+    rec.m_modNs = x.modNs < 1000000000u ? x.modNs : kNerNoSubsecond;
+    rec.m_attrs = x.attrs;
+    rec.SetText(&KrSideTexts::m_fsName, x.fsName.GetString());
+    rec.SetText(&KrSideTexts::m_owner, x.owner.GetString());
+    rec.SetText(&KrSideTexts::m_acl, x.acl.GetString());
+    rec.SetText(&KrSideTexts::m_xattrHash, x.xattr.GetString());
+    const CStringA& ck = x.rawChecksum.IsEmpty() ? x.checksum : x.rawChecksum;
+    rec.SetText(&KrSideTexts::m_checksum, ck.GetString());
+    rec.m_checksumType = static_cast<BYTE>(x.ckType);
+    if (rec.m_checksumType == 0 && !ck.IsEmpty())
+        rec.m_checksumType = ChecksumTypeOfLength(ck.GetLength());
+    if (x.present && x.high == 0xFFFF) {
+        if (x.low == 0xFFFFFFFF || x.low == 0xFFFFFFFE) {
+            rec.Reset(true);
+        } else if (x.low == 0xFFFFFFFD) {
+            rec.m_kind = static_cast<BYTE>((rec.m_kind & ~(KR_SIDE_LINK | KR_SIDE_FILE)) | KR_SIDE_FOLDER);
+        }
+    }
+    // The older word only stands in when the record has no word of its own; a word that says
+    // "unknown" (all bits set) stays as it was written.
+    if (!x.attrsRead && rec.IsPresentItem() && x.legacyAttrs != 0xFFFFFFFF) {
+        const uint32_t a = x.legacyAttrs & 0x0FFFFFFF;
+        uint32_t w = a & 0x20A7;
+        if ((a & 0x2) != 0)
+            w |= 0x40000000;
+        if ((a & 0x4) != 0)
+            w |= 0x20000000;
+        if ((a & 0x1) != 0)
+            w |= 0x10000000;
+        rec.m_attrs = w;
+    }
+    sName = x.name;
+}
+
 struct EntryReader {
     CNerStream& s;
     CSyncJob& job;
@@ -494,11 +895,19 @@ struct EntryReader {
     bool Entry(int d, KrSyncTreeNode* parent, int64_t nPathBytes) {
         if (d > kKrMaxStateDepth)
             return Fail(eErr, sErr, kTooDeep);
+        // The line feed before a record is passed over in the read window where it can be, so
+        // that the record is still there to be read in place (a byte put back is not).
         BYTE c = 0;
-        if (!s.GetCharNoEof(c, eErr, sErr))
-            return false;
-        if (c != '\n' && !s.UngetChar(c, eErr, sErr))
-            return false;
+        uint32_t ahead = 0;
+        if (const BYTE* next = s.WindowBytes(ahead); ahead > 0) {
+            if (*next == '\n')
+                s.TakeWindowBytes(1);
+        } else {
+            if (!s.GetCharNoEof(c, eErr, sErr))
+                return false;
+            if (c != '\n' && !s.UngetChar(c, eErr, sErr))
+                return false;
+        }
         KrSyncSideItem rec;
         CStringW name;
         KrTagList gens;
@@ -560,6 +969,12 @@ struct EntryReader {
         if (!s.GetTicPrefix('<', eErr, sErr))
             return false;
         for (;;) {
+            uint32_t left = 0;
+            if (const BYTE* next = s.WindowBytes(left); left > 0 && *next != '>') {
+                if (!Entry(d + 1, node, pathBytes))
+                    return false;
+                continue;
+            }
             if (!s.GetCharNoEof(c, eErr, sErr))
                 return false;
             if (c == '>')
@@ -604,128 +1019,23 @@ bool KrWriteSideRecord(CNerStream& s, const KrSyncSideItem& rec, const CStringW&
 
 bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTagList& gens, DWORD& eErr,
                       CStringW& sErr) {
-    bool present = true;
-    int32_t f = 2, l = 2, m = 2;
-    uint32_t legacyAttrs = 0xFFFFFFFF, attrs = 0xFFFFFFFF;
-    uint16_t high = 0;
-    uint32_t low = 0, modTime = 0, cmpTime = 0, modNs = kNerNoSubsecond;
-    uint16_t ckType = 0;
-    bool viaLink = false;
-    bool attrsRead = false;
-    CStringW name, oldName, fsName, acl, owner;
-    CStringA xattr, checksum, rawChecksum;
-    gens.Free();
-    const bool ok = ReadRecord(
-        s,
-        [&](char tag, bool& known) {
-            known = true;
-            switch (tag) {
-            case 'f':
-                return s.GetTicInt32('f', f, eErr, sErr);
-            case 'L':
-                return s.GetTicInt32('L', l, eErr, sErr);
-            case 'M':
-                return s.GetTicInt32('M', m, eErr, sErr);
-            case 'N':
-                return ReadName(s, 'N', name, eErr, sErr);
-            case 'n':
-                return ReadName(s, 'n', oldName, eErr, sErr);
-            case 'l':
-            case 'S':
-                return ReadSize(s, high, low, eErr, sErr);
-            case 'a':
-                return s.GetTicUInt32('a', legacyAttrs, eErr, sErr);
-            case 'A':
-                attrsRead = true;
-                return s.GetTicUInt32('A', attrs, eErr, sErr);
-            case 'C':
-                return ReadTime(s, modTime, eErr, sErr);
-            case 't':
-                return ReadTime(s, cmpTime, eErr, sErr);
-            case 'd':
-                return s.GetTicBool('d', viaLink, eErr, sErr);
-            case 'i':
-                return ReadName(s, 'i', fsName, eErr, sErr);
-            case 'g':
-                return ReadGenerations(s, gens, eErr, sErr);
-            case 'z':
-                return s.GetTicBool('z', present, eErr, sErr);
-            case '4':
-                return ReadTextField(s, '4', true, acl, eErr, sErr);
-            case '5':
-                return ReadRawChecksum(s, rawChecksum, eErr, sErr);
-            case '6':
-                return ReadTextField(s, '6', true, xattr, eErr, sErr);
-            case '7':
-                return ReadTextField(s, '7', false, owner, eErr, sErr);
-            case 'v':
-                return s.GetTicUInt16('v', ckType, eErr, sErr);
-            case 'w':
-                return ReadTextField(s, 'w', false, checksum, eErr, sErr);
-            case 'u':
-                return s.GetTicUInt32('u', modNs, eErr, sErr);
-            default:
-                known = false;
-                return true;
-            }
-        },
-        eErr, sErr);
-    if (!ok)
-        return false;
-
-    if (name.IsEmpty() && !oldName.IsEmpty()) {
-        name = oldName;
-        name.ReplaceChar(u'\\', u'/');
-    }
-    BYTE kind = 0;
-    if (present) {
-        const bool folder = f < 2 ? f > 0 : (high == 0xFFFF && low == 0xFFFFFFFD);
-        const bool link = l < 2 ? l > 0 : (legacyAttrs != 0xFFFFFFFF && (legacyAttrs & 0x400) != 0);
-        const bool file = m < 2 ? m > 0 : (!folder && !link);
-        kind = static_cast<BYTE>(KR_SIDE_PRESENT | (folder ? KR_SIDE_FOLDER : 0) | (link ? KR_SIDE_LINK : 0) |
-                                 (file ? KR_SIDE_FILE : 0) | (viaLink ? KR_SIDE_VIA_LINK : 0));
-    }
-    rec.Clear();
-    rec.m_kind = static_cast<BYTE>((rec.m_kind & ~KR_SIDE_RECORD_BITS) | kind);
-    rec.m_sizeHigh = high;
-    rec.m_sizeLow = low;
-    rec.m_modTime = modTime;
-    rec.m_cmpTime = cmpTime;
-    rec.m_modNs = modNs < 1000000000u ? modNs : kNerNoSubsecond;
-    rec.m_attrs = attrs;
-    rec.SetText(&KrSideTexts::m_fsName, fsName.GetString());
-    rec.SetText(&KrSideTexts::m_owner, owner.GetString());
-    rec.SetText(&KrSideTexts::m_acl, acl.GetString());
-    rec.SetText(&KrSideTexts::m_xattrHash, xattr.GetString());
-    const CStringA& ck = rawChecksum.IsEmpty() ? checksum : rawChecksum;
-    rec.SetText(&KrSideTexts::m_checksum, ck.GetString());
-    rec.m_checksumType = static_cast<BYTE>(ckType);
-    if (rec.m_checksumType == 0 && !ck.IsEmpty())
-        rec.m_checksumType = ChecksumTypeOfLength(ck.GetLength());
-    if (present && high == 0xFFFF) {
-        if (low == 0xFFFFFFFF || low == 0xFFFFFFFE) {
-            rec.Reset(true);
-        } else if (low == 0xFFFFFFFD) {
-            rec.m_kind = static_cast<BYTE>((rec.m_kind & ~(KR_SIDE_LINK | KR_SIDE_FILE)) | KR_SIDE_FOLDER);
+    thread_local std::vector<uint32_t> t_values;
+    SideFields fields;
+    bool gensRead = false;
+    if (InPlaceRecord(s).Read(fields, t_values, gensRead)) {
+        gens.Free();
+        if (gensRead) {
+            for (uint32_t v : t_values)
+                gens.Add(v);
         }
+    } else {
+        fields = SideFields();
+        if (!ReadSideRecordByFields(s, fields, gens, eErr, sErr))
+            return false;
     }
-    // The older word only stands in when the record has no word of its own; a word that says
-    // "unknown" (all bits set) stays as it was written.
-    if (!attrsRead && rec.IsPresentItem() && legacyAttrs != 0xFFFFFFFF) {
-        const uint32_t a = legacyAttrs & 0x0FFFFFFF;
-        uint32_t w = a & 0x20A7;
-        if ((a & 0x2) != 0)
-            w |= 0x40000000;
-        if ((a & 0x4) != 0)
-            w |= 0x20000000;
-        if ((a & 0x1) != 0)
-            w |= 0x10000000;
-        rec.m_attrs = w;
-    }
-    sName = name;
+    MakeSideRecord(fields, rec, sName);
     return true;
 }
-
 bool KrWriteStateTree(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* item, int nExpectedCkType,
                       const KrNameRules& rules, DWORD& eErr, CStringW& sErr, const KrStatePair& pair) {
     KrStateHeader header;

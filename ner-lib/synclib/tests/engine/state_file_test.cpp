@@ -399,6 +399,112 @@ TEST_F(StateTree, OlderFormsAreRead) {
     EXPECT_EQ(KrSyncTreeFindChild(copy.GetTree(), u"sha")->m_data.m_saved[0].m_checksumType, 2);
 }
 
+// A record that lies whole in the read window is read in place; the same bytes read byte by byte
+// (a stream without a window) go through the field readers. Both readers come to the same tree,
+// or both refuse (each stream with its own words for a cut file), over the forms every writer put
+// and the values the readers refuse.
+TEST_F(StateTree, RecordsReadInPlaceAsTheFieldReadersReadThem) {
+    const std::string head = "^[1=4|2=1|]\n[]<";
+    const std::string file =
+        "[f=0|L=0|M=1|N:5:a.txt|l[h=0|l=5|]S[h=0|l=5|]a=32|A=32|C[t=1000|]d=0|t[t=1000|]i:0:|";
+    const std::string tail = "z=1|4:0:|6:0:|7:0:|v=0|w:0:|]<>";
+    const std::string gens = "g[a{=2|[y=1000|]|[t[t=2000|]]|}]";
+    const std::string records[] = {
+        // As the writer puts them: a file, a folder, a stump, an absent record, the top values.
+        file + gens + tail,
+        "[f=1|L=0|M=0|N:3:dir|l[h=-1|l=4294967293|]S[h=0|l=0|]a=16|A=2147484141|C[t=5|]d=0|t[t=5|]i:0:|"
+        "g[a{=0|}]z=1|4:0:|6:0:|7:0:|v=0|w:0:|]<>",
+        "[f=0|L=0|M=0|N:1:x|l[h=-1|l=-1|]S[h=0|l=0|]a=-1|A=-1|C[t=0|]d=0|t[t=0|]i:0:|g[a{=0|}]z=1|]<>",
+        "[f=0|L=0|M=0|N:1:x|l[h=-1|l=-2|]S[h=0|l=0|]a=-1|A=0|C[t=0|]d=0|t[t=0|]i:0:|g[a{=0|}]z=0|]<>",
+        "[f=0|L=1|M=1|N:4:link|S[h=-1|l=-3|]A=4294967293|C[t=4294967294|]d=1|u=999999999|v=65534|]<>",
+        // Texts: UTF-8, "-" for none in the ACL and the attributes but not in the owner, a name of
+        // another file system, a checksum with its type and one that tells its type by its length.
+        file + "4:1:-|6:1:-|7:1:-|w:0:|]<>",
+        file + "4:22:user::rw-,group::r--|6:4:0af0|7:12:\xE3\x83\xA6\xE3\x83\xBC\xE3\x82\xB6:g|]<>",
+        "[N:3:abc|i:3:ABC|M=1|w:40:0123456789012345678901234567890123456789|]<>",
+        "[N:3:md5|M=1|v=1|w:32:0123456789abcdef0123456789abcdef|u=1000000000|]<>",
+        // A name that is not UTF-8, one with the record's own characters, and an empty one.
+        "[N:4:a\xFF"
+        "b\xC3|M=1|]<>",
+        "[N:11:a|]b[c]<d>:|M=1|]<>",
+        "[N:0:|M=1|]<>",
+        // Numbers without digits, a "2" for a flag, signs, and one past a field's top.
+        "[f=|L=|M=2|N:1:n|z=2|d=2|]<>",
+        "[f=-1|L=-0|M=1|N:1:n|A=-3|]<>",
+        "[N:1:n|A=4294967296|]<>",
+        "[N:1:n|A=-4|]<>",
+        "[N:1:n|v=65536|]<>",
+        "[N:1:n|v=-2|]<>",
+        "[N:1:n|f=2147483648|]<>",
+        "[N:1:n|z=3|]<>",
+        "[N:1:n|z=1]<>",
+        // The older forms: no N, file times, the list of generations, unknown tags, a raw checksum.
+        "[n:5:a\\b.c|l[h=0|l=7|]a=3|5[s:32:00112233445566778899AABBCCDDEEFF|]"
+        "C[h=29440209|l=1157595136|]t[t=1000|]g[l<\n[y=5|]\n[t[t=9|]]\n[y=0|]>]"
+        "X{=2|:1:a||=5||}Y<[q=1|]>Z[k[m:0:|]]]<>",
+        "[N:1:n|M=1|C[t=7|h=1|]|]<>",
+        "[N:1:n|M=1|g[a{=1|[y=3|q=1|]|}]]<>",
+        "[N:1:n|M=1|g[a{=1|[y=3|]|}a{=1|[y=4|]|}]]<>",
+        "[N:1:n|M=1|g[a{=2|[y=3|]|}]]<>",
+        "[N:1:n|M=1|S[h=1|x=2|]]<>",
+        // Texts that are not UTF-8, counts beyond the record and below zero, a name too long.
+        "[N:1:n|7:2:\xC3\x28|]<>",
+        "[N:1:n|7:-1:|]<>",
+        "[N:1:n|7:900:abc|]<>",
+        "[N:5000:" + std::string(5000, 'n') + "|M=1|]<>",
+        // Folders with entries below them.
+        "[f=1|N:1:d|z=1|]<\n[N:1:e|M=1|]<>\n[f=1|N:1:f|]<\n[N:1:g|M=1|]<>>>",
+    };
+    testutil::TempFolder tmp("kr-state");
+    const CStringW path = CStringW(NerUtf8ToWide(tmp.Path().c_str())) + u"/s._kr";
+    for (const std::string& record : records) {
+        // Records before and after it, so that it lies inside the window.
+        const std::string bytes = head + "\n" + file + gens + tail + "\n" + record + "\n" + file + tail + ">";
+        CSyncJob byFields;
+        byFields.ResetSyncTree();
+        CStringW fieldsErr;
+        const bool fieldsRead = Read(byFields, bytes, fieldsErr);
+
+        {
+            CNerStreamPtr out;
+            DWORD e = 0;
+            CStringW t;
+            ASSERT_TRUE(NerOpenWriteStream(path, true, CStringA(), out, e, t));
+            ASSERT_TRUE(out->PutBytes(bytes.data(), static_cast<int>(bytes.size()), e, t));
+            ASSERT_TRUE(out->Close(e, t));
+        }
+        CNerStreamPtr in;
+        DWORD e = 0;
+        CStringW inPlaceErr;
+        ASSERT_TRUE(NerOpenReadStream(path, true, CStringA(), in, e, inPlaceErr));
+        CSyncJob inPlace;
+        inPlace.ResetSyncTree();
+        KrStateReadContext ctx;
+        ctx.m_rules = m_rules;
+        const bool inPlaceRead = KrReadStateStream(*in, inPlace, 0, inPlace.GetTree(), ctx, e, inPlaceErr);
+
+        ASSERT_EQ(inPlaceRead, fieldsRead) << record << ": " << Utf8(fieldsErr) << " / " << Utf8(inPlaceErr);
+        if (fieldsRead) {
+            ExpectSameTree(byFields.GetTree(), inPlace.GetTree());
+            for (const KrSyncTreeNode *a = byFields.GetTree()->m_pFirstChild,
+                                      *b = inPlace.GetTree()->m_pFirstChild;
+                 a != nullptr && b != nullptr; a = a->m_pNext, b = b->m_pNext) {
+                const KrSideTexts& x = a->m_data.m_saved[0].Texts();
+                const KrSideTexts& y = b->m_data.m_saved[0].Texts();
+                EXPECT_EQ(Utf8(x.m_owner.Get()), Utf8(y.m_owner.Get())) << record;
+                EXPECT_EQ(Utf8(x.m_acl.Get()), Utf8(y.m_acl.Get())) << record;
+                EXPECT_STREQ(x.m_xattrHash.Get(), y.m_xattrHash.Get()) << record;
+                EXPECT_STREQ(x.m_checksum.Get(), y.m_checksum.Get()) << record;
+                EXPECT_EQ(a->m_data.m_saved[0].m_checksumType, b->m_data.m_saved[0].m_checksumType) << record;
+                EXPECT_EQ(a->m_data.m_saved[0].m_modNs, b->m_data.m_saved[0].m_modNs) << record;
+                EXPECT_EQ(a->m_data.m_saved[0].m_cmpTime, b->m_data.m_saved[0].m_cmpTime) << record;
+            }
+        }
+        if (HasFailure())
+            FAIL() << record;
+    }
+}
+
 TEST_F(StateTree, DamagedAndCutFilesAreRefused) {
     Add(m_job.GetTree(), u"a.txt", FileA(), Gens({1000}));
     const std::string good = Write();
