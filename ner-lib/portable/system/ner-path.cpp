@@ -166,9 +166,11 @@ CStringW NerPathFromNative(const char* bytes, int length) {
     size_t ascii = 0;
     while (ascii < view.size() && static_cast<unsigned char>(view[ascii]) < 0x80)
         ++ascii;
+    // One text returned on every way, so that it is made in the caller's place and not copied
+    // there: a copy counts and releases the block of every name of a scan.
+    CStringW out;
     if (ascii == view.size()) {
         const int n = static_cast<int>(view.size());
-        CStringW out;
         if (char16_t* w = out.GetBuffer(n)) {
             for (int i = 0; i < n; ++i)
                 w[i] = static_cast<char16_t>(view[static_cast<size_t>(i)]);
@@ -176,8 +178,9 @@ CStringW NerPathFromNative(const char* bytes, int length) {
             return out;
         }
     }
-    std::u16string name = NerPathFromBytes(view);
-    return CStringW(name.data(), static_cast<int>(name.size()));
+    const std::u16string name = NerPathFromBytes(view);
+    out.SetString(name.data(), static_cast<int>(name.size()));
+    return out;
 }
 
 // --- trailing separators --------------------------------------------------------------------

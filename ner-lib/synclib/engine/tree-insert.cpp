@@ -53,13 +53,14 @@ KrNameRules KrGetNameRules(const CSyncJob& job, const CNerArray<KrFileSysPtr>& f
 }
 
 CStringW KrMakeItemKey(const CStringW& sSideName, const KrNameRules& rules, bool& bChanged) {
-    if (rules.m_bUnixNames) {
-        CStringW key = sSideName;
-        bChanged = key.ReplaceChar(u'/', u'_') > 0;
-        return key;
-    }
+    // One key returned on both ways: it is made in the caller's place, not copied there.
     CStringW key;
-    NerMakeValidFileName(key, sSideName, true, false, bChanged);
+    if (rules.m_bUnixNames) {
+        key = sSideName;
+        bChanged = key.ReplaceChar(u'/', u'_') > 0;
+    } else {
+        NerMakeValidFileName(key, sSideName, true, false, bChanged);
+    }
     return key;
 }
 
