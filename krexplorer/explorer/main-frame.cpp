@@ -580,10 +580,18 @@ LRESULT CMainFrame::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL&) {
     if (least.cx <= 0 || ::IsIconic(m_hWnd) || !GetWindowRect(&window) || !GetClientRect(&client))
         return 0;
     // The frame around the client as the window has it now (its style, its monitor's DPI).
-    mmi->ptMinTrackSize.x =
-        std::max<LONG>(mmi->ptMinTrackSize.x, least.cx + (window.right - window.left) - client.right);
-    mmi->ptMinTrackSize.y =
-        std::max<LONG>(mmi->ptMinTrackSize.y, least.cy + (window.bottom - window.top) - client.bottom);
+    LONG cx = least.cx + (window.right - window.left) - client.right;
+    LONG cy = least.cy + (window.bottom - window.top) - client.bottom;
+    // On a screen too small for the bars the window still fits its monitor: buttons past the
+    // edge are the lesser harm than a frame whose own borders lie off the screen.
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &mi)) {
+        cx = std::min<LONG>(cx, mi.rcWork.right - mi.rcWork.left);
+        cy = std::min<LONG>(cy, mi.rcWork.bottom - mi.rcWork.top);
+    }
+    mmi->ptMinTrackSize.x = std::max<LONG>(mmi->ptMinTrackSize.x, cx);
+    mmi->ptMinTrackSize.y = std::max<LONG>(mmi->ptMinTrackSize.y, cy);
     return 0;
 }
 

@@ -587,6 +587,23 @@ TEST_F(MainFrameTest, NarrowingTheFrameKeepsEveryMenuAndToolbarButtonWhole) {
     EXPECT_EQ("", CutButtons(m_frame->m_hWnd, m_frame->m_hToolbar));
 }
 
+// A screen narrower than the bars at its DPI: the frame is not kept wider than its monitor's
+// work area, so its own borders and buttons stay on the screen.
+TEST_F(MainFrameTest, OnAScreenNarrowerThanTheBarsTheFrameStillFitsTheWorkArea) {
+    const RECT screen{0, 0, 800, 600};
+    const RECT work{0, 0, 800, 560};
+    m_backend.SetMonitors({NER::gui::NerMonitorDesc{screen, work, 192, true, u"\\\\.\\DISPLAY1"}});
+    Pump();
+    Open();
+    ::SetWindowPos(m_frame->m_hWnd, nullptr, 0, 0, 300, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    RECT r{};
+    ::GetWindowRect(m_frame->m_hWnd, &r);
+    // At 192 DPI the bars need some 1,010 pixels: the frame stops at the work area's width.
+    EXPECT_EQ(800, r.right - r.left);
+    EXPECT_LE(r.bottom - r.top, 560);
+}
+
 // Help, About: the About box over the frame, named for the explorer.
 std::vector<std::string> g_aboutTitles;
 HWND g_aboutOwner = nullptr;
