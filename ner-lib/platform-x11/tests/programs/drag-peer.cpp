@@ -1,7 +1,9 @@
 // The other program of the XDND tests: one of ours, as a second process. "source X Y" shows a
 // window at X,Y that starts a drag of a text and two files (or the files named after X Y) when
-// pressed and prints the effect the drop had; "target X Y" shows one whose drop target prints what was dropped. Both end
-// after one drag (or after 30 seconds).
+// pressed and prints the effect the drop had, its title naming the effect the drag last showed
+// ("kr-drag-source feedback 1" once the target took the copy), so that whoever drives it sees the
+// target's answer before letting go; "target X Y" shows one whose drop target prints what was
+// dropped. Both end after one drag (or after 30 seconds).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 namespace {
 
 bool g_done = false;
+HWND g_window = nullptr;
 std::vector<std::u16string> g_files = {u"/tmp/dragged one", u"/tmp/t\u00E9o"};
 
 HGLOBAL BlockOf(const std::string& bytes) {
@@ -38,7 +41,17 @@ struct Source final : IDropSource {
             return DRAGDROP_S_CANCEL;
         return (keys & MK_LBUTTON) ? S_OK : DRAGDROP_S_DROP;
     }
-    HRESULT GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+    HRESULT GiveFeedback(DWORD effect) override {
+        if (effect != m_shown) {
+            m_shown = effect;
+            std::u16string title = u"kr-drag-source feedback ";
+            for (char c : std::to_string(effect))
+                title += static_cast<char16_t>(c);
+            SetWindowTextW(g_window, title.c_str());
+        }
+        return DRAGDROP_S_USEDEFAULTCURSORS;
+    }
+    DWORD m_shown = ~DWORD{0};
 };
 
 struct Target final : IDropTarget {
@@ -150,6 +163,7 @@ int main(int argc, char** argv) {
     RegisterClassExW(&wc);
     HWND w = CreateWindowExW(0, u"KrDragPeer", source ? u"kr-drag-source" : u"kr-drag-target",
                              WS_POPUP | WS_VISIBLE, x, y, 200, 200, nullptr, nullptr, nullptr, nullptr);
+    g_window = w;
     if (!source)
         RegisterDragDrop(w, &g_target);
     std::printf("ready\n");

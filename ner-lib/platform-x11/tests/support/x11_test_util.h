@@ -67,6 +67,78 @@ inline std::string Hex(unsigned long window) {
     return s;
 }
 
+// The steps of a gesture driven from outside: each command (xdotool's) runs once the command
+// before it has ended and the state its step names holds. The steps are looked at on a thread
+// timer, which the layer's modal loops (a move, a menu, a drag) serve with their other messages,
+// so a step can wait for a state inside the loop that the step before began; the test serves
+// messages meanwhile (X11Test::WaitFor) until Done.
+class StepsBeside {
+public:
+    struct Step {
+        std::string what; // the state waited for, for the failure's words
+        std::function<bool()> ready;
+        std::string command;
+        // Where the command depends on the state (a place that only then shows), made then.
+        std::function<std::string()> makeCommand = nullptr;
+    };
+    explicit StepsBeside(std::vector<Step> steps) : m_steps(std::move(steps)) {
+        s_pThis = this;
+        m_timer = SetTimer(nullptr, 0, 20, &Tick);
+        Tick(nullptr, WM_TIMER, m_timer, 0);
+    }
+    ~StepsBeside() {
+        KillTimer(nullptr, m_timer);
+        s_pThis = nullptr;
+        if (m_running.valid())
+            m_running.wait();
+    }
+    StepsBeside(const StepsBeside&) = delete;
+    StepsBeside& operator=(const StepsBeside&) = delete;
+
+    // Every command ran and ended well.
+    bool Done() const { return m_next == m_steps.size() && !m_running.valid() && m_failure.empty(); }
+    // Ended: done, or a command failed.
+    bool Ended() const { return Done() || !m_failure.empty(); }
+    // What went wrong, or what is still waited for.
+    std::string Failure() const {
+        if (!m_failure.empty())
+            return m_failure;
+        if (m_running.valid())
+            return "the command of \"" + m_steps[m_next - 1].what + "\" still runs";
+        return m_next < m_steps.size() ? "still waiting for " + m_steps[m_next].what : "";
+    }
+
+private:
+    static void Tick(HWND, UINT, UINT_PTR, DWORD) {
+        StepsBeside* self = s_pThis;
+        if (self == nullptr || !self->m_failure.empty())
+            return;
+        if (self->m_running.valid()) {
+            if (self->m_running.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return;
+            CommandResult r = self->m_running.get();
+            if (r.status != 0) {
+                self->m_failure = "\"" + self->m_steps[self->m_next - 1].command + "\" failed: " + r.out;
+                return;
+            }
+        }
+        if (self->m_next < self->m_steps.size() && self->m_steps[self->m_next].ready()) {
+            Step& step = self->m_steps[self->m_next++];
+            if (step.makeCommand)
+                step.command = step.makeCommand();
+            const std::string command = step.command;
+            self->m_running = std::async(std::launch::async, [command] { return RunCommand(command); });
+        }
+    }
+
+    static inline StepsBeside* s_pThis = nullptr;
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    std::future<CommandResult> m_running;
+    std::string m_failure;
+    UINT_PTR m_timer = 0;
+};
+
 class X11Test : public ::testing::Test {
 protected:
     // The looking connection stays for the whole run: a server whose last client goes resets
@@ -170,6 +242,10 @@ protected:
         return f.get();
     }
 
+    // Runs a gesture's steps (StepsBeside) while serving the layer, under one deadline; "" once
+    // all ran, else which step failed or was still waited for.
+    std::string RunSteps(std::vector<StepsBeside::Step> steps, int limitMs = 30000);
+
     bool Viewable(::Window w) {
         XWindowAttributes a{};
         return XGetWindowAttributes(m_peer, w, &a) && a.map_state == IsViewable;
@@ -265,6 +341,38 @@ inline ::Window ParentOf(Display* display, ::Window w) {
     if (children != nullptr)
         XFree(children);
     return parent;
+}
+
+// A window's WM_NAME ("" when it has none or is gone).
+inline std::string NameOf(Display* display, ::Window w) {
+    char* name = nullptr;
+    std::string out;
+    if (XFetchName(display, w, &name) && name != nullptr) {
+        out = name;
+        XFree(name);
+    }
+    return out;
+}
+
+// The first top-level window whose WM_NAME begins with the prefix, another program's too (a
+// window manager's frame looked into); 0 when there is none.
+inline ::Window TopLevelNamed(Display* display, const std::string& prefix) {
+    std::function<::Window(::Window, int)> look = [&](::Window parent, int depth) -> ::Window {
+        ::Window root = 0, up = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display, parent, &root, &up, &children, &n))
+            return 0;
+        ::Window found = 0;
+        for (unsigned i = 0; i < n && found == 0; ++i)
+            if (NameOf(display, children[i]).compare(0, prefix.size(), prefix) == 0)
+                found = children[i];
+        for (unsigned i = 0; i < n && found == 0 && depth > 0; ++i)
+            found = look(children[i], depth - 1);
+        if (children != nullptr)
+            XFree(children);
+        return found;
+    };
+    return look(DefaultRootWindow(display), 1);
 }
 
 // Looks at the condition until it holds or the deadline passes, for the tests that drive other
@@ -370,6 +478,12 @@ inline NerSurfaceId SurfaceOfTop(HWND top, const std::vector<NerSurfaceId>& ids)
             return id;
     }
     return 0;
+}
+
+inline std::string X11Test::RunSteps(std::vector<StepsBeside::Step> steps, int limitMs) {
+    StepsBeside run(std::move(steps));
+    WaitFor([&] { return run.Ended(); }, limitMs);
+    return run.Failure();
 }
 
 // While it stands, runs the step at every idle of a modal loop on this thread (its owner hears

@@ -16,13 +16,27 @@ TEST_F(X11DragDrop, ADragBetweenTwoOfOurProcessesDeliversTextAndFiles) {
     const std::string peer = KR_X11_DRAG_PEER;
     auto target = RunBeside(peer + " target 600 100");
     auto source = RunBeside(peer + " source 100 100");
-    CommandResult found = RunServing("xdotool search --sync --name kr-drag-target && "
-                                     "xdotool search --sync --name kr-drag-source");
-    ASSERT_EQ(0, found.status) << found.out;
-    CommandResult drag =
-        RunServing("xdotool mousemove 200 200 sleep 0.3 mousedown 1 sleep 0.3 mousemove 300 200 sleep 0.3 "
-                   "mousemove 650 150 sleep 0.3 mousemove 660 160 sleep 0.5 mouseup 1");
-    ASSERT_EQ(0, drag.status) << drag.out;
+    ::Window from = 0, into = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        from = TopLevelNamed(m_peer, "kr-drag-source");
+        into = TopLevelNamed(m_peer, "kr-drag-target");
+        return from != 0 && into != 0 && Viewable(from) && Viewable(into);
+    })) << "both programs show their windows";
+    // The press starts the source's drag loop, whose first feedback renames its window.
+    ASSERT_EQ(0, RunServing("xdotool mousemove 200 200 mousedown 1").status);
+    ASSERT_TRUE(WaitFor([&] { return NameOf(m_peer, from).find("feedback") != std::string::npos; }))
+        << "the source's drag began";
+    ASSERT_EQ(0, RunServing("xdotool mousemove 300 200 mousemove 650 150").status);
+    // The source waits only briefly for the target's answer to each position: a late answer
+    // shows at the next motion, so the pointer is nudged until the source shows the copy.
+    int nudges = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        if (NameOf(m_peer, from) == "kr-drag-source feedback 1")
+            return true;
+        RunCommand("xdotool mousemove " + std::to_string(660 + nudges++ % 2) + " 160");
+        return false;
+    })) << "the target took the copy: " << NameOf(m_peer, from);
+    ASSERT_EQ(0, RunServing("xdotool mouseup 1").status);
     ASSERT_TRUE(WaitFor(
         [&]() { return target.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 40000));
     ASSERT_TRUE(WaitFor(

@@ -99,10 +99,14 @@ protected:
 TEST_F(X11Frame, DraggingTheCaptionMovesTheWindowAndACornerSizesIt) {
     HWND h = Frame();
     ::Window w = XOf(h);
-    CommandResult r = RunServing("xdotool mousemove 300 115 mousedown 1 mousemove 330 130 sleep 0.05 "
-                                 "mousemove 360 150 sleep 0.05 mousemove 400 165 mouseup 1");
-    ASSERT_EQ(0, r.status) << r.out;
     RECT now{};
+    // Each motion once the move loop runs, the release once the window has followed them.
+    ASSERT_EQ("", RunSteps({{"the press", [] { return true; }, "xdotool mousemove 300 115 mousedown 1"},
+                            {"the move's loop", [&] { return m_enters == 1; },
+                             "xdotool mousemove 330 130 mousemove 360 150 mousemove 400 165"},
+                            {"the window at the pointer",
+                             [&] { return GetWindowRect(h, &now) && now.left == 200 && now.top == 150; },
+                             "xdotool mouseup 1"}}));
     ASSERT_TRUE(WaitFor([&]() { return m_exits == 1 && GetWindowRect(h, &now) && now.left == 200; }));
     EXPECT_EQ("200,150,600,450", RectText(now));
     m_backend->Sync();
@@ -112,9 +116,12 @@ TEST_F(X11Frame, DraggingTheCaptionMovesTheWindowAndACornerSizesIt) {
     EXPECT_EQ(1, m_enters);
 
     // The bottom-right corner, 60 by 40 further.
-    r = RunServing(
-        "xdotool mousemove 598 448 mousedown 1 mousemove 620 470 sleep 0.05 mousemove 658 488 mouseup 1");
-    ASSERT_EQ(0, r.status) << r.out;
+    ASSERT_EQ("", RunSteps({{"the press", [] { return true; }, "xdotool mousemove 598 448 mousedown 1"},
+                            {"the size's loop", [&] { return m_enters == 2; },
+                             "xdotool mousemove 620 470 mousemove 658 488"},
+                            {"the corner at the pointer",
+                             [&] { return GetWindowRect(h, &now) && now.right == 660 && now.bottom == 490; },
+                             "xdotool mouseup 1"}}));
     ASSERT_TRUE(WaitFor([&]() { return m_exits == 2; }));
     GetWindowRect(h, &now);
     EXPECT_EQ("200,150,660,490", RectText(now));
@@ -245,12 +252,16 @@ TEST_F(X11Frame, AWindowManagerIsAskedToMoveAndToActivate) {
     EXPECT_EQ(w, activations[0].window);
     EXPECT_EQ(1, activations[0].data.l[0]) << "asked by a program";
 
-    auto drag = RunBeside("xdotool mousemove 300 115 mousedown 1 sleep 1 mousemove 350 160 mouseup 1");
-    ASSERT_TRUE(WaitFor([&]() {
-        TakeRequests("_NET_WM_MOVERESIZE", moves);
-        return !moves.empty() && m_exits == 1;
-    }));
-    EXPECT_EQ(0, drag.get().status);
+    // The layer hands the move over only while the button is down: the release waits for the
+    // window manager's request.
+    ASSERT_EQ("", RunSteps({{"the press", [] { return true; }, "xdotool mousemove 300 115 mousedown 1"},
+                            {"the request to move",
+                             [&] {
+                                 TakeRequests("_NET_WM_MOVERESIZE", moves);
+                                 return !moves.empty();
+                             },
+                             "xdotool mousemove 350 160 mouseup 1"}}));
+    ASSERT_TRUE(WaitFor([&]() { return m_exits == 1; }));
     EXPECT_EQ(w, moves[0].window);
     EXPECT_EQ(300, moves[0].data.l[0]);
     EXPECT_EQ(115, moves[0].data.l[1]);
@@ -260,12 +271,14 @@ TEST_F(X11Frame, AWindowManagerIsAskedToMoveAndToActivate) {
     GetWindowRect(h, &now);
     EXPECT_EQ("100,100,500,400", RectText(now)) << "the window manager moved nothing, the layer neither";
 
-    auto size = RunBeside("xdotool mousemove 498 398 mousedown 1 sleep 1 mouseup 1");
-    ASSERT_TRUE(WaitFor([&]() {
-        TakeRequests("_NET_WM_MOVERESIZE", moves);
-        return moves.size() >= 2 && m_exits == 2;
-    }));
-    EXPECT_EQ(0, size.get().status);
+    ASSERT_EQ("", RunSteps({{"the press", [] { return true; }, "xdotool mousemove 498 398 mousedown 1"},
+                            {"the request to size",
+                             [&] {
+                                 TakeRequests("_NET_WM_MOVERESIZE", moves);
+                                 return moves.size() >= 2;
+                             },
+                             "xdotool mouseup 1"}}));
+    ASSERT_TRUE(WaitFor([&]() { return m_exits == 2; }));
     EXPECT_EQ(4, moves[1].data.l[2]) << "the bottom-right corner";
     XSizeHints hints{};
     long supplied = 0;

@@ -116,26 +116,36 @@ TEST_F(X11Menu, KeysAndClicksThroughTheServerChooseOrDismiss) {
         {"a click outside", -2, nullptr, 0},
     };
     for (const Row& row : rows) {
-        std::future<CommandResult> sent;
-        bool timedOut = false;
-        Handlers()[WM_ENTERIDLE] = [&](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
-            m_backend->Sync();
-            if (!sent.valid() && FindPopup() != 0) {
-                std::string command =
-                    "xdotool key --delay 30 " + std::string(row.keys != nullptr ? row.keys : "");
-                if (row.item >= 0) {
-                    RECT ir{};
-                    EXPECT_TRUE(GetMenuItemRect(top, menu, static_cast<UINT>(row.item), &ir));
-                    command = "xdotool mousemove " + std::to_string((ir.left + ir.right) / 2) + " " +
-                              std::to_string((ir.top + ir.bottom) / 2) + " sleep 0.1 click 1";
-                } else if (row.item == -2) {
-                    command = "xdotool mousemove 900 800 sleep 0.1 click 1";
-                }
-                sent = RunBeside(command);
-            }
+        // The item the menu last lit, as it tells its owner.
+        int lit = -1;
+        Handlers()[WM_MENUSELECT] = [&](HWND, UINT, WPARAM wp, LPARAM, LRESULT& r) {
+            lit = (HIWORD(wp) & MF_HILITE) ? LOWORD(wp) : -1;
             r = 0;
             return true;
         };
+        auto popupShows = [&] {
+            m_backend->Sync();
+            return FindPopup() != 0;
+        };
+        std::vector<StepsBeside::Step> steps;
+        if (row.item >= 0) {
+            const int id = static_cast<int>(GetMenuItemID(menu, row.item));
+            steps = {{"the popup", popupShows, "",
+                      [&] {
+                          RECT ir{};
+                          EXPECT_TRUE(GetMenuItemRect(top, menu, static_cast<UINT>(row.item), &ir));
+                          return "xdotool mousemove " + std::to_string((ir.left + ir.right) / 2) + " " +
+                                 std::to_string((ir.top + ir.bottom) / 2);
+                      }},
+                     {"the item lit under the pointer", [&lit, id] { return lit == id; }, "xdotool click 1"}};
+        } else if (row.item == -2) {
+            // A press carries its own place: outside every popup wherever the menu last saw the
+            // pointer.
+            steps = {{"the popup", popupShows, "xdotool mousemove 900 800 click 1"}};
+        } else {
+            steps = {{"the popup", popupShows, std::string("xdotool key --delay 30 ") + row.keys}};
+        }
+        bool timedOut = false;
         // Bounds the menu should the input never come.
         Handlers()[WM_TIMER] = [&](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
             timedOut = true;
@@ -144,10 +154,16 @@ TEST_F(X11Menu, KeysAndClicksThroughTheServerChooseOrDismiss) {
             return true;
         };
         SetTimer(top, 1, 20000, nullptr);
-        BOOL result = TrackPopupMenuEx(menu, TPM_RETURNCMD, 200, 200, top, nullptr);
+        BOOL result = FALSE;
+        std::string failure;
+        {
+            StepsBeside run(steps);
+            result = TrackPopupMenuEx(menu, TPM_RETURNCMD, 200, 200, top, nullptr);
+            WaitFor([&] { return run.Ended(); });
+            failure = run.Failure();
+        }
         KillTimer(top, 1);
-        ASSERT_TRUE(sent.valid()) << row.what;
-        EXPECT_EQ(0, sent.get().status) << row.what;
+        EXPECT_EQ("", failure) << row.what;
         EXPECT_EQ(row.result, result) << row.what;
         EXPECT_FALSE(timedOut) << row.what;
         m_backend->Sync();
