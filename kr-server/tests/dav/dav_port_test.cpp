@@ -6,13 +6,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -33,9 +37,203 @@ struct Reply {
     std::string body;
 };
 
+// The davfs2 mounts of the tests below, made so that none outlives its test: the unmount comes at
+// the test's end (and at the fixture's TearDown), a watchdog of the mount's own detaches it and
+// stops its daemon once the test process goes, however it goes (ctest kills a test that ran out
+// of time, with the children it finds, and mount.davfs is no child of it), and SetUp takes away
+// what a run before left all the same.
+
+// Takes the mount at $1 away at once and stops its mount.davfs: a lazy unmount that asks
+// nothing of davfs2 (whose own unmount waits for its uploads), then SIGTERM and, after ten
+// seconds, SIGKILL. The mount is looked for in the mount table, never at its point, which a
+// stuck daemon would leave hanging.
+constexpr const char* kDavfsCleanUp = R"sh(
+point=$1
+if awk -v p="$point" '$5 == p { found = 1 } END { exit !found }' /proc/self/mountinfo; then
+    umount -l -i "$point" >/dev/null 2>&1
+fi
+daemons() {
+    for d in /proc/[0-9]*; do
+        c=$(tr '\0' '\n' <"$d/cmdline" 2>/dev/null) || continue
+        case "$(printf '%s\n' "$c" | head -n 1)" in
+        mount.davfs | */mount.davfs) printf '%s\n' "$c" | grep -qxF "$point" && echo "${d#/proc/}" ;;
+        esac
+    done
+}
+for signal in TERM KILL; do
+    for pid in $(daemons); do kill -s "$signal" "$pid" 2>/dev/null; done
+    i=0
+    while [ -n "$(daemons)" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+done
+)sh";
+
+// The watchdog: in a session of its own and reparented away from the test (setsid -f), deaf to
+// the signals a killed run's group gets, it reads its standard input, which only the test holds
+// open, and cleans up at its end. Its standard output stays open until it is done.
+std::string DavfsWatchdogScript() {
+    return std::string("trap '' HUP INT TERM PIPE\ncat >/dev/null 2>&1\n") + kDavfsCleanUp;
+}
+
+// Runs the program to its end within the time given: its exit code, or -1 with a failure that
+// names the step when it had not ended by then (it is killed).
+int RunWithin(const std::vector<std::string>& argv, std::chrono::seconds limit, const std::string& step,
+              std::string* out = nullptr) {
+    testpeer::TestProgram program;
+    std::string error;
+    if (!program.Start(argv, &error)) {
+        ADD_FAILURE() << step << ": " << error;
+        return -1;
+    }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    auto left = [&] {
+        return static_cast<int>(std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                   .count()));
+    };
+    std::string line, all;
+    while (left() > 0 && program.ReadLine(line, left()))
+        all += line + "\n";
+    const int code = program.Wait(left());
+    if (out != nullptr)
+        *out = all;
+    if (std::chrono::steady_clock::now() >= end) {
+        ADD_FAILURE() << step << " did not end within " << limit.count() << " s: " << all;
+        return -1;
+    }
+    return code;
+}
+
+// The mount points of davfs2 mounts (the mount table's fifth field): FUSE mounts of an http
+// source.
+std::vector<std::string> DavfsMountPoints() {
+    std::vector<std::string> points;
+    std::istringstream table(krservertest::ReadFile("/proc/self/mountinfo"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string field; fields >> field;)
+            f.push_back(field);
+        const auto dash = std::find(f.begin(), f.end(), "-");
+        if (f.size() > 4 && f.end() - dash > 2 && *(dash + 1) == "fuse" && (dash + 2)->compare(0, 4, "http") == 0)
+            points.push_back(f[4]);
+    }
+    return points;
+}
+
+// Takes away the davfs2 mounts a run of these tests left whose test process is gone (it named
+// itself in the file beside the mount point); the mounts of tests still running stay.
+void CleanUpStaleDavfsMounts() {
+    for (const std::string& point : DavfsMountPoints()) {
+        const std::string owner = std::filesystem::path(point).parent_path().string() + "/davfs/owner";
+        const std::string pid = krservertest::ReadFile(owner);
+        if (!pid.empty() && ::kill(std::atoi(pid.c_str()), 0) != 0 && errno == ESRCH)
+            RunWithin({"sh", "-c", kDavfsCleanUp, "kr-davfs-clean-up", point}, std::chrono::seconds(60),
+                          "taking away the stale davfs2 mount " + point);
+    }
+}
+
+// davfs2 mounts the DAV port (as root, over /dev/fuse) at <folder>/mnt; each step on the mount
+// has a limit well inside the test's, and the mount goes when the object does.
+class DavfsRun {
+public:
+    DavfsRun(const std::string& folder, const std::string& url)
+        : m_t(folder), m_url(url), m_point(folder + "/mnt") {}
+    ~DavfsRun() { Unmount(); }
+    DavfsRun(const DavfsRun&) = delete;
+    DavfsRun& operator=(const DavfsRun&) = delete;
+
+    bool Allowed(std::string& why) {
+        if (::geteuid() != 0 || ::access("/sbin/mount.davfs", X_OK) != 0 ||
+            ::access("/dev/fuse", R_OK | W_OK) != 0 || ::access("/usr/bin/setsid", X_OK) != 0) {
+            why = "davfs2 needs root, /sbin/mount.davfs, /dev/fuse and setsid: not all here";
+            return false;
+        }
+        return true;
+    }
+    // Mounts with an empty cache; false with davfs2's words when the kernel refused (a mount
+    // that does not come up in time fails the test).
+    bool Mount(std::string& out) {
+        for (const std::string& dir : {m_point, m_t + "/davfs"})
+            std::filesystem::create_directories(dir);
+        std::filesystem::remove_all(m_t + "/davfs/cache");
+        std::filesystem::create_directories(m_t + "/davfs/cache");
+        // mount.davfs drops to its own system user, which must reach its cache.
+        for (const std::string& dir : {m_t, m_t + "/davfs"})
+            ::chmod(dir.c_str(), 0711);
+        ::chmod((m_t + "/davfs/cache").c_str(), 0777);
+        testutil::WriteAll(m_t + "/davfs/secrets", m_point + " alice alice-Pass-9\n");
+        ::chmod((m_t + "/davfs/secrets").c_str(), 0600);
+        // davfs2 answers every directory read with EINVAL when its message buffer is smaller
+        // than the 32 KiB the kernel asks a readdir to fill, whatever the server sends: even an
+        // empty folder cannot be listed. 64 KiB holds a whole readdir reply.
+        testutil::WriteAll(m_t + "/davfs/davfs2.conf", "secrets " + m_t + "/davfs/secrets\ncache_dir " + m_t +
+                                                           "/davfs/cache\nbuf_size 64\n");
+        testutil::WriteAll(m_t + "/davfs/owner", std::to_string(::getpid()));
+        // The watchdog stands before the mount does.
+        std::string error;
+        if (!m_watchdog.Start({"setsid", "-f", "sh", "-c", DavfsWatchdogScript(), "kr-davfs-watchdog", m_point},
+                              &error)) {
+            ADD_FAILURE() << "the mount's watchdog: " << error;
+            return false;
+        }
+        m_bWatched = true;
+        RunWithin({"mount", "-t", "davfs", m_url, m_point, "-o", "conf=" + m_t + "/davfs/davfs2.conf"},
+                  std::chrono::seconds(60), "mount.davfs's mount", &out);
+        return Mounted();
+    }
+    // Unmounts, waiting for davfs2 to upload what it holds and its daemon to end; a step out of
+    // time fails the test, and the watchdog then takes the mount away.
+    void Unmount() {
+        std::string out;
+        if (Mounted() &&
+            RunWithin({"umount", m_point}, std::chrono::seconds(240), "the unmount (davfs2's uploads)", &out) >= 0) {
+            EXPECT_FALSE(Mounted()) << "umount left the mount: " << out;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (DaemonRuns() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(DaemonRuns()) << "mount.davfs did not end within 60 s of its unmount";
+        }
+        if (m_bWatched) {
+            // Done once its output ends: the clean-up has run (and found nothing left after an
+            // unmount that went well).
+            m_watchdog.CloseInput();
+            std::string line;
+            while (m_watchdog.ReadLine(line, 60000)) {
+            }
+            m_watchdog.Wait(1000);
+            m_bWatched = false;
+            EXPECT_FALSE(Mounted()) << "the mount at " << m_point << " is still there";
+        }
+    }
+    bool Mounted() const {
+        const auto points = DavfsMountPoints();
+        return std::find(points.begin(), points.end(), m_point) != points.end();
+    }
+    const std::string& Point() const { return m_point; }
+
+private:
+    // A mount.davfs process whose arguments name this mount's point (the watchdog's script names
+    // the program too, but is sh).
+    bool DaemonRuns() const {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string cmdline = krservertest::ReadFile(entry.path().string() + "/cmdline");
+            const std::string program = std::filesystem::path(cmdline.substr(0, cmdline.find('\0'))).filename();
+            if (program == "mount.davfs" && cmdline.find('\0' + m_point + '\0') != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    std::string m_t, m_url, m_point;
+    testpeer::TestProgram m_watchdog;
+    bool m_bWatched = false;
+};
+
 class DavPort : public testing::Test {
 protected:
     void SetUp() override {
+        CleanUpStaleDavfsMounts();
         const std::string t = m_server.Folder();
         for (const char* user : {"alice", "bob", "carol"})
             std::filesystem::create_directories(t + "/homes/" + user);
@@ -66,9 +264,17 @@ protected:
         });
     }
     void TearDown() override {
+        // The mount uploads to the server as it goes: before the server stops.
+        m_davfs.reset();
         m_bStop = true;
         if (m_drain.joinable())
             m_drain.join();
+    }
+
+    // The test's davfs2 mount of the DAV port's root, as alice.
+    DavfsRun& Davfs() {
+        m_davfs = std::make_unique<DavfsRun>(m_server.Folder(), Url("/"));
+        return *m_davfs;
     }
 
     // An empty file to upload: curl reads no standard input here.
@@ -130,6 +336,7 @@ protected:
     int m_davPort = 0;
     std::thread m_drain;
     std::atomic<bool> m_bStop{false};
+    std::unique_ptr<DavfsRun> m_davfs;
 };
 
 TEST_F(DavPort, EachUserSeesHisOwnHomeAsTheRoot) {
@@ -748,42 +955,6 @@ TEST_F(DavPort, AKrcliJobSyncsALocalFolderWithAHomeOverWebDav) {
 
 namespace {
 
-// A davfs2 mount, unmounted (and its uploads finished) when the guard ends.
-struct DavfsMount {
-    std::string point;
-    bool mounted = false;
-    void Unmount() {
-        if (mounted) {
-            // The unmount waits for davfs2 to upload what it holds: minutes for a large tree.
-            testpeer::TestProgram program;
-            if (program.Start({"umount", point})) {
-                std::string line;
-                while (program.ReadLine(line, 900000)) {
-                }
-                program.Wait(900000);
-            }
-            // umount may come back before the mount's daemon has uploaded and ended (another
-            // davfs2 mount's daemon running beside it): the daemon's end is the uploads' end.
-            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(15);
-            while (DaemonRuns() && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        mounted = false;
-    }
-    // A mount.davfs process whose arguments name this mount's point.
-    bool DaemonRuns() const {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-            const std::string cmdline = krservertest::ReadFile(entry.path().string() + "/cmdline");
-            if (cmdline.find("mount.davfs") != std::string::npos &&
-                cmdline.find(point + '\0') != std::string::npos)
-                return true;
-        }
-        return false;
-    }
-    ~DavfsMount() { Unmount(); }
-};
-
 std::string TreeDigest(const std::string& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
@@ -799,52 +970,6 @@ std::string TreeDigest(const std::string& root) {
 
 } // namespace
 
-// davfs2 mounts the DAV port (as root, over /dev/fuse). bOut: a second, fresh mount copies the
-// tree out again. False when the machine does not allow the mount (the reason in why).
-class DavfsRun {
-public:
-    DavfsRun(const std::string& folder, const std::string& url) : m_t(folder), m_url(url) {}
-    bool Allowed(std::string& why) {
-        if (::geteuid() != 0 || ::access("/sbin/mount.davfs", X_OK) != 0 ||
-            ::access("/dev/fuse", R_OK | W_OK) != 0) {
-            why = "davfs2 needs root, /sbin/mount.davfs and /dev/fuse: not all here";
-            return false;
-        }
-        return true;
-    }
-    // Mounts with an empty cache; false with davfs2's words when the kernel refused.
-    bool Mount(std::string& out) {
-        for (const std::string& dir : {m_mount.point = m_t + "/mnt", m_t + "/davfs"})
-            std::filesystem::create_directories(dir);
-        std::filesystem::remove_all(m_t + "/davfs/cache");
-        std::filesystem::create_directories(m_t + "/davfs/cache");
-        // mount.davfs drops to its own system user, which must reach its cache.
-        for (const std::string& dir : {m_t, m_t + "/davfs"})
-            ::chmod(dir.c_str(), 0711);
-        ::chmod((m_t + "/davfs/cache").c_str(), 0777);
-        testutil::WriteAll(m_t + "/davfs/secrets", m_mount.point + " alice alice-Pass-9\n");
-        ::chmod((m_t + "/davfs/secrets").c_str(), 0600);
-        // davfs2 answers every directory read with EINVAL when its message buffer is smaller
-        // than the 32 KiB the kernel asks a readdir to fill, whatever the server sends: even an
-        // empty folder cannot be listed. 64 KiB holds a whole readdir reply.
-        testutil::WriteAll(m_t + "/davfs/davfs2.conf", "secrets " + m_t + "/davfs/secrets\ncache_dir " + m_t +
-                                                           "/davfs/cache\nbuf_size 64\n");
-        out = krservertest::RunProgram(
-            {"mount", "-t", "davfs", m_url, m_mount.point, "-o", "conf=" + m_t + "/davfs/davfs2.conf"});
-        struct stat st {};
-        struct stat parent {};
-        m_mount.mounted = ::stat(m_mount.point.c_str(), &st) == 0 && ::stat(m_t.c_str(), &parent) == 0 &&
-                          st.st_dev != parent.st_dev;
-        return m_mount.mounted;
-    }
-    void Unmount() { m_mount.Unmount(); }
-    const std::string& Point() const { return m_mount.point; }
-
-private:
-    std::string m_t, m_url;
-    DavfsMount m_mount;
-};
-
 void MakeTree(const std::string& root) {
     for (int i = 0; i < 1000; ++i) {
         const std::string dir = root + "/d" + std::to_string(i / 100);
@@ -859,14 +984,17 @@ void MakeTree(const std::string& root) {
 // A tree of 1,000 files copied in through the mount arrives byte for byte.
 TEST_F(DavPort, ADavfsMountTakesATreeInByteExact) {
     const std::string t = m_server.Folder();
-    DavfsRun davfs(t, Url("/"));
+    DavfsRun& davfs = Davfs();
     std::string why;
     if (!davfs.Allowed(why))
         GTEST_SKIP() << why;
     MakeTree(t + "/tree");
     if (!davfs.Mount(why))
         GTEST_SKIP() << "this machine does not allow the davfs mount: " << why;
-    EXPECT_EQ(krservertest::RunProgram({"cp", "-r", t + "/tree", davfs.Point() + "/tree"}), "");
+    std::string out;
+    EXPECT_EQ(0, RunWithin({"cp", "-r", t + "/tree", davfs.Point() + "/tree"}, std::chrono::seconds(240),
+                           "copying the tree in through the mount", &out))
+        << out;
     // The unmount waits for davfs2 to upload what it holds.
     davfs.Unmount();
     EXPECT_EQ(TreeDigest(Home("alice") + "/tree"), TreeDigest(t + "/tree"));
@@ -875,7 +1003,7 @@ TEST_F(DavPort, ADavfsMountTakesATreeInByteExact) {
 // A fresh mount of a home that holds a tree lists it and gives it back byte for byte.
 TEST_F(DavPort, AFreshDavfsMountGivesATreeBackByteExact) {
     const std::string t = m_server.Folder();
-    DavfsRun davfs(t, Url("/"));
+    DavfsRun& davfs = Davfs();
     std::string why;
     if (!davfs.Allowed(why))
         GTEST_SKIP() << why;
@@ -883,6 +1011,9 @@ TEST_F(DavPort, AFreshDavfsMountGivesATreeBackByteExact) {
     if (!davfs.Mount(why))
         GTEST_SKIP() << "this machine does not allow the davfs mount: " << why;
     std::filesystem::create_directories(t + "/out");
-    EXPECT_EQ(krservertest::RunProgram({"cp", "-r", davfs.Point() + "/tree", t + "/out/tree"}), "");
+    std::string out;
+    EXPECT_EQ(0, RunWithin({"cp", "-r", davfs.Point() + "/tree", t + "/out/tree"}, std::chrono::seconds(240),
+                           "copying the tree out through the mount", &out))
+        << out;
     EXPECT_EQ(TreeDigest(t + "/out/tree"), TreeDigest(Home("alice") + "/tree"));
 }
