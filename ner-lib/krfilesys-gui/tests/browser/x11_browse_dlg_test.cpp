@@ -323,11 +323,7 @@ TEST_F(X11BrowseDlg, FoldersChosenOnTheScreenComeBackAsHeadlessAndEachPageShowsA
     ASSERT_NE(nullptr, dlg);
     ASSERT_TRUE(WaitFor([&] { return Viewable(window); }));
     Driver d;
-    d.click = [&](POINT pt) {
-        ASSERT_EQ(0, RunServing("xdotool sleep 0.5 mousemove " + std::to_string(pt.x) + " " +
-                                std::to_string(pt.y) + " click 1")
-                         .status);
-    };
+    d.click = [&](POINT pt) { ASSERT_EQ(0, ClickAt(pt).status); };
     d.type = [&](const std::string& text) {
         ASSERT_EQ(0, RunServing("xdotool type --delay 20 " + text).status);
     };
@@ -370,9 +366,7 @@ TEST_F(X11BrowseDlg, TheAccountsPageOfAKindWithAccountsShowsAsHeadless) {
     ASSERT_TRUE(WaitFor([&] { return Viewable(window); }));
     Settle();
     const POINT row = KindRowPoint(dlg, u"sftp://");
-    ASSERT_EQ(0, RunServing("xdotool sleep 0.5 mousemove " + std::to_string(row.x) + " " +
-                            std::to_string(row.y) + " click 1")
-                     .status);
+    ASSERT_EQ(0, ClickAt(row).status);
     ASSERT_TRUE(WaitFor([&] { return dlg->GetShownPage() == kKrBrowsePageAccounts; }, 30000));
     EXPECT_EQ(dlg->m_pConnPane->m_nMode, kKrBrowsePaneAccount);
     Settle();
@@ -392,9 +386,9 @@ TEST_F(X11BrowseDlg, EscapeOnTheScreenEndsTheDialogWithCancel) {
     Settle();
     // The key goes to what has the focus after a click in the kind list's free space.
     const POINT list = CenterOf(dlg->m_pKindList->GetOwnWindow());
-    ASSERT_EQ(0, RunServing("xdotool sleep 0.5 mousemove " + std::to_string(list.x) + " " +
-                            std::to_string(list.y + 150) + " click 1 sleep 0.3 key Escape")
-                     .status);
+    ASSERT_EQ(0, ClickAt(POINT{list.x, list.y + 150}).status);
+    ASSERT_TRUE(InputTaken()) << "the click reached the dialog";
+    ASSERT_EQ(0, RunServing("xdotool key Escape").status);
     EXPECT_TRUE(WaitFor([&] { return dlg->GetResultCode() == IDCANCEL; }, 30000))
         << "result " << dlg->GetResultCode();
     CloseOnScreen(dlg, h, owner);
@@ -441,9 +435,11 @@ TEST_F(X11BrowseDlg, APasswordReachesNoTitleNoLogAndNoClipboard) {
             continue;
         ++copied;
         const POINT pt = CenterOf(field);
-        ASSERT_EQ(0, RunServing("xdotool sleep 0.5 mousemove " + std::to_string(pt.x) + " " +
-                                std::to_string(pt.y) + " click 1 key ctrl+a key ctrl+c sleep 0.3")
-                         .status);
+        ASSERT_EQ(0, ClickAt(pt).status);
+        ASSERT_TRUE(WaitFor([&] { return ::GetFocus() == field; })) << "the click gave the field the focus";
+        ASSERT_EQ(0, RunServing("xdotool key ctrl+a key ctrl+c").status);
+        // The copy, or its refusal, is done once the layer has taken the keys.
+        ASSERT_TRUE(InputTaken());
         const CommandResult clip = RunServing("xclip -o -selection clipboard");
         EXPECT_EQ(clip.out.find(password), std::string::npos) << clip.out;
         if (copied == 1)

@@ -241,21 +241,12 @@ TEST_F(X11FileTree, ACheckedExpandedAndScrolledTreeShowsAsHeadless) {
     NerSurfaceId surface = NewSurface(before, m_backend->GetSurfaceIds());
     ::Window window = m_backend->GetSurfaceWindow(surface);
     ASSERT_TRUE(WaitFor([&] { return Viewable(window); }));
-    auto click = [this](POINT pt) {
-        return RunServing("xdotool mousemove " + std::to_string(pt.x) + " " + std::to_string(pt.y) +
-                          " click 1")
-            .status;
-    };
-    ASSERT_EQ(0, click(check));
+    ASSERT_EQ(0, ClickAt(check).status);
     EXPECT_TRUE(WaitFor([&] { return scene.Checked(); }));
-    // Apart in time, so that no two clicks make a double click.
-    RunServing("sleep 0.8");
-    ASSERT_EQ(0, click(expand));
+    ASSERT_EQ(0, ClickAt(expand).status);
     EXPECT_TRUE(WaitFor([&] { return scene.Expanded(); }));
-    RunServing("sleep 0.8");
-    ASSERT_EQ(0, click(arrow));
+    ASSERT_EQ(0, ClickAt(arrow).status);
     EXPECT_TRUE(WaitFor([&] { return scene.ScrollPos() == 6; }));
-    RunServing("sleep 0.8");
     WaitQuiet(window);
     Shoot(window, "file-tree.png");
     ExpectShowsAsHeadless(surface, window, headless, width);

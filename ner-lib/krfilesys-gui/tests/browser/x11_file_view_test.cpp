@@ -254,11 +254,15 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
     ASSERT_TRUE(WaitFor([&] { return view->ListedAt(""); }, 30000))
         << "the typed folder was connected and listed";
     EXPECT_FALSE(view->InfoShown()) << view->InfoText();
+    // The button is clicked where it stays: the listing's rows and the tree's scroll bar come in
+    // after the listing is done, and move it.
+    ASSERT_TRUE(StandsStill([&] {
+        const POINT pt = view->ButtonPoint(view->Folder("/alpha"));
+        return std::to_string(pt.x) + "," + std::to_string(pt.y);
+    })) << "the tree stood still";
     const POINT screenButton = view->ButtonPoint(view->Folder("/alpha"));
     ASSERT_GE(screenButton.x, 0);
-    ASSERT_EQ(0, RunServing("xdotool sleep 0.8 mousemove " + std::to_string(screenButton.x) + " " +
-                            std::to_string(screenButton.y) + " click 1")
-                     .status);
+    ASSERT_EQ(0, ClickAt(screenButton).status);
     ASSERT_TRUE(WaitFor([&] { return view->ListedAt("/alpha"); }, 30000)) << "the folder was expanded";
     std::vector<std::string> below;
     for (HTREEITEM ht = view->m_tree.GetTreeCtrl().GetChildItem(view->Folder("/alpha")); ht != nullptr;

@@ -246,6 +246,49 @@ protected:
     // all ran, else which step failed or was still waited for.
     std::string RunSteps(std::vector<StepsBeside::Step> steps, int limitMs = 30000);
 
+    // Clicks at the screen point through the server (and what follows, as xdotool's commands),
+    // serving the layer meanwhile. Two clicks on one place within the double-click time pair
+    // into a double click, so a click waits until that time has passed since the one before:
+    // the server stamped that one before its xdotool ended, which it did before the wait began.
+    CommandResult ClickAt(POINT pt, const std::string& then = "") {
+        PastDoubleClick();
+        CommandResult r = RunServing("xdotool mousemove " + std::to_string(pt.x) + " " + std::to_string(pt.y) +
+                                     " click 1" + (then.empty() ? "" : " " + then));
+        m_lastClick = std::chrono::steady_clock::now();
+        return r;
+    }
+    // Served until a press now cannot pair with the last click into a double click.
+    void PastDoubleClick() {
+        const auto apart = std::chrono::milliseconds(GetDoubleClickTime() + 50);
+        WaitFor([&] { return std::chrono::steady_clock::now() >= m_lastClick + apart; });
+    }
+    // Served until the layer has taken every key and mouse event the server sent it so far.
+    bool InputTaken() {
+        return WaitFor([&] {
+            m_backend->Sync();
+            MSG msg;
+            return !PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE) &&
+                   !PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE);
+        });
+    }
+    // Served until the layer has presented nothing new, and the state looked at (a place, a
+    // text) has not changed, for the given number of rounds.
+    bool StandsStill(const std::function<std::string()>& look = nullptr, int quietRounds = 5) {
+        SettleWatch watch;
+        std::string seen;
+        int same = 0;
+        return WaitFor([&] {
+            m_backend->Sync();
+            const uint64_t now = m_backend->GetPresentCount();
+            watch.quiet = now == watch.presents ? watch.quiet + 1 : 0;
+            watch.presents = now;
+            const std::string state = look ? look() : "";
+            same = state == seen ? same + 1 : 0;
+            seen = state;
+            return watch.quiet >= quietRounds && same >= quietRounds;
+        });
+    }
+
     bool Viewable(::Window w) {
         XWindowAttributes a{};
         return XGetWindowAttributes(m_peer, w, &a) && a.map_state == IsViewable;
@@ -288,6 +331,7 @@ protected:
     CNerMessageLog m_log;
     std::vector<std::u16string> m_classes;
     std::map<HWND, NerSurfaceId> m_surfaces;
+    std::chrono::steady_clock::time_point m_lastClick{};
 };
 
 inline std::string RectText(const RECT& r) {

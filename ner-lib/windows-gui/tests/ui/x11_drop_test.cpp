@@ -5,6 +5,7 @@
 // after the same click and drag through its own drag loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -193,11 +194,17 @@ TEST_F(X11Drop, TextDraggedFromOneWindowIntoAnother) {
     dst->m_bRefuseOwn = true;
     Show(m_b, RECT{600, 100, 900, 300}, u"drop target");
 
-    CommandResult drag =
-        RunServing("xdotool mousemove " + At(m_a, 20, 20) + " sleep 0.3 mousedown 1 sleep 0.3 " +
-                   "mousemove " + At(m_a, 40, 30) + " sleep 0.3 mousemove " + At(m_b, 20, 20) +
-                   " sleep 0.3 mousemove " + At(m_b, 30, 25) + " sleep 0.5 mouseup 1");
-    ASSERT_EQ(0, drag.status) << drag.out;
+    auto heard = [](const std::string& line) {
+        return std::find(Events().begin(), Events().end(), line) != Events().end();
+    };
+    // The press, a motion past the drag threshold; over the target once the drag runs, and the
+    // release once the target has answered.
+    ASSERT_EQ("", RunSteps({{"the press", [] { return true; },
+                             "xdotool mousemove " + At(m_a, 20, 20) + " mousedown 1 mousemove " + At(m_a, 40, 30)},
+                            {"the drag's begin", [&] { return heard("src drag begin"); },
+                             "xdotool mousemove " + At(m_b, 20, 20) + " mousemove " + At(m_b, 30, 25)},
+                            {"the target's answer", [&] { return heard("dst drag over"); }, "xdotool mouseup 1"}}))
+        << Join(Events());
     ASSERT_TRUE(WaitFor([&] { return !dst->m_sDropped.IsEmpty(); })) << Join(Events());
     EXPECT_EQ(CStringW(u"dragged t\u00E9xt"), dst->m_sDropped);
     EXPECT_EQ(m_a.m_hWnd, dst->m_hWndSourceAtDrop) << "the drag of the other window's element";
@@ -224,16 +231,20 @@ TEST_F(X11Drop, TextDraggedFromAnEditIntoAnEditOfAnotherWindow) {
     const ::Window targetWindow = m_backend->GetSurfaceWindow(scene.target);
 
     // A click gives the source edit the focus; the selection to drag is then set.
-    ASSERT_EQ(0, RunServing("xdotool mousemove " + CharAt(from, 1) + " click 1").status);
+    ASSERT_EQ(0, ClickAt(PointAt(from, 1)).status);
     ASSERT_TRUE(WaitFor([&] { return ::GetFocus() == from->GetOwnWindow(); }));
     from->SetSel(4, 7, true);
     const std::string press = CharAt(from, 5);
     const std::string drop = CharAt(into, 3);
-    CommandResult drag =
-        RunServing("xdotool sleep 0.6 mousemove " + press + " sleep 0.3 mousedown 1 sleep 0.3 " +
-                   "mousemove_relative 20 2 sleep 0.3 mousemove " + drop +
-                   " sleep 0.3 mousemove_relative 1 0 sleep 0.3 mousemove " + drop + " sleep 0.5 mouseup 1");
-    ASSERT_EQ(0, drag.status) << drag.out;
+    // The press pairs with the click before into a double click, which selects a word, unless
+    // the double-click time has passed. Over the target once the drag runs: the target, in this
+    // process, answers each motion before the drag loop takes the next event.
+    PastDoubleClick();
+    ASSERT_EQ("", RunSteps({{"the press", [] { return true; },
+                             "xdotool mousemove " + press + " mousedown 1 mousemove_relative 20 2"},
+                            {"the drag's begin", [] { return NerUIGetDragSourceWindow() != nullptr; },
+                             "xdotool mousemove " + drop + " mousemove_relative 1 0 mousemove " + drop +
+                                 " mouseup 1"}}));
     ASSERT_TRUE(WaitFor([&] { return NerGetWindowText(into->GetOwnWindow()) == CStringW(u"abcbardef"); }));
     EXPECT_EQ(3, into->GetSelStart());
     EXPECT_EQ(6, into->GetSelEnd());

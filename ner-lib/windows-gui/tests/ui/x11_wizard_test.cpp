@@ -142,11 +142,7 @@ TEST_F(X11Wizard, XdotoolDrivesNextBackAndApplyAndEachStateShowsAsHeadless) {
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(std::string("X11: ") + steps[i].name);
         if (steps[i].kind == Step::enClick) {
-            const POINT pt = CenterOfWindow(steps[i].click(w));
-            // Apart enough from the last click that two on one button are not a double click.
-            EXPECT_EQ(0, RunServing("xdotool sleep 0.7 mousemove " + std::to_string(pt.x) + " " +
-                                    std::to_string(pt.y) + " click 1")
-                             .status);
+            EXPECT_EQ(0, ClickAt(CenterOfWindow(steps[i].click(w))).status);
         } else if (steps[i].kind == Step::enType) {
             EXPECT_EQ(0, RunServing(std::string("xdotool type --delay 30 ") + kTyped).status);
         }
