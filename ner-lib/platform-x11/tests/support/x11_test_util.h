@@ -71,7 +71,8 @@ inline std::string Hex(unsigned long window) {
 // before it has ended and the state its step names holds. The steps are looked at on a thread
 // timer, which the layer's modal loops (a move, a menu, a drag) serve with their other messages,
 // so a step can wait for a state inside the loop that the step before began; the test serves
-// messages meanwhile (X11Test::WaitFor) until Done.
+// messages meanwhile (X11Test::WaitFor) until Ended. A gesture still unfinished at its deadline
+// lets go of the button and presses Escape, which ends a loop it began, and fails.
 class StepsBeside {
 public:
     struct Step {
@@ -81,7 +82,9 @@ public:
         // Where the command depends on the state (a place that only then shows), made then.
         std::function<std::string()> makeCommand = nullptr;
     };
-    explicit StepsBeside(std::vector<Step> steps) : m_steps(std::move(steps)) {
+    explicit StepsBeside(std::vector<Step> steps, int limitMs = 30000)
+        : m_steps(std::move(steps)),
+          m_deadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)) {
         s_pThis = this;
         m_timer = SetTimer(nullptr, 0, 20, &Tick);
         Tick(nullptr, WM_TIMER, m_timer, 0);
@@ -113,6 +116,14 @@ private:
         StepsBeside* self = s_pThis;
         if (self == nullptr || !self->m_failure.empty())
             return;
+        if (!self->Done() && std::chrono::steady_clock::now() > self->m_deadline) {
+            self->m_failure = "out of time: " + self->Failure();
+            if (self->m_running.valid())
+                self->m_running.wait();
+            self->m_running =
+                std::async(std::launch::async, [] { return RunCommand("xdotool mouseup 1 key Escape"); });
+            return;
+        }
         if (self->m_running.valid()) {
             if (self->m_running.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
                 return;
@@ -136,6 +147,7 @@ private:
     size_t m_next = 0;
     std::future<CommandResult> m_running;
     std::string m_failure;
+    std::chrono::steady_clock::time_point m_deadline;
     UINT_PTR m_timer = 0;
 };
 
@@ -525,8 +537,8 @@ inline NerSurfaceId SurfaceOfTop(HWND top, const std::vector<NerSurfaceId>& ids)
 }
 
 inline std::string X11Test::RunSteps(std::vector<StepsBeside::Step> steps, int limitMs) {
-    StepsBeside run(std::move(steps));
-    WaitFor([&] { return run.Ended(); }, limitMs);
+    StepsBeside run(std::move(steps), limitMs);
+    WaitFor([&] { return run.Ended(); }, limitMs + 5000);
     return run.Failure();
 }
 
