@@ -3,9 +3,12 @@
 // and are answered together, so a small file costs one exchange with the server instead of
 // one for each step. A caller that keeps several files' groups on the wire (the sync engine's
 // conveyor of small copies) costs the server one flush for all of them.
+#include <algorithm>
+
 #include "krfilesys/core/NerFileInfoTic.h"
 #include "krfilesys/krtp/KrspFileSys.h"
 #include "krfilesys/krtp/KrspNoStop.h"
+#include "portable/formats/ner-md5-lanes.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/net/ner-socket.h"
 #include "portable/net/ner-url.h"
@@ -27,6 +30,15 @@ CStringA Lines(const char* format, Args... args) {
 // much of them.
 constexpr int64_t kGroupedSmallBody = 16 * 1024;
 constexpr uint32_t kGroupedHeldBytes = 64 * 1024;
+
+// The writes of one upload on the wire at once, where the route pipelines. The server checks
+// the bodies' digests a full set of lanes at a time and answers a write once its set is
+// checked: two sets on the wire let the second arrive while the first is hashed, where the
+// conveyor depth alone had the client wait for answers that waited for the bodies it held
+// back, every few blocks. Fewer than the 21 requests a session keeps for resending, with the
+// open, the times and the close beside them.
+constexpr size_t kUploadWritesOnTheWire = 2 * kNerMd5Lanes;
+static_assert(kUploadWritesOnTheWire + 3 <= 21);
 
 // A failure after which the request store is gone with the connection: no reply is on the way.
 bool StoreGone(DWORD eErr) {
@@ -264,7 +276,8 @@ bool KrspFileSys::SendUploadWrite(const CStringA& sBody, DWORD& eErr, CStringW& 
     if (!sent)
         return false;
     const int depth = GetFSpropInt(kKrPropBlockDepth);
-    TakeGroupedDownTo(m_bDeferUploads ? m_nDeferredLimit : static_cast<size_t>(depth > 0 ? depth : 0));
+    const size_t onTheWire = depth > 0 ? std::max(static_cast<size_t>(depth), kUploadWritesOnTheWire) : 0;
+    TakeGroupedDownTo(m_bDeferUploads ? m_nDeferredLimit : onTheWire);
     return !UploadFailed(eErr, sErr);
 }
 

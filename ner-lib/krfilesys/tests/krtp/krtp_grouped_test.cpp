@@ -187,6 +187,50 @@ TEST_F(KrtpGrouped, ALargeUploadsBlocksGoInOrderEachWithItsOwnDigest) {
     EXPECT_EQ(info.m_nSize, static_cast<LONGLONG>(bytes.size()));
 }
 
+// A long upload keeps two sets of digest lanes' worth of writes on the wire (16 with the open
+// among them) before it takes an answer, so that the server hashes one set while the next
+// arrives: with only the conveyor's ten, every few blocks the client waited for answers that
+// waited for the blocks it held back. The window never runs past the 21 requests a session
+// keeps for resending, and the file arrives whole at every length around its edge.
+TEST_F(KrtpGrouped, ALongUploadKeepsTwoLaneSetsOfWritesOnTheWire) {
+    constexpr size_t kPiece = 4096;
+    struct Case {
+        size_t writes;
+        size_t tail; // bytes of a last, shorter write
+        size_t onTheWire; // requests without their answer once the writes are out
+    };
+    const Case cases[] = {
+        {14, 0, 15}, {15, 0, 16}, {15, 1, 16}, {16, 0, 16}, {40, 0, 16}, {40, 100, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.writes) + " writes and " + std::to_string(c.tail));
+        std::string bytes(c.writes * kPiece + c.tail, '\0');
+        unsigned seed = static_cast<unsigned>(c.writes * 7 + c.tail);
+        for (char& b : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<char>(seed >> 16);
+        }
+        m_fs.m_TransferInfo = NerFileInfo();
+        ASSERT_TRUE(Ok(m_fs.OpenUpload(u"/long.bin", bytes.size(), e.code, e.text), e));
+        size_t most = 0;
+        for (size_t at = 0; at < bytes.size(); at += kPiece) {
+            ASSERT_TRUE(Ok(m_fs.UploadBuf(bytes.data() + at,
+                                          static_cast<DWORD>(std::min(kPiece, bytes.size() - at)), e.code,
+                                          e.text),
+                           e))
+                << m_fake.Story();
+            most = std::max(most, m_fs.GroupedOnTheWire());
+        }
+        EXPECT_EQ(m_fs.GroupedOnTheWire(), c.onTheWire);
+        EXPECT_EQ(most, c.onTheWire);
+        ASSERT_TRUE(Ok(m_fs.CloseUpload(true, e.code, e.text), e)) << m_fake.Story();
+        EXPECT_EQ(m_fs.GroupedOnTheWire(), 0u);
+        EXPECT_TRUE(m_fake.Dump("/long.bin") == bytes) << m_fake.Story();
+        m_fake.Take(0);
+    }
+    EXPECT_EQ(m_fake.Accepted(), 1) << m_fake.Story();
+}
+
 // Uploads that leave their replies on the wire: each one's group is taken later, a plain call
 // in between takes the replies into their groups instead of dropping them, and a refused write
 // fails its own group only.
