@@ -166,7 +166,7 @@ inline void ClickWindow(const std::string& window, const ClientRect& r) {
 // machine, and a click on a disabled OK ends nothing. The click is sent again only while the
 // dialog still shows, so a late answer to the one before never sends it to the window below.
 inline bool ClickOkUntil(const std::string& dialog, const ClientRect& ok, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = NER::gui::test::TestDeadline();
     while (std::chrono::steady_clock::now() < deadline) {
         if (VisibleWindows().count(dialog) == 0)
             return NER::gui::test::WaitUntil(done, deadline);
@@ -206,7 +206,8 @@ inline void WritePng(const std::string& rgb, int width, const std::string& path)
 }
 
 // Compares the X window on the screen with the headless picture until they agree (a paint, or a
-// box's caret, may still be on its way); the difference left, "" when none. A rectangle to leave
+// box's caret, may still be on its way), for at most 20 seconds of the test's deadline; the
+// difference left, "" when none. A rectangle to leave
 // out (mask) is blanked in both pictures. When the environment variable shotVariable is set, the
 // screen and the headless picture are kept as <value>-<point>.png and .headless.png.
 inline std::string CompareScreen(const std::string& window, const std::string& headless, int width,
@@ -216,14 +217,13 @@ inline std::string CompareScreen(const std::string& window, const std::string& h
         return "no headless picture of " + point;
     const std::string expected = Blanked(headless, width, masks);
     std::string difference;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        difference = NER::gui::test::Difference(
-            expected, Blanked(NER::gui::test::ScreenRgbOf(std::stoul(window)), width, masks), width);
-        if (difference.empty() || std::chrono::steady_clock::now() >= deadline)
-            break;
-        ::usleep(200000);
-    }
+    NER::gui::test::WaitUntil(
+        [&] {
+            difference = NER::gui::test::Difference(
+                expected, Blanked(NER::gui::test::ScreenRgbOf(std::stoul(window)), width, masks), width);
+            return difference.empty();
+        },
+        NER::gui::test::TestDeadlineOr(std::chrono::seconds(20)), std::chrono::milliseconds(200));
     if (const char* keep = std::getenv(shotVariable)) {
         const std::string base = std::string(keep) + "-" + point;
         NER::gui::test::RunCommand("import -window " + window + " " + base + ".png");

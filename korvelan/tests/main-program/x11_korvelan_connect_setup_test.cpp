@@ -553,13 +553,9 @@ TEST_F(X11KorvelanConnectSetup, RootsConnectSetupChoosesLocalOnlyAndTheRestarted
 
     // Apply: the program saves, restarts the service, checks it and ends.
     int status = -1;
-    bool ended = false;
-    for (int i = 0; i < 1200 && !ended; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            ended = true;
-        else
-            ::usleep(100000);
-    }
+    const bool ended =
+        NER::gui::test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                  NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     if (!ended) {
         if (const char* keep = std::getenv(kShotVariable))
             RunCommand("import -window " + window + " " + std::string(keep) + "-stuck.png");

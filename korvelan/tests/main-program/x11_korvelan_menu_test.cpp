@@ -155,8 +155,7 @@ TEST_F(X11KorvelanMenu, TheItemMenusCopyRightToLeftGoesRightToLeftAtTheSync) {
         ::Window popup = 0;
         EXPECT_EQ(CompareOpenPopup(scene.jobMenu, "job", popup), "") << "the open Job menu on the screen";
         RunCommand("xdotool key Escape");
-        for (int i = 0; i < 50 && FindPopup() != 0; ++i)
-            ::usleep(100000);
+        NER::gui::test::WaitUntil([&] { return FindPopup() == 0; }, NER::gui::test::TestDeadline());
         ASSERT_EQ(FindPopup(), 0u) << "the Job menu closed";
 
         program.Key("F5");
@@ -176,8 +175,7 @@ TEST_F(X11KorvelanMenu, TheItemMenusCopyRightToLeftGoesRightToLeftAtTheSync) {
         const RECT& item = scene.itemMenu.item;
         RunCommand("xdotool mousemove " + std::to_string(a.x + (item.left + item.right) / 2) + " " +
                    std::to_string(a.y + (item.top + item.bottom) / 2) + " click 1");
-        for (int i = 0; i < 50 && FindPopup() != 0; ++i)
-            ::usleep(100000);
+        NER::gui::test::WaitUntil([&] { return FindPopup() == 0; }, NER::gui::test::TestDeadline());
         ASSERT_EQ(FindPopup(), 0u) << "the choice closed the menu";
         RunCommand("xdotool mousemove 1270 1015");
         // The row shows the action chosen before the sync runs.

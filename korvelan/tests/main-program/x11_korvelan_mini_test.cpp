@@ -18,6 +18,7 @@
 #include "synclib/jobs/korvelan-settings.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "korvelan/tests/main-program/x11_korvelan_program.h"
+#include "korvelan/tests/main-program/x11_korvelan_popup.h"
 
 namespace NER {
 namespace {
@@ -174,27 +175,17 @@ protected:
         std::string point;
     };
     PopupEntry FindEntry(const RECT& item) {
-        for (int i = 0; i < 50; ++i) {
-            ::usleep(100000);
-            ::Window root = 0, parent = 0, *children = nullptr;
-            unsigned int n = 0;
-            if (XQueryTree(m_peer, DefaultRootWindow(m_peer), &root, &parent, &children, &n) == 0)
-                continue;
-            PopupEntry entry;
-            for (unsigned int c = 0; c < n; ++c) {
-                XWindowAttributes a{};
-                if (XGetWindowAttributes(m_peer, children[c], &a) && a.override_redirect &&
-                    a.map_state == IsViewable)
-                    entry = {std::to_string(children[c]),
-                             std::to_string(a.x + (item.left + item.right) / 2) + " " +
-                                 std::to_string(a.y + (item.top + item.bottom) / 2)};
-            }
-            if (children != nullptr)
-                XFree(children);
-            if (!entry.popup.empty())
-                return entry;
-        }
-        return {};
+        ::Window popup = 0;
+        XWindowAttributes a{};
+        if (!NER::gui::test::WaitUntil(
+                [&] {
+                    return (popup = korvelan_x11::FindPopup(m_peer)) != 0 &&
+                           XGetWindowAttributes(m_peer, popup, &a);
+                },
+                NER::gui::test::TestDeadline()))
+            return {};
+        return {std::to_string(popup), std::to_string(a.x + (item.left + item.right) / 2) + " " +
+                                           std::to_string(a.y + (item.top + item.bottom) / 2)};
     }
     // The entry pointed at first, then clicked, as a hand does it: the click goes once the menu
     // has painted and then lit the entry under the pointer, which shows that it follows the
@@ -215,11 +206,13 @@ protected:
     std::string CompareWindow(const std::string& window, const std::string& pixels, int width,
                               const char* name) {
         std::string difference = "not compared";
-        for (int i = 0; i < 30 && !difference.empty(); ++i) {
-            ::usleep(200000);
-            difference =
-                NER::gui::test::Difference(pixels, NER::gui::test::ScreenRgbOf(std::stoul(window)), width);
-        }
+        NER::gui::test::WaitUntil(
+            [&] {
+                difference = NER::gui::test::Difference(
+                    pixels, NER::gui::test::ScreenRgbOf(std::stoul(window)), width);
+                return difference.empty();
+            },
+            NER::gui::test::TestDeadlineOr(std::chrono::seconds(20)), std::chrono::milliseconds(200));
         if (const char* keep = std::getenv("KR_X11_KORVELAN_MINI_SHOT"))
             RunCommand("import -window " + window + " " + std::string(keep) + "-" + name + ".png");
         return difference;
@@ -247,10 +240,8 @@ TEST_F(X11KorvelanMini, MiniModeFromTheViewMenuShowsTheFinishedJobAsHeadless) {
     ASSERT_FALSE(popup.popup.empty()) << "the View menu opened";
     ASSERT_TRUE(ChooseEntry(popup)) << "Mini Mode lit under the pointer";
     std::string mini;
-    for (int i = 0; i < 100 && mini.empty(); ++i) {
-        ::usleep(100000);
-        mini = FindMini();
-    }
+    NER::gui::test::WaitUntil([&] { return !(mini = FindMini()).empty(); }, NER::gui::test::TestDeadline(),
+                              std::chrono::milliseconds(100));
     ASSERT_FALSE(mini.empty()) << program.Log();
     EXPECT_TRUE(RunCommand("xdotool search --onlyvisible --name '^Korvelan - '").out.empty())
         << "the main window went";

@@ -450,14 +450,14 @@ TEST_F(X11KorvelanOptions, TheAutoSheetsScheduleAndTheConnectionSheetsSecureMail
     std::unique_ptr<CKorvelanSettings> saved;
     CSyncJobFromList* job = nullptr;
     std::string error;
-    for (int i = 0; i < 300; ++i) {
-        saved = std::make_unique<CKorvelanSettings>();
-        error = korvelan_x11::ReadProfileSettings(profile, *saved);
-        job = saved->FindJobByName(u"Demo");
-        if (job != nullptr && job->m_options.OnScheduleAction != 0)
-            break;
-        ::usleep(100000);
-    }
+    NER::gui::test::WaitUntil(
+        [&] {
+            saved = std::make_unique<CKorvelanSettings>();
+            error = korvelan_x11::ReadProfileSettings(profile, *saved);
+            job = saved->FindJobByName(u"Demo");
+            return job != nullptr && job->m_options.OnScheduleAction != 0;
+        },
+        NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     EXPECT_EQ(error, "");
     ASSERT_NE(job, nullptr) << "the job list file holds the job";
     EXPECT_EQ(job->m_options.OnScheduleAction, 2) << "the job list file holds the schedule trigger on";

@@ -111,15 +111,15 @@ inline std::string CompareOpenPopup(Display* display, const PopupShot& headless,
     using NER::gui::test::RunCommand;
     popup = 0;
     std::string difference = "no popup showed";
-    std::string screen;
-    for (int i = 0; i < 50 && !difference.empty(); ++i) {
-        ::usleep(200000);
-        popup = FindPopup(display);
-        if (popup == 0)
-            continue;
-        screen = NER::gui::test::ScreenRgbOf(popup);
-        difference = NER::gui::test::Difference(headless.pixels, screen, headless.width);
-    }
+    NER::gui::test::WaitUntil(
+        [&] {
+            popup = FindPopup(display);
+            if (popup != 0)
+                difference = NER::gui::test::Difference(headless.pixels, NER::gui::test::ScreenRgbOf(popup),
+                                                        headless.width);
+            return difference.empty();
+        },
+        NER::gui::test::TestDeadlineOr(std::chrono::seconds(20)), std::chrono::milliseconds(200));
     if (const char* keep = std::getenv(szKeepVariable)) {
         const std::string base = std::string(keep) + "-" + name;
         if (popup != 0)

@@ -63,25 +63,27 @@ inline std::set<std::string> VisibleWindows(const std::string& pattern = ".*") {
 }
 
 // The first visible window on the X server whose name matches the pattern and that was not
-// among those before (a popup menu, a box over the window), waited for; "" when none came.
+// among those before (a popup menu, a box over the window), waited for under the test's
+// deadline; "" when none came.
 inline std::string WaitWindow(const std::string& pattern, const std::set<std::string>& before = {}) {
-    for (int i = 0; i < 300; ++i) {
-        for (const std::string& id : VisibleWindows(pattern))
-            if (before.count(id) == 0)
-                return id;
-        ::usleep(100000);
-    }
-    return "";
+    std::string found;
+    NER::gui::test::WaitUntil(
+        [&] {
+            for (const std::string& id : VisibleWindows(pattern))
+                if (before.count(id) == 0) {
+                    found = id;
+                    return true;
+                }
+            return false;
+        },
+        NER::gui::test::TestDeadline());
+    return found;
 }
 
 // Waits until no visible window on the X server has the id; false when it stayed.
 inline bool WaitWindowGone(const std::string& window) {
-    for (int i = 0; i < 300; ++i) {
-        if (VisibleWindows().count(window) == 0)
-            return true;
-        ::usleep(100000);
-    }
-    return false;
+    return NER::gui::test::WaitUntil([&] { return VisibleWindows().count(window) == 0; },
+                                     NER::gui::test::TestDeadline());
 }
 
 // The X window's picture as the screen shows it (RGB); empty when it could not be taken.
@@ -89,23 +91,21 @@ inline std::string PictureOf(const std::string& window) {
     return NER::gui::test::ScreenRgbOf(std::stoul(window));
 }
 
-// Waits (bounded) until the X window's picture has changed from before (when given: a click's
-// answer may not have come yet) and then stands still (a paint, a listing's rows may still be
-// on their way) over three looks in a row; false when it never did.
+// Waits (under the test's deadline) until the X window's picture has changed from before (when given: a
+// click's answer may not have come yet) and then stands still (a paint, a listing's rows may still be on
+// their way) over three looks in a row; false when it never did.
 inline bool WaitSettled(const std::string& window, const std::string& before = std::string()) {
     std::string last;
     int same = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::string now = PictureOf(window);
-        const bool moved = before.empty() || now != before;
-        same = moved && !now.empty() && now == last ? same + 1 : 0;
-        if (same >= 2)
-            return true;
-        last.swap(now);
-        ::usleep(150000);
-    }
-    return false;
+    return NER::gui::test::WaitUntil(
+        [&] {
+            std::string now = PictureOf(window);
+            const bool moved = before.empty() || now != before;
+            same = moved && !now.empty() && now == last ? same + 1 : 0;
+            last.swap(now);
+            return same >= 2;
+        },
+        NER::gui::test::TestDeadline(), std::chrono::milliseconds(150));
 }
 
 // The rectangle's part of an RGB picture of that width; the whole picture for an empty rectangle.
@@ -121,21 +121,19 @@ inline std::string AreaOf(const std::string& rgb, int width, const ClientRect& r
     return part;
 }
 
-// Waits (bounded) until the X window's picture differs from before: the answer to a click came
-// (a focus taken, a page shown), where a caret's blinking keeps it from standing still. With a
-// rectangle (and the picture's width) only that part counts: a box clicked shows its caret,
-// where another part of the window may blink on its own.
+// Waits (under the test's deadline) until the X window's picture differs from before: the answer to a click
+// came (a focus taken, a page shown), where a caret's blinking keeps it from standing still. With a rectangle
+// (and the picture's width) only that part counts: a box clicked shows its caret, where another part of the
+// window may blink on its own.
 inline bool WaitChanged(const std::string& window, const std::string& before, const ClientRect& area = {},
                         int width = 0) {
     const std::string was = AreaOf(before, width, area);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string now = PictureOf(window);
-        if (!now.empty() && AreaOf(now, width, area) != was)
-            return true;
-        ::usleep(100000);
-    }
-    return false;
+    return NER::gui::test::WaitUntil(
+        [&] {
+            const std::string now = PictureOf(window);
+            return !now.empty() && AreaOf(now, width, area) != was;
+        },
+        NER::gui::test::TestDeadline());
 }
 
 // The program over the profile on the X server, ended by closing its window.
@@ -196,18 +194,19 @@ public:
                 log += ReadAll(e.path());
         return log;
     }
-    // Waits (bounded) until the new log lines hold the line the given number of times.
+    // Waits (under the test's deadline) until the new log lines hold the line the given number
+    // of times.
     bool WaitLog(const std::string& line, int times = 1) const {
-        for (int i = 0; i < 600; ++i) {
-            const std::string log = Log();
-            int found = 0;
-            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + line.size()))
-                ++found;
-            if (found >= times)
-                return true;
-            ::usleep(100000);
-        }
-        return false;
+        return NER::gui::test::WaitUntil(
+            [&] {
+                const std::string log = Log();
+                int found = 0;
+                for (size_t at = log.find(line); at != std::string::npos;
+                     at = log.find(line, at + line.size()))
+                    ++found;
+                return found >= times;
+            },
+            NER::gui::test::TestDeadline());
     }
     // What Close() gives when the program had ended before it was asked to: no exit status
     // then, as the program ended without being closed.
@@ -223,12 +222,8 @@ public:
         }
         NER::gui::test::RunCommand("xdotool windowactivate --sync " + m_window +
                                    " 2>/dev/null; xdotool key " + key);
-        for (int i = 0; i < 300 && !m_ended; ++i) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-                m_ended = true;
-            else
-                ::usleep(100000);
-        }
+        m_ended = NER::gui::test::WaitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; },
+                                            NER::gui::test::TestDeadline());
         return m_ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -251,6 +246,7 @@ protected:
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
         m_peer = SharedPeer();
         ASSERT_NE(m_peer, nullptr);
+        NER::gui::test::StartTestDeadline();
         std::string tmpl = ::testing::TempDir() + m_szName + "-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         m_root = tmpl;

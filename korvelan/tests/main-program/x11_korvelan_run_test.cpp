@@ -199,12 +199,11 @@ std::map<std::string, std::string> X11KorvelanRun::RunChosen(const HeadlessScene
     // before its button is drawn would land on nothing, so wait until the button shows as the
     // headless run drew it (the rest of the window names other folders and differs).
     const std::string choice = RegionOf(scene.pixels, scene.width, scene.leftWins);
-    bool bShown = false;
-    for (int i = 0; i < 100 && !bShown; ++i) {
-        bShown = RegionOf(NER::gui::test::ScreenRgbOf(program.Id()), scene.width, scene.leftWins) == choice;
-        if (!bShown)
-            ::usleep(200000);
-    }
+    const bool bShown = NER::gui::test::WaitUntil(
+        [&] {
+            return RegionOf(NER::gui::test::ScreenRgbOf(program.Id()), scene.width, scene.leftWins) == choice;
+        },
+        NER::gui::test::TestDeadline(), std::chrono::milliseconds(200));
     EXPECT_TRUE(bShown) << "the tip's \"Left Side Wins\" showed";
     if (bCtrlRight && scene.rows.count("c-right-edit.txt") == 1) {
         std::string before = korvelan_x11::PictureOf(program.Window());
@@ -245,12 +244,14 @@ TEST_F(X11KorvelanRun, AnalyzeAndSyncAgreeWithKrcliAndTheLeftSideWinsTheConflict
         ASSERT_FALSE(program.Window().empty()) << "the window showed";
         program.Click(scene.analyze);
         ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
-        std::string screen, difference = "not compared";
-        for (int i = 0; i < 50 && !difference.empty(); ++i) {
-            ::usleep(200000);
-            screen = NER::gui::test::ScreenRgbOf(program.Id());
-            difference = NER::gui::test::Difference(scene.pixels, screen, scene.width);
-        }
+        std::string difference = "not compared";
+        NER::gui::test::WaitUntil(
+            [&] {
+                difference = NER::gui::test::Difference(
+                    scene.pixels, NER::gui::test::ScreenRgbOf(program.Id()), scene.width);
+                return difference.empty();
+            },
+            NER::gui::test::TestDeadlineOr(std::chrono::seconds(20)), std::chrono::milliseconds(200));
         if (const char* keep = std::getenv("KR_X11_KORVELAN_SHOT")) {
             RunCommand("import -window " + program.Window() + " " + keep);
             const std::string raw = std::string(keep) + ".rgb";

@@ -41,6 +41,7 @@ protected:
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
         m_peer = SharedPeer();
         ASSERT_NE(m_peer, nullptr);
+        NER::gui::test::StartTestDeadline();
         std::string tmpl = ::testing::TempDir() + "x11-korvelan-XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
@@ -193,27 +194,27 @@ TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
         }
     } reaper{pid};
     std::string window;
-    for (int i = 0; i < 300 && window.empty(); ++i) {
-        NER::gui::test::CommandResult found =
-            RunCommand("xdotool search --onlyvisible --name '^Korvelan - Job [12]$'");
-        if (found.status == 0 && !found.out.empty())
-            window = found.out.substr(0, found.out.find('\n'));
-        else
-            ::usleep(100000);
-    }
+    NER::gui::test::WaitUntil(
+        [&] {
+            NER::gui::test::CommandResult found =
+                RunCommand("xdotool search --onlyvisible --name '^Korvelan - Job [12]$'");
+            if (found.status == 0 && !found.out.empty())
+                window = found.out.substr(0, found.out.find('\n'));
+            return !window.empty();
+        },
+        NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     ASSERT_FALSE(window.empty()) << "the window showed";
     const unsigned long id = std::stoul(window);
     NER::gui::test::CommandResult title = RunCommand("xprop -id " + window + " WM_NAME");
     EXPECT_NE(title.out.find("\"Korvelan - Job "), std::string::npos) << title.out;
     // Served by the program, it settles to the headless pixels.
     std::string difference;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        difference = NER::gui::test::Difference(headless, NER::gui::test::ScreenRgbOf(id), width);
-        if (difference.empty() || std::chrono::steady_clock::now() >= deadline)
-            break;
-        ::usleep(200000);
-    }
+    NER::gui::test::WaitUntil(
+        [&] {
+            difference = NER::gui::test::Difference(headless, NER::gui::test::ScreenRgbOf(id), width);
+            return difference.empty();
+        },
+        NER::gui::test::TestDeadlineOr(std::chrono::seconds(20)), std::chrono::milliseconds(200));
     if (const char* keep = std::getenv("KR_X11_KORVELAN_SHOT")) {
         RunCommand("import -window " + window + " " + keep);
         const std::string raw = std::string(keep) + ".rgb";
@@ -229,13 +230,8 @@ TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
     ASSERT_EQ(
         RunCommand("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool key alt+F4").status, 0);
     int status = 0;
-    bool ended = false;
-    for (int i = 0; i < 300 && !ended; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            ended = true;
-        else
-            ::usleep(100000);
-    }
+    const bool ended = NER::gui::test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                                 NER::gui::test::TestDeadline());
     ASSERT_TRUE(ended) << "the program ended once its window closed";
     reaper.done = true;
     EXPECT_TRUE(WIFEXITED(status));

@@ -216,41 +216,34 @@ protected:
         }
         return pid;
     }
-    // A second start of the program: its exit status, -1 when it did not end within a minute.
+    // A second start of the program: its exit status, -1 when it did not end before the test's
+    // deadline.
     static int SecondStart(const std::vector<std::string>& words) {
         const pid_t pid = Spawn(words);
         int status = 0;
-        for (int i = 0; i < 600; ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            ::usleep(100000);
-        }
+        if (NER::gui::test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                      NER::gui::test::TestDeadline()))
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         return -1;
     }
-    // The program's exit status once it ended by itself within 30 seconds, else -1.
+    // The program's exit status once it ended by itself before the test's deadline, else -1.
     int WaitProgramEnd() {
         int status = 0;
-        for (int i = 0; i < 300 && m_pid > 0; ++i) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            ::usleep(100000);
-        }
-        return -1;
+        if (m_pid <= 0 ||
+            !NER::gui::test::WaitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; },
+                                       NER::gui::test::TestDeadline()))
+            return -1;
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void StopProgram() { korvelan_x11::KillProgram(m_pid); }
     // The started program's log.
     std::string Log() const { return korvelan_x11::ProgramLog(m_profile, m_oldLogs); }
     bool WaitLog(const std::string& line) const {
-        for (int i = 0; i < 300; ++i) {
-            if (Log().find(line) != std::string::npos)
-                return true;
-            ::usleep(100000);
-        }
-        return false;
+        return NER::gui::test::WaitUntil([&] { return Log().find(line) != std::string::npos; },
+                                         NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     }
     // The job's own log, which the run writes beside the state of the left side.
     std::string JobLog() const {
@@ -304,11 +297,8 @@ protected:
     }
     ::Window WaitDockedIcon() {
         ::Window icon = 0;
-        for (int i = 0; i < 200 && icon == 0; ++i) {
-            icon = DockedIcon();
-            if (icon == 0)
-                ::usleep(100000);
-        }
+        NER::gui::test::WaitUntil([&] { return (icon = DockedIcon()) != 0; }, NER::gui::test::TestDeadline(),
+                                  std::chrono::milliseconds(100));
         return icon;
     }
     // The main window, mapped or not.
@@ -321,17 +311,13 @@ protected:
         return 0;
     }
     bool WaitViewable(::Window w, bool bViewable) {
-        for (int i = 0; i < 100; ++i) {
-            if (Viewable(w) == bViewable)
-                return true;
-            ::usleep(100000);
-        }
-        return false;
+        return NER::gui::test::WaitUntil([&] { return Viewable(w) == bViewable; },
+                                         NER::gui::test::TestDeadline());
     }
     // Waits until trayer holds the tray, which its panel takes once it is up; false when it never did.
     bool WaitTrayer() {
         return NER::gui::test::WaitUntil([this] { return NER::gui::test::TrayHostRuns(m_peer); },
-                                         std::chrono::steady_clock::now() + std::chrono::seconds(20));
+                                         NER::gui::test::TestDeadline());
     }
 
     std::string IconSquareOnScreen(::Window icon) {
@@ -379,10 +365,8 @@ protected:
     ::Window OpenTrayMenu(::Window icon) {
         RunCommand("xdotool mousemove --window " + NER::gui::test::Hex(icon) + " 12 11 click 3");
         ::Window popup = 0;
-        for (int i = 0; i < 50 && popup == 0; ++i) {
-            ::usleep(100000);
-            popup = korvelan_x11::FindPopup(m_peer);
-        }
+        NER::gui::test::WaitUntil([&] { return (popup = korvelan_x11::FindPopup(m_peer)) != 0; },
+                                  NER::gui::test::TestDeadline());
         return popup;
     }
     // Chooses the item of the open menu by a click on it, the pointer then put to rest at that
@@ -393,8 +377,8 @@ protected:
             return false;
         RunCommand("xdotool mousemove " + std::to_string(a.x + (item.left + item.right) / 2) + " " +
                    std::to_string(a.y + (item.top + item.bottom) / 2) + " click 1");
-        for (int i = 0; i < 50 && korvelan_x11::FindPopup(m_peer) != 0; ++i)
-            ::usleep(100000);
+        NER::gui::test::WaitUntil([&] { return korvelan_x11::FindPopup(m_peer) == 0; },
+                                  NER::gui::test::TestDeadline());
         RunCommand("xdotool mousemove " + rest);
         return korvelan_x11::FindPopup(m_peer) == 0;
     }
@@ -402,13 +386,13 @@ protected:
     // icon's name going on with its tip), waited for to be there or gone; its id or "".
     std::string WaitMini(bool bThere) {
         std::string mini;
-        for (int i = 0; i < 100; ++i) {
-            const CommandResult r = RunCommand("xdotool search --onlyvisible --name '^Korvelan$'");
-            mini = r.status == 0 && !r.out.empty() ? r.out.substr(0, r.out.find('\n')) : std::string();
-            if (mini.empty() != bThere)
-                break;
-            ::usleep(100000);
-        }
+        NER::gui::test::WaitUntil(
+            [&] {
+                const CommandResult r = RunCommand("xdotool search --onlyvisible --name '^Korvelan$'");
+                mini = r.status == 0 && !r.out.empty() ? r.out.substr(0, r.out.find('\n')) : std::string();
+                return mini.empty() != bThere;
+            },
+            NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
         return mini;
     }
 
@@ -444,20 +428,16 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
     ::Window icon = WaitDockedIcon();
     ASSERT_NE(icon, 0u) << Log();
     ::Window frame = 0;
-    for (int i = 0; i < 100 && frame == 0; ++i) {
-        frame = MainWindow();
-        if (frame == 0)
-            ::usleep(100000);
-    }
+    NER::gui::test::WaitUntil([&] { return (frame = MainWindow()) != 0; }, NER::gui::test::TestDeadline(),
+                              std::chrono::milliseconds(100));
     ASSERT_NE(frame, 0u) << Log();
     // Without a saved placement the start shows the window at its default place for a moment
     // before the tray takes it.
     EXPECT_TRUE(WaitViewable(frame, false));
     std::string rest;
-    for (int i = 0; i < 50 && rest != scene.iconSquare; ++i) {
-        ::usleep(100000);
-        rest = IconSquareOnScreen(icon);
-    }
+    NER::gui::test::WaitUntil([&] { return (rest = IconSquareOnScreen(icon)) == scene.iconSquare; },
+                              NER::gui::test::TestDeadlineOr(std::chrono::seconds(20)),
+                              std::chrono::milliseconds(100));
     EXPECT_EQ(rest, scene.iconSquare) << "the icon at rest as the headless tray shows it";
     Keep("icon-docked", icon);
 
@@ -470,11 +450,13 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
     ASSERT_TRUE(Choose(popup, scene.menu.items.at(kFullMode)));
     ASSERT_TRUE(WaitViewable(frame, true)) << Log();
     std::string difference = "not compared";
-    for (int i = 0; i < 50 && !difference.empty(); ++i) {
-        ::usleep(200000);
-        difference =
-            NER::gui::test::Difference(scene.frame, NER::gui::test::ScreenRgbOf(frame), scene.frameWidth);
-    }
+    NER::gui::test::WaitUntil(
+        [&] {
+            difference =
+                NER::gui::test::Difference(scene.frame, NER::gui::test::ScreenRgbOf(frame), scene.frameWidth);
+            return difference.empty();
+        },
+        NER::gui::test::TestDeadlineOr(std::chrono::seconds(20)), std::chrono::milliseconds(200));
     EXPECT_EQ(difference, "") << "the main window on the screen";
     Keep("frame", frame);
 
@@ -532,8 +514,8 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
     // trayer ends, taking the icon with it; started again, it gets the icon back, still
     // animating.
     m_trayer.Stop();
-    for (int i = 0; i < 50 && DockedIcon() != 0; ++i)
-        ::usleep(100000);
+    NER::gui::test::WaitUntil([&] { return DockedIcon() == 0; }, NER::gui::test::TestDeadline(),
+                              std::chrono::milliseconds(100));
     EXPECT_EQ(DockedIcon(), 0u) << "no tray, no docked icon";
     m_trayer.Start();
     ASSERT_TRUE(WaitTrayer()) << "trayer took the tray";
@@ -557,10 +539,8 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
     // The copy goes to a temporary that is renamed once it is whole.
     EXPECT_FALSE(std::filesystem::exists(m_sides + "/b/big.bin")) << "the copy did not finish";
     rest.clear();
-    for (int i = 0; i < 50 && rest != scene.iconSquare; ++i) {
-        ::usleep(100000);
-        rest = IconSquareOnScreen(icon);
-    }
+    NER::gui::test::WaitUntil([&] { return (rest = IconSquareOnScreen(icon)) == scene.iconSquare; },
+                              NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     EXPECT_EQ(rest, scene.iconSquare) << "the icon rests once the job stopped";
     Keep("icon-stopped", icon);
     EXPECT_TRUE(WaitViewable(frame, true)) << "the second start woke the window";
@@ -572,9 +552,9 @@ TEST_F(X11KorvelanTrayE2E, TheProgramLivesInTheTrayWhileItsJobRunsAndStops) {
         const size_t stop = log.find("+++ Stop All Jobs: stop /all");
         return stop != std::string::npos && log.find("Command: Mini Mode 32801", stop) != std::string::npos;
     };
-    for (int i = 0; i < 300 && !fullAfterStop(); ++i)
-        ::usleep(100000);
-    EXPECT_TRUE(fullAfterStop()) << Log();
+    EXPECT_TRUE(NER::gui::test::WaitUntil(fullAfterStop, NER::gui::test::TestDeadline(),
+                                          std::chrono::milliseconds(100)))
+        << Log();
     EXPECT_EQ(WaitMini(false), "") << "the full window took the mini window's place";
     Keep("frame-after-stop", frame);
 
@@ -590,10 +570,8 @@ TEST_F(X11KorvelanTrayE2E, WithoutATrayHostTheCloseButtonMinimisesTheWindowAndTh
     ASSERT_FALSE(NER::gui::test::TrayHostRuns(m_peer));
     StartProgram({});
     ::Window frame = 0;
-    for (int i = 0; i < 100 && !Viewable(frame); ++i) {
-        frame = MainWindow();
-        ::usleep(100000);
-    }
+    NER::gui::test::WaitUntil([&] { return Viewable(frame = MainWindow()); }, NER::gui::test::TestDeadline(),
+                              std::chrono::milliseconds(100));
     ASSERT_TRUE(Viewable(frame)) << Log();
     // Its first layout and paint before the close key: the picture stands still.
     ASSERT_TRUE(korvelan_x11::WaitSettled(std::to_string(frame)))
@@ -620,12 +598,9 @@ TEST_F(X11KorvelanTrayE2E, WithoutATrayHostTheCloseButtonMinimisesTheWindowAndTh
     EXPECT_EQ(SecondStart({}), 0);
     EXPECT_TRUE(WaitLog("Command: Mini Mode 32801")) << Log();
     XWindowAttributes back{};
-    for (int i = 0; i < 50; ++i) {
-        XGetWindowAttributes(m_peer, frame, &back);
-        if (back.x == shown.x && back.y == shown.y)
-            break;
-        ::usleep(100000);
-    }
+    NER::gui::test::WaitUntil(
+        [&] { return XGetWindowAttributes(m_peer, frame, &back) && back.x == shown.x && back.y == shown.y; },
+        NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     EXPECT_EQ(back.x, shown.x);
     EXPECT_EQ(back.y, shown.y);
     EXPECT_TRUE(Viewable(frame));

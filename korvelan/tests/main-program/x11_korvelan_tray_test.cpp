@@ -50,15 +50,18 @@ protected:
     }
     void StopProgram() { korvelan_x11::KillProgram(m_pid); }
     std::string Log() const { return korvelan_x11::ProgramLog(m_profile); }
-    // Waits up to 20 seconds for the command to print something.
+    // Waits (under the test's deadline) for the command to print something.
     std::string WaitOutput(const std::string& command) {
-        for (int i = 0; i < 200; ++i) {
-            const NER::gui::test::CommandResult r = RunCommand(command);
-            if (r.status == 0 && !r.out.empty())
-                return r.out.substr(0, r.out.find('\n'));
-            ::usleep(100000);
-        }
-        return std::string();
+        std::string first;
+        NER::gui::test::WaitUntil(
+            [&] {
+                const NER::gui::test::CommandResult r = RunCommand(command);
+                if (r.status == 0 && !r.out.empty())
+                    first = r.out.substr(0, r.out.find('\n'));
+                return !first.empty();
+            },
+            NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
+        return first;
     }
 
     std::string m_profile;
@@ -66,7 +69,7 @@ protected:
 };
 
 TEST_F(X11KorvelanTray, TheIconDocksInTrayerAndTheWindowStaysHidden) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = NER::gui::test::TestDeadline();
     MakeProfile();
     NER::gui::test::Trayer trayer;
     trayer.Start();
@@ -96,8 +99,8 @@ TEST_F(X11KorvelanTray, WithoutATrayHostTheWindowIsMinimisedAndTheLogSaysWhy) {
     ASSERT_FALSE(frame.empty()) << Log();
     // Without a window manager a minimised window shows nowhere on the screen; the log is what
     // tells the minimised window from a hidden one.
-    for (int i = 0; i < 100 && Log().find("Start in the tray:") == std::string::npos; ++i)
-        ::usleep(100000);
+    NER::gui::test::WaitUntil([&] { return Log().find("Start in the tray:") != std::string::npos; },
+                              NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     EXPECT_NE(std::string::npos, Log().find("Tray icon: not created, no tray host runs")) << Log();
     EXPECT_NE(
         std::string::npos,

@@ -213,21 +213,22 @@ protected:
         return scene;
     }
 
-    // Waits (bounded) until the program's browse dialog has listed the folder at the URL: its
-    // listing's line, and the end of a listing after it.
+    // Waits (under the test's deadline) until the program's browse dialog has listed the folder
+    // at the URL: its listing's line, and the end of a listing after it.
     static bool WaitListed(const KorvelanOnX& program, const std::string& url) {
         const std::string asked = "CListDirTask: List Folder: " + url;
-        for (int i = 0; i < 600; ++i) {
-            const std::string log = program.Log();
-            for (size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1)) {
-                const size_t end = at + asked.size();
-                if (end < log.size() && std::isspace(static_cast<unsigned char>(log[end])) &&
-                    log.find("CListDirTask: ret OK", end) != std::string::npos)
-                    return true;
-            }
-            ::usleep(100000);
-        }
-        return false;
+        return NER::gui::test::WaitUntil(
+            [&] {
+                const std::string log = program.Log();
+                for (size_t at = log.find(asked); at != std::string::npos; at = log.find(asked, at + 1)) {
+                    const size_t end = at + asked.size();
+                    if (end < log.size() && std::isspace(static_cast<unsigned char>(log[end])) &&
+                        log.find("CListDirTask: ret OK", end) != std::string::npos)
+                        return true;
+                }
+                return false;
+            },
+            NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     }
 
     // The kr-server of the walk, with its admin account, listening on 127.0.0.1 only and
@@ -387,8 +388,8 @@ TEST_F(X11KorvelanWalk, AConflictResolvedADeleteAndACompareOnRowsThenSync) {
     RunCommand("xdotool key Return");
     ASSERT_TRUE(program.WaitLog("Job 'Demo': Item Compare")) << program.Log();
     ASSERT_TRUE(program.WaitLog("Special Op done")) << program.Log();
-    for (int i = 0; i < 100 && !std::filesystem::exists(record); ++i)
-        ::usleep(100000);
+    NER::gui::test::WaitUntil([&] { return std::filesystem::exists(record); },
+                              NER::gui::test::TestDeadline());
     EXPECT_EQ(ReadAll(record),
               "diff '" + Side("walk", 0) + "/d-compare.txt' '" + Side("walk", 1) + "/d-compare.txt'\n");
     ASSERT_TRUE(WaitSettled(program.Window()));

@@ -57,39 +57,9 @@ using NER::gui::test::RunCommand;
 constexpr char kJobOptionsTitle[] = "[Demo] Options";
 constexpr int kAutoSheet = 2; // in the job options' sheet list
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        ::usleep(200000);
-    }
-    return true;
-}
-
-// Waits until the window's picture has changed from before (when given) and then stands still
-// over three looks a quarter of a second apart.
-bool WaitUntilStill(const std::string& window, const std::string& before = std::string()) {
-    const auto picture = [&] {
-        return RunCommand("import -window " + window + " rgb:- 2>/dev/null | md5sum").out;
-    };
-    std::string last;
-    int same = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string now = picture();
-        const bool moved = before.empty() || now != before;
-        same = moved && now == last ? same + 1 : 0;
-        if (same >= 3)
-            return true;
-        last = now;
-        ::usleep(250000);
-    }
-    return false;
-}
-
-std::string PictureOf(const std::string& window) {
-    return RunCommand("import -window " + window + " rgb:- 2>/dev/null | md5sum").out;
+// Waits for done() under the test's deadline.
+bool WaitUntil(const std::function<bool()>& done) {
+    return NER::gui::test::WaitUntil(done, NER::gui::test::TestDeadline(), std::chrono::milliseconds(200));
 }
 
 // The tray icon's window, named by its tip: "" while none is docked.
@@ -263,19 +233,15 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
     m_trayer = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
                       "24", "--SetDockType", "false"},
                      m_root + "/trayer.out");
-    ASSERT_TRUE(WaitUntil([] { return RunCommand("xdotool search --class trayer").status == 0; },
-                          std::chrono::seconds(30)))
+    ASSERT_TRUE(WaitUntil([] { return RunCommand("xdotool search --class trayer").status == 0; }))
         << "trayer runs";
     m_runner = Spawn({KR_RUNNER_PROGRAM, "/profile=" + profile, "/lo-runner", "/mini-progress=no"},
                      m_root + "/runner.out");
     std::string icon;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            icon = IconWindow();
-            return !icon.empty();
-        },
-        std::chrono::seconds(60)))
-        << "the runner's icon docks\n"
+    ASSERT_TRUE(WaitUntil([&] {
+        icon = IconWindow();
+        return !icon.empty();
+    })) << "the runner's icon docks\n"
         << RunnerLog(profile);
     Shot("runner-docked");
 
@@ -283,7 +249,7 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
     const std::string& window = program.Window();
     ASSERT_FALSE(window.empty()) << "korvelan's window showed";
     // Its first layout and paint done, as a person waits for a window before clicking in it.
-    ASSERT_TRUE(WaitUntilStill(window));
+    ASSERT_TRUE(korvelan_x11::WaitSettled(window));
     // Alt+O, the job's Options.
     RunCommand("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool key --window " + window +
                " alt+o");
@@ -291,40 +257,35 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
     if (options.empty())
         Shot("no-options");
     ASSERT_FALSE(options.empty()) << "the job options showed\n" << program.Log();
-    ASSERT_TRUE(WaitUntilStill(options));
-    std::string shown = PictureOf(options);
+    ASSERT_TRUE(korvelan_x11::WaitSettled(options));
+    std::string shown = korvelan_x11::PictureOf(options);
     ClickWindow(options, places.at("auto-sheet"));
-    ASSERT_TRUE(WaitUntilStill(options, shown)) << "the Auto sheet showed";
-    shown = PictureOf(options);
+    ASSERT_TRUE(korvelan_x11::WaitSettled(options, shown)) << "the Auto sheet showed";
+    shown = korvelan_x11::PictureOf(options);
     ClickWindow(options, places.at("unattended"));
-    ASSERT_TRUE(WaitUntilStill(options, shown)) << "the box took the click";
+    ASSERT_TRUE(korvelan_x11::WaitSettled(options, shown)) << "the box took the click";
     Shot("unattended-checked");
     ClickWindow(options, places.at("save"));
     ASSERT_TRUE(korvelan_x11::WaitWindowGone(options)) << "Save closed the job options\n" << program.Log();
     ASSERT_TRUE(program.WaitLog("runs unattended in")) << "korvelan found the runner\n" << program.Log();
 
     // The runner syncs it on its timer.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::string log = RunnerLog(profile);
-            return log.find("-- Demo: Scheduled to run by Periodic Timer") != std::string::npos &&
-                   log.find("Job FINISHED: Demo") != std::string::npos;
-        },
-        std::chrono::seconds(180)))
-        << "the runner ran the job on its timer\n"
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string log = RunnerLog(profile);
+        return log.find("-- Demo: Scheduled to run by Periodic Timer") != std::string::npos &&
+               log.find("Job FINISHED: Demo") != std::string::npos;
+    })) << "the runner ran the job on its timer\n"
         << RunnerLog(profile) << "\n"
         << program.Log();
     EXPECT_TRUE(std::filesystem::exists(right + "/for-the-runner.txt")) << "the run synced the job";
     EXPECT_EQ(program.Log().find("Job FINISHED: Demo"), std::string::npos) << "korvelan never ran it itself";
 
     // The icon's own tip names the job and follows it to the end of its run.
-    ASSERT_TRUE(WaitUntil([&] { return IconName(IconWindow()).find("Demo In Sync") != std::string::npos; },
-                          std::chrono::seconds(60)))
+    ASSERT_TRUE(WaitUntil([&] { return IconName(IconWindow()).find("Demo In Sync") != std::string::npos; }))
         << IconName(IconWindow());
     // The pointer away from the tray hides a tip; resting on the icon shows it.
     RunCommand("xdotool mousemove 10 10");
-    ASSERT_TRUE(WaitUntil([] { return ShownTip().empty(); }, std::chrono::seconds(20)))
-        << "no tip away from the icon";
+    ASSERT_TRUE(WaitUntil([] { return ShownTip().empty(); })) << "no tip away from the icon";
     // The icon's place on the screen (it lies inside trayer's panel).
     const auto value = [](const std::string& info, const std::string& key) {
         const size_t at = info.find(key);
@@ -336,15 +297,16 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
     // moves, until the tip shows.
     const int iconX = value(iconGeo, "Absolute upper-left X:");
     std::string tip;
-    for (int nudge = 0; nudge < 8 && tip.empty(); ++nudge) {
+    for (int nudge = 0; tip.empty() && std::chrono::steady_clock::now() < NER::gui::test::TestDeadline();
+         ++nudge) {
         RunCommand("xdotool mousemove " + std::to_string(iconX + 6 + nudge % 3) + " " +
                    std::to_string(iconY + 8));
-        WaitUntil(
+        NER::gui::test::WaitUntil(
             [&] {
                 tip = ShownTip();
                 return !tip.empty();
             },
-            std::chrono::seconds(3));
+            NER::gui::test::TestDeadlineOr(std::chrono::seconds(3)), std::chrono::milliseconds(200));
     }
     Shot("runner-tip");
     EXPECT_FALSE(tip.empty()) << "the tip showed under the resting pointer\n"
@@ -362,34 +324,28 @@ TEST_F(X11UnattendedWalk, AJobSetUnattendedInItsOptionsIsRunByTheTrayRunnerOnIts
     korvelan_x11::KillProgram(m_runner);
     const CStringW profileW = NerUtf8ToWide(profile.c_str());
     int holder = 0;
-    ASSERT_TRUE(
-        WaitUntil([&] { return !KrRunnerLockHolder(profileW, false, holder); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(WaitUntil([&] { return !KrRunnerLockHolder(profileW, false, holder); }))
         << "the runner let go of the profile";
-    ASSERT_TRUE(WaitUntil([] { return IconWindow().empty(); }, std::chrono::seconds(30))) << "its icon went";
+    ASSERT_TRUE(WaitUntil([] { return IconWindow().empty(); })) << "its icon went";
     const size_t finished = CountOf(RunnerLog(profile), "Job FINISHED: Demo");
     std::ofstream(left + "/for-the-started-runner.txt") << "started\n";
 
     // korvelan started again: its start brings the desktop's runner up, which runs the job.
     KorvelanOnX again(profile);
     ASSERT_FALSE(again.Window().empty()) << "korvelan's window showed again\n" << again.Log();
-    ASSERT_TRUE(
-        WaitUntil([&] { return KrRunnerLockHolder(profileW, false, holder); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(WaitUntil([&] { return KrRunnerLockHolder(profileW, false, holder); }))
         << "a runner holds the profile\n"
         << again.Log();
     m_startedRunner = holder;
-    ASSERT_TRUE(WaitUntil([] { return !IconWindow().empty(); }, std::chrono::seconds(60)))
-        << "the started runner's icon docks\n"
-        << RunnerLog(profile);
+    ASSERT_TRUE(WaitUntil([] { return !IconWindow().empty(); })) << "the started runner's icon docks\n"
+                                                                 << RunnerLog(profile);
     EXPECT_TRUE(again.WaitLog("Runner check: unattended jobs run in Korvelan Runner (kr-runner)"))
         << again.Log();
     Shot("started-runner-docked");
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return std::filesystem::exists(right + "/for-the-started-runner.txt") &&
-                   CountOf(RunnerLog(profile), "Job FINISHED: Demo") > finished;
-        },
-        std::chrono::seconds(180)))
-        << "the started runner ran the job on its timer\n"
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::filesystem::exists(right + "/for-the-started-runner.txt") &&
+               CountOf(RunnerLog(profile), "Job FINISHED: Demo") > finished;
+    })) << "the started runner ran the job on its timer\n"
         << RunnerLog(profile) << "\n"
         << again.Log();
     EXPECT_EQ(again.Log().find("Job FINISHED: Demo"), std::string::npos) << "korvelan never ran it itself";

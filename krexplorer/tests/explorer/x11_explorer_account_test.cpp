@@ -50,32 +50,17 @@ protected:
         return std::string(NER::KrConnOptsListToText(record).GetString());
     }
     std::string Logs() const { return RunCommand("cat '" + m_root + "'/profile/*.log 2>/dev/null").out; }
-    // Waits (two minutes at most, a loaded machine's connect) until the logs hold the text.
+    // Waits (under the test's deadline, a loaded machine's connect is slow) until the logs hold
+    // the text.
     bool WaitForLog(const std::string& text) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Logs().find(text) != std::string::npos)
-                return true;
-            ::usleep(100000);
-        }
-        return false;
+        return NER::gui::test::WaitUntil([&] { return Logs().find(text) != std::string::npos; },
+                                         NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     }
     // The names of the program's visible windows, one a line.
     static std::string VisibleWindows(pid_t pid) {
         return RunCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) +
                           " 2>/dev/null | while read w; do xdotool getwindowname $w; done")
             .out;
-    }
-    // The first visible window whose title begins so, waited for; empty when none came.
-    static std::string Window(const std::string& title) {
-        for (int i = 0; i < 600; ++i) {
-            std::istringstream lines(RunCommand("xdotool search --onlyvisible --name '^" + title + "'").out);
-            for (std::string line; std::getline(lines, line);)
-                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                    return line;
-            ::usleep(100000);
-        }
-        return {};
     }
     void Shot(const std::string& name) {
         if (const char* shots = std::getenv("KR_X11_EXPLORER_ACCOUNT_SHOT"))
@@ -87,10 +72,9 @@ protected:
         ASSERT_TRUE(Focus(w));
         RunCommand("xdotool key alt+F4");
         int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         pid_t got = 0;
-        while ((got = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-            ::usleep(100000);
+        NER::gui::test::WaitUntil([&] { return (got = ::waitpid(pid, &status, WNOHANG)) != 0; },
+                                  NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
         ASSERT_EQ(got, pid) << StateOf(pid);
         m_started.erase(std::remove(m_started.begin(), m_started.end(), pid), m_started.end());
     }
@@ -101,7 +85,7 @@ TEST_F(X11ExplorerAccount, SecondStartLogsInWithThePasswordTheFirstKept) {
     const std::string listed = "CListDirTask: ret OK";
 
     const pid_t first = Start({}, Conn(true));
-    const std::string w1 = Window("Korvelan Explorer");
+    const std::string w1 = Window("^Korvelan Explorer");
     ASSERT_FALSE(w1.empty()) << StateOf(first);
     ASSERT_TRUE(WaitForLog(listed)) << StateOf(first);
     ASSERT_TRUE(WaitUntilStill(w1));
@@ -113,7 +97,7 @@ TEST_F(X11ExplorerAccount, SecondStartLogsInWithThePasswordTheFirstKept) {
     RunCommand("rm -f '" + m_root + "'/profile/*.log");
 
     const pid_t second = Start({}, Conn(false));
-    const std::string w2 = Window("Korvelan Explorer");
+    const std::string w2 = Window("^Korvelan Explorer");
     ASSERT_FALSE(w2.empty()) << StateOf(second);
     ASSERT_TRUE(WaitForLog(listed)) << "the second start listed the server's folder\n" << StateOf(second);
     ASSERT_TRUE(WaitUntilStill(w2));

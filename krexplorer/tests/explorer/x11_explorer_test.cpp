@@ -83,30 +83,11 @@ protected:
         X11ExplorerFixture::TearDown();
     }
 
-    // The visible windows whose title begins so, waited for until there are count of them.
-    std::vector<std::string> Windows(const std::string& title, size_t count) {
-        std::vector<std::string> ids;
-        // A loaded machine may take long to start a program built with the sanitizers.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (std::chrono::steady_clock::now() < end) {
-            ids.clear();
-            CommandResult found = RunCommand("xdotool search --onlyvisible --name '^" + title + "'");
-            std::istringstream lines(found.out);
-            for (std::string line; std::getline(lines, line);)
-                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                    ids.push_back(line);
-            if (ids.size() >= count)
-                break;
-            ::usleep(100000);
-        }
-        return ids;
-    }
-
     // The explorer over "folder", its listing shown, the window focused and the row of a.txt
     // chosen by a click.
     void OpenFolderWithTheFileChosen(pid_t& pid, std::string& w) {
         pid = Start({"/conn=" + m_root + "/folder"}, "");
-        const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+        const std::vector<std::string> windows = Windows("^Korvelan Explorer", 1);
         ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
         w = windows[0];
         ASSERT_TRUE(WaitUntilStill(w)) << "the window shows its listing";
@@ -125,20 +106,20 @@ protected:
 
 TEST_F(X11Explorer, WindowOverALocalFolderIsNamedByItAndClosesWithZero) {
     const pid_t pid = Start({"/conn=" + m_root + "/folder"}, "");
-    const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+    const std::vector<std::string> windows = Windows("^Korvelan Explorer", 1);
     ASSERT_EQ(windows.size(), 1u);
     CommandResult title = RunCommand("xprop -id " + windows[0] + " WM_NAME");
     EXPECT_NE(title.out.find("\"Korvelan Explorer - file://" + m_root + "/folder\""), std::string::npos)
         << title.out;
     // A box of the start would come before its listing stands still.
     ASSERT_TRUE(WaitUntilStill(windows[0])) << "the window shows its listing";
-    EXPECT_TRUE(Windows("Korvelan$", 0).empty()) << "no box over a start without items";
+    EXPECT_TRUE(Windows("^Korvelan$", 0).empty()) << "no box over a start without items";
     ASSERT_EQ(
         RunCommand("xdotool windowactivate --sync " + windows[0] + " 2>/dev/null; xdotool key alt+F4").status,
         0);
     int status = -1;
-    for (int i = 0; i < 300 && ::waitpid(pid, &status, WNOHANG) != pid; ++i)
-        ::usleep(100000);
+    NER::gui::test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                              NER::gui::test::TestDeadline());
     ASSERT_TRUE(WIFEXITED(status)) << "the program ended once its window closed";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     m_started.clear();
@@ -151,7 +132,7 @@ TEST_F(X11Explorer, PasswordOfTheConnectionNeverReachesTheTitleNorANewWindowsCom
     const std::string conn = KrConnOptsListToText(record).GetString();
     ASSERT_FALSE(conn.empty());
     const pid_t first = Start({}, conn);
-    std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+    std::vector<std::string> windows = Windows("^Korvelan Explorer", 1);
     ASSERT_EQ(windows.size(), 1u);
     CommandResult title = RunCommand("xprop -id " + windows[0] + " WM_NAME");
     EXPECT_NE(title.out.find("127.0.0.1:1/home"), std::string::npos) << title.out;
@@ -166,17 +147,14 @@ TEST_F(X11Explorer, PasswordOfTheConnectionNeverReachesTheTitleNorANewWindowsCom
     ASSERT_TRUE(WaitUntilStill(windows[0], shown)) << "the bookmark list took the click";
     ASSERT_EQ(RunCommand("xdotool key ctrl+n").status, 0);
     std::vector<pid_t> children;
-    for (int i = 0; i < 300 && children.empty(); ++i) {
-        children = Explorers(m_root, {first});
-        if (children.empty())
-            ::usleep(100000);
-    }
+    NER::gui::test::WaitUntil([&] { return !(children = Explorers(m_root, {first})).empty(); },
+                              NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     ASSERT_EQ(children.size(), 1u);
     const std::string cmdline = ReadFile("/proc/" + std::to_string(children[0]) + "/cmdline");
     EXPECT_EQ(cmdline.find("/conn="), std::string::npos) << cmdline;
     EXPECT_EQ(cmdline.find(conn.substr(0, 16)), std::string::npos) << cmdline;
     EXPECT_EQ(cmdline.find("Secret-77"), std::string::npos) << cmdline;
-    windows = Windows("Korvelan Explorer", 2);
+    windows = Windows("^Korvelan Explorer", 2);
     ASSERT_EQ(windows.size(), 2u);
     for (const std::string& w : windows) {
         CommandResult t = RunCommand("xprop -id " + w + " WM_NAME");
@@ -193,14 +171,14 @@ TEST_F(X11Explorer, ItemOfTheConnectionThatFailsIsToldAndTheWindowStillOpens) {
     Start({}, conn);
     // The failure comes in a box of its own, captioned with the product's name, while the
     // frame stays.
-    EXPECT_EQ(Windows("Korvelan$", 1).size(), 1u);
-    EXPECT_GE(Windows("Korvelan Explorer - file://", 1).size(), 1u);
+    EXPECT_EQ(Windows("^Korvelan$", 1).size(), 1u);
+    EXPECT_GE(Windows("^Korvelan Explorer - file://", 1).size(), 1u);
 }
 
 TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesTheFile) {
     std::filesystem::create_directories(m_root + "/start");
     const pid_t pid = Start({"/conn=" + m_root + "/start"}, "");
-    const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+    const std::vector<std::string> windows = Windows("^Korvelan Explorer", 1);
     ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
     const std::string& w = windows[0];
     ASSERT_TRUE(WaitUntilStill(w)) << "the window painted its start";
@@ -222,15 +200,15 @@ TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesT
     ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 450 175 click 1").status, 0);
     ASSERT_TRUE(WaitUntilStill(w, went)) << "the click chose the file's row";
     ASSERT_EQ(RunCommand("xdotool key Delete").status, 0);
-    const std::vector<std::string> boxes = Windows("Korvelan$", 1);
+    const std::vector<std::string> boxes = Windows("^Korvelan$", 1);
     ASSERT_EQ(boxes.size(), 1u) << "Delete asks first";
     ASSERT_TRUE(WaitUntilStill(boxes[0]));
     Shot("asks");
     EXPECT_TRUE(std::filesystem::exists(m_root + "/folder/a.txt")) << "nothing goes before the answer";
     ASSERT_TRUE(Focus(boxes[0]));
     ASSERT_EQ(RunCommand("xdotool key Return").status, 0);
-    for (int i = 0; i < 300 && std::filesystem::exists(m_root + "/folder/a.txt"); ++i)
-        ::usleep(100000);
+    NER::gui::test::WaitUntil([&] { return !std::filesystem::exists(m_root + "/folder/a.txt"); },
+                              NER::gui::test::TestDeadline());
     EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/a.txt")) << "Yes deletes the file";
     EXPECT_TRUE(std::filesystem::exists(m_root + "/folder/sub")) << "and nothing else";
     WaitUntilStill(w);
@@ -244,7 +222,7 @@ TEST_F(X11Explorer, CtrlOAsksForANameAndMakesThatFolder) {
     std::string w;
     ASSERT_NO_FATAL_FAILURE(OpenFolderWithTheFileChosen(pid, w));
     ASSERT_EQ(RunCommand("xdotool key ctrl+o").status, 0);
-    const std::vector<std::string> asks = Windows("New Folder$", 1);
+    const std::vector<std::string> asks = Windows("^New Folder$", 1);
     ASSERT_EQ(asks.size(), 1u) << "Ctrl+O asks for the name";
     ASSERT_TRUE(WaitUntilStill(asks[0]));
     ASSERT_TRUE(Focus(asks[0]));
@@ -254,8 +232,8 @@ TEST_F(X11Explorer, CtrlOAsksForANameAndMakesThatFolder) {
     Shot("named");
     EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/made by keys")) << "nothing is made before OK";
     ASSERT_EQ(RunCommand("xdotool key Return").status, 0);
-    for (int i = 0; i < 300 && !std::filesystem::is_directory(m_root + "/folder/made by keys"); ++i)
-        ::usleep(100000);
+    NER::gui::test::WaitUntil([&] { return std::filesystem::is_directory(m_root + "/folder/made by keys"); },
+                              NER::gui::test::TestDeadline());
     EXPECT_TRUE(std::filesystem::is_directory(m_root + "/folder/made by keys"));
     EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/sub/made by keys")) << "nor in the folder beside";
     WaitUntilStill(w);
@@ -270,13 +248,12 @@ TEST_F(X11Explorer, QuickCtrlCCopiesTheChosenFileAndCtrlALeavesTheTreeTakingClic
     ASSERT_NO_FATAL_FAILURE(OpenFolderWithTheFileChosen(pid, w));
     ASSERT_EQ(RunCommand("xdotool key ctrl+c").status, 0);
     std::string uris;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        uris = RunCommand("timeout 10 xclip -o -selection clipboard -t text/uri-list 2>/dev/null").out;
-        if (uris.find("/folder/a.txt") != std::string::npos)
-            break;
-        ::usleep(100000);
-    }
+    NER::gui::test::WaitUntil(
+        [&] {
+            uris = RunCommand("timeout 10 xclip -o -selection clipboard -t text/uri-list 2>/dev/null").out;
+            return uris.find("/folder/a.txt") != std::string::npos;
+        },
+        NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     EXPECT_NE(uris.find("/folder/a.txt"), std::string::npos)
         << "the clipboard holds: " << uris << StateOf(pid);
     const std::string chosen = Picture(w);
@@ -360,15 +337,17 @@ TEST_F(X11Explorer, ScreenShowsTheHeadlessRenderingOfTheSameStart) {
     // The program on the X server, with a connection that names nothing, as the frame above.
     ASSERT_EQ(RunCommand("xdotool mousemove 1270 1015").status, 0);
     const pid_t pid = Start({"/conn="}, "");
-    const std::vector<std::string> windows = Windows("Korvelan Explorer", 1);
+    const std::vector<std::string> windows = Windows("^Korvelan Explorer", 1);
     ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
     const unsigned long id = std::stoul(windows[0]);
     std::string difference = "not compared";
-    // A loaded machine may take long to start and paint the program: up to a minute.
-    for (int i = 0; i < 300 && !difference.empty(); ++i) {
-        ::usleep(200000);
-        difference = NER::gui::test::Difference(headless, NER::gui::test::ScreenRgbOf(id), width);
-    }
+    // A loaded machine may take long to start and paint the program.
+    NER::gui::test::WaitUntil(
+        [&] {
+            difference = NER::gui::test::Difference(headless, NER::gui::test::ScreenRgbOf(id), width);
+            return difference.empty();
+        },
+        NER::gui::test::TestDeadline(), std::chrono::milliseconds(200));
     if (const char* keep = std::getenv("KR_X11_EXPLORER_SHOT")) {
         RunCommand("import -window " + windows[0] + " " + keep);
         // Beside it the headless rendering, as a plain RGB picture.

@@ -24,35 +24,22 @@ protected:
 
     void Start(const std::string& folder) { X11ExplorerFixture::Start({"/conn=" + folder}, ""); }
 
-    // The first visible window whose title begins so, waited for; empty when none came.
-    static std::string Window(const std::string& title) {
-        for (int i = 0; i < 300; ++i) {
-            CommandResult found = RunCommand("xdotool search --onlyvisible --name '^" + title + "'");
-            std::istringstream lines(found.out);
-            for (std::string line; std::getline(lines, line);)
-                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                    return line;
-            ::usleep(100000);
-        }
-        return {};
-    }
-
     // WM_NAME of the window once it holds the text (the last one read when it never does).
     static std::string NameHolding(const std::string& window, const std::string& text) {
         std::string name;
-        for (int i = 0; i < 300; ++i) {
-            name = RunCommand("xprop -id " + window + " WM_NAME").out;
-            if (name.find(text) != std::string::npos)
-                break;
-            ::usleep(100000);
-        }
+        NER::gui::test::WaitUntil(
+            [&] {
+                return (name = RunCommand("xprop -id " + window + " WM_NAME").out).find(text) !=
+                       std::string::npos;
+            },
+            NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
         return name;
     }
 };
 
 TEST_F(X11ExplorerTitle, TitleFollowsATypedAddressAndShowsNoPasswordOfIt) {
     Start(m_root + "/start");
-    const std::string w = Window("Korvelan Explorer");
+    const std::string w = Window("^Korvelan Explorer");
     ASSERT_FALSE(w.empty());
     std::string name = NameHolding(w, "file://" + m_root + "/start");
     EXPECT_NE(name.find("\"Korvelan Explorer - file://" + m_root + "/start\""), std::string::npos) << name;

@@ -44,34 +44,16 @@ protected:
         X11ExplorerFixture::TearDown();
     }
 
-    // Waits (a minute at most) until the test holds.
+    // Waits (under the test's deadline) until the test holds.
     static bool WaitUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            ::usleep(100000);
-        }
-        return true;
+        return NER::gui::test::WaitUntil(done, NER::gui::test::TestDeadline(),
+                                         std::chrono::milliseconds(100));
     }
     static std::string ReadFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
-    }
-    static std::string Window(const std::string& title) {
-        std::string found;
-        WaitUntil([&] {
-            std::istringstream lines(RunCommand("xdotool search --onlyvisible --name '" + title + "'").out);
-            for (std::string line; std::getline(lines, line);)
-                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-                    found = line;
-                    return true;
-                }
-            return false;
-        });
-        return found;
     }
     void Shot(const std::string& name) {
         if (const char* shots = std::getenv("KR_X11_EXPLORER_WALK_SHOT"))

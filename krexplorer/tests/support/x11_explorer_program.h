@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the X suites run under tools/with-xvfb";
         ASSERT_NE(KeptConnection(), nullptr) << "the X server takes connections";
+        NER::gui::test::StartTestDeadline();
         std::string tmpl = ::testing::TempDir() + m_szName + "-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         m_root = tmpl;
@@ -127,45 +129,68 @@ protected:
     static std::string Picture(const std::string& w) {
         return NER::gui::test::RunCommand("import -window " + w + " rgb:- 2>/dev/null | md5sum").out;
     }
-    // Waits (at most a minute) until the window's picture differs from before (when given) and
-    // then stays the same over three looks a quarter of a second apart: a listing that is still
-    // coming in moves the rows under a click, and a key pressed before the window has taken a
-    // click goes elsewhere.
+    // The ids of the visible windows whose names match the pattern, waited for (under the test's
+    // deadline) until there are count of them; fewer when they never came. A loaded machine may
+    // take long to start a program built with the sanitizers.
+    static std::vector<std::string> Windows(const std::string& pattern, size_t count) {
+        std::vector<std::string> ids;
+        NER::gui::test::WaitUntil(
+            [&] {
+                ids.clear();
+                const NER::gui::test::CommandResult found =
+                    NER::gui::test::RunCommand("xdotool search --onlyvisible --name '" + pattern + "'");
+                std::istringstream lines(found.out);
+                for (std::string line; std::getline(lines, line);)
+                    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                        ids.push_back(line);
+                return ids.size() >= count;
+            },
+            NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
+        return ids;
+    }
+    // The first visible window whose name matches the pattern, waited for; "" when none came.
+    static std::string Window(const std::string& pattern) {
+        const std::vector<std::string> ids = Windows(pattern, 1);
+        return ids.empty() ? std::string() : ids.front();
+    }
+
+    // Waits (under the test's deadline) until the window's picture differs from before (when
+    // given) and then stays the same over three looks a quarter of a second apart: a listing that
+    // is still coming in moves the rows under a click, and a key pressed before the window has
+    // taken a click goes elsewhere.
     static bool WaitUntilStill(const std::string& w, const std::string& before = std::string()) {
         std::string last;
         int same = 0;
-        for (int i = 0; i < 240; ++i) {
-            const std::string now = Picture(w);
-            const bool moved = before.empty() || (!now.empty() && now != before);
-            same = moved && !now.empty() && now == last ? same + 1 : 0;
-            if (same >= 3)
-                return true;
-            last = now;
-            ::usleep(250000);
-        }
-        return false;
+        return NER::gui::test::WaitUntil(
+            [&] {
+                const std::string now = Picture(w);
+                const bool moved = before.empty() || (!now.empty() && now != before);
+                same = moved && !now.empty() && now == last ? same + 1 : 0;
+                last = now;
+                return same >= 3;
+            },
+            NER::gui::test::TestDeadline(), std::chrono::milliseconds(250));
     }
-    // Waits (at most a minute) until the window's picture differs from before: a click's answer
-    // came where a caret's blinking keeps the picture from standing still.
+    // Waits (under the test's deadline) until the window's picture differs from before: a click's
+    // answer came where a caret's blinking keeps the picture from standing still.
     static bool WaitUntilChanged(const std::string& w, const std::string& before) {
         return NER::gui::test::WaitUntil(
             [&] {
                 const std::string now = Picture(w);
                 return !now.empty() && now != before;
             },
-            std::chrono::steady_clock::now() + std::chrono::minutes(1));
+            NER::gui::test::TestDeadline());
     }
     // Gives the window the keyboard focus (without a window manager the keys go to the window
     // given it) and waits until the server says it has it.
     static bool Focus(const std::string& w) {
-        for (int i = 0; i < 100; ++i) {
-            NER::gui::test::RunCommand("xdotool windowfocus --sync " + w + " 2>/dev/null");
-            const std::string focus = NER::gui::test::RunCommand("xdotool getwindowfocus").out;
-            if (std::strtoul(focus.c_str(), nullptr, 10) == std::strtoul(w.c_str(), nullptr, 10))
-                return true;
-            ::usleep(100000);
-        }
-        return false;
+        return NER::gui::test::WaitUntil(
+            [&] {
+                NER::gui::test::RunCommand("xdotool windowfocus --sync " + w + " 2>/dev/null");
+                const std::string focus = NER::gui::test::RunCommand("xdotool getwindowfocus").out;
+                return std::strtoul(focus.c_str(), nullptr, 10) == std::strtoul(w.c_str(), nullptr, 10);
+            },
+            NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     }
 
     // More rows than the tallest view shows.

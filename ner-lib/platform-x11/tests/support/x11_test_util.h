@@ -432,16 +432,41 @@ inline ::Window TopLevelNamed(Display* display, const std::string& prefix) {
 }
 
 // Looks at the condition until it holds or the deadline passes, for the tests that drive other
-// programs and serve no layer of their own while they wait; whether it held.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::steady_clock::time_point deadline) {
+// programs and serve no layer of their own while they wait; whether it held. A condition that
+// asks for a picture to stand still looks at a pace of its own.
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::steady_clock::time_point deadline,
+                      std::chrono::milliseconds every = std::chrono::milliseconds(50)) {
     for (;;) {
         if (condition())
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(every);
     }
+}
+
+// The one deadline of the running test, for the suites that drive whole programs: their waits
+// count against it, so that a stuck step fails once, named by the wait that gave up, instead of
+// every step after it waiting out a limit of its own. Their fixtures start it with each test; a
+// wait before any start has a minute. The limit only keeps a broken program from hanging the
+// suite, as a loaded machine makes a whole walk slow.
+inline std::chrono::steady_clock::time_point& TestDeadlineSlot() {
+    static std::chrono::steady_clock::time_point deadline;
+    return deadline;
+}
+inline void StartTestDeadline(std::chrono::steady_clock::duration limit = std::chrono::minutes(10)) {
+    TestDeadlineSlot() = std::chrono::steady_clock::now() + limit;
+}
+inline std::chrono::steady_clock::time_point TestDeadline() {
+    const auto deadline = TestDeadlineSlot();
+    return deadline == std::chrono::steady_clock::time_point{}
+               ? std::chrono::steady_clock::now() + std::chrono::minutes(1)
+               : deadline;
+}
+// The test's deadline, or the bound from now when that comes first: a comparison that is to
+// agree soon once the picture has come, where a real difference should not hold the test up.
+inline std::chrono::steady_clock::time_point TestDeadlineOr(std::chrono::steady_clock::duration bound) {
+    return std::min(TestDeadline(), std::chrono::steady_clock::now() + bound);
 }
 
 // Whether a tray manager owns the screen's tray selection: a program that docks an icon looks
