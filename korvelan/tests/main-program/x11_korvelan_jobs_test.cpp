@@ -211,14 +211,16 @@ protected:
         const auto it = scene.pixels.find(point);
         if (it == scene.pixels.end() || it->second.empty())
             return "no headless picture of " + point;
-        std::string screen, difference = "not compared";
-        for (int i = 0; i < 50 && !difference.empty(); ++i) {
-            ::usleep(200000);
-            screen = NER::gui::test::ScreenRgbOf(program.Id());
-            difference =
-                NER::gui::test::Difference(RowsFrom(it->second, scene.width, scene.toggle.y),
-                                           RowsFrom(screen, scene.width, scene.toggle.y), scene.width);
-        }
+        std::string difference = "not compared";
+        NER::gui::test::WaitUntil(
+            [&] {
+                difference = NER::gui::test::Difference(
+                    RowsFrom(it->second, scene.width, scene.toggle.y),
+                    RowsFrom(NER::gui::test::ScreenRgbOf(program.Id()), scene.width, scene.toggle.y),
+                    scene.width);
+                return difference.empty();
+            },
+            NER::gui::test::TestDeadlineOr(std::chrono::seconds(20)), std::chrono::milliseconds(200));
         if (const char* keep = std::getenv("KR_X11_KORVELAN_JOBS_SHOT")) {
             const std::string base = std::string(keep) + "-" + point;
             RunCommand("import -window " + program.Window() + " " + base + ".png");
@@ -232,20 +234,30 @@ protected:
         return difference;
     }
 
-    // A drag with the left button as a person makes it: pressed, moved in steps, let go.
-    void Drag(KorvelanOnX& program, const ClientRect& from, const ClientRect& to) {
+    // A drag with the left button as a person makes it: pressed, moved in steps, let go once the
+    // view shows its drag at the target: the list's insert mark on the row's top edge, the tree's
+    // drag image a row below the pointer. The press's own answer (the row it chose) is painted
+    // first, so that only the drag changes that place. False when the drag never showed; the
+    // button goes up all the same.
+    bool Drag(KorvelanOnX& program, const ClientRect& from, const ClientRect& to) {
         const std::string w = program.Window();
+        XWindowAttributes a{};
+        XGetWindowAttributes(m_peer, program.Id(), &a);
         RunCommand("xdotool mousemove --window " + w + " " + std::to_string(from.CenterX()) + " " +
                    std::to_string(from.CenterY()) + " mousedown 1");
+        const bool pressed = korvelan_x11::WaitSettled(w);
+        const std::string before = korvelan_x11::PictureOf(w);
         for (int step = 1; step <= 6; ++step) {
             const int x = from.CenterX() + (to.CenterX() - from.CenterX()) * step / 6;
             const int y = from.CenterY() + (to.CenterY() - from.CenterY()) * step / 6;
-            ::usleep(100000);
             RunCommand("xdotool mousemove --window " + w + " " + std::to_string(x) + " " + std::to_string(y));
         }
-        ::usleep(200000);
+        const ClientRect around{to.x, to.y - 4, to.cx, to.cy * 3 + 4};
+        const bool marked =
+            pressed && !before.empty() && korvelan_x11::WaitChanged(w, before, around, a.width);
         RunCommand("xdotool mouseup 1");
         RunCommand("xdotool mousemove 1270 1015");
+        return marked;
     }
 
     std::string WindowName(const std::string& window) {
@@ -254,12 +266,8 @@ protected:
     }
 
     bool WaitWindowName(const std::string& window, const std::string& name) {
-        for (int i = 0; i < 100; ++i) {
-            if (WindowName(window) == name)
-                return true;
-            ::usleep(100000);
-        }
-        return false;
+        return NER::gui::test::WaitUntil([&] { return WindowName(window) == name; },
+                                         NER::gui::test::TestDeadline());
     }
 };
 
@@ -470,12 +478,15 @@ TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunSho
                 ::usleep(50000);
         }
 
-        Drag(program, scene.listRows.at("Charlie"), scene.listRows.at("Alpha"));
+        EXPECT_TRUE(Drag(program, scene.listRows.at("Charlie"), scene.listRows.at("Alpha")))
+            << "the list showed the drag at the first row";
         SavedList saved;
-        for (int i = 0; i < 50 && saved.order != Order{"Charlie", "Alpha", "Bravo"}; ++i) {
-            ::usleep(200000);
-            saved = ReadSavedList(profile);
-        }
+        NER::gui::test::WaitUntil(
+            [&] {
+                saved = ReadSavedList(profile);
+                return saved.order == Order{"Charlie", "Alpha", "Bravo"};
+            },
+            NER::gui::test::TestDeadline(), std::chrono::milliseconds(200));
         EXPECT_EQ(saved.order, (Order{"Charlie", "Alpha", "Bravo"})) << "the saved job order after the drag";
         EXPECT_EQ(CompareScreen(program, scene, "dragged"), "") << "the rows after the drag";
 
@@ -491,14 +502,15 @@ TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunSho
 
         program.Click(scene.newGroup);
         std::string dialog;
-        for (int i = 0; i < 100 && dialog.empty(); ++i) {
-            CommandResult focus = RunCommand("xdotool getwindowfocus");
-            const std::string id = focus.out.substr(0, focus.out.find('\n'));
-            if (focus.status == 0 && !id.empty() && id != program.Window() && WindowName(id) != "")
-                dialog = id;
-            else
-                ::usleep(100000);
-        }
+        NER::gui::test::WaitUntil(
+            [&] {
+                CommandResult focus = RunCommand("xdotool getwindowfocus");
+                const std::string id = focus.out.substr(0, focus.out.find('\n'));
+                if (focus.status == 0 && !id.empty() && id != program.Window() && WindowName(id) != "")
+                    dialog = id;
+                return !dialog.empty();
+            },
+            NER::gui::test::TestDeadline());
         ASSERT_FALSE(dialog.empty()) << "the name dialog showed";
         RunCommand("xdotool key --window " + dialog + " ctrl+a");
         RunCommand("xdotool type --window " + dialog + " --delay 50 Team");
@@ -506,12 +518,16 @@ TEST_F(X11KorvelanJobs, SortDragDoubleClickToggleAndGroupDropAsTheHeadlessRunSho
         EXPECT_TRUE(program.WaitLog("Created Job Group Team")) << program.Log();
         EXPECT_EQ(CompareScreen(program, scene, "grouped"), "") << "the new group's node";
         ASSERT_EQ(scene.treeNodes.size(), 2u);
-        Drag(program, scene.treeNodes.at("Alpha"), scene.treeNodes.at(jobstest::Utf8(CStringW(kGroup))));
+        EXPECT_TRUE(
+            Drag(program, scene.treeNodes.at("Alpha"), scene.treeNodes.at(jobstest::Utf8(CStringW(kGroup)))))
+            << "the tree showed the drag at the group's node";
         SavedList dropped;
-        for (int i = 0; i < 50 && !dropped.bMember; ++i) {
-            ::usleep(200000);
-            dropped = ReadSavedList(profile);
-        }
+        NER::gui::test::WaitUntil(
+            [&] {
+                dropped = ReadSavedList(profile);
+                return dropped.bMember;
+            },
+            NER::gui::test::TestDeadline(), std::chrono::milliseconds(200));
         EXPECT_TRUE(dropped.bMember) << "the saved group after the drop";
         EXPECT_EQ(program.Close(), 0) << "the program was still running and ended on its close";
     }
