@@ -30,6 +30,7 @@
 #include "windows-gui/gui/NerFormField.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "korvelan/tests/main-program/x11_browse_steps.h"
+#include "korvelan/tests/main-program/x11_korvelan_popup.h"
 
 #undef KeyPress
 
@@ -147,12 +148,8 @@ public:
     ProgramOnX& operator=(const ProgramOnX&) = delete;
 
     bool WaitLog(const std::string& line) const {
-        for (int i = 0; i < 600; ++i) {
-            if (Log().find(line) != std::string::npos)
-                return true;
-            ::usleep(100000);
-        }
-        return false;
+        return NER::gui::test::WaitUntil([&] { return Log().find(line) != std::string::npos; },
+                                         NER::gui::test::TestDeadline());
     }
     std::string Log() const {
         std::string log;
@@ -165,12 +162,9 @@ public:
     int Close(const std::string& window) {
         RunCommand("xdotool windowactivate --sync " + window + " 2>/dev/null; xdotool key alt+F4");
         int status = 0;
-        for (int i = 0; i < 300 && !m_bEnded; ++i) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-                m_bEnded = true;
-            else
-                ::usleep(100000);
-        }
+        m_bEnded =
+            m_bEnded || NER::gui::test::WaitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; },
+                                                  NER::gui::test::TestDeadline());
         return m_bEnded && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -613,17 +607,40 @@ TEST_F(X11KorvelanWizard,
     ASSERT_FALSE(options.empty()) << "the options dialog showed";
     EXPECT_EQ(CompareScreen(options, scene, "options", scene.widths.at("options")), "")
         << "the General sheet on the screen";
-    korvelan_x11::ClickWindow(options, scene.rects.at("dir"));
-    RunCommand(std::string("xdotool sleep 0.5 key Down") +
-               (scene.bDirDropped ? " sleep 0.3 key Return" : ""));
+    // The keys once the click has been taken: the job type's list dropped, or the box focused
+    // (its picture changed); with the list down, Return once Down has moved its choice.
+    {
+        const std::string before = korvelan_x11::PictureOf(options);
+        korvelan_x11::ClickWindow(options, scene.rects.at("dir"));
+        if (scene.bDirDropped) {
+            ::Window list = 0;
+            ASSERT_TRUE(
+                NER::gui::test::WaitUntil([&] { return (list = korvelan_x11::FindPopup(m_peer)) != 0; },
+                                          NER::gui::test::TestDeadline()))
+                << "the job type's list dropped";
+            ASSERT_TRUE(korvelan_x11::WaitSettled(std::to_string(list))) << "the dropped list drawn";
+            const std::string shown = korvelan_x11::PictureOf(std::to_string(list));
+            RunCommand("xdotool key Down");
+            ASSERT_TRUE(korvelan_x11::WaitChanged(std::to_string(list), shown))
+                << "Down moved the list's choice";
+            RunCommand("xdotool key Return");
+        } else {
+            ASSERT_TRUE(
+                korvelan_x11::WaitChanged(options, before, scene.rects.at("dir"), scene.widths.at("options")))
+                << "the job type's box took the click";
+            RunCommand("xdotool key Down");
+        }
+    }
     EXPECT_EQ(CompareScreen(options, scene, "options-backup", scene.widths.at("options-backup")), "")
         << "the chosen job type on the screen";
     korvelan_x11::ClickWindow(options, scene.rects.at("save"));
     SavedJob backup;
-    for (int i = 0; i < 100 && backup.direction != 1; ++i) {
-        ::usleep(100000);
-        backup = ReadSavedJob(profile, kJobName);
-    }
+    NER::gui::test::WaitUntil(
+        [&] {
+            backup = ReadSavedJob(profile, kJobName);
+            return backup.direction == 1;
+        },
+        NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     EXPECT_EQ(backup.error, "");
     EXPECT_EQ(backup.direction, 1) << "the job list file holds the backup from left to right";
     EXPECT_EQ(CompareScreen(window, scene, "backup", scene.frameWidth, panes), "") << "the backup job";
