@@ -104,39 +104,21 @@ protected:
     }
 
     // The visible window whose title holds the text.
-    std::string Window(const std::string& text) {
-        for (int i = 0; i < 300; ++i) {
-            CommandResult found = RunCommand("xdotool search --onlyvisible --name '" + text + "'");
-            std::istringstream lines(found.out);
-            for (std::string line; std::getline(lines, line);)
-                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-                    return line;
-            ::usleep(100000);
-        }
-        return std::string();
-    }
-    // Waits until the path exists (up to a minute).
+    // Waits until the path exists.
     static bool Arrives(const std::string& path) {
-        for (int i = 0; i < 600 && !std::filesystem::exists(path); ++i)
-            ::usleep(100000);
-        return std::filesystem::exists(path);
+        return NER::gui::test::WaitUntil([&] { return std::filesystem::exists(path); },
+                                         NER::gui::test::TestDeadline());
     }
-    // Waits (up to a minute) until the file holds the bytes: a copy that has begun may not have
-    // ended.
+    // Waits until the file holds the bytes: a copy that has begun may not have ended.
     static bool Holds(const std::string& path, const std::string& bytes) {
-        for (int i = 0; i < 600 && ReadFile(path) != bytes; ++i)
-            ::usleep(100000);
-        return ReadFile(path) == bytes;
+        return NER::gui::test::WaitUntil([&] { return ReadFile(path) == bytes; },
+                                         NER::gui::test::TestDeadline());
     }
-    // Waits (up to a minute) until the two trees are the same.
+    // Waits until the two trees are the same.
     static bool SameTrees(const std::string& a, const std::string& b) {
         const std::string diff = "diff -r '" + a + "' '" + b + "' >/dev/null 2>&1";
-        for (int i = 0; i < 600; ++i) {
-            if (std::system(diff.c_str()) == 0)
-                return true;
-            ::usleep(100000);
-        }
-        return false;
+        return NER::gui::test::WaitUntil([&] { return std::system(diff.c_str()) == 0; },
+                                         NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     }
     void Shot(const std::string& name) {
         if (const char* shots = std::getenv("KR_X11_EXPLORER_PASTE_SHOT"))
@@ -165,7 +147,7 @@ protected:
     // target shows the row marked as the drop's place, which it marks as it answers the source:
     // a release before that answer came drops nothing. While the mark has not shown the pointer
     // moves by a pixel now and then: a drag's loop that had not begun when the motions came
-    // waits for the next one. False when the mark never showed within a minute.
+    // waits for the next one. False when the mark never showed before the test's deadline.
     static bool Drag(Row from, Row to, const std::string& target) {
         const std::string before = Picture(target);
         if (RunCommand("xdotool mousemove " + At(from.x, from.y) + " mousedown 1 mousemove " +
@@ -175,26 +157,60 @@ protected:
             return false;
         std::string last;
         int same = 0;
-        bool marked = false;
-        for (int look = 1; look <= 240 && !marked; ++look) {
-            const std::string now = Picture(target);
-            same = !now.empty() && now != before && now == last ? same + 1 : 0;
-            marked = same >= 2;
-            last = now;
-            if (!marked && look % 8 == 0)
-                RunCommand("xdotool mousemove " + At(to.x + (look / 8) % 2, to.y));
-            if (!marked)
-                ::usleep(250000);
-        }
+        int look = 0;
+        const bool marked = NER::gui::test::WaitUntil(
+            [&] {
+                const std::string now = Picture(target);
+                same = !now.empty() && now != before && now == last ? same + 1 : 0;
+                last = now;
+                if (same < 2 && ++look % 8 == 0)
+                    RunCommand("xdotool mousemove " + At(to.x + (look / 8) % 2, to.y));
+                return same >= 2;
+            },
+            NER::gui::test::TestDeadline(), std::chrono::milliseconds(250));
         RunCommand("xdotool mouseup 1");
         return marked;
     }
-    // The test program's drag over the local window, by time: the window marks no row while
-    // that program drags (its drop still comes), so there is no mark to wait for.
-    static std::string TimedDrag(Row from, Row to) {
-        return "xdotool mousemove " + At(from.x, from.y) + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
-               At(from.x - 20, from.y + 5) + " sleep 0.3 mousemove " + At(to.x + 30, to.y) +
-               " sleep 0.3 mousemove " + At(to.x, to.y) + " sleep 0.5 mouseup 1";
+    // The effects the test program's drag loop showed so far, one for each move it took, as its
+    // output (the file) lists them.
+    static std::vector<std::string> Feedbacks(const std::string& output) {
+        std::vector<std::string> effects;
+        std::istringstream lines(ReadFile(output));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("feedback ", 0) == 0)
+                effects.push_back(line.substr(9));
+        return effects;
+    }
+    // The test program's drag (its output going to the file) onto a row of the local window,
+    // which marks no row while another program drags: each move once the program's drag loop
+    // has taken the one before, and the release once the window's answer to the last one
+    // accepted the drop there. That answer is waited for briefly by the loop; one that came too
+    // late is asked again by a move of a pixel. False when no step was taken or the drop was
+    // never accepted; the button goes up all the same.
+    static bool PeerDrag(const std::string& output, Row from, Row to) {
+        const auto taken = [&](size_t moves) {
+            return NER::gui::test::WaitUntil([&] { return Feedbacks(output).size() >= moves; },
+                                             NER::gui::test::TestDeadline());
+        };
+        bool ok =
+            RunCommand("xdotool mousemove " + At(from.x, from.y) + " mousedown 1").status == 0 && taken(1);
+        for (const Row& step : {Row{from.x - 20, from.y + 5}, Row{to.x + 30, to.y}}) {
+            const size_t before = Feedbacks(output).size();
+            ok = ok && RunCommand("xdotool mousemove " + At(step.x, step.y)).status == 0 && taken(before + 1);
+        }
+        for (int nudge = 0; ok; ++nudge) {
+            if (std::chrono::steady_clock::now() >= NER::gui::test::TestDeadline()) {
+                ok = false;
+                break;
+            }
+            const size_t before = Feedbacks(output).size();
+            ok = RunCommand("xdotool mousemove " + At(to.x, to.y + nudge % 2)).status == 0 &&
+                 taken(before + 1);
+            if (ok && Feedbacks(output).back() == "1")
+                break;
+        }
+        RunCommand("xdotool mouseup 1");
+        return ok;
     }
     // The two windows, side by side: the server's on the left, the local one on the right.
     void OpenBoth() {
@@ -227,11 +243,12 @@ TEST_F(X11ExplorerPaste, CopyInTheServersWindowPasteInTheLocalOneAndTheTargetsOt
     ASSERT_EQ(RunCommand(Chord("c")).status, 0);
     // The clipboard is the window's once another program sees its own target there.
     CommandResult targets;
-    for (int i = 0; i < 300 && targets.out.find("KorvelanExplorerPvt") == std::string::npos; ++i) {
-        targets = RunCommand("timeout 30 xclip -o -selection clipboard -t TARGETS");
-        if (targets.out.find("KorvelanExplorerPvt") == std::string::npos)
-            ::usleep(100000);
-    }
+    NER::gui::test::WaitUntil(
+        [&] {
+            targets = RunCommand("timeout 30 xclip -o -selection clipboard -t TARGETS");
+            return targets.out.find("KorvelanExplorerPvt") != std::string::npos;
+        },
+        NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
     Shot("copied");
     ASSERT_EQ(targets.status, 0) << targets.out;
     for (const char* t : {"KorvelanExplorerPvt", "text/uri-list", "x-special/gnome-copied-files"})
@@ -270,11 +287,14 @@ TEST_F(X11ExplorerPaste, DragsBetweenTheWindowsAndFromAnotherProgramCopy) {
 
     // Another program's drag of a file onto the local window's top row.
     const std::string outside = m_root + "/outside/from outside.txt";
+    const std::string peerOutput = m_root + "/drag-peer.out";
     auto peer = std::async(std::launch::async, [&] {
-        return RunCommand(std::string(KR_X11_DRAG_PEER) + " source 700 700 '" + outside + "'");
+        return RunCommand(std::string(KR_X11_DRAG_PEER) + " source 700 700 '" + outside + "' >'" +
+                          peerOutput + "'");
     });
     ASSERT_FALSE(Window("kr-drag-source").empty());
-    ASSERT_EQ(RunCommand(TimedDrag(Row{800, 800}, kLocalTop)).status, 0);
+    ASSERT_TRUE(PeerDrag(peerOutput, Row{800, 800}, kLocalTop))
+        << "the local window accepts the other program's drop: " << ReadFile(peerOutput);
     // The file lies outside the folder the window is at: the window asks first, and nothing
     // comes before the answer.
     const std::string asks = Window("^Korvelan$");
@@ -284,8 +304,8 @@ TEST_F(X11ExplorerPaste, DragsBetweenTheWindowsAndFromAnotherProgramCopy) {
     EXPECT_FALSE(std::filesystem::exists(m_root + "/local/from outside.txt"));
     ASSERT_TRUE(Focus(asks));
     ASSERT_EQ(RunCommand("xdotool key Return").status, 0);
-    const CommandResult s = peer.get();
-    EXPECT_NE(s.out.find("result drop effect 1"), std::string::npos) << s.out;
+    EXPECT_EQ(peer.get().status, 0);
+    EXPECT_NE(ReadFile(peerOutput).find("result drop effect 1"), std::string::npos) << ReadFile(peerOutput);
     ASSERT_TRUE(Arrives(m_root + "/local/from outside.txt"));
     EXPECT_TRUE(Holds(m_root + "/local/from outside.txt", "outside\n"));
     EXPECT_TRUE(std::filesystem::exists(outside)) << "another program's drag is copied";

@@ -1,9 +1,10 @@
 // The other program of the XDND tests: one of ours, as a second process. "source X Y" shows a
 // window at X,Y that starts a drag of a text and two files (or the files named after X Y) when
-// pressed and prints the effect the drop had, its title naming the effect the drag last showed
-// ("kr-drag-source feedback 1" once the target took the copy), so that whoever drives it sees the
-// target's answer before letting go; "target X Y" shows one whose drop target prints what was
-// dropped. Both end after one drag (or after 30 seconds).
+// pressed, prints the effect its drag loop shows after each move ("feedback N") and the effect
+// the drop had, its title naming the effect the drag last showed ("kr-drag-source feedback 1"
+// once the target took the copy), so that whoever drives it sees the target's answer before
+// letting go; "target X Y" shows one whose drop target prints what was dropped. Both end after
+// one drag (or after 30 seconds).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,11 @@ struct Source final : IDropSource {
             return DRAGDROP_S_CANCEL;
         return (keys & MK_LBUTTON) ? S_OK : DRAGDROP_S_DROP;
     }
+    // Called once the drag has taken each move, with the effect the target under the pointer
+    // answered: a test drives the pointer on, or lets go, once the answer to its last move came.
     HRESULT GiveFeedback(DWORD effect) override {
+        std::printf("feedback %lu\n", static_cast<unsigned long>(effect));
+        std::fflush(stdout);
         if (effect != m_shown) {
             m_shown = effect;
             std::u16string title = u"kr-drag-source feedback ";
