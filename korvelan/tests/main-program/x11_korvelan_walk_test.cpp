@@ -663,9 +663,14 @@ TEST_F(X11KorvelanPinned, ARefusedCertificateIsPinnedInTheBrowseDialogAndASecond
         ASSERT_TRUE(WaitListed(program, secure)) << program.Log();
         Shot(program, "32-pinned-side");
         shown = VisibleWindows();
-        korvelan_x11::ClickWindow(dialog, scene.browse.at("right-ok"));
-        // A folder other than the one before: the question whether to change it, Yes.
-        ASSERT_FALSE(WaitWindow(".*", shown).empty()) << "the change question showed";
+        // A folder other than the one before: the question whether to change it, Yes. OK takes
+        // no click until the dialog's thread has taken the listing's end, which the log shows
+        // first.
+        ASSERT_TRUE(korvelan_x11::ClickOkUntil(dialog, scene.browse.at("right-ok"), [&] {
+            const std::set<std::string> now = VisibleWindows();
+            return std::any_of(now.begin(), now.end(),
+                               [&](const std::string& id) { return shown.count(id) == 0; });
+        })) << "the change question showed";
         Shot(program, "33-change-question");
         RunCommand("xdotool key y");
         ASSERT_TRUE(program.WaitLog("=== Browse Dlg Closed: job=Demo side=1")) << program.Log();
