@@ -194,6 +194,28 @@ bool vHttpRecvHeader(NerSocket& sock, int64_t& n64ContentLen, NerHttpHeaderMap& 
     const bool bounded = sock.HasServerConnectionMark();
     int64_t headBytes = 0;
     for (;;) {
+        // The plain characters of a line already in the buffer go in at once, as AddHeadChar would
+        // take them one by one; a line end, a CR, a NUL and the bytes at a limit take the path
+        // below, which judges them.
+        if (!crSeen && sock.GetRecvBufferedCount() > 0) {
+            const uint8_t* from = sock.BufferedBytes();
+            int64_t room = kNerHttpMaxLine - length;
+            if (bounded && kNerHttpMaxServerHead - headBytes < room)
+                room = kNerHttpMaxServerHead - headBytes;
+            uint32_t most = sock.GetRecvBufferedCount();
+            if (room < static_cast<int64_t>(most))
+                most = room > 0 ? static_cast<uint32_t>(room) : 0;
+            uint32_t plain = 0;
+            while (plain < most && from[plain] != '\n' && from[plain] != '\r' && from[plain] != '\0')
+                ++plain;
+            if (plain > 0) {
+                std::memcpy(line + length, from, plain);
+                length += static_cast<int32_t>(plain);
+                headBytes += plain;
+                anything = true;
+                sock.SkipBuffered(plain);
+            }
+        }
         uint8_t byte = 0;
         bool closed = false;
         // A byte already in the buffer took no wait: the stop is asked after the reads that did.

@@ -223,6 +223,12 @@ public:
     // Exactly length bytes (fewer than 256 MiB).
     bool RecvBody(int64_t length, CStringA& body, DWORD& eErr, CStringW& sErr);
     uint32_t GetRecvBufferedCount() const { return m_recv_buf_len - m_nRecvIndex; }
+    // The bytes already in the receive buffer (GetRecvBufferedCount of them), for a reader that
+    // scans them in place and then takes what it used with SkipBuffered.
+    const uint8_t* BufferedBytes() const { return m_pRecvBuf + m_nRecvIndex; }
+    void SkipBuffered(uint32_t count) {
+        m_nRecvIndex += count < GetRecvBufferedCount() ? count : GetRecvBufferedCount();
+    }
     // Moves at most size bytes that are already in the receive buffer to the caller's buffer,
     // without reading from the connection; the count moved.
     uint32_t TakeBuffered(void* pBuffer, uint32_t size);

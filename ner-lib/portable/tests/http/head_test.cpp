@@ -188,6 +188,65 @@ TEST(HttpHead, RequestHeadsOfAServer) {
     }
 }
 
+// A server's head is taken up to its limits exactly, whatever part of it is already buffered:
+// the longest line and the longest head pass, one byte more is refused with the limit named.
+TEST(HttpHead, AServersHeadIsTakenUpToItsLimitsAndRefusedOneBytePast) {
+    const std::string request = "GET / HTTP/1.1\r\n";
+    auto header = [](char name, size_t length) {
+        return std::string(1, name) + ": " + std::string(length, 'v') + "\r\n";
+    };
+    // Three lines that with the request line and the empty line make a head of 65536 bytes.
+    const std::string longest =
+        request + header('A', 21000) + header('B', 21000) + header('C', 23503) + "\r\n";
+    ASSERT_EQ(longest.size(), 65536u);
+    struct Case {
+        const char* name;
+        std::string head;
+        bool ok;
+        const char* error;
+    } const cases[] = {
+        {"the longest line", request + header('X', 32765) + "\r\n", true, ""},
+        {"a line one past", request + header('X', 32766) + "\r\n", false,
+         "vHttpRecvHeader: HTTP header line too long at 32768 chars"},
+        {"a request line one past", "GET /" + std::string(32755, 'p') + " HTTP/1.1\r\n\r\n", false,
+         "vHttpRecvHeader: HTTP request line too long at 32768 chars"},
+        {"the longest head", longest, true, ""},
+        {"a head one past", request + header('A', 21000) + header('B', 21000) + header('C', 23504) + "\r\n",
+         false, "HTTP request head longer than 65536 bytes"},
+        {"a NUL after a long run",
+         request + "X: " + std::string(20000, 'v') + std::string(1, '\0') + "\r\n\r\n", false,
+         "NUL character in HTTP header"},
+        {"a CR after a long run", request + "X: " + std::string(20000, 'v') + "\rv\r\n\r\n", false,
+         "No LF after CR at the end of line of HTTP header"},
+    };
+    for (const Case& c : cases) {
+        FedSocket fed(c.head);
+        fed.Socket().SetServerConnectionMark(true);
+        CStringA method, target;
+        int64_t length = 0;
+        NerHttpHeaderMap headers;
+        CNerList<CStringA> cookies;
+        bool close = false, end = false;
+        DWORD eErr = 0;
+        CStringW sErr;
+        const bool ok =
+            fed.Socket().RecvRequestHead(method, target, length, headers, cookies, close, end, eErr, sErr);
+        EXPECT_EQ(ok, c.ok) << c.name << ": " << S(sErr);
+        if (!c.ok) {
+            EXPECT_EQ(eErr, 9u) << c.name;
+            EXPECT_EQ(S(sErr), c.error) << c.name;
+            continue;
+        }
+        EXPECT_EQ(A(method), "GET") << c.name;
+        if (c.head == longest) {
+            EXPECT_EQ(A(headers.Get("c")).size(), 23503u);
+            EXPECT_EQ(A(headers.Get("a")), std::string(21000, 'v'));
+        } else {
+            EXPECT_EQ(A(headers.Get("x")).size(), 32765u);
+        }
+    }
+}
+
 TEST(HttpHead, AClientThatClosesBeforeARequestIsAQuietEnd) {
     FedSocket fed("");
     fed.Socket().SetServerConnectionMark(true);
