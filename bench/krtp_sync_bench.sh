@@ -346,6 +346,9 @@ pids+=("$!")
   # shellcheck disable=SC2086
   printf '  %-22s %12s %12s %12s %14s\n' initial "$(span ${T[krcli-W]})" "$(span ${T[krcli-D]})" "$(span ${T[rsync]})" \
     "$(span ${T[rsync-fsync]})"
+  # Each round's seconds, in the order of the rounds, for a note that gives every round.
+  printf '  rounds: krcli %d w:%s; krcli dflt:%s; rsync:%s; rsync --fsync:%s\n' "$workers" "${T[krcli-W]}" \
+    "${T[krcli-D]}" "${T[rsync]}" "${T[rsync-fsync]}"
   echo "  ratios round by round, median (range):"
   printf '    krcli with the defaults / rsync -a:        %s (<= 2.0x)\n' "$(round_goal "${T[krcli-D]}" "${T[rsync]}" 2.0)"
   printf '    krcli with %d workers / rsync -a --fsync:  %s (<= 1.0x)\n' "$workers" \
