@@ -599,8 +599,9 @@ BOOL AdjustWindowRectExForDpi(RECT* rect, DWORD style, BOOL menu, DWORD exStyle,
     return TRUE;
 }
 
+// At the system's DPI, as the platform answers it and as a window made there is framed.
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
-    return AdjustWindowRectExForDpi(rect, style, menu, exStyle, USER_DEFAULT_SCREEN_DPI);
+    return AdjustWindowRectExForDpi(rect, style, menu, exStyle, GetDpiForSystem());
 }
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* wp) {

@@ -136,5 +136,44 @@ TEST_F(GuiFrameWindows, ClientAreaAndHitTestsFollowTheFrame) {
     DestroyWindow(a);
 }
 
+// AdjustWindowRectEx answers the frame of the system's DPI, as a window made there gets it: a
+// program that sized its window by it at 192 DPI (korvelan's mini window) got the 96 DPI frame,
+// and the window's content lost the difference.
+TEST_F(GuiFrameWindows, AdjustWindowRectExAddsTheFrameOfTheSystemDpi) {
+    struct Kind {
+        const char* name;
+        DWORD style, exStyle;
+    };
+    const Kind kinds[] = {
+        {"overlapped", WS_OVERLAPPEDWINDOW, 0},
+        {"dialog", kDialog | DS_MODALFRAME, WS_EX_DLGMODALFRAME},
+        {"palette", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, WS_EX_TOOLWINDOW},
+    };
+    RegisterClass(u"TestWindow", CS_DBLCLKS);
+    for (UINT dpi : {96u, 144u, 192u}) {
+        NerMonitorDesc m;
+        m.rect = RECT{0, 0, 1280, 800};
+        m.work = m.rect;
+        m.primary = true;
+        m.dpi = dpi;
+        m_backend.SetMonitors({m});
+        Pump();
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(dpi) + " DPI");
+            HWND h = CreateWindowExW(k.exStyle, u"TestWindow", u"frame", k.style, 100, 100, 400, 300, nullptr,
+                                     nullptr, nullptr, nullptr);
+            ASSERT_NE(h, nullptr);
+            RECT window{}, client{};
+            GetWindowRect(h, &window);
+            GetClientRect(h, &client);
+            RECT adjusted{0, 0, client.right, client.bottom};
+            ASSERT_TRUE(AdjustWindowRectEx(&adjusted, k.style, FALSE, k.exStyle));
+            EXPECT_EQ(window.right - window.left, adjusted.right - adjusted.left);
+            EXPECT_EQ(window.bottom - window.top, adjusted.bottom - adjusted.top);
+            DestroyWindow(h);
+        }
+    }
+}
+
 } // namespace
 } // namespace NER::gui::test
