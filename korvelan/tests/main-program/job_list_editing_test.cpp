@@ -741,8 +741,12 @@ CNerUITablePane* PromptFixture(const CStringW& sPrompt, const CStringW& sText) {
     auto* content = new CNerUITablePane();
     NerUISetPadding4(content, 20);
     content->SetProperty(NerUIProp::RowGap, 10);
+    // A prompt that names a long path breaks it anywhere within a short sentence's width.
+    auto* prompt = new CNerUIText(sPrompt);
+    prompt->SetProperty(NerUIProp::CharWrap, true);
+    prompt->SetProperty(NerUIProp::PreferredWidth, 560);
     content->GetTableBuilder()
-        .AddRow(new CNerUIText(sPrompt))
+        .AddRow(prompt)
         .FillWidth()
         .AddRow(edit)
         .FillWidth()

@@ -13,6 +13,9 @@ namespace {
 constexpr DWORD kPromptStyle =
     WS_POPUP | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME;
 
+// The widest a prompt asks to be before it breaks its lines.
+constexpr int kPromptWidth = 560;
+
 } // namespace
 
 CItemRenameDlg::CItemRenameDlg(const CStringW& sText)
@@ -48,6 +51,11 @@ void CItemRenameDlg::BuildLayout() {
     m_pEdit->AddEventHandler(NerUIEvent::Change, new CNerSimpleEventHandlerT<CItemRenameDlg>(
                                                      this, &CItemRenameDlg::OnTextChanged));
     auto* prompt = new CNerUIText(m_sPrompt);
+    // A prompt names a folder's whole path, which can be wider than the screen and has no space
+    // to break at: it breaks at any character in a dialog no wider than a short sentence needs,
+    // where the dialog took the path's whole width and the screen cut it.
+    prompt->SetProperty(NerUIProp::CharWrap, true);
+    prompt->SetProperty(NerUIProp::PreferredWidth, kPromptWidth);
 
     buttons->GetTableBuilder().AddFiller().Add(m_pOkButton).Add(cancel).AddFiller().EndRow().Done();
 

@@ -204,4 +204,57 @@ TEST_F(RenameDlg, ThePromptStandsAboveTheEditAndTheButtonsSitCentred) {
     Pump();
 }
 
+// The new folder prompt names the folder's whole path, often longer than a screen is wide and
+// without a space in it: the prompt breaks it over lines within a dialog that stays a fraction of
+// the work area's width, and shows all of it, where the dialog grew across the whole screen and
+// cut the path at its edge.
+TEST_F(RenameDlg, ALongPromptWrapsInADialogNarrowerThanTheWorkArea) {
+    std::u16string path = u"/home/someone";
+    for (int i = 0; i < 16; ++i)
+        path += u"/a-folder-with-a-long-name-" + std::u16string(1, static_cast<char16_t>(u'a' + i));
+    const CStringW sPrompt(std::u16string(u"Enter a name for new folder to create in '" + path + u"'").c_str());
+    auto* dlg = new CItemRenameDlg(u"");
+    dlg->AddRef();
+    dlg->m_sPrompt = sPrompt;
+    dlg->BuildLayout();
+    RECT window{}, client{}, ok{}, cancel{};
+    CNerUIText* prompt = nullptr;
+    std::function<void(INerUIElement*)> find = [&](INerUIElement* e) {
+        if (auto* t = dynamic_cast<CNerUIText*>(e); t != nullptr && t->GetText() == sPrompt)
+            prompt = t;
+        if (INerUIContainer* ctr = e->GetContainer())
+            for (int i = 0; i < ctr->GetCount(); ++i)
+                find(ctr->GetItem(i));
+    };
+    find(dlg->GetRootPane());
+    ASSERT_NE(prompt, nullptr);
+    CNerUIRect shown;
+    RunModalSteps([&] { return dlg->DoModal(m_owner); }, {[&](HWND d) {
+                      GetWindowRect(d, &window);
+                      GetClientRect(d, &client);
+                      GetWindowRect(GetDlgItem(d, CItemRenameDlg::kIdOk), &ok);
+                      GetWindowRect(GetDlgItem(d, CItemRenameDlg::kIdCancel), &cancel);
+                      shown = prompt->GetRect();
+                      PostMessageW(d, WM_CLOSE, 0, 0);
+                  }});
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_LE(window.right - window.left, (work.right - work.left) * 3 / 4) << "the dialog stays narrow";
+    EXPECT_GE(window.left, work.left);
+    EXPECT_LE(window.right, work.right);
+    EXPECT_LE(window.bottom, work.bottom);
+    for (const RECT& b : {ok, cancel}) {
+        EXPECT_GE(b.left, window.left);
+        EXPECT_LE(b.right, window.right);
+        EXPECT_LE(b.bottom, window.bottom);
+    }
+    EXPECT_LE(shown.right, client.right) << "the prompt inside the dialog";
+    const int line = GetTextHeightForWidth(prompt->GetFont(), CStringW(u"A"), SIZE{shown.Width(), 0}, true);
+    const int lines = GetTextHeightForWidth(prompt->GetFont(), sPrompt, SIZE{shown.Width(), 0}, true);
+    EXPECT_GE(lines, 3 * line) << "the path breaks over lines";
+    EXPECT_LE(lines, shown.Height()) << "every line of the prompt shows";
+    dlg->Release();
+    Pump();
+}
+
 } // namespace
