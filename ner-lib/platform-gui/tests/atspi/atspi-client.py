@@ -3,7 +3,8 @@
 Debian's AT-SPI client library (pyatspi), for the window layer's tests.
 
   atspi-client.py tree APP           the tree below the application APP, one line an object:
-                                     depth, role, name, states, extents; then "end"
+                                     depth, role, name (its line breaks as \\n), states,
+                                     extents; then "end"
   atspi-client.py focus APP COUNT    "ready", then "focus ROLE|NAME" for each object that gets
                                      the focus, until COUNT came; then "end"
   atspi-client.py press APP NAME     does the first action of the first object named NAME,
@@ -41,7 +42,8 @@ def states(acc):
 
 
 def describe(acc):
-    return "%s|%s" % (acc.getRoleName(), acc.name)
+    # A name of several lines (a message box's text) stays on its object's one line.
+    return "%s|%s" % (acc.getRoleName(), acc.name.replace("\\", "\\\\").replace("\n", "\\n"))
 
 
 def walk(acc, depth):
