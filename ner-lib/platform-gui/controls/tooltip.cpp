@@ -191,8 +191,9 @@ void Hide(HWND hwnd, Tip& tip) {
     NotifyTool(hwnd, t, TTN_POP);
 }
 
-// Shows the tool's tip; with skipEmpty a tool whose text is empty now shows nothing.
-void Show(HWND hwnd, Tip& tip, int index, bool skipEmpty = false) {
+// Shows the tool's tip; a tool whose text is empty now shows none, as the platform's tips do,
+// and hides the one it showed.
+void Show(HWND hwnd, Tip& tip, int index) {
     if (!tip.active)
         return;
     if (tip.shown >= 0 && tip.shown != index)
@@ -200,8 +201,11 @@ void Show(HWND hwnd, Tip& tip, int index, bool skipEmpty = false) {
     std::u16string text = TextOf(hwnd, tip, static_cast<size_t>(index));
     if (TipOf(hwnd) != &tip || static_cast<size_t>(index) >= tip.tools.size())
         return;
-    if (skipEmpty && text.empty())
+    if (text.empty()) {
+        if (tip.shown == index)
+            Hide(hwnd, tip);
         return;
+    }
     tip.text = text;
     bool was = tip.shown == index;
     tip.shown = index;
@@ -323,7 +327,7 @@ void OnTimer(HWND hwnd, Tip& tip, UINT_PTR id) {
     // Below the pointer, clear of the cursor's picture.
     GetCursorPos(&tip.track);
     tip.track.y += GetSystemMetrics(SM_CYCURSOR) / 2 + 4;
-    Show(hwnd, tip, tip.hover, true);
+    Show(hwnd, tip, tip.hover);
     if (TipOf(hwnd) == &tip && tip.shown >= 0) {
         SetTimer(hwnd, kPopTimer, Delay(tip, TTDT_AUTOPOP), nullptr);
         SetTimer(hwnd, kLeaveTimer, kLeaveCheckMs, nullptr);

@@ -3,6 +3,8 @@
 // the mouse messages their window relays.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform-gui/tests/support/gui_test_util.h"
 
 namespace NER::gui::test {
@@ -140,6 +142,64 @@ TEST_F(GuiTooltip, CallbackTextIsAskedEachTimeAndUpdatesResizeTheTip) {
     ASSERT_TRUE(Surface(s));
     EXPECT_LT(s.rect.right - s.rect.left, longWidth);
     EXPECT_EQ(2u, asked.size()) << "no callback any more";
+}
+
+// A tool without a text shows no tip, however it is asked to: an empty box stood at the pointer
+// over the programs' menus and dialogs, the tip of a tool whose callback answered nothing.
+TEST_F(GuiTooltip, AToolWithAnEmptyTextShowsNoTip) {
+    std::u16string answer;
+    Handlers()[WM_NOTIFY] = [&](HWND, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+        auto* h = reinterpret_cast<NMHDR*>(lp);
+        if (h->code == TTN_GETDISPINFOW) {
+            auto* di = reinterpret_cast<NMTTDISPINFOW*>(lp);
+            std::copy(answer.begin(), answer.end(), di->szText);
+            di->szText[answer.size()] = 0;
+        }
+        r = 0;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TOOLINFOW&)> ask;
+    };
+    const Case cases[] = {
+        {"shown by tracking", [this](TOOLINFOW& ti) { Send(TTM_TRACKACTIVATE, TRUE, ti); }},
+        {"updated while shown", [this](TOOLINFOW& ti) {
+             Send(TTM_TRACKACTIVATE, FALSE, ti);
+             TOOLINFOW full = Info(ti.uId, 0, const_cast<char16_t*>(u"A text"));
+             Send(TTM_UPDATETIPTEXTW, 0, full);
+             Send(TTM_TRACKACTIVATE, TRUE, ti);
+             TOOLINFOW empty = Info(ti.uId, 0, const_cast<char16_t*>(u""));
+             Send(TTM_UPDATETIPTEXTW, 0, empty);
+         }},
+        {"updated by TTM_UPDATE", [this](TOOLINFOW& ti) {
+             Send(TTM_TRACKACTIVATE, FALSE, ti);
+             TOOLINFOW callback = Info(ti.uId, 0, LPSTR_TEXTCALLBACKW);
+             Send(TTM_UPDATETIPTEXTW, 0, callback);
+             Send(TTM_TRACKACTIVATE, TRUE, ti);
+             SendMessageW(m_tip, TTM_UPDATE, 0, 0);
+         }},
+    };
+    TOOLINFOW ti = Info(5, TTF_TRACK | TTF_ABSOLUTE, LPSTR_TEXTCALLBACKW);
+    ASSERT_TRUE(Send(TTM_ADDTOOLW, 0, ti));
+    SendMessageW(m_tip, TTM_TRACKPOSITION, 0, MAKELPARAM(200, 150));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer.clear();
+        c.ask(ti);
+        Pump();
+        CNerHeadlessBackend::Surface s;
+        ASSERT_TRUE(Surface(s));
+        EXPECT_FALSE(s.visible);
+        EXPECT_FALSE(IsWindowVisible(m_tip));
+    }
+    // A text again shows the tip.
+    answer = u"Back";
+    Send(TTM_TRACKACTIVATE, FALSE, ti);
+    Send(TTM_TRACKACTIVATE, TRUE, ti);
+    CNerHeadlessBackend::Surface s;
+    ASSERT_TRUE(Surface(s));
+    EXPECT_TRUE(s.visible);
 }
 
 TEST_F(GuiTooltip, AWidthLimitBreaksTheTextIntoLines) {
