@@ -3,11 +3,17 @@
 # on a fresh profile under an X server of its own (1280 x 800), without a window manager and
 # with openbox, at 96 and at 192 DPI (Xft.dpi). Each program's menus are walked by the keyboard
 # as a user walks them (Alt, Right to the menu, Down to the item, Enter); every window that
-# shows, the first one and each dialog an item opens, must lie inside the screen (a dialog's
-# own layout keeps its buttons inside it, which the layer's suites check). The walk of every
-# item runs without a window manager at 96 DPI; the other settings open each program and its
-# last menu's first item (About). Screenshots of every window go to the shots folder, named
-# after the setting, the program and the item, to be looked at.
+# shows, the first one and each dialog an item opens, must lie inside the screen, and every push
+# button shown in it, as a screen reader reads the program's windows (an accessibility bus of
+# the test's own), inside the screen and inside its own window. korvelan makes its first job in
+# its wizard, as a new user does, so that its main window and menus come. Dialogs whose text
+# comes from outside are driven with a long one: korvelan's folder chooser after a failed connect
+# to a long address, the explorer's address pane after one, and the explorer's new folder box
+# naming a long folder. Every item is walked in every setting (KR_WALK_FULL names the settings
+# that walk them all, the others open each program, its long texts and its last menu's last item,
+# About). The settings run side by side, each on its own X server and bus. Screenshots of
+# every window and what the screen reader read go to the shots folder, named after the setting,
+# the program and the item, to be looked at.
 #   tools/tests/window_walk_test.sh BUILD_DIR [SHOTS_DIR]
 # Programs the desktop would start (a browser, pkexec, nft, systemctl) are stood in for by
 # stubs that do nothing, so no item reaches outside the test.
@@ -15,9 +21,13 @@ set -uo pipefail
 build=${1:?usage: window_walk_test.sh BUILD_DIR [SHOTS_DIR]}
 build=$(cd "$build" && pwd)
 shots=${2:-$build/window-walk}
-for tool in Xvfb xdotool xprop xrdb import; do
+root=$(cd "$(dirname "$0")/../.." && pwd)
+reader=$root/ner-lib/platform-gui/tests/atspi/atspi-client.py
+for tool in Xvfb xdotool xprop xrdb import dbus-daemon /usr/libexec/at-spi2-registryd; do
   command -v "$tool" >/dev/null || { echo "window walk: $tool is missing (tools/install-deps installs it)" >&2; exit 1; }
 done
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null ||
+  { echo "window walk: python3-pyatspi is missing (tools/install-deps installs it)" >&2; exit 1; }
 declare -A program=(
   [korvelan]="$build/korvelan/korvelan"
   [krexplorer]="$build/krexplorer/krexplorer"
@@ -27,6 +37,20 @@ declare -A program=(
 for p in "${!program[@]}"; do
   [ -x "${program[$p]}" ] || { echo "window walk: ${program[$p]} is not built" >&2; exit 1; }
 done
+# The items of each program's menus, menu by menu (runpad's one is its system menu).
+declare -A menu_items=(
+  [korvelan]="15 5 6 1 9 5"
+  [krexplorer]="11 4 3 1"
+  [runpad]="1"
+  [kr-runner]="1"
+)
+# Items (menu:item) walked after all others: korvelan's View > Mini Mode and Tray Icon and
+# Job > Exit put its main window away (to the tray, or minimised where no tray runs), where the
+# keys cannot follow it.
+declare -A walk_last=(
+  [korvelan]="2:1 2:2 0:14"
+)
+screen_w=1280 screen_h=800
 own=$(mktemp -d "${TMPDIR:-/tmp}/kr-window-walk.XXXXXX") || exit 1
 rm -rf "$shots"
 mkdir -p "$shots" "$own/bin"
@@ -39,16 +63,21 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
+. "$root/tools/tests/lib/a11y-bus.sh"
+
+# A long text from outside: a path of many long folder names.
+long_path=$(printf 'a-folder-with-a-long-name-%02d/' $(seq 1 16))
+long_path=${long_path%/}
 
 server_pid= wm_pid= app_pid=
-display=
+display= setting= work= dpi=96
 stop_all() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  stop_bus
   app_pid= wm_pid= server_pid=
 }
-trap 'stop_all; rm -rf "$own"' EXIT
 
 # wait_for SECONDS COMMAND...: until the command succeeds, at most that long.
 wait_for() {
@@ -61,12 +90,14 @@ wait_for() {
   return 0
 }
 
-# start_server DPI WM: an X server on a display it chooses, Xft.dpi set, openbox when asked.
+# start_server DPI WM: an X server on a display it chooses, Xft.dpi set, openbox when asked,
+# and the accessibility bus the programs publish to.
 start_server() {
-  local dpi=$1 wm=$2 fifo="$own/displayfd"
+  local wm=$2 fifo="$work/displayfd"
+  dpi=$1
   rm -f "$fifo"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -dpi "$dpi" -nolisten tcp -noreset 3>"$fifo" >"$own/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 ${screen_w}x${screen_h}x24 -dpi "$dpi" -nolisten tcp -noreset 3>"$fifo" >"$work/xvfb.log" 2>&1 &
   server_pid=$!
   local n
   read -r -t 20 n <"$fifo" || { fail "no X server started"; return 1; }
@@ -75,11 +106,12 @@ start_server() {
   echo "Xft.dpi: $dpi" | xrdb -nocpp -merge
   if [ "$wm" = openbox ]; then
     command -v openbox >/dev/null || { fail "openbox is missing (tools/install-deps installs it)"; return 1; }
-    openbox >"$own/openbox.log" 2>&1 &
+    openbox >"$work/openbox.log" 2>&1 &
     wm_pid=$!
     wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
       { fail "openbox did not start"; return 1; }
   fi
+  start_bus "$work/bus"
 }
 
 # The program's process and the processes it started (a program may run its window in one).
@@ -110,6 +142,27 @@ managed_windows() {
 has_windows() {
   [ -n "$(shown_windows)" ]
 }
+# in_reach WINDOW: shown, and on the screen (a minimised window lies far off it).
+in_reach() {
+  local X Y WIDTH HEIGHT
+  shown_windows | grep -qx "$1" || return 1
+  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+  [ -n "${WIDTH:-}" ] && [ $((X + WIDTH)) -gt 0 ] && [ $((Y + HEIGHT)) -gt 0 ] && [ "$X" -lt $screen_w ] && [ "$Y" -lt $screen_h ]
+}
+has_managed_windows() {
+  [ -n "$(managed_windows)" ]
+}
+# window_named REGEX: the program's first managed window whose title matches.
+window_named() {
+  local w
+  for w in $(managed_windows); do
+    xdotool getwindowname "$w" 2>/dev/null | grep -q -E "$1" && { echo "$w"; return 0; }
+  done
+  return 1
+}
+has_window_named() {
+  window_named "$1" >/dev/null
+}
 
 # check_window WINDOW NAME: inside the screen, and a screenshot of it.
 check_window() {
@@ -117,29 +170,96 @@ check_window() {
   eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
   [ -n "${WIDTH:-}" ] || return 0
   echo "  $name: ${WIDTH}x${HEIGHT} at $X,$Y \"$(xdotool getwindowname "$w" 2>/dev/null)\""
-  if [ "$X" -lt 0 ] || [ "$Y" -lt 0 ] || [ $((X + WIDTH)) -gt 1280 ] || [ $((Y + HEIGHT)) -gt 800 ]; then
-    fail "$name: the window ${WIDTH}x${HEIGHT} at $X,$Y does not lie inside the 1280x800 screen"
+  if [ "$X" -lt 0 ] || [ "$Y" -lt 0 ] || [ $((X + WIDTH)) -gt $screen_w ] || [ $((Y + HEIGHT)) -gt $screen_h ]; then
+    fail "$name: the window ${WIDTH}x${HEIGHT} at $X,$Y does not lie inside the ${screen_w}x${screen_h} screen"
   fi
   import -window root "$shots/$name.png" 2>/dev/null
 }
 
+# The program's windows as a screen reader reads them, into FILE: lines
+# "DEPTH ROLE|NAME|STATES|X,Y,W,H", the top-level windows at depth 1.
+read_windows() {
+  timeout 60 /usr/bin/python3 "$reader" tree "$1" >"$2" 2>&1
+}
+
+# The object fields of the reader's lines, for awk: depth, role, name, states and box, the
+# window (depth 1) each lies in, and whether it is shown.
+reader_awk='
+  function shown(s) { return index("," s ",", ",showing,") && index("," s ",", ",visible,") }
+  $0 == "end" { next }
+  {
+    sp = index($0, " "); depth = substr($0, 1, sp - 1) + 0
+    n = split(substr($0, sp + 1), f, "|")
+    if (n < 4 || split(f[n], e, ",") != 4) next
+    role = f[1]; states = f[n - 1]; name = f[2]
+    for (k = 3; k <= n - 2; k++) name = name "|" f[k]
+    x = e[1] + 0; y = e[2] + 0; w = e[3] + 0; h = e[4] + 0
+    if (depth == 1) { top = name; tx = x; ty = y; tw = w; th = h; topshown = shown(states) }
+  }'
+
+# check_buttons PROGRAM WHERE: every push button shown in the program's windows, as the screen
+# reader reads them, lies inside the screen and inside its own window; what it read is kept
+# beside the screenshots.
+check_buttons() {
+  local name=$1 where=$2 tree="$shots/$2.reader.txt" line
+  if ! read_windows "$name" "$tree"; then
+    fail "$where: the screen reader could not read $name's windows: $(tail -n 2 "$tree")"
+    return
+  fi
+  while IFS= read -r line; do
+    [ -n "$line" ] && fail "$where: $line"
+  done < <(awk -v W=$screen_w -v H=$screen_h "$reader_awk"'
+    depth >= 2 && role == "push button" && shown(states) && topshown {
+      b = "the button \"" name "\" (" w "x" h " at " x "," y ")"
+      if (w <= 0 || h <= 0) next
+      if (x < 0 || y < 0 || x + w > W || y + h > H) print b " lies outside the " W "x" H " screen"
+      else if (x < tx || y < ty || x + w > tx + tw || y + h > ty + th)
+        print b " lies outside its window \"" top "\" (" tw "x" th " at " tx "," ty ")"
+    }' "$tree")
+}
+
+# find_object PROGRAM WINDOW ROLE NAME: "X Y W H" of the first shown object of that role (any
+# with "*") whose name holds NAME, in the shown window whose name begins with WINDOW.
+find_object() {
+  read_windows "$1" "$work/found.txt" || return 1
+  awk -v win="$2" -v want="$3" -v text="$4" "$reader_awk"'
+    depth >= 2 && topshown && index(top, win) == 1 && (want == "*" || role == want) &&
+      index(name, text) && shown(states) && w > 0 && h > 0 { print x, y, w, h; found = 1; exit }
+    END { exit !found }' "$work/found.txt"
+}
+has_object() {
+  find_object "$@" >/dev/null
+}
+# click_object PROGRAM WINDOW ROLE NAME [DX DY]: a click on the object, at its middle or that far
+# into it (in 96 DPI pixels).
+click_object() {
+  local x y w h at
+  at=$(find_object "$1" "$2" "$3" "$4") || return 1
+  read -r x y w h <<<"$at"
+  if [ $# -ge 6 ]; then
+    xdotool mousemove $((x + $5 * dpi / 96)) $((y + $6 * dpi / 96)) click 1
+  else
+    xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+  fi
+}
+
 # A picture that stands still: the window's pixels the same twice a moment apart.
 settled() {
-  import -window root "$own/a.png" 2>/dev/null
+  import -window root "$work/a.png" 2>/dev/null
   sleep 0.3
-  import -window root "$own/b.png" 2>/dev/null
-  cmp -s "$own/a.png" "$own/b.png"
+  import -window root "$work/b.png" 2>/dev/null
+  cmp -s "$work/a.png" "$work/b.png"
 }
 
 start_program() {
-  local name=$1 profile="$own/profile-$1"
+  local name=$1 profile="$work/profile-$1"
   rm -rf "$profile"
-  mkdir -p "$profile/home" "$profile/platform" "$profile/config" "$profile/runtime" "$profile/data"
+  mkdir -p "$profile/home" "$profile/platform" "$profile/config" "$profile/runtime" "$profile/data/$long_path"
   chmod 700 "$profile/runtime"
   printf 'hello\n' >"$profile/data/hello.txt"
   printf 'x\n' >"$profile/data/日本語のファイル.txt"
   local args=()
-  [ "$name" = krexplorer ] && args=("/conn=$profile/data")
+  [ "$name" = krexplorer ] && args=("/conn=$profile/data/$long_path")
   (cd "$profile" && exec env PATH="$own/bin:$PATH" HOME="$profile/home" KR_PLATFORM_ROOT="$profile/platform" \
     XDG_CONFIG_HOME="$profile/config" XDG_RUNTIME_DIR="$profile/runtime" BROWSER=true \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "${program[$name]}" "${args[@]}" \
@@ -152,10 +272,25 @@ window_gone() {
   ! shown_windows | grep -qx "$gone_window"
 }
 
+# focus_window WINDOW: the window active, as a user makes it: through the window manager, else by
+# a click on its caption, which also takes the keys from a popup the program left open (the first
+# job's hint balloon over korvelan's main window). Under a window manager a click on the caption
+# starts a move of the window, which takes the keys.
+focus_window() {
+  local w=$1 X Y WIDTH HEIGHT
+  if [ -n "$wm_pid" ]; then
+    xdotool windowactivate --sync "$w" 2>/dev/null && return 0
+  else
+    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+    [ -n "${WIDTH:-}" ] && xdotool mousemove $((X + WIDTH / 3)) $((Y + 10 * dpi / 96)) click 1
+  fi
+  xdotool windowfocus "$w" 2>/dev/null
+}
+
 # close WINDOW: Escape, then Alt+F4, as a user gets out of a dialog.
 close_window() {
   local w=$1
-  xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus "$w" 2>/dev/null
+  focus_window "$w"
   xdotool key Escape
   gone_window=$w
   wait_for 3 window_gone && return 0
@@ -163,16 +298,30 @@ close_window() {
   wait_for 3 window_gone
 }
 
-# A first-start set-up (the Connect set-up, a dialog over the main window) is left as a user
-# leaves it; the main window comes after it.
+# A first-start set-up (the Connect set-up) is left as a user leaves it; korvelan then asks for
+# its first job, which is named and made (its main window comes with it); the program's windows
+# are checked as they come.
 leave_first_start() {
-  local w
+  local name=$1 w
+  # korvelan's first start is its Connect set-up, which may come a moment after a window of its own.
+  [ "$name" = korvelan ] && { wait_for 30 has_window_named 'Setup$' || fail "$setting korvelan: no Connect set-up at the first start"; }
+  wait_for 10 settled
   for w in $(managed_windows); do
-    if xprop -id "$w" _NET_WM_WINDOW_TYPE | grep -q _DIALOG ||
-      xdotool getwindowname "$w" 2>/dev/null | grep -q 'Setup$'; then
-      close_window "$w"
-    fi
+    check_window "$w" "$setting-$name-start-$w"
   done
+  check_buttons "$name" "$setting-$name-start"
+  for w in $(managed_windows); do
+    xdotool getwindowname "$w" 2>/dev/null | grep -q 'Setup$' && close_window "$w"
+  done
+  if [ "$name" = korvelan ]; then
+    wait_for 30 has_window_named '^New Korvelan Job$' || { fail "$setting korvelan: the new job wizard did not come"; return 1; }
+    w=$(window_named '^New Korvelan Job$')
+    wait_for 10 settled
+    focus_window "$w"
+    xdotool type --delay 30 Walk
+    xdotool key Return
+    wait_for 60 has_window_named '^Korvelan - Walk$' || { fail "$setting korvelan: no main window came with the first job"; return 1; }
+  fi
   wait_for 20 has_windows
 }
 
@@ -182,12 +331,80 @@ windows_changed() {
   [ "$(managed_windows)" != "$seen_before" ]
 }
 
-# walk SETTING NAME MENUS ITEMS: the program's menu items by the keyboard, the windows they open
-# checked and closed again; the program started again when an item ended it.
+# check_new WHERE: the windows not among those the program's main state had (home) are checked
+# and closed again.
+home=
+check_new() {
+  local where=$1 w opened=
+  for w in $(managed_windows); do
+    grep -qx "$w" <<<"$home" && continue
+    check_window "$w" "$where"
+    opened=1
+  done
+  [ -n "$opened" ] && check_buttons "$name" "$where"
+  # The newest first: a message over a progress window closes before the window it stands over,
+  # which goes away with it or by its own Escape after.
+  for w in $(managed_windows | sort -rn); do
+    grep -qx "$w" <<<"$home" && continue
+    shown_windows | grep -qx "$w" || continue
+    close_window "$w" || fail "$where: the window $w did not close by Escape or Alt+F4"
+  done
+}
+
+# Long texts from outside. korvelan: the left folder's chooser connects to an address of many
+# long folder names on a port nothing listens on; its error names the whole address.
+long_texts_korvelan() {
+  local w
+  click_object korvelan 'Korvelan - Walk' label 'Please click here' || { fail "$setting korvelan: no side pane to click"; return; }
+  wait_for 30 has_window_named '^Left Folder' || { fail "$setting korvelan: the folder chooser did not come"; return; }
+  w=$(window_named '^Left Folder')
+  wait_for 10 settled
+  # The first kind (My Computer) takes an address of any kind.
+  click_object korvelan 'Left Folder' panel '' 40 12
+  wait_for 30 has_object korvelan 'Left Folder' text '' || { fail "$setting korvelan: the folder chooser showed no address"; return; }
+  click_object korvelan 'Left Folder' text ''
+  xdotool key ctrl+a
+  xdotool type --delay 2 "ftp://127.0.0.1:9/$long_path"
+  xdotool key Return
+  wait_for 60 has_object korvelan 'Left Folder' '*' 'Cannot connect' ||
+    fail "$setting korvelan: the folder chooser told of no failed connect"
+  wait_for 10 settled
+  check_window "$w" "$setting-korvelan-long-address"
+  check_buttons korvelan "$setting-korvelan-long-address"
+  close_window "$w" || fail "$setting korvelan: the folder chooser did not close"
+}
+
+# krexplorer, on a folder of a long path: its new folder box names that path, and its address
+# pane tells of a failed connect to an address of many long names.
+long_texts_krexplorer() {
+  local w main
+  main=$(window_named '^Korvelan Explorer')
+  click_object krexplorer 'Korvelan Explorer' 'push button' 'New Folder' || { fail "$setting krexplorer: no New Folder button"; return; }
+  wait_for 30 has_window_named '^New Folder' || { fail "$setting krexplorer: the new folder box did not come"; return; }
+  w=$(window_named '^New Folder')
+  wait_for 10 settled
+  check_window "$w" "$setting-krexplorer-long-folder-box"
+  check_buttons krexplorer "$setting-krexplorer-long-folder-box"
+  close_window "$w" || fail "$setting krexplorer: the new folder box did not close"
+  click_object krexplorer 'Korvelan Explorer' text '' || { fail "$setting krexplorer: no address to click"; return; }
+  xdotool key ctrl+a
+  xdotool type --delay 2 "ftp://walker@127.0.0.1:9/$long_path"
+  xdotool key Return
+  wait_for 60 has_object krexplorer 'Korvelan Explorer' '*' 'Cannot connect' ||
+    fail "$setting krexplorer: the address pane told of no failed connect"
+  wait_for 10 settled
+  check_window "$main" "$setting-krexplorer-long-address"
+  check_buttons krexplorer "$setting-krexplorer-long-address"
+}
+
+# walk NAME FULL: the program's menu items by the keyboard (each one when FULL, else the last
+# menu's first), the windows they open checked and closed again; the program started again when
+# an item ended it.
 walk() {
-  local setting=$1 name=$2 menus=$3 items=$4 m i main before after w
+  local name=$1 full=$2 counts m i k main
+  counts=(${menu_items[$name]})
   start_program "$name"
-  if ! wait_for 60 has_windows; then
+  if ! wait_for 60 has_managed_windows; then
     # The runner shows nothing without jobs: it runs hidden, which is its normal state.
     kill -0 "$app_pid" 2>/dev/null || [ "$name" = kr-runner ] || fail "$setting $name: showed no window and ended"
     kill "$app_pid" 2>/dev/null
@@ -195,64 +412,90 @@ walk() {
     app_pid=
     return
   fi
-  wait_for 10 settled
-  for w in $(managed_windows); do
-    check_window "$w" "$setting-$name-start-$w"
-  done
-  leave_first_start
+  leave_first_start "$name"
   wait_for 10 settled
   for w in $(managed_windows); do
     check_window "$w" "$setting-$name-main-$w"
   done
-  for ((m = 0; m < menus; m++)); do
-    for ((i = 0; i < items; i++)); do
-      [ "$setting" != none-96 ] && { m=$((menus - 1)); i=0; }
-      if ! kill -0 "$app_pid" 2>/dev/null; then
-        wait "$app_pid" 2>/dev/null
-        start_program "$name"
-        wait_for 60 has_windows || break 2
-        leave_first_start
-      fi
-      main=$(managed_windows | head -1)
-      [ -n "$main" ] || break 2
-      before=$(managed_windows)
-      xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus "$main" 2>/dev/null
-      xdotool key alt
-      for ((k = 0; k < m; k++)); do xdotool key Right; done
-      xdotool key Down
-      for ((k = 0; k < i; k++)); do xdotool key Down; done
-      xdotool key Return
-      seen_before=$before
-      wait_for 3 windows_changed
-      wait_for 5 settled
-      after=$(managed_windows)
-      for w in $after; do
-        grep -qx "$w" <<<"$before" && continue
-        check_window "$w" "$setting-$name-menu$m-item$i"
-        close_window "$w" || fail "$setting $name: the window of menu $m item $i did not close by Escape or Alt+F4"
-      done
-      # A popup left open (an item that opens nothing) closes with Escape.
-      xdotool key Escape Escape
-      [ "$setting" != none-96 ] && break 2
+  check_buttons "$name" "$setting-$name-main"
+  home=$(managed_windows)
+  case $name in
+    korvelan) long_texts_korvelan ;;
+    krexplorer) long_texts_krexplorer ;;
+  esac
+  # The items in menu order, those that hide the main window walked last.
+  local plan=() item last=" ${walk_last[$name]:-} "
+  for ((m = 0; m < ${#counts[@]}; m++)); do
+    for ((i = 0; i < counts[m]; i++)); do
+      [[ $last == *" $m:$i "* ]] || plan+=("$m:$i")
     done
   done
-  cp "$own/profile-$name/out.log" "$shots/$setting-$name.log" 2>/dev/null
+  plan+=(${walk_last[$name]:-})
+  [ "$full" = 1 ] || plan=("$((${#counts[@]} - 1)):$((counts[-1] - 1))")
+  for item in "${plan[@]}"; do
+    m=${item%:*} i=${item#*:}
+    # An item that ended the program or hid its main window starts it again.
+    if ! kill -0 "$app_pid" 2>/dev/null || ! in_reach "$(head -1 <<<"$home")"; then
+      for p in $(app_pids); do kill "$p" 2>/dev/null; done
+      wait "$app_pid" 2>/dev/null
+      start_program "$name"
+      wait_for 60 has_managed_windows || { fail "$setting $name: showed no window when started again"; break; }
+      leave_first_start "$name" || break
+      wait_for 10 settled
+      home=$(managed_windows)
+    fi
+    # A window that came late after the item before is checked and closed first.
+    check_new "$setting-$name-menu$m-item$i-before"
+    main=$(head -1 <<<"$home")
+    [ -n "$main" ] || break
+    focus_window "$main"
+    xdotool key alt
+    for ((k = 0; k < m; k++)); do xdotool key Right; done
+    xdotool key Down
+    for ((k = 0; k < i; k++)); do xdotool key Down; done
+    xdotool key Return
+    seen_before=$home
+    wait_for 2 windows_changed
+    wait_for 5 settled
+    check_new "$setting-$name-menu$m-item$i"
+    # A popup left open (an item that opens nothing) closes with Escape.
+    xdotool key Escape Escape
+  done
+  cp "$work/profile-$name/out.log" "$shots/$setting-$name.log" 2>/dev/null
   for p in $(app_pids); do kill "$p" 2>/dev/null; done
   wait "$app_pid" 2>/dev/null
   app_pid=
 }
 
-for setting in ${KR_WALK_SETTINGS:-none-96 openbox-96 none-192 openbox-192}; do
-  wm=${setting%-*} dpi=${setting#*-}
+# run_setting SETTING: the four programs under the setting's X server; the status tells whether
+# all passed.
+run_setting() {
+  setting=$1 work=$own/$1
+  local wm=${1%-*} full=0
+  mkdir -p "$work"
+  trap 'stop_all' EXIT
+  case " ${KR_WALK_FULL:-$1} " in *" $setting "*) full=1 ;; esac
   echo "== $setting"
-  start_server "$dpi" "$wm" || { stop_all; continue; }
-  walk "$setting" korvelan 6 14
-  walk "$setting" krexplorer 4 11
-  walk "$setting" runpad 1 1
-  walk "$setting" kr-runner 1 1
-  stop_all
+  start_server "${setting#*-}" "$wm" || exit 1
+  walk korvelan $full
+  walk krexplorer $full
+  walk runpad $full
+  walk kr-runner $full
+  echo "== $setting: $SECONDS s"
+  exit $((failures > 0))
+}
+
+runs=()
+for s in ${KR_WALK_SETTINGS:-none-96 openbox-96 none-192 openbox-192}; do
+  (run_setting "$s") >"$own/$s.out" 2>&1 &
+  runs+=("$s:$!")
+done
+trap 'for r in "${runs[@]}"; do kill "${r#*:}" 2>/dev/null; done; rm -rf "$own"' EXIT
+for r in "${runs[@]}"; do
+  wait "${r#*:}" || failures=$((failures + 1))
+  cat "$own/${r%%:*}.out"
 done
 echo "== screenshots in $shots"
-[ $failures -eq 0 ] && echo "window walk: every window lay inside the screen" && exit 0
-echo "window walk: $failures failures"
+[ $failures -eq 0 ] && echo "window walk: every window and its buttons lay inside the screen" && exit 0
+echo "window walk: $failures settings failed"
 exit 1
