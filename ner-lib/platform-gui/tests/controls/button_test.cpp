@@ -298,13 +298,7 @@ TEST_F(ButtonTest, TheGlyphsOfRadioButtonsAndCheckBoxesGrowWithTheDpi) {
         SendMessageW(glyphOnly.back(), BM_SETCHECK, BST_CHECKED, 0);
     }
     for (UINT dpi : {96u, 144u, 192u}) {
-        NerMonitorDesc m;
-        m.rect = RECT{0, 0, 1280, 800};
-        m.work = m.rect;
-        m.primary = true;
-        m.dpi = dpi;
-        m_backend.SetMonitors({m});
-        Pump();
+        UseOneMonitorAt(dpi);
         const double scale = dpi / 96.0;
         for (size_t i = 0; i < std::size(kinds); ++i) {
             SCOPED_TRACE(std::string(kinds[i].name) + " at " + std::to_string(dpi) + " DPI");

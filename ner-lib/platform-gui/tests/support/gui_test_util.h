@@ -74,6 +74,17 @@ protected:
         Handlers().clear();
     }
 
+    // One primary monitor of 1280 x 800 at the DPI, the work area the whole of it.
+    void UseOneMonitorAt(UINT dpi) {
+        NerMonitorDesc m;
+        m.rect = RECT{0, 0, 1280, 800};
+        m.work = m.rect;
+        m.primary = true;
+        m.dpi = dpi;
+        m_backend.SetMonitors({m});
+        Pump();
+    }
+
     // Registers a class of the test (the same name twice gives the first registration).
     void RegisterClass(const std::u16string& name, UINT style = 0, WNDPROC proc = &CALLBACK_TestProc,
                        int wndExtra = 0) {

@@ -151,13 +151,7 @@ TEST_F(GuiFrameWindows, AdjustWindowRectExAddsTheFrameOfTheSystemDpi) {
     };
     RegisterClass(u"TestWindow", CS_DBLCLKS);
     for (UINT dpi : {96u, 144u, 192u}) {
-        NerMonitorDesc m;
-        m.rect = RECT{0, 0, 1280, 800};
-        m.work = m.rect;
-        m.primary = true;
-        m.dpi = dpi;
-        m_backend.SetMonitors({m});
-        Pump();
+        UseOneMonitorAt(dpi);
         for (const Kind& k : kinds) {
             SCOPED_TRACE(std::string(k.name) + " at " + std::to_string(dpi) + " DPI");
             HWND h = CreateWindowExW(k.exStyle, u"TestWindow", u"frame", k.style, 100, 100, 400, 300, nullptr,
