@@ -33,13 +33,26 @@ void OnConfigure(CNerX11Backend::Impl& m, X11Surface& s, const XConfigureEvent& 
         XTranslateCoordinates(m.display, s.window, m.root, 0, 0, &x, &y, &child);
     }
     RECT r{x, y, x + e.width, y + e.height};
-    auto echo =
-        std::find_if(s.requested.begin(), s.requested.end(), [&](const RECT& q) { return Same(q, r); });
-    if (echo != s.requested.end()) {
-        s.requested.erase(s.requested.begin(), echo + 1);
+    // The answer to a request the server has carried out: those before it had theirs. It stays
+    // until a later answer comes, as a window manager may answer one request twice (the real
+    // event and its own).
+    auto& pending = s.requested;
+    auto echo = std::find_if(pending.begin(), pending.end(), [&](const X11PlaceRequest& q) {
+        return q.serial <= e.serial && Same(q.rect, r);
+    });
+    if (echo != pending.end()) {
+        pending.erase(pending.begin(), echo);
         return;
     }
-    if (Same(r, s.rect))
+    // A move of the layer's that the server had not carried out yet takes the window where it
+    // asked, whatever this was; its own answer tells where the window went.
+    bool superseded = std::any_of(pending.begin(), pending.end(),
+                                  [&](const X11PlaceRequest& q) { return q.move && q.serial > e.serial; });
+    // The requests carried out by now whose answer this is not had theirs already, or had none
+    // (they changed nothing), or a window manager answered them with another place: an answer
+    // that still matched one of them would be another client's change.
+    std::erase_if(pending, [&](const X11PlaceRequest& q) { return q.serial <= e.serial; });
+    if (superseded || Same(r, s.rect))
         return;
     s.rect = r;
     if (m.sink != nullptr)

@@ -38,6 +38,16 @@ struct X11Atoms {
 
 class CNerX11Selection;
 
+// A request the server answers with a ConfigureNotify that carries the window's place: a move,
+// or a restack (answered with the place the window has then). serial: the request's own, which
+// the server's answer carries when it answers at once; a window manager that takes the request
+// answers later, at a greater serial.
+struct X11PlaceRequest {
+    unsigned long serial = 0;
+    RECT rect{};
+    bool move = false;
+};
+
 struct X11Surface {
     NerSurfaceId id = 0;
     ::Window window = 0;
@@ -46,7 +56,7 @@ struct X11Surface {
     ::Window parent = 0; // the root, or a window manager's frame
     bool mapped = false;
     bool wantFocus = false;     // activate once mapped
-    std::deque<RECT> requested; // moves asked of the server whose ConfigureNotify is to come
+    std::deque<X11PlaceRequest> requested; // whose answer may still come, the oldest first
     NerCursorShape cursor = NerCursorShape::Arrow;
     uint64_t cursorImage = 0; // the key of the drawn cursor shown, 0: the shape is
     bool cursorSet = false;

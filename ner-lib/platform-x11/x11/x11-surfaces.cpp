@@ -29,12 +29,14 @@ bool Managed(const X11Surface& s) {
     return s.kind == NerSurfaceKind::TopLevel;
 }
 
-// The ConfigureNotify the server answers a request with carries the place last asked for; it is
-// the server's echo, not a change to tell the layer of.
-void ExpectEcho(X11Surface& s) {
+// The ConfigureNotify the server answers the request about to be made with carries the place
+// last asked for; it is the server's echo, not a change to tell the layer of.
+void ExpectEcho(Display* d, X11Surface& s, bool move) {
     const RECT& r = s.rect;
-    s.requested.push_back(RECT{r.left, r.top, r.left + std::max<int>(1, r.right - r.left),
-                               r.top + std::max<int>(1, r.bottom - r.top)});
+    s.requested.push_back(X11PlaceRequest{NextRequest(d),
+                                          RECT{r.left, r.top, r.left + std::max<int>(1, r.right - r.left),
+                                               r.top + std::max<int>(1, r.bottom - r.top)},
+                                          move});
     while (s.requested.size() > 32)
         s.requested.pop_front();
 }
@@ -267,9 +269,14 @@ void CNerX11Backend::MoveSurface(NerSurfaceId id, RECT rect) {
         s->rect = rect;
         return;
     }
+    // The place the server last told or was last asked for: a request for it again would change
+    // nothing and have no answer, and would undo a change of another client's still on its way.
+    if (rect.left == s->rect.left && rect.top == s->rect.top && rect.right == s->rect.right &&
+        rect.bottom == s->rect.bottom)
+        return;
     s->rect = rect;
     int w = std::max<int>(1, rect.right - rect.left), h = std::max<int>(1, rect.bottom - rect.top);
-    ExpectEcho(*s);
+    ExpectEcho(m->display, *s, true);
     XMoveResizeWindow(m->display, s->window, rect.left, rect.top, static_cast<unsigned>(w),
                       static_cast<unsigned>(h));
     XFlush(m->display);
@@ -284,7 +291,7 @@ void CNerX11Backend::RaiseSurface(NerSurfaceId id, NerSurfaceId above) {
     // A restack is answered with the place the window has at that point of the request stream,
     // which moves asked before it may already have changed: that is no move of the user's.
     if (s->kind != NerSurfaceKind::TrayIcon)
-        ExpectEcho(*s);
+        ExpectEcho(m->display, *s, false);
     X11Surface* below = m->Find(above);
     if (below != nullptr && below->parent == m->root && s->parent == m->root) {
         XWindowChanges c{};

@@ -194,6 +194,50 @@ TEST_F(X11Window, WmDeleteWindowClosesAndMovesFromOutsideReachTheLayer) {
     ASSERT_TRUE(WaitFor([&]() { return !IsWindow(h); }));
 }
 
+// The layer sizes a window twice, then another program sizes it back and forth between those
+// two sizes: each of its sizes is a change of the other program's, though the layer asked for the
+// same size before, and the window's rectangle and its WM_SIZE follow it every time.
+TEST_F(X11Window, SizesAnotherProgramGivesReachTheLayerThoughTheLayerAskedForThemBefore) {
+    const SIZE a{420, 260}, b{560, 330};
+    for (bool servedBetween : {false, true}) {
+        SCOPED_TRACE(servedBetween ? "the layer's sizes answered one by one"
+                                   : "the layer's sizes asked at once");
+        HWND h = Make(WS_POPUP | WS_VISIBLE, RECT{100, 100, 400, 300});
+        ::Window w = XOf(h);
+        ASSERT_TRUE(WaitFor([&]() { return Viewable(w); }));
+        SIZE sized{};
+        Handlers()[WM_SIZE] = [&](HWND hwnd, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+            if (hwnd == h)
+                sized = SIZE{LOWORD(lp), HIWORD(lp)};
+            r = 0;
+            return true;
+        };
+        SetWindowPos(h, nullptr, 0, 0, a.cx, a.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (servedBetween) {
+            m_backend->Sync();
+            Pump();
+        }
+        SetWindowPos(h, nullptr, 0, 0, b.cx, b.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(WaitFor([&]() {
+            RECT g = Geometry(w);
+            return g.right - g.left == b.cx && g.bottom - g.top == b.cy;
+        }));
+        for (SIZE other : {a, b, a, b}) {
+            XResizeWindow(m_peer, w, static_cast<unsigned>(other.cx), static_cast<unsigned>(other.cy));
+            XSync(m_peer, False);
+            RECT r{};
+            auto follows = [&]() {
+                return GetWindowRect(h, &r) && r.right - r.left == other.cx && r.bottom - r.top == other.cy &&
+                       sized.cx == other.cx && sized.cy == other.cy;
+            };
+            ASSERT_TRUE(WaitFor(follows, 5000)) << "to " << other.cx << "x" << other.cy << ": the layer has "
+                                                << RectText(r) << ", WM_SIZE " << sized.cx << "x" << sized.cy;
+            EXPECT_EQ(RectText(r), RectText(Geometry(w)));
+        }
+        DestroyWindow(h);
+    }
+}
+
 // A window raised and then moved at once (a mini window shown and put at its corner): the
 // server answers the raise with the place the window had then, which is no move of anyone's
 // and must not take the window back there.
