@@ -155,6 +155,13 @@ public:
     }
     // True while the window manager's move or size begun above goes on.
     virtual bool IsSurfaceMoveResizeActive(NerSurfaceId id) { return false; }
+    // The least and greatest size of a top-level's surface, the window's tracking sizes, for a
+    // window manager that sizes windows itself (by its own border drag, at another program's
+    // request). The layer asks the window for them and tells them before the surface shows and
+    // after each change of a shown window's place, only to a backend that takes them; a backend
+    // passes on a change only. TakesSurfaceSizeLimits may be called from any thread.
+    virtual bool TakesSurfaceSizeLimits() const { return false; }
+    virtual void SetSurfaceSizeLimits(NerSurfaceId id, SIZE minTrack, SIZE maxTrack) {}
 
     // Takes all pointer events for the program while a menu's popup shows (the surface is the
     // popup's): presses outside the program's surfaces then reach the menu, which closes. The

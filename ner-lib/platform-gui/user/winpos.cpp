@@ -177,6 +177,32 @@ bool ApplyPosLocked(Window* w, const WINDOWPOS& wp, const RECT& newWin, const RE
     return true;
 }
 
+// A window manager sizes a top-level by itself too (its own border drag, another program's
+// request): before the window shows, and after each change of its place (its answer may follow
+// its size, its contents, its monitor), it is told the sizes the window keeps within as the window
+// answers them now. The backend passes on a change only.
+void TellSurfaceSizeLimits(HWND hwnd, NerSurfaceId surface) {
+    MINMAXINFO mmi{};
+    {
+        UserLock lock;
+        INerGuiBackend* b = State().backend;
+        Window* w = ValidWindow(hwnd);
+        if (b == nullptr || !b->TakesSurfaceSizeLimits() || w == nullptr || w->parent != nullptr ||
+            !(w->style & WS_VISIBLE) || (w->style & (WS_MINIMIZE | WS_MAXIMIZE)))
+            return;
+        // The windows whose size the layer keeps within the answer, as WM_WINDOWPOSCHANGING's default does.
+        if (!(w->style & WS_THICKFRAME) && (w->style & (WS_POPUP | WS_CHILD)) != 0)
+            return;
+        FillMinMaxInfoLocked(w, mmi);
+    }
+    Deliver(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi), 0);
+    SIZE minTrack{mmi.ptMinTrackSize.x, mmi.ptMinTrackSize.y},
+        maxTrack{mmi.ptMaxTrackSize.x, mmi.ptMaxTrackSize.y};
+    BackendCall([surface, minTrack, maxTrack](INerGuiBackend& b) {
+        b.SetSurfaceSizeLimits(surface, minTrack, maxTrack);
+    });
+}
+
 } // namespace
 
 void FillMinMaxInfoLocked(Window* w, MINMAXINFO& mmi) {
@@ -281,6 +307,8 @@ bool SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, U
         if (res.newDpi != 0 && res.newDpi != res.oldDpi)
             w->dpi = res.newDpi;
     }
+    if (res.surface != 0 && (res.surfaceShow || res.surfaceMove || (wp.flags & SWP_FRAMECHANGED)))
+        TellSurfaceSizeLimits(hwnd, res.surface);
     if (res.surface != 0) {
         NerSurfaceId id = res.surface;
         RECT r = res.surfaceRect;

@@ -67,6 +67,8 @@ public:
     bool BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int edge, SIZE minTrack,
                                 SIZE maxTrack) override;
     bool IsSurfaceMoveResizeActive(NerSurfaceId id) override;
+    bool TakesSurfaceSizeLimits() const override { return true; }
+    void SetSurfaceSizeLimits(NerSurfaceId id, SIZE minTrack, SIZE maxTrack) override;
     bool GrabPointer(NerSurfaceId id) override;
     void UngrabPointer(NerSurfaceId id) override;
     // Tray icons dock in the tray manager that owns _NET_SYSTEM_TRAY_S<screen> (XEmbed).

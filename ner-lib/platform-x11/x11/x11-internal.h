@@ -57,6 +57,10 @@ struct X11Surface {
     bool mapped = false;
     bool wantFocus = false;     // activate once mapped
     std::deque<X11PlaceRequest> requested; // whose answer may still come, the oldest first
+    // The sizes the window keeps within, for a window manager (WM_NORMAL_HINTS); none yet when
+    // sizeLimits is false.
+    bool sizeLimits = false;
+    SIZE minTrack{}, maxTrack{};
     NerCursorShape cursor = NerCursorShape::Arrow;
     uint64_t cursorImage = 0; // the key of the drawn cursor shown, 0: the shape is
     bool cursorSet = false;

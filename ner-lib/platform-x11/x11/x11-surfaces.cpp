@@ -41,6 +41,38 @@ void ExpectEcho(Display* d, X11Surface& s, bool move) {
         s.requested.pop_front();
 }
 
+// WM_NORMAL_HINTS: where the layer put the window, for a window manager placing it, and the
+// sizes the window keeps within once the layer told them, for one sizing it.
+void SetNormalHints(Display* d, const X11Surface& s) {
+    XSizeHints size{};
+    size.flags = USPosition | USSize | PPosition | PSize;
+    size.x = s.rect.left;
+    size.y = s.rect.top;
+    size.width = std::max<int>(1, s.rect.right - s.rect.left);
+    size.height = std::max<int>(1, s.rect.bottom - s.rect.top);
+    if (s.sizeLimits) {
+        size.flags |= PMinSize | PMaxSize;
+        size.min_width = s.minTrack.cx;
+        size.min_height = s.minTrack.cy;
+        size.max_width = s.maxTrack.cx;
+        size.max_height = s.maxTrack.cy;
+    }
+    XSetWMNormalHints(d, s.window, &size);
+}
+
+// Whether the limits differ from the surface's; taken as its own then.
+bool TakeSizeLimits(X11Surface& s, SIZE minTrack, SIZE maxTrack) {
+    SIZE least{std::max<LONG>(1, minTrack.cx), std::max<LONG>(1, minTrack.cy)};
+    SIZE most{std::max(maxTrack.cx, least.cx), std::max(maxTrack.cy, least.cy)};
+    if (s.sizeLimits && least.cx == s.minTrack.cx && least.cy == s.minTrack.cy && most.cx == s.maxTrack.cx &&
+        most.cy == s.maxTrack.cy)
+        return false;
+    s.sizeLimits = true;
+    s.minTrack = least;
+    s.maxTrack = most;
+    return true;
+}
+
 void SetAtomProperty(Display* d, ::Window w, Atom property, const std::vector<Atom>& values) {
     std::vector<long> items(values.begin(), values.end());
     XChangeProperty(d, w, property, XA_ATOM, 32, PropModeReplace,
@@ -84,13 +116,7 @@ void SetManagedProperties(CNerX11Backend::Impl& m, X11Surface& s, const NerSurfa
     std::string cls = X11Utf8(desc.className);
     XClassHint hint{const_cast<char*>(m.programName.c_str()), const_cast<char*>(cls.c_str())};
     XSetClassHint(d, s.window, &hint);
-    XSizeHints size{};
-    size.flags = USPosition | USSize | PPosition | PSize;
-    size.x = desc.rect.left;
-    size.y = desc.rect.top;
-    size.width = std::max<int>(1, desc.rect.right - desc.rect.left);
-    size.height = std::max<int>(1, desc.rect.bottom - desc.rect.top);
-    XSetWMNormalHints(d, s.window, &size);
+    SetNormalHints(d, s);
     XWMHints wm{};
     wm.flags = InputHint | StateHint;
     wm.input = True;
@@ -236,16 +262,9 @@ void CNerX11Backend::ShowSurface(NerSurfaceId id, bool show, bool activate) {
             XChangeProperty(m->display, s->window, m->atoms.netWmUserTime, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&zero), 1);
         }
-        if (Managed(*s)) {
-            // Where the layer put it meanwhile, for a window manager placing it.
-            XSizeHints size{};
-            size.flags = USPosition | USSize | PPosition | PSize;
-            size.x = s->rect.left;
-            size.y = s->rect.top;
-            size.width = std::max<int>(1, s->rect.right - s->rect.left);
-            size.height = std::max<int>(1, s->rect.bottom - s->rect.top);
-            XSetWMNormalHints(m->display, s->window, &size);
-        }
+        // Where the layer put it meanwhile, for a window manager placing it.
+        if (Managed(*s))
+            SetNormalHints(m->display, *s);
         s->wantFocus = activate && Managed(*s);
         XMapWindow(m->display, s->window);
     } else {
@@ -418,20 +437,9 @@ bool CNerX11Backend::BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int e
     if (!XQueryPointer(m->display, m->root, &rootOut, &child, &rx, &ry, &wx, &wy, &buttons) ||
         !(buttons & Button1Mask))
         return false;
-    if (edge != 0 && minTrack.cx > 0 && minTrack.cy > 0) {
-        // The window manager sizes it within the window's limits.
-        XSizeHints size{};
-        size.flags = USPosition | USSize | PMinSize | PMaxSize;
-        size.x = s->rect.left;
-        size.y = s->rect.top;
-        size.width = std::max<int>(1, s->rect.right - s->rect.left);
-        size.height = std::max<int>(1, s->rect.bottom - s->rect.top);
-        size.min_width = minTrack.cx;
-        size.min_height = minTrack.cy;
-        size.max_width = std::max(maxTrack.cx, minTrack.cx);
-        size.max_height = std::max(maxTrack.cy, minTrack.cy);
-        XSetWMNormalHints(m->display, s->window, &size);
-    }
+    // The window manager sizes it within the window's limits.
+    if (edge != 0 && minTrack.cx > 0 && minTrack.cy > 0 && TakeSizeLimits(*s, minTrack, maxTrack))
+        SetNormalHints(m->display, *s);
     // The press's grab is ours; the window manager takes the pointer after it is let go.
     XUngrabPointer(m->display, CurrentTime);
     XEvent e{};
@@ -447,6 +455,16 @@ bool CNerX11Backend::BeginSurfaceMoveResize(NerSurfaceId id, POINT screen, int e
     XSendEvent(m->display, m->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(m->display);
     return true;
+}
+
+void CNerX11Backend::SetSurfaceSizeLimits(NerSurfaceId id, SIZE minTrack, SIZE maxTrack) {
+    if (!m->OnThread("SetSurfaceSizeLimits"))
+        return;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr || !Managed(*s) || !TakeSizeLimits(*s, minTrack, maxTrack))
+        return;
+    SetNormalHints(m->display, *s);
+    XFlush(m->display);
 }
 
 bool CNerX11Backend::IsSurfaceMoveResizeActive(NerSurfaceId id) {

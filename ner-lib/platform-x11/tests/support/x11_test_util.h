@@ -510,6 +510,86 @@ private:
     pid_t m_pid = -1;
 };
 
+// openbox as the display's window manager, its output dropped; Start answers once it manages
+// the screen (its check window names itself), false when it did not within the deadline. Stopped
+// at the latest when the object goes; the windows it framed go back to the root then.
+class Openbox {
+public:
+    Openbox() = default;
+    Openbox(const Openbox&) = delete;
+    Openbox& operator=(const Openbox&) = delete;
+    ~Openbox() { Stop(); }
+    bool Start(Display* display, std::chrono::steady_clock::time_point deadline) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            // The test's threads block signals that openbox's main loop waits for.
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (m_pid <= 0 || !WaitUntil([&]() { return Manages(display); }, deadline))
+            return false;
+        // It names its check window before it takes the windows that map, and may miss one that
+        // maps meanwhile: a window of the test's own is mapped again until it is framed.
+        ::Window root = DefaultRootWindow(display);
+        ::Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+        bool framed = false;
+        while (!framed && std::chrono::steady_clock::now() < deadline) {
+            XUnmapWindow(display, probe);
+            XMapWindow(display, probe);
+            XSync(display, False);
+            framed =
+                WaitUntil([&]() { return ParentOf(display, probe) != root; },
+                          std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2)));
+        }
+        XDestroyWindow(display, probe);
+        XSync(display, False);
+        return framed;
+    }
+    void Stop() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    static ::Window CheckWindow(Display* display, ::Window w) {
+        Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        ::Window found = 0;
+        if (XGetWindowProperty(display, w, check, 0, 1, False, XA_WINDOW, &actual, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && format == 32 && count == 1)
+            found = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+        if (data != nullptr)
+            XFree(data);
+        return found;
+    }
+    // The root may still name the check window of a window manager gone: asking it fails then.
+    static bool Manages(Display* display) {
+        XSync(display, False);
+        auto old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        ::Window w = CheckWindow(display, DefaultRootWindow(display));
+        bool manages = w != 0 && CheckWindow(display, w) == w;
+        XSync(display, False);
+        XSetErrorHandler(old);
+        return manages;
+    }
+    pid_t m_pid = -1;
+};
+
 // An X window as the screen shows it (import -window), as RGB bytes; empty when import fails.
 inline std::string ScreenRgbOf(unsigned long window) {
     std::string path = "/tmp/kr-x11-shot-" + std::to_string(getpid()) + ".rgb";

@@ -1,7 +1,8 @@
 // The layer's frame on the X server, without a window manager and with one: dragging the caption
 // moves the window, dragging a corner sizes it, the close button closes it, the cursor over the
 // borders is the sizing one, an animated cursor shows its pictures in turn, and a window manager that offers
-// _NET_WM_MOVERESIZE and _NET_ACTIVE_WINDOW is asked for moves and activation.
+// _NET_WM_MOVERESIZE and _NET_ACTIVE_WINDOW is asked for moves and activation; a window manager
+// is told the window's least and greatest size from the show on, and openbox keeps to them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -286,6 +287,104 @@ TEST_F(X11Frame, AWindowManagerIsAskedToMoveAndToActivate) {
     EXPECT_TRUE(hints.flags & PMinSize);
     EXPECT_EQ(136, hints.min_width) << "the window manager is told the window's least size";
     EXPECT_EQ(39, hints.min_height);
+    DestroyWindow(h);
+}
+
+// The window manager reads a window's least and greatest size off WM_NORMAL_HINTS whenever it
+// sizes it, its own border drag or another program's request, not only when the layer hands it a
+// drag: they are there once the window shows, and follow a changed answer of the window's.
+class X11SizeLimits : public X11Frame {
+protected:
+    void SetUp() override {
+        X11Frame::SetUp();
+        Handlers()[WM_GETMINMAXINFO] = [this](HWND, UINT, WPARAM, LPARAM lp, LRESULT& r) {
+            auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
+            mmi->ptMinTrackSize = POINT{m_least.cx, m_least.cy};
+            mmi->ptMaxTrackSize = POINT{900, 700};
+            r = 0;
+            return true;
+        };
+    }
+    // The least and greatest size WM_NORMAL_HINTS gives, "none" without them.
+    std::string Limits(::Window w) {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(m_peer, w, &hints, &supplied) || !(hints.flags & PMinSize) ||
+            !(hints.flags & PMaxSize))
+            return "none";
+        return std::to_string(hints.min_width) + "x" + std::to_string(hints.min_height) + " to " +
+               std::to_string(hints.max_width) + "x" + std::to_string(hints.max_height);
+    }
+    SIZE m_least{300, 200};
+};
+
+TEST_F(X11SizeLimits, TheWindowManagerHearsTheLeastSizeFromTheShowOnAndEachChangeOfIt) {
+    HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 600, 500});
+    ::Window w = XOf(h);
+    ASSERT_TRUE(WaitFor([&]() { return Viewable(w); }));
+    EXPECT_EQ("300x200 to 900x700", Limits(w)) << "as the window shows";
+
+    // A move with the same answer leaves the property as it is: the property's change would come
+    // before the move's.
+    XSelectInput(m_peer, w, PropertyChangeMask | StructureNotifyMask);
+    XSync(m_peer, False);
+    SetWindowPos(h, nullptr, 140, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Atom normalHints = XInternAtom(m_peer, "WM_NORMAL_HINTS", False);
+    int hintChanges = 0;
+    bool moved = false;
+    ASSERT_TRUE(WaitFor([&]() {
+        while (!moved && XPending(m_peer) > 0) {
+            XEvent e;
+            XNextEvent(m_peer, &e);
+            if (e.type == PropertyNotify && e.xproperty.atom == normalHints)
+                ++hintChanges;
+            moved = moved || (e.type == ConfigureNotify && e.xconfigure.x == 140 && e.xconfigure.y == 120);
+        }
+        return moved;
+    }));
+    EXPECT_EQ(0, hintChanges) << "the limits were set again, unchanged";
+    XSelectInput(m_peer, w, NoEventMask);
+    XSync(m_peer, False);
+
+    // The window's answer changes; its next change of place tells the new one.
+    m_least = SIZE{340, 230};
+    SetWindowPos(h, nullptr, 150, 130, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(WaitFor([&]() { return Limits(w) == "340x230 to 900x700"; })) << Limits(w);
+    DestroyWindow(h);
+}
+
+// openbox sizes the window as another program asks (xdotool windowsize), below the window's
+// least size: the window never goes below it, where it went before the layer put it back.
+TEST_F(X11SizeLimits, AnotherProgramsSizeThroughTheWindowManagerStopsAtTheLeastSize) {
+    Openbox openbox;
+    ASSERT_TRUE(openbox.Start(m_peer, std::chrono::steady_clock::now() + std::chrono::seconds(20)))
+        << "openbox did not take the screen (tools/install-deps installs it)";
+    HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 600, 500});
+    ::Window w = XOf(h);
+    ASSERT_TRUE(WaitFor([&]() { return Viewable(w) && ParentOf(m_peer, w) != DefaultRootWindow(m_peer); }))
+        << "openbox framed the window";
+    XSelectInput(m_peer, w, StructureNotifyMask);
+    XSync(m_peer, False);
+    CommandResult size = RunServing("xdotool windowsize " + Hex(w) + " 120 90");
+    EXPECT_EQ(0, size.status) << size.out;
+    RECT r{};
+    std::vector<std::string> below;
+    auto least = [&](const RECT& g) { return g.right - g.left == 300 && g.bottom - g.top == 200; };
+    EXPECT_TRUE(WaitFor([&]() {
+        while (XPending(m_peer) > 0) {
+            XEvent e;
+            XNextEvent(m_peer, &e);
+            if (e.type == ConfigureNotify && e.xconfigure.window == w &&
+                (e.xconfigure.width < 300 || e.xconfigure.height < 200))
+                below.push_back(std::to_string(e.xconfigure.width) + "x" +
+                                std::to_string(e.xconfigure.height));
+        }
+        return GetWindowRect(h, &r) && least(r) && least(Geometry(w));
+    })) << "the layer has "
+        << RectText(r) << ", the screen " << RectText(Geometry(w));
+    EXPECT_TRUE(below.empty()) << "the window was made " << ::testing::PrintToString(below);
+    XSelectInput(m_peer, w, NoEventMask);
+    XSync(m_peer, False);
     DestroyWindow(h);
 }
 
