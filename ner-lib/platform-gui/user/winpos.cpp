@@ -198,6 +198,16 @@ void TellSurfaceSizeLimits(HWND hwnd, NerSurfaceId surface) {
     Deliver(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi), 0);
     SIZE minTrack{mmi.ptMinTrackSize.x, mmi.ptMinTrackSize.y},
         maxTrack{mmi.ptMaxTrackSize.x, mmi.ptMaxTrackSize.y};
+    // A window manager keeps a window at least its least size even where that puts it past the
+    // screen's edge: the least size it is told is never more than the monitor's work area.
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &mi)) {
+        minTrack.cx = std::min<LONG>(minTrack.cx, mi.rcWork.right - mi.rcWork.left);
+        minTrack.cy = std::min<LONG>(minTrack.cy, mi.rcWork.bottom - mi.rcWork.top);
+    }
+    maxTrack.cx = std::max(maxTrack.cx, minTrack.cx);
+    maxTrack.cy = std::max(maxTrack.cy, minTrack.cy);
     BackendCall([surface, minTrack, maxTrack](INerGuiBackend& b) {
         b.SetSurfaceSizeLimits(surface, minTrack, maxTrack);
     });

@@ -300,7 +300,7 @@ protected:
         Handlers()[WM_GETMINMAXINFO] = [this](HWND, UINT, WPARAM, LPARAM lp, LRESULT& r) {
             auto* mmi = reinterpret_cast<MINMAXINFO*>(lp);
             mmi->ptMinTrackSize = POINT{m_least.cx, m_least.cy};
-            mmi->ptMaxTrackSize = POINT{900, 700};
+            mmi->ptMaxTrackSize = POINT{m_most.cx, m_most.cy};
             r = 0;
             return true;
         };
@@ -316,6 +316,7 @@ protected:
                std::to_string(hints.max_width) + "x" + std::to_string(hints.max_height);
     }
     SIZE m_least{300, 200};
+    SIZE m_most{900, 700};
 };
 
 TEST_F(X11SizeLimits, TheWindowManagerHearsTheLeastSizeFromTheShowOnAndEachChangeOfIt) {
@@ -350,6 +351,19 @@ TEST_F(X11SizeLimits, TheWindowManagerHearsTheLeastSizeFromTheShowOnAndEachChang
     m_least = SIZE{340, 230};
     SetWindowPos(h, nullptr, 150, 130, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_TRUE(WaitFor([&]() { return Limits(w) == "340x230 to 900x700"; })) << Limits(w);
+
+    // A least size past the work area (a dialog laid out for a larger screen or DPI) is told as
+    // the work area: the window manager would keep the window past the screen's edge.
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &mi));
+    const int workW = mi.rcWork.right - mi.rcWork.left, workH = mi.rcWork.bottom - mi.rcWork.top;
+    m_least = SIZE{workW + 300, workH + 200};
+    m_most = SIZE{workW + 400, workH + 400};
+    SetWindowPos(h, nullptr, 160, 140, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const std::string want = std::to_string(workW) + "x" + std::to_string(workH) + " to " +
+                             std::to_string(workW + 400) + "x" + std::to_string(workH + 400);
+    EXPECT_TRUE(WaitFor([&]() { return Limits(w) == want; })) << Limits(w) << " where " << want << " was due";
     DestroyWindow(h);
 }
 
