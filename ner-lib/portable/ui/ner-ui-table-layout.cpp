@@ -24,6 +24,16 @@ bool InRange(int first, int span, size_t count) {
     return first >= 0 && span >= 1 && static_cast<int64_t>(first) + span <= static_cast<int64_t>(count);
 }
 
+// A fixed cell length is written for 96 DPI, as the gaps and the elements' own sizes are: it
+// grows with the element's scale, or a button in a fixed cell keeps its 96 DPI width at 192
+// DPI while its text doubles, and the text is cut at the button's edge.
+int32_t ScaledFixedLength(INerUIElement* pElement, int32_t n) {
+    int64_t scale = pElement->GetProperty(NerUIProp::Scale).GetInt();
+    if (scale <= 0)
+        scale = 256;
+    return static_cast<int32_t>((static_cast<int64_t>(n) * scale) >> 8);
+}
+
 } // namespace
 
 bool CNerUITableLayout::ElementInfo::SetFromProperty(int id, const CNerUIVariant& v) {
@@ -292,7 +302,7 @@ void CNerUITableLayout::DistributeCellSizes(INerUIContainer* pContainer, bool bF
             d = Along(measured, bHorizontal);
             m = 3;
         } else {
-            d = L.m_nMode == 0 ? L.m_nValue
+            d = L.m_nMode == 0 ? ScaledFixedLength(pChild, L.m_nValue)
                                : static_cast<int32_t>(static_cast<int64_t>(L.m_nValue) * nAvailable / 100);
             // A new entry starts from the measured pair, so that the other axis does not read 0.
             CNerUISize entry = measured;

@@ -637,6 +637,49 @@ TEST_F(BrowseDlg, ALongErrorWrapsInTheDialogWhoseButtonsStayInView) {
     }
 }
 
+// OK and Cancel hold their texts at every DPI: their cells' width is given for 96 DPI, and the
+// buttons kept 79 and 85 pixels at 192 DPI, where the font doubled and "Cancel" reached the
+// button's edge. Each button is as wide as its text in its own font plus a margin on each side
+// and in proportion to its width at 96 DPI.
+TEST_F(BrowseDlg, OkAndCancelHoldTheirTextsAtEveryDpi) {
+    std::vector<int> at96;
+    for (const int dpi : {96, 144, 192}) {
+        SCOPED_TRACE(dpi);
+        m_backend.SetMonitorDpi(0, static_cast<UINT>(dpi));
+        Open(TreeUrl());
+        ASSERT_TRUE(WaitIdle());
+        size_t k = 0;
+        for (CNerUIButton* button : {static_cast<CNerUIButton*>(m_dlg->m_pOkButton),
+                                     static_cast<CNerUIButton*>(m_dlg->m_pCancelButton)}) {
+            HWND h = button->GetOwnWindow();
+            ASSERT_NE(h, nullptr);
+            RECT r{};
+            GetWindowRect(h, &r);
+            const int width = r.right - r.left;
+            char16_t text[64] = {};
+            const int n = GetWindowTextW(h, text, 64);
+            ASSERT_GT(n, 0);
+            HDC dc = GetDC(h);
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0)));
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, text, n, &extent);
+            SelectObject(dc, old);
+            ReleaseDC(h, dc);
+            SCOPED_TRACE(S(CStringW(text)));
+            EXPECT_GT(extent.cx, 0);
+            EXPECT_GE(width, extent.cx + 2 * 4 * dpi / 96) << "the text and a margin on each side";
+            EXPECT_GE(width, button->CalcMinSize().cx) << "no narrower than the button asks";
+            if (dpi == 96)
+                at96.push_back(width);
+            else if (k < at96.size())
+                EXPECT_GE(width, at96[k] * dpi / 96 - 2) << "in proportion to its width at 96 DPI";
+            ++k;
+        }
+        Close();
+    }
+    m_backend.SetMonitorDpi(0, 96);
+}
+
 // --- the progress sink -----------------------------------------------------------------------------
 
 TEST_F(BrowseDlg, ProgressLevelsAreLoggedShownOrDroppedAndNeverShowAPassword) {

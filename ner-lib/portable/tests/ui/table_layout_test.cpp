@@ -366,6 +366,35 @@ TEST(UITableLayout, PaneArrangesFlexibleAndFixedColumns) {
     EXPECT_EQ(b->GetRect().left, 85);
 }
 
+// A fixed cell length is given for 96 DPI and grows with the pane's scale, as its gaps do: a
+// button in a fixed cell kept 85 pixels at 192 DPI, where its text alone took more.
+TEST(UITableLayout, AFixedCellLengthGrowsWithTheScale) {
+    struct Case {
+        int scale; // 1/256
+        int width, height, gap;
+    };
+    const Case cases[] = {{256, 40, 12, 10}, {384, 60, 18, 15}, {512, 80, 24, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        CNerRefPtr<CNerUITablePane> pane(new CNerUITablePane());
+        auto* a = new TestLeaf(30, 10);
+        auto* b = new TestLeaf(20, 10);
+        pane->GetTableBuilder()
+            .Add(a)
+            .SetCellSize(40, 12)
+            .Add(b)
+            .FillWidth()
+            .SetProperty(NerUIProp::ColumnGap, 10)
+            .Done();
+        pane->SetProperty(NerUIProp::Scale, c.scale);
+        EXPECT_EQ(pane->CalcMinSize(), NER::CNerUISize(c.width + c.gap + 20, c.height));
+        pane->SetRect(CNerUIRect(0, 0, 300, 100), true);
+        EXPECT_EQ(pane->GetColumnSize(0), c.width);
+        EXPECT_EQ(a->GetRect().Width(), c.width);
+        EXPECT_EQ(b->GetRect().left, c.width + c.gap);
+    }
+}
+
 TEST(UITableLayout, HiddenCellTakesNoPlaceUnlessItHoldsIt) {
     for (bool hold : {false, true}) {
         CNerRefPtr<CNerUITablePane> pane(new CNerUITablePane());
