@@ -250,6 +250,7 @@ void CMainFrameV10::UpdateCommandStates() {
     SetElementCaptionById(KrUIElementRef{autoRun.m_pPane, nullptr, autoRun.m_pText},
                           KrFrameTextId(bSuspended ? u"Cmd_SuspendAuto" : u"Cmd_EnableAuto"));
     autoRun.m_pIcon->SetIconId(bSuspended ? kIconAutoRunSuspended : kIconAutoRunOn);
+    KeepLeftColumnFitting();
 
     CSyncTreeDlgV10* pView = nullptr;
     CSyncJobFromList* pJob = m_settings.GetCurrentJob();

@@ -128,6 +128,7 @@ LRESULT CMainFrameV10::OnToggleAutoRun(WORD, WORD, HWND, BOOL&) {
     SetElementCaptionById(KrUIElementRef{autoRun.m_pPane, nullptr, autoRun.m_pText},
                           KrFrameTextId(bSuspended ? u"Cmd_SuspendAuto" : u"Cmd_EnableAuto"));
     autoRun.m_pIcon->SetIconId(bSuspended ? kIconAutoRunSuspended : kIconAutoRunOn);
+    KeepLeftColumnFitting();
     return 0;
 }
 

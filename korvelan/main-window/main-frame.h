@@ -234,6 +234,8 @@ public:
     void OnToggleJobView();
     bool GetPaneSize(int nWhich, int& nSize);
     void SetPaneSize(int nWhich, int nSize);
+    // The left column widened to its buttons when a caption of theirs grew past its width.
+    void KeepLeftColumnFitting();
     bool OnSplitterMoved(CNerUIEvent& ev);
     INerUIElement* GetCurrentJobLog();
     void OnClearLog();
@@ -418,6 +420,8 @@ private:
     CNerUIElementBase* m_pMenuBarHolder = nullptr;
     CNerUITablePane* m_pMainArea = nullptr;
     CNerUITablePane* m_pColumnPane = nullptr;
+    // The column of the big buttons and the job views, the column pane's first.
+    CNerUITablePane* m_pLeftColumn = nullptr;
     CNerUITablePane* m_pJobArea = nullptr;
     CNerUITablePane* m_pToolbarArea = nullptr;
     CNerUISelectorPane* m_pJobViewSelector = nullptr;

@@ -118,6 +118,7 @@ void CMainFrameV10::CreateMainLayout() {
 
     m_pColumnPane = new CNerUITablePane();
     CNerUITablePane* left = MakeLeftColumn();
+    m_pLeftColumn = left;
     m_pColumnSplitter = new CDecorativeLine(true, m_clrLightLine, m_clrMenu);
     CNerUITablePane* right = MakeRightColumn();
     m_pColumnPane->GetTableBuilder()
@@ -534,6 +535,11 @@ bool CMainFrameV10::GetPaneSize(int nWhich, int& nSize) {
 void CMainFrameV10::SetPaneSize(int nWhich, int nSize) {
     switch (nWhich) {
     case KR_PANE_LEFT_COLUMN:
+        // Never narrower than the column's own buttons: a width kept at 96 DPI, or a quarter of
+        // a window the screen holds to its size, is less than they take at 192 DPI, and a width
+        // given to the column stands over its content's, so "AutoRun ON" was cut to "AutoRu".
+        if (m_pLeftColumn != nullptr)
+            nSize = std::max(nSize, static_cast<int>(m_pLeftColumn->CalcMinSize().cx));
         if (m_pColumnPane != nullptr)
             m_pColumnPane->SetColumnSize(0, nSize);
         return;
@@ -544,6 +550,13 @@ void CMainFrameV10::SetPaneSize(int nWhich, int nSize) {
     default:
         NerAssertReport(__FILE__, __LINE__, 0, u"FALSE", 0);
     }
+}
+
+void CMainFrameV10::KeepLeftColumnFitting() {
+    int nWidth = 0;
+    if (m_pLeftColumn != nullptr && GetPaneSize(KR_PANE_LEFT_COLUMN, nWidth) &&
+        nWidth < m_pLeftColumn->CalcMinSize().cx)
+        SetPaneSize(KR_PANE_LEFT_COLUMN, nWidth);
 }
 
 bool CMainFrameV10::OnSplitterMoved(CNerUIEvent& ev) {

@@ -361,6 +361,50 @@ INSTANTIATE_TEST_SUITE_P(
                       PaneCase{"FortyFiltersKept", 300, 250, 240, 40, false, false, false, false}),
     [](const ::testing::TestParamInfo<PaneCase>& info) { return std::string(info.param.name); });
 
+// The left column is never narrower than its big buttons: its width, a quarter of a window the
+// screen holds to its size or one kept at 96 DPI, stood over theirs, and at 192 DPI "AutoRun ON"
+// was cut to "AutoRu" at the column's edge. The AutoRun button holds its text's measured width
+// and its margins inside the column at each DPI, with nothing kept and with a kept 96 DPI width,
+// and so does its longer caption once the command key suspends the automatic runs.
+TEST_F(FrameTest, TheLeftColumnHoldsItsButtonsTextsAtEveryDpi) {
+    struct Case {
+        UINT dpi;
+        DWORD kept; // JobTreeWidth, 0 for none
+    };
+    const Case cases[] = {{96, 0}, {144, 0}, {192, 0}, {192, 180}};
+    AddJob("A");
+    ASSERT_FALSE(NER::g_bAutoSuspended.load());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " DPI, kept " << c.kept);
+        m_backend.SetMonitorDpi(0, c.dpi);
+        WriteDword(u"JobTreeWidth", c.kept);
+        Start();
+        const NER::KrBigButton& autoRun = m_frame->GetBigButton(NER::KR_BTN_AUTORUN);
+        ASSERT_TRUE(autoRun.m_pPane->IsVisible());
+        for (const char* caption : {"AutoRun ON", "AutoRun OFF"}) {
+            if (std::string(caption) == "AutoRun OFF") {
+                BOOL handled = TRUE;
+                m_frame->OnToggleAutoRun(0, 913, nullptr, handled);
+                Settle();
+            }
+            SCOPED_TRACE(caption);
+            ASSERT_EQ(caption, jobstest::Utf8(autoRun.m_pText->GetText()));
+            const int text = autoRun.m_pText->CalcMinSize().cx;
+            const int margins = 2 * 2 * static_cast<int>(c.dpi) / 96;
+            EXPECT_GT(text, 0);
+            EXPECT_GE(autoRun.m_pText->GetRect().Width(), text) << "the text is not cut";
+            EXPECT_GE(autoRun.m_pPane->GetRect().Width(), text + margins);
+            int column = 0;
+            ASSERT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LEFT_COLUMN, column));
+            EXPECT_LE(autoRun.m_pPane->GetRect().right, m_frame->GetColumnPane()->GetRect().left + column)
+                << "the button inside its column";
+        }
+        NER::g_bAutoSuspended = false;
+        Stop();
+    }
+    m_backend.SetMonitorDpi(0, 96);
+}
+
 TEST_F(FrameTest, SavedStateHoldsTheCurrentJobAndTheSizes) {
     AddJob("A");
     AddJob("B");
