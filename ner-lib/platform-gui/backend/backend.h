@@ -124,6 +124,11 @@ public:
     virtual void DestroySurface(NerSurfaceId id) = 0;
     virtual void SetSurfaceTitle(NerSurfaceId id, const std::u16string& title) = 0;
     virtual void ShowSurface(NerSurfaceId id, bool show, bool activate) = 0;
+    // The window is minimised, or restored from it. The layer keeps a minimised window shown at
+    // its place off the screen; the display shows it as it shows its own minimised windows (a
+    // window manager's icon, or nothing), and the surface keeps its last place for its restore,
+    // which the layer moves it to before. A surface shown while minimised comes up so.
+    virtual void MinimizeSurface(NerSurfaceId id, bool minimized) = 0;
     virtual void MoveSurface(NerSurfaceId id, RECT rect) = 0;
     // Stacks the surface above another (0: on top of all).
     virtual void RaiseSurface(NerSurfaceId id, NerSurfaceId above) = 0;

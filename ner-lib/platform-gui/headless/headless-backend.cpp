@@ -68,6 +68,13 @@ void CNerHeadlessBackend::ShowSurface(NerSurfaceId id, bool show, bool activate)
     }
 }
 
+void CNerHeadlessBackend::MinimizeSurface(NerSurfaceId id, bool minimized) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_surfaces.find(id);
+    if (it != m_surfaces.end())
+        it->second.minimized = minimized;
+}
+
 void CNerHeadlessBackend::MoveSurface(NerSurfaceId id, RECT rect) {
     std::lock_guard<std::mutex> g(m_lock);
     auto it = m_surfaces.find(id);

@@ -27,6 +27,7 @@ public:
         NerSurfaceDesc desc;
         RECT rect{};
         bool visible = false;
+        bool minimized = false; // shown as a display shows a minimised window
         bool activated = false;
         std::u16string title;
         std::vector<RECT> shape;
@@ -55,6 +56,7 @@ public:
     void DestroySurface(NerSurfaceId id) override;
     void SetSurfaceTitle(NerSurfaceId id, const std::u16string& title) override;
     void ShowSurface(NerSurfaceId id, bool show, bool activate) override;
+    void MinimizeSurface(NerSurfaceId id, bool minimized) override;
     void MoveSurface(NerSurfaceId id, RECT rect) override;
     void RaiseSurface(NerSurfaceId id, NerSurfaceId above) override;
     void SetSurfaceShape(NerSurfaceId id, const std::vector<RECT>& rects) override;

@@ -73,6 +73,10 @@ public:
         if (h == nullptr)
             return;
         NerGuiRunOnWindowThread(h, [h, rect]() {
+            // A minimised window stays at its place off the screen; its surface's place is the
+            // one it is restored to, which is the layer's to give.
+            if (IsIconic(h))
+                return;
             SetWindowPosInternal(h, nullptr, rect.left, rect.top, rect.right - rect.left,
                                  rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
         });

@@ -111,6 +111,7 @@ struct Window {
     bool internalPaint = false;
     std::atomic<uint32_t> flags{0}; // other threads mark a child of theirs message-only
     NerSurfaceId surface = 0;
+    bool surfaceMinimized = false; // what the surface was last told
     UINT dpi = 96;
     RECT normal{}; // the restored rectangle of a minimised or maximised window
     POINT minPos{-1, -1};

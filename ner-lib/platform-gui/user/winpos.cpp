@@ -91,6 +91,8 @@ struct PosResult {
     bool surfaceShow = false;
     bool surfaceHide = false;
     bool restacked = false;
+    bool minimized = false;                // the surface is to be minimised
+    bool minimizeChange = false;           // which it was not, or the other way round
     std::vector<NerSurfaceId> ownedRaised; // raised after the window's own, in this order
     NerSurfaceId surfaceBelow = 0;         // the next shown top-level's below it
     RECT surfaceRect{};
@@ -171,6 +173,11 @@ bool ApplyPosLocked(Window* w, const WINDOWPOS& wp, const RECT& newWin, const RE
             }
         }
         res.surfaceHide = (flags & SWP_HIDEWINDOW) != 0 && wasVisible;
+        // A minimised window's place is the platform's sign of it, far off every screen; on a
+        // display that place would be a window still shown where nobody sees it.
+        res.minimized = w->parent == nullptr && (w->style & WS_MINIMIZE) != 0;
+        res.minimizeChange = res.minimized != w->surfaceMinimized;
+        w->surfaceMinimized = res.minimized;
         res.oldDpi = w->dpi;
         res.newDpi = DpiOfRectLocked(newWin);
     }
@@ -322,8 +329,12 @@ bool SetWindowPosInternal(HWND hwnd, HWND after, int x, int y, int cx, int cy, U
     if (res.surface != 0) {
         NerSurfaceId id = res.surface;
         RECT r = res.surfaceRect;
-        if (res.surfaceMove)
+        if (res.minimizeChange && res.minimized)
+            BackendCall([id](INerGuiBackend& b) { b.MinimizeSurface(id, true); });
+        if (!res.minimized && (res.surfaceMove || res.minimizeChange))
             BackendCall([id, r](INerGuiBackend& b) { b.MoveSurface(id, r); });
+        if (res.minimizeChange && !res.minimized)
+            BackendCall([id](INerGuiBackend& b) { b.MinimizeSurface(id, false); });
         if (res.restacked)
             BackendCall([id](INerGuiBackend& b) { b.RaiseSurface(id, 0); });
         if (res.surfaceShow)

@@ -54,6 +54,8 @@ public:
     void DestroySurface(NerSurfaceId id) override;
     void SetSurfaceTitle(NerSurfaceId id, const std::u16string& title) override;
     void ShowSurface(NerSurfaceId id, bool show, bool activate) override;
+    // Iconified through the window manager (WM_CHANGE_STATE), unmapped where none runs.
+    void MinimizeSurface(NerSurfaceId id, bool minimized) override;
     void MoveSurface(NerSurfaceId id, RECT rect) override;
     void RaiseSurface(NerSurfaceId id, NerSurfaceId above) override;
     void SetSurfaceShape(NerSurfaceId id, const std::vector<RECT>& rects) override;

@@ -229,6 +229,11 @@ bool CNerX11Backend::Impl::ManagerSupports(Atom feature) {
     return false;
 }
 
+bool CNerX11Backend::Impl::ManagerRuns() {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display, root, &a) && (a.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
 void CNerX11Backend::Impl::SignalWakeIfQueued() {
     XFlush(display);
     if (XEventsQueued(display, QueuedAlready) > 0) {

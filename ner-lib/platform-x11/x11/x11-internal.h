@@ -55,6 +55,8 @@ struct X11Surface {
     RECT rect{};         // screen coordinates, as the layer last set or the server last told
     ::Window parent = 0; // the root, or a window manager's frame
     bool mapped = false;
+    bool shown = false;         // as the layer asked
+    bool minimized = false;     // as the layer asked
     bool wantFocus = false;     // activate once mapped
     std::deque<X11PlaceRequest> requested; // whose answer may still come, the oldest first
     // The sizes the window keeps within, for a window manager (WM_NORMAL_HINTS); none yet when
@@ -129,6 +131,8 @@ struct CNerX11Backend::Impl {
     // display (x11-display.cpp)
     // The window manager that runs, when it offers a feature (an atom of _NET_SUPPORTED).
     bool ManagerSupports(Atom feature);
+    // Whether a window manager runs at all (it redirects the root's mapping of windows).
+    bool ManagerRuns();
     void SignalWakeIfQueued();
 
     // surfaces (x11-surfaces.cpp)

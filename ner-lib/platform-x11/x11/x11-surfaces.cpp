@@ -104,6 +104,15 @@ void SetOwnerProperties(CNerX11Backend::Impl& m, X11Surface& s, NerSurfaceId own
                     {owner != nullptr ? m.atoms.netWmWindowTypeDialog : m.atoms.netWmWindowTypeNormal});
 }
 
+// The state a window manager gives a managed window when it is mapped from withdrawn.
+void SetInitialState(Display* d, ::Window w, bool iconic) {
+    XWMHints wm{};
+    wm.flags = InputHint | StateHint;
+    wm.input = True;
+    wm.initial_state = iconic ? IconicState : NormalState;
+    XSetWMHints(d, w, &wm);
+}
+
 // What a window manager reads of a managed window before it maps it.
 void SetManagedProperties(CNerX11Backend::Impl& m, X11Surface& s, const NerSurfaceDesc& desc) {
     Display* d = m.display;
@@ -117,11 +126,7 @@ void SetManagedProperties(CNerX11Backend::Impl& m, X11Surface& s, const NerSurfa
     XClassHint hint{const_cast<char*>(m.programName.c_str()), const_cast<char*>(cls.c_str())};
     XSetClassHint(d, s.window, &hint);
     SetNormalHints(d, s);
-    XWMHints wm{};
-    wm.flags = InputHint | StateHint;
-    wm.input = True;
-    wm.initial_state = NormalState;
-    XSetWMHints(d, s.window, &wm);
+    SetInitialState(d, s.window, false);
     char host[256] = "";
     if (gethostname(host, sizeof host - 1) == 0) {
         XChangeProperty(d, s.window, m.atoms.wmClientMachine, XA_STRING, 8, PropModeReplace,
@@ -265,14 +270,49 @@ void CNerX11Backend::ShowSurface(NerSurfaceId id, bool show, bool activate) {
         // Where the layer put it meanwhile, for a window manager placing it.
         if (Managed(*s))
             SetNormalHints(m->display, *s);
-        s->wantFocus = activate && Managed(*s);
-        XMapWindow(m->display, s->window);
+        s->shown = true;
+        s->wantFocus = activate && Managed(*s) && !s->minimized;
+        if (s->minimized && Managed(*s)) {
+            // A window manager shows it as its minimised windows; without one nothing does.
+            if (m->ManagerRuns()) {
+                SetInitialState(m->display, s->window, true);
+                XMapWindow(m->display, s->window);
+            }
+        } else {
+            XMapWindow(m->display, s->window);
+        }
     } else {
+        s->shown = false;
         s->wantFocus = false;
         if (Managed(*s))
             XWithdrawWindow(m->display, s->window, m->screen);
         else
             XUnmapWindow(m->display, s->window);
+    }
+    XFlush(m->display);
+}
+
+void CNerX11Backend::MinimizeSurface(NerSurfaceId id, bool minimized) {
+    if (!m->OnThread("MinimizeSurface"))
+        return;
+    X11Surface* s = m->Find(id);
+    if (s == nullptr || !Managed(*s) || s->minimized == minimized)
+        return;
+    s->minimized = minimized;
+    if (minimized) {
+        s->wantFocus = false;
+        if (s->shown) {
+            if (m->ManagerRuns())
+                XIconifyWindow(m->display, s->window, m->screen);
+            else
+                XUnmapWindow(m->display, s->window);
+        }
+    } else {
+        // Mapped again, it comes back from the window manager's icon as from nowhere; a later
+        // map from withdrawn shows it as it is.
+        SetInitialState(m->display, s->window, false);
+        if (s->shown)
+            XMapWindow(m->display, s->window);
     }
     XFlush(m->display);
 }
@@ -383,7 +423,8 @@ void CNerX11Backend::ActivateSurface(NerSurfaceId id) {
     if (!m->OnThread("ActivateSurface"))
         return;
     X11Surface* s = m->Find(id);
-    if (s == nullptr || !Managed(*s))
+    // A minimised window may be the active one; asking for it would restore it.
+    if (s == nullptr || !Managed(*s) || s->minimized)
         return;
     if (s->mapped)
         m->Focus(*s);

@@ -208,5 +208,65 @@ TEST_F(GuiSurfaceDesc, ActivationReachesTheSurface) {
     EXPECT_EQ(0, SurfaceOf(hidden).activations) << "a hidden window's surface is not shown by it";
 }
 
+TEST_F(GuiSurfaceDesc, AMinimisedWindowsSurfaceIsMinimisedWhereItWasNotMovedOffTheScreen) {
+    const RECT normal{100, 120, 500, 420};
+    HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, nullptr, normal);
+    const NerSurfaceId id = m_backend.GetSurfaceIds().back();
+    const std::string normalText = "100,120,500,420";
+    auto text = [](const RECT& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+               std::to_string(r.bottom);
+    };
+    struct Step {
+        const char* what;
+        int cmd;
+        bool iconic;
+        bool visible;   // the surface, as the layer asked
+        bool minimized; // the surface
+        std::string surfaceRect;
+    };
+    const Step steps[] = {
+        {"minimised", SW_MINIMIZE, true, true, true, normalText},
+        {"hidden while minimised", SW_HIDE, true, false, true, normalText},
+        {"shown minimised again", SW_SHOWMINNOACTIVE, true, true, true, normalText},
+        {"restored", SW_RESTORE, false, true, false, normalText},
+        {"minimised again", SW_SHOWMINIMIZED, true, true, true, normalText},
+        {"maximised from minimised", SW_SHOWMAXIMIZED, false, true, false, "-8,-8,1288,992"},
+        {"minimised from maximised", SW_MINIMIZE, true, true, true, "-8,-8,1288,992"},
+        {"hidden", SW_HIDE, true, false, true, "-8,-8,1288,992"},
+        {"restored from hidden and minimised", SW_RESTORE, false, true, false, normalText},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ShowWindow(h, step.cmd);
+        Pump();
+        EXPECT_EQ(step.iconic, IsIconic(h) != FALSE);
+        RECT wr;
+        GetWindowRect(h, &wr);
+        if (step.iconic) {
+            EXPECT_EQ(-32000, wr.left) << "the layer's own place of a minimised window";
+            EXPECT_EQ(-32000, wr.top);
+        }
+        CNerHeadlessBackend::Surface s;
+        ASSERT_TRUE(m_backend.GetSurface(id, s));
+        EXPECT_EQ(step.visible, s.visible);
+        EXPECT_EQ(step.minimized, s.minimized);
+        EXPECT_EQ(step.surfaceRect, text(s.rect)) << "the surface stays where it is restored to";
+        if (!step.iconic)
+            EXPECT_EQ(text(wr), text(s.rect));
+    }
+    // A window manager's report of the minimised surface's place does not move the window.
+    ShowWindow(h, SW_MINIMIZE);
+    m_backend.Configure(id, RECT{200, 220, 600, 520});
+    Pump();
+    RECT wr;
+    GetWindowRect(h, &wr);
+    EXPECT_EQ(-32000, wr.left);
+    EXPECT_TRUE(IsIconic(h));
+    ShowWindow(h, SW_RESTORE);
+    GetWindowRect(h, &wr);
+    EXPECT_EQ(normalText, text(wr));
+}
+
 } // namespace
 } // namespace NER::gui::test

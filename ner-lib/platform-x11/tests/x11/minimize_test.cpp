@@ -1,0 +1,157 @@
+// A minimised window on the X server as other programs see it: out of sight (unmapped without a
+// window manager, iconified through one) at the place it comes back to, while the layer keeps the
+// platform's own place of a minimised window. A window manager of the suite's own runs for the
+// test that asks for one; the suite has its X server to itself.
+#include <gtest/gtest.h>
+
+#include "platform-x11/tests/support/x11_test_util.h"
+
+#include <X11/Xutil.h>
+
+namespace NER::gui::test {
+namespace {
+
+// openbox on the suite's display, its output dropped; stopped at the latest when the object goes.
+class Openbox {
+public:
+    Openbox() = default;
+    Openbox(const Openbox&) = delete;
+    Openbox& operator=(const Openbox&) = delete;
+    ~Openbox() { Stop(); }
+    void Start() {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            ::execlp("openbox", "openbox", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    void Stop() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+class X11Minimize : public X11Test {
+protected:
+    int MapState(::Window w) {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(m_peer, w, &a) ? a.map_state : -1;
+    }
+    // The ICCCM state a window manager gives the window (WM_STATE's first item), 0 for none.
+    long WmState(::Window w) {
+        Atom actual;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        long state = 0;
+        Atom wmState = XInternAtom(m_peer, "WM_STATE", False);
+        if (XGetWindowProperty(m_peer, w, wmState, 0, 2, False, wmState, &actual, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && format == 32 && count > 0)
+            state = reinterpret_cast<long*>(data)[0];
+        if (data != nullptr)
+            XFree(data);
+        return state;
+    }
+    bool ManagerRuns() {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(m_peer, DefaultRootWindow(m_peer), &a) &&
+               (a.all_event_masks & SubstructureRedirectMask) != 0;
+    }
+    void ExpectLayerMinimised(HWND h) {
+        RECT r{};
+        GetWindowRect(h, &r);
+        EXPECT_TRUE(IsIconic(h));
+        EXPECT_EQ(-32000, r.left) << "the layer's own place of a minimised window";
+        EXPECT_EQ(-32000, r.top);
+    }
+};
+
+TEST_F(X11Minimize, WithoutAWindowManagerAMinimisedWindowIsUnmappedAtItsPlace) {
+    ASSERT_FALSE(ManagerRuns());
+    HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 120, 500, 420});
+    ::Window w = XOf(h);
+    ASSERT_NE(0u, w);
+    ASSERT_TRUE(WaitFor([&] { return Viewable(w); }));
+    ShowWindow(h, SW_MINIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return MapState(w) == IsUnmapped; }))
+        << "minimised, still shown at " << RectText(Geometry(w));
+    ExpectLayerMinimised(h);
+    EXPECT_EQ("100,120,500,420", RectText(Geometry(w))) << "the place it comes back to";
+    // Hidden and shown again minimised, it stays out of sight.
+    ShowWindow(h, SW_HIDE);
+    ShowWindow(h, SW_SHOWMINNOACTIVE);
+    m_backend->Sync();
+    XSync(m_peer, False);
+    EXPECT_EQ(IsUnmapped, MapState(w));
+    ShowWindow(h, SW_RESTORE);
+    ASSERT_TRUE(WaitFor([&] { return Viewable(w); }));
+    EXPECT_EQ("100,120,500,420", RectText(Geometry(w)));
+    EXPECT_FALSE(IsIconic(h));
+    // Maximised from minimised, it shows at the maximised place.
+    ShowWindow(h, SW_MINIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return MapState(w) == IsUnmapped; }));
+    ShowWindow(h, SW_SHOWMAXIMIZED);
+    RECT max{};
+    GetWindowRect(h, &max);
+    ASSERT_TRUE(WaitFor([&] { return Viewable(w) && RectText(Geometry(w)) == RectText(max); }))
+        << RectText(Geometry(w)) << " against " << RectText(max);
+}
+
+TEST_F(X11Minimize, WithAWindowManagerAMinimisedWindowIsIconified) {
+    if (RunCommand("command -v openbox").status != 0)
+        GTEST_SKIP() << "openbox is missing (tools/install-deps installs it)";
+    Openbox openbox;
+    openbox.Start();
+    ASSERT_TRUE(WaitFor([&] { return ManagerRuns(); })) << "openbox did not start";
+    // A window mapped while it starts may be left unmanaged: a window of the test's own is
+    // mapped until openbox manages it, which it then does for the layer's too.
+    ::Window probe = XCreateSimpleWindow(m_peer, DefaultRootWindow(m_peer), 0, 0, 10, 10, 0, 0, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        if (WmState(probe) == NormalState)
+            return true;
+        XMapWindow(m_peer, probe);
+        XSync(m_peer, False);
+        return false;
+    })) << "openbox manages no window";
+    XDestroyWindow(m_peer, probe);
+    XSync(m_peer, False);
+    HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 120, 500, 420});
+    ::Window w = XOf(h);
+    ASSERT_NE(0u, w);
+    ASSERT_TRUE(WaitFor([&] { return Viewable(w) && WmState(w) == NormalState; }))
+        << "state " << WmState(w) << ", map state " << MapState(w);
+    ShowWindow(h, SW_MINIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return WmState(w) == IconicState && !Viewable(w); }))
+        << "state " << WmState(w) << ", map state " << MapState(w) << ", at " << RectText(Geometry(w));
+    ExpectLayerMinimised(h);
+    ShowWindow(h, SW_RESTORE);
+    ASSERT_TRUE(WaitFor([&] { return WmState(w) == NormalState && Viewable(w); }))
+        << "state " << WmState(w) << ", map state " << MapState(w);
+    EXPECT_FALSE(IsIconic(h));
+    // Shown minimised from hidden, the window manager takes it as its icon at once.
+    ShowWindow(h, SW_HIDE);
+    ASSERT_TRUE(WaitFor([&] { return !Viewable(w) && WmState(w) != NormalState; }));
+    ShowWindow(h, SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(WaitFor([&] { return WmState(w) == IconicState; })) << "state " << WmState(w);
+    EXPECT_FALSE(Viewable(w));
+    ShowWindow(h, SW_RESTORE);
+    ASSERT_TRUE(WaitFor([&] { return WmState(w) == NormalState && Viewable(w); }));
+    DestroyWindow(h);
+    openbox.Stop();
+}
+
+} // namespace
+} // namespace NER::gui::test
