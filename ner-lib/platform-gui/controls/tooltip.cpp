@@ -41,6 +41,7 @@ struct Tip {
     int hover = -1;                // the tool under the relayed pointer, -1 for none
     bool showPending = false;      // the initial delay runs for the hovered tool
     bool spent = false;            // the hovered tool's tip popped by itself or by a click
+    bool toolActive = false;       // the shown tool's top-level was the active window then
 };
 
 // The timers of relayed showing, on the tip's own window.
@@ -48,6 +49,8 @@ constexpr UINT_PTR kShowTimer = 1;
 constexpr UINT_PTR kPopTimer = 2;
 constexpr UINT_PTR kLeaveTimer = 3; // while shown: has the pointer left without a relayed move?
 constexpr UINT kLeaveCheckMs = 100;
+constexpr UINT_PTR kWatchTimer = 4; // while shown: may the tool still show a tip?
+constexpr UINT kWatchMs = 100;
 
 // The tips by window. A window the layer frees without messages (at the end of its thread)
 // leaves its record here until a new window gets the same handle, which replaces it.
@@ -185,10 +188,56 @@ void Hide(HWND hwnd, Tip& tip) {
     if (tip.shown < 0)
         return;
     KillTimer(hwnd, kLeaveTimer);
+    KillTimer(hwnd, kWatchTimer);
     Tool t = tip.tools[static_cast<size_t>(tip.shown)];
     tip.shown = -1;
     ShowWindow(hwnd, SW_HIDE);
     NotifyTool(hwnd, t, TTN_POP);
+}
+
+HWND ToolWindow(const Tool& t) {
+    return t.flags & TTF_IDISHWND ? reinterpret_cast<HWND>(t.id) : t.hwnd;
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+    RECT both;
+    return IntersectRect(&both, &a, &b) != FALSE;
+}
+
+// Whether a shown top-level window other than a tip lies above the tool's top-level over the
+// rectangle (screen coordinates): there the tip would stand for a tool nobody sees.
+bool CoveredAt(HWND hwnd, HWND root, const RECT& r) {
+    for (HWND above = GetWindow(root, GW_HWNDPREV); above != nullptr; above = GetWindow(above, GW_HWNDPREV)) {
+        if (above == hwnd || !IsWindowVisible(above))
+            continue;
+        char16_t cls[32] = {};
+        GetClassNameW(above, cls, 32);
+        if (std::u16string(cls) == TOOLTIPS_CLASSW)
+            continue;
+        RECT wr;
+        if (GetWindowRect(above, &wr) && Overlap(wr, r))
+            return true;
+    }
+    return false;
+}
+
+// Whether the tool may keep or get a tip: not while its window is disabled (a modal dialog took
+// it), nor with another window over the pointer, which stands on the tool a relayed tip shows
+// for and on the part of its window a tracking tip's program shows it for. A shown tip also goes
+// when its top-level, active as it showed, is active no more, and when a window comes over it.
+bool ToolMayShow(HWND hwnd, const Tip& tip, const Tool& t, bool shown) {
+    HWND window = ToolWindow(t);
+    HWND root = GetAncestor(window, GA_ROOT);
+    if (!IsWindow(window) || !IsWindowEnabled(window) || !IsWindowEnabled(root))
+        return false;
+    if (shown && tip.toolActive && GetForegroundWindow() != root)
+        return false;
+    POINT pt{};
+    GetCursorPos(&pt);
+    if (CoveredAt(hwnd, root, RECT{pt.x, pt.y, pt.x + 1, pt.y + 1}))
+        return false;
+    RECT own;
+    return !(shown && GetWindowRect(hwnd, &own) && CoveredAt(hwnd, root, own));
 }
 
 // Shows the tool's tip; a tool whose text is empty now shows none, as the platform's tips do,
@@ -196,6 +245,10 @@ void Hide(HWND hwnd, Tip& tip) {
 void Show(HWND hwnd, Tip& tip, int index) {
     if (!tip.active)
         return;
+    if (!ToolMayShow(hwnd, tip, tip.tools[static_cast<size_t>(index)], false)) {
+        Hide(hwnd, tip);
+        return;
+    }
     if (tip.shown >= 0 && tip.shown != index)
         Hide(hwnd, tip);
     std::u16string text = TextOf(hwnd, tip, static_cast<size_t>(index));
@@ -209,6 +262,11 @@ void Show(HWND hwnd, Tip& tip, int index) {
     tip.text = text;
     bool was = tip.shown == index;
     tip.shown = index;
+    if (!was) {
+        tip.toolActive =
+            GetForegroundWindow() == GetAncestor(ToolWindow(tip.tools[static_cast<size_t>(index)]), GA_ROOT);
+        SetTimer(hwnd, kWatchTimer, kWatchMs, nullptr);
+    }
     if (!was && NotifyTool(hwnd, tip.tools[static_cast<size_t>(index)], TTN_SHOW) != 0) {
         // The tool placed the tip itself.
         ShowWindow(hwnd, SW_SHOWNOACTIVATE);
@@ -303,6 +361,14 @@ bool PointerOver(const Tip& tip, int index) {
 }
 
 void OnTimer(HWND hwnd, Tip& tip, UINT_PTR id) {
+    if (id == kWatchTimer) {
+        if (tip.shown >= 0 && !ToolMayShow(hwnd, tip, tip.tools[static_cast<size_t>(tip.shown)], true)) {
+            CancelPending(hwnd, tip);
+            Hide(hwnd, tip);
+            tip.spent = tip.hover >= 0;
+        }
+        return;
+    }
     if (id == kLeaveTimer) {
         if (tip.shown < 0 || !PointerOver(tip, tip.shown)) {
             CancelPending(hwnd, tip);

@@ -29,6 +29,12 @@
 // once the pointer has left it. TTM_POP hides the tip and starts afresh: the next relayed move
 // over the tool starts the delay again. A pointer gone to another window, where no move is
 // relayed, shows no tip and takes a shown one down within a tenth of a second.
+//
+// Any tip, tracking ones too, goes within a tenth of a second, and none shows, while its tool's
+// window or top-level is disabled (a modal dialog runs over it) or another shown window (a tip
+// aside) lies above the tool's top-level under the pointer; a shown one also goes when a window
+// comes over the tip itself, and when its tool's top-level, the active window as it showed,
+// loses the activation.
 #pragma once
 
 #include "platform-gui/api/win32.h"

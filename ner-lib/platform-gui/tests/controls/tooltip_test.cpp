@@ -333,5 +333,99 @@ TEST_F(GuiTooltip, RelayedMovesShowAToolAfterTheDelayUntilItPopsOrThePointerLeav
     }
 }
 
+TEST_F(GuiTooltip, ATipGoesWhenItsToolIsDisabledDeactivatedOrCovered) {
+    TOOLINFOW track = Info(1, TTF_TRACK | TTF_ABSOLUTE, const_cast<char16_t*>(u"Tracked"));
+    TOOLINFOW box = Info(2, 0, const_cast<char16_t*>(u"Relayed"));
+    box.rect = RECT{10, 10, 110, 60};
+    ASSERT_TRUE(Send(TTM_ADDTOOLW, 0, track));
+    ASSERT_TRUE(Send(TTM_ADDTOOLW, 0, box));
+    const UINT delay = static_cast<UINT>(SendMessageW(m_tip, TTM_GETDELAYTIME, TTDT_INITIAL, 0));
+    RegisterClass(u"TipCover");
+    HWND other = nullptr;
+    // A window of the program's over a screen rectangle, shown without taking the activation.
+    auto cover = [&](RECT r) {
+        other = CreateWindowExW(0, u"TipCover", u"cover", WS_POPUP, r.left, r.top, r.right - r.left,
+                                r.bottom - r.top, m_top, nullptr, nullptr, nullptr);
+        ShowWindow(other, SW_SHOWNA);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"nothing changes: it stays", [] {}, true},
+        {"a modal dialog disables its window", [&] { EnableWindow(m_top, FALSE); }, false},
+        {"another window takes the activation",
+         [&] {
+             other = CreateWindowExW(0, u"TipCover", u"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 800, 500,
+                                     200, 150, nullptr, nullptr, nullptr, nullptr);
+             SetForegroundWindow(other);
+         },
+         false},
+        {"a window comes over the tool under the pointer",
+         [&] {
+             POINT p{};
+             GetCursorPos(&p);
+             cover(RECT{p.x - 5, p.y - 5, p.x + 5, p.y + 5});
+         },
+         false},
+        {"a window comes over the tip",
+         [&] {
+             RECT t{};
+             GetWindowRect(m_tip, &t);
+             cover(RECT{t.left - 5, t.top + 2, t.right + 5, t.bottom + 5});
+         },
+         false},
+    };
+    for (bool tracking : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(tracking ? "tracking: " : "relayed: ") + c.what);
+            POINT at{20, 20};
+            POINT screen = at;
+            ClientToScreen(m_top, &screen);
+            m_backend.MouseMove(screen.x, screen.y);
+            Pump();
+            if (tracking) {
+                SendMessageW(m_tip, TTM_TRACKPOSITION, 0, MAKELPARAM(300, 300));
+                Send(TTM_TRACKACTIVATE, TRUE, track);
+            } else {
+                MSG m{m_top, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y), GetMessageTime(), screen};
+                SendMessageW(m_tip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&m));
+                m_backend.AdvanceClock(delay);
+            }
+            Pump();
+            CNerHeadlessBackend::Surface surface;
+            ASSERT_TRUE(Surface(surface));
+            ASSERT_TRUE(surface.visible) << "shown first";
+            c.change();
+            Pump();
+            m_backend.AdvanceClock(100);
+            Pump();
+            ASSERT_TRUE(Surface(surface));
+            EXPECT_EQ(c.stays, surface.visible);
+            // Put back, and the tip down for the next case.
+            if (other != nullptr)
+                DestroyWindow(other);
+            other = nullptr;
+            EnableWindow(m_top, TRUE);
+            SetForegroundWindow(m_top);
+            if (tracking)
+                Send(TTM_TRACKACTIVATE, FALSE, track);
+            SendMessageW(m_tip, TTM_POP, 0, 0);
+            Pump();
+        }
+    }
+    // Nor does a disabled window's tool get a tip.
+    EnableWindow(m_top, FALSE);
+    SendMessageW(m_tip, TTM_TRACKPOSITION, 0, MAKELPARAM(300, 300));
+    Send(TTM_TRACKACTIVATE, TRUE, track);
+    Pump();
+    CNerHeadlessBackend::Surface surface;
+    ASSERT_TRUE(Surface(surface));
+    EXPECT_FALSE(surface.visible);
+    EnableWindow(m_top, TRUE);
+}
+
 } // namespace
 } // namespace NER::gui::test
