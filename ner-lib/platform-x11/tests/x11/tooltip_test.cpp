@@ -70,6 +70,34 @@ TEST_F(X11Tooltip, ATrackedTipIsAnOverrideRedirectWindowWhereItWasPut) {
     DestroyWindow(top);
 }
 
+// A dialog that disables the tip's window, as a modal one does, and comes up beside the tip takes
+// it off the screen: it stood topmost over the dialog until its program hid it.
+TEST_F(X11Tooltip, ATipGoesFromTheScreenWhenADialogDisablesItsWindow) {
+    HWND top = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(top)); }));
+    HWND tip = Make(WS_POPUP | TTS_NOPREFIX, RECT{0, 0, 0, 0}, nullptr, WS_EX_TOPMOST, top, TOOLTIPS_CLASSW);
+    ::Window w = XOf(tip);
+    ASSERT_NE(0u, w);
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    ti.hwnd = top;
+    ti.uId = 1;
+    ti.lpszText = const_cast<char16_t*>(u"Please click here to select folder");
+    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+    SendMessageW(tip, TTM_TRACKPOSITION, 0, MAKELPARAM(300, 250));
+    SendMessageW(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+    ASSERT_TRUE(WaitFor([&] { return Viewable(w); })) << "the tip is mapped";
+    HWND dialog = Make(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{200, 150, 450, 240}, u"chooser", 0, top);
+    EnableWindow(top, FALSE);
+    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(dialog)); }));
+    EXPECT_TRUE(WaitFor([&] { return !Viewable(w); })) << "the tip still shows over the dialog";
+    DestroyWindow(dialog);
+    EnableWindow(top, TRUE);
+    DestroyWindow(tip);
+    DestroyWindow(top);
+}
+
 // A tip shown, hidden and shown again before the layer serves its paint (a click as the pointer
 // arrives does so), or moved as it first shows: the screen shows what the layer drew, not a
 // window its first paint never reached.
