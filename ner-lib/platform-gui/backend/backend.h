@@ -100,6 +100,8 @@ public:
     virtual void OnConfigure(NerSurfaceId surface, RECT rect) = 0;
     virtual void OnExpose(NerSurfaceId surface, RECT rect) = 0;
     virtual void OnMonitorsChanged() = 0;
+    // The display restored a minimised surface itself (a window manager's task list did).
+    virtual void OnRestored(NerSurfaceId surface) {}
     // A tray manager took the system tray (present) or left it.
     virtual void OnSystemTrayChanged(bool present) {}
 };

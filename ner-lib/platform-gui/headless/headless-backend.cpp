@@ -306,6 +306,16 @@ void CNerHeadlessBackend::Close(NerSurfaceId id) {
         sink->OnClose(id);
 }
 
+void CNerHeadlessBackend::Restore(NerSurfaceId id) {
+    INerGuiBackendSink* sink;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        sink = m_sink;
+    }
+    if (sink != nullptr)
+        sink->OnRestored(id);
+}
+
 void CNerHeadlessBackend::Configure(NerSurfaceId id, RECT rect) {
     INerGuiBackendSink* sink;
     {

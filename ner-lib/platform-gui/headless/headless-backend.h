@@ -121,8 +121,10 @@ public:
     void MouseLeave();
 
     // The window manager's side of a surface: focus given by the user, the close button, a
-    // move or resize by the window manager, an expose.
+    // move or resize by the window manager, an expose, a minimised window restored from its
+    // task list.
     void Focus(NerSurfaceId id);
+    void Restore(NerSurfaceId id);
     void Close(NerSurfaceId id);
     void Configure(NerSurfaceId id, RECT rect);
     void Expose(NerSurfaceId id, RECT rect);

@@ -94,6 +94,11 @@ public:
         w->ncPaint = true;
     }
     void OnMonitorsChanged() override { MonitorsChanged(); }
+    // As a click on its task bar button: the window restores itself through its own command.
+    void OnRestored(NerSurfaceId surface) override {
+        if (HWND h = WindowOfSurface(surface); h != nullptr && IsIconic(h))
+            PostMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    }
     void OnSystemTrayChanged(bool present) override { NerTraySystemTrayChanged(present); }
 
 private:

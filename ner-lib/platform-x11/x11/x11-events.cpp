@@ -59,6 +59,16 @@ void OnConfigure(CNerX11Backend::Impl& m, X11Surface& s, const XConfigureEvent& 
         m.sink->OnConfigure(s.id, r);
 }
 
+} // namespace
+
+long CNerX11Backend::Impl::WindowState(const X11Surface& s) {
+    std::vector<long> state;
+    return X11ReadLongs(display, s.window, atoms.wmState, atoms.wmState, state) && !state.empty() ? state[0]
+                                                                                                  : 0;
+}
+
+namespace {
+
 void OnClientMessage(CNerX11Backend::Impl& m, X11Surface& s, XClientMessageEvent& e) {
     if (e.message_type != m.atoms.wmProtocols || e.format != 32)
         return;
@@ -239,6 +249,12 @@ void CNerX11Backend::Impl::Handle(XEvent& e) {
         break;
     case UnmapNotify:
         s->mapped = false;
+        break;
+    case PropertyNotify:
+        // The window manager gave the minimised window back its normal state itself.
+        if (e.xproperty.atom == atoms.wmState && e.xproperty.state == PropertyNewValue && s->minimized &&
+            s->shown && WindowState(*s) == NormalState && sink != nullptr)
+            sink->OnRestored(s->id);
         break;
     case ClientMessage:
         OnClientMessage(*this, *s, e.xclient);

@@ -133,6 +133,8 @@ struct CNerX11Backend::Impl {
     bool ManagerSupports(Atom feature);
     // Whether a window manager runs at all (it redirects the root's mapping of windows).
     bool ManagerRuns();
+    // The ICCCM state a window manager gave the surface (WM_STATE), 0 for none.
+    long WindowState(const X11Surface& s);
     void SignalWakeIfQueued();
 
     // surfaces (x11-surfaces.cpp)

@@ -263,9 +263,16 @@ TEST_F(GuiSurfaceDesc, AMinimisedWindowsSurfaceIsMinimisedWhereItWasNotMovedOffT
     GetWindowRect(h, &wr);
     EXPECT_EQ(-32000, wr.left);
     EXPECT_TRUE(IsIconic(h));
-    ShowWindow(h, SW_RESTORE);
+    // Restored by the window manager, the window restores itself, as by its own command.
+    m_backend.Restore(id);
+    Pump();
+    EXPECT_FALSE(IsIconic(h));
     GetWindowRect(h, &wr);
     EXPECT_EQ(normalText, text(wr));
+    CNerHeadlessBackend::Surface s;
+    ASSERT_TRUE(m_backend.GetSurface(id, s));
+    EXPECT_FALSE(s.minimized);
+    EXPECT_EQ(normalText, text(s.rect));
 }
 
 } // namespace

@@ -137,6 +137,26 @@ TEST_F(X11Minimize, WithAWindowManagerAMinimisedWindowIsIconified) {
     ASSERT_TRUE(WaitFor([&] { return WmState(w) == IconicState && !Viewable(w); }))
         << "state " << WmState(w) << ", map state " << MapState(w) << ", at " << RectText(Geometry(w));
     ExpectLayerMinimised(h);
+    // Restored by the window manager, as a task list asks it to, the window is restored in the
+    // layer too, at its place.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(m_peer, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2; // a pager's, or a task list's, request
+    XSendEvent(m_peer, DefaultRootWindow(m_peer), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
+    XSync(m_peer, False);
+    RECT r{};
+    ASSERT_TRUE(WaitFor([&] {
+        GetWindowRect(h, &r);
+        return WmState(w) == NormalState && Viewable(w) && !IsIconic(h);
+    })) << "state "
+        << WmState(w) << ", map state " << MapState(w) << ", the layer's place " << RectText(r);
+    EXPECT_EQ("100,120,500,420", RectText(r));
+    ShowWindow(h, SW_MINIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return WmState(w) == IconicState && !Viewable(w); }));
     ShowWindow(h, SW_RESTORE);
     ASSERT_TRUE(WaitFor([&] { return WmState(w) == NormalState && Viewable(w); }))
         << "state " << WmState(w) << ", map state " << MapState(w);
