@@ -11,38 +11,6 @@
 namespace NER::gui::test {
 namespace {
 
-// openbox on the suite's display, its output dropped; stopped at the latest when the object goes.
-class Openbox {
-public:
-    Openbox() = default;
-    Openbox(const Openbox&) = delete;
-    Openbox& operator=(const Openbox&) = delete;
-    ~Openbox() { Stop(); }
-    void Start() {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            ::execlp("openbox", "openbox", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    void Stop() {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
 class X11Minimize : public X11Test {
 protected:
     int MapState(::Window w) {
@@ -114,20 +82,8 @@ TEST_F(X11Minimize, WithAWindowManagerAMinimisedWindowIsIconified) {
     if (RunCommand("command -v openbox").status != 0)
         GTEST_SKIP() << "openbox is missing (tools/install-deps installs it)";
     Openbox openbox;
-    openbox.Start();
-    ASSERT_TRUE(WaitFor([&] { return ManagerRuns(); })) << "openbox did not start";
-    // A window mapped while it starts may be left unmanaged: a window of the test's own is
-    // mapped until openbox manages it, which it then does for the layer's too.
-    ::Window probe = XCreateSimpleWindow(m_peer, DefaultRootWindow(m_peer), 0, 0, 10, 10, 0, 0, 0);
-    ASSERT_TRUE(WaitFor([&] {
-        if (WmState(probe) == NormalState)
-            return true;
-        XMapWindow(m_peer, probe);
-        XSync(m_peer, False);
-        return false;
-    })) << "openbox manages no window";
-    XDestroyWindow(m_peer, probe);
-    XSync(m_peer, False);
+    ASSERT_TRUE(openbox.Start(m_peer, std::chrono::steady_clock::now() + std::chrono::seconds(20)))
+        << "openbox did not take the screen";
     HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 120, 500, 420});
     ::Window w = XOf(h);
     ASSERT_NE(0u, w);
