@@ -44,6 +44,12 @@ declare -A menu_items=(
   [runpad]="1"
   [kr-runner]="1"
 )
+# The programs whose menu bar is a command bar: Down opens its menu with no item selected, so
+# the first Down after it selects the first item (the classic menu bar selects it as it opens).
+declare -A menu_opens_unselected=(
+  [korvelan]=1
+  [krexplorer]=1
+)
 # Items (menu:item) walked after all others: korvelan's View > Mini Mode and Tray Icon and
 # Job > Exit put its main window away (to the tray, or minimised where no tray runs), where the
 # keys cannot follow it.
@@ -142,12 +148,14 @@ managed_windows() {
 has_windows() {
   [ -n "$(shown_windows)" ]
 }
-# in_reach WINDOW: shown, and on the screen (a minimised window lies far off it).
+# in_reach WINDOW: shown, and its corner on the screen: a minimised window lies far off it, and
+# openbox keeps a corner of one that lies off the screen in view (korvelan's main window in its
+# tray mode where no tray runs), where the keys find no menu.
 in_reach() {
   local X Y WIDTH HEIGHT
   shown_windows | grep -qx "$1" || return 1
   eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
-  [ -n "${WIDTH:-}" ] && [ $((X + WIDTH)) -gt 0 ] && [ $((Y + HEIGHT)) -gt 0 ] && [ "$X" -lt $screen_w ] && [ "$Y" -lt $screen_h ]
+  [ -n "${WIDTH:-}" ] && [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ "$X" -lt $screen_w ] && [ "$Y" -lt $screen_h ]
 }
 has_managed_windows() {
   [ -n "$(managed_windows)" ]
@@ -452,7 +460,7 @@ walk() {
     xdotool key alt
     for ((k = 0; k < m; k++)); do xdotool key Right; done
     xdotool key Down
-    for ((k = 0; k < i; k++)); do xdotool key Down; done
+    for ((k = 0; k < i + ${menu_opens_unselected[$name]:-0}; k++)); do xdotool key Down; done
     xdotool key Return
     seen_before=$home
     wait_for 2 windows_changed
