@@ -283,13 +283,16 @@ window_gone() {
 # focus_window WINDOW: the window active, as a user makes it: through the window manager, else by
 # a click on its caption, which also takes the keys from a popup the program left open (the first
 # job's hint balloon over korvelan's main window). Under a window manager a click on the caption
-# starts a move of the window, which takes the keys.
+# starts a move of the window, which takes the keys. Under a window manager the pointer goes to
+# the caption too: a menu that drops under a pointer left over it (the last click, inside a
+# window as large as the screen at 192 DPI) selects the item there, and the Downs count from it.
 focus_window() {
   local w=$1 X Y WIDTH HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
   if [ -n "$wm_pid" ]; then
+    [ -n "${WIDTH:-}" ] && xdotool mousemove $((X + WIDTH / 3)) $((Y + 10 * dpi / 96))
     xdotool windowactivate --sync "$w" 2>/dev/null && return 0
   else
-    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
     [ -n "${WIDTH:-}" ] && xdotool mousemove $((X + WIDTH / 3)) $((Y + 10 * dpi / 96)) click 1
   fi
   xdotool windowfocus "$w" 2>/dev/null
