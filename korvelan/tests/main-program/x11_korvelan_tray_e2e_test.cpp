@@ -584,13 +584,13 @@ TEST_F(X11KorvelanTrayE2E, WithoutATrayHostTheCloseButtonMinimisesTheWindowAndTh
         WaitLog("Tray Icon: no tray host runs, so the main window is minimized instead of hidden into the "
                 "tray"))
         << Log();
-    // Without a window manager the minimised window stays mapped at the layer's place for
-    // minimised windows, far off the screen: not hidden, so it can be brought back.
-    EXPECT_TRUE(Viewable(frame));
+    // Without a window manager the minimised window goes out of sight at its own place (no
+    // window lies mapped far off the screen), and the layer keeps it as minimised.
+    EXPECT_TRUE(WaitViewable(frame, false)) << "the minimised window left the screen";
     XWindowAttributes minimised{};
     ASSERT_TRUE(XGetWindowAttributes(m_peer, frame, &minimised));
-    EXPECT_LE(minimised.x, -30000);
-    EXPECT_LE(minimised.y, -30000);
+    EXPECT_EQ(minimised.x, shown.x);
+    EXPECT_EQ(minimised.y, shown.y);
     if (const char* keep = std::getenv(kShotVariable))
         RunCommand("import -window root " + std::string(keep) + "-no-tray-minimised.png");
 
