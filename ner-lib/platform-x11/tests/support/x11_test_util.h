@@ -264,8 +264,8 @@ protected:
     // the server stamped that one before its xdotool ended, which it did before the wait began.
     CommandResult ClickAt(POINT pt, const std::string& then = "") {
         PastDoubleClick();
-        CommandResult r = RunServing("xdotool mousemove " + std::to_string(pt.x) + " " + std::to_string(pt.y) +
-                                     " click 1" + (then.empty() ? "" : " " + then));
+        CommandResult r = RunServing("xdotool mousemove " + std::to_string(pt.x) + " " +
+                                     std::to_string(pt.y) + " click 1" + (then.empty() ? "" : " " + then));
         m_lastClick = std::chrono::steady_clock::now();
         return r;
     }
@@ -476,27 +476,15 @@ inline bool TrayHostRuns(Display* display) {
     return XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != 0;
 }
 
-// trayer as the display's tray manager, a strip at the screen's top right, its output dropped;
-// stopped at the latest when the object goes.
-class Trayer {
+// A program the tests start beside the display (a tray or window manager), its output dropped
+// and its signal mask cleared (the test's threads block signals such programs wait for); ended
+// at the latest when the object goes.
+class QuietChild {
 public:
-    Trayer() = default;
-    Trayer(const Trayer&) = delete;
-    Trayer& operator=(const Trayer&) = delete;
-    ~Trayer() { Stop(); }
-    void Start() {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            ::execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                     "--height", "24", "--SetDockType", "false", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
+    QuietChild() = default;
+    QuietChild(const QuietChild&) = delete;
+    QuietChild& operator=(const QuietChild&) = delete;
+    ~QuietChild() { Stop(); }
     void Stop() {
         if (m_pid <= 0)
             return;
@@ -506,20 +494,9 @@ public:
         m_pid = -1;
     }
 
-private:
-    pid_t m_pid = -1;
-};
-
-// openbox as the display's window manager, its output dropped; Start answers once it manages
-// the screen (its check window names itself), false when it did not within the deadline. Stopped
-// at the latest when the object goes; the windows it framed go back to the root then.
-class Openbox {
-public:
-    Openbox() = default;
-    Openbox(const Openbox&) = delete;
-    Openbox& operator=(const Openbox&) = delete;
-    ~Openbox() { Stop(); }
-    bool Start(Display* display, std::chrono::steady_clock::time_point deadline) {
+protected:
+    // argv ends with a null pointer.
+    bool Spawn(const char* const* argv) {
         m_pid = ::fork();
         if (m_pid == 0) {
             int null = ::open("/dev/null", O_WRONLY);
@@ -527,14 +504,37 @@ public:
                 ::dup2(null, 1);
                 ::dup2(null, 2);
             }
-            // The test's threads block signals that openbox's main loop waits for.
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            ::execvp(argv[0], const_cast<char* const*>(argv));
             ::_exit(127);
         }
-        if (m_pid <= 0 || !WaitUntil([&]() { return Manages(display); }, deadline))
+        return m_pid > 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// trayer as the display's tray manager, a strip at the screen's top right.
+class Trayer : public QuietChild {
+public:
+    void Start() {
+        const char* const argv[] = {"trayer",  "--edge",   "top", "--align",       "right", "--widthtype",
+                                    "request", "--height", "24",  "--SetDockType", "false", nullptr};
+        Spawn(argv);
+    }
+};
+
+// openbox as the display's window manager; Start answers once it manages the screen (its check
+// window names itself), false when it did not within the deadline. The windows it framed go back
+// to the root when it ends.
+class Openbox : public QuietChild {
+public:
+    bool Start(Display* display, std::chrono::steady_clock::time_point deadline) {
+        const char* const argv[] = {"openbox", "--sm-disable", nullptr};
+        if (!Spawn(argv) || !WaitUntil([&]() { return Manages(display); }, deadline))
             return false;
         // It names its check window before it takes the windows that map, and may miss one that
         // maps meanwhile: a window of the test's own is mapped again until it is framed.
@@ -552,14 +552,6 @@ public:
         XDestroyWindow(display, probe);
         XSync(display, False);
         return framed;
-    }
-    void Stop() {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
     }
 
 private:
@@ -587,7 +579,6 @@ private:
         XSetErrorHandler(old);
         return manages;
     }
-    pid_t m_pid = -1;
 };
 
 // An X window as the screen shows it (import -window), as RGB bytes; empty when import fails.

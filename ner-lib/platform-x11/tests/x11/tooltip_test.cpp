@@ -8,25 +8,37 @@
 namespace NER::gui::test {
 namespace {
 
-class X11Tooltip : public X11Test {};
+class X11Tooltip : public X11Test {
+protected:
+    // A shown frame and a tracked tip of its with the text at 300,250, mapped; the tip's window.
+    HWND ShowTrackedTip(const char16_t* text, HWND& top, TOOLINFOW& ti) {
+        top = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
+        EXPECT_TRUE(WaitFor([&] { return Viewable(XOf(top)); }));
+        HWND tip =
+            Make(WS_POPUP | TTS_NOPREFIX, RECT{0, 0, 0, 0}, nullptr, WS_EX_TOPMOST, top, TOOLTIPS_CLASSW);
+        if (tip == nullptr || XOf(tip) == 0)
+            return nullptr;
+        ti = TOOLINFOW{};
+        ti.cbSize = sizeof ti;
+        ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+        ti.hwnd = top;
+        ti.uId = 1;
+        ti.lpszText = const_cast<char16_t*>(text);
+        EXPECT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+        SendMessageW(tip, TTM_TRACKPOSITION, 0, MAKELPARAM(300, 250));
+        SendMessageW(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+        EXPECT_TRUE(WaitFor([&] { return Viewable(XOf(tip)); })) << "the tip is mapped";
+        return tip;
+    }
+};
 
 TEST_F(X11Tooltip, ATrackedTipIsAnOverrideRedirectWindowWhereItWasPut) {
-    HWND top = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
-    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(top)); }));
-    HWND tip = Make(WS_POPUP | TTS_NOPREFIX, RECT{0, 0, 0, 0}, nullptr, WS_EX_TOPMOST, top, TOOLTIPS_CLASSW);
+    HWND top = nullptr;
+    TOOLINFOW ti{};
+    HWND tip = ShowTrackedTip(u"A tip on the screen", top, ti);
     ASSERT_NE(nullptr, tip);
     ::Window w = XOf(tip);
-    ASSERT_NE(0u, w);
-    TOOLINFOW ti{};
-    ti.cbSize = sizeof ti;
-    ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
-    ti.hwnd = top;
-    ti.uId = 1;
-    ti.lpszText = const_cast<char16_t*>(u"A tip on the screen");
-    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
-    SendMessageW(tip, TTM_TRACKPOSITION, 0, MAKELPARAM(300, 250));
-    SendMessageW(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
-    ASSERT_TRUE(WaitFor([&] { return Viewable(w); })) << "the tip is mapped";
+    ASSERT_TRUE(Viewable(w));
 
     XWindowAttributes a{};
     ASSERT_TRUE(XGetWindowAttributes(m_peer, w, &a));
@@ -73,21 +85,12 @@ TEST_F(X11Tooltip, ATrackedTipIsAnOverrideRedirectWindowWhereItWasPut) {
 // A dialog that disables the tip's window, as a modal one does, and comes up beside the tip takes
 // it off the screen: it stood topmost over the dialog until its program hid it.
 TEST_F(X11Tooltip, ATipGoesFromTheScreenWhenADialogDisablesItsWindow) {
-    HWND top = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 500, 400});
-    ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(top)); }));
-    HWND tip = Make(WS_POPUP | TTS_NOPREFIX, RECT{0, 0, 0, 0}, nullptr, WS_EX_TOPMOST, top, TOOLTIPS_CLASSW);
-    ::Window w = XOf(tip);
-    ASSERT_NE(0u, w);
+    HWND top = nullptr;
     TOOLINFOW ti{};
-    ti.cbSize = sizeof ti;
-    ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
-    ti.hwnd = top;
-    ti.uId = 1;
-    ti.lpszText = const_cast<char16_t*>(u"Please click here to select folder");
-    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
-    SendMessageW(tip, TTM_TRACKPOSITION, 0, MAKELPARAM(300, 250));
-    SendMessageW(tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
-    ASSERT_TRUE(WaitFor([&] { return Viewable(w); })) << "the tip is mapped";
+    HWND tip = ShowTrackedTip(u"Please click here to select folder", top, ti);
+    ASSERT_NE(nullptr, tip);
+    ::Window w = XOf(tip);
+    ASSERT_TRUE(Viewable(w));
     HWND dialog = Make(WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{200, 150, 450, 240}, u"chooser", 0, top);
     EnableWindow(top, FALSE);
     ASSERT_TRUE(WaitFor([&] { return Viewable(XOf(dialog)); }));
