@@ -114,7 +114,8 @@ std::vector<std::string> DavfsMountPoints() {
         for (std::string field; fields >> field;)
             f.push_back(field);
         const auto dash = std::find(f.begin(), f.end(), "-");
-        if (f.size() > 4 && f.end() - dash > 2 && *(dash + 1) == "fuse" && (dash + 2)->compare(0, 4, "http") == 0)
+        if (f.size() > 4 && f.end() - dash > 2 && *(dash + 1) == "fuse" &&
+            (dash + 2)->compare(0, 4, "http") == 0)
             points.push_back(f[4]);
     }
     return points;
@@ -128,7 +129,7 @@ void CleanUpStaleDavfsMounts() {
         const std::string pid = krservertest::ReadFile(owner);
         if (!pid.empty() && ::kill(std::atoi(pid.c_str()), 0) != 0 && errno == ESRCH)
             RunWithin({"sh", "-c", kDavfsCleanUp, "kr-davfs-clean-up", point}, std::chrono::seconds(60),
-                          "taking away the stale davfs2 mount " + point);
+                      "taking away the stale davfs2 mount " + point);
     }
 }
 
@@ -171,8 +172,8 @@ public:
         testutil::WriteAll(m_t + "/davfs/owner", std::to_string(::getpid()));
         // The watchdog stands before the mount does.
         std::string error;
-        if (!m_watchdog.Start({"setsid", "-f", "sh", "-c", DavfsWatchdogScript(), "kr-davfs-watchdog", m_point},
-                              &error)) {
+        if (!m_watchdog.Start(
+                {"setsid", "-f", "sh", "-c", DavfsWatchdogScript(), "kr-davfs-watchdog", m_point}, &error)) {
             ADD_FAILURE() << "the mount's watchdog: " << error;
             return false;
         }
@@ -185,8 +186,21 @@ public:
     // time fails the test, and the watchdog then takes the mount away.
     void Unmount() {
         std::string out;
-        if (Mounted() &&
-            RunWithin({"umount", m_point}, std::chrono::seconds(240), "the unmount (davfs2's uploads)", &out) >= 0) {
+        // Another test's window that lists the temporary folder can stand in the mount for a
+        // moment ("target is busy"): the unmount is asked again until it goes, within the limit.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+        const bool mounted = Mounted();
+        int code = 0;
+        while (Mounted() && std::chrono::steady_clock::now() < until) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::seconds>(until - std::chrono::steady_clock::now());
+            code = RunWithin({"umount", m_point}, std::max(left, std::chrono::seconds(1)),
+                             "the unmount (davfs2's uploads)", &out);
+            if (code < 0 || !Mounted() || out.find("busy") == std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        if (mounted && code >= 0) {
             EXPECT_FALSE(Mounted()) << "umount left the mount: " << out;
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (DaemonRuns() && std::chrono::steady_clock::now() < end)
@@ -218,7 +232,8 @@ private:
         std::error_code ec;
         for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
             const std::string cmdline = krservertest::ReadFile(entry.path().string() + "/cmdline");
-            const std::string program = std::filesystem::path(cmdline.substr(0, cmdline.find('\0'))).filename();
+            const std::string program =
+                std::filesystem::path(cmdline.substr(0, cmdline.find('\0'))).filename();
             if (program == "mount.davfs" && cmdline.find('\0' + m_point + '\0') != std::string::npos)
                 return true;
         }
