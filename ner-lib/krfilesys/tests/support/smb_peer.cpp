@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -65,6 +66,23 @@ bool Alive(pid_t pid) {
 std::string Tail(const std::string& path) {
     const std::string all = testutil::ReadAll(path);
     return all.size() > 4000 ? all.substr(all.size() - 4000) : all;
+}
+
+// samba-dcerpcd's endpoints take TCP ports from a range that by default lies inside the
+// kernel's ephemeral range, so on a busy loopback a client socket of another test (or one of
+// its TIME_WAIT remains) held the port and the endpoint failed to bind ("Failed to create
+// socket on port 49152"), every start again. Its range goes above the ephemeral one; only
+// one samba-dcerpcd at a time runs (the lock below), so one range serves every test.
+std::string RpcPortRange() {
+    int low = 32768, high = 60999;
+    if (std::FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d %d", &low, &high) != 2)
+            high = 60999;
+        std::fclose(f);
+    }
+    const int first = high < 65000 ? high + 1 : 49152;
+    const int last = std::min(first + 99, 65535);
+    return std::to_string(first) + "-" + std::to_string(last);
 }
 
 std::string Hex(const CStringA& raw) {
@@ -204,6 +222,9 @@ bool SmbPeer::Start(const PeerOptions& options, std::string& why) {
                 "  printcap name = /dev/null\n"
                 "  server min protocol = SMB2\n"
                 "  rpc start on demand helpers = no\n"
+                "  rpc server dynamic port range = "
+             << RpcPortRange()
+             << "\n"
                 "  private dir = "
              << r << "/priv\n  lock directory = " << r << "/lock\n  state directory = " << r
              << "/state\n  cache directory = " << r << "/cache\n  pid directory = " << r
