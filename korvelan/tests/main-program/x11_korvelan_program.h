@@ -27,6 +27,8 @@
 #include "synclib/tests/support/jobs_test_util.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 
+#include <X11/Xutil.h>
+
 namespace NER::korvelan_x11 {
 
 // Ends a started program at once and reaps it; pid becomes -1. Nothing for no program.
@@ -136,6 +138,106 @@ inline bool WaitChanged(const std::string& window, const std::string& before, co
         NER::gui::test::TestDeadline());
 }
 
+// A top window's name as the layer sets it (UTF-8), or its plain name; "" for none.
+inline std::string TopWindowName(Display* d, ::Window w) {
+    std::string name;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        name.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    char* plain = nullptr;
+    if (name.empty() && XFetchName(d, w, &plain) && plain != nullptr) {
+        name = plain;
+        XFree(plain);
+    }
+    return name;
+}
+
+// What the screen shows, for a failure's text: every mapped top window (its name, class and
+// place, whether it stands over the others without a window manager), which one has the keyboard,
+// and the window manager's active window where one runs. A key sent to "the program" goes to the
+// window with the keyboard, which may be a box or a balloon of its own.
+inline std::string ScreenReport() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr)
+        return "no connection to the X server\n";
+    std::ostringstream out;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    out << "keyboard focus: " << NER::gui::test::Hex(focus) << "\n";
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                               False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+            data != nullptr) {
+            if (count == 1 && format == 32)
+                out << "active window: " << NER::gui::test::Hex(*reinterpret_cast<unsigned long*>(data))
+                    << "\n";
+            XFree(data);
+        }
+    }
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+        // Bottom to top, as the server stacks them.
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            XClassHint hint{};
+            std::string cls;
+            if (XGetClassHint(d, children[i], &hint)) {
+                cls = hint.res_class != nullptr ? hint.res_class : "";
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+            out << NER::gui::test::Hex(children[i]) << " \"" << TopWindowName(d, children[i]) << "\" " << cls
+                << " " << a.width << "x" << a.height << "+" << a.x << "+" << a.y
+                << (a.override_redirect ? " override-redirect" : "") << (children[i] == focus ? " FOCUS" : "")
+                << "\n";
+        }
+        if (children != nullptr)
+            XFree(children);
+    }
+    XCloseDisplay(d);
+    return out.str();
+}
+
+// Where each thread of the running process stands, for a failure's text.
+inline std::string ThreadStacks(pid_t pid) {
+    return NER::gui::test::RunCommand("gdb -p " + std::to_string(pid) +
+                                      " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt' "
+                                      "</dev/null")
+        .out;
+}
+
+// The last lines of a text.
+inline std::string LastLines(const std::string& text, int lines) {
+    size_t at = text.size();
+    for (int i = 0; i <= lines && at != std::string::npos && at > 0; ++i)
+        at = text.rfind('\n', at - 1);
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+// Why a program did not end when it was closed: whether the key went elsewhere (a box, a balloon
+// with the keyboard) or the program hangs on its way out, which the screen, the log's end and
+// the threads tell apart.
+inline std::string NotEndedReport(pid_t pid, const std::string& log) {
+    return "the screen:\n" + ScreenReport() + "the log's end:\n" + LastLines(log, 30) + "\nits threads:\n" +
+           ThreadStacks(pid);
+}
+
 // The program over the profile on the X server, ended by closing its window.
 class KorvelanOnX {
 public:
@@ -224,6 +326,8 @@ public:
                                    " 2>/dev/null; xdotool key " + key);
         m_ended = NER::gui::test::WaitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; },
                                             NER::gui::test::TestDeadline());
+        if (!m_ended)
+            ADD_FAILURE() << "the program did not end on " << key << "; " << NotEndedReport(m_pid, Log());
         return m_ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 

@@ -165,6 +165,9 @@ public:
         m_bEnded =
             m_bEnded || NER::gui::test::WaitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; },
                                                   NER::gui::test::TestDeadline());
+        if (!m_bEnded)
+            ADD_FAILURE() << "the program did not end on alt+F4; "
+                          << korvelan_x11::NotEndedReport(m_pid, Log());
         return m_bEnded && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
