@@ -182,7 +182,7 @@ TEST_F(X11KorvelanMenu, TheItemMenusCopyRightToLeftGoesRightToLeftAtTheSync) {
         ASSERT_TRUE(korvelan_x11::WaitSettled(program.Window())) << "the row took the chosen action";
 
         program.Key("F7");
-        ASSERT_TRUE(program.WaitLog("Synchronization completed in")) << program.Log();
+        ASSERT_TRUE(program.WaitLog(korvelan_x11::kSyncTakenLine)) << program.Log();
         EXPECT_EQ(program.Close(), 0);
     }
     for (const char* side : {"left", "right"}) {

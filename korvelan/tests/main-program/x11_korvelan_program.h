@@ -238,6 +238,12 @@ inline std::string NotEndedReport(pid_t pid, const std::string& log) {
            ThreadStacks(pid);
 }
 
+// The line the main window writes when it takes a sync's end. The engine's "Synchronization
+// completed in" comes from the run's thread before that: a close in between still finds the job
+// running, waits for it on the window's own thread, where the end cannot come, and then asks
+// whether to stop it, so a key meant to end the program only opens that question.
+constexpr char kSyncTakenLine[] = "': SYNC done";
+
 // The program over the profile on the X server, ended by closing its window.
 class KorvelanOnX {
 public:

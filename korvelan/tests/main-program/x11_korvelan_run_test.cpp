@@ -218,7 +218,7 @@ std::map<std::string, std::string> X11KorvelanRun::RunChosen(const HeadlessScene
     program.Click(scene.leftWins);
     EXPECT_TRUE(korvelan_x11::WaitSettled(program.Window(), unchosen)) << "the rows took the choice";
     program.Click(scene.sync);
-    EXPECT_TRUE(program.WaitLog("Synchronization completed in")) << program.Log();
+    EXPECT_TRUE(program.WaitLog(korvelan_x11::kSyncTakenLine)) << program.Log();
     EXPECT_EQ(program.Close(), 0);
     return Outcome("chosen");
 }
@@ -263,7 +263,7 @@ TEST_F(X11KorvelanRun, AnalyzeAndSyncAgreeWithKrcliAndTheLeftSideWinsTheConflict
         }
         EXPECT_EQ(difference, "") << "the analysed job on the screen";
         program.Click(scene.sync);
-        ASSERT_TRUE(program.WaitLog("Synchronization completed in")) << program.Log();
+        ASSERT_TRUE(program.WaitLog(korvelan_x11::kSyncTakenLine)) << program.Log();
         EXPECT_EQ(program.Close(), 0);
     }
     EXPECT_EQ(Outcome("main"), expected);

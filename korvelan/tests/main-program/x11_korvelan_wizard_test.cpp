@@ -598,7 +598,7 @@ TEST_F(X11KorvelanWizard,
     ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
     EXPECT_EQ(CompareScreen(window, scene, "analysed", scene.frameWidth, panes), "") << "the analysed job";
     korvelan_x11::ClickWindow(window, scene.rects.at("sync"));
-    ASSERT_TRUE(program.WaitLog("Synchronization completed in")) << program.Log();
+    ASSERT_TRUE(program.WaitLog(korvelan_x11::kSyncTakenLine)) << program.Log();
     EXPECT_EQ(CompareScreen(window, scene, "synced", scene.frameWidth, panes), "") << "the synced job";
     for (int nSide = 0; nSide < 2; ++nSide)
         EXPECT_EQ(korvelantest::FolderItems(Folder(nSide)), expected[nSide])
