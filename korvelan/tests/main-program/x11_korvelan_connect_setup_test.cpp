@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "korvelan/main-program/startup.h"
 #include "krfilesys-gui/setup/connect-pages.h"
@@ -149,6 +150,53 @@ void ShowKeptWizard(const CStringW& sUser, const CStringW& sProfileFolder, HWND 
         DestroyWindow(hOwner);
 }
 
+// The headless dialog's picture, kept in the scene under the name when there is one.
+void TakePicture(NER::gui::CNerHeadlessBackend& backend, HWND hDialog, ConnectScene& scene,
+                 const std::string& point) {
+    std::string rgb = korvelan_x11::HeadlessPicture(backend, hDialog, scene.widths[point]);
+    if (!rgb.empty())
+        scene.pixels[point] = std::move(rgb);
+}
+
+// The wizard's steps up to Apply in a headless run, the one of the number, at an idle of its
+// dialog once the step before has been laid out and painted: shown (its places, whether it opened
+// on Yes), No; Next; on the finish page Apply, which stands where Next was, as the run on the
+// screen clicks it. Its pictures are named after the prefix. False, the dialog ended, where the
+// wizard is not on the page the step wants.
+bool HeadlessWizardStep(int nStep, HWND hDialog, KrConnectSetup& wizard,
+                        NER::gui::CNerHeadlessBackend& backend, ConnectScene& scene,
+                        const std::string& prefix) {
+    const auto picture = [&](const char* point) { TakePicture(backend, hDialog, scene, prefix + point); };
+    const auto refuse = [&](const char* why) {
+        scene.otherDialogs += std::string(why) + "\n";
+        ::EndDialog(hDialog, IDCANCEL);
+        return false;
+    };
+    const ClientRect next = RectIn(wizard.m_pBtns[CNerWizard::_btnWizNext]->GetOwnWindow(), hDialog);
+    if (nStep == 0) {
+        scene.bShown = true;
+        if (wizard.m_pWelcomePage == nullptr || !wizard.m_pWelcomePage->m_pNo)
+            return refuse("no welcome page");
+        scene.bOpenedOnYes = wizard.m_nCurPage == KrConnectSetup::kPageWelcome &&
+                             wizard.m_pWelcomePage->m_pYes && wizard.m_pWelcomePage->m_pYes->IsChecked();
+        scene.rects["no"] = ElementIn(wizard.m_pWelcomePage->m_pNo, hDialog);
+        scene.rects["next"] = next;
+        picture("welcome");
+        korvelan_x11::HeadlessClick(backend, hDialog, scene.rects["no"]);
+    } else if (nStep == 1) {
+        scene.bNoChosen = wizard.m_pWelcomePage->m_pNo->IsChecked();
+        picture("welcome-no");
+        korvelan_x11::HeadlessClick(backend, hDialog, next);
+    } else {
+        scene.bFinish = wizard.m_nCurPage == KrConnectSetup::kPageFinish;
+        picture("finish");
+        if (!scene.bFinish || next.x != scene.rects["next"].x)
+            return refuse("no finish page, or Apply moved");
+        korvelan_x11::HeadlessClick(backend, hDialog, next);
+    }
+    return true;
+}
+
 class X11KorvelanConnectSetup : public korvelan_x11::X11KorvelanFixture {
 protected:
     X11KorvelanConnectSetup() : X11KorvelanFixture("x11-korvelan-connect") {}
@@ -216,11 +264,37 @@ protected:
     // profile.
     void ExpectLocalOnly(const std::string& profile, const std::string& run);
     ConnectScene RenderHeadless(const std::string& profile);
+    // The hooks of the program's start headless in this process, as root, on the X screen's
+    // monitor: the layer on the backend, and a box noted among the scene's other dialogs after
+    // the words.
+    KrStartupHooks HeadlessHooks(NER::gui::CNerHeadlessBackend& backend, ConnectScene& scene,
+                                 const std::string& boxWords) {
+        backend.SetMonitors(ScreenMonitors());
+        KrStartupHooks hooks;
+        hooks.initModule = [&backend] { return NER::gui::NerGuiInitialize(&backend); };
+        hooks.termModule = [] { NER::gui::NerGuiShutdown(); };
+        hooks.showBox = [&scene, boxWords](const CStringW& text, UINT, UINT) {
+            scene.otherDialogs += boxWords + Utf8(text) + "\n";
+            return IDOK;
+        };
+        hooks.forceElevated = 1;
+        return hooks;
+    }
     // The first start over the profile, headless, as root, with this process's service calls
     // going to a systemctl that finds no service manager: the Connect set-up, local only, Next,
     // Apply, the box (the picture "first-box", the place "box-ok"), whose OK lets the start go on
     // to the main window. Its pictures are named "first-..." beside the other run's.
     ConnectScene RenderFirstStart(const std::string& profile, const std::string& systemctl);
+    // korvelan started on the X server with the arguments, as root, reaching no address beyond
+    // this computer, its systemctl the given script (bound over the one it runs, in a mount
+    // namespace of its own); -1 when it could not start.
+    pid_t StartProgram(const std::string& systemctl, const std::vector<std::string>& args);
+    // The Connect set-up on the X server as a person goes through it up to Apply: the wizard
+    // awaited, its welcome page, No, Next, the finish page and Apply, each page compared with the
+    // headless picture of its name after the prefix. The wizard's window; "" when none showed,
+    // the program then killed and the log under the folder in the failure.
+    std::string WalkToApply(pid_t& pid, const ConnectScene& scene, const std::string& prefix,
+                            const std::string& logFolder);
     // A systemctl that finds no systemd, as on a computer started without it.
     std::string NoManagerSystemctl() {
         const std::string path = m_root + "/systemctl-no-manager";
@@ -395,37 +469,14 @@ void X11KorvelanConnectSetup::ExpectLocalOnly(const std::string& profile, const 
 
 ConnectScene X11KorvelanConnectSetup::RenderHeadless(const std::string& profile) {
     ConnectScene scene;
-    std::vector<NER::gui::NerMonitorDesc> monitors(1);
-    Screen* screen = DefaultScreenOfDisplay(m_peer);
-    monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
-    monitors[0].work = monitors[0].rect;
-    monitors[0].primary = true;
-    monitors[0].device = u"\\\\.\\DISPLAY1";
     NER::gui::CNerHeadlessBackend backend;
-    backend.SetMonitors(monitors);
-    KrStartupHooks hooks;
-    hooks.initModule = [&] { return NER::gui::NerGuiInitialize(&backend); };
-    hooks.termModule = [] { NER::gui::NerGuiShutdown(); };
-    hooks.showBox = [&](const CStringW& text, UINT, UINT) {
-        scene.otherDialogs += "a box: " + Utf8(text) + "\n";
-        return IDOK;
-    };
-    hooks.forceElevated = 1;
+    KrStartupHooks hooks = HeadlessHooks(backend, scene, "a box: ");
     hooks.runMainWindow = [&](const KrMainWindowStart&) {
         scene.otherDialogs += "the main window\n";
         return false;
     };
     int nIdle = 0, nStep = 0;
-    const auto picture = [&](HWND hDialog, const std::string& point) {
-        std::string rgb = korvelan_x11::HeadlessPicture(backend, hDialog, scene.widths[point]);
-        if (!rgb.empty())
-            scene.pixels[point] = std::move(rgb);
-    };
-    const auto click = [&](HWND hDialog, const std::string& rect) {
-        korvelan_x11::HeadlessClick(backend, hDialog, scene.rects[rect]);
-    };
-    // The steps at the wizard's idles, each after the one before it has been laid out and
-    // painted: shown (the pictures' places), No; Next; Apply, after which the wizard ends.
+    // The wizard's steps up to Apply, after which the wizard ends.
     NER::gui::test::ModalIdleStep steps(
         [&](HWND hDialog) {
             backend.AdvanceClock(20);
@@ -436,42 +487,14 @@ ConnectScene X11KorvelanConnectSetup::RenderHeadless(const std::string& profile)
             }
             if (++nIdle % 40 != 0)
                 return false;
-            KrConnectSetup& wizard = *g_pWizard;
-            if (nStep == 0) {
-                scene.bShown = true;
-                scene.bOpenedOnYes = wizard.m_nCurPage == KrConnectSetup::kPageWelcome &&
-                                     wizard.m_pWelcomePage && wizard.m_pWelcomePage->m_pYes &&
-                                     wizard.m_pWelcomePage->m_pYes->IsChecked();
-                if (wizard.m_pWelcomePage == nullptr || !wizard.m_pWelcomePage->m_pNo) {
-                    scene.otherDialogs += "no welcome page\n";
-                    ::EndDialog(hDialog, IDCANCEL);
+            if (nStep < 3) {
+                if (!HeadlessWizardStep(nStep, hDialog, *g_pWizard, backend, scene, ""))
                     return false;
-                }
-                scene.rects["no"] = ElementIn(wizard.m_pWelcomePage->m_pNo, hDialog);
-                scene.rects["next"] =
-                    RectIn(wizard.m_pBtns[CNerWizard::_btnWizNext]->GetOwnWindow(), hDialog);
-                picture(hDialog, "welcome");
-                click(hDialog, "no");
-            } else if (nStep == 1) {
-                scene.bNoChosen = wizard.m_pWelcomePage->m_pNo->IsChecked();
-                picture(hDialog, "welcome-no");
-                click(hDialog, "next");
-            } else if (nStep == 2) {
-                scene.bFinish = wizard.m_nCurPage == KrConnectSetup::kPageFinish;
-                picture(hDialog, "finish");
-                if (!scene.bFinish ||
-                    RectIn(wizard.m_pBtns[CNerWizard::_btnWizNext]->GetOwnWindow(), hDialog).x !=
-                        scene.rects["next"].x) {
-                    scene.otherDialogs += "no finish page, or Apply moved\n";
-                    ::EndDialog(hDialog, IDCANCEL);
-                    return false;
-                }
-                click(hDialog, "next");
             } else {
                 // Apply did not end the wizard: ended here, so that the test fails rather than
                 // hangs.
-                scene.lastError = Utf8(wizard.m_sLastError);
-                picture(hDialog, "failed");
+                scene.lastError = Utf8(g_pWizard->m_sLastError);
+                TakePicture(backend, hDialog, scene, "failed");
                 ::EndDialog(hDialog, IDCANCEL);
             }
             ++nStep;
@@ -485,6 +508,49 @@ ConnectScene X11KorvelanConnectSetup::RenderHeadless(const std::string& profile)
     scene.exitCode = KrRunMainProgram(args, SW_SHOWNORMAL, hooks);
     scene.bEnded = nStep == 3;
     return scene;
+}
+
+pid_t X11KorvelanConnectSetup::StartProgram(const std::string& systemctl,
+                                            const std::vector<std::string>& args) {
+    RunCommand("xdotool mousemove 1270 1015");
+    std::vector<std::string> words = {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c"};
+    words.push_back("mount --bind \"$0\" /usr/bin/systemctl && exec \"$@\"");
+    words.push_back(systemctl);
+    words.push_back(KR_KORVELAN_PROGRAM);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::unsetenv("KR_GUI_BACKEND");
+        ::setenv("KR_LOOPBACK_ONLY", "1", 1);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::string X11KorvelanConnectSetup::WalkToApply(pid_t& pid, const ConnectScene& scene,
+                                                 const std::string& prefix, const std::string& logFolder) {
+    const std::string window = korvelan_x11::WaitWindow(std::string("^") + kWizardTitle + "$");
+    if (window.empty()) {
+        korvelan_x11::KillProgram(pid);
+        ADD_FAILURE() << "the Connect set-up showed\n" << korvelan_x11::ProgramLog(logFolder);
+        return window;
+    }
+    EXPECT_EQ(CompareScreen(window, scene, prefix + "welcome"), "") << "the welcome page on the screen";
+    korvelan_x11::ClickWindow(window, scene.rects.at("no"));
+    EXPECT_EQ(CompareScreen(window, scene, prefix + "welcome-no"), "") << "No chosen";
+    korvelan_x11::ClickWindow(window, scene.rects.at("next"));
+    // Apply is where Next was: its click comes once the two can no longer be one double click
+    // (the layer's double-click time, the same in the program).
+    m_lastClick = std::chrono::steady_clock::now();
+    EXPECT_EQ(CompareScreen(window, scene, prefix + "finish"), "") << "the finish page: local only";
+    PastDoubleClick();
+    korvelan_x11::ClickWindow(window, scene.rects.at("next"));
+    return window;
 }
 
 TEST_F(X11KorvelanConnectSetup, RootsConnectSetupChoosesLocalOnlyAndTheRestartedServerTakesTheLocalAccount) {
@@ -518,38 +584,12 @@ TEST_F(X11KorvelanConnectSetup, RootsConnectSetupChoosesLocalOnlyAndTheRestarted
     PrepareScene(profile);
     if (HasFatalFailure())
         return;
-    RunCommand("xdotool mousemove 1270 1015");
-    const std::string serverConfig = "/server-config=" + Utf8(NerGetDomainUserName());
-    const std::string profileArg = "/profile=" + profile;
-    const std::string script = m_standIn->Script();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::unsetenv("KR_GUI_BACKEND");
-        ::setenv("KR_LOOPBACK_ONLY", "1", 1);
-        // The program's systemctl is the stand-in, in a mount namespace of its own.
-        ::execlp("unshare", "unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
-                 "mount --bind \"$0\" /usr/bin/systemctl && exec \"$@\"", script.c_str(), KR_KORVELAN_PROGRAM,
-                 serverConfig.c_str(), "/elevated", profileArg.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    // The program's systemctl is the stand-in; the welcome page opens on Yes.
+    pid_t pid = StartProgram(m_standIn->Script(), {"/server-config=" + Utf8(NerGetDomainUserName()),
+                                                   "/elevated", "/profile=" + profile});
     ASSERT_GT(pid, 0);
-    const std::string window = korvelan_x11::WaitWindow(std::string("^") + kWizardTitle + "$");
-    if (window.empty())
-        korvelan_x11::KillProgram(pid);
-    ASSERT_FALSE(window.empty()) << "the Connect wizard showed\n"
-                                 << korvelan_x11::ProgramLog(m_root + "/config");
-    EXPECT_EQ(CompareScreen(window, scene, "welcome"), "") << "the welcome page on the screen, on Yes";
-    korvelan_x11::ClickWindow(window, scene.rects.at("no"));
-    EXPECT_EQ(CompareScreen(window, scene, "welcome-no"), "") << "No chosen";
-    korvelan_x11::ClickWindow(window, scene.rects.at("next"));
-    // Apply is where Next was: the next click comes once the two can no longer be one double
-    // click (the layer's double-click time, the same in the program).
-    const auto apart =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(::GetDoubleClickTime() + 100);
-    EXPECT_EQ(CompareScreen(window, scene, "finish"), "") << "the finish page: local only";
-    while (std::chrono::steady_clock::now() < apart)
-        ::usleep(50000);
-    korvelan_x11::ClickWindow(window, scene.rects.at("next"));
+    const std::string window = WalkToApply(pid, scene, "", m_root + "/config");
+    ASSERT_FALSE(window.empty());
 
     // Apply: the program saves, restarts the service, checks it and ends.
     int status = -1;
@@ -573,36 +613,14 @@ TEST_F(X11KorvelanConnectSetup, RootsConnectSetupChoosesLocalOnlyAndTheRestarted
 ConnectScene X11KorvelanConnectSetup::RenderFirstStart(const std::string& profile,
                                                        const std::string& systemctl) {
     ConnectScene scene;
-    std::vector<NER::gui::NerMonitorDesc> monitors(1);
-    Screen* screen = DefaultScreenOfDisplay(m_peer);
-    monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
-    monitors[0].work = monitors[0].rect;
-    monitors[0].primary = true;
-    monitors[0].device = u"\\\\.\\DISPLAY1";
     korvelan_x11::UseSystemctlForServices(systemctl);
     NER::gui::CNerHeadlessBackend backend;
-    backend.SetMonitors(monitors);
-    KrStartupHooks hooks;
-    hooks.initModule = [&] { return NER::gui::NerGuiInitialize(&backend); };
-    hooks.termModule = [] { NER::gui::NerGuiShutdown(); };
-    hooks.showBox = [&](const CStringW& text, UINT, UINT) {
-        scene.otherDialogs += "a start-up box: " + Utf8(text) + "\n";
-        return IDOK;
-    };
-    hooks.forceElevated = 1;
+    KrStartupHooks hooks = HeadlessHooks(backend, scene, "a start-up box: ");
     hooks.runMainWindow = [&](const KrMainWindowStart&) {
         scene.bMainWindow = true;
         return true;
     };
     int nIdle = 0, nStep = 0;
-    const auto picture = [&](HWND hDialog, const std::string& point) {
-        std::string rgb = korvelan_x11::HeadlessPicture(backend, hDialog, scene.widths[point]);
-        if (!rgb.empty())
-            scene.pixels[point] = std::move(rgb);
-    };
-    const auto click = [&](HWND hDialog, const std::string& rect) {
-        korvelan_x11::HeadlessClick(backend, hDialog, scene.rects[rect]);
-    };
     NER::gui::test::ModalIdleStep steps(
         [&](HWND hDialog) {
             backend.AdvanceClock(20);
@@ -614,8 +632,8 @@ ConnectScene X11KorvelanConnectSetup::RenderFirstStart(const std::string& profil
                                 ? Utf8(CStringW(shown->GetMessageElement()->GetEditText()))
                                 : std::string("(no text)");
                 scene.rects["box-ok"] = RectIn(korvelan_x11::FindChild(hDialog, u"Button", "&OK"), hDialog);
-                picture(hDialog, "first-box");
-                click(hDialog, "box-ok");
+                TakePicture(backend, hDialog, scene, "first-box");
+                korvelan_x11::HeadlessClick(backend, hDialog, scene.rects["box-ok"]);
                 ++nStep;
                 return false;
             }
@@ -624,28 +642,8 @@ ConnectScene X11KorvelanConnectSetup::RenderFirstStart(const std::string& profil
                 ::EndDialog(hDialog, IDCANCEL);
                 return false;
             }
-            KrConnectSetup& wizard = *g_pWizard;
-            if (nStep == 0) {
-                scene.bShown = true;
-                if (wizard.m_pWelcomePage == nullptr || !wizard.m_pWelcomePage->m_pNo) {
-                    scene.otherDialogs += "no welcome page\n";
-                    ::EndDialog(hDialog, IDCANCEL);
-                    return false;
-                }
-                scene.rects["no"] = ElementIn(wizard.m_pWelcomePage->m_pNo, hDialog);
-                scene.rects["next"] =
-                    RectIn(wizard.m_pBtns[CNerWizard::_btnWizNext]->GetOwnWindow(), hDialog);
-                picture(hDialog, "first-welcome");
-                click(hDialog, "no");
-            } else if (nStep == 1) {
-                scene.bNoChosen = wizard.m_pWelcomePage->m_pNo->IsChecked();
-                picture(hDialog, "first-welcome-no");
-                click(hDialog, "next");
-            } else {
-                scene.bFinish = wizard.m_nCurPage == KrConnectSetup::kPageFinish;
-                picture(hDialog, "first-finish");
-                click(hDialog, "next");
-            }
+            if (!HeadlessWizardStep(nStep, hDialog, *g_pWizard, backend, scene, "first-"))
+                return false;
             ++nStep;
             return false;
         },
@@ -694,35 +692,11 @@ TEST_F(X11KorvelanConnectSetup,
 
     const std::string profile = m_root + "/first-profile";
     std::filesystem::create_directories(profile);
-    RunCommand("xdotool mousemove 1270 1015");
-    const std::string profileArg = "/profile=" + profile;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::unsetenv("KR_GUI_BACKEND");
-        ::setenv("KR_LOOPBACK_ONLY", "1", 1);
-        // The program's systemctl finds no systemd, in a mount namespace of its own.
-        ::execlp("unshare", "unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
-                 "mount --bind \"$0\" /usr/bin/systemctl && exec \"$@\"", systemctl.c_str(),
-                 KR_KORVELAN_PROGRAM, profileArg.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    // The program's systemctl finds no systemd; the Connect set-up comes first.
+    pid_t pid = StartProgram(systemctl, {"/profile=" + profile});
     ASSERT_GT(pid, 0);
-    const std::string window = korvelan_x11::WaitWindow(std::string("^") + kWizardTitle + "$");
-    if (window.empty())
-        korvelan_x11::KillProgram(pid);
-    ASSERT_FALSE(window.empty()) << "the Connect set-up came first\n" << korvelan_x11::ProgramLog(profile);
-    EXPECT_EQ(CompareScreen(window, scene, "first-welcome"), "") << "the welcome page on the screen";
-    korvelan_x11::ClickWindow(window, scene.rects.at("no"));
-    EXPECT_EQ(CompareScreen(window, scene, "first-welcome-no"), "") << "No chosen";
-    korvelan_x11::ClickWindow(window, scene.rects.at("next"));
-    // Apply is where Next was: the next click comes once the two can no longer be one double
-    // click.
-    const auto apart =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(::GetDoubleClickTime() + 100);
-    EXPECT_EQ(CompareScreen(window, scene, "first-finish"), "") << "the finish page: local only";
-    while (std::chrono::steady_clock::now() < apart)
-        ::usleep(50000);
-    korvelan_x11::ClickWindow(window, scene.rects.at("next"));
+    const std::string window = WalkToApply(pid, scene, "first-", profile);
+    ASSERT_FALSE(window.empty());
 
     const std::string box = korvelan_x11::WaitWindow("^Korvelan$", {window});
     if (box.empty())

@@ -403,6 +403,18 @@ protected:
         return profile;
     }
 
+    // One monitor of the X screen's size: a headless start on it lays its windows out as the
+    // program does on the screen.
+    std::vector<NER::gui::NerMonitorDesc> ScreenMonitors() const {
+        std::vector<NER::gui::NerMonitorDesc> monitors(1);
+        Screen* screen = DefaultScreenOfDisplay(m_peer);
+        monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+        monitors[0].work = monitors[0].rect;
+        monitors[0].primary = true;
+        monitors[0].device = u"\\\\.\\DISPLAY1";
+        return monitors;
+    }
+
     // How a headless start serves its window: the backend's clock, the queue and the loop's idle
     // handlers for ms, or until the condition holds; false when a condition never held.
     using Serve = std::function<bool(int, const std::function<bool()>&)>;
@@ -414,12 +426,7 @@ protected:
     // surfaces that stood before the frame's and the server. The settings it saves are put back
     // afterwards, so the program on the X server starts from the same ones.
     void RunHeadless(const std::string& profile, const HeadlessStep& step) {
-        std::vector<NER::gui::NerMonitorDesc> monitors(1);
-        Screen* screen = DefaultScreenOfDisplay(m_peer);
-        monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
-        monitors[0].work = monitors[0].rect;
-        monitors[0].primary = true;
-        monitors[0].device = u"\\\\.\\DISPLAY1";
+        const std::vector<NER::gui::NerMonitorDesc> monitors = ScreenMonitors();
         const std::string hives = m_root + "/platform/registry";
         std::filesystem::create_directories(hives);
         std::error_code ec;

@@ -202,12 +202,7 @@ protected:
 
 WizardScene X11KorvelanWizard::RenderHeadless(const std::string& profile) {
     WizardScene scene;
-    std::vector<NER::gui::NerMonitorDesc> monitors(1);
-    Screen* screen = DefaultScreenOfDisplay(m_peer);
-    monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
-    monitors[0].work = monitors[0].rect;
-    monitors[0].primary = true;
-    monitors[0].device = u"\\\\.\\DISPLAY1";
+    const std::vector<NER::gui::NerMonitorDesc> monitors = ScreenMonitors();
     // The headless start saves what the program on the X server saves too (the window's place):
     // the registry goes back as it was, so that both start from the same.
     const std::string hives = m_root + "/platform/registry";
