@@ -216,7 +216,8 @@ inline std::string ScreenReport() {
 
 // Where each thread of the running process stands, for a failure's text.
 inline std::string ThreadStacks(pid_t pid) {
-    return NER::gui::test::RunCommand("gdb -p " + std::to_string(pid) +
+    // Bounded: a debugger that cannot attach must not hold the failing test.
+    return NER::gui::test::RunCommand("timeout 60 gdb -p " + std::to_string(pid) +
                                       " -batch -nx -ex 'set pagination off' -ex 'thread apply all bt' "
                                       "</dev/null")
         .out;
