@@ -191,6 +191,21 @@ POINT PlaceBeside(const RECT& item, SIZE s) {
     return POINT{std::max(x, static_cast<int>(area.left)), std::max(y, static_cast<int>(area.top))};
 }
 
+// The item the keys select next from an item (-1: from none) in a direction, wrapping round;
+// separators are passed over, greyed items not. Down from none is also the item a popup opened
+// by the keyboard starts on, so that a caller that opens a popup itself and sends it Down (a
+// command bar) lands where the menu bar does.
+int Step(const std::vector<ItemView>& items, int from, int dir) {
+    int n = static_cast<int>(items.size());
+    int j = from;
+    for (int i = 0; i < n; ++i) {
+        j = j < 0 ? (dir > 0 ? 0 : n - 1) : (j + dir + n) % n;
+        if (Selectable(items[static_cast<size_t>(j)].item))
+            return j;
+    }
+    return -1;
+}
+
 void EnsurePopupClass();
 
 // Opens a popup: WM_INITMENUPOPUP first, so the owner's changes show; then the window.
@@ -222,12 +237,9 @@ bool OpenPopup(Tracker& t, HMENU menu, int indexInParent, const RECT* anchor, PO
         t.grab.Set(id);
     }
     if (selectFirst) {
-        const auto& items = t.levels.back().items;
-        for (size_t i = 0; i < items.size(); ++i)
-            if (Selectable(items[i].item)) {
-                SelectInLevel(t, t.levels.size() - 1, static_cast<int>(i), false);
-                break;
-            }
+        int first = Step(t.levels.back().items, -1, 1);
+        if (first >= 0)
+            SelectInLevel(t, t.levels.size() - 1, first, false);
     }
     return true;
 }
@@ -265,17 +277,6 @@ void Choose(Tracker& t, const MenuItem& it) {
         return;
     t.cmd = it.id;
     t.done = true;
-}
-
-int Step(const std::vector<ItemView>& items, int from, int dir) {
-    int n = static_cast<int>(items.size());
-    int j = from;
-    for (int i = 0; i < n; ++i) {
-        j = j < 0 ? (dir > 0 ? 0 : n - 1) : (j + dir + n) % n;
-        if (Selectable(items[static_cast<size_t>(j)].item))
-            return j;
-    }
-    return -1;
 }
 
 void MoveBar(Tracker& t, int dir) {

@@ -2,9 +2,11 @@
 // item of a menu; a click on a button opens the item's popup below it (TrackPopupMenuEx, the
 // bar as the popup's owner); while a popup is open, Left on the first level and Right on an
 // item without a sub-menu close it and open the neighbour's (wrapping round), and the mouse on
-// another button does the same. The chosen command is posted to the parent as WM_COMMAND, and
-// the parent hears WM_INITMENUPOPUP, WM_UNINITMENUPOPUP, WM_MENUSELECT and WM_ENTERIDLE as if it
-// owned the popup (so that an update map can set the items' states).
+// another button does the same. As on a window's own menu bar, a popup the keyboard opens
+// starts with its first item selected, one the mouse opens with none. The chosen command is
+// posted to the parent as WM_COMMAND, and the parent hears WM_INITMENUPOPUP, WM_UNINITMENUPOPUP,
+// WM_MENUSELECT and WM_ENTERIDLE as if it owned the popup (so that an update map can set the
+// items' states).
 //
 // Keyboard: the frame's message loop gives its messages to PreTranslateMessage (the bar is a
 // message filter). F10, or Alt pressed and released alone, gives the bar the focus with the
@@ -53,10 +55,12 @@ public:
     bool m_bKeyboard = false; // the bar has the focus for the keyboard
     bool m_bAltAlone = false; // Alt went down and nothing else since
     HWND m_hWndOldFocus = nullptr;
-    int m_nPopup = -1;         // the top-level item whose popup is open
-    int m_nNextPopup = -1;     // the one to open when the current popup has closed
-    int m_nDepth = 0;          // popup levels open
-    bool m_bSelHasSub = false; // the selected item opens a sub-menu
+    int m_nPopup = -1;              // the top-level item whose popup is open
+    int m_nNextPopup = -1;          // the one to open when the current popup has closed
+    int m_nDepth = 0;               // popup levels open
+    bool m_bSelHasSub = false;      // the selected item opens a sub-menu
+    bool m_bNextByKeyboard = false; // the keyboard asked for the one to open next
+    bool m_bDownPending = false;    // the Down that selects the first item waits for the loop
 
     HWND Create(HWND hWndParent, const RECT& rect, LPCWSTR szWindowName = nullptr,
                 DWORD dwStyle = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | CCS_NODIVIDER |
@@ -126,14 +130,17 @@ public:
     }
 
     // Opens the popup of a top-level item and follows the arrows to the neighbours' until a
-    // command is chosen or the menu is left.
-    void OpenPopup(int index) {
+    // command is chosen or the menu is left. byKeyboard: the first item starts selected, in this
+    // popup and in each neighbour's the arrows open.
+    void OpenPopup(int index, bool byKeyboard) {
         int n = static_cast<int>(m_texts.size());
         m_nNextPopup = index;
+        m_bNextByKeyboard = byKeyboard;
         UINT cmd = 0;
         while (m_nNextPopup >= 0 && m_nNextPopup < n && cmd == 0) {
             int i = m_nNextPopup;
             m_nNextPopup = -1;
+            m_bSelectFirst = m_bNextByKeyboard;
             HMENU sub = ::GetSubMenu(m_hMenu, i);
             if (sub == nullptr)
                 break;
@@ -157,6 +164,8 @@ public:
             ::UnhookWindowsHookEx(hook);
             m_hook = nullptr;
             Current() = nullptr;
+            m_bSelectFirst = false;
+            DropPendingDown();
             PressButton(kFirstButtonId + i, FALSE);
             m_nPopup = -1;
         }
@@ -222,7 +231,7 @@ public:
             int i = FindMnemonic(static_cast<char16_t>(pMsg->wParam));
             if (i < 0)
                 return FALSE;
-            OpenPopup(i);
+            OpenPopup(i, true);
             return TRUE;
         }
         case WM_KEYDOWN:
@@ -265,7 +274,7 @@ public:
         }
         int i = FindMnemonic(static_cast<char16_t>(lParam));
         if (i >= 0)
-            OpenPopup(i);
+            OpenPopup(i, true);
         else
             ::MessageBeep(0);
         return 0;
@@ -292,7 +301,7 @@ public:
             bHandled = FALSE;
             return 0;
         }
-        OpenPopup(i);
+        OpenPopup(i, false);
         return 0;
     }
     LRESULT OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
@@ -312,7 +321,7 @@ public:
         case VK_DOWN:
         case VK_UP:
         case VK_RETURN:
-            OpenPopup(hot);
+            OpenPopup(hot, true);
             break;
         case VK_ESCAPE:
             LeaveKeyboard();
@@ -329,7 +338,7 @@ public:
             bHandled = m_bKeyboard;
             return 0;
         }
-        OpenPopup(i);
+        OpenPopup(i, true);
         return 0;
     }
     LRESULT OnKillFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) {
@@ -346,6 +355,14 @@ public:
             ++m_nDepth;
             LRESULT r = ::SendMessageW(m_hWndParent, uMsg, wParam, lParam);
             SetItemBitmaps(reinterpret_cast<HMENU>(wParam));
+            if (m_nDepth == 1 && m_bSelectFirst) {
+                // The loop's own Down from no selection: the item the menu bar starts on. Posted
+                // now, after the parent's changes to the items, it comes before any key the
+                // user typed meanwhile, and to the thread, so that one the loop never read falls
+                // on no window.
+                m_bSelectFirst = false;
+                m_bDownPending = ::PostMessageW(nullptr, WM_KEYDOWN, VK_DOWN, kFirstItemKey) != FALSE;
+            }
             return r;
         } else if (uMsg == WM_UNINITMENUPOPUP)
             m_nDepth = std::max(0, m_nDepth - 1);
@@ -429,6 +446,24 @@ private:
         m_itemBitmaps.clear();
     }
     HHOOK m_hook = nullptr;
+    bool m_bSelectFirst = false; // the popup about to open starts on its first item
+
+    // The lParam of the Down posted to select the first item, which no real key carries.
+    static constexpr LPARAM kFirstItemKey = 0x0E5C0001;
+    static bool IsFirstItemKey(const MSG* msg) {
+        return msg->hwnd == nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_DOWN &&
+               msg->lParam == kFirstItemKey;
+    }
+    // A loop that ended before it read the Down leaves it to nobody.
+    void DropPendingDown() {
+        if (!m_bDownPending)
+            return;
+        m_bDownPending = false;
+        HWND threadOnly = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
+        MSG m;
+        while (::PeekMessageW(&m, threadOnly, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE) && IsFirstItemKey(&m))
+            ::PeekMessageW(&m, threadOnly, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE);
+    }
 
     static char16_t Lower(char16_t c) {
         return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
@@ -532,8 +567,11 @@ private:
         CCommandBarCtrl* bar = Current();
         MSG* msg = reinterpret_cast<MSG*>(lParam);
         if (bar != nullptr && code == MSGF_MENU && msg != nullptr && bar->m_nPopup >= 0) {
+            if (IsFirstItemKey(msg))
+                bar->m_bDownPending = false;
             int n = static_cast<int>(bar->m_texts.size());
             int next = -1;
+            bool byKeyboard = msg->message == WM_KEYDOWN;
             if (msg->message == WM_KEYDOWN && msg->wParam == VK_LEFT && bar->m_nDepth <= 1)
                 next = (bar->m_nPopup + n - 1) % n;
             else if (msg->message == WM_KEYDOWN && msg->wParam == VK_RIGHT && !bar->m_bSelHasSub)
@@ -542,6 +580,7 @@ private:
                 next = bar->ButtonUnder(msg);
             if (next >= 0 && next != bar->m_nPopup) {
                 bar->m_nNextPopup = next;
+                bar->m_bNextByKeyboard = byKeyboard;
                 ::EndMenu();
                 return 1;
             }

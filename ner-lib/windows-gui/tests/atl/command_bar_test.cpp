@@ -1,5 +1,6 @@
 // CCommandBarCtrl: a button per top-level item; a click opens the item's popup, the arrows move
-// to the neighbours' popups, F10 and mnemonics reach the bar from the keyboard.
+// to the neighbours' popups, F10 and mnemonics reach the bar from the keyboard, and a popup the
+// keyboard opens starts on its first item as a window's own menu bar's does.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -119,9 +120,9 @@ TEST_F(AtlCommandBar, AClickOpensThePopupAndTheArrowsMoveBetweenPopups) {
         {"a click opens, an item is chosen", 1, {VK_DOWN, VK_RETURN}, {"Edit", "command 201"}},
         {"right moves on and wraps round", 1, {VK_RIGHT, VK_RIGHT, VK_ESCAPE}, {"Edit", "View", "File"}},
         {"left wraps round backwards", 0, {VK_LEFT, VK_ESCAPE}, {"File", "View"}},
-        {"right on an item with a sub-menu opens it, on a plain one moves on",
+        {"right on an item with a sub-menu opens it, on a plain one moves on to a popup on its first item",
          0,
-         {VK_DOWN, VK_DOWN, VK_RIGHT, VK_RIGHT, VK_DOWN, VK_RETURN},
+         {VK_DOWN, VK_DOWN, VK_RIGHT, VK_RIGHT, VK_RETURN},
          {"File", "Recent", "Edit", "command 201"}},
         {"left in a sub-menu closes only the sub-menu",
          0,
@@ -154,6 +155,238 @@ TEST_F(AtlCommandBar, TheMouseOnAnotherButtonSwitchesPopups) {
     EXPECT_FALSE(m_ranOut);
 }
 
+// A popup the keyboard opens starts on its first item, a separator passed over and a greyed item
+// not, as a window's own menu bar's popup does; one the mouse opens starts on none, and so does
+// one the mouse moves to from another. It is the item Down selects first in a popup that has
+// none, so a count of Downs reaches the same item whichever way the popup came.
+TEST_F(AtlCommandBar, APopupTheKeyboardOpensStartsOnItsFirstItemOneTheMouseOpensOnNone) {
+    // Tools has a separator first, Window a greyed item first; Help is there to wrap round to.
+    auto makeMenu = [] {
+        HMENU bar = CreateMenu();
+        HMENU tools = CreatePopupMenu();
+        AppendMenuW(tools, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(tools, MF_STRING, 401, u"&Paint");
+        AppendMenuW(tools, MF_STRING, 402, u"&Zoom");
+        HMENU window = CreatePopupMenu();
+        AppendMenuW(window, MF_STRING | MF_GRAYED, 501, u"&Tile");
+        AppendMenuW(window, MF_STRING, 502, u"&Cascade");
+        HMENU help = CreatePopupMenu();
+        AppendMenuW(help, MF_STRING, 601, u"&About");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(tools), u"&Tools");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(window), u"&Window");
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(help), u"&Help");
+        return bar;
+    };
+    HMENU menu = makeMenu();
+    m_bar.AttachMenu(menu);
+    HWND focus = MakeChild(m_top, "focus", 5, RECT{10, 40, 200, 80});
+    HWND classic = nullptr;
+
+    // The item the open popup has selected, as its owner hears it.
+    std::string selected;
+    Handlers()[WM_INITMENUPOPUP] = [&](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+        selected = "none";
+        r = 0;
+        return true;
+    };
+    Handlers()[WM_MENUSELECT] = [&](HWND, UINT, WPARAM wp, LPARAM lp, LRESULT& r) {
+        bool closed = HIWORD(wp) == 0xFFFF && lp == 0;
+        if (!closed && (classic == nullptr || reinterpret_cast<HMENU>(lp) != GetMenu(classic)))
+            selected = std::to_string(LOWORD(wp)) + ((HIWORD(wp) & MF_GRAYED) ? " greyed" : "");
+        r = 0;
+        return true;
+    };
+    const char16_t letters[] = {u't', u'w', u'h'};
+    auto filterKey = [&](UINT message, WPARAM key) {
+        MSG m{m_top, message, key, 0, 0, {0, 0}};
+        return m_bar.PreTranslateMessage(&m);
+    };
+    auto barKey = [&](UINT vk) { m_bar.SendMessage(WM_KEYDOWN, vk, 0); };
+    // F10 gives the bar the keyboard on its first button; Right walks to the i-th.
+    auto f10To = [&](int i) {
+        filterKey(WM_SYSKEYDOWN, VK_F10);
+        for (int k = 0; k < i; ++k)
+            barKey(VK_RIGHT);
+    };
+    auto altLetter = [&](int i) {
+        m_backend.Key(VK_MENU, true);
+        m_backend.KeyPress(static_cast<UINT>(letters[i] - u'a' + 'A'), std::u16string(1, letters[i]));
+        m_backend.Key(VK_MENU, false);
+        Pump();
+    };
+    auto step = [&](std::function<void()> f) { m_script.push_back(std::move(f)); };
+    // A key posted to the thread, which no window takes and a frame's filter might.
+    auto keyLeft = [] {
+        MSG m{};
+        return PeekMessageW(&m, reinterpret_cast<HWND>(static_cast<intptr_t>(-1)), WM_KEYDOWN, WM_KEYDOWN,
+                            PM_NOREMOVE) != FALSE;
+    };
+    auto keyStep = [&](UINT vk) { step([this, vk] { m_backend.KeyPress(vk); }); };
+
+    struct Row {
+        const char* name;
+        bool keyboard;
+        std::function<void(int)> open; // opens the i-th popup, or a neighbour's
+        std::function<void(int)> lead; // the loop's steps from there to the i-th popup
+    };
+    const Row rows[] = {
+        {"a click on its button", false, [&](int i) { ClickButton(i); }, nullptr},
+        {"F10, Down", true,
+         [&](int i) {
+             f10To(i);
+             barKey(VK_DOWN);
+         },
+         nullptr},
+        {"F10, Up", true,
+         [&](int i) {
+             f10To(i);
+             barKey(VK_UP);
+         },
+         nullptr},
+        {"F10, Enter", true,
+         [&](int i) {
+             f10To(i);
+             barKey(VK_RETURN);
+         },
+         nullptr},
+        {"F10, its letter", true,
+         [&](int i) {
+             f10To(0);
+             m_bar.SendMessage(WM_CHAR, letters[i], 0);
+         },
+         nullptr},
+        {"Alt let go alone in the frame's filter, Down", true,
+         [&](int i) {
+             filterKey(WM_SYSKEYDOWN, VK_MENU);
+             filterKey(WM_SYSKEYUP, VK_MENU);
+             for (int k = 0; k < i; ++k)
+                 barKey(VK_RIGHT);
+             barKey(VK_DOWN);
+         },
+         nullptr},
+        {"Alt with its letter in the frame's filter", true, [&](int i) { filterKey(WM_SYSCHAR, letters[i]); },
+         nullptr},
+        {"Alt let go alone through the default window procedure, Down", true,
+         [&](int i) {
+             SetFocus(focus);
+             m_backend.KeyPress(VK_MENU);
+             Pump();
+             for (int k = 0; k < i; ++k)
+                 m_backend.KeyPress(VK_RIGHT);
+             m_backend.KeyPress(VK_DOWN);
+             Pump();
+         },
+         nullptr},
+        {"Alt with its letter through the default window procedure", true,
+         [&](int i) {
+             SetFocus(focus);
+             altLetter(i);
+         },
+         nullptr},
+        {"Right from the popup before it, opened by a click", true, [&](int i) { ClickButton((i + 2) % 3); },
+         [&](int) { keyStep(VK_RIGHT); }},
+        {"Left from the popup after it, opened by a click", true, [&](int i) { ClickButton((i + 1) % 3); },
+         [&](int) { keyStep(VK_LEFT); }},
+        {"the mouse onto its button from a popup the keyboard opened", false,
+         [&](int i) { filterKey(WM_SYSCHAR, letters[(i + 1) % 3]); },
+         [&](int i) {
+             step([this, i] {
+                 POINT p = ButtonCenter(i);
+                 m_backend.MouseMove(p.x, p.y);
+             });
+         }},
+    };
+    // Per popup: what the keyboard starts on and what Enter then chooses.
+    struct Want {
+        const char* popup;
+        const char* first;
+        const char* command;
+    };
+    const Want wants[] = {{"Tools", "401", "command 401"}, {"Window", "501 greyed", ""}};
+
+    // Runs a way of opening the i-th popup: the popup's first idle reads its selection and
+    // presses Enter, the next presses Escape.
+    std::string atOpen;
+    auto run = [&](const Row& r, int i) {
+        m_log.clear();
+        m_script.clear();
+        m_ranOut = false;
+        selected = atOpen = "not opened";
+        if (r.lead)
+            r.lead(i);
+        step([&] {
+            atOpen = selected;
+            m_backend.KeyPress(VK_RETURN);
+        });
+        keyStep(VK_ESCAPE);
+        r.open(i);
+        Pump();
+    };
+    for (const Row& r : rows) {
+        for (int i = 0; i < 2; ++i) {
+            const Want& w = wants[i];
+            SCOPED_TRACE(std::string(r.name) + ", " + w.popup);
+            run(r, i);
+            EXPECT_EQ(r.keyboard ? w.first : "none", atOpen);
+            std::string command = m_log.empty() ? "" : m_log.back();
+            EXPECT_EQ(r.keyboard ? w.command : "", command) << Join(m_log);
+            EXPECT_FALSE(m_ranOut) << "the popup did not close";
+            EXPECT_EQ(-1, m_bar.GetOpenPopup());
+            EXPECT_FALSE(keyLeft()) << "a key was left in the queue";
+            if (m_bar.m_bKeyboard)
+                barKey(VK_ESCAPE);
+            SetFocus(m_top);
+        }
+    }
+
+    // A window's own menu bar starts on the same items.
+    classic = MakeTop("classic", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{150, 150, 650, 450});
+    ASSERT_TRUE(SetMenu(classic, makeMenu()));
+    SetActiveWindow(classic);
+    SetFocus(classic);
+    Pump();
+    const Row classicRows[] = {
+        {"the menu bar: Alt with its letter", true, [&](int i) { altLetter(i); }, nullptr},
+        {"the menu bar: Alt, Down", true,
+         [&](int) {
+             m_backend.KeyPress(VK_MENU);
+             Pump();
+         },
+         [&](int i) {
+             for (int k = 0; k < i; ++k)
+                 keyStep(VK_RIGHT);
+             keyStep(VK_DOWN);
+         }},
+    };
+    for (const Row& r : classicRows) {
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(std::string(r.name) + ", " + wants[i].popup);
+            run(r, i);
+            EXPECT_EQ(wants[i].first, atOpen);
+            // Escape from the bar's item.
+            m_backend.KeyPress(VK_ESCAPE);
+            Pump();
+        }
+    }
+    HMENU own = GetMenu(classic);
+    SetMenu(classic, nullptr);
+    DestroyMenu(own);
+    DestroyWindow(classic);
+
+    // A popup its parent closes as it opens leaves no Down behind for the frame's loop.
+    Handlers()[WM_INITMENUPOPUP] = [&](HWND, UINT, WPARAM, LPARAM, LRESULT& r) {
+        EndMenu();
+        r = 0;
+        return true;
+    };
+    SetFocus(m_top);
+    filterKey(WM_SYSCHAR, u't');
+    EXPECT_FALSE(keyLeft()) << "a key was left in the queue";
+    Pump();
+    m_bar.AttachMenu(m_menu);
+    DestroyMenu(menu);
+}
+
 TEST_F(AtlCommandBar, TheKeyboardReachesTheBarThroughTheMessageFilter) {
     MSG f10{m_top, WM_SYSKEYDOWN, VK_F10, 0, 0, {0, 0}};
     EXPECT_TRUE(m_bar.PreTranslateMessage(&f10));
@@ -170,9 +403,9 @@ TEST_F(AtlCommandBar, TheKeyboardReachesTheBarThroughTheMessageFilter) {
     m_bar.SendMessage(WM_KEYDOWN, VK_DOWN, 0);
     EXPECT_EQ((std::vector<std::string>{"View"}), m_log);
     EXPECT_EQ(2, m_bar.GetHotItem());
-    // A letter opens the item it is the mnemonic of.
+    // A letter opens the item it is the mnemonic of, on its first item.
     m_log.clear();
-    Keys({VK_DOWN, VK_RETURN});
+    Keys({VK_RETURN});
     m_bar.SendMessage(WM_CHAR, u'f', 0);
     Pump();
     EXPECT_EQ((std::vector<std::string>{"File", "command 101"}), m_log) << Join(m_log);
@@ -180,7 +413,7 @@ TEST_F(AtlCommandBar, TheKeyboardReachesTheBarThroughTheMessageFilter) {
 
     // Alt with a mnemonic opens at once; Alt alone enters the bar, Escape leaves it.
     m_log.clear();
-    Keys({VK_DOWN, VK_RETURN});
+    Keys({VK_RETURN});
     MSG altE{m_top, WM_SYSCHAR, u'e', 0, 0, {0, 0}};
     EXPECT_TRUE(m_bar.PreTranslateMessage(&altE));
     Pump();
@@ -224,8 +457,8 @@ TEST_F(AtlCommandBar, AFrameThatKeepsItsMessagesStillHandsAltToTheBar) {
     Pump();
     EXPECT_EQ(-1, m_bar.GetHotItem());
     EXPECT_EQ(focus, GetFocus()) << "Escape gives the focus back";
-    // Alt with a mnemonic no accelerator took opens its popup; Down and Enter choose.
-    Keys({VK_DOWN, VK_RETURN});
+    // Alt with a mnemonic no accelerator took opens its popup on its first item; Enter chooses.
+    Keys({VK_RETURN});
     m_backend.Key(VK_MENU, true);
     m_backend.KeyPress('V', u"v");
     m_backend.Key(VK_MENU, false);
