@@ -44,12 +44,6 @@ declare -A menu_items=(
   [runpad]="1"
   [kr-runner]="1"
 )
-# The programs whose menu bar is a command bar: Down opens its menu with no item selected, so
-# the first Down after it selects the first item (the classic menu bar selects it as it opens).
-declare -A menu_opens_unselected=(
-  [korvelan]=1
-  [krexplorer]=1
-)
 # Items (menu:item) walked after all others: korvelan's View > Mini Mode and Tray Icon and
 # Job > Exit put its main window away (to the tray, or minimised where no tray runs), where the
 # keys cannot follow it.
@@ -462,8 +456,9 @@ walk() {
     focus_window "$main"
     xdotool key alt
     for ((k = 0; k < m; k++)); do xdotool key Right; done
+    # Down opens the menu on its first item, as the keyboard opens every menu bar's.
     xdotool key Down
-    for ((k = 0; k < i + ${menu_opens_unselected[$name]:-0}; k++)); do xdotool key Down; done
+    for ((k = 0; k < i; k++)); do xdotool key Down; done
     xdotool key Return
     seen_before=$home
     wait_for 2 windows_changed
