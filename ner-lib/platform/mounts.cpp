@@ -1,10 +1,14 @@
 #include "platform/mounts.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 namespace NER {
 
@@ -77,13 +81,14 @@ void NerParseMountInfo(const std::string& text, std::vector<NerMountEntry>& moun
     }
 }
 
-bool NerReadMountInfo(const std::string& file, std::vector<NerMountEntry>& mounts, int& err) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return false;
-    }
-    std::string text;
+namespace {
+
+constexpr const char* kOwnMountInfo = "/proc/self/mountinfo";
+
+std::atomic<int> g_ownTableReads{0};
+
+bool ReadWhole(int fd, std::string& text, int& err) {
+    text.clear();
     char buffer[8192];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -91,16 +96,119 @@ bool NerReadMountInfo(const std::string& file, std::vector<NerMountEntry>& mount
             continue;
         if (n < 0) {
             err = errno;
-            ::close(fd);
             return false;
         }
         if (n == 0)
-            break;
+            return true;
         text.append(buffer, static_cast<size_t>(n));
     }
+}
+
+// The process's own table, kept with the descriptor it was read from. The kernel marks that
+// descriptor (POLLPRI) once any mount of the namespace comes, goes or changes its flags, so the
+// table is read again only then: a sync connects each side several times, and every connect
+// asked for the table. A forked child or a process in another mount namespace reads its own.
+struct OwnTable {
+    std::mutex lock;
+    int fd = -1;
+    pid_t pid = 0;
+    dev_t nsDev = 0;
+    ino_t nsIno = 0;
+    std::vector<NerMountEntry> mounts;
+};
+
+OwnTable& Own() {
+    static OwnTable* table = new OwnTable(); // alive for threads still asking at exit
+    return *table;
+}
+
+bool NamespaceOf(dev_t& dev, ino_t& ino) {
+    struct stat st;
+    if (::stat("/proc/self/ns/mnt", &st) != 0)
+        return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
+}
+
+bool ReadOwnTable(std::vector<NerMountEntry>& mounts, int& err) {
+    OwnTable& t = Own();
+    std::lock_guard<std::mutex> hold(t.lock);
+    dev_t nsDev = 0;
+    ino_t nsIno = 0;
+    const bool knowNs = NamespaceOf(nsDev, nsIno);
+    const pid_t pid = ::getpid();
+    bool fresh = t.fd >= 0 && t.pid == pid && knowNs && nsDev == t.nsDev && nsIno == t.nsIno;
+    if (fresh) {
+        struct pollfd p = {t.fd, POLLPRI, 0};
+        int n;
+        do {
+            n = ::poll(&p, 1, 0);
+        } while (n < 0 && errno == EINTR);
+        // Polling takes the mark, so the table read below is the one after the change.
+        fresh = n == 0 || (n > 0 && (p.revents & (POLLPRI | POLLERR | POLLNVAL)) == 0);
+        if (!fresh && (n < 0 || (p.revents & POLLNVAL) != 0 || ::lseek(t.fd, 0, SEEK_SET) != 0)) {
+            ::close(t.fd);
+            t.fd = -1;
+        }
+    } else if (t.fd >= 0) {
+        // A child's copy of its parent's descriptor stays the parent's: closing it here would
+        // not touch the parent, and polling it would take the parent's mark.
+        if (t.pid == pid)
+            ::close(t.fd);
+        t.fd = -1;
+    }
+    if (!fresh) {
+        if (t.fd < 0) {
+            t.fd = ::open(kOwnMountInfo, O_RDONLY | O_CLOEXEC);
+            if (t.fd < 0) {
+                err = errno;
+                return false;
+            }
+            t.pid = pid;
+            t.nsDev = knowNs ? nsDev : 0;
+            t.nsIno = knowNs ? nsIno : 0;
+        }
+        std::string text;
+        if (!ReadWhole(t.fd, text, err)) {
+            ::close(t.fd);
+            t.fd = -1;
+            return false;
+        }
+        g_ownTableReads.fetch_add(1, std::memory_order_relaxed);
+        t.mounts.clear();
+        NerParseMountInfo(text, t.mounts);
+        // Without the namespace's name a later call cannot tell it is still in the same one.
+        if (!knowNs) {
+            ::close(t.fd);
+            t.fd = -1;
+        }
+    }
+    mounts.insert(mounts.end(), t.mounts.begin(), t.mounts.end());
+    return true;
+}
+
+} // namespace
+
+bool NerReadMountInfo(const std::string& file, std::vector<NerMountEntry>& mounts, int& err) {
+    if (file == kOwnMountInfo)
+        return ReadOwnTable(mounts, err);
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    std::string text;
+    const bool ok = ReadWhole(fd, text, err);
     ::close(fd);
+    if (!ok)
+        return false;
     NerParseMountInfo(text, mounts);
     return true;
+}
+
+int NerOwnMountTableReadsForTesting() {
+    return g_ownTableReads.load(std::memory_order_relaxed);
 }
 
 std::string NerNormalAbsolutePath(const std::string& path) {

@@ -2,8 +2,9 @@
 // path, of what type, from what source. The volume functions of the shell layer and the
 // portable path variables read it from here.
 //
-// Paths are the kernel's bytes. The table is read fresh on every call, since mounts come and go;
-// nothing is kept between calls and every function is reentrant.
+// Paths are the kernel's bytes. Mounts come and go: the process's own table
+// (/proc/self/mountinfo) is kept between calls and read again as soon as the kernel reports a
+// change, any other file is read on every call; every function may be called from any thread.
 #pragma once
 
 #include <string>
@@ -26,6 +27,8 @@ struct NerMountEntry {
 void NerParseMountInfo(const std::string& text, std::vector<NerMountEntry>& mounts);
 // Reads and parses a mountinfo file; false with the errno when it cannot be read.
 bool NerReadMountInfo(const std::string& file, std::vector<NerMountEntry>& mounts, int& err);
+// How often this process has read its own table from the kernel.
+int NerOwnMountTableReadsForTesting();
 
 // An absolute path with "." and ".." segments resolved as text, repeated and trailing "/"
 // removed; "/" for the root. Links are not looked at.
@@ -47,4 +50,5 @@ using NER::NerMountEntry;
 using NER::NerMountPointOf;
 using NER::NerNormalAbsolutePath;
 using NER::NerParseMountInfo;
+using NER::NerOwnMountTableReadsForTesting;
 using NER::NerReadMountInfo;
