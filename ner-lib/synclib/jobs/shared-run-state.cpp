@@ -11,6 +11,7 @@
 #include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
+#include "platform/namedobj.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
 #include "windows/system/SafeRegKey.h"
@@ -95,16 +96,31 @@ TableConnection& Table() {
     return table;
 }
 
+bool TableExists(const CStringW& name) {
+    HANDLE h =
+        NerOpenSharedMemory(std::u16string_view(name.GetString(), static_cast<size_t>(name.GetLength())));
+    if (h == nullptr)
+        return false;
+    NerCloseSharedMemory(h);
+    return true;
+}
+
 // Opens the table when it is not connected yet: the one the window program looks for, by the
-// registry's word on where the local runner runs.
+// registry's word on where the local runner runs. While no table exists under either name (a
+// run without the window program publishes at each of its steps) none can be opened whatever
+// the word is, and the registry is not read.
 bool EnsureOpen(TableConnection& t) {
     if (t.memory.IsConnected())
         return t.memory.GetView() != nullptr && t.memory.GetSize() >= kKrRunStateTableSize;
+    const CStringW global = KrSharedRunStateName(true);
+    const CStringW local = KrSharedRunStateName(false);
+    if (!TableExists(global) && !TableExists(local))
+        return false;
     DWORD localRunner = 0;
     NerRegReadDword(localRunner, HKEY_LOCAL_MACHINE, u"Software\\Nerin Systems\\Korvelan", u"LocalRunner");
     DWORD eErr = 0;
     CStringW sErr;
-    if (!t.memory.ConnectCreatorOnly(KrSharedRunStateName(localRunner == 0), kKrRunStateTableSize, true, eErr,
+    if (!t.memory.ConnectCreatorOnly(localRunner == 0 ? global : local, kKrRunStateTableSize, true, eErr,
                                      sErr)) {
         t.memory.Disconnect();
         return false;

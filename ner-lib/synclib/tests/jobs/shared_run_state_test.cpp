@@ -4,6 +4,7 @@
 // neither open the table nor raise the signal.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/shared-run-state.h"
 #include "synclib/tests/support/jobs_test_util.h"
+#include "windows/system/SafeRegKey.h"
 
 namespace {
 
@@ -178,6 +180,62 @@ TEST_F(SharedRunState, AJobFindsItsRecordWithoutRegardToCase) {
         raw.SetName(0, "");
         raw.SetName(1, "");
     }
+}
+
+// A program's publication goes to the table the window program made under the name the
+// registry's LocalRunner word gives, never to one under the other name; while neither exists
+// the registry is not even looked at, though the publication is made at every step of a run.
+TEST_F(SharedRunState, APublicationFindsTheWindowProgramsTableByTheRegistryAndLooksNoFurtherWithoutOne) {
+    const char16_t* kKey = u"Software\\Nerin Systems\\Korvelan";
+    NerRegWriteDword(0, HKEY_LOCAL_MACHINE, kKey, u"LocalRunner");
+    const std::string keyFolder = std::string(::getenv("KR_PLATFORM_ROOT")) +
+                                  "/registry/HKEY_LOCAL_MACHINE/Software/Nerin Systems/Korvelan";
+    ASSERT_TRUE(std::filesystem::is_directory(keyFolder)) << keyFolder;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, keyFolder.c_str(), IN_OPEN), 0);
+    const auto opens = [&] {
+        int n = 0;
+        alignas(struct inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got; at += static_cast<ssize_t>(sizeof(struct inotify_event)) +
+                                                 reinterpret_cast<struct inotify_event*>(buffer + at)->len)
+                ++n;
+        return n;
+    };
+    CSyncJobFromList* job = AddJob(m_settings, u"Docs");
+    for (int i = 0; i < 3; ++i)
+        KrPublishRunState(job, false, false);
+    EXPECT_EQ(opens(), 0) << "the registry was read with no table to open";
+    EXPECT_EQ(job->m_nRunStateSlot.load(), -1);
+
+    struct Case {
+        DWORD localRunner;
+        bool globalTable, userTable;
+        int written; // 1: the global table, 2: the user's, 0: none
+    };
+    const Case cases[] = {
+        {0, true, false, 1}, {0, true, true, 1}, {0, false, true, 0},
+        {1, false, true, 2}, {1, true, true, 2}, {1, true, false, 0},
+    };
+    const std::string key = KrRunStateRecordName(u"Docs").GetString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "LocalRunner " << c.localRunner << ", tables " << c.globalTable << c.userTable);
+        NerRegWriteDword(c.localRunner, HKEY_LOCAL_MACHINE, kKey, u"LocalRunner");
+        RawTable global, user;
+        if (c.globalTable)
+            ASSERT_TRUE(global.Open(true, true));
+        if (c.userTable)
+            ASSERT_TRUE(user.Open(false, true));
+        opens();
+        KrPublishRunState(job, false, false);
+        EXPECT_EQ(opens() > 0, c.globalTable || c.userTable) << "the registry read";
+        EXPECT_EQ(c.globalTable ? global.Name(0) : "", c.written == 1 ? key : "");
+        EXPECT_EQ(c.userTable ? user.Name(0) : "", c.written == 2 ? key : "");
+        KrCloseSharedRunState();
+    }
+    ::close(watch);
 }
 
 TEST_F(SharedRunState, TheLastFreeRecordKeepsTheTableTerminated) {
