@@ -131,9 +131,28 @@ bool NamespaceOf(dev_t& dev, ino_t& ino) {
     return true;
 }
 
+bool ReadFile(const std::string& file, std::vector<NerMountEntry>& mounts, int& err) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    std::string text;
+    const bool ok = ReadWhole(fd, text, err);
+    ::close(fd);
+    if (!ok)
+        return false;
+    NerParseMountInfo(text, mounts);
+    return true;
+}
+
 bool ReadOwnTable(std::vector<NerMountEntry>& mounts, int& err) {
     OwnTable& t = Own();
-    std::lock_guard<std::mutex> hold(t.lock);
+    // A caller that finds the table busy reads the kernel's on its own rather than wait: the
+    // child of a fork made while another thread held the lock would otherwise wait for ever.
+    std::unique_lock<std::mutex> hold(t.lock, std::try_to_lock);
+    if (!hold.owns_lock())
+        return ReadFile(kOwnMountInfo, mounts, err);
     dev_t nsDev = 0;
     ino_t nsIno = 0;
     const bool knowNs = NamespaceOf(nsDev, nsIno);
@@ -152,10 +171,8 @@ bool ReadOwnTable(std::vector<NerMountEntry>& mounts, int& err) {
             t.fd = -1;
         }
     } else if (t.fd >= 0) {
-        // A child's copy of its parent's descriptor stays the parent's: closing it here would
-        // not touch the parent, and polling it would take the parent's mark.
-        if (t.pid == pid)
-            ::close(t.fd);
+        // A forked child's copy is closed, never polled: the mark it carries is the parent's.
+        ::close(t.fd);
         t.fd = -1;
     }
     if (!fresh) {
@@ -191,20 +208,7 @@ bool ReadOwnTable(std::vector<NerMountEntry>& mounts, int& err) {
 } // namespace
 
 bool NerReadMountInfo(const std::string& file, std::vector<NerMountEntry>& mounts, int& err) {
-    if (file == kOwnMountInfo)
-        return ReadOwnTable(mounts, err);
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-        return false;
-    }
-    std::string text;
-    const bool ok = ReadWhole(fd, text, err);
-    ::close(fd);
-    if (!ok)
-        return false;
-    NerParseMountInfo(text, mounts);
-    return true;
+    return file == kOwnMountInfo ? ReadOwnTable(mounts, err) : ReadFile(file, mounts, err);
 }
 
 int NerOwnMountTableReadsForTesting() {

@@ -49,6 +49,6 @@ using NER::NerFindMountOf;
 using NER::NerMountEntry;
 using NER::NerMountPointOf;
 using NER::NerNormalAbsolutePath;
-using NER::NerParseMountInfo;
 using NER::NerOwnMountTableReadsForTesting;
+using NER::NerParseMountInfo;
 using NER::NerReadMountInfo;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,8 +57,8 @@ void Step(const char* what, int reads, std::string& why, const std::vector<NerMo
     last = Own(why);
     const int took = NerOwnMountTableReadsForTesting() - before;
     if (took != reads)
-        why += std::string(what) + ": " + std::to_string(took) + " reads of the table, " + std::to_string(reads) +
-               " due\n";
+        why += std::string(what) + ": " + std::to_string(took) + " reads of the table, " +
+               std::to_string(reads) + " due\n";
     const std::string kernel = Text(Fresh(why));
     if (Text(last) != kernel)
         why += std::string(what) + ": the table given:\n" + Text(last) + "the kernel's:\n" + kernel;
@@ -167,4 +168,26 @@ TEST(MountTable, AnyOtherFileIsReadOnEveryCall) {
     ::unlink(path);
     EXPECT_EQ(Text(first), "/ ext4 rw /dev/sda1\n");
     EXPECT_EQ(Text(second), "/ ext4 rw /dev/sda1\n/mnt/x vfat ro /dev/sdb1\n");
+}
+
+// Threads asking at once, some while the table is being read, each get the whole table.
+TEST(MountTable, ThreadsAskingTogetherEachGetTheWholeTable) {
+    std::string why;
+    const std::string kernel = Text(Fresh(why));
+    ASSERT_EQ(why, "");
+    std::vector<std::string> wrong(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < wrong.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int n = 0; n < 200 && wrong[i].empty(); ++n) {
+                std::string failure;
+                const std::string got = Text(Own(failure));
+                if (got != kernel || !failure.empty())
+                    wrong[i] = failure + got;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::string& w : wrong)
+        EXPECT_EQ(w, "");
 }
