@@ -24,16 +24,6 @@ bool InRange(int first, int span, size_t count) {
     return first >= 0 && span >= 1 && static_cast<int64_t>(first) + span <= static_cast<int64_t>(count);
 }
 
-// A fixed cell length is written for 96 DPI, as the gaps and the elements' own sizes are: it
-// grows with the element's scale, or a button in a fixed cell keeps its 96 DPI width at 192
-// DPI while its text doubles, and the text is cut at the button's edge.
-int32_t ScaledFixedLength(INerUIElement* pElement, int32_t n) {
-    int64_t scale = pElement->GetProperty(NerUIProp::Scale).GetInt();
-    if (scale <= 0)
-        scale = 256;
-    return static_cast<int32_t>((static_cast<int64_t>(n) * scale) >> 8);
-}
-
 } // namespace
 
 bool CNerUITableLayout::ElementInfo::SetFromProperty(int id, const CNerUIVariant& v) {
@@ -144,6 +134,26 @@ bool CNerUITableLayout::ElementInfo::SetFromProperty(int id, const CNerUIVariant
         return false;
     }
     return true;
+}
+
+// A cell's lengths are written for 96 DPI, as the gaps and the elements' own sizes are, and grow
+// with the element's scale: a button in a fixed cell kept its 96 DPI width at 192 DPI while its
+// text doubled, and a cell's padding (the room before a dialog's Cancel) stayed as thin. A
+// percentage is a share and stays.
+void CNerUITableLayout::ElementInfo::ScaleLengths(int32_t nScale) {
+    if (nScale <= 0)
+        nScale = 256;
+    auto scaled = [nScale](int32_t& n) {
+        n = static_cast<int32_t>((static_cast<int64_t>(n) * nScale) >> 8);
+    };
+    if (m_width.m_nMode == 0)
+        scaled(m_width.m_nValue);
+    if (m_height.m_nMode == 0)
+        scaled(m_height.m_nValue);
+    scaled(m_nPaddingLeft);
+    scaled(m_nPaddingTop);
+    scaled(m_nPaddingRight);
+    scaled(m_nPaddingBottom);
 }
 
 bool CNerUITableLayout::IsShown(INerUIElement* pElement, const ElementInfo& info) const {
@@ -302,7 +312,7 @@ void CNerUITableLayout::DistributeCellSizes(INerUIContainer* pContainer, bool bF
             d = Along(measured, bHorizontal);
             m = 3;
         } else {
-            d = L.m_nMode == 0 ? ScaledFixedLength(pChild, L.m_nValue)
+            d = L.m_nMode == 0 ? L.m_nValue
                                : static_cast<int32_t>(static_cast<int64_t>(L.m_nValue) * nAvailable / 100);
             // A new entry starts from the measured pair, so that the other axis does not read 0.
             CNerUISize entry = measured;

@@ -97,6 +97,9 @@ public:
 
         // Takes one cell property (84 to 117); false for another id.
         bool SetFromProperty(int id, const CNerUIVariant& value);
+        // The fixed lengths and the paddings, given for 96 DPI, at a scale in 1/256 (256 or
+        // less than 1 leaves them).
+        void ScaleLengths(int32_t nScale);
     };
 
     // The pane whose ColumnGap and RowGap the layout reads and whose events it raises.

@@ -48,6 +48,7 @@ void CNerUITableLayout::ComputeGrid(INerUIContainer* pContainer) {
             if (!v.IsUndefined() && !v.IsInherited())
                 info.SetFromProperty(id, v);
         }
+        info.ScaleLengths(pChild->GetProperty(NerUIProp::Scale).GetInt());
         if (info.m_bResetPosition) {
             curCol = 0;
             curRow = 0;

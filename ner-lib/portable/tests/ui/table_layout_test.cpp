@@ -395,6 +395,52 @@ TEST(UITableLayout, AFixedCellLengthGrowsWithTheScale) {
     }
 }
 
+// A cell's padding is given for 96 DPI too: the 6 pixels before a dialog's Cancel stayed 6 at
+// 192 DPI, where the buttons' texts doubled. A row of a filler, OK and Cancel, and below it a
+// cell padded on each side; the leaves' own sizes are pixels and stay.
+TEST(UITableLayout, ACellPaddingGrowsWithTheScale) {
+    struct Case {
+        int dpi;
+        int scale; // 1/256
+        CNerUIRect ok, cancel, padded;
+    };
+    // Leaves: OK 40 x 10, Cancel 50 x 10, the padded one 30 x 10; the pane 200 wide. Paddings:
+    // 6 before Cancel and 4 below the row; 5, 3, 7 and 2 around the padded cell.
+    const Case cases[] = {
+        {96, 256, {104, 0, 144, 10}, {150, 0, 200, 10}, {5, 17, 193, 27}},
+        {144, 384, {101, 0, 141, 10}, {150, 0, 200, 10}, {7, 20, 190, 30}},
+        {192, 512, {98, 0, 138, 10}, {150, 0, 200, 10}, {10, 24, 186, 34}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        CNerRefPtr<CNerUITablePane> pane(new CNerUITablePane());
+        auto* ok = new TestLeaf(40, 10);
+        auto* cancel = new TestLeaf(50, 10);
+        auto* padded = new TestLeaf(30, 10);
+        pane->GetTableBuilder()
+            .AddFiller()
+            .Add(ok)
+            .SetCellPadding(0, 0, 0, 4)
+            .Add(cancel)
+            .SetCellPadding(6, 0, 0, 4)
+            .EndRow()
+            .AddRow(padded)
+            .FillWidth()
+            .SetCellPadding(5, 3, 7, 2)
+            .Done();
+        pane->SetProperty(NerUIProp::Scale, c.scale);
+        const int pad = 6 * c.scale / 256;
+        EXPECT_EQ(pane->CalcMinSize(),
+                  NER::CNerUISize(40 + pad + 50, 10 + 4 * c.scale / 256 + 10 + 5 * c.scale / 256));
+        pane->SetRect(CNerUIRect(0, 0, 200, 100), true);
+        auto ltrb = [](const CNerUIRect& r) { return std::make_tuple(r.left, r.top, r.right, r.bottom); };
+        EXPECT_EQ(ltrb(ok->GetRect()), ltrb(c.ok));
+        EXPECT_EQ(ltrb(cancel->GetRect()), ltrb(c.cancel));
+        EXPECT_EQ(cancel->GetRect().left - ok->GetRect().right, pad) << "the room before Cancel";
+        EXPECT_EQ(ltrb(padded->GetRect()), ltrb(c.padded));
+    }
+}
+
 TEST(UITableLayout, HiddenCellTakesNoPlaceUnlessItHoldsIt) {
     for (bool hold : {false, true}) {
         CNerRefPtr<CNerUITablePane> pane(new CNerUITablePane());
