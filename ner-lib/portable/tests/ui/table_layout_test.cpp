@@ -397,7 +397,8 @@ TEST(UITableLayout, AFixedCellLengthGrowsWithTheScale) {
 
 // A cell's padding is given for 96 DPI too: the 6 pixels before a dialog's Cancel stayed 6 at
 // 192 DPI, where the buttons' texts doubled. A row of a filler, OK and Cancel, and below it a
-// cell padded on each side; the leaves' own sizes are pixels and stay.
+// cell padded on each side, laid out at 96 DPI and then at the case's; the leaves' own sizes
+// are pixels and stay.
 TEST(UITableLayout, ACellPaddingGrowsWithTheScale) {
     struct Case {
         int dpi;
@@ -428,6 +429,8 @@ TEST(UITableLayout, ACellPaddingGrowsWithTheScale) {
             .FillWidth()
             .SetCellPadding(5, 3, 7, 2)
             .Done();
+        // Laid out at 96 DPI first: a window that moves to another monitor changes its scale.
+        pane->SetRect(CNerUIRect(0, 0, 200, 100), true);
         pane->SetProperty(NerUIProp::Scale, c.scale);
         const int pad = 6 * c.scale / 256;
         EXPECT_EQ(pane->CalcMinSize(),
