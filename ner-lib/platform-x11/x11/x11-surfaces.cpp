@@ -29,6 +29,15 @@ bool Managed(const X11Surface& s) {
     return s.kind == NerSurfaceKind::TopLevel;
 }
 
+// The surfaces that take the keyboard when the layer activates them: a window manager's windows,
+// and a popup the layer makes active (a balloon shown with its activation), which no window
+// manager manages and so none gives the keyboard. Left where it was, the keyboard stayed with the
+// popup's owner while the layer sent the keys to the popup, and a window manager activating the
+// owner again changed nothing on the server, so the layer never heard of it.
+bool TakesFocus(const X11Surface& s) {
+    return s.kind == NerSurfaceKind::TopLevel || s.kind == NerSurfaceKind::Popup;
+}
+
 // The ConfigureNotify the server answers the request about to be made with carries the place
 // last asked for; it is the server's echo, not a change to tell the layer of.
 void ExpectEcho(Display* d, X11Surface& s, bool move) {
@@ -271,7 +280,7 @@ void CNerX11Backend::ShowSurface(NerSurfaceId id, bool show, bool activate) {
         if (Managed(*s))
             SetNormalHints(m->display, *s);
         s->shown = true;
-        s->wantFocus = activate && Managed(*s) && !s->minimized;
+        s->wantFocus = activate && TakesFocus(*s) && !s->minimized;
         if (s->minimized && Managed(*s)) {
             // A window manager shows it as its minimised windows; without one nothing does.
             if (m->ManagerRuns()) {
@@ -424,7 +433,7 @@ void CNerX11Backend::ActivateSurface(NerSurfaceId id) {
         return;
     X11Surface* s = m->Find(id);
     // A minimised window may be the active one; asking for it would restore it.
-    if (s == nullptr || !Managed(*s) || s->minimized)
+    if (s == nullptr || !TakesFocus(*s) || s->minimized)
         return;
     if (s->mapped)
         m->Focus(*s);

@@ -1,0 +1,207 @@
+// A popup shown with its activation (a balloon over its owner, which hides when it loses the
+// activation) and the keyboard on the X server, without a window manager and under openbox: the
+// server gives the keyboard to the window the layer calls active, so keys typed reach the popup
+// while it is active and the owner's focused control once the owner is active again, whether the
+// owner is activated from outside (a window manager's activation, a click) or the popup hides.
+#include <gtest/gtest.h>
+
+#include "platform-x11/tests/support/x11_test_util.h"
+
+namespace NER::gui::test {
+namespace {
+
+constexpr UINT kHideMessage = WM_APP + 7;
+
+class X11PopupFocus : public X11Test {
+protected:
+    void SetUp() override {
+        X11Test::SetUp();
+        // The owner gives its focus back to its control when it is activated, as a frame does;
+        // the popup hides once it is not active, as a balloon does (after the activation, which
+        // a hide in the middle of it would cut short).
+        Handlers()[WM_ACTIVATE] = [this](HWND h, UINT, WPARAM wp, LPARAM, LRESULT& r) {
+            if (h == m_owner && LOWORD(wp) != WA_INACTIVE && m_control != nullptr) {
+                SetFocus(m_control);
+                r = 0;
+                return true;
+            }
+            if (h == m_popup && LOWORD(wp) == WA_INACTIVE)
+                PostMessageW(h, kHideMessage, 0, 0);
+            return false;
+        };
+        Handlers()[kHideMessage] = [](HWND h, UINT, WPARAM, LPARAM, LRESULT& r) {
+            ShowWindow(h, SW_HIDE);
+            r = 0;
+            return true;
+        };
+    }
+
+    void MakeOwner() {
+        m_owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 600, 450}, u"owner");
+        m_control = CreateWindowExW(0, u"KrX11Test", u"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 20, 20, 200, 30,
+                                    m_owner, nullptr, nullptr, nullptr);
+        m_log.Name(m_owner, "owner");
+        m_log.Name(m_control, "control");
+    }
+    // An owned popup without a caption: the layer's kind that no window manager manages.
+    void MakePopup() {
+        m_popup = Make(WS_POPUP | WS_BORDER, RECT{200, 200, 420, 300}, u"", 0, m_owner);
+        m_log.Name(m_popup, "popup");
+    }
+
+    ::Window XFocus() {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_peer, &focus, &revert);
+        return focus;
+    }
+    // The window and the keyboard as the layer and the server see them, for the failures' words.
+    std::string State() {
+        auto name = [&](HWND h) -> std::string {
+            return h == nullptr     ? "none"
+                   : h == m_owner   ? "owner"
+                   : h == m_popup   ? "popup"
+                   : h == m_control ? "control"
+                                    : "other";
+        };
+        ::Window x = XFocus();
+        std::string server = x == XOf(m_owner) ? "owner" : x == XOf(m_popup) ? "popup" : Hex(x);
+        return "active " + name(GetActiveWindow()) + ", focus " + name(GetFocus()) +
+               ", the server's keyboard " + server + ", the popup " +
+               (IsWindowVisible(m_popup) ? "shown" : "hidden");
+    }
+    bool OwnerHasTheKeyboard() {
+        return GetActiveWindow() == m_owner && GetFocus() == m_control && XFocus() == XOf(m_owner) &&
+               !IsWindowVisible(m_popup);
+    }
+    bool PopupHasTheKeyboard() {
+        return Viewable(XOf(m_popup)) && GetActiveWindow() == m_popup && GetFocus() == m_popup &&
+               XFocus() == XOf(m_popup);
+    }
+
+    // Types the text and answers the characters each window got, once the last key is released.
+    std::string Typed(const std::string& text) {
+        m_log.Clear();
+        m_log.Start();
+        CommandResult r = RunServing("xdotool type --delay 30 '" + text + "'");
+        EXPECT_EQ(0, r.status) << r.out;
+        InputTaken();
+        auto chars = [&](HWND h, const std::string& name) {
+            std::string got;
+            for (const std::string& l : m_log.LinesOf(h))
+                if (l.rfind(name + " WM_CHAR '", 0) == 0)
+                    got.push_back(l[name.size() + 10]);
+            return got;
+        };
+        m_log.Stop();
+        return "control '" + chars(m_control, "control") + "', owner '" + chars(m_owner, "owner") +
+               "', popup '" + chars(m_popup, "popup") + "'";
+    }
+
+    // The window manager has taken what the layer asked of it so far: it answers a request of the
+    // peer's made after them (the frame extents of a window of the peer's) in its turn.
+    bool ManagerCaughtUp() {
+        ::Window root = DefaultRootWindow(m_peer);
+        ::Window probe = XCreateSimpleWindow(m_peer, root, 0, 0, 10, 10, 0, 0, 0);
+        Atom extents = XInternAtom(m_peer, "_NET_FRAME_EXTENTS", False);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = probe;
+        e.xclient.message_type = XInternAtom(m_peer, "_NET_REQUEST_FRAME_EXTENTS", False);
+        e.xclient.format = 32;
+        XSendEvent(m_peer, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(m_peer, False);
+        bool answered = WaitFor([&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool there = XGetWindowProperty(m_peer, probe, extents, 0, 4, False, AnyPropertyType, &type,
+                                            &format, &count, &after, &data) == Success &&
+                         type != 0;
+            if (data != nullptr)
+                XFree(data);
+            return there;
+        });
+        XDestroyWindow(m_peer, probe);
+        XSync(m_peer, False);
+        return answered;
+    }
+
+    // The owner shown, active and with the keyboard (its control focused); under a window
+    // manager framed, and its activation answered.
+    void ShowOwner(bool manager) {
+        MakeOwner();
+        ASSERT_TRUE(WaitFor([&] {
+            return Viewable(XOf(m_owner)) && XFocus() == XOf(m_owner) && GetActiveWindow() == m_owner &&
+                   (!manager || ParentOf(m_peer, XOf(m_owner)) != DefaultRootWindow(m_peer));
+        })) << State();
+        if (manager)
+            ASSERT_TRUE(ManagerCaughtUp()) << "openbox answered no request for frame extents";
+        SetFocus(m_control);
+    }
+
+    HWND m_owner = nullptr;
+    HWND m_control = nullptr;
+    HWND m_popup = nullptr;
+};
+
+// The popup shown active over an owner that has the keyboard takes it on the server; the owner
+// activated from outside again (openbox's activation, a click without a window manager) takes it
+// back, the popup hides, and the keys reach the owner's control.
+TEST_F(X11PopupFocus, KeysFollowTheActivationToThePopupAndBackToTheOwnerActivatedFromOutside) {
+    for (bool manager : {false, true}) {
+        SCOPED_TRACE(manager ? "under openbox" : "without a window manager");
+        Openbox openbox;
+        if (manager)
+            ASSERT_TRUE(openbox.Start(m_peer, std::chrono::steady_clock::now() + std::chrono::seconds(20)))
+                << "openbox did not take the screen (tools/install-deps installs it)";
+        ShowOwner(manager);
+        EXPECT_EQ("control 'ab', owner '', popup ''", Typed("ab"));
+
+        MakePopup();
+        ShowWindow(m_popup, SW_SHOW);
+        EXPECT_TRUE(WaitFor([&] { return PopupHasTheKeyboard(); }, 10000)) << State();
+        EXPECT_EQ("control '', owner '', popup 'cd'", Typed("cd"));
+
+        if (manager) {
+            CommandResult r = RunServing("xdotool windowactivate --sync " + Hex(XOf(m_owner)));
+            EXPECT_EQ(0, r.status) << r.out;
+        } else {
+            ClickAt(POINT{400, 400});
+        }
+        EXPECT_TRUE(WaitFor([&] { return OwnerHasTheKeyboard(); }, 10000)) << State();
+        EXPECT_EQ("control 'ef', owner '', popup ''", Typed("ef"));
+        DestroyWindow(m_owner);
+        m_popup = m_control = m_owner = nullptr;
+    }
+}
+
+// The popup hidden while it has the keyboard gives it back to its owner, also when it hides
+// before the server's news of its activation was read.
+TEST_F(X11PopupFocus, APopupHiddenGivesTheKeyboardBackToItsOwner) {
+    for (bool manager : {false, true}) {
+        for (bool quick : {false, true}) {
+            SCOPED_TRACE(std::string(manager ? "under openbox" : "without a window manager") +
+                         (quick ? ", hidden at once" : ", hidden once shown"));
+            Openbox openbox;
+            if (manager)
+                ASSERT_TRUE(
+                    openbox.Start(m_peer, std::chrono::steady_clock::now() + std::chrono::seconds(20)))
+                    << "openbox did not take the screen (tools/install-deps installs it)";
+            ShowOwner(manager);
+            MakePopup();
+            ShowWindow(m_popup, SW_SHOW);
+            if (!quick)
+                EXPECT_TRUE(WaitFor([&] { return PopupHasTheKeyboard(); }, 10000)) << State();
+            ShowWindow(m_popup, SW_HIDE);
+            EXPECT_TRUE(WaitFor([&] { return OwnerHasTheKeyboard(); }, 10000)) << State();
+            EXPECT_EQ("control 'gh', owner '', popup ''", Typed("gh"));
+            DestroyWindow(m_owner);
+            m_popup = m_control = m_owner = nullptr;
+        }
+    }
+}
+
+} // namespace
+} // namespace NER::gui::test
