@@ -23,7 +23,7 @@ CKrBalloonTip::CKrBalloonTip() {
 
 CKrBalloonTip::~CKrBalloonTip() = default;
 
-HRGN CKrBalloonTip::MakeRegion(int w, int h, int nTailSide, int o, int t) {
+HRGN CKrBalloonTip::MakeRegion(int w, int h, int nTailSide, int o, int t, int nCorner) {
     RECT body{0, 0, w - 1, h - 1};
     POINT tail[3] = {};
     switch (nTailSide) {
@@ -52,8 +52,7 @@ HRGN CKrBalloonTip::MakeRegion(int w, int h, int nTailSide, int o, int t) {
         tail[2] = POINT{2 * o, t};
         break;
     }
-    HRGN rgn =
-        ::CreateRoundRectRgn(body.left, body.top, body.right, body.bottom, kCornerEllipse, kCornerEllipse);
+    HRGN rgn = ::CreateRoundRectRgn(body.left, body.top, body.right, body.bottom, nCorner, nCorner);
     HRGN tri = ::CreatePolygonRgn(tail, 3, ALTERNATE);
     if (rgn != nullptr && tri != nullptr)
         ::CombineRgn(rgn, rgn, tri, RGN_OR);
@@ -86,7 +85,8 @@ void CKrBalloonTip::SetContent(const CStringW& sTitle, const CStringW& sText) {
     }
     if (!m_bHandlersBound) {
         m_bHandlersBound = true;
-        pRoot->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(RGB(255, 255, 255)));
+        // The tips' own colour, set apart from the white and grey of the window beneath.
+        pRoot->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(::GetSysColor(COLOR_INFOBK)));
         pRoot->AddEventHandler(NerUIEvent::Click,
                                new CNerSimpleEventHandlerT<CKrBalloonTip>(this, &CKrBalloonTip::OnDismiss));
         pRoot->AddEventHandler(NerUIEvent::Blur,
@@ -111,7 +111,8 @@ void CKrBalloonTip::ShowAt(const RECT& rcAnchor) {
         return;
     const int w2 = (rcAnchor.right - rcAnchor.left) / 2;
     const int h2 = (rcAnchor.bottom - rcAnchor.top) / 2;
-    const Placement p = PlacementFor(m_nTailSide, w2, h2, m_nTailOffset, m_nTailHeight);
+    // The tail grows with the DPI as the inset that makes its room does.
+    const Placement p = PlacementFor(m_nTailSide, w2, h2, Scaled(m_nTailOffset), Scaled(m_nTailHeight));
     if (CNerUISelectorPane* pRoot = GetRootPane()) {
         for (int prop :
              {NerUIProp::InsetLeft, NerUIProp::InsetTop, NerUIProp::InsetRight, NerUIProp::InsetBottom})
@@ -142,13 +143,37 @@ void CKrBalloonTip::LayoutClient(const RECT& rc) {
     UpdateRegion();
 }
 
+int CKrBalloonTip::Scaled(int n) {
+    CNerUISelectorPane* pRoot = GetRootPane();
+    int64_t scale = pRoot != nullptr ? pRoot->GetProperty(NerUIProp::Scale).GetInt() : 0;
+    if (scale <= 0)
+        scale = 256;
+    return static_cast<int>((static_cast<int64_t>(n) * scale) >> 8);
+}
+
+HRGN CKrBalloonTip::MakeWindowRegion() {
+    RECT wr{};
+    ::GetWindowRect(m_hWnd, &wr);
+    return MakeRegion(wr.right - wr.left, wr.bottom - wr.top, m_nTailSide, Scaled(m_nTailOffset),
+                      Scaled(m_nTailHeight), Scaled(kCornerEllipse));
+}
+
 void CKrBalloonTip::UpdateRegion() {
     if (m_hWnd == nullptr)
         return;
-    RECT wr{};
-    ::GetWindowRect(m_hWnd, &wr);
-    HRGN rgn = MakeRegion(wr.right - wr.left, wr.bottom - wr.top, m_nTailSide, m_nTailOffset, m_nTailHeight);
+    HRGN rgn = MakeWindowRegion();
     if (rgn != nullptr && ::SetWindowRgn(m_hWnd, rgn, TRUE) == 0)
+        ::DeleteObject(rgn);
+}
+
+void CKrBalloonTip::DrawOutline(HDC dc) {
+    HRGN rgn = MakeWindowRegion();
+    HBRUSH brush = ::CreateSolidBrush(kBorderColour);
+    if (rgn != nullptr && brush != nullptr)
+        ::FrameRgn(dc, rgn, brush, 1, 1);
+    if (brush != nullptr)
+        ::DeleteObject(brush);
+    if (rgn != nullptr)
         ::DeleteObject(rgn);
 }
 
@@ -156,24 +181,25 @@ BOOL CKrBalloonTip::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LP
                                          DWORD dwMsgMapID) {
     const BOOL bHandled =
         CNerUIWindowT<CKrBalloonTip>::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult, dwMsgMapID);
-    if (uMsg == WM_PAINT && dwMsgMapID == 0) {
+    if (uMsg != WM_PAINT || dwMsgMapID != 0)
+        return bHandled;
+    if (bHandled) {
         // The toolkit has drawn the content; the outline goes over its edge.
-        RECT wr{};
-        ::GetWindowRect(hWnd, &wr);
-        HRGN rgn =
-            MakeRegion(wr.right - wr.left, wr.bottom - wr.top, m_nTailSide, m_nTailOffset, m_nTailHeight);
-        HBRUSH brush = ::CreateSolidBrush(kBorderColour);
         if (HDC dc = ::GetDC(hWnd)) {
-            if (rgn != nullptr && brush != nullptr)
-                ::FrameRgn(dc, rgn, brush, 1, 1);
+            DrawOutline(dc);
             ::ReleaseDC(hWnd, dc);
         }
-        if (brush != nullptr)
-            ::DeleteObject(brush);
-        if (rgn != nullptr)
-            ::DeleteObject(rgn);
+        return TRUE;
     }
-    return bHandled;
+    // The toolkit draws the content as BeginPaint erases the background, over the whole window:
+    // the outline drawn before it, ahead of the default paint, was painted over at once.
+    PAINTSTRUCT ps{};
+    if (HDC dc = ::BeginPaint(hWnd, &ps)) {
+        DrawOutline(dc);
+        ::EndPaint(hWnd, &ps);
+    }
+    lResult = 0;
+    return TRUE;
 }
 
 } // namespace NER

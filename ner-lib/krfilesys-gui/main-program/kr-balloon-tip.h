@@ -53,8 +53,10 @@ public:
     int GetTailOffset() const { return m_nTailOffset; }
     int GetTailHeight() const { return m_nTailHeight; }
 
-    // The outline for a window of w x h (window coordinates): the caller owns the region.
-    static HRGN MakeRegion(int w, int h, int nTailSide, int nTailOffset, int nTailHeight);
+    // The outline for a window of w x h (window coordinates), its lengths in pixels: the caller
+    // owns the region.
+    static HRGN MakeRegion(int w, int h, int nTailSide, int nTailOffset, int nTailHeight,
+                           int nCorner = kCornerEllipse);
     // The inset, anchor shift and placement flags of a tail side for an anchor of half width w2
     // and half height h2.
     struct Placement {
@@ -78,9 +80,16 @@ public:
     BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
                               DWORD dwMsgMapID = 0) override;
 
+    // A length given for 96 DPI (the tail's, the corners') in the window's pixels, at the scale
+    // the toolkit gives the root's insets.
+    int Scaled(int n);
+    // The outline of the window as it is now.
+    HRGN MakeWindowRegion();
+
 private:
     bool OnDismiss();
     void UpdateRegion();
+    void DrawOutline(HDC dc);
 
     int m_nTailSide = KR_TAIL_TOP;
     int m_nTailOffset = kDefaultTailOffset;

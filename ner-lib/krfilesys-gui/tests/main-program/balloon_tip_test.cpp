@@ -11,6 +11,7 @@
 
 #include "krfilesys-gui/main-program/kr-balloon-tip.h"
 #include "platform-gui/gdi/paint-recorder.h"
+#include "platform-gui/tests/support/golden.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "portable/system/ner-textconv.h"
 #include "portable/ui/ner-ui-selector.h"
@@ -216,6 +217,96 @@ TEST_F(BalloonTip, PaintingFramesTheOutlineInTheBorderColour) {
               std::regex_replace(frames[0], std::regex("^FrameRgn\\(dc[0-9]+"), "FrameRgn(dc"));
 }
 
+// At 96 and 192 DPI the balloon as the screen shows it: its tail and corners, its place and its
+// text's width grow with the DPI, the pixels on the edge of its outline, body and tail alike, are
+// the border colour over a background set apart from the white window beneath, and the tail's
+// tip lands on the anchor's centre. Its content was drawn over its outline and its tail kept its
+// 96 DPI pixels, so it showed as a white box without an edge and its tip missed the anchor.
+TEST_F(BalloonTip, AtEachDpiTheOutlineFramesBodyAndTailOverALightBackground) {
+    const RECT anchor{100, 200, 116, 216};
+    SIZE at96{};
+    for (const int dpi : {96, 192}) {
+        SCOPED_TRACE(dpi);
+        UseOneMonitorAt(static_cast<UINT>(dpi));
+        const std::vector<NerSurfaceId> before = m_backend.GetSurfaceIds();
+        if (m_balloon->m_hWnd != nullptr) {
+            m_balloon->DestroyWindow();
+            m_balloon->Release();
+            m_balloon = new CKrBalloonTip();
+            m_balloon->AddRef();
+        }
+        const RECT wr = ShowAt(KR_TAIL_TOP, anchor);
+        // A paint of the whole, as an expose of the window brings.
+        RedrawWindow(m_balloon->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        Pump();
+        const int w = wr.right - wr.left, h = wr.bottom - wr.top;
+        const int o = 15 * dpi / 96, t = 20 * dpi / 96, corner = 18 * dpi / 96;
+        EXPECT_EQ(anchor.left + 8 - o, wr.left) << "the tail's tip at the anchor's centre";
+        EXPECT_EQ(anchor.top + 8, wr.top);
+        if (dpi == 96) {
+            at96 = SIZE{w, h};
+        } else {
+            EXPECT_NEAR(at96.cx * dpi / 96, w, 4) << "as wide as at 96 DPI in proportion";
+            EXPECT_NEAR(at96.cy * dpi / 96, h, 8) << "as high as at 96 DPI in proportion";
+        }
+        HRGN want = CKrBalloonTip::MakeRegion(w, h, KR_TAIL_TOP, o, t, corner);
+        HRGN got = CreateRectRgn(0, 0, 0, 0);
+        ASSERT_NE(ERROR_REGION, GetWindowRgn(m_balloon->m_hWnd, got));
+        EXPECT_TRUE(EqualRgn(want, got)) << "the outline of the tail and corners of this DPI";
+        DeleteObject(got);
+
+        const NerImage shot = ShotOfNewSurface(m_backend, before, m_balloon->m_hWnd);
+        ASSERT_EQ(w, shot.width);
+        ASSERT_EQ(h, shot.height);
+        WritePngFile(shot, ::testing::TempDir() + "balloon-" + std::to_string(dpi) + ".png");
+        auto inside = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < w && y < h && PtInRegion(want, x, y);
+        };
+        auto pixel = [&](int x, int y) { return shot.argb[static_cast<size_t>(y) * w + x] & 0xFFFFFF; };
+        const uint32_t border = 0x787878, light = 0xFFFFE1;
+        // The edge: a pixel inside with a neighbour outside. The ring within it: the background.
+        int edge = 0, wrongEdge = 0, ring = 0, wrongRing = 0;
+        std::string firstWrong;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (!inside(x, y))
+                    continue;
+                const bool onEdge =
+                    !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
+                if (onEdge) {
+                    ++edge;
+                    if (pixel(x, y) != border && wrongEdge++ == 0)
+                        firstWrong = std::to_string(x) + "," + std::to_string(y);
+                    continue;
+                }
+                const bool nextToEdge =
+                    !inside(x - 2, y) || !inside(x + 2, y) || !inside(x, y - 2) || !inside(x, y + 2);
+                if (nextToEdge) {
+                    ++ring;
+                    wrongRing += pixel(x, y) != light ? 1 : 0;
+                }
+            }
+        EXPECT_GT(edge, 2 * (w + h) - 8 * corner);
+        EXPECT_EQ(0, wrongEdge) << "edge pixels not in the border colour, the first at " << firstWrong;
+        EXPECT_GT(ring, 0);
+        EXPECT_EQ(0, wrongRing) << "pixels beside the edge not in the background";
+        // The tail's tip is the edge's too, and the body's middle well inside is the background.
+        EXPECT_EQ(border, pixel(o, 1));
+        EXPECT_EQ(light, pixel(w / 2, h - 5)) << "the body's bottom, inside";
+        // The text wraps at its width of this DPI: no text pixel past it and the padding.
+        int rightmostDark = -1;
+        for (int y = t; y < h; ++y)
+            for (int x = w - 2; x > rightmostDark; --x)
+                if (inside(x, y) && pixel(x, y) != light && pixel(x, y) != border) {
+                    rightmostDark = x;
+                    break;
+                }
+        EXPECT_GT(rightmostDark, w / 2) << "the text reaches across the body";
+        EXPECT_LE(rightmostDark, (10 + 250) * dpi / 96) << "the text ends within its width and padding";
+        DeleteObject(want);
+    }
+}
+
 // The window the description builds, without the balloon's class.
 class CFixtureWindow : public CNerUIWindowT<CFixtureWindow> {
 public:
@@ -230,7 +321,7 @@ std::string Dump(INerUIElement* e) {
 TEST_F(BalloonTip, TheElementDumpEqualsTheDescribedTree) {
     ShowAt(KR_TAIL_TOP, RECT{100, 200, 116, 216});
 
-    // The description: a window with no style, a white root with padding 10 and the tail's
+    // The description: a window with no style, a root in the tips' colour with padding 10 and the tail's
     // inset that hides on a click and on losing the focus, a table of the title over the text,
     // whose cell is 250 wide and whose height is that of the wrapped text; placed as the balloon
     // is, next to the anchor moved by (8 - 15, -8) with the flags 0x95.
@@ -240,7 +331,7 @@ TEST_F(BalloonTip, TheElementDumpEqualsTheDescribedTree) {
     CNerUISelectorPane* root = fixture->GetRootPane();
     auto* content = new CNerUITablePane();
     root->AddPage(content);
-    root->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(RGB(255, 255, 255)));
+    root->SetProperty(NerUIProp::BackgroundColor, static_cast<int32_t>(GetSysColor(COLOR_INFOBK)));
     root->AddEventHandler(NerUIEvent::Click,
                           new CNerSimpleEventHandlerT<CFixtureWindow>(fixture, &CFixtureWindow::Dismiss));
     root->AddEventHandler(NerUIEvent::Blur,
