@@ -112,9 +112,18 @@ TEST_F(X11ExplorerWalk, AnExecutableDocumentIsOpenedNotRunAndABookmarkIsSavedWhi
     ASSERT_TRUE(WaitUntilStill(w)) << "the window shows its listing";
     ASSERT_TRUE(Focus(w));
     Shot("stick");
-    // The folder is the first row, the document the row under it.
-    RunCommand("xdotool mousemove --window " + w + " 450 159 click --repeat 2 --delay 80 1");
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(opened); }))
+    // The folder is the first row, the document the row under it. On a loaded machine the two
+    // clicks can reach the server further apart than the double-click time and pair into
+    // nothing, so the double click is given again until the opener has the document; each try
+    // waits far longer than that time, so a try cannot pair with the last one's clicks.
+    bool handed = false;
+    for (int attempt = 0; attempt < 5 && !handed; ++attempt) {
+        RunCommand("xdotool mousemove --window " + w + " 450 159 click --repeat 2 --delay 80 1");
+        handed = NER::gui::test::WaitUntil([&] { return std::filesystem::exists(opened); },
+                                           NER::gui::test::TestDeadlineOr(std::chrono::seconds(20)),
+                                           std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(handed)
         << "the opener was handed the document\n"
         << StateOf(pid);
     EXPECT_NE(ReadFile(opened).find("holiday photo.jpg"), std::string::npos) << ReadFile(opened);
