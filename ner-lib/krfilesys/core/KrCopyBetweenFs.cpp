@@ -340,19 +340,26 @@ bool KrCopyFileAppend(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
             }
             nLength += got;
         }
+        // A server restarted during the copy is connected again by its file system, which then
+        // fails the write it lost with a retry code: the open file went with the old server, what
+        // reached its disk stays in the temporary file, and the next attempt resumes it.
         if (!ok) {
             drain();
-            if (bSnapshotRetry)
+            if (bSnapshotRetry || KrIsRetryCode(eErr))
                 continue;
             return false;
         }
 
         // The end of the source: every write answered, both sides closed, the file in place.
-        for (; writesTaken < writesSent; ++writesTaken)
-            if (!pDst->WriteBufResp(eErr, sErr)) {
-                drain();
-                return false;
-            }
+        bool answered = true;
+        for (; answered && writesTaken < writesSent; ++writesTaken)
+            answered = pDst->WriteBufResp(eErr, sErr);
+        if (!answered) {
+            drain();
+            if (KrIsRetryCode(eErr))
+                continue;
+            return false;
+        }
         drain();
         // A source written meanwhile keeps its temporary file (named after the version that was
         // opened) out of the destination's place.

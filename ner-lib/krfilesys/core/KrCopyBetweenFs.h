@@ -13,7 +13,9 @@
 // which a copy broken off leaves for the next one. A later copy of the same source version
 // resumes it 262144 bytes before its end, after checking that those last bytes agree with the
 // source (otherwise it starts again from the beginning); the routines never remove temporary
-// files of a source that changed since.
+// files of a source that changed since. A read or write of the append copy that fails with a
+// retry code (a server restarted meanwhile, whose file system connected again but lost the
+// open file) is resumed so within the same call, up to the copy's limit of attempts.
 //
 // Threads: the caller's thread; neither file system serves another transfer meanwhile.
 #pragma once

@@ -9,6 +9,7 @@
 
 #include "krfilesys/core/KrCopyBetweenFs.h"
 #include "krfilesys/local/LocalToLocalCopy.h"
+#include "portable/net/ner-socket-util.h"
 #include "krfilesys/tests/support/block_peer.h"
 #include "krfilesys/tests/support/copy_test_util.h"
 #include "krfilesys/tests/support/winfs_test_util.h"
@@ -345,6 +346,57 @@ TEST_F(AppendCopy, ABrokenCopyLeavesItsTemporaryFileAndTheNextOneResumes) {
     EXPECT_EQ(peer.m_writtenBytes, static_cast<long long>(body.size() - 2 * kBlock))
         << "resumed one block before the end of what was there";
     EXPECT_EQ(Listing(u"r"), "/dst");
+}
+
+// A server restarted in the middle of the copy: its file system connects again and fails the
+// write (or the read) whose open file went with the old server, with a retry code. The copy goes
+// on from the temporary file, one block before its end, and ends whole; a failure without such a
+// code, or one that never ends, still ends the copy.
+TEST_F(AppendCopy, AWriteLostToARestartedServerIsResumedInTheSameCopy) {
+    struct Case {
+        const char* name;
+        int depth;      // the peer's conveyor depth
+        const char* op; // the call that fails
+        DWORD code;
+        bool always; // from that call on
+        bool ok;
+        long long written; // bytes handed to the peer
+        const char* error; // of a copy that failed
+    };
+    const Case cases[] = {
+        {"a write, one at a time", 0, "WriteBuf", kNerErrKindNetwork, false, true,
+         static_cast<long long>(body.size() + kBlock), nullptr},
+        {"a write sent ahead", 3, "WriteBufReq", kNerErrKindNetwork, false, true, -1, nullptr},
+        {"the server asks for the exchange again", 0, "WriteBuf", kNerErrKindRepeatExchange, false, true,
+         static_cast<long long>(body.size() + kBlock), nullptr},
+        {"another failure", 0, "WriteBuf", 6, false, false, 3 * kBlock, "gone"},
+        {"a server that fails every write", 0, "WriteBuf", kNerErrKindNetwork, true, false, -1,
+         "gone; KrCopyFileAppend: too many retries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remote()->nodes.clear();
+        Peer server{0};
+        copytest::ConnectMem(server, u"r", &peerSink);
+        server.Config().intProps[kKrPropBlockDepth] = c.depth;
+        if (c.always)
+            server.FailFrom(c.op, 4, c.code, u"gone");
+        else
+            server.FailCall(c.op, 4, c.code, u"gone");
+        e = Err();
+        len = static_cast<LONGLONG>(body.size());
+        EXPECT_EQ(KrCopyFileAppend(&local, u"/f", &server, u"/dst", len, e.code, e.text), c.ok) << e.Text();
+        if (!c.ok)
+            EXPECT_EQ(e.Text(), c.error);
+        if (c.written >= 0)
+            EXPECT_EQ(server.m_writtenBytes, c.written);
+        if (c.ok) {
+            EXPECT_TRUE(Content(u"r", u"/dst") == body) << "the copy is the source's, byte for byte";
+            EXPECT_EQ(Listing(u"r"), "/dst") << "no temporary is left";
+        } else {
+            EXPECT_FALSE(Remote()->Exists(u"/dst"));
+        }
+    }
 }
 
 TEST_F(AppendCopy, WhatIsResumedMustAgreeWithTheSource) {
