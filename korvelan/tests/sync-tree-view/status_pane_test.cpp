@@ -187,9 +187,9 @@ TEST_F(StatusPane, AWaitForAServerSaysWhatCannotBeReachedAndWhenItIsTriedAgain) 
         std::string left, right;
     };
     const Case cases[] = {
-        {RUN_state_analyze_running, "127.0.0.1:9 cannot be reached: Connection refused",
+        {RUN_state_analyze_running, "Cannot reach 127.0.0.1:9: Connection refused",
          "Retrying in 8 sec, gives up in 292 sec"},
-        {RUN_state_sync_running, "127.0.0.1:9 cannot be reached: Connection refused",
+        {RUN_state_sync_running, "Cannot reach 127.0.0.1:9: Connection refused",
          "Retrying in 8 sec, gives up in 292 sec"},
         {RUN_state_sync_paused, "Synchronizing 13%", "Retrying in 8 sec, gives up in 292 sec"},
     };

@@ -713,7 +713,7 @@ TEST_F(SyncTreeSelector, TheStatusShowsEachProgressMessagesOwnTexts) {
     EXPECT_EQ(U8(status->GetMessage()->GetRightText()), "Remaining 00:00:26, Speed 9.30 MB/s");
     view->OnJobProgress(13, KrRetryWaitText(u"127.0.0.1:9", u"Connection refused", 8, 292));
     Pump();
-    EXPECT_EQ(U8(status->GetMessage()->GetLeftText()), "127.0.0.1:9 cannot be reached: Connection refused");
+    EXPECT_EQ(U8(status->GetMessage()->GetLeftText()), "Cannot reach 127.0.0.1:9: Connection refused");
     EXPECT_EQ(U8(status->GetMessage()->GetRightText()), "Retrying in 8 sec, gives up in 292 sec");
     EXPECT_EQ(status->GetProgressBar()->GetPos(), 13) << "the bar stays where the run was";
     SetState(job, RUN_state_analyze_done, RUN_result_ok);

@@ -110,7 +110,8 @@ void CbJobProgress::Message(int level, const CStringW& sText) {
 }
 
 CStringW KrRetryWaitText(const CStringW& sTarget, const CStringW& sWhy, int nRetryInSec, int nGiveUpInSec) {
-    CStringW text = (sTarget.IsEmpty() ? CStringW(u"The server") : sTarget) + u" cannot be reached";
+    // The words first: the status shows the text in half a line and cuts a long URL's end.
+    CStringW text = u"Cannot reach " + (sTarget.IsEmpty() ? CStringW(u"the server") : sTarget);
     if (!sWhy.IsEmpty())
         text += u": " + sWhy;
     CStringW when;

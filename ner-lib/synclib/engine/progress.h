@@ -53,8 +53,8 @@ enum class KrSettingRef : int {
     WholeJobLog,            // where every line of the job's log stands, also the folded ones
 };
 
-// The progress text of a wait for a server: before U+0001 what cannot be reached and why, after
-// it when the next try comes and when the job gives up ("Retrying in 12 sec, gives up in 80 sec";
+// The progress text of a wait for a server: before U+0001 what cannot be reached and why ("Cannot
+// reach krtp://host:33333/docs: Connection refused"), after it when the next try comes and when the job gives up ("Retrying in 12 sec, gives up in 80 sec";
 // without a time-out, "Retrying in 12 sec until the job is stopped").
 CStringW KrRetryWaitText(const CStringW& sTarget, const CStringW& sWhy, int nRetryInSec, int nGiveUpInSec);
 // Whether the part after U+0001 of a progress text is that of a wait for a server.

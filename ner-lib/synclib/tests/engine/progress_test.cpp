@@ -130,10 +130,10 @@ TEST_F(Sinks, AWaitForTheServerIsTheJobsProgressTextWhileItLasts) {
     const auto progress = m_sink.Progress();
     ASSERT_EQ(progress.size(), 2u);
     EXPECT_EQ(progress[0],
-              std::make_pair(13, std::string("krtp://127.0.0.1:4711/docs cannot be reached: Connection "
+              std::make_pair(13, std::string("Cannot reach krtp://127.0.0.1:4711/docs: Connection "
                                              "refused\x01Retrying in 12 sec, gives up in 80 sec")));
     EXPECT_EQ(progress[1].second,
-              "The server cannot be reached: timed out\x01Retrying in 3 sec until the job is stopped");
+              "Cannot reach the server: timed out\x01Retrying in 3 sec until the job is stopped");
 }
 
 TEST_F(Sinks, ItemPercentOfTheJobSinkAndOfAWorker) {
