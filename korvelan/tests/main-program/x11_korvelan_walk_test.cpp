@@ -38,6 +38,7 @@
 #include "krfilesys/tests/support/server_process.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "platform-gui/shell/peer-internal.h"
+#include "platform-gui/tests/support/atspi_bus.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/tests/support/jobs_test_util.h"
 #include "windows-gui/ui/NerUIAccessible.h"
@@ -498,6 +499,167 @@ TEST_F(X11KorvelanServerAway, AKrServerStoppedForASyncIsWaitedForAndTheSyncEndsO
     EXPECT_EQ(program.Close(), 0);
     EXPECT_EQ(ReadAll(store + "/to-server.txt"), "for the server\n");
     EXPECT_EQ(ReadAll(left + "/to-server.txt"), "for the server\n");
+}
+
+// The case of the first sync to a side on kr-server: the server goes away while a file is on its
+// way. The job moves the file at a speed limit of its own, so that the transfer is seen running:
+// the status pane, as a screen reader reads it off the program's windows (an accessibility bus of
+// the test's own), says how far the sync is, the time left and the speed. The server is killed
+// then; the pane says that the side cannot be reached and when it is tried again, and no longer
+// the transfer's time and speed. Started again on its port, the server gets the file whole: the
+// sync ends with the server's copy byte for byte the left's, nothing temporary beside it, and
+// neither a conflict nor an error told.
+class X11KorvelanServerGone : public X11KorvelanWalk {
+protected:
+    // The program's objects as the reader reads them, one line each ("depth role|name|...").
+    std::string ReaderTree() const {
+        return RunCommand("AT_SPI_BUS_ADDRESS=" + Quote(m_bus.Address()) +
+                          " DBUS_SESSION_BUS_ADDRESS=" + Quote(m_bus.Address()) + " /usr/bin/python3 " +
+                          Quote(KR_SOURCE_ROOT "/ner-lib/platform-gui/tests/atspi/atspi-client.py") +
+                          " tree korvelan")
+            .out;
+    }
+    // Waits (under the test's deadline) until an object's line the reader reads satisfies the
+    // condition; that line, "" when none came (the last tree read goes to last).
+    std::string WaitRead(const std::function<bool(const std::string&)>& want, std::string& last) const {
+        std::string found;
+        NER::gui::test::WaitUntil(
+            [&] {
+                last = ReaderTree();
+                std::istringstream lines(last);
+                for (std::string line; std::getline(lines, line);)
+                    if (want(line)) {
+                        found = line;
+                        return true;
+                    }
+                return false;
+            },
+            NER::gui::test::TestDeadline(), std::chrono::milliseconds(200));
+        return found;
+    }
+
+    // The walk; the screenshots' names begin with the prefix.
+    void Walk(const std::string& shots);
+
+    NER::gui::test::CPrivateA11yBus m_bus;
+};
+
+void X11KorvelanServerGone::Walk(const std::string& shots) {
+    krservertest::ServerProcess server;
+    const std::string store = StartServer(server);
+    ASSERT_FALSE(store.empty()) << server.Output();
+
+    const std::string profile = m_root + "/gone-profile";
+    const std::string left = m_sides + "/gone/left";
+    std::filesystem::create_directories(profile);
+    // Bytes that do not repeat, so that no part of the file stands for another.
+    std::string big(6 << 20, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : big) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    std::filesystem::create_directories(left);
+    testutil::WriteAll(left + "/big.bin", big);
+    const std::string hostPort = "127.0.0.1:" + std::to_string(server.FilePort());
+    const std::string right = "krtp://" + hostPort + "/file://" + store;
+    // 256 KB/s: the file takes some 24 seconds.
+    const NER::gui::test::CommandResult made =
+        Krcli(profile, "job-new Demo " + Quote("/f1=" + left) + " " + Quote("/f2=" + right) + " " +
+                           Quote(std::string("/userid2=") + kServerAdmin) + " " +
+                           Quote(std::string("/password2=") + kServerPassword) +
+                           " /reconnect-secs=300 /speed-limit=256");
+    ASSERT_NE(made.out.find("Demo"), std::string::npos) << made.out;
+    const Scene scene = RenderHeadless(profile);
+    ASSERT_GT(scene.analyze.cx, 0);
+    ASSERT_GT(scene.sync.cx, 0);
+    ASSERT_FALSE(std::filesystem::exists(store + "/big.bin")) << "the headless analysis copies nothing";
+
+    ASSERT_TRUE(m_bus.Start());
+    ::setenv("AT_SPI_BUS_ADDRESS", m_bus.Address().c_str(), 1);
+    KorvelanOnX program(profile);
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
+    ASSERT_FALSE(program.Window().empty()) << "the window showed";
+    program.Click(scene.analyze);
+    ASSERT_TRUE(program.WaitLog("Analysis completed in")) << program.Log();
+    ASSERT_TRUE(WaitSettled(program.Window()));
+
+    // The transfer runs: the status says how far, the time left and the speed.
+    program.Click(scene.sync);
+    std::string tree;
+    const std::string running = WaitRead(
+        [](const std::string& line) {
+            const size_t at = line.find("|Synchronizing ");
+            return at != std::string::npos && std::atoi(line.c_str() + at + 15) > 0 &&
+                   line.find("Remaining ", at) != std::string::npos &&
+                   line.find(", Speed ", at) != std::string::npos;
+        },
+        tree);
+    ASSERT_FALSE(running.empty()) << "the transfer was seen running\n" << tree << program.Log();
+    Shot(program, shots + "40-transfer-running");
+
+    // The server goes in the middle of it.
+    EXPECT_EQ(server.Stop(SIGKILL), 128 + SIGKILL);
+    EXPECT_EQ(program.Log().find("ShowInfo: Synced OK: "), std::string::npos) << "the transfer was cut";
+    const std::string waiting = WaitRead(
+        [&](const std::string& line) {
+            // The words first, where a long address would cut them off the half line.
+            return line.find("|Cannot reach krtp://" + hostPort + "/") != std::string::npos &&
+                   line.find("Retrying in ") != std::string::npos &&
+                   line.find(",showing,") != std::string::npos;
+        },
+        tree);
+    ASSERT_FALSE(waiting.empty()) << "the status says the side cannot be reached\n" << tree << program.Log();
+    EXPECT_EQ(waiting.find("Remaining "), std::string::npos) << waiting;
+    EXPECT_EQ(waiting.find("Speed "), std::string::npos) << waiting;
+    EXPECT_EQ(waiting.find("Synchronizing"), std::string::npos) << waiting;
+    Shot(program, shots + "41-server-gone");
+    EXPECT_EQ(program.Log().find("ShowInfo: Synced OK: "), std::string::npos) << "the sync waits, not ends";
+
+    // Back on the same port: the sync goes on and ends.
+    server.m_bKeepSettings = true;
+    ASSERT_TRUE(server.Start()) << server.Output();
+    ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: 1")) << program.Log();
+    ASSERT_TRUE(WaitSettled(program.Window()));
+    Shot(program, shots + "42-synced-after-the-server-came-back");
+    const std::string log = program.Log();
+    EXPECT_EQ(program.Close(), 0);
+
+    EXPECT_TRUE(ReadAll(store + "/big.bin") == big) << "the server's copy is the left's, byte for byte";
+    std::set<std::string> beside;
+    for (const auto& e : std::filesystem::directory_iterator(store))
+        beside.insert(e.path().filename().string());
+    EXPECT_EQ(beside, (std::set<std::string>{"_krdata_", "big.bin"}))
+        << "the file and the side's state folder";
+    for (const auto& e : std::filesystem::recursive_directory_iterator(store))
+        EXPECT_EQ(e.path().filename().string().find("_krtmp"), std::string::npos) << e.path() << " is left";
+    // What the window told at the end: the files synced, no conflict and no error.
+    const auto lastLineWith = [&](const std::string& part) {
+        const size_t at = log.rfind(part);
+        return at == std::string::npos
+                   ? std::string()
+                   : log.substr(at + part.size(), log.find_first_of("\r\n", at) - at - part.size());
+    };
+    EXPECT_EQ(lastLineWith("Job 'Demo': ShowInfo: "), "Synced OK: 1, Errors: 0") << log;
+    const std::string summary = lastLineWith("Synchronization completed in ");
+    EXPECT_NE(summary.find("Synced OK: 1, Errors: 0"), std::string::npos) << log;
+    EXPECT_EQ(summary.find("Conflicts"), std::string::npos) << summary;
+}
+
+TEST_F(X11KorvelanServerGone, AServerKilledDuringATransferIsWaitedForAndGetsTheFileWhole) {
+    Walk("");
+}
+
+// The same under a window manager, which frames the window and takes the focus its own way. A
+// suite of its own, for its own headless start.
+class X11KorvelanServerGoneOpenbox : public X11KorvelanServerGone {};
+
+TEST_F(X11KorvelanServerGoneOpenbox, AServerKilledDuringATransferUnderOpenbox) {
+    NER::gui::test::Openbox openbox;
+    ASSERT_TRUE(openbox.Start(m_peer, NER::gui::test::TestDeadline())) << "openbox manages the screen";
+    Walk("openbox-");
 }
 
 // A secret handed to the running program by a second start: the job's stored password for its
