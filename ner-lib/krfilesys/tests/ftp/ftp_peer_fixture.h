@@ -193,6 +193,28 @@ protected:
 
     std::string Error() const { return fstest::U8(m_sErr); }
 
+    // The data ports that n PASV commands on the connection are given.
+    std::vector<int> PassivePorts(int n) {
+        std::vector<int> ports;
+        for (int i = 0; i < n; ++i) {
+            int nCode = 0;
+            CStringA sReply;
+            if (!m_fs->SendCommReadResp("PASV", nCode, sReply, m_eErr, m_sErr) || nCode != 227) {
+                ADD_FAILURE() << "PASV: " << nCode << " " << sReply.GetString() << Error();
+                break;
+            }
+            const int paren = sReply.FindChar('(');
+            int h[6] = {0, 0, 0, 0, 0, 0};
+            if (paren < 0 || std::sscanf(sReply.GetString() + paren, "(%d,%d,%d,%d,%d,%d)", &h[0], &h[1],
+                                         &h[2], &h[3], &h[4], &h[5]) != 6) {
+                ADD_FAILURE() << "PASV reply without a port: " << sReply.GetString();
+                break;
+            }
+            ports.push_back(h[4] * 256 + h[5]);
+        }
+        return ports;
+    }
+
     secretstest::TestInstallation m_install; // the master key that seals a stored password
     testutil::TempFolder m_root;
     std::unique_ptr<testca::TestCa> m_ca;

@@ -95,4 +95,24 @@ TEST_F(FtpDebianServers, PureFtpdDataConnectionsGoOnWithoutResumption) {
     EXPECT_EQ(Logins() - loginsBefore, 1);
 }
 
+// Their data ports come from the system's own range (see FtpVsftpd's test of the same).
+TEST_F(FtpDebianServers, PassiveDataPortsStayInTheSystemsRange) {
+    const std::pair<int, int> range = SystemPortRange();
+    for (const bool pure : {false, true}) {
+        SCOPED_TRACE(pure ? "pure-ftpd" : "proftpd");
+        m_fs.reset();
+        ProftpdPeer proftpd;
+        PureFtpdPeer pureFtpd;
+        ASSERT_TRUE(pure ? StartServer(pureFtpd, false, "pure") : StartServer(proftpd, false, "pro"));
+        ASSERT_TRUE(Connect(TlsRecord(false))) << Error();
+        const std::vector<int> ports = PassivePorts(20);
+        ASSERT_EQ(ports.size(), 20u);
+        for (const int port : ports) {
+            EXPECT_GE(port, range.first);
+            EXPECT_LE(port, range.second);
+        }
+        m_fs.reset();
+    }
+}
+
 } // namespace ftptest

@@ -89,4 +89,42 @@ TEST_F(FtpVsftpd, DataConnectionsWithoutSessionReuseAreRefused) {
     EXPECT_NE(Names(u"/")[0].find("(failed"), std::string::npos);
 }
 
+// Its data ports come from the system's own range: a port below it, where the servers of the
+// tests take theirs, could be taken between another test's pick of it and that server's bind.
+TEST_F(FtpVsftpd, PassiveDataPortsStayInTheSystemsRange) {
+    ASSERT_TRUE(StartVsftpd(false, false));
+    ASSERT_TRUE(Connect(VsRecord(false, false))) << Error();
+    const std::pair<int, int> range = SystemPortRange();
+    const std::vector<int> ports = PassivePorts(20);
+    ASSERT_EQ(ports.size(), 20u);
+    for (const int port : ports) {
+        EXPECT_GE(port, range.first);
+        EXPECT_LE(port, range.second);
+    }
+}
+
+// When another listener took the picked port before vsftpd could bind it (as another server's
+// data port did, which then took the start's probe for its data connection and closed), vsftpd
+// ends; the start goes on with another port instead of handing the other's port to the test.
+TEST_F(FtpVsftpd, AStartWhosePortWasTakenMeanwhileMovesToAPortOfItsOwn) {
+    const int taken = testutil::FreeLoopbackPort();
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(taken));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(holder, 8), 0);
+    VsftpdOptions options;
+    options.firstPort = taken;
+    m_vsftpd = std::make_unique<VsftpdPeer>();
+    std::string why;
+    const bool started = m_vsftpd->Start(Root() + "/vs", options, &why);
+    ::close(holder);
+    ASSERT_TRUE(started) << why;
+    EXPECT_NE(m_vsftpd->Port(), taken);
+    ASSERT_TRUE(Connect(VsRecord(false, false))) << Error();
+    EXPECT_TRUE(Names(u"/").empty());
+}
+
 } // namespace ftptest

@@ -55,6 +55,7 @@ public:
         if (argv.empty() || !NerFindProgram(argv[0], path))
             return Fail(error, "cannot find the program " + (argv.empty() ? std::string() : argv[0]));
         argv[0] = path;
+        m_exitCode = -1;
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0)
             return Fail(error, "cannot make a pipe");
@@ -161,7 +162,7 @@ public:
     // 128 + the signal for a program a signal ended, -1 when none ran.
     int Stop(int graceMs = 2000) {
         CloseInput();
-        int code = -1;
+        int code = m_exitCode;
         if (m_pid > 0) {
             int status = 0;
             bool ended = false;
@@ -209,6 +210,18 @@ public:
 
     pid_t Pid() const { return m_pid; }
 
+    // Whether the program has ended; its exit code is then what Stop and Wait return.
+    bool Ended() {
+        if (m_pid <= 0)
+            return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+            return false;
+        m_exitCode = NerChildExitCode(status);
+        m_pid = -1;
+        return true;
+    }
+
 private:
     static bool Fail(std::string* error, const std::string& why) {
         if (error != nullptr)
@@ -217,6 +230,7 @@ private:
     }
 
     pid_t m_pid = -1;
+    int m_exitCode = -1; // of a program that Ended saw end
     int m_in = -1;
     int m_out = -1;
     std::string m_pending;
