@@ -47,6 +47,11 @@ start_script_peer() { # <name> <peer options...>: PORT
   [ -n "$PORT" ] || fail "$name: the peer did not start: $(cat "$T/$name/peer.log")"
 }
 
+# The servers' passive data ports: the range the system gives binds of port 0, never the ports
+# below it, where the C++ tests beside this one pick the ports of their servers before they
+# start them.
+read -r DATA_LOW DATA_HIGH < /proc/sys/net/ipv4/ip_local_port_range
+
 start_vsftpd() { # <name>: PORT; vsftpd serves $T/<name>/sroot anonymously, the side writable
   local name=$1 dir=$T/$1
   chown ftp "$dir/sroot/side"
@@ -72,6 +77,8 @@ seccomp_sandbox=NO
 isolate=NO
 isolate_network=NO
 pasv_address=127.0.0.1
+pasv_min_port=$DATA_LOW
+pasv_max_port=$DATA_HIGH
 force_dot_files=YES
 use_localtime=NO
 ssl_enable=YES
@@ -154,7 +161,7 @@ start_pureftpd() { # <name> [tls]: PORT; pure-ftpd logs alice in, rooted in $T/<
     tls=(-Y 3 -2 "$dir/server.pem")
   fi
   "$SERVERS/usr/sbin/pure-ftpd" -S "127.0.0.1,$PORT" -l "puredb:$dir/users.pdb" -E -4 -H -A -D -u 1 \
-    -P 127.0.0.1 "${tls[@]}" > "$dir/peer.log" 2>&1 &
+    -P 127.0.0.1 -p "$DATA_LOW:$DATA_HIGH" "${tls[@]}" > "$dir/peer.log" 2>&1 &
   SRV_PID=$!
   wait_listen "$name" pure-ftpd
 }
