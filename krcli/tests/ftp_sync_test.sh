@@ -48,15 +48,15 @@ start_script_peer() { # <name> <peer options...>: PORT
 }
 
 # The servers' passive data ports: the range the system gives binds of port 0, never the ports
-# below it, where the C++ tests beside this one pick the ports of their servers before they
-# start them.
+# below it, where the servers of the tests (these ones too, free_port) take the ports they are
+# told before they start.
 read -r DATA_LOW DATA_HIGH < /proc/sys/net/ipv4/ip_local_port_range
 
 start_vsftpd() { # <name>: PORT; vsftpd serves $T/<name>/sroot anonymously, the side writable
   local name=$1 dir=$T/$1
   chown ftp "$dir/sroot/side"
   mkdir -p "$dir/empty"
-  PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  PORT=$(free_port)
   cat > "$dir/vsftpd.conf" <<CONF
 listen=YES
 listen_ipv6=NO
@@ -100,7 +100,24 @@ CONF
 }
 
 SERVERS=$PEERS/ftp-servers
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# A port for a server that is told its port: one that could be bound just now, below the range
+# of the data ports and of the system's own picks, which another program may take at any moment.
+free_port() {
+  python3 -c '
+import random, socket, sys
+for _ in range(200):
+    port = random.randrange(10000, int(sys.argv[1]))
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+' "$DATA_LOW"
+}
 wait_listen() { # <name> <program>: fails the mode unless the server listens on PORT
   for _ in $(seq 1 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && return
