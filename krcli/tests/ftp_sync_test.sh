@@ -138,6 +138,7 @@ start_proftpd() { # <name> [tls]: PORT; proftpd logs alice in, rooted in $T/<nam
   cat > "$dir/proftpd.conf" <<CONF
 ServerType standalone
 DefaultAddress 127.0.0.1
+SocketBindTight on
 Port $PORT
 UseIPv6 off
 User ftp

@@ -62,6 +62,7 @@ start_proftpd() { # <name> [tls]: PORT; serves $work/<name>/sroot, alice's home,
   cat >"$dir/proftpd.conf" <<CONF
 ServerType standalone
 DefaultAddress 127.0.0.1
+SocketBindTight on
 Port $PORT
 UseIPv6 off
 User ftp

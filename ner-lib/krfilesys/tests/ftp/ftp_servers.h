@@ -278,10 +278,11 @@ public:
         ::chmod(users.c_str(), 0600);
         ::chmod(groups.c_str(), 0600);
         const std::string conf = folder + "/proftpd.conf";
-        // Its passive data ports are the system's choice already (see SystemPortRange).
+        // Its passive data ports are the system's choice already (see SystemPortRange). Bound
+        // tight to the loopback: without it proftpd listens on every address of the machine.
         const auto argvFor = [&](int port) {
             std::ofstream f(conf);
-            f << "ServerType standalone\nServerName \"kr-test\"\nDefaultAddress 127.0.0.1\nPort " << port
+            f << "ServerType standalone\nServerName \"kr-test\"\nDefaultAddress 127.0.0.1\nSocketBindTight on\nPort " << port
               << "\nUseIPv6 off\nUser ftp\nGroup ftp\nModulePath " << UnpackedServers()
               << "/usr/lib/proftpd\nLoadModule mod_tls.c\nPidFile " << folder
               << "/proftpd.pid\nScoreboardFile " << folder
