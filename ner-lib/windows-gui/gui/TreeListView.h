@@ -61,7 +61,9 @@
 #include <cstring>
 #include <cwctype>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -125,11 +127,8 @@ inline void TlvReport(const char16_t* text) {
     NerAssertReport(__FILE__, __LINE__, 0, text, 0);
 }
 
-// What the control keeps of a cell: the fields of TLVITEM it stores, with the text it owns. A
-// change tree of 100,000 open rows holds nine of these a row, so the record is kept small: cells
-// lie in their row's array rather than each in its own allocation, the exchange structure's text
-// pointer and column are not stored, and the edge flags and the progress byte take the width
-// they use.
+// A cell as the control keeps it, read out of its row (GetCellRecord gives such a copy): the
+// fields of TLVITEM it stores, its text, and the measuring cache.
 struct CTreeListCell {
     std::u16string text;
     LPARAM lParam = 0;
@@ -138,14 +137,257 @@ struct CTreeListCell {
     int iImage = 0;
     COLORREF clrText = CLR_INVALID;
     COLORREF clrBk = CLR_INVALID;
-    // The text's measured width in the fonts of measuring round widthFonts, -1 until measured:
-    // fitting a column to its rows then asks the text layout only about changed cells.
+    // The text's measured width in the fonts of measuring round widthFonts, -1 until measured.
     int width = -1;
     uint32_t widthFonts = 0;
     uint16_t edge = 0;    // BF_ flags of a raised edge
     uint8_t progress = 0; // 0 to 100 percent, 255 a striped bar
     // The owner's own mark of the row (1: the current row, drawn in bold); 0 for none.
     uint8_t customState = 0;
+};
+
+// What a cell looks like apart from its text: a change tree of 100,000 rows has nine cells a row
+// but only a few dozen different looks, so each look is kept once and the cells name it.
+struct CTreeListLook {
+    UINT format = 0;
+    COLORREF clrText = CLR_INVALID;
+    COLORREF clrBk = CLR_INVALID;
+    int iImage = 0;
+    uint16_t edge = 0;
+    uint8_t progress = 0;
+    bool operator==(const CTreeListLook&) const = default;
+};
+
+// The looks in use, each with the count of cells that name it. Look 0, the look of a cell never
+// set, is always there and not counted; any other goes when its last cell leaves it, so cells
+// that change colour or progress all day keep the table at the looks shown.
+class CTreeListLooks {
+public:
+    CTreeListLooks() {
+        m_looks.emplace_back();
+        m_refs.push_back(0);
+    }
+    const CTreeListLook& operator[](uint32_t index) const { return m_looks[index]; }
+    uint32_t Acquire(const CTreeListLook& look) {
+        if (look == m_looks[0])
+            return 0;
+        auto it = m_index.find(look);
+        uint32_t index;
+        if (it != m_index.end()) {
+            index = it->second;
+        } else {
+            if (!m_free.empty()) {
+                index = m_free.back();
+                m_free.pop_back();
+                m_looks[index] = look;
+            } else {
+                index = static_cast<uint32_t>(m_looks.size());
+                m_looks.push_back(look);
+                m_refs.push_back(0);
+            }
+            m_index.emplace(look, index);
+        }
+        ++m_refs[index];
+        return index;
+    }
+    void Release(uint32_t index) {
+        if (index == 0 || --m_refs[index] != 0)
+            return;
+        m_index.erase(m_looks[index]);
+        m_free.push_back(index);
+    }
+    // The looks named by at least one cell, look 0 aside.
+    size_t InUse() const { return m_index.size(); }
+
+private:
+    struct Hash {
+        size_t operator()(const CTreeListLook& l) const {
+            uint64_t h = (static_cast<uint64_t>(l.format) << 32) ^ l.clrText;
+            h = h * 0x9E3779B97F4A7C15ull ^
+                ((static_cast<uint64_t>(l.clrBk) << 32) | static_cast<uint32_t>(l.iImage));
+            h = h * 0x9E3779B97F4A7C15ull ^ ((static_cast<uint64_t>(l.edge) << 8) | l.progress);
+            return static_cast<size_t>(h ^ (h >> 29));
+        }
+    };
+    std::vector<CTreeListLook> m_looks;
+    std::vector<uint32_t> m_refs;
+    std::vector<uint32_t> m_free;
+    std::unordered_map<CTreeListLook, uint32_t, Hash> m_index;
+};
+
+// One row's cells and their texts in a single block the row owns: a head, the cells, the cells'
+// parameters once any is set, and the texts one after another in column order. The row itself is
+// one pointer, so the map node that finds it stays small.
+class CTreeListRow {
+public:
+    // A cell as stored: its look in the control's table, its mask, its text's length, and the
+    // measured width of its text with the measuring round it was measured in.
+    struct Cell {
+        uint32_t look = 0;
+        UINT mask = 0;
+        uint32_t textLen = 0;
+        int width = -1;
+        uint32_t widthFonts = 0;
+    };
+
+    CTreeListRow() = default;
+    explicit CTreeListRow(size_t cells) { Reshape(cells, kNone, false, 0); }
+    CTreeListRow(CTreeListRow&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+    CTreeListRow& operator=(CTreeListRow&& other) noexcept {
+        if (this != &other) {
+            Free();
+            m_block = other.m_block;
+            other.m_block = nullptr;
+        }
+        return *this;
+    }
+    CTreeListRow(const CTreeListRow&) = delete;
+    CTreeListRow& operator=(const CTreeListRow&) = delete;
+    ~CTreeListRow() { Free(); }
+
+    size_t size() const { return m_block != nullptr ? Head()->cells : 0; }
+    bool empty() const { return size() == 0; }
+
+    Cell& At(size_t i) { return Cells()[i]; }
+    const Cell& At(size_t i) const { return Cells()[i]; }
+
+    std::u16string_view Text(size_t i) const {
+        return std::u16string_view(Texts() + TextOffset(i), Cells()[i].textLen);
+    }
+    // The characters of all texts, and the room the block has for them.
+    size_t TextUsed() const { return m_block != nullptr ? Head()->textUsed : 0; }
+    size_t TextRoom() const { return m_block != nullptr ? Head()->textCap : 0; }
+
+    void SetText(size_t i, std::u16string_view text) {
+        const uint32_t old = Cells()[i].textLen;
+        const size_t need = TextUsed() - old + text.size();
+        // A text of this very row moves with the texts after it or with the block.
+        std::u16string kept;
+        const auto bytes = reinterpret_cast<uintptr_t>(text.data());
+        const auto block = reinterpret_cast<uintptr_t>(m_block);
+        if (m_block != nullptr && bytes >= block && bytes < block + BlockBytes()) {
+            kept.assign(text);
+            text = kept;
+        }
+        if (need > TextRoom())
+            Reshape(size(), kNone, HasParams(), RoundUp(need));
+        char16_t* at = Texts() + TextOffset(i);
+        const size_t tail = TextUsed() - (static_cast<size_t>(at - Texts()) + old);
+        std::memmove(at + text.size(), at + old, tail * sizeof(char16_t));
+        if (!text.empty())
+            std::memmove(at, text.data(), text.size() * sizeof(char16_t));
+        Cells()[i].textLen = static_cast<uint32_t>(text.size());
+        Head()->textUsed = static_cast<uint32_t>(need);
+    }
+    // Room for chars characters of text, so that a row's cells set one by one move it once.
+    void Reserve(size_t chars) {
+        if (m_block != nullptr && chars > TextRoom())
+            Reshape(size(), kNone, HasParams(), RoundUp(chars));
+    }
+    // The room given back once the texts take less than half of it.
+    void Fit() {
+        if (m_block != nullptr && TextRoom() > 2 * TextUsed() + 16)
+            Reshape(size(), kNone, HasParams(), RoundUp(TextUsed()));
+    }
+
+    LPARAM Param(size_t i) const { return HasParams() ? Params()[i] : 0; }
+    void SetParam(size_t i, LPARAM value) {
+        if (!HasParams()) {
+            if (value == 0)
+                return;
+            Reshape(size(), kNone, true, TextRoom());
+        }
+        Params()[i] = value;
+    }
+
+    uint8_t CustomState() const { return m_block != nullptr ? Head()->customState : 0; }
+    void SetCustomState(uint8_t state) { Head()->customState = state; }
+
+    // A cell appended, empty and of look 0.
+    void Append() { Reshape(size() + 1, kNone, HasParams(), TextRoom()); }
+    // Cell i removed with its text; its look is the caller's to release.
+    void Erase(size_t i) { Reshape(size() - 1, i, HasParams(), TextUsed() - At(i).textLen); }
+
+    // The bytes of the row's block.
+    size_t BlockBytes() const { return m_block != nullptr ? Bytes(size(), HasParams(), TextRoom()) : 0; }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    struct Head_ {
+        uint32_t textUsed;
+        uint32_t textCap;
+        uint16_t cells;
+        uint8_t customState;
+        uint8_t params;
+    };
+    static constexpr size_t kCellsAt = sizeof(Head_);
+    static size_t ParamsAt(size_t cells) {
+        return (kCellsAt + cells * sizeof(Cell) + alignof(LPARAM) - 1) / alignof(LPARAM) * alignof(LPARAM);
+    }
+    static size_t TextsAt(size_t cells, bool params) {
+        return params ? ParamsAt(cells) + cells * sizeof(LPARAM) : kCellsAt + cells * sizeof(Cell);
+    }
+    static size_t Bytes(size_t cells, bool params, size_t textCap) {
+        return TextsAt(cells, params) + textCap * sizeof(char16_t);
+    }
+    static size_t RoundUp(size_t chars) { return (chars + 3) / 4 * 4; }
+
+    bool HasParams() const { return m_block != nullptr && Head()->params != 0; }
+    Head_* Head() const { return static_cast<Head_*>(m_block); }
+    Cell* Cells() const { return reinterpret_cast<Cell*>(static_cast<char*>(m_block) + kCellsAt); }
+    LPARAM* Params() const {
+        return reinterpret_cast<LPARAM*>(static_cast<char*>(m_block) + ParamsAt(size()));
+    }
+    char16_t* Texts() const {
+        return reinterpret_cast<char16_t*>(static_cast<char*>(m_block) + TextsAt(size(), HasParams()));
+    }
+    size_t TextOffset(size_t i) const {
+        size_t at = 0;
+        for (size_t c = 0; c < i; ++c)
+            at += Cells()[c].textLen;
+        return at;
+    }
+
+    // The row made again in a block of its own with cells cells and room for textCap characters:
+    // the old cells in order but dropped, their texts and parameters with them, and empty cells
+    // after them.
+    void Reshape(size_t cells, size_t dropped, bool params, size_t textCap) {
+        void* block = ::operator new(Bytes(cells, params, textCap));
+        auto* head = ::new (block) Head_{0, static_cast<uint32_t>(textCap), static_cast<uint16_t>(cells),
+                                         CustomState(), static_cast<uint8_t>(params ? 1 : 0)};
+        CTreeListRow fresh;
+        fresh.m_block = block;
+        Cell* to = fresh.Cells();
+        LPARAM* toParams = params ? fresh.Params() : nullptr;
+        char16_t* toText = fresh.Texts();
+        size_t n = 0;
+        for (size_t i = 0; i < size() && n < cells; ++i) {
+            if (i == dropped)
+                continue;
+            ::new (&to[n]) Cell(At(i));
+            if (toParams != nullptr)
+                toParams[n] = Param(i);
+            std::u16string_view t = Text(i);
+            if (!t.empty())
+                std::memcpy(toText, t.data(), t.size() * sizeof(char16_t));
+            toText += t.size();
+            head->textUsed += static_cast<uint32_t>(t.size());
+            ++n;
+        }
+        for (; n < cells; ++n) {
+            ::new (&to[n]) Cell();
+            if (toParams != nullptr)
+                toParams[n] = 0;
+        }
+        *this = std::move(fresh);
+    }
+    void Free() {
+        if (m_block != nullptr)
+            ::operator delete(m_block);
+        m_block = nullptr;
+    }
+
+    void* m_block = nullptr;
 };
 
 template <class T>
@@ -155,15 +397,15 @@ public:
     using Base::StartWindowProc;
     DECLARE_WND_CLASS_EX(nullptr, CS_DBLCLKS, COLOR_WINDOW)
 
-    using CellArray = std::vector<CTreeListCell>;
-
     ATL::CContainedWindowT<WTL::CTreeViewCtrl> m_ctrlTree{WC_TREEVIEWW, this, 1};
     ATL::CContainedWindowT<WTL::CHeaderCtrl> m_ctrlHeader{WC_HEADERW, this, 2};
     HWND m_ctrlToolTip = nullptr;
     HTREEITEM m_hTipItem = nullptr;
     int m_nTipColumn = 0;
     HTREEITEM m_hDrawItem = nullptr;
-    std::unordered_map<HTREEITEM, CellArray> m_mapItems;
+    std::unordered_map<HTREEITEM, CTreeListRow> m_mapItems;
+    CTreeListLooks m_looks;
+    CTreeListCell m_cellCopy;
     std::vector<RECT> m_rcColumns;
     HFONT m_hFonts[16]{};
     HFONT m_hHeaderFont = nullptr;
@@ -230,20 +472,55 @@ public:
     }
 
     // --- cell records --------------------------------------------------------------------
-    CellArray* RecordsOf(HTREEITEM item) {
+    CTreeListRow* RecordsOf(HTREEITEM item) {
         auto it = m_mapItems.find(item);
         return it == m_mapItems.end() ? nullptr : &it->second;
     }
 
+    // A copy of the cell as kept, valid until the next call; nullptr for a cell that is not.
     CTreeListCell* GetCellRecord(HTREEITEM item, int column) {
-        CellArray* cells = RecordsOf(item);
-        if (cells == nullptr || column < 0 || column > KnownColumns())
+        CTreeListRow* row = RecordsOf(item);
+        if (row == nullptr || column < 0 || column > KnownColumns())
             return nullptr;
-        if (column >= static_cast<int>(cells->size())) {
+        if (column >= static_cast<int>(row->size())) {
             TlvReport(u"TreeListView: iSubItem < pVal->GetSize()");
             return nullptr;
         }
-        return &(*cells)[static_cast<size_t>(column)];
+        m_cellCopy = Decode(*row, static_cast<size_t>(column));
+        m_cellCopy.text.assign(row->Text(static_cast<size_t>(column)));
+        return &m_cellCopy;
+    }
+
+    // The cell's fields but its text, its look read from the table.
+    CTreeListCell Decode(const CTreeListRow& row, size_t column) const {
+        const CTreeListRow::Cell& c = row.At(column);
+        const CTreeListLook& look = m_looks[c.look];
+        CTreeListCell cell;
+        cell.lParam = row.Param(column);
+        cell.mask = c.mask;
+        cell.format = look.format;
+        cell.iImage = look.iImage;
+        cell.clrText = look.clrText;
+        cell.clrBk = look.clrBk;
+        cell.width = c.width;
+        cell.widthFonts = c.widthFonts;
+        cell.edge = look.edge;
+        cell.progress = look.progress;
+        cell.customState = column == 0 ? row.CustomState() : 0;
+        return cell;
+    }
+
+    // The cell's look changed to look: the table counts the cells of each.
+    void Relook(CTreeListRow::Cell& cell, const CTreeListLook& look) {
+        if (look == m_looks[cell.look])
+            return;
+        const uint32_t next = m_looks.Acquire(look);
+        m_looks.Release(cell.look);
+        cell.look = next;
+    }
+    void ReleaseLooks(const CTreeListRow& row) {
+        for (size_t i = 0; i < row.size(); ++i)
+            m_looks.Release(row.At(i).look);
     }
 
     BOOL GetItem(HTREEITEM item, TLVITEM* pItem, int cchTextMax = 0) {
@@ -253,88 +530,56 @@ public:
             TlvReport(u"TreeListView: !::IsBadWritePtr(pItem, sizeof(TLVITEM))");
             return FALSE;
         }
-        CTreeListCell* cell = Lookup(item, pItem->iSubItem);
-        if (cell == nullptr)
+        CTreeListRow* row = Lookup(item, pItem->iSubItem);
+        if (row == nullptr)
             return FALSE;
+        const CTreeListCell cell = Decode(*row, static_cast<size_t>(pItem->iSubItem));
         if (pItem->mask & TLVIF_TEXT) {
             if (pItem->pszText == nullptr || cchTextMax <= 0) {
                 TlvReport(u"TreeListView: !::IsBadWritePtr(pItem->pszText, cchTextMax)");
             } else {
-                size_t n = std::min(cell->text.size(), static_cast<size_t>(cchTextMax - 1));
-                std::memcpy(pItem->pszText, cell->text.data(), n * sizeof(char16_t));
+                const std::u16string_view text = row->Text(static_cast<size_t>(pItem->iSubItem));
+                size_t n = std::min(text.size(), static_cast<size_t>(cchTextMax - 1));
+                if (n != 0)
+                    std::memcpy(pItem->pszText, text.data(), n * sizeof(char16_t));
                 pItem->pszText[n] = 0;
             }
         }
         if (pItem->mask & TLVIF_IMAGE)
-            pItem->iImage = cell->iImage;
+            pItem->iImage = cell.iImage;
         if (pItem->mask & TLVIF_FORMAT)
-            pItem->format = cell->format;
+            pItem->format = cell.format;
         else if (pItem->mask & TLVIF_FONT)
-            pItem->format = (pItem->format & 0x00FFFFFFu) | (cell->format & 0xFF000000u);
+            pItem->format = (pItem->format & 0x00FFFFFFu) | (cell.format & 0xFF000000u);
         if (pItem->mask & TLVIF_PARAM)
-            pItem->lParam = cell->lParam;
+            pItem->lParam = cell.lParam;
         if (pItem->mask & TLVIF_COLORS)
-            pItem->clrText = cell->clrText;
+            pItem->clrText = cell.clrText;
         return TRUE;
     }
 
     BOOL SetItem(HTREEITEM item, const TLVITEM* pItem) {
-        if (!CheckItem(item))
-            return FALSE;
-        if (pItem == nullptr) {
-            TlvReport(u"TreeListView: !::IsBadReadPtr(pItem, sizeof(TLVITEM))");
-            return FALSE;
-        }
-        if (pItem->iSubItem < 0 || pItem->iSubItem >= KnownColumns())
-            return FALSE;
-        CTreeListCell* cell = Lookup(item, pItem->iSubItem);
-        if (cell == nullptr) {
-            TlvReport(u"TreeListView: pItemT");
-            return FALSE;
-        }
-        UINT mask = pItem->mask;
-        if (mask & TLVIF_TEXT) {
-            if (pItem->pszText != nullptr)
-                cell->text.assign(pItem->pszText);
-            else
-                cell->text.clear();
-            cell->width = -1;
-        }
-        if (mask & TLVIF_IMAGE) {
-            cell->iImage = pItem->iImage;
-            cell->mask = (cell->mask & ~TLVIF_OWNIMAGELIST) | (mask & TLVIF_OWNIMAGELIST);
-        }
-        if (mask & TLVIF_PARAM)
-            cell->lParam = pItem->lParam;
-        if (mask & TLVIF_FORMAT)
-            cell->format = (cell->format & 0xFF000000u) | (pItem->format & 0x00FFFFFFu);
-        if (mask & TLVIF_FONT)
-            cell->format = (cell->format & 0x00FFFFFFu) | (pItem->format & 0xFF000000u);
-        if (mask & (TLVIF_FORMAT | TLVIF_FONT))
-            cell->width = -1;
-        if (mask & TLVIF_COLORS) {
-            cell->clrText = pItem->clrText;
-            cell->clrBk = pItem->clrBk;
-        }
-        if (mask & TLVIF_EDGE)
-            cell->edge = static_cast<uint16_t>(pItem->edge);
-        cell->mask &= ~TLVIF_PROGRESS;
-        if (mask & TLVIF_PROGRESS)
-            cell->progress = static_cast<uint8_t>(pItem->progress & 0xFF);
-        cell->mask |= mask & (TLVIF_TEXT | TLVIF_IMAGE | TLVIF_PARAM | TLVIF_FONT | TLVIF_FORMAT |
-                              TLVIF_COLORS | TLVIF_EDGE | TLVIF_PROGRESS);
-        return TRUE;
+        CTreeListRow* row = SetCellOf(item, pItem);
+        if (row != nullptr)
+            row->Fit();
+        return row != nullptr ? TRUE : FALSE;
     }
 
     BOOL SetItems(HTREEITEM item, const TLVITEM* items, int count) {
-        CellArray* cells = RecordsOf(item);
+        CTreeListRow* row = RecordsOf(item);
+        if (row != nullptr)
+            row->Reserve(TextsAfter(*row, items, count));
         for (int i = 0; i < count; ++i) {
-            if (cells == nullptr || items[i].iSubItem < 0 ||
-                items[i].iSubItem >= static_cast<int>(cells->size()) || !SetItem(item, &items[i])) {
+            if (row == nullptr || items[i].iSubItem < 0 ||
+                items[i].iSubItem >= static_cast<int>(row->size()) || SetCellOf(item, &items[i]) == nullptr) {
                 TlvReport(u"TreeListView: FALSE");
+                if (row != nullptr)
+                    row->Fit();
                 return FALSE;
             }
         }
+        if (row != nullptr)
+            row->Fit();
         return TRUE;
     }
 
@@ -403,12 +648,13 @@ public:
 
     // The owner's mark of the row (CTreeListCell::customState); 0 for a row without records.
     uint8_t GetItemCustomState(HTREEITEM item) {
-        CTreeListCell* cell = Cell0(item);
-        return cell != nullptr ? cell->customState : 0;
+        CTreeListRow* row = RecordsOf(item);
+        return row != nullptr && !row->empty() ? row->CustomState() : 0;
     }
     void SetItemCustomState(HTREEITEM item, uint8_t state) {
-        if (CTreeListCell* cell = Cell0(item))
-            cell->customState = state;
+        CTreeListRow* row = RecordsOf(item);
+        if (row != nullptr && !row->empty())
+            row->SetCustomState(state);
     }
     // The row painted again.
     void RedrawItem(HTREEITEM item) {
@@ -420,21 +666,23 @@ public:
     BOOL SetItemFormat(HTREEITEM item, int column, UINT value, UINT mask) {
         if (!CheckItem(item))
             return FALSE;
-        CTreeListCell* cell = Lookup(item, column);
-        if (cell == nullptr)
+        CTreeListRow* row = Lookup(item, column);
+        if (row == nullptr)
             return FALSE;
-        const UINT before = cell->format;
-        cell->format = (cell->format & ~mask) | value;
-        if (cell->format != before)
-            cell->width = -1;
+        CTreeListRow::Cell& cell = row->At(static_cast<size_t>(column));
+        CTreeListLook look = m_looks[cell.look];
+        look.format = (look.format & ~mask) | value;
+        if (look.format != m_looks[cell.look].format)
+            cell.width = -1;
+        Relook(cell, look);
         if (mask & 0x00FFFFFFu)
-            cell->mask |= TLVIF_FORMAT;
+            cell.mask |= TLVIF_FORMAT;
         else
-            cell->mask &= ~TLVIF_FORMAT;
+            cell.mask &= ~TLVIF_FORMAT;
         if (mask >= 0x1000000u)
-            cell->mask |= TLVIF_FONT;
+            cell.mask |= TLVIF_FONT;
         else
-            cell->mask &= ~TLVIF_FONT;
+            cell.mask &= ~TLVIF_FONT;
         return TRUE;
     }
 
@@ -541,7 +789,7 @@ public:
     bool IsMarked(HTREEITEM item) const { return m_setMarked.count(item) != 0; }
 
     void MarkItem(HTREEITEM item, bool mark, bool redraw) {
-        CTreeListCell* cell = Cell0(item);
+        CTreeListRow::Cell* cell = Cell0(item);
         if (cell == nullptr) {
             TlvReport(u"TreeListView: 0");
             return;
@@ -561,7 +809,7 @@ public:
 
     void ClearMarks() {
         for (HTREEITEM item : m_setMarked) {
-            if (CTreeListCell* cell = Cell0(item))
+            if (CTreeListRow::Cell* cell = Cell0(item))
                 cell->mask &= ~TLVIF_MARKED;
             else
                 TlvReport(u"TreeListView: 0");
@@ -746,30 +994,33 @@ public:
     // The width one cell's content needs (its text, its image, in column 0 its indentation); 0
     // for an item without that cell.
     int MeasureCell(HDC dc, HTREEITEM item, int column) {
-        CTreeListCell* cell = GetCellRecord(item, column);
-        if (cell == nullptr)
+        if (GetCellRecord(item, column) == nullptr)
             return 0;
-        if (cell->width < 0 || cell->widthFonts != m_nMeasureFonts) {
+        CTreeListRow& row = *RecordsOf(item);
+        const CTreeListCell cell = Decode(row, static_cast<size_t>(column));
+        CTreeListRow::Cell& kept = row.At(static_cast<size_t>(column));
+        if (kept.width < 0 || kept.widthFonts != m_nMeasureFonts) {
             HGDIOBJ before = nullptr;
-            if (cell->mask & TLVIF_FONT) {
-                HFONT f = GetCellFont(cell->format);
+            if (cell.mask & TLVIF_FONT) {
+                HFONT f = GetCellFont(cell.format);
                 if (f == nullptr)
                     TlvReport(u"TreeListView: hTextFont");
                 else
                     before = SelectObject(dc, NerGdiObj(f));
             }
             RECT r{0, 0, 0, 0};
-            UINT align = (cell->mask & TLVIF_FORMAT) ? (cell->format & 0x00FFFFFFu) : 0;
-            DrawTextW(dc, cell->text.c_str(), static_cast<int>(cell->text.size()), &r,
+            UINT align = (cell.mask & TLVIF_FORMAT) ? (cell.format & 0x00FFFFFFu) : 0;
+            const std::u16string text(row.Text(static_cast<size_t>(column)));
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
                       DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | align);
             if (before != nullptr)
                 SelectObject(dc, before);
-            cell->width = r.right - r.left;
-            cell->widthFonts = m_nMeasureFonts;
+            kept.width = r.right - r.left;
+            kept.widthFonts = m_nMeasureFonts;
         }
-        int width = cell->width;
-        if (cell->mask & TLVIF_IMAGE) {
-            HIMAGELIST list = ImagesFor(cell);
+        int width = kept.width;
+        if (cell.mask & TLVIF_IMAGE) {
+            HIMAGELIST list = ImagesFor(&cell);
             int cx = 0, cy = 0;
             if (list == nullptr)
                 TlvReport(u"TreeListView: !ili.IsNull()");
@@ -823,20 +1074,87 @@ protected:
         return true;
     }
 
-    CTreeListCell* Lookup(HTREEITEM item, int column) {
-        CellArray* cells = RecordsOf(item);
-        if (cells == nullptr) {
+    // The row of item when it has a cell at column.
+    CTreeListRow* Lookup(HTREEITEM item, int column) {
+        CTreeListRow* row = RecordsOf(item);
+        if (row == nullptr) {
             TlvReport(u"TreeListView: pVal");
             return nullptr;
         }
-        if (column < 0 || column >= static_cast<int>(cells->size()))
+        if (column < 0 || column >= static_cast<int>(row->size()))
             return nullptr;
-        return &(*cells)[static_cast<size_t>(column)];
+        return row;
     }
 
-    CTreeListCell* Cell0(HTREEITEM item) {
-        CellArray* cells = RecordsOf(item);
-        return cells != nullptr && !cells->empty() ? &(*cells)[0] : nullptr;
+    CTreeListRow::Cell* Cell0(HTREEITEM item) {
+        CTreeListRow* row = RecordsOf(item);
+        return row != nullptr && !row->empty() ? &row->At(0) : nullptr;
+    }
+
+    // The fields pItem names stored in its cell; the row, or nullptr where the cell is not.
+    CTreeListRow* SetCellOf(HTREEITEM item, const TLVITEM* pItem) {
+        if (!CheckItem(item))
+            return nullptr;
+        if (pItem == nullptr) {
+            TlvReport(u"TreeListView: !::IsBadReadPtr(pItem, sizeof(TLVITEM))");
+            return nullptr;
+        }
+        if (pItem->iSubItem < 0 || pItem->iSubItem >= KnownColumns())
+            return nullptr;
+        CTreeListRow* row = Lookup(item, pItem->iSubItem);
+        if (row == nullptr) {
+            TlvReport(u"TreeListView: pItemT");
+            return nullptr;
+        }
+        const auto column = static_cast<size_t>(pItem->iSubItem);
+        const UINT mask = pItem->mask;
+        // The text and the parameter may move the row's block: the cell is taken after them.
+        if (mask & TLVIF_TEXT) {
+            row->SetText(column, pItem->pszText != nullptr ? std::u16string_view(pItem->pszText)
+                                                           : std::u16string_view());
+            row->At(column).width = -1;
+        }
+        if (mask & TLVIF_PARAM)
+            row->SetParam(column, pItem->lParam);
+        CTreeListRow::Cell& cell = row->At(column);
+        CTreeListLook look = m_looks[cell.look];
+        if (mask & TLVIF_IMAGE) {
+            look.iImage = pItem->iImage;
+            cell.mask = (cell.mask & ~TLVIF_OWNIMAGELIST) | (mask & TLVIF_OWNIMAGELIST);
+        }
+        if (mask & TLVIF_FORMAT)
+            look.format = (look.format & 0xFF000000u) | (pItem->format & 0x00FFFFFFu);
+        if (mask & TLVIF_FONT)
+            look.format = (look.format & 0x00FFFFFFu) | (pItem->format & 0xFF000000u);
+        if (mask & (TLVIF_FORMAT | TLVIF_FONT))
+            cell.width = -1;
+        if (mask & TLVIF_COLORS) {
+            look.clrText = pItem->clrText;
+            look.clrBk = pItem->clrBk;
+        }
+        if (mask & TLVIF_EDGE)
+            look.edge = static_cast<uint16_t>(pItem->edge);
+        cell.mask &= ~TLVIF_PROGRESS;
+        if (mask & TLVIF_PROGRESS)
+            look.progress = static_cast<uint8_t>(pItem->progress & 0xFF);
+        cell.mask |= mask & (TLVIF_TEXT | TLVIF_IMAGE | TLVIF_PARAM | TLVIF_FONT | TLVIF_FORMAT |
+                             TLVIF_COLORS | TLVIF_EDGE | TLVIF_PROGRESS);
+        Relook(cell, look);
+        return row;
+    }
+
+    // The characters of row's texts once items are stored, so that the block grows once.
+    static size_t TextsAfter(const CTreeListRow& row, const TLVITEM* items, int count) {
+        size_t total = 0;
+        for (size_t c = 0; c < row.size(); ++c) {
+            size_t len = row.At(c).textLen;
+            for (int i = 0; i < count; ++i)
+                if (items[i].iSubItem == static_cast<int>(c) && (items[i].mask & TLVIF_TEXT))
+                    len = items[i].pszText != nullptr ? std::char_traits<char16_t>::length(items[i].pszText)
+                                                      : 0;
+            total += len;
+        }
+        return total;
     }
 
     HIMAGELIST ImagesFor(const CTreeListCell* cell) const {
@@ -1012,11 +1330,14 @@ protected:
             if (fromTree) {
                 // The item sits at the same place in the A and the W record.
                 auto* nm = reinterpret_cast<NMTREEVIEWW*>(hdr);
-                if (m_mapItems.erase(nm->itemOld.hItem) == 0) {
+                auto gone = m_mapItems.find(nm->itemOld.hItem);
+                if (gone == m_mapItems.end()) {
                     TlvReport(u"TreeListView: pVal");
                     lResult = 0;
                     return TRUE;
                 }
+                ReleaseLooks(gone->second);
+                m_mapItems.erase(gone);
                 // Deleting items clears the marks; with none there is nothing to repaint.
                 if (!m_setMarked.empty()) {
                     m_setMarked.erase(nm->itemOld.hItem);
@@ -1166,7 +1487,7 @@ protected:
             lResult = m_ctrlHeader.DefWindowProc(uMsg, static_cast<WPARAM>(count), lParam);
             if (lResult != -1) {
                 for (auto& [item, cells] : m_mapItems)
-                    cells.emplace_back();
+                    cells.Append();
                 UpdateColumns();
             }
             return TRUE;
@@ -1175,9 +1496,10 @@ protected:
             int index = static_cast<int>(wParam);
             if (index >= 0 && index < ColumnCount()) {
                 for (auto& [item, cells] : m_mapItems) {
-                    if (index < static_cast<int>(cells.size()))
-                        cells.erase(cells.begin() + index);
-                    else
+                    if (index < static_cast<int>(cells.size())) {
+                        m_looks.Release(cells.At(static_cast<size_t>(index)).look);
+                        cells.Erase(static_cast<size_t>(index));
+                    } else
                         TlvReport(u"TreeListView: pItem");
                 }
             }
@@ -1284,11 +1606,8 @@ protected:
         auto item = reinterpret_cast<HTREEITEM>(result);
         if (item == nullptr)
             return result;
-        CellArray cells;
-        int count = KnownColumns();
-        cells.reserve(static_cast<size_t>(std::max(0, count)));
-        for (int i = 0; i < count; ++i)
-            cells.emplace_back();
+        CTreeListRow cells(static_cast<size_t>(std::max(0, KnownColumns())));
+        int count = static_cast<int>(cells.size());
         auto* tvis = reinterpret_cast<const TVINSERTSTRUCTW*>(lParam);
         if (tvis == nullptr) {
             TlvReport(u"TreeListView: pTVIS");
@@ -1296,11 +1615,13 @@ protected:
             if (tvis->item.pszText == LPSTR_TEXTCALLBACKW) {
                 TlvReport(u"TreeListView: pTVIS->item.pszText != LPSTR_TEXTCALLBACK");
             } else if (tvis->item.pszText != nullptr) {
-                cells[0].text = tvis->item.pszText;
-                cells[0].mask |= TLVIF_TEXT;
+                cells.SetText(0, tvis->item.pszText);
+                cells.At(0).mask |= TLVIF_TEXT;
             }
         }
-        m_mapItems[item] = std::move(cells);
+        CTreeListRow& slot = m_mapItems[item];
+        ReleaseLooks(slot);
+        slot = std::move(cells);
         if (!m_setMarked.empty())
             ClearMarks();
         return result;
@@ -1659,12 +1980,13 @@ protected:
             m_rcDrawItem = label;
             if (item == m_hHilite && !(m_dwExStyle & TLVS_EX_KEEPCOLORS))
                 return CDRF_NOTIFYPOSTPAINT;
-            CTreeListCell* first = Cell0(item);
-            if (first != nullptr && (first->mask & TLVIF_COLORS)) {
-                if (first->clrText != CLR_INVALID)
-                    cd->clrText = first->clrText;
-                if (first->clrBk != CLR_INVALID)
-                    cd->clrTextBk = first->clrBk;
+            CTreeListRow* row = RecordsOf(item);
+            if (row != nullptr && !row->empty() && (row->At(0).mask & TLVIF_COLORS)) {
+                const CTreeListLook& first = m_looks[row->At(0).look];
+                if (first.clrText != CLR_INVALID)
+                    cd->clrText = first.clrText;
+                if (first.clrBk != CLR_INVALID)
+                    cd->clrTextBk = first.clrBk;
             }
             return CDRF_NOTIFYPOSTPAINT;
         }
@@ -1691,7 +2013,7 @@ protected:
         }
         bool selected = item == m_hHilite;
         m_hDrawItem = item;
-        CellArray* cells = RecordsOf(item);
+        CTreeListRow* cells = RecordsOf(item);
         if (cells == nullptr)
             return;
         bool focused = ::GetFocus() == m_ctrlTree.m_hWnd;
@@ -1702,21 +2024,21 @@ protected:
         SetBkColor(dc, oldBk);
         SetBkMode(dc, TRANSPARENT);
         bool highContrast = NerIsHighContrast();
-        CTreeListCell* first = (*cells).empty() ? nullptr : &(*cells)[0];
+        const CTreeListCell first = cells->empty() ? CTreeListCell{} : Decode(*cells, 0);
         size_t columns = std::min(cells->size(), m_rcColumns.size());
         for (size_t i = 0; i < columns; ++i) {
-            CTreeListCell* cell = &(*cells)[i];
-            if (cell == nullptr) {
-                TlvReport(u"TreeListView: pItem");
-                continue;
-            }
+            CTreeListCell decoded = Decode(*cells, i);
+            CTreeListCell* cell = &decoded;
             RECT cellRc = rc;
             if (i > 0)
                 cellRc.left = m_rcColumns[i].left;
             cellRc.right = m_rcColumns[i].right;
             RECT frame = cellRc;
-            DrawCell(dc, cd, item, static_cast<int>(i), cell, first, cellRc, frame, rc, selected, keep,
-                     focused, highContrast);
+            DrawCell(dc, cd, item, static_cast<int>(i), cell, cells->Text(i),
+                     cells->empty() ? nullptr : &first, cellRc, frame, rc, selected, keep, focused,
+                     highContrast);
+            // Drawing finds whether the text was cut, which the tooltip asks later.
+            cells->At(i).mask = (cells->At(i).mask & ~TLVIF_TRUNCATED) | (cell->mask & TLVIF_TRUNCATED);
         }
         if (!(m_dwExStyle & TLVS_EX_NOFOCUSRECT) && focused &&
             ((state & CDIS_FOCUS) || ((this->GetStyle() & TVS_SHOWSELALWAYS) && (state & CDIS_SELECTED)))) {
@@ -1729,8 +2051,8 @@ protected:
     }
 
     void DrawCell(HDC dc, NMTVCUSTOMDRAW* cd, HTREEITEM item, int column, CTreeListCell* cell,
-                  CTreeListCell* first, RECT textArea, RECT frame, const RECT& row, bool selected, bool keep,
-                  bool focused, bool highContrast) {
+                  std::u16string_view cellText, const CTreeListCell* first, RECT textArea, RECT frame,
+                  const RECT& row, bool selected, bool keep, bool focused, bool highContrast) {
         if (cell->mask & TLVIF_EDGE) {
             RECT e = frame;
             e.right += 1;
@@ -1814,8 +2136,8 @@ protected:
         UINT align = (cell->mask & TLVIF_FORMAT) ? (cell->format & 0x00FFFFFFu) : 0;
         cell->mask &= ~TLVIF_TRUNCATED;
         if (!(cell->mask & TLVIF_PROGRESS)) {
-            if (!cell->text.empty())
-                DrawCellText(dc, text, cell, column, align);
+            if (!cellText.empty())
+                DrawCellText(dc, text, cell, cellText, column, align);
             else
                 DrawTextW(dc, u"", 0, &text,
                           align | DT_WORD_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER);
@@ -1883,8 +2205,9 @@ protected:
         return s;
     }
 
-    void DrawCellText(HDC dc, RECT rc, CTreeListCell* cell, int column, UINT align) {
-        std::u16string buffer = cell->text.substr(0, 511);
+    void DrawCellText(HDC dc, RECT rc, CTreeListCell* cell, std::u16string_view cellText, int column,
+                      UINT align) {
+        std::u16string buffer(cellText.substr(0, 511));
         UINT flags = align | DT_WORD_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER;
         size_t at = std::u16string::npos;
         if (column == 0 && !m_strHighlight.empty()) {
@@ -1913,7 +2236,7 @@ protected:
         std::vector<char16_t> out(buffer.begin(), buffer.end());
         out.resize(buffer.size() + 5, 0);
         DrawTextW(dc, out.data(), static_cast<int>(buffer.size()), &rc, flags | DT_MODIFYSTRING);
-        if (std::u16string(out.data()) != buffer.substr(0, 512) || cell->text.size() > 511)
+        if (std::u16string(out.data()) != buffer.substr(0, 512) || cellText.size() > 511)
             cell->mask |= TLVIF_TRUNCATED;
     }
 };

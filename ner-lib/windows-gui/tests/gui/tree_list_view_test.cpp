@@ -8,7 +8,9 @@
 #include <cstring>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform-gui/gdi/paint-recorder.h"
@@ -249,6 +251,203 @@ TEST_F(TreeList, RecordsFollowItemsAndColumns) {
     HTREEITEM d = tree.InsertItem(&tvis);
     EXPECT_EQ(u"", ctrl.GetItemText(d, 0));
     EXPECT_EQ(std::vector<std::string>{"TreeListView: pTVIS->item.pszText != LPSTR_TEXTCALLBACK"}, g_reports);
+}
+
+// The row's block against a model of its texts: texts set out of order, longer, shorter and
+// empty, a text set from the row's own, parameters, columns appended and removed.
+TEST(TreeListRow, TextsFollowEveryChangeOfTheirCells) {
+    CTreeListRow row(5);
+    std::vector<std::u16string> model(5);
+    auto check = [&](const std::string& step) {
+        ASSERT_EQ(model.size(), row.size()) << step;
+        size_t used = 0;
+        for (size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(model[i], std::u16string(row.Text(i))) << step << ", cell " << i;
+            used += model[i].size();
+        }
+        EXPECT_EQ(used, row.TextUsed()) << step;
+        EXPECT_LE(row.TextUsed(), row.TextRoom()) << step;
+    };
+    struct Set {
+        size_t cell;
+        std::u16string text;
+    };
+    const Set sets[] = {
+        {3, u"2027-01-02 08:35:12"}, // a cell after empty ones
+        {0, u"file_012345.dat"},     // one before it moves it
+        {4, u"  copy new file"},
+        {3, u"2027-01-02"}, // shorter
+        {3, u"2027-01-02 08:35:12 and a good deal longer than before"},
+        {0, u""}, // empty
+        {1, u"4,096"},
+        {0, u"x"},
+        {4, u""},
+        {2, std::u16string(700, u'w')}, // longer than anything kept
+        {2, u"w"},                      // and back
+    };
+    for (const Set& s : sets) {
+        row.SetText(s.cell, s.text);
+        model[s.cell] = s.text;
+        check("set cell " + std::to_string(s.cell) + " to " + std::to_string(s.text.size()) + " characters");
+    }
+    // Many changes of every cell in turn, of lengths that move the texts after each.
+    uint32_t seed = 12345;
+    for (int step = 0; step < 2000; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const size_t cell = (seed >> 8) % model.size();
+        const size_t len = (seed >> 16) % 40;
+        std::u16string text(len, static_cast<char16_t>(u'a' + step % 26));
+        row.SetText(cell, text);
+        model[cell] = text;
+        if (step % 7 == 0)
+            row.Fit();
+    }
+    check("after 2000 changes");
+    row.Fit();
+    EXPECT_LE(row.TextRoom(), 2 * row.TextUsed() + 16) << "the room of the long texts is given back";
+
+    // A text set from a text of the same row, which moves as it is stored.
+    row.SetText(1, u"the first cell's text, long enough to move the block once more");
+    model[1] = u"the first cell's text, long enough to move the block once more";
+    row.SetText(0, row.Text(1));
+    model[0] = model[1];
+    row.SetText(2, row.Text(1).substr(4, 5));
+    model[2] = u"first";
+    check("texts set from the row's own");
+
+    // Parameters come with the first one set and keep the texts; columns move both.
+    EXPECT_EQ(0, row.Param(3));
+    row.SetParam(3, 77);
+    row.At(3).mask = TLVIF_PARAM;
+    row.SetCustomState(1);
+    check("a parameter set");
+    EXPECT_EQ(77, row.Param(3));
+    row.Append();
+    model.emplace_back();
+    row.SetText(5, u"new column");
+    model[5] = u"new column";
+    check("a column appended");
+    EXPECT_EQ(0, row.Param(5));
+    row.Erase(1);
+    model.erase(model.begin() + 1);
+    check("column 1 removed");
+    EXPECT_EQ(77, row.Param(2)) << "the parameter moved with its cell";
+    EXPECT_EQ(static_cast<UINT>(TLVIF_PARAM), row.At(2).mask);
+    EXPECT_EQ(1, row.CustomState());
+    row.Erase(4);
+    model.pop_back();
+    check("the last column removed");
+}
+
+// Cells of many looks, shared by some and set apart by others: changing one cell's colour or
+// format changes no other cell, and the looks no cell names any more are given up.
+TEST_F(TreeList, ColoursAndFormatsOfManyCellsAreKeptApart) {
+    Make({100, 80, 80, 80});
+    std::vector<HTREEITEM> items;
+    for (int r = 0; r < 40; ++r)
+        items.push_back(Add(u"row " + std::u16string(1, static_cast<char16_t>(u'A' + r % 26))));
+    // The look each cell should have: rows share looks in groups of 4, column by column.
+    auto textColour = [](int r, int c) { return RGB(r / 4, c, 1); };
+    auto backColour = [](int r, int c) { return RGB(2, r / 4, c); };
+    auto format = [](int r, int c) {
+        return static_cast<UINT>(((r % 3) << 24) | (c == 2 ? DT_RIGHT : DT_LEFT));
+    };
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 4; ++c) {
+            TLVITEM it{};
+            it.mask = TLVIF_COLORS | TLVIF_FORMAT | TLVIF_FONT | TLVIF_IMAGE | TLVIF_EDGE;
+            it.iSubItem = c;
+            it.clrText = textColour(r, c);
+            it.clrBk = backColour(r, c);
+            it.format = format(r, c);
+            it.iImage = c == 3 ? r % 5 : 0;
+            it.edge = c == 1 ? BF_RECT : 0;
+            ASSERT_TRUE(ctrl.SetItem(items[r], &it));
+        }
+    // One cell changed of each kind: its own look only.
+    ASSERT_TRUE(ctrl.SetItemColors(items[5], 1, RGB(200, 0, 0), RGB(0, 200, 0)));
+    ASSERT_TRUE(ctrl.SetItemFormat(items[6], 2, DT_CENTER, 0x00FFFFFF));
+    TLVITEM progress{};
+    progress.mask = TLVIF_PROGRESS;
+    progress.iSubItem = 3;
+    progress.progress = 42;
+    ASSERT_TRUE(ctrl.SetItem(items[7], &progress));
+    std::set<std::tuple<COLORREF, COLORREF, UINT, int, int, int>> distinct;
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const std::string at = "row " + std::to_string(r) + ", column " + std::to_string(c);
+            const CTreeListCell cell = *ctrl.GetCellRecord(items[r], c);
+            const bool recoloured = r == 5 && c == 1, aligned = r == 6 && c == 2;
+            EXPECT_EQ(recoloured ? RGB(200, 0, 0) : textColour(r, c), cell.clrText) << at;
+            EXPECT_EQ(recoloured ? RGB(0, 200, 0) : backColour(r, c), cell.clrBk) << at;
+            EXPECT_EQ(aligned ? ((format(r, c) & 0xFF000000u) | DT_CENTER) : format(r, c), cell.format) << at;
+            EXPECT_EQ(c == 3 ? r % 5 : 0, cell.iImage) << at;
+            EXPECT_EQ(c == 1 ? static_cast<int>(BF_RECT) : 0, static_cast<int>(cell.edge)) << at;
+            EXPECT_EQ(r == 7 && c == 3 ? 42 : 0, cell.progress) << at;
+            TLVITEM out{};
+            out.mask = TLVIF_COLORS | TLVIF_FORMAT | TLVIF_IMAGE;
+            out.iSubItem = c;
+            ASSERT_TRUE(ctrl.GetItem(items[r], &out));
+            EXPECT_EQ(cell.clrText, out.clrText) << at;
+            EXPECT_EQ(cell.format, out.format) << at;
+            EXPECT_EQ(cell.iImage, out.iImage) << at;
+            distinct.emplace(cell.clrText, cell.clrBk, cell.format, cell.iImage, cell.edge, cell.progress);
+        }
+    EXPECT_EQ(distinct.size(), ctrl.m_looks.InUse()) << "cells of the same look share it";
+    EXPECT_LT(distinct.size(), 160u);
+    // Every row but one deleted, then that one's cells set back to the look of a fresh cell.
+    for (int r = 1; r < 40; ++r)
+        tree.DeleteItem(items[r]);
+    Pump();
+    EXPECT_EQ(4u, ctrl.m_looks.InUse()) << "the looks of row 0's four cells";
+    ctrl.GetHeaderCtrl().DeleteItem(3);
+    EXPECT_EQ(3u, ctrl.m_looks.InUse()) << "a column removed takes its cells' looks";
+    for (int c = 0; c < 3; ++c) {
+        TLVITEM it{};
+        it.mask = TLVIF_COLORS | TLVIF_FORMAT | TLVIF_FONT | TLVIF_IMAGE | TLVIF_EDGE;
+        it.iSubItem = c;
+        it.clrText = it.clrBk = CLR_INVALID;
+        ASSERT_TRUE(ctrl.SetItem(items[0], &it));
+    }
+    EXPECT_EQ(0u, ctrl.m_looks.InUse());
+    HTREEITEM fresh = Add(u"fresh");
+    EXPECT_EQ(CLR_INVALID, ctrl.GetCellRecord(fresh, 1)->clrText);
+    EXPECT_EQ(0u, ctrl.GetCellRecord(fresh, 1)->format);
+}
+
+// The texts of a row through the control: cells set out of order, in one call and one by one,
+// longer, shorter and empty, with a column removed between.
+TEST_F(TreeList, CellTextsSetAgainKeepEveryOtherCellsText) {
+    Make({100, 80, 80, 80, 80});
+    HTREEITEM a = Add(u"alpha");
+    HTREEITEM b = Add(u"beta");
+    char16_t t4[] = u"status of alpha", t2[] = u"2027-01-02 08:35:12", t1[] = u"4,096";
+    TLVITEM cells[3] = {{TLVIF_TEXT, 4, 0, 0, t4, 0, 0, 0, 0, 0},
+                        {TLVIF_TEXT, 2, 0, 0, t2, 0, 0, 0, 0, 0},
+                        {TLVIF_TEXT, 1, 0, 0, t1, 0, 0, 0, 0, 0}};
+    ASSERT_TRUE(ctrl.SetItems(a, cells, 3));
+    ASSERT_TRUE(ctrl.SetItemText(b, 3, u"beta's third"));
+    auto texts = [&](HTREEITEM item) {
+        std::string out;
+        for (int c = 0; c < ctrl.KnownColumns(); ++c)
+            out += (c == 0 ? "" : "|") + Utf8(ctrl.GetItemText(item, c));
+        return out;
+    };
+    EXPECT_EQ("alpha|4,096|2027-01-02 08:35:12||status of alpha", texts(a));
+    ASSERT_TRUE(ctrl.SetItemText(a, 2, u"a much longer time text than the one before it"));
+    EXPECT_EQ("alpha|4,096|a much longer time text than the one before it||status of alpha", texts(a));
+    ASSERT_TRUE(ctrl.SetItemText(a, 2, u"short"));
+    ASSERT_TRUE(ctrl.SetItemText(a, 0, u""));
+    ASSERT_TRUE(ctrl.SetItemText(a, 3, u"three"));
+    EXPECT_EQ("|4,096|short|three|status of alpha", texts(a));
+    char16_t buf[4];
+    ASSERT_TRUE(ctrl.GetItemText(a, 4, buf, 4));
+    EXPECT_EQ(u"sta", std::u16string(buf)) << "a text cut to the buffer given";
+    ASSERT_TRUE(ctrl.GetItemText(a, 0, buf, 4));
+    EXPECT_EQ(u"", std::u16string(buf));
+    ctrl.GetHeaderCtrl().DeleteItem(2);
+    EXPECT_EQ("|4,096|three|status of alpha", texts(a));
+    EXPECT_EQ("beta||beta's third|", texts(b));
 }
 
 TEST_F(TreeList, SetItemAndGetItemCopyWhatTheMaskAsks) {
