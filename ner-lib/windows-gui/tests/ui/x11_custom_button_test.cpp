@@ -14,10 +14,6 @@
 namespace NER::gui::test {
 namespace {
 
-UINT DemoCodePage() {
-    return 1252;
-}
-
 class CStateButton : public CNerUICustomButton {
 public:
     CStateButton(const char16_t* text, bool focus, bool hot, bool pressed)
@@ -74,17 +70,7 @@ public:
     }
 };
 
-class X11CustomButton : public X11AsHeadlessTest {
-protected:
-    void SetUp() override {
-        X11AsHeadlessTest::SetUp();
-        SetCodePageProvider(&DemoCodePage);
-    }
-    void TearDown() override {
-        SetCodePageProvider(nullptr);
-        X11AsHeadlessTest::TearDown();
-    }
-};
+class X11CustomButton : public X11AsHeadlessWesternTest {};
 
 TEST_F(X11CustomButton, TheButtonsAndPartsOnTheScreenEqualTheirHeadlessRendering) {
     ExpectWindowAsHeadless([] { return new CDemoWindow; }, RECT{100, 100, 420, 240}, u"buttons",

@@ -13,10 +13,6 @@
 namespace NER::gui::test {
 namespace {
 
-UINT DemoCodePage() {
-    return 1252;
-}
-
 class CDemoWindow : public CNerUIWindowT<CDemoWindow> {
 public:
     CDemoWindow() {
@@ -59,17 +55,7 @@ public:
     }
 };
 
-class X11ElementPaint : public X11AsHeadlessTest {
-protected:
-    void SetUp() override {
-        X11AsHeadlessTest::SetUp();
-        SetCodePageProvider(&DemoCodePage);
-    }
-    void TearDown() override {
-        SetCodePageProvider(nullptr);
-        X11AsHeadlessTest::TearDown();
-    }
-};
+class X11ElementPaint : public X11AsHeadlessWesternTest {};
 
 TEST_F(X11ElementPaint, TheDemoWindowOnTheScreenEqualsItsHeadlessRendering) {
     ExpectWindowAsHeadless([] { return new CDemoWindow; }, RECT{100, 100, 400, 300}, u"paint demo",

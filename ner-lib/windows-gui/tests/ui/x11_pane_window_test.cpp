@@ -20,10 +20,6 @@
 namespace NER::gui::test {
 namespace {
 
-UINT DemoCodePage() {
-    return 1252;
-}
-
 const COLORREF kRows[] = {0x2060C0, 0x40A040, 0xC06020, 0x20A0C0, 0xA040A0, 0x808080};
 
 class CPaneDemo : public CNerUIWindowT<CPaneDemo> {
@@ -49,16 +45,8 @@ public:
     std::vector<CNerUIText*> m_rows;
 };
 
-class X11PaneWindow : public X11AsHeadlessTest {
+class X11PaneWindow : public X11AsHeadlessWesternTest {
 protected:
-    void SetUp() override {
-        X11AsHeadlessTest::SetUp();
-        SetCodePageProvider(&DemoCodePage);
-    }
-    void TearDown() override {
-        SetCodePageProvider(nullptr);
-        X11AsHeadlessTest::TearDown();
-    }
     // The demo on the X server, scrolled down a page while on the screen; null when it did not
     // open.
     HWND ShowScrolled(CPaneDemo* w, NerSurfaceId& surface, ::Window& window) {

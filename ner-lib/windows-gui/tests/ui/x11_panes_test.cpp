@@ -15,10 +15,6 @@
 namespace NER::gui::test {
 namespace {
 
-UINT DemoCodePage() {
-    return 1252;
-}
-
 // A leaf with a push button made when it attaches.
 class CButtonLeaf : public CNerUIElementBase, public CNerUIElementNativeBase {
 public:
@@ -64,16 +60,8 @@ private:
     }
 };
 
-class X11Panes : public X11AsHeadlessTest {
+class X11Panes : public X11AsHeadlessWesternTest {
 protected:
-    void SetUp() override {
-        X11AsHeadlessTest::SetUp();
-        SetCodePageProvider(&DemoCodePage);
-    }
-    void TearDown() override {
-        SetCodePageProvider(nullptr);
-        X11AsHeadlessTest::TearDown();
-    }
     // The headless pixels of the demo created with that page shown (and then removed).
     std::string Headless(const char16_t* shown, int& width, bool bRemoveShown = false) {
         CNerHeadlessBackend backend;

@@ -15,6 +15,7 @@
 #include "platform-gui/images/image-codecs.h"
 #include "platform-x11/tests/support/x11_test_util.h"
 #include "windows-gui/tests/ui/host_test_support.h"
+#include "windows-gui/ui/NerUIFonts.h"
 
 namespace NER::gui::test {
 
@@ -269,6 +270,20 @@ protected:
             presents = now;
             return Viewable(window) && quiet >= 5;
         }));
+    }
+};
+
+// The same with the toolkit's texts in the Western code page, as the demo windows take them.
+class X11AsHeadlessWesternTest : public X11AsHeadlessTest {
+protected:
+    static UINT WesternCodePage() { return 1252; }
+    void SetUp() override {
+        X11AsHeadlessTest::SetUp();
+        SetCodePageProvider(&WesternCodePage);
+    }
+    void TearDown() override {
+        SetCodePageProvider(nullptr);
+        X11AsHeadlessTest::TearDown();
     }
 };
 

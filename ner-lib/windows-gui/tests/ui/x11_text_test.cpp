@@ -12,10 +12,6 @@
 namespace NER::gui::test {
 namespace {
 
-UINT DemoCodePage() {
-    return 1252;
-}
-
 const char16_t kNote[] = u"A padded note that wraps over some lines of the narrow column it is laid out in, "
                          u"down to its last word";
 
@@ -43,17 +39,7 @@ public:
     CNerUIText* m_pBelow = nullptr;
 };
 
-class X11TextLaidOut : public X11AsHeadlessTest {
-protected:
-    void SetUp() override {
-        X11AsHeadlessTest::SetUp();
-        SetCodePageProvider(&DemoCodePage);
-    }
-    void TearDown() override {
-        SetCodePageProvider(nullptr);
-        X11AsHeadlessTest::TearDown();
-    }
-};
+class X11TextLaidOut : public X11AsHeadlessWesternTest {};
 
 // The rows of the note's rectangle that hold ink (a pixel darker than the white and the grey).
 struct Ink {
