@@ -245,6 +245,18 @@ inline std::string NotEndedReport(pid_t pid, const std::string& log) {
 // whether to stop it, so a key meant to end the program only opens that question.
 constexpr char kSyncTakenLine[] = "': SYNC done";
 
+// One monitor of the X screen's size, the screen's whole as its work area: a headless start on
+// it lays its windows out as the program does on the screen.
+inline std::vector<NER::gui::NerMonitorDesc> ScreenMonitorsOf(Display* display) {
+    std::vector<NER::gui::NerMonitorDesc> monitors(1);
+    Screen* screen = DefaultScreenOfDisplay(display);
+    monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
+    monitors[0].work = monitors[0].rect;
+    monitors[0].primary = true;
+    monitors[0].device = u"\\\\.\\DISPLAY1";
+    return monitors;
+}
+
 // The program over the profile on the X server, ended by closing its window.
 class KorvelanOnX {
 public:
@@ -407,13 +419,7 @@ protected:
     // One monitor of the X screen's size: a headless start on it lays its windows out as the
     // program does on the screen.
     std::vector<NER::gui::NerMonitorDesc> ScreenMonitors() const {
-        std::vector<NER::gui::NerMonitorDesc> monitors(1);
-        Screen* screen = DefaultScreenOfDisplay(m_peer);
-        monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
-        monitors[0].work = monitors[0].rect;
-        monitors[0].primary = true;
-        monitors[0].device = u"\\\\.\\DISPLAY1";
-        return monitors;
+        return ScreenMonitorsOf(m_peer);
     }
 
     // How a headless start serves its window: the backend's clock, the queue and the loop's idle

@@ -14,6 +14,7 @@
 #include "korvelan/main-program/startup.h"
 #include "korvelan/main-window/main-frame.h"
 #include "korvelan/tests/main-program/connect_setup_services.h"
+#include "korvelan/tests/main-program/x11_korvelan_program.h"
 #include "korvelan/tests/main-program/x11_korvelan_support.h"
 #include "platform-gui/headless/headless-backend.h"
 #include "platform/pathcodec.h"
@@ -97,14 +98,7 @@ TEST_F(X11Korvelan, TwoJobsShowTheHeadlessRenderingAndClosingEndsWithZero) {
 
     // The headless rendering of the same start, in this process, on monitors as the X server
     // has them (the window's default size follows the work area).
-    std::vector<NER::gui::NerMonitorDesc> monitors(1);
-    {
-        Screen* screen = DefaultScreenOfDisplay(m_peer);
-        monitors[0].rect = RECT{0, 0, WidthOfScreen(screen), HeightOfScreen(screen)};
-        monitors[0].work = monitors[0].rect;
-        monitors[0].primary = true;
-        monitors[0].device = u"\\\\.\\DISPLAY1";
-    }
+    const std::vector<NER::gui::NerMonitorDesc> monitors = NER::korvelan_x11::ScreenMonitorsOf(m_peer);
     // Both starts begin from the same settings: what the headless one saves is put back.
     const std::string hives = m_root + "/platform/registry";
     std::filesystem::create_directories(hives);
