@@ -248,6 +248,13 @@ private:
             .Done();
 
         // Toolbar.
+        auto* run = new CNerUITablePane();
+        run->GetTableBuilder()
+            .Add(m_analyze = Big(157, u"Btn_Analyze", u"Tip_Analyze", false))
+            .Add(Big(170, u"Btn_SyncRun", u"Tip_Sync", false))
+            .Add(m_stop = Big(168, u"Btn_Stop", u"Tip_Stop", false))
+            .SetProperty(NerUIProp::HoldPlace, true)
+            .Done();
         for (int side = 0; side < 2; ++side) {
             m_sides[side].Create(side);
             m_sides[side].SetUrl(CStringW());
@@ -259,10 +266,7 @@ private:
         auto* toolbar = new CNerUITablePane();
         NerUISetPadding4(toolbar, 2);
         toolbar->GetTableBuilder()
-            .Add(m_analyze = Big(157, u"Btn_Analyze", u"Tip_Analyze", false))
-            .Add(Big(170, u"Btn_SyncRun", u"Tip_Sync", false))
-            .Add(m_stop = Big(168, u"Btn_Stop", u"Tip_Stop", false))
-            .SetProperty(NerUIProp::HoldPlace, true)
+            .Add(run)
             .AddSpace()
             .SetCellWidth(10)
             .Add(m_sides[0].m_pPane)
