@@ -7,6 +7,7 @@
 # go across; the password is in no file the run wrote, and in no log line.
 set -u
 KRCLI=$(readlink -f "$1")
+. "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
 T=$(mktemp -d /tmp/kr-dav-sync.XXXXXX)
 chmod 755 "$T"
 AP_PID=
@@ -39,8 +40,8 @@ L=$T/left
 mkdir -p "$A/lock" "$R/side" "$L/sub"
 chown -R www-data:www-data "$A/lock" "$R"
 M=/usr/lib/apache2/modules
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-PLAIN=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+PORT=$(free_port)
+PLAIN=$(free_port)
 # alice for the job; the self-test's default account for /test-sync.
 { echo "alice:$(openssl passwd -apr1 "$PASSWORD")"; echo "userid:$(openssl passwd -apr1 mint7leaf)"; } > "$A/users"
 mkdir -p "$R/selftest"
@@ -83,13 +84,20 @@ DocumentRoot $R
   Require valid-user
 </Directory>
 CONF
-/usr/sbin/apache2 -X -DFOREGROUND -f "$A/apache2.conf" > "$A/peer.log" 2>&1 &
-AP_PID=$!
+# Told its ports, apache2 ends when another program took one meanwhile: then it gets others.
 listening=
-for _ in $(seq 1 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && (exec 3<>"/dev/tcp/127.0.0.1/$PLAIN") 2>/dev/null &&
-    { listening=1; break; }
-  sleep 0.1
+for attempt in 1 2 3; do
+  if [ "$attempt" -gt 1 ]; then
+    old=$PORT PORT=$(free_port)
+    old_plain=$PLAIN PLAIN=$(free_port)
+    sed -i -e "s/127\.0\.0\.1:$old\b/127.0.0.1:$PORT/" -e "s/127\.0\.0\.1:$old_plain\b/127.0.0.1:$PLAIN/" "$A/apache2.conf"
+  fi
+  /usr/sbin/apache2 -X -DFOREGROUND -f "$A/apache2.conf" > "$A/peer.log" 2>&1 &
+  AP_PID=$!
+  server_listens "$AP_PID" "$PORT" "$PLAIN" && { listening=1; break; }
+  kill "$AP_PID" 2>/dev/null
+  wait "$AP_PID" 2>/dev/null
+  AP_PID=
 done
 [ -n "$listening" ] || { echo "FAIL: apache2 did not listen: $(cat "$A/peer.log" "$A/error.log" 2>/dev/null)"; exit 1; }
 

@@ -13,6 +13,7 @@
 set -u
 KRCLI=$(readlink -f "$1")
 PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
+. "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
 T=$(mktemp -d /tmp/kr-ftp-sync.XXXXXX)
 SRV_PID=
 cleanup() {
@@ -44,7 +45,7 @@ start_script_peer() { # <name> <peer options...>: PORT
     [ -n "$PORT" ] && break
     sleep 0.1
   done
-  [ -n "$PORT" ] || fail "$name: the peer did not start: $(cat "$T/$name/peer.log")"
+  [ -n "$PORT" ] || { START_ERROR="the peer did not start: $(cat "$T/$name/peer.log")"; return 1; }
 }
 
 # The servers' passive data ports: the range the system gives binds of port 0, never the ports
@@ -92,39 +93,20 @@ rsa_private_key_file=$T/key.pem
 CONF
   /usr/sbin/vsftpd "$dir/vsftpd.conf" > "$dir/peer.log" 2>&1 &
   SRV_PID=$!
-  for _ in $(seq 1 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && return
-    sleep 0.1
-  done
-  fail "$name: vsftpd did not listen: $(cat "$dir/peer.log")"
+  wait_listen "$name" vsftpd
 }
 
 SERVERS=$PEERS/ftp-servers
-# A port for a server that is told its port: one that could be bound just now, below the range
-# of the data ports and of the system's own picks, which another program may take at any moment.
-free_port() {
-  python3 -c '
-import random, socket, sys
-for _ in range(200):
-    port = random.randrange(10000, int(sys.argv[1]))
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", port))
-    except OSError:
-        continue
-    finally:
-        s.close()
-    print(port)
-    break
-' "$DATA_LOW"
-}
-wait_listen() { # <name> <program>: fails the mode unless the server listens on PORT
-  for _ in $(seq 1 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && return
-    sleep 0.1
-  done
-  fail "$1: $2 did not listen: $(cat "$T/$1/peer.log")"
+# wait_listen <name> <program>: true once the server of SRV_PID listens on PORT; false, with what
+# it logged in START_ERROR, when it ended (its port was taken meanwhile) or never listened.
+wait_listen() {
+  server_listens "$SRV_PID" "$PORT" && return 0
+  kill "$SRV_PID" 2>/dev/null
+  wait "$SRV_PID" 2>/dev/null
+  SRV_PID=
+  START_ERROR="$2 did not listen on $PORT: $(cat "$T/$1/peer.log")"
   PORT=
+  return 1
 }
 
 start_proftpd() { # <name> [tls]: PORT; proftpd logs alice in, rooted in $T/<name>/sroot
@@ -173,7 +155,7 @@ start_pureftpd() { # <name> [tls]: PORT; pure-ftpd logs alice in, rooted in $T/<
   chown ftp "$dir/sroot/side"
   PORT=$(free_port)
   echo "alice:$(openssl passwd -6 "$PASSWORD"):$(id -u ftp):$(id -g ftp)::$dir/sroot/./::::::::::::" > "$dir/users"
-  "$SERVERS/usr/bin/pure-pw" mkdb "$dir/users.pdb" -f "$dir/users" || { fail "$name: pure-pw mkdb"; PORT=; return; }
+  "$SERVERS/usr/bin/pure-pw" mkdb "$dir/users.pdb" -f "$dir/users" || { START_ERROR="pure-pw mkdb"; PORT=; return 1; }
   if [ "${2:-}" = tls ]; then
     cat "$T/cert.pem" "$T/key.pem" > "$dir/server.pem"
     tls=(-Y 3 -2 "$dir/server.pem")
@@ -189,8 +171,10 @@ run_mode() { # <name> <scheme> <krcli switches> <server start command and option
   shift 3
   local L="$T/$name/left" R="$T/$name/sroot"
   mkdir -p "$L/sub" "$R/side"
-  "$@"
-  [ -n "$PORT" ] || return
+  # A server told its port starts again on another when it could not have it.
+  local attempt
+  for attempt in 1 2 3; do "$@" && break; done
+  [ -n "$PORT" ] || { fail "$name: $START_ERROR"; return; }
 
   echo "hello left" > "$L/a.txt"
   head -c 300000 /dev/urandom > "$L/sub/b.bin"

@@ -13,6 +13,7 @@
 # Ed25519 or an ECDSA key (P-256, P-384, P-521) are reached, stored and checked the same way.
 set -u
 KRCLI=$(readlink -f "$1")
+. "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
 T=$(mktemp -d /tmp/kr-sftp-sshd.XXXXXX)
 SSHD_PID=
 cleanup() {
@@ -71,7 +72,7 @@ start_sshd() {
 }
 # A free port a moment ago; sshd is tried again on another when it was taken meanwhile.
 for _ in 1 2 3 4 5; do
-  PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  PORT=$(free_port)
   start_sshd "$PORT" && break
 done
 [ -n "$SSHD_PID" ] || { echo "FAIL: sshd did not start: $(cat "$T/sshd.log")"; exit 1; }
@@ -177,7 +178,7 @@ for kind in "ed25519" "ecdsa 256" "ecdsa 384" "ecdsa 521"; do
   KFP=$(ssh-keygen -l -E sha256 -f "$T/keys/host-$name.pub" | awk '{print $2}')
   KNEW=$(ssh-keygen -l -E sha256 -f "$T/keys/host-$name-2.pub" | awk '{print $2}')
   for _ in 1 2 3 4 5; do
-    KPORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    KPORT=$(free_port)
     start_sshd "$KPORT" "$T/keys/sshd_config-$name" && break
   done
   [ -n "$SSHD_PID" ] || { fail "sshd with the $name key did not start: $(tail -5 "$T/sshd.log")"; continue; }

@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
 # wait_line FILE PATTERN: FILE has a line matching PATTERN within ten seconds.
 wait_line() {
   for _ in $(seq 1 100); do
@@ -139,12 +139,19 @@ DocumentRoot $A/sroot
   Require valid-user
 </Directory>
 CONF
-/usr/sbin/apache2 -X -DFOREGROUND -f "$A/apache2.conf" > "$A/peer.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 1 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$DAV_PORT") 2>/dev/null && break
-  sleep 0.1
+# Told its port, apache2 ends when another program took it meanwhile: then it gets another.
+listening=
+for attempt in 1 2 3; do
+  if [ "$attempt" -gt 1 ]; then
+    old=$DAV_PORT DAV_PORT=$(free_port)
+    sed -i "s/127\.0\.0\.1:$old\b/127.0.0.1:$DAV_PORT/" "$A/apache2.conf"
+  fi
+  /usr/sbin/apache2 -X -DFOREGROUND -f "$A/apache2.conf" > "$A/peer.log" 2>&1 &
+  PIDS+=($!)
+  server_listens "$!" "$DAV_PORT" && { listening=1; break; }
+  kill "$!" 2>/dev/null
 done
+[ -n "$listening" ] || fail "apache2 did not listen on $DAV_PORT: $(cat "$A/peer.log" "$A/error.log" 2>/dev/null)"
 echo "right of Dav" > "$A/sroot/side/from-right.txt"
 chown www-data:www-data "$A/sroot/side/from-right.txt"
 # url_job writes the server's file as this user; apache2 reads it all the same.

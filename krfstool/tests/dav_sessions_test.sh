@@ -7,6 +7,7 @@
 set -u
 tool="$(readlink -f "$1")"
 peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
+. "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr-fstool-dav-XXXXXX")"
 chmod 755 "$work"
 pids=()
@@ -54,7 +55,7 @@ R=$A/sroot
 side=$R/side
 mkdir -p "$A/lock" "$side"
 chown -R www-data:www-data "$A/lock" "$R"
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+PORT=$(free_port)
 echo "alice:$(openssl passwd -apr1 "$PASSWORD")" >"$A/users"
 cat >"$A/apache2.conf" <<CONF
 ServerRoot $A
@@ -94,12 +95,17 @@ DocumentRoot $R
   Require valid-user
 </Directory>
 CONF
-/usr/sbin/apache2 -X -DFOREGROUND -f "$A/apache2.conf" >"$A/peer.log" 2>&1 &
-pids+=($!)
+# Told its port, apache2 ends when another program took it meanwhile: then it gets another.
 listening=
-for _ in $(seq 1 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && { listening=1; break; }
-  sleep 0.1
+for attempt in 1 2 3; do
+  if [ "$attempt" -gt 1 ]; then
+    old=$PORT PORT=$(free_port)
+    sed -i "s/127\.0\.0\.1:$old\b/127.0.0.1:$PORT/" "$A/apache2.conf"
+  fi
+  /usr/sbin/apache2 -X -DFOREGROUND -f "$A/apache2.conf" >"$A/peer.log" 2>&1 &
+  pids+=($!)
+  server_listens "$!" "$PORT" && { listening=1; break; }
+  kill "$!" 2>/dev/null
 done
 [ -n "$listening" ] || { echo "FAIL: apache2 did not listen: $(cat "$A/peer.log" "$A/error.log" 2>/dev/null)"; exit 1; }
 

@@ -10,6 +10,7 @@ set -u
 tool="$(readlink -f "$1")"
 peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
 servers="$peers/ftp-servers"
+. "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr-fstool-ftp-XXXXXX")"
 chmod 755 "$work" # proftpd looks up the user's home as that user
 pids=()
@@ -55,7 +56,7 @@ start_proftpd() { # <name> [tls]: PORT; serves $work/<name>/sroot, alice's home,
   local dir=$work/$1
   mkdir -p "$dir/sroot/side"
   chown ftp "$dir/sroot/side"
-  PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  PORT=0
   echo "alice:$(openssl passwd -6 "$PASSWORD"):$(id -u ftp):$(id -g ftp)::$dir/sroot:/bin/false" >"$dir/users"
   echo "ftp:x:$(id -g ftp):" >"$dir/groups"
   chmod 600 "$dir/users" "$dir/groups"
@@ -87,13 +88,17 @@ CONF
     printf 'TLSEngine on\nTLSRequired on\nTLSRSACertificateFile %s\nTLSRSACertificateKeyFile %s\nTLSCertificateChainFile %s\n' \
       "$ca/server.pem" "$ca/server.key" "$ca/intermediate.pem" >>"$dir/proftpd.conf"
   fi
-  "$servers/usr/sbin/proftpd" -n -q -c "$dir/proftpd.conf" >"$dir/peer.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 1 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && return 0
-    sleep 0.1
+  # Told its port, proftpd ends when another program took it meanwhile: then it gets another.
+  local attempt
+  for attempt in 1 2 3; do
+    PORT=$(free_port)
+    sed -i "s/^Port .*/Port $PORT/" "$dir/proftpd.conf"
+    "$servers/usr/sbin/proftpd" -n -q -c "$dir/proftpd.conf" >"$dir/peer.log" 2>&1 &
+    pids+=($!)
+    server_listens "$!" "$PORT" && return 0
+    kill "$!" 2>/dev/null
   done
-  fail "$1: proftpd did not listen: $(cat "$dir/peer.log")"
+  fail "$1: proftpd did not listen on $PORT: $(cat "$dir/peer.log")"
   return 1
 }
 

@@ -9,6 +9,7 @@ server_tool="$(readlink -f "$2")"
 peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
 # shellcheck source=../../tools/test-peers/peers.sh
 source "$peers/peers.sh"
+. "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr-fstool-krtp-XXXXXX")"
 kserver_pid=""
 cleanup() {
@@ -34,10 +35,6 @@ run() {
 # --- the server: an administrator and a home user -------------------------------------------------
 kprofile="$work/kserver"; served="$work/served"; home="$work/homes/hana"
 mkdir -p "$kprofile" "$served" "$home"
-freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-mport=$(freeport); fport=$(freeport)
-printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 4\nWebUiServer = No\n</ServerSettings>\n' \
-  "$mport" "$fport" >"$kprofile/settings.tix"
 cat >"$kprofile/users.tix" <<USERS
 <AccountList>
 nAccounts = 2
@@ -46,9 +43,22 @@ nAccounts = 2
 </AccountList>
 USERS
 chmod 600 "$kprofile/users.tix"
-KR_SERVER_PROFILE="$kprofile" "$server_tool" >"$work/kserver.out" 2>&1 &
-kserver_pid=$!
-for _ in $(seq 1 100); do grep -q "=== Server Has Started ===" "$work/kserver.out" && break; sleep 0.2; done
+# Told its ports, the server cannot bind when another program took one meanwhile: then it is
+# started again on others.
+for attempt in 1 2 3; do
+  mport=$(free_port); fport=$(free_port)
+  printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 4\nWebUiServer = No\n</ServerSettings>\n' \
+    "$mport" "$fport" >"$kprofile/settings.tix"
+  KR_SERVER_PROFILE="$kprofile" "$server_tool" >"$work/kserver.out" 2>&1 &
+  kserver_pid=$!
+  end=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$end" ] && kill -0 "$kserver_pid" 2>/dev/null &&
+        ! grep -q "=== Server Has Started ===\|Cannot Bind Servers" "$work/kserver.out"; do
+    sleep 0.1
+  done
+  grep -q "=== Server Has Started ===" "$work/kserver.out" && break
+  kill "$kserver_pid" 2>/dev/null; wait "$kserver_pid" 2>/dev/null
+done
 grep -q "=== Server Has Started ===" "$work/kserver.out" || fail "kr-server did not start: $(cat "$work/kserver.out")"
 
 admin=(KR_TEST_KRTP_SERVER="127.0.0.1:$fport" KR_TEST_KRTP_USER=dev-admin KR_TEST_KRTP_PASSWORD=Dev-Admin-Pw-31

@@ -9,6 +9,7 @@ tool="$(readlink -f "$1")"
 peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
 # shellcheck source=../../tools/test-peers/peers.sh
 source "$peers/peers.sh"
+. "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr-fstool-XXXXXX")"
 cleanup() {
   kr_peers_stop
@@ -261,17 +262,26 @@ run 0 "23: User=root" /test-windows-users
 server_tool="$(readlink -f "$2")"
 kprofile="$work/kserver"
 mkdir -p "$kprofile"
-freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-mport=$(freeport); fport=$(freeport)
-printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 2\nWebUiServer = No\n</ServerSettings>\n' \
-  "$mport" "$fport" >"$kprofile/settings.tix"
 khome="$work/homes/home-user"; mkdir -p "$khome"
 printf '<AccountList>\nnAccounts = 2\n<Account> UserID = "boss-admin" PasswordClear = "Boss-Pw-8812" IsAdmin = Yes </Account>\n<Account> UserID = "home-user" PasswordClear = "Home-Pw-5521" HomeFolder = "%s" </Account>\n</AccountList>\n' \
   "$khome" >"$kprofile/users.tix"
 chmod 600 "$kprofile/users.tix"
-KR_SERVER_PROFILE="$kprofile" "$server_tool" >"$work/kserver.out" 2>&1 &
-kserver_pid=$!
-for _ in $(seq 1 100); do grep -q "=== Server Has Started ===" "$work/kserver.out" && break; sleep 0.2; done
+# Told its ports, the server cannot bind when another program took one meanwhile: then it is
+# started again on others.
+for attempt in 1 2 3; do
+  mport=$(free_port); fport=$(free_port)
+  printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 2\nWebUiServer = No\n</ServerSettings>\n' \
+    "$mport" "$fport" >"$kprofile/settings.tix"
+  KR_SERVER_PROFILE="$kprofile" "$server_tool" >"$work/kserver.out" 2>&1 &
+  kserver_pid=$!
+  end=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$end" ] && kill -0 "$kserver_pid" 2>/dev/null &&
+        ! grep -q "=== Server Has Started ===\|Cannot Bind Servers" "$work/kserver.out"; do
+    sleep 0.1
+  done
+  grep -q "=== Server Has Started ===" "$work/kserver.out" && break
+  kill "$kserver_pid" 2>/dev/null; wait "$kserver_pid" 2>/dev/null
+done
 grep -q "=== Server Has Started ===" "$work/kserver.out" || fail "kr-server did not start: $(cat "$work/kserver.out")"
 KR_SERVER_PROFILE="$kprofile" run 255 "^Manage error: set KR_TEST_ADMIN_USER" /test-add-user
 KR_SERVER_PROFILE="$kprofile" KR_TEST_ADMIN_USER=boss-admin KR_TEST_ADMIN_PASSWORD=Boss-Pw-8812 \
@@ -350,7 +360,7 @@ else
     >"$policies/.values"
   serve() { kr_peer_start "$1" openssl s_server -accept 127.0.0.1:0 -cert "$ca/server.pem" -key "$ca/server.key" \
               -cert_chain "$ca/intermediate.pem" "${@:2}" || fail "openssl s_server did not start"; }
-  refused=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  refused=$(free_port)
 
   serve common
   KR_SSL_TEST_HOSTS="localhost:$common, 127.0.0.1:$common" run 0 "Testing SSL connectivity with common servers" \

@@ -8,7 +8,7 @@ fail() {
   [ -n "${2:-}" ] && printf '%s\n' "$2" | tail -25 | sed 's/^/    /'
   failures=$((failures + 1))
 }
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+. "$(dirname "${BASH_SOURCE[0]}")/../../../tools/tests/lib/free-port.sh"
 
 # krserver_profile DIR PASSWORD: DIR/profile with the settings of free ports (the file port in
 # FILE_PORT) and the administrator "admin" of the password.
