@@ -9,7 +9,7 @@ T=$(mktemp -d /tmp/kr-server-service.XXXXXX)
 trap 'rm -rf "$T"' EXIT
 export KR_PLATFORM_ROOT=$T/platform
 mkdir -p "$KR_PLATFORM_ROOT" "$T/good" "$T/broken"
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+. "$HERE/../../tools/tests/lib/free-port.sh"
 settings() { # folder, manage port, file port, extra lines
   printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nWebUiServer = No\nConsoleLevel = 2\n%s</ServerSettings>\n' \
     "$2" "$3" "$4" >"$1/settings.tix"
