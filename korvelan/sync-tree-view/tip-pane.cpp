@@ -94,6 +94,7 @@ CNerUITablePaneBase* KrTipPaneV10::MakeChoiceButton(int nIndex) {
     button->SetHotTracking(true);
     button->SetPressTracking(true);
     button->SetProperty(NerUIProp::Focusable, false);
+    button->SetProperty(NerUIProp::AccRole, static_cast<int32_t>(ROLE_SYSTEM_PUSHBUTTON));
     using Handler = bool (KrTipPaneV10::*)();
     static constexpr Handler kClicks[KR_TIP_CHOICE_COUNT] = {
         &KrTipPaneV10::OnLeftSideWinsClick,

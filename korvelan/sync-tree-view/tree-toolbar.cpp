@@ -97,6 +97,8 @@ CNerUITablePaneBase* WrapAsToolbarButton(CNerUITablePane* pInner) {
     button->SetHotTracking(true);
     button->SetPressTracking(true);
     button->SetProperty(NerUIProp::Focusable, false);
+    // Out of the focus order as a toolbar's buttons are, yet a reader must still find it.
+    button->SetProperty(NerUIProp::AccRole, static_cast<int32_t>(ROLE_SYSTEM_PUSHBUTTON));
     return button;
 }
 

@@ -87,6 +87,7 @@ struct FixtureTip {
             button->SetHotTracking(true);
             button->SetPressTracking(true);
             button->SetProperty(NerUIProp::Focusable, false);
+            button->SetProperty(NerUIProp::AccRole, static_cast<int32_t>(ROLE_SYSTEM_PUSHBUTTON));
             button->OnClick(&noClick, &NoClick::On);
             button->SetVisible(showChoices);
             choices[i] = button;

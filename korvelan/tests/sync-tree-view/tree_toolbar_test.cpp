@@ -5,7 +5,9 @@
 // element dump of the whole toolbar against a tree the test builds with the toolkit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -24,6 +26,7 @@
 #include "synclib/engine/sync-tree.h"
 #include "windows-gui/gui/NerMsgBoxDlg.h"
 #include "windows-gui/gui/NerResourceModule.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUIClick.h"
 #include "windows-gui/ui/NerUIThemeParts.h"
 
@@ -431,6 +434,73 @@ TEST_F(TreeToolbar, ViewButtonSendsItsCommandToTheMainWindowOnlyWhileEnabled) {
     EXPECT_EQ(Commands(), expected);
 }
 
+// The buttons as a screen reader finds them through the host window's object: each one object,
+// a push button named by the text it shows, and its action clicks it.
+TEST_F(TreeToolbar, AReaderFindsEveryButtonAsAPushButtonNamedByItsTextAndPressesIt) {
+    EnglishNumbers english;
+    HostInMainWindow();
+    SetCounts({3, 3, 2, 1, 0, 0, 0, 0, 0, 3});
+    m_toolbar->UpdateCounts(m_job, true);
+    Settle();
+    LRESULT token = ::SendMessageW(m_host->m_hWnd, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
+    ASSERT_GT(token, 0);
+    IAccessible* root = nullptr;
+    ASSERT_EQ(S_OK, ObjectFromLresult(token, IID_IAccessible, 0, reinterpret_cast<void**>(&root)));
+    LONG count = 0;
+    ASSERT_EQ(S_OK, root->get_accChildCount(&count));
+    std::vector<std::string> buttons;
+    IAccessible* right = nullptr;
+    for (LONG i = 1; i <= count; ++i) {
+        VARIANT id;
+        id.vt = VT_I4;
+        id.lVal = i;
+        IDispatch* d = nullptr;
+        ASSERT_EQ(S_OK, root->get_accChild(id, &d));
+        IAccessible* c = nullptr;
+        d->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&c));
+        d->Release();
+        ASSERT_NE(nullptr, c);
+        VARIANT self;
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        VARIANT role;
+        ASSERT_EQ(S_OK, c->get_accRole(self, &role));
+        BSTR name = nullptr;
+        std::string text;
+        if (c->get_accName(self, &name) == S_OK)
+            text = ViewUtf8(CStringW(name));
+        SysFreeString(name);
+        if (role.vt == VT_I4 && role.lVal == ROLE_SYSTEM_PUSHBUTTON)
+            buttons.push_back(text);
+        if (text == "Right (3)")
+            right = c;
+        else
+            c->Release();
+    }
+    root->Release();
+    const std::vector<std::string> expected = {
+        "Errors (1)",         "Conflicts (2)",       "Left (0)", "Right (3)",        "Changes (3)", "Other",
+        "Delete on Left (0)", "Delete on Right (0)", "All (3)",  "File To Sync (0)", "Directions",  "Filters",
+        "Clear Tree"};
+    std::vector<std::string> shown = buttons;
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> want = expected;
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> missing;
+    std::set_difference(want.begin(), want.end(), shown.begin(), shown.end(), std::back_inserter(missing));
+    EXPECT_TRUE(missing.empty()) << "not read: " << ::testing::PrintToString(missing)
+                                 << "; read: " << ::testing::PrintToString(buttons);
+    ASSERT_NE(nullptr, right);
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    EXPECT_EQ(S_OK, right->accDoDefaultAction(self));
+    right->Release();
+    Settle();
+    const std::vector<std::pair<WPARAM, LPARAM>> pressed = {{1256, 0}};
+    EXPECT_EQ(Commands(), pressed);
+}
+
 // The box a click opened: its text, then closed; or the menu it opened, ended.
 std::string g_boxText;
 bool g_boxSeen = false;
@@ -604,6 +674,7 @@ struct FixtureToolbar {
         w->SetHotTracking(true);
         w->SetPressTracking(true);
         w->SetProperty(NerUIProp::Focusable, false);
+        w->SetProperty(NerUIProp::AccRole, static_cast<int32_t>(ROLE_SYSTEM_PUSHBUTTON));
         w->OnClick(&noClick, &NoClick::On);
         return w;
     }

@@ -72,6 +72,33 @@ bool IsTextSource(INerUIElement* p) {
     return dynamic_cast<INerUIAccessibleTextSource*>(NerUIElementBaseOf(p)) != nullptr;
 }
 
+// A pane drawn as a button from a picture and a text, outside the focus order as toolbar
+// buttons are: the user still sees one button and can click it, so a client gets one object.
+bool IsDrawnButton(INerUIElement* p) {
+    const LONG role = RoleOf(p);
+    return (role == ROLE_SYSTEM_PUSHBUTTON || role == kRoleButtonDropDown) &&
+           (p->GetContainer() != nullptr || p->GetContentElement() != nullptr);
+}
+
+// What such a button says: the first text drawn inside it, its labels carrying no role of
+// their own.
+CStringW DrawnButtonText(INerUIElement* p) {
+    if (p == nullptr)
+        return CStringW();
+    CNerUIElementBase* e = NerUIElementBaseOf(p);
+    if (auto* source = dynamic_cast<INerUIAccessibleTextSource*>(e))
+        return source->GetAccessibleText();
+    if (auto* text = dynamic_cast<CNerUIText*>(e))
+        return text->GetText();
+    if (INerUIContainer* c = p->GetContainer()) {
+        for (int i = 0; i < c->GetCount(); ++i)
+            if (CStringW s = DrawnButtonText(c->GetItem(i)); !s.IsEmpty())
+                return s;
+        return CStringW();
+    }
+    return DrawnButtonText(p->GetContentElement());
+}
+
 bool IsChildVariant(const VARIANT& v) {
     return v.vt == VT_I4;
 }
@@ -266,9 +293,10 @@ void NerUICollectAccessibleChildren(INerUIElement* pElement, std::vector<INerUIE
             list.push_back(pElement);
         return;
     }
-    // A focusable pane is one stop for the user, so one child for a client; any other pane is
-    // only a way of laying its children out and stays out of the tree.
-    if (IsFocusable(pElement) && hasParent) {
+    // A focusable pane is one stop for the user, so one child for a client, and so is a pane
+    // that is a button; any other pane is only a way of laying its children out and stays out
+    // of the tree.
+    if ((IsFocusable(pElement) || IsDrawnButton(pElement)) && hasParent) {
         if (bIncludeSelf)
             list.push_back(pElement);
         return;
@@ -299,6 +327,8 @@ CStringW NerUIGetAccessibleText(INerUIElement* pElement) {
             return control->GetText();
         return CStringW();
     }
+    if (IsDrawnButton(pElement))
+        return DrawnButtonText(pElement);
     if (pElement->GetContainer() != nullptr || pElement->GetContentElement() != nullptr)
         return ContentText(pElement);
     return CStringW();

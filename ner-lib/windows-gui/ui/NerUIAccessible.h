@@ -7,9 +7,9 @@
 // (CNerUIAccessibleWindowElement) lean on the standard object of that window for what the
 // window itself knows (names of controls, values, roles); a windowless element
 // (CNerUIAccessibleElement) is answered from its AccName and AccRole properties, its text, its
-// state and its tooltip. The accessible children of a provider are the focusable elements and
-// the elements with windows below it; panes that cannot take the focus do not appear, their
-// children stand in their place.
+// state and its tooltip. The accessible children of a provider are the focusable elements, the
+// elements with windows and the panes with a push-button role below it; other panes that cannot
+// take the focus do not appear, their children stand in their place.
 //
 // Focus and default actions are never carried out inside the client's call: the root's provider
 // keeps the element that waits and posts message 4045 to the host, whose handler performs it.

@@ -15,6 +15,8 @@
 #include "windows-gui/ui/NerUIControls.h"
 #include "windows-gui/ui/NerUICustomButton.h"
 #include "windows-gui/ui/NerUIPaneWindow.h"
+#include "windows-gui/ui/NerUIPicture.h"
+#include "windows-gui/ui/NerUITablePaneBase.h"
 #include "windows-gui/ui/NerUIText.h"
 
 namespace NER::gui::test {
@@ -569,6 +571,124 @@ TEST_F(AccessiblePane, AnEventBeforeAnyClientAskedNamesAnObjectThatAlreadyExists
     if (named != nullptr)
         named->Release();
     pane->Release();
+}
+
+// A bar of buttons drawn as toolbars draw theirs: a picture and a text in a table, wrapped in a
+// pane that takes no focus, with a click handler; beside them a pane of the same make without a
+// role, which is only a layout.
+class AccessibleDrawnButtons : public GuiTest {
+protected:
+    struct CClicks {
+        bool OnErrors() {
+            Seen().push_back("errors click");
+            return true;
+        }
+        bool OnFilters() {
+            Seen().push_back("filters click");
+            return true;
+        }
+    };
+
+    static CNerUITablePaneBase* Drawn(const char16_t* text, bool bButton) {
+        auto* inner = new CNerUITablePane;
+        inner->GetTableBuilder().Add(new CNerUIPicture).Add(new CNerUIText(CStringW(text))).Done();
+        auto* wrap = new CNerUITablePaneBase(inner);
+        wrap->SetProperty(NerUIProp::Focusable, false);
+        if (bButton)
+            wrap->SetProperty(NerUIProp::AccRole, static_cast<int32_t>(ROLE_SYSTEM_PUSHBUTTON));
+        return wrap;
+    }
+
+    void SetUp() override {
+        GuiTest::SetUp();
+        Seen().clear();
+        m_owner = MakeTop("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        m_dialog = new CTestDialog(u"Bar");
+        m_dialog->AddRef();
+        auto* page = new CNerUITablePane;
+        m_errors = Drawn(u"Errors (3)", true);
+        m_errors->OnClick(&m_clicks, &CClicks::OnErrors);
+        auto* filters = Drawn(u"&Filters", true);
+        filters->OnClick(&m_clicks, &CClicks::OnFilters);
+        page->GetTableBuilder()
+            .Add(m_errors)
+            .Add(Drawn(u"only laid out", false))
+            .Add(filters)
+            .Add(new CAccButton("ok"))
+            .Done();
+        m_dialog->GetRootPane()->AddPage(page, CStringW(u"page"));
+        m_dialog->GetRootPane()->SelectIndex(0);
+        m_hWnd = m_dialog->CreateModeless(m_owner);
+        ASSERT_NE(nullptr, m_hWnd);
+        Pump();
+        m_root = ObjectOf(m_hWnd);
+        ASSERT_NE(nullptr, m_root);
+    }
+    void TearDown() override {
+        if (m_root != nullptr)
+            m_root->Release();
+        if (m_hWnd != nullptr && IsWindow(m_hWnd))
+            DestroyWindow(m_hWnd);
+        m_dialog->Release();
+        Seen().clear();
+        GuiTest::TearDown();
+    }
+
+    CClicks m_clicks;
+    CTestDialog* m_dialog = nullptr;
+    HWND m_owner = nullptr;
+    HWND m_hWnd = nullptr;
+    IAccessible* m_root = nullptr;
+    CNerUITablePaneBase* m_errors = nullptr;
+};
+
+TEST_F(AccessibleDrawnButtons, ADrawnButtonOutOfTheFocusOrderIsOneChildNamedByItsTextAndPressedByItsAction) {
+    LONG count = 0;
+    ASSERT_EQ(S_OK, m_root->get_accChildCount(&count));
+    ASSERT_EQ(3, count)
+        << "the two drawn buttons and the focusable one; the plain pane and its text are no child";
+    struct Row {
+        const char* name;
+        const char* click;
+    };
+    const Row rows[] = {{"Errors (3)", "errors click"}, {"Filters", "filters click"}, {"", "ok click"}};
+    for (LONG i = 0; i < count; ++i) {
+        SCOPED_TRACE("child " + std::to_string(i + 1));
+        IAccessible* c = ChildOf(m_root, i + 1);
+        ASSERT_NE(nullptr, c);
+        if (*rows[i].name != 0)
+            EXPECT_EQ(rows[i].name, NameOf(c));
+        EXPECT_EQ(ROLE_SYSTEM_PUSHBUTTON, RoleOf(c));
+        EXPECT_EQ(0, StateOf(c) & STATE_SYSTEM_INVISIBLE);
+        LONG inside = -1;
+        EXPECT_EQ(S_OK, c->get_accChildCount(&inside));
+        EXPECT_EQ(0, inside) << "the picture and the text are the button's, not objects of their own";
+        BSTR action = nullptr;
+        ASSERT_EQ(S_OK, c->get_accDefaultAction(Child(CHILDID_SELF), &action));
+        EXPECT_EQ("Press", Narrow(action));
+        SysFreeString(action);
+        Seen().clear();
+        ASSERT_EQ(S_OK, c->accDoDefaultAction(Child(CHILDID_SELF)));
+        Pump();
+        EXPECT_EQ(std::vector<std::string>{rows[i].click}, Seen());
+        c->Release();
+    }
+    // A client finds the button where it is drawn.
+    LONG x = 0, y = 0, w = 0, h = 0;
+    IAccessible* errors = ChildOf(m_root, 1);
+    ASSERT_NE(nullptr, errors);
+    ASSERT_EQ(S_OK, errors->accLocation(&x, &y, &w, &h, Child(CHILDID_SELF)));
+    const RECT r = NerUIElementScreenRect(m_errors);
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right - r.left, r.bottom - r.top}),
+              (std::vector<LONG>{x, y, w, h}));
+    EXPECT_GT(w, 0);
+    VARIANT v;
+    ASSERT_EQ(S_OK, m_root->accHitTest(x + w / 2, y + h / 2, &v));
+    IAccessible* hit = ObjectIn(v);
+    EXPECT_EQ(errors, hit);
+    if (hit != nullptr)
+        hit->Release();
+    errors->Release();
 }
 
 } // namespace
