@@ -456,7 +456,7 @@ bool CSyncJob::SyncPass(CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
     m_tSyncStart = now;
     {
         CNerLockGuard hold(&m_csJob);
-        m_pProgress->m_tPhaseStart = now;
+        m_pProgress->StartPhaseClock(now);
         m_pProgress->m_iFrom = 0;
         m_pProgress->m_iTo = 95;
         m_pProgress->m_nLastPercent = -1;

@@ -205,6 +205,13 @@ bool CbJobProgress::HoldToSpeedLimit() {
     return true;
 }
 
+void CbJobProgress::StartPhaseClock(int64_t tNow) {
+    m_tPhaseStart = tNow;
+    m_tPhaseOfTick = tNow;
+    m_nPhaseStartTick = NowMs();
+    m_nCurSpeed = 0;
+}
+
 void CbJobProgress::UpdateProgress() {
     if (m_pJob == nullptr || m_nTotalBytes == 0)
         return;
@@ -216,9 +223,14 @@ void CbJobProgress::UpdateProgress() {
         bytePercent = 100;
     const int32_t overall = m_iFrom + static_cast<int32_t>(bytePercent * (m_iTo - m_iFrom) / 100);
     const uint32_t now = NowMs();
-    const int64_t elapsed = NowSeconds() - m_tPhaseStart;
-    if (static_cast<uint32_t>(elapsed) >= 1) {
-        m_nAvgSpeed = bytesDone / static_cast<uint32_t>(elapsed);
+    // Two readings of a seconds clock a moment apart can differ by a second: the phase's first
+    // bytes over that "second" gave a speed of what was only a first burst (a block let through
+    // before the speed limit holds the copy). The phase's time is taken in milliseconds.
+    const int64_t elapsedMs = m_tPhaseOfTick == m_tPhaseStart ? static_cast<int64_t>(now - m_nPhaseStartTick)
+                                                              : (NowSeconds() - m_tPhaseStart) * 1000;
+    const int64_t elapsed = elapsedMs / 1000;
+    if (elapsedMs >= 1000) {
+        m_nAvgSpeed = bytesDone * 1000 / elapsedMs;
         const int64_t delta = bytesDone - m_nBytesAtLastRefresh;
         const uint32_t dt = now - m_nLastRefreshTick;
         if (m_nAvgSpeed > 0 && delta > 0 && m_nLastRefreshTick != 0 && dt != 0)
@@ -253,8 +265,10 @@ void CbJobProgress::UpdateProgress() {
         const int s = static_cast<int>(remaining);
         CStringW timeText;
         timeText.Format(u"%02d:%02d:%02d", s / 3600, s / 60 - (s / 3600) * 60, s % 60);
-        m_sSpeedText = NerFormatByteSize(static_cast<uint64_t>(m_nAvgSpeed)) + u"/s (" +
-                       NerFormatByteSize(static_cast<uint64_t>(m_nCurSpeed < 0 ? 0 : m_nCurSpeed)) + u"/s)";
+        m_sSpeedText = NerFormatByteSize(static_cast<uint64_t>(m_nAvgSpeed)) + u"/s";
+        // The current speed needs two readings of the phase; before them there is none to show.
+        if (m_nCurSpeed > 0)
+            m_sSpeedText += u" (" + NerFormatByteSize(static_cast<uint64_t>(m_nCurSpeed)) + u"/s)";
         text += u"\x01";
         text += CLocalizedString::LookupFormat2(Str_Status_Remaining_Speed, timeText, m_sSpeedText);
     }

@@ -130,6 +130,9 @@ public:
     uint32_t GetTickMs() { return NowMs(); }
     // The clock of the phase start times and the elapsed times (seconds since 1970).
     int64_t GetNowSeconds() { return NowSeconds(); }
+    // Under the job lock: a phase begins now (tNow from GetNowSeconds). Its speed is measured
+    // from this millisecond on, with no current speed until one was measured.
+    void StartPhaseClock(int64_t tNow);
 
     // The fields below belong to the job lock: read and written only while it is held.
     CSyncJob* m_pJob = nullptr;
@@ -162,6 +165,10 @@ public:
     int64_t m_tLimitPhase = 0;
     int64_t m_nLimitPhaseTotal = 0;
     uint32_t m_nLimitStartTick = 0;
+    // The millisecond tick at which the phase of m_tPhaseOfTick began (StartPhaseClock); a phase
+    // start set without it is timed in whole seconds.
+    uint32_t m_nPhaseStartTick = 0;
+    int64_t m_tPhaseOfTick = -1;
 
 protected:
     // The clocks and the sleep the sink uses; tests replace them.

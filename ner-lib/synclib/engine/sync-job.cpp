@@ -486,7 +486,7 @@ void ResetRunTotals(CSyncJob& job, bool bStartTime) {
     sink->m_iTo = 100;
     sink->m_nLastPercent = -1;
     if (bStartTime)
-        sink->m_tPhaseStart = sink->GetNowSeconds();
+        sink->StartPhaseClock(sink->GetNowSeconds());
     sink->m_nLastRefreshTick = 0;
 }
 

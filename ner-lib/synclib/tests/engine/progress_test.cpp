@@ -306,6 +306,58 @@ TEST_F(Sinks, SpeedAndRemainingTime) {
     EXPECT_EQ(m_sink.Progress().size(), 2u);
 }
 
+// A phase begun through the phase clock, then reports of its bytes a number of milliseconds after
+// it began; the seconds clock moves on its own, as a wall clock does beside the tick count. The
+// speed text each report shows, what follows "Remaining hh:mm:ss, " or the whole text before a
+// speed is known.
+TEST_F(Sinks, TheSpeedIsTheBytesOverThePhasesMillisecondsAndTheCurrentSpeedOnlyOnceMeasured) {
+    struct Report {
+        uint32_t msSinceStart;
+        int64_t secondsSinceStart; // as the wall clock reads it then
+        int64_t bytes;
+        const char* speed;
+    };
+    const struct {
+        const char* what;
+        std::vector<Report> reports;
+    } cases[] = {
+        // The first block, 0.2 s after a phase that began late in a second: the wall clock has
+        // already turned over, and 512 KB were no second's worth.
+        {"a first burst across a second's turn",
+         {{200, 1, 524288,
+           "\x01"
+           "Computing Speed: 0"},
+          {2000, 2, 524288, "Speed 256 KB/s"},
+          {3000, 3, 786432, "Speed 256 KB/s (256 KB/s)"}}},
+        // 1.5 s of the tick read as one second of the wall clock would make it 384 KB/s.
+        {"a second and a half read as one",
+         {{1500, 1, 393216, "Speed 256 KB/s"}, {2500, 2, 655360, "Speed 256 KB/s (256 KB/s)"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_sink.m_nTotalBytes = int64_t(1) << 40;
+        m_sink.m_nowSeconds += 10;
+        const uint32_t startMs = m_sink.m_nowMs += 10000;
+        const int64_t startSeconds = m_sink.m_nowSeconds;
+        m_sink.StartPhaseClock(startSeconds);
+        m_sink.m_nLastRefreshTick = 0;
+        m_sink.m_nLastPercent = -1;
+        for (const Report& r : c.reports) {
+            SCOPED_TRACE(r.msSinceStart);
+            m_sink.m_nowMs = startMs + r.msSinceStart;
+            m_sink.m_nowSeconds = startSeconds + r.secondsSinceStart;
+            m_sink.m_nFinishedBytes = r.bytes;
+            const size_t before = m_sink.Progress().size();
+            m_sink.UpdateProgress();
+            ASSERT_EQ(m_sink.Progress().size(), before + 1);
+            std::string text = m_sink.Progress().back().second;
+            if (const size_t at = text.find(", Speed "); at != std::string::npos)
+                text = text.substr(at + 2);
+            EXPECT_EQ(text, r.speed);
+        }
+    }
+}
+
 TEST_F(Sinks, WorkersBytesAreMerged) {
     MakeWorkers(2);
     m_workers[0]->m_progress.m_nCurFileBytes = 100;
