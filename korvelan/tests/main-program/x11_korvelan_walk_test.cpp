@@ -598,6 +598,7 @@ void X11KorvelanServerGone::Walk(const std::string& shots) {
         },
         tree);
     ASSERT_FALSE(running.empty()) << "the transfer was seen running\n" << tree << program.Log();
+    EXPECT_EQ(running.find("(0 bytes/s)"), std::string::npos) << "no current speed measured: " << running;
     Shot(program, shots + "40-transfer-running");
 
     // The server goes in the middle of it.
@@ -624,6 +625,15 @@ void X11KorvelanServerGone::Walk(const std::string& shots) {
     ASSERT_TRUE(program.WaitLog("ShowInfo: Synced OK: 1")) << program.Log();
     ASSERT_TRUE(WaitSettled(program.Window()));
     Shot(program, shots + "42-synced-after-the-server-came-back");
+    // The tree toolbar's counts after the run reach the reader as the buttons they are.
+    for (const std::string name : {"Errors (0)", "Conflicts (0)"}) {
+        const std::string button = WaitRead(
+            [&](const std::string& line) {
+                return line.find(" push button|" + name + "|") != std::string::npos;
+            },
+            tree);
+        EXPECT_FALSE(button.empty()) << name << " is read as a push button\n" << tree;
+    }
     const std::string log = program.Log();
     EXPECT_EQ(program.Close(), 0);
 
