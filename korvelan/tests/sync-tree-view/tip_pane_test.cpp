@@ -5,6 +5,7 @@
 // glyph hides the tip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "portable/tests/support/test_util.h"
 #include "synclib/engine/conflicts.h"
 #include "synclib/engine/sync-tree.h"
+#include "windows-gui/ui/NerUIAccessible.h"
 #include "windows-gui/ui/NerUIClick.h"
 #include "windows-gui/ui/NerUIThemeParts.h"
 
@@ -197,6 +199,26 @@ TEST_F(TipPane, DumpEqualsTheTreeOfItsLayoutWithAndWithoutChoicesAndCheckBox) {
     }
     EXPECT_EQ(ViewUtf8(lockText), "Override Locks when I click Analyze, as I am sure that the other jobs has "
                                   "abnormally terminated");
+}
+
+// The choices as a screen reader finds them: each one object among the bar's, a push button named
+// by its text; the message beside them stays out of the objects.
+TEST_F(TipPane, AReaderFindsEachChoiceAsAPushButtonNamedByItsText) {
+    CNerRefPtr<KrTipPaneV10> tip(new KrTipPaneV10(m_selector));
+    tip->SetMessage(u"Conflicts found: 1");
+    tip->ShowChoices(true);
+    tip->HideCheckBox();
+    tip->SetShown(true);
+    HostTree(tip, 640, 140);
+    std::vector<INerUIElement*> children;
+    NER::NerUICollectAccessibleChildren(tip, children, false);
+    std::vector<std::string> buttons;
+    for (INerUIElement* child : children)
+        if (child->GetPropertyAs(NerUIProp::AccRole) == ROLE_SYSTEM_PUSHBUTTON)
+            buttons.push_back(ViewUtf8(NER::NerUIGetAccessibleText(child)));
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Left Side Wins", "Right Side Wins", "Newer Files Win"}));
+    for (int i = 0; i < KR_TIP_CHOICE_COUNT; ++i)
+        EXPECT_NE(std::find(children.begin(), children.end(), tip->GetChoiceButton(i)), children.end()) << i;
 }
 
 TEST_F(TipPane, CheckBoxCountsOnlyWhileVisible) {
