@@ -322,14 +322,6 @@ void CMainFrameV10::CreateJobViews() {
 }
 
 CNerUITablePane* CMainFrameV10::MakeToolbar() {
-    auto* runButtons = new CNerUITablePane();
-    runButtons->GetTableBuilder()
-        .Add(MakeBigButton(KR_BTN_ANALYZE))
-        .Add(MakeBigButton(KR_BTN_SYNC))
-        .Add(MakeBigButton(KR_BTN_STOP))
-        .SetProperty(NerUIProp::HoldPlace, true)
-        .Done();
-
     for (int side = 0; side < 2; ++side) {
         m_sides[side].Create(side);
         // No job is shown yet: each side asks for its folder.
@@ -343,10 +335,15 @@ CNerUITablePane* CMainFrameV10::MakeToolbar() {
     // Made hidden: the frame never gives it a target.
     m_pSearchBar = new CSearchBarPane(m_clrLightLine, m_clrWindow);
 
+    // The places of Stop and Pause lie in the toolbar's own row, where the folders' names can
+    // take them while the buttons are hidden and the toolbar is short of room.
     auto* toolbar = new CNerUITablePane();
     NerUISetPadding4(toolbar, 2);
     toolbar->GetTableBuilder()
-        .Add(runButtons)
+        .Add(MakeBigButton(KR_BTN_ANALYZE))
+        .Add(MakeBigButton(KR_BTN_SYNC))
+        .Add(MakeBigButton(KR_BTN_STOP))
+        .SetProperty(NerUIProp::HoldPlace, true)
         .AddSpace()
         .SetCellWidth(10)
         .Add(m_sides[0].m_pPane)

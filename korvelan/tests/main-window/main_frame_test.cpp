@@ -405,6 +405,58 @@ TEST_F(FrameTest, TheLeftColumnHoldsItsButtonsTextsAtEveryDpi) {
     m_backend.SetMonitorDpi(0, 96);
 }
 
+// The folders' names beside the side icons take the toolbar's free room at every DPI: at 192
+// DPI they were cut to "Ple..." (and to "Please cli..." at 96) while the toolbar kept empty
+// places for the hidden Stop and Pause, and the room between a name and its icon stayed 10
+// pixels. Each side is as wide as it prefers, or as half the room the toolbar's shown elements
+// leave, and its name lies 10 pixels at 96 DPI from its icon.
+TEST_F(FrameTest, TheFolderNamesTakeTheToolbarsFreeRoomAtEveryDpi) {
+    struct Case {
+        UINT dpi;
+        LONG width; // the window's, kept from an earlier run
+    };
+    const Case cases[] = {{96, 940}, {96, 1110}, {144, 1280}, {192, 1280}};
+    // A job whose folders are not chosen yet: both sides ask for theirs.
+    jobstest::AddJob(m_settings, u"Walk", 0, CStringW(), CStringW());
+    m_settings.SetStoredCurrentNames(u"Walk", u"All Jobs");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dpi << " DPI, " << c.width << " wide");
+        m_backend.SetMonitorDpi(0, c.dpi);
+        SavePlacement(RECT{0, 0, c.width, 700}, SW_SHOWNORMAL);
+        Start();
+        ASSERT_FALSE(m_frame->GetBigButton(NER::KR_BTN_STOP).m_pPane->IsVisible());
+        ASSERT_FALSE(m_frame->GetBigButton(NER::KR_BTN_PAUSE).m_pPane->IsVisible());
+        NER::CJobSideToolbarButton* sides[2] = {&m_frame->GetSide(0), &m_frame->GetSide(1)};
+        auto* toolbar = NER::NerUIElementBaseOf(sides[0]->m_pPane->GetParentElement());
+        ASSERT_NE(nullptr, toolbar);
+        ASSERT_EQ(toolbar, sides[1]->m_pPane->GetParentElement());
+        auto* row = dynamic_cast<NER::INerUIContainer*>(toolbar);
+        ASSERT_NE(nullptr, row);
+        int taken = 0;
+        for (int i = 0; i < row->GetCount(); ++i) {
+            NER::INerUIElement* e = row->GetItem(i);
+            if (e != sides[0]->m_pPane && e != sides[1]->m_pPane && e->IsVisible())
+                taken += e->GetRect().Width();
+        }
+        const int free = toolbar->GetContentRect().Width() - taken;
+        const int gap = 10 * static_cast<int>(c.dpi) / 96;
+        for (NER::CJobSideToolbarButton* side : sides) {
+            SCOPED_TRACE(side->GetSide() == 0 ? "left" : "right");
+            ASSERT_EQ("Please click here to select folder", jobstest::Utf8(side->m_pNameText->GetText()));
+            NER::CNerUISize pref;
+            ASSERT_TRUE(side->m_pPane->CalcPreferredSize(pref));
+            EXPECT_GE(side->m_pPane->GetRect().Width(), std::min<int>(pref.cx, free / 2) - 1)
+                << "its share of the " << free << " pixels the shown elements leave";
+            const NER::CNerUIRect name = side->m_pNameText->GetParentElement()->GetRect();
+            const NER::CNerUIRect icon = side->m_pIconSelector->GetRect();
+            EXPECT_EQ(side->GetSide() == 0 ? icon.left - name.right : name.left - icon.right, gap)
+                << "between the name and the icon";
+        }
+        Stop();
+    }
+    m_backend.SetMonitorDpi(0, 96);
+}
+
 TEST_F(FrameTest, SavedStateHoldsTheCurrentJobAndTheSizes) {
     AddJob("A");
     AddJob("B");
@@ -873,3 +925,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameTrayRestart,
 
 } // namespace
 } // namespace korvelantest
+

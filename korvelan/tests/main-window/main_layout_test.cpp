@@ -248,13 +248,6 @@ private:
             .Done();
 
         // Toolbar.
-        auto* run = new CNerUITablePane();
-        run->GetTableBuilder()
-            .Add(m_analyze = Big(157, u"Btn_Analyze", u"Tip_Analyze", false))
-            .Add(Big(170, u"Btn_SyncRun", u"Tip_Sync", false))
-            .Add(m_stop = Big(168, u"Btn_Stop", u"Tip_Stop", false))
-            .SetProperty(NerUIProp::HoldPlace, true)
-            .Done();
         for (int side = 0; side < 2; ++side) {
             m_sides[side].Create(side);
             m_sides[side].SetUrl(CStringW());
@@ -266,7 +259,10 @@ private:
         auto* toolbar = new CNerUITablePane();
         NerUISetPadding4(toolbar, 2);
         toolbar->GetTableBuilder()
-            .Add(run)
+            .Add(m_analyze = Big(157, u"Btn_Analyze", u"Tip_Analyze", false))
+            .Add(Big(170, u"Btn_SyncRun", u"Tip_Sync", false))
+            .Add(m_stop = Big(168, u"Btn_Stop", u"Tip_Stop", false))
+            .SetProperty(NerUIProp::HoldPlace, true)
             .AddSpace()
             .SetCellWidth(10)
             .Add(m_sides[0].m_pPane)

@@ -240,16 +240,19 @@ void CNerUITableLayout::CountVisibleTracks(INerUIContainer* pContainer, CNerUITr
         if (!cell.m_bShown)
             continue;
         const ElementInfo& info = cell.m_info;
+        const bool bVisible = cell.m_pElement->IsVisible();
         for (int r = info.m_nActualRow; r < info.m_nActualRow + info.m_nActualRowSpan; ++r) {
             if (r < 0 || static_cast<size_t>(r) >= rows.GetCount())
                 continue;
             rows[static_cast<size_t>(r)].m_bUsed = true;
+            rows[static_cast<size_t>(r)].m_bShowsElement |= bVisible;
             rows[static_cast<size_t>(r)].m_nCellCount++;
         }
         for (int c = info.m_nActualColumn; c < info.m_nActualColumn + info.m_nActualColSpan; ++c) {
             if (c < 0 || static_cast<size_t>(c) >= columns.GetCount())
                 continue;
             columns[static_cast<size_t>(c)].m_bUsed = true;
+            columns[static_cast<size_t>(c)].m_bShowsElement |= bVisible;
             columns[static_cast<size_t>(c)].m_nCellCount++;
         }
     }

@@ -6,7 +6,9 @@
 // relative and absolute positions counted from the right or bottom when negative, last in row or
 // column, reset, spans where 0 runs to the row's or column's end, hold place). The grid is
 // computed from the placements in child order; the sizes of the tracks (columns and rows) are
-// computed per pass: 0 minimum, 1 preferred, 2 for a given size, 4 the arrangement. Splitter
+// computed per pass: 0 minimum, 1 preferred, 2 for a given size, 4 the arrangement. A track that
+// only holds the place of hidden elements counts in the preferred size, not in the minimum, and
+// gives its room first when the room is short. Splitter
 // children (IsColumnSplitter, IsRowSplitter) resize the tracks beside them; the sizes a splitter
 // or the program sets by index are kept in the per-track options.
 //
@@ -32,6 +34,9 @@ struct CNerUILength {
 
 struct CNerUITableTrackInfo {
     bool m_bUsed = false;
+    // Some cell of the track shows its element; a used track without one only holds the place
+    // of hidden elements.
+    bool m_bShowsElement = false;
     int32_t m_nCellCount = 0;
     CNerUILength m_length;
     bool m_bHasSize = false;

@@ -13,6 +13,11 @@ uint64_t CellKey(int row, int col) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(row)) << 32) | static_cast<uint32_t>(col);
 }
 
+// A track used only by hidden elements that hold their place, and not sized by the user.
+bool HoldsPlaceOnly(const CNerUITableTrackInfo& t) {
+    return t.m_bUsed && !t.m_bShowsElement && !t.m_bUserSized && t.m_length.m_nValue > 0;
+}
+
 } // namespace
 
 void CNerUITableLayout::ReadGaps() {
@@ -182,6 +187,38 @@ void CNerUITableLayout::ResolveFlexible(CNerUITrackArray& tracks, int nAvailable
     int64_t deficit = -extra;
     if (deficit <= 0)
         return;
+    // The place held for hidden elements goes first: it is room nobody sees, and a shown element
+    // beside it (a folder's name in the toolbar beside the place of a Stop button) was cut while
+    // it stayed.
+    int64_t held = 0;
+    for (size_t i = 0; i < tracks.GetCount(); ++i) {
+        const CNerUITableTrackInfo& t = tracks[i];
+        if (HoldsPlaceOnly(t))
+            held += t.m_length.m_nValue;
+    }
+    if (held > 0) {
+        const int64_t give = std::min(deficit, held);
+        int64_t given = 0;
+        for (size_t i = 0; i < tracks.GetCount(); ++i) {
+            CNerUITableTrackInfo& t = tracks[i];
+            if (!HoldsPlaceOnly(t))
+                continue;
+            const int64_t part = static_cast<int64_t>(t.m_length.m_nValue) * give / held;
+            t.m_length.m_nValue -= static_cast<int32_t>(part);
+            given += part;
+        }
+        for (size_t i = 0; given < give && i < tracks.GetCount(); ++i) {
+            CNerUITableTrackInfo& t = tracks[i];
+            if (!HoldsPlaceOnly(t))
+                continue;
+            const int64_t part = std::min<int64_t>(t.m_length.m_nValue, give - given);
+            t.m_length.m_nValue -= static_cast<int32_t>(part);
+            given += part;
+        }
+        deficit -= given;
+        if (deficit <= 0)
+            return;
+    }
     int64_t shrinkable = 0;
     for (size_t i = 0; i < tracks.GetCount(); ++i) {
         const CNerUITableTrackInfo& t = tracks[i];
@@ -311,6 +348,13 @@ void CNerUITableLayout::ComputeTracks(INerUIContainer* pContainer, int nPass, co
         if (tracks.GetCount() >= 2 && bShared)
             DistributeCellSizes(pContainer, false, bHorizontal, nAvail, nAxisPass, tracks, cache);
         ApplyUserSizes(tracks, bHorizontal ? m_columnOptions : m_rowOptions, nAvail);
+        // A held place is room kept for an element while there is room, not room it needs.
+        if (nAxisPass == 0) {
+            for (size_t i = 0; i < tracks.GetCount(); ++i) {
+                if (HoldsPlaceOnly(tracks[i]))
+                    tracks[i].m_length.m_nValue = 0;
+            }
+        }
         if (nAxisPass == 2 || nAxisPass == 4) {
             ResolveFlexible(tracks, nAvail);
             // Only the placing cuts: a measure tells the height the rows need, so a pane that

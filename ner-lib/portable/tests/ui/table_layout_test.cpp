@@ -458,6 +458,47 @@ TEST(UITableLayout, HiddenCellTakesNoPlaceUnlessItHoldsIt) {
     }
 }
 
+// The place held for a hidden element is room nobody sees: when the room is short it goes
+// before a shown element beside it is cut, and it is no part of the minimum. A toolbar's folder
+// name was cut to "Ple..." beside the empty places of its Stop and Pause buttons. A name that
+// prefers 100 (at least 20), the place of a hidden button 40 wide, a shown button 30 wide.
+TEST(UITableLayout, AHeldPlaceGivesItsRoomBeforeAShownElementIsCut) {
+    struct Case {
+        int width;
+        bool shown; // the held button
+        int name, button; // the name's width, the shown button's left
+    };
+    const Case cases[] = {
+        {170, false, 100, 140}, // room for all: the place stays
+        {150, false, 100, 120}, // the place gives what is missing
+        {110, false, 80, 80},   // all of it, then the name shrinks
+        {40, false, 10, 10},    // and below its minimum last
+        {150, true, 80, 120},   // a shown button keeps its room; the name shrinks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << (c.shown ? " shown" : " held"));
+        CNerRefPtr<CNerUITablePane> pane(new CNerUITablePane());
+        auto* name = new TestLeaf(20, 10, 100, 10);
+        auto* held = new TestLeaf(40, 10);
+        auto* button = new TestLeaf(30, 10);
+        pane->GetTableBuilder()
+            .Add(name)
+            .FillWidth()
+            .Add(held)
+            .SetProperty(NerUIProp::HoldPlace, true)
+            .Add(button)
+            .Done();
+        held->SetVisible(c.shown);
+        NER::CNerUISize pref;
+        ASSERT_TRUE(pane->CalcPreferredSize(pref));
+        EXPECT_EQ(pref.cx, 170);
+        EXPECT_EQ(pane->CalcMinSize().cx, c.shown ? 90 : 50);
+        pane->SetRect(CNerUIRect(0, 0, c.width, 10), true);
+        EXPECT_EQ(name->GetRect().Width(), c.name);
+        EXPECT_EQ(button->GetRect().left, c.button);
+    }
+}
+
 TEST(UITableLayout, CellOutsideTheTracksIsSkipped) {
     Table t;
     TestLeaf* a = t.Add(10, 10);
