@@ -22,6 +22,15 @@ void KrServerContext::SetRunState(uint32_t state) {
     __atomic_store_n(&m_model.m_nRunState, static_cast<int32_t>(state), __ATOMIC_SEQ_CST);
 }
 
+bool KrServerContext::AskRestart() {
+    int32_t state = __atomic_load_n(&m_model.m_nRunState, __ATOMIC_SEQ_CST);
+    while (state == static_cast<int32_t>(kKrRunRunning) || state == static_cast<int32_t>(kKrRunSleeping))
+        if (__atomic_compare_exchange_n(&m_model.m_nRunState, &state, static_cast<int32_t>(kKrRunRestart), false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+            return true;
+    return state == static_cast<int32_t>(kKrRunRestart);
+}
+
 uint32_t KrServerContext::GetRunState() const {
     return static_cast<uint32_t>(__atomic_load_n(&m_model.m_nRunState, __ATOMIC_SEQ_CST));
 }

@@ -53,6 +53,9 @@ public:
 
     void SetRunState(uint32_t state);
     uint32_t GetRunState() const;
+    // Asks for a restart while the server runs or sleeps; false, and nothing changed, once a stop
+    // was asked: a restart set over it started the server again, and the stop was lost.
+    bool AskRestart();
     // Counts the stop requests (signals, the Manage API), so that a start can tell whether one
     // came while it ran: its "running" must not overwrite that stop.
     std::atomic<uint64_t> m_nStopRequests{0};

@@ -155,8 +155,8 @@ bool DeleteUser(Call& c) {
 
 void RequestRestart(KrServerContext& server, const CStringA& line) {
     KrServerTrace(2, line);
-    server.SetRunState(kKrRunRestart);
-    KrRestartServer();
+    if (server.AskRestart())
+        KrRestartServer();
 }
 
 bool Restart(Call& c) {

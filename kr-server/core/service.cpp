@@ -174,7 +174,7 @@ void OnPowerEvent(DWORD eventType) {
         }
         g_bAsleep = false;
         g_bWakeRestart = true;
-        server.SetRunState(kKrRunRestart);
+        server.AskRestart();
         return;
     default: {
         CStringW line;

@@ -99,8 +99,8 @@ bool Committed(KrWebUiCall& call, const CStringA& nasType, const CStringW& enter
     if (!sent)
         return false;
     KrServerTrace(2, "NAS Connect Setup: asking server to restart");
-    call.server.SetRunState(kKrRunRestart);
-    KrRestartServer();
+    if (call.server.AskRestart())
+        KrRestartServer();
     return true;
 }
 

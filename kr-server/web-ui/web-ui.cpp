@@ -147,8 +147,8 @@ bool KrWebUiRestart(KrWebUiCall& call, KrWebUiPageVars& vars, const CStringA& re
     if (!sent && !bRestartAnyway)
         return false;
     KrServerTrace(2, reason);
-    call.server.SetRunState(kKrRunRestart);
-    KrRestartServer();
+    if (call.server.AskRestart())
+        KrRestartServer();
     return sent;
 }
 

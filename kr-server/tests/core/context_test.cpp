@@ -86,3 +86,27 @@ TEST(SettingsDump, SecretValuesAreMaskedPathsAndTheRestStay) {
 }
 
 } // namespace
+
+// A restart asked of a server that runs or sleeps is taken; one asked after a stop (a signal that
+// came while a settings change was answered) leaves the stop, or the server started again and the
+// stop was lost until the service manager killed it.
+TEST(ServerRunState, ARestartIsTakenWhileTheServerRunsAndNeverOverAStop) {
+    struct Case {
+        uint32_t before;
+        bool taken;
+        uint32_t after;
+    };
+    const Case cases[] = {
+        {NER::kKrRunRunning, true, NER::kKrRunRestart},
+        {NER::kKrRunSleeping, true, NER::kKrRunRestart},
+        {NER::kKrRunRestart, true, NER::kKrRunRestart},
+        {NER::kKrRunStopped, false, NER::kKrRunStopped},
+    };
+    for (const Case& c : cases) {
+        NER::NerFileServer model;
+        NER::KrServerContext server(model);
+        server.SetRunState(c.before);
+        EXPECT_EQ(server.AskRestart(), c.taken) << c.before;
+        EXPECT_EQ(server.GetRunState(), c.after) << c.before;
+    }
+}
