@@ -36,6 +36,14 @@
 #   --retr-cut N                               RETR sends at most N bytes of a file, then ends as
 #                                              usual ("226")
 #   --retr-cut-426                             ... and ends with "426" instead
+#   --drop-reply VERB                          the first VERB command runs, then the control
+#                                              connection closes before its reply
+#   --drop-instead VERB                        the first VERB command closes the control
+#                                              connection and does not run
+#   --stall-reply VERB                         the first VERB command runs, and its reply never
+#                                              comes (the connection stays open)
+#   --then-put REL=TEXT                        after such a drop, another client's TEXT is
+#                                              written to REL below the root
 import argparse
 import os
 import socket
@@ -75,11 +83,17 @@ ap.add_argument("--endless-listing", action="store_true")
 ap.add_argument("--lie-size", action="append", default=[])
 ap.add_argument("--retr-cut", type=int)
 ap.add_argument("--retr-cut-426", action="store_true")
+ap.add_argument("--drop-reply")
+ap.add_argument("--drop-instead")
+ap.add_argument("--stall-reply")
+ap.add_argument("--then-put")
 args = ap.parse_args()
 LISTED = os.path.realpath(os.path.join(args.root, args.listing_of))
 LIES = {name: int(size) for name, size in (item.split("=", 1) for item in args.lie_size)}
 
 out_lock = threading.Lock()
+# One drop in the server's life: the command sent again on the next connection gets its reply.
+dropped = []
 
 
 def say(text):
@@ -166,10 +180,29 @@ class Handler(Base):
         raw = line.encode("latin-1") if args.password_hex is not None else line.encode("utf8", "surrogateescape")
         say("CMD " + raw.hex())
         self._script_last = cmd
+        if args.drop_instead == cmd and not dropped:
+            self.drop_connection()
+            return
         return super().pre_process_command(line, cmd, arg)
+
+    def drop_connection(self):
+        dropped.append(True)
+        say("DROPPED " + self._script_last)
+        if args.then_put:
+            rel, text = args.then_put.split("=", 1)
+            with open(os.path.join(args.root, rel), "w") as f:
+                f.write(text)
+        self.close()
 
     def respond(self, resp, *a, **kw):
         last = getattr(self, "_script_last", "")
+        if args.drop_reply == last and not dropped and resp[:1] in ("1", "2"):
+            self.drop_connection()
+            return
+        if args.stall_reply == last and not dropped and resp[:1] in ("1", "2"):
+            dropped.append(True)
+            say("DROPPED " + last + " (stalled)")
+            return
         if resp.startswith("226"):
             stored = getattr(self, "_script_stored", None)
             if last == "RETR" and args.retr_cut_426:

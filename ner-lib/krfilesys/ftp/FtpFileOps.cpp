@@ -10,7 +10,7 @@ namespace NER {
 
 namespace {
 
-constexpr int kMaxRenameLosses = 10;
+constexpr int kMaxLostReplies = 10;
 
 bool Is2xx(int code) {
     return code >= 200 && code <= 299;
@@ -25,7 +25,96 @@ DWORD RefusalCode(int code) {
     return code == 550 ? kNerErrKindNotFound : kNerErrKindBadData;
 }
 
+// Whether what a path names now is, by size and time, the item described there before.
+bool SameItem(const NerFileInfo& a, const NerFileInfo& b) {
+    return a.m_bFile == b.m_bFile && a.m_bFolder == b.m_bFolder && a.m_nSize == b.m_nSize &&
+           a.m_nModTime == b.m_nModTime;
+}
+
+CStringW Described(const NerFileInfo& info) {
+    CStringW text;
+    text.Format(u"%s of %lld bytes, time %u", info.m_bFolder ? u"folder" : u"file", info.m_nSize,
+                info.m_nModTime);
+    return text;
+}
+
 } // namespace
+
+bool FtpFileSysNerSock::LookAt(const CStringW& sPath, bool& bThere, NerFileInfo& info, DWORD& eErr,
+                               CStringW& sErr) {
+    bThere = false;
+    info.Clear();
+    DWORD eInfo = 0;
+    CStringW sInfo;
+    if (GetInfoFromServer(sPath, info, eInfo, sInfo)) {
+        bThere = true;
+        return true;
+    }
+    if (eInfo == kNerErrKindNotFound)
+        return true;
+    eErr = eInfo;
+    sErr = sInfo;
+    return false;
+}
+
+bool FtpFileSysNerSock::QuickLook(const CStringW& sPath, NerFileInfo& info, bool& bKnown, DWORD& eErr,
+                                  CStringW& sErr) {
+    bKnown = false;
+    info.Clear();
+    const CStringW host = GetRelativePath(sPath);
+    if (m_caps.m_bHas_MLST) {
+        DWORD eOne = 0;
+        CStringW sOne;
+        if (ListOneItem(host, info, eOne, sOne)) {
+            bKnown = true;
+            return true;
+        }
+        info.Clear();
+        // A missing item or an answer that says nothing leaves the item unknown, not the
+        // operation failed: the server gives its own verdict on the command.
+        if (eOne == kNerErrKindNotFound || eOne == kNerErrKindBadData)
+            return true;
+        eErr = eOne;
+        sErr = sOne;
+        return false;
+    }
+    return GetInfoBySizeTime(host, info, bKnown, eErr, sErr);
+}
+
+bool FtpFileSysNerSock::SendChange(const CStringA& sCommand, const ChangeLook& look, int& nCode,
+                                   CStringA& sReply, DWORD& eErr, CStringW& sErr) {
+    const CStringW shown = FtpReplyText(sCommand);
+    for (int losses = 0;;) {
+        bool bLost = false;
+        if (!SendCommReadResp(sCommand, nCode, sReply, eErr, sErr, &bLost))
+            return false;
+        if (!bLost)
+            return true;
+        ChangeSeen seen = ChangeSeen::Unclear;
+        CStringW sSeen;
+        if (!look(seen, sSeen, eErr, sErr)) {
+            sErr = u"the connection was lost before the reply to " + shown +
+                   u", and the server could not be asked whether it ran: " + sErr;
+            return false;
+        }
+        if (seen == ChangeSeen::Done) {
+            Message(2, u"FTP: the connection was lost before the reply to " + shown + u"; it ran: " + sSeen);
+            nCode = 250;
+            sReply = "done, as the server's state shows";
+            return true;
+        }
+        if (seen == ChangeSeen::Unclear)
+            return NerFail(eErr, sErr, kNerErrKindGeneral,
+                           u"the connection was lost before the reply to " + shown +
+                               u", and the server's state does not show whether it ran (" + sSeen +
+                               u"): it is not sent again");
+        if (++losses >= kMaxLostReplies)
+            return NerFail(eErr, sErr, kNerErrKindNetwork,
+                           u"the connection was lost before the reply to " + shown + u" too often");
+        Message(2, u"FTP: the connection was lost before the reply to " + shown + u"; it did not run (" +
+                       sSeen + u"), so it is sent again");
+    }
+}
 
 bool FtpFileSysNerSock::RenameOnce(const CStringA& sFrom, const CStringA& sTo, int& nCode, CStringA& sReply,
                                    DWORD& eErr, CStringW& sErr) {
@@ -39,7 +128,7 @@ bool FtpFileSysNerSock::RenameOnce(const CStringA& sFrom, const CStringA& sTo, i
             return true;
         if (eErr != kNerErrKindNetwork)
             return false;
-        if (++losses >= kMaxRenameLosses) {
+        if (++losses >= kMaxLostReplies) {
             sErr = u"RNFR-RNTO reconnect attempts exceeded: " + sErr;
             return false;
         }
@@ -145,11 +234,11 @@ bool FtpFileSysNerSock::MoveFolder(const CStringW& sFrom, const CStringW& sTo, D
     return MoveFile(sFrom, sTo, eErr, sErr);
 }
 
-bool FtpFileSysNerSock::SimpleCommand(const char* verb, const CStringW& sHostPath, DWORD& eErr,
-                                      CStringW& sErr) {
+bool FtpFileSysNerSock::SimpleCommand(const char* verb, const CStringW& sHostPath, const ChangeLook& look,
+                                      DWORD& eErr, CStringW& sErr) {
     int nCode = 0;
     CStringA sReply;
-    if (!SendCommReadResp(CStringA(verb) + " " + ToServer(sHostPath), nCode, sReply, eErr, sErr))
+    if (!SendChange(CStringA(verb) + " " + ToServer(sHostPath), look, nCode, sReply, eErr, sErr))
         return false;
     if (Is2xx(nCode))
         return true;
@@ -161,7 +250,37 @@ bool FtpFileSysNerSock::DeleteFile(const CStringW& sPath, DWORD& eErr, CStringW&
     m_own = OwnRecord();
     if (!CheckPath(sPath, eErr, sErr))
         return false;
-    return SimpleCommand("DELE", GetRelativePath(sPath), eErr, sErr);
+    // A file still there after a lost reply is the one this DELE meant only where it is
+    // described as before: another client may have put a new one there in the meantime.
+    NerFileInfo before;
+    bool bBefore = false;
+    if (!QuickLook(sPath, before, bBefore, eErr, sErr))
+        return false;
+    const ChangeLook look = [&](ChangeSeen& seen, CStringW& sSeen, DWORD& eLook, CStringW& sLook) {
+        bool bThere = false;
+        NerFileInfo now;
+        if (!LookAt(sPath, bThere, now, eLook, sLook))
+            return false;
+        if (!bThere) {
+            seen = ChangeSeen::Done;
+            sSeen = u"the file is gone";
+            return true;
+        }
+        NerFileInfo still;
+        bool bStill = false;
+        if (bBefore && !QuickLook(sPath, still, bStill, eLook, sLook))
+            return false;
+        if (bBefore && bStill && SameItem(before, still)) {
+            seen = ChangeSeen::NotDone;
+            sSeen = u"the file is there as before";
+        } else {
+            seen = ChangeSeen::Unclear;
+            sSeen = bBefore ? u"there is a " + Described(now) + u", not the " + Described(before) + u" it was"
+                            : u"a " + Described(now) + u" is there, and the server told nothing of it before";
+        }
+        return true;
+    };
+    return SimpleCommand("DELE", GetRelativePath(sPath), look, eErr, sErr);
 }
 
 bool FtpFileSysNerSock::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
@@ -169,7 +288,17 @@ bool FtpFileSysNerSock::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW&
     if (!CheckPath(sPath, eErr, sErr))
         return false;
     m_bCreatedAlready = false;
-    if (SimpleCommand("MKD", GetRelativePath(sPath), eErr, sErr))
+    // A folder there after a lost reply is what was asked for, whoever made it.
+    const ChangeLook look = [&](ChangeSeen& seen, CStringW& sSeen, DWORD& eLook, CStringW& sLook) {
+        bool bThere = false;
+        NerFileInfo now;
+        if (!LookAt(sPath, bThere, now, eLook, sLook))
+            return false;
+        seen = bThere && now.m_bFolder ? ChangeSeen::Done : ChangeSeen::NotDone;
+        sSeen = !bThere ? u"nothing is there" : now.m_bFolder ? u"the folder is there" : u"a file is there";
+        return true;
+    };
+    if (SimpleCommand("MKD", GetRelativePath(sPath), look, eErr, sErr))
         return true;
     // A folder that is there already is what was asked for.
     const DWORD eMkd = eErr;
@@ -198,7 +327,17 @@ bool FtpFileSysNerSock::DeleteFolder(const CStringW& sPath, DWORD& eErr, CString
         sErr = u"chdir when deleting: " + host + u": " + sErr;
         return false;
     }
-    if (SimpleCommand("RMD", host, eErr, sErr))
+    // RMD takes only an empty folder: sent again onto whatever is there it removes no item.
+    const ChangeLook look = [&](ChangeSeen& seen, CStringW& sSeen, DWORD& eLook, CStringW& sLook) {
+        bool bThere = false;
+        NerFileInfo now;
+        if (!LookAt(sPath, bThere, now, eLook, sLook))
+            return false;
+        seen = bThere ? ChangeSeen::NotDone : ChangeSeen::Done;
+        sSeen = bThere ? u"the folder is there" : u"the folder is gone";
+        return true;
+    };
+    if (SimpleCommand("RMD", host, look, eErr, sErr))
         return true;
     // The server's refusal does not say why: a folder that still holds items says it.
     CNerList<NerFileInfo> items;

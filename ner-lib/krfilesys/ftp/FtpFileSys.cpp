@@ -489,7 +489,11 @@ bool FtpFileSysNerSock::SendCommandReadReply(const CStringA& sCommand, int& nCod
 }
 
 bool FtpFileSysNerSock::SendCommReadResp(const CStringA& sCommand, int& nCode, CStringA& sReply, DWORD& eErr,
-                                         CStringW& sErr) {
+                                         CStringW& sErr, bool* pbReplyLost) {
+    if (pbReplyLost)
+        *pbReplyLost = false;
+    // The command went out on a connection that was lost before its reply came: it may have run.
+    bool bMayHaveRun = false;
     CInetRetryWait wait(m_retry.m_nTimeoutSec, m_pProgress);
     wait.m_pClock = m_retry.m_pClock;
     wait.m_sTarget = m_retry.m_sTarget;
@@ -528,6 +532,12 @@ bool FtpFileSysNerSock::SendCommReadResp(const CStringA& sCommand, int& nCode, C
                 m_caps = savedCaps;
                 m_bConnectionLost = false;
                 wait.ReportRecovered();
+                if (bMayHaveRun && pbReplyLost) {
+                    nCode = 0;
+                    sReply.Empty();
+                    *pbReplyLost = true;
+                    return true;
+                }
             } else {
                 if (NerIsFinalCodeForFtp(eErr)) {
                     m_connection.Close(true);
@@ -540,6 +550,7 @@ bool FtpFileSysNerSock::SendCommReadResp(const CStringA& sCommand, int& nCode, C
                 continue;
             }
         }
+        bMayHaveRun = true;
         if (SendCommand(sCommand, eErr, sErr) && ReadReply(nCode, sReply, eErr, sErr))
             return true;
         if (NerIsFinalCodeForFtp(eErr)) {

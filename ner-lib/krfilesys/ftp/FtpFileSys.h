@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "krfilesys/core/KrInetFileSys.h"
@@ -99,9 +100,12 @@ public:
     // --- the control channel ------------------------------------------------------------------
 
     // One command and its reply, reconnecting (and restoring the folder and m_caps) after a
-    // lost connection; true with whatever reply came, the caller judges the code.
-    bool SendCommReadResp(const CStringA& sCommand, int& nCode, CStringA& sReply, DWORD& eErr,
-                          CStringW& sErr);
+    // lost connection; true with whatever reply came, the caller judges the code. With
+    // pbReplyLost, a command whose reply the lost connection took is not sent again: the call
+    // reconnects and returns true with *pbReplyLost set (nCode 0), for the caller to find out
+    // from the server whether it ran.
+    bool SendCommReadResp(const CStringA& sCommand, int& nCode, CStringA& sReply, DWORD& eErr, CStringW& sErr,
+                          bool* pbReplyLost = nullptr);
     // One command and its reply on the present connection, no reconnect.
     bool SendCommandReadReply(const CStringA& sCommand, int& nCode, CStringA& sReply, DWORD& eErr,
                               CStringW& sErr);
@@ -214,7 +218,22 @@ private:
                     CStringW& sErr);
     bool MoveFileOnServer(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr);
     bool SetModTimeOnServer(const CStringW& sPath, DWORD nModTime, DWORD& eErr, CStringW& sErr);
-    bool SimpleCommand(const char* verb, const CStringW& sHostPath, DWORD& eErr, CStringW& sErr);
+    // What the server's state shows of a change whose reply was lost.
+    enum class ChangeSeen { Done, NotDone, Unclear };
+    // A look at the server after such a loss: false only where the look itself failed; sSeen
+    // says what it found, for the note or the error.
+    using ChangeLook = std::function<bool(ChangeSeen& seen, CStringW& sSeen, DWORD& eErr, CStringW& sErr)>;
+    // A command that changes the server: where its reply is lost, the look decides whether it
+    // ran (success, reported as code 250), did not (sent once more) or cannot be told (an error).
+    bool SendChange(const CStringA& sCommand, const ChangeLook& look, int& nCode, CStringA& sReply,
+                    DWORD& eErr, CStringW& sErr);
+    // Whether an item is at a path of the side, as the server describes it.
+    bool LookAt(const CStringW& sPath, bool& bThere, NerFileInfo& info, DWORD& eErr, CStringW& sErr);
+    // The item at a path in one or two commands (MLST, or SIZE and MDTM), to tell later whether
+    // what is there is still the same item; bKnown clear where the server described it neither way.
+    bool QuickLook(const CStringW& sPath, NerFileInfo& info, bool& bKnown, DWORD& eErr, CStringW& sErr);
+    bool SimpleCommand(const char* verb, const CStringW& sHostPath, const ChangeLook& look, DWORD& eErr,
+                       CStringW& sErr);
 };
 
 // The item a LIST line names, as the line parser gives it.
