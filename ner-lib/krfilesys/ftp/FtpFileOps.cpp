@@ -116,23 +116,65 @@ bool FtpFileSysNerSock::SendChange(const CStringA& sCommand, const ChangeLook& l
     }
 }
 
-bool FtpFileSysNerSock::RenameOnce(const CStringA& sFrom, const CStringA& sTo, int& nCode, CStringA& sReply,
+bool FtpFileSysNerSock::RenameOnce(const CStringW& sFrom, const CStringW& sTo, int& nCode, CStringA& sReply,
                                    DWORD& eErr, CStringW& sErr) {
+    const CStringA from = ToServer(GetRelativePath(sFrom));
+    const CStringA to = ToServer(GetRelativePath(sTo));
+    const CStringW shown = u"RNTO " + GetRelativePath(sTo);
     for (int losses = 0;;) {
-        if (!SendCommReadResp("RNFR " + sFrom, nCode, sReply, eErr, sErr))
+        // Where a lost reply later finds both names there, only this tells whether the source
+        // is still the item that was to move.
+        NerFileInfo before;
+        bool bBefore = false;
+        if (!QuickLook(sFrom, before, bBefore, eErr, sErr))
+            return false;
+        if (!SendCommReadResp("RNFR " + from, nCode, sReply, eErr, sErr))
             return false;
         if (nCode != 350)
             return NerFail(eErr, sErr, RefusalCode(nCode), u"cannot RNFR: " + FtpReplyText(sReply));
         // Never through the reconnecting call: a new connection would have lost the RNFR.
-        if (SendCommandReadReply("RNTO " + sTo, nCode, sReply, eErr, sErr))
+        if (SendCommandReadReply("RNTO " + to, nCode, sReply, eErr, sErr))
             return true;
         if (eErr != kNerErrKindNetwork)
             return false;
+        m_connection.Close(true);
+        // The rename may have run before the connection went: the names show whether it did.
+        bool bFrom = false;
+        bool bTo = false;
+        NerFileInfo fromNow;
+        NerFileInfo toNow;
+        if (!LookAt(sFrom, bFrom, fromNow, eErr, sErr) || !LookAt(sTo, bTo, toNow, eErr, sErr)) {
+            sErr = u"the connection was lost before the reply to " + shown +
+                   u", and the server could not be asked whether it ran: " + sErr;
+            return false;
+        }
+        if (!bFrom && bTo) {
+            Message(2, u"FTP: the connection was lost before the reply to " + shown +
+                           u"; it ran: the source is gone, the target is there");
+            nCode = 250;
+            sReply = "done, as the server's state shows";
+            return true;
+        }
+        bool bNotRun = bFrom && !bTo;
+        if (bFrom && bTo && bBefore) {
+            NerFileInfo still;
+            bool bStill = false;
+            if (!QuickLook(sFrom, still, bStill, eErr, sErr))
+                return false;
+            bNotRun = bStill && SameItem(before, still);
+        }
+        if (!bNotRun)
+            return NerFail(eErr, sErr, kNerErrKindGeneral,
+                           u"the connection was lost before the reply to " + shown +
+                               u", and the server's state does not show whether it ran (" +
+                               CStringW(bFrom ? u"source there" : u"source gone") + u", " +
+                               (bTo ? u"target there" : u"target gone") + u"): it is not sent again");
         if (++losses >= kMaxLostReplies) {
             sErr = u"RNFR-RNTO reconnect attempts exceeded: " + sErr;
             return false;
         }
-        m_connection.Close(true);
+        Message(2, u"FTP: the connection was lost before the reply to " + shown +
+                       u"; it did not run (the source is still there), so it is sent again");
     }
 }
 
@@ -155,13 +197,10 @@ bool FtpFileSysNerSock::MoveFile(const CStringW& sFrom, const CStringW& sTo, DWO
 
 bool FtpFileSysNerSock::MoveFileOnServer(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr,
                                          CStringW& sErr) {
-    const CStringA from = ToServer(GetRelativePath(sFrom));
-    const CStringW toPath = GetRelativePath(sTo);
-    const CStringA to = ToServer(toPath);
     int nCode = 0;
     CStringA sReply;
     if (!m_caps.m_bRenameDeletesTarget) {
-        if (!RenameOnce(from, to, nCode, sReply, eErr, sErr))
+        if (!RenameOnce(sFrom, sTo, nCode, sReply, eErr, sErr))
             return false;
         if (Is2xx(nCode))
             return true;
@@ -170,13 +209,12 @@ bool FtpFileSysNerSock::MoveFileOnServer(const CStringW& sFrom, const CStringW& 
     // is one) moves aside, so that a refusal for any reason leaves it as it was.
     const CStringW refusal = nCode != 0 ? FtpReplyText(sReply) : CStringW();
     const CStringW asideRel = sTo + u"." + NerNewGuidText().Left(8) + u"._kraside";
-    const CStringA aside = ToServer(GetRelativePath(asideRel));
     int nAside = 0;
     CStringA sAsideReply;
     DWORD eAside = 0;
     CStringW sAsideErr;
     bool bAside = false;
-    if (RenameOnce(to, aside, nAside, sAsideReply, eAside, sAsideErr)) {
+    if (RenameOnce(sTo, asideRel, nAside, sAsideReply, eAside, sAsideErr)) {
         if (!Is2xx(nAside))
             return NerFail(eErr, sErr, kNerErrKindBadData,
                            u"Server says: " + (refusal.IsEmpty() ? FtpReplyText(sAsideReply) : refusal));
@@ -191,7 +229,7 @@ bool FtpFileSysNerSock::MoveFileOnServer(const CStringW& sFrom, const CStringW& 
     }
     DWORD eMove = 0;
     CStringW sMove;
-    const bool sent = RenameOnce(from, to, nCode, sReply, eMove, sMove);
+    const bool sent = RenameOnce(sFrom, sTo, nCode, sReply, eMove, sMove);
     if (sent && Is2xx(nCode)) {
         if (bAside) {
             m_caps.m_bRenameDeletesTarget = true;
@@ -214,7 +252,7 @@ bool FtpFileSysNerSock::MoveFileOnServer(const CStringW& sFrom, const CStringW& 
         CStringA sBack;
         DWORD eBack = 0;
         CStringW sBackErr;
-        if (!RenameOnce(aside, to, nBack, sBack, eBack, sBackErr) || !Is2xx(nBack))
+        if (!RenameOnce(asideRel, sTo, nBack, sBack, eBack, sBackErr) || !Is2xx(nBack))
             sErr += u"; the replaced item stays under " + GetRelativePath(asideRel);
     }
     return false;

@@ -214,7 +214,10 @@ private:
     bool MdtmPass(const CStringW& sHostPath, bool bSingleItem, CNerList<NerFileInfo>& items, DWORD& eErr,
                   CStringW& sErr);
     bool GetInfoSlow(const CStringW& sHostPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr);
-    bool RenameOnce(const CStringA& sFrom, const CStringA& sTo, int& nCode, CStringA& sReply, DWORD& eErr,
+    // RNFR and RNTO of two paths of the side. An RNTO whose reply was lost is not sent blindly
+    // again: where both names are there, the source's earlier description tells a rename that
+    // did not run from a new item under the old name.
+    bool RenameOnce(const CStringW& sFrom, const CStringW& sTo, int& nCode, CStringA& sReply, DWORD& eErr,
                     CStringW& sErr);
     bool MoveFileOnServer(const CStringW& sFrom, const CStringW& sTo, DWORD& eErr, CStringW& sErr);
     bool SetModTimeOnServer(const CStringW& sPath, DWORD nModTime, DWORD& eErr, CStringW& sErr);

@@ -32,6 +32,13 @@ TEST_F(FtpLostReply, AChangeWhoseReplyIsLostEndsAsTheServersStateSays) {
     const Op removeE = [](FtpFileSysNerSock& fs, DWORD& e, CStringW& s) {
         return fs.DeleteFolder(u"/e", e, s);
     };
+    const Op renameAB = [](FtpFileSysNerSock& fs, DWORD& e, CStringW& s) {
+        return fs.MoveFile(u"/a.txt", u"/b.txt", e, s);
+    };
+    const Op renameOver = [this](FtpFileSysNerSock& fs, DWORD& e, CStringW& s) {
+        WriteFile(Side("/b.txt"), "the old b");
+        return fs.MoveFile(u"/a.txt", u"/b.txt", e, s);
+    };
     const std::string up(30000, 'u');
     const Op store = [&up](FtpFileSysNerSock& fs, DWORD& e, CStringW& s) {
         return fs.OpenUpload(u"/up.bin", up.size(), e, s) &&
@@ -71,6 +78,17 @@ TEST_F(FtpLostReply, AChangeWhoseReplyIsLostEndsAsTheServersStateSays) {
          {{"a.txt", "ours"}, {"f.txt", "mine"}}},
         {"RMD did not run", {"--drop-instead", "RMD"}, false, removeE, true, "RMD /side/e", 2,
          {{"a.txt", "ours"}, {"f.txt", "mine"}}},
+        {"RNTO ran", {"--drop-reply", "RNTO"}, false, renameAB, true, "RNTO /side/b.txt", 1,
+         {{"b.txt", "ours"}, {"e/", ""}, {"f.txt", "mine"}}},
+        {"RNTO did not run", {"--drop-instead", "RNTO"}, false, renameAB, true, "RNTO /side/b.txt", 2,
+         {{"b.txt", "ours"}, {"e/", ""}, {"f.txt", "mine"}}},
+        {"RNTO over a target did not run", {"--drop-instead", "RNTO"}, false, renameOver, true,
+         "RNTO /side/b.txt", 2, {{"b.txt", "ours"}, {"e/", ""}, {"f.txt", "mine"}}},
+        {"RNTO over a target did not run, SIZE and MDTM describe", {"--drop-instead", "RNTO", "--no-mlst"}, true,
+         renameOver, true, "RNTO /side/b.txt", 2, {{"b.txt", "ours"}, {"e/", ""}, {"f.txt", "mine"}}},
+        {"RNTO over a target ran, another client put a file under the old name",
+         {"--drop-reply", "RNTO", "--then-put", "side/a.txt=theirs, longer"}, false, renameOver, false,
+         "RNTO /side/b.txt", 1, {{"a.txt", "theirs, longer"}, {"b.txt", "ours"}, {"e/", ""}, {"f.txt", "mine"}}},
         // STOR carries every byte from the first again: sent anew it makes the same file.
         {"STOR started", {"--drop-reply", "STOR"}, false, store, true, "STOR up.bin", 2,
          {{"a.txt", "ours"}, {"e/", ""}, {"f.txt", "mine"}, {"up.bin", up}}},
