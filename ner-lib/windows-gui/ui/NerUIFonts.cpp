@@ -76,20 +76,28 @@ CNerUIFontCache::~CNerUIFontCache() {
     }
 }
 
-void CNerUIFontCache::CheckCodePage() {
+void CNerUIFontCache::CheckCodePageAndDpi() {
+    // Handles stay: the same resolution coming back finds its font again.
     if (CNerUICodePageSource pfn = g_pfnCodePage.load()) {
         UINT cp = pfn();
         if (cp != m_codePage) {
             m_codePage = cp;
-            // Handles stay: the same resolution coming back finds its font again.
             m_specs.clear();
         }
+    }
+    // The base size follows the system's DPI, which the desktop may change while the program
+    // runs: a description without a scale resolved at the old DPI kept its old pixels. The
+    // layer's answer, not a screen DC's: this runs at every font asked for.
+    const UINT dpi = ::GetDpiForSystem();
+    if (dpi != m_nDpi) {
+        m_nDpi = dpi;
+        m_specs.clear();
     }
 }
 
 UINT CNerUIFontCache::GetCurrentCodePage() {
     std::lock_guard<std::mutex> guard(m_lock);
-    CheckCodePage();
+    CheckCodePageAndDpi();
     return m_codePage;
 }
 
@@ -147,13 +155,13 @@ CNerUIFontSpec CNerUIFontCache::ResolveLocked(const CNerUIFontSpec& spec) {
 
 CNerUIFontSpec CNerUIFontCache::Resolve(const CNerUIFontSpec& spec) {
     std::lock_guard<std::mutex> guard(m_lock);
-    CheckCodePage();
+    CheckCodePageAndDpi();
     return ResolveLocked(spec);
 }
 
 HFONT CNerUIFontCache::GetFont(const CNerUIFontSpec& spec) {
     std::lock_guard<std::mutex> guard(m_lock);
-    CheckCodePage();
+    CheckCodePageAndDpi();
     const CNerUIFontSpec r = ResolveLocked(spec);
     auto it = m_handles.find(r);
     if (it != m_handles.end())

@@ -68,12 +68,13 @@ public:
     size_t FontCount();
 
 private:
-    // Under the lock.
-    void CheckCodePage();
+    // Under the lock: forgets the resolutions once the code page or the DPI changed.
+    void CheckCodePageAndDpi();
     CNerUIFontSpec ResolveLocked(const CNerUIFontSpec& spec);
 
     std::mutex m_lock;
     UINT m_codePage = 0;
+    UINT m_nDpi = 0; // the system DPI the resolutions were made at
     std::unordered_map<CNerUIFontSpec, CNerUIFontSpec, CNerUIFontSpecHash> m_specs;
     std::unordered_map<CNerUIFontSpec, HFONT, CNerUIFontSpecHash> m_handles;
 };

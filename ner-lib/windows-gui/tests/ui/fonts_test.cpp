@@ -142,6 +142,26 @@ TEST_F(UIFonts, AChangedCodePageResolvesAgainAndKeepsTheHandlesItMade) {
     EXPECT_EQ(western, NerUIFontCache().GetFont(spec)) << "the same resolution finds its font again";
 }
 
+// A description without a scale (an element in no window yet) takes the system's DPI. It kept
+// the pixels of the DPI it was first resolved at: text measured before it was in its window at
+// 192 DPI came out at 96 DPI's size after a run at 96, or the reverse, as the order of the runs
+// had it.
+TEST_F(UIFonts, AChangedSystemDpiResolvesAgainAndKeepsTheHandlesItMade) {
+    CNerUIFontSpec bare;
+    CNerUIFontSpec scaled;
+    scaled.scale = 512;
+    HFONT at96 = NerUIFontCache().GetFont(bare);
+    EXPECT_EQ(-12, FontOf(at96).lfHeight);
+    EXPECT_EQ(-24, NerUIFontCache().Resolve(scaled).height) << "a scale counts from 96 DPI";
+    UseOneMonitorAt(192);
+    EXPECT_EQ(-24, NerUIFontCache().Resolve(bare).height) << "the system's DPI";
+    EXPECT_EQ(-24, FontOf(NerUIFontCache().GetFont(bare)).lfHeight);
+    EXPECT_EQ(-24, NerUIFontCache().Resolve(scaled).height) << "still from 96 DPI";
+    UseOneMonitorAt(96);
+    EXPECT_EQ(-12, NerUIFontCache().Resolve(bare).height);
+    EXPECT_EQ(at96, NerUIFontCache().GetFont(bare)) << "the same resolution finds its font again";
+}
+
 TEST_F(UIFonts, FontDescriptionsDeriveFromTheCodePagesDefaultFont) {
     struct Case {
         UINT codePage;
