@@ -98,12 +98,25 @@ void CKrBalloonTip::SetContent(const CStringW& sTitle, const CStringW& sText) {
     auto* pText = new CNerUIText(sText);
     pText->SetMultiline();
     pText->SetWrapWords();
-    // A table row takes the height its element asks for without a width, one line of a wrapped
-    // text: the text asks for the lines it takes at its cell's width.
-    CNerUISize size(kTextWidth, kTallestProposal);
-    if (pText->GetCachedSize(size))
-        pText->SetProperty(NerUIProp::MinHeight, size.cy);
+    m_pText = pText;
     m_pContent->GetTableBuilder().AddRow(pTitle).AddRow(pText).SetCellWidth(kTextWidth).Done();
+}
+
+void CKrBalloonTip::FitTextHeight() {
+    if (m_pText == nullptr)
+        return;
+    // A table row takes the height its element asks for without a width, one line of a wrapped
+    // text: the text asks for the lines it takes at its cell's width. It is measured in the
+    // window, with the font and width of the window's DPI: out of it, it had the font of the
+    // system's DPI, and the window scaled its height in those pixels once more.
+    m_pText->SetProperty(NerUIProp::MinHeight, 0);
+    CNerUISize size(Scaled(kTextWidth), kTallestProposal);
+    if (!m_pText->GetCachedSize(size))
+        return;
+    const int64_t scale = Scaled(256);
+    // Rounded up, so that the scaled length holds every line.
+    m_pText->SetProperty(NerUIProp::MinHeight,
+                         static_cast<int32_t>((static_cast<int64_t>(size.cy) * 256 + scale - 1) / scale));
 }
 
 void CKrBalloonTip::ShowAt(const RECT& rcAnchor) {
@@ -118,6 +131,7 @@ void CKrBalloonTip::ShowAt(const RECT& rcAnchor) {
              {NerUIProp::InsetLeft, NerUIProp::InsetTop, NerUIProp::InsetRight, NerUIProp::InsetBottom})
             pRoot->SetProperty(prop, prop == p.m_nInsetProp ? m_nTailHeight : 0);
     }
+    FitTextHeight();
     RECT moved = rcAnchor;
     ::OffsetRect(&moved, p.m_dx, p.m_dy);
     SetAnchor(moved, p.m_nFlags);

@@ -67,7 +67,8 @@ public:
     };
     static Placement PlacementFor(int nTailSide, int w2, int h2, int nTailOffset, int nTailHeight);
 
-    // Replaces the content by the title over the text (which wraps at the text width).
+    // Replaces the content by the title over the text (which wraps at the text width, its
+    // height measured as it shows).
     void SetContent(const CStringW& sTitle, const CStringW& sText);
     // Places the window next to the anchor (screen coordinates) and shows it. The window must
     // exist.
@@ -89,12 +90,15 @@ public:
 private:
     bool OnDismiss();
     void UpdateRegion();
+    // Gives the text the height its lines take at the window's DPI, as a length of 96 DPI.
+    void FitTextHeight();
     void DrawOutline(HDC dc);
 
     int m_nTailSide = KR_TAIL_TOP;
     int m_nTailOffset = kDefaultTailOffset;
     int m_nTailHeight = kDefaultTailHeight;
     CNerUITablePane* m_pContent = nullptr;
+    CNerUIText* m_pText = nullptr; // in the content, which owns it
     bool m_bHandlersBound = false;
 };
 
