@@ -361,6 +361,9 @@ void CMainFrameV10::SaveState() {
 // ---- the common part's operations ----
 
 void CMainFrameV10::StoreHintAnchors() {
+    // The places of the state just set, not of the layout before it: the deferred relayout may
+    // or may not have run by now, and the balloon would stand apart by what it moves.
+    RelayoutNow();
     INerUIElement* anchors[kKrTipAnchorCount] = {m_sides[0].m_pPane, m_sides[1].m_pPane,
                                                  m_buttons[KR_BTN_ANALYZE].m_pPane,
                                                  m_buttons[KR_BTN_SYNC].m_pPane};

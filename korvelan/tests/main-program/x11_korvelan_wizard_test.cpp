@@ -188,25 +188,15 @@ protected:
 
     // The window on the screen against the headless picture of the point; "" when they agree.
     // The first-job balloon, a window of its own over the main window, is left out where the
-    // headless run saw it, with a margin: the headless pictures are the main window's alone, and
-    // after an analysis the balloon on the X server was seen up to three pixels off the headless
-    // one in some runs under load (its tail above, its foot below).
+    // headless run saw it: the headless pictures are the main window's alone.
     std::string CompareScreen(const std::string& window, const WizardScene& scene, const std::string& point,
                               int width, const ClientRect& mask = {}) {
         const auto it = scene.pixels.find(point);
         const auto balloon = scene.rects.find("balloon-" + point);
-        ClientRect around{};
-        if (balloon != scene.rects.end()) {
-            constexpr int kMargin = 4;
-            around = balloon->second;
-            around.x -= kMargin;
-            around.y -= kMargin;
-            around.cx += 2 * kMargin;
-            around.cy += 2 * kMargin;
-        }
-        return korvelan_x11::CompareScreen(window, it == scene.pixels.end() ? std::string() : it->second, width,
-                                           "KR_X11_KORVELAN_WIZARD_SHOT", point,
-                                           std::vector<ClientRect>{mask, around});
+        return korvelan_x11::CompareScreen(
+            window, it == scene.pixels.end() ? std::string() : it->second, width,
+            "KR_X11_KORVELAN_WIZARD_SHOT", point,
+            std::vector<ClientRect>{mask, balloon != scene.rects.end() ? balloon->second : ClientRect{}});
     }
 };
 

@@ -634,6 +634,37 @@ TEST_F(FrameFirstIdleHints, TheHintAfterAnAnalysisPointsAtSyncWhenThereIsSomethi
     }
 }
 
+// The hint after an analysis comes with the state the analysis left, whose new sizes the window
+// lays out on its deferred relayout: the balloon took the Sync button's place from the layout
+// before, or from the new one when the relayout happened to have run, so its tail and foot stood
+// a few pixels apart from one run to the next. It points at the button as the window lays it out.
+TEST_F(FrameFirstIdleHints, TheHintAfterAnAnalysisPointsAtSyncAsTheWindowNowLaysItOut) {
+    CSyncJobFromList* job = AddJob("J0");
+    Start();
+    INerUIElement* sync = m_frame->GetBigButton(NER::KR_BTN_SYNC).m_pPane;
+    auto* syncBase = NerUIElementBaseOf(sync);
+    ASSERT_NE(nullptr, syncBase);
+    const CNerUIRect before = sync->GetRect();
+    // A button that grows by 16 pixels, not laid out yet.
+    syncBase->SetProperty(NerUIProp::MinHeight, before.Height() + 16);
+    ASSERT_EQ(before.bottom, sync->GetRect().bottom) << "the relayout waits for its timer";
+    m_frame->m_nBalloonCounter = 2;
+    job->m_bHasChanges = true;
+    m_frame->ShowGettingStartedBalloon();
+    ASSERT_TRUE(BalloonShown());
+    RECT shown{};
+    ::GetWindowRect(m_frame->GetBalloon()->m_hWnd, &shown);
+    Settle();
+    const CNerUIRect laid = sync->GetRect();
+    ASSERT_GT(laid.bottom, before.bottom) << "the button grew";
+    POINT corner{laid.left, laid.top};
+    ::ClientToScreen(m_frame->m_hWnd, &corner);
+    // The tail's tip, 15 pixels into the top edge, at the button's centre (its half height
+    // counted up from the bottom).
+    EXPECT_EQ(corner.y + laid.Height() - laid.Height() / 2, shown.top);
+    EXPECT_EQ(corner.x + laid.Width() / 2 - 15, shown.left);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, FrameFirstIdle,
                          ::testing::Values(IdleCase{"OneJob", 1, NER::KR_START_NORMAL, true},
                                            IdleCase{"TwoJobs", 2, NER::KR_START_NORMAL, false},
