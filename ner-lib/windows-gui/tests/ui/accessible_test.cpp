@@ -94,17 +94,49 @@ void CALLBACK_OnAccEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG idObject, L
                           std::to_string(idChild));
 }
 
+// A modeless dialog of one page over a window of its owner, and the object a client in the
+// process gets for it.
+class AccessibleDialog : public GuiTest {
+protected:
+    // The last step of a suite's set-up: a failed assertion here ends the set-up, and the test
+    // does not run.
+    void Open(const char16_t* title, CNerUITablePane* page) {
+        m_owner = MakeTop("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        m_dialog = new CTestDialog(title);
+        m_dialog->AddRef();
+        m_dialog->GetRootPane()->AddPage(page, CStringW(u"page"));
+        m_dialog->GetRootPane()->SelectIndex(0);
+        m_hWnd = m_dialog->CreateModeless(m_owner);
+        ASSERT_NE(nullptr, m_hWnd);
+        Pump();
+        m_root = ObjectOf(m_hWnd);
+        ASSERT_NE(nullptr, m_root);
+    }
+    void TearDown() override {
+        if (m_root != nullptr)
+            m_root->Release();
+        if (m_hWnd != nullptr && IsWindow(m_hWnd))
+            DestroyWindow(m_hWnd);
+        if (m_dialog != nullptr)
+            m_dialog->Release();
+        Seen().clear();
+        GuiTest::TearDown();
+    }
+
+    CTestDialog* m_dialog = nullptr;
+    HWND m_owner = nullptr;
+    HWND m_hWnd = nullptr;
+    IAccessible* m_root = nullptr;
+};
+
 // A dialog of labelled edits, a windowless button inside a pane that is no stop of its own, a
 // native button, a focusable pane with a button inside, and a password edit.
-class Accessible : public GuiTest {
+class Accessible : public AccessibleDialog {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
         Seen().clear();
         WinEvents().clear();
-        m_owner = MakeTop("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
-        m_dialog = new CTestDialog(u"Sign in");
-        m_dialog->AddRef();
         auto* page = new CNerUITablePane;
         m_edit = new CNerUIEdit(u"Ann");
         m_ok = new CAccButton("ok");
@@ -131,31 +163,15 @@ protected:
         b.AddRow(m_password);
         b.AddFiller();
         b.Done();
-        m_dialog->GetRootPane()->AddPage(page, CStringW(u"page"));
-        m_dialog->GetRootPane()->SelectIndex(0);
-        m_hWnd = m_dialog->CreateModeless(m_owner);
-        ASSERT_NE(nullptr, m_hWnd);
+        Open(u"Sign in", page);
         g_hEventWindow = m_hWnd;
-        Pump();
-        m_root = ObjectOf(m_hWnd);
-        ASSERT_NE(nullptr, m_root);
     }
     void TearDown() override {
-        if (m_root != nullptr)
-            m_root->Release();
-        if (m_hWnd != nullptr && IsWindow(m_hWnd))
-            DestroyWindow(m_hWnd);
-        m_dialog->Release();
-        Seen().clear();
         WinEvents().clear();
         g_hEventWindow = nullptr;
-        GuiTest::TearDown();
+        AccessibleDialog::TearDown();
     }
 
-    CTestDialog* m_dialog = nullptr;
-    HWND m_owner = nullptr;
-    HWND m_hWnd = nullptr;
-    IAccessible* m_root = nullptr;
     CNerUIEdit* m_edit = nullptr;
     CAccButton* m_ok = nullptr;
     CNerUIButton* m_cancel = nullptr;
@@ -576,7 +592,7 @@ TEST_F(AccessiblePane, AnEventBeforeAnyClientAskedNamesAnObjectThatAlreadyExists
 // A bar of buttons drawn as toolbars draw theirs: a picture and a text in a table, wrapped in a
 // pane that takes no focus, with a click handler; beside them a pane of the same make without a
 // role, which is only a layout.
-class AccessibleDrawnButtons : public GuiTest {
+class AccessibleDrawnButtons : public AccessibleDialog {
 protected:
     struct CClicks {
         bool OnErrors() {
@@ -602,9 +618,6 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         Seen().clear();
-        m_owner = MakeTop("owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
-        m_dialog = new CTestDialog(u"Bar");
-        m_dialog->AddRef();
         auto* page = new CNerUITablePane;
         m_errors = Drawn(u"Errors (3)", true);
         m_errors->OnClick(&m_clicks, &CClicks::OnErrors);
@@ -616,29 +629,10 @@ protected:
             .Add(filters)
             .Add(new CAccButton("ok"))
             .Done();
-        m_dialog->GetRootPane()->AddPage(page, CStringW(u"page"));
-        m_dialog->GetRootPane()->SelectIndex(0);
-        m_hWnd = m_dialog->CreateModeless(m_owner);
-        ASSERT_NE(nullptr, m_hWnd);
-        Pump();
-        m_root = ObjectOf(m_hWnd);
-        ASSERT_NE(nullptr, m_root);
-    }
-    void TearDown() override {
-        if (m_root != nullptr)
-            m_root->Release();
-        if (m_hWnd != nullptr && IsWindow(m_hWnd))
-            DestroyWindow(m_hWnd);
-        m_dialog->Release();
-        Seen().clear();
-        GuiTest::TearDown();
+        Open(u"Bar", page);
     }
 
     CClicks m_clicks;
-    CTestDialog* m_dialog = nullptr;
-    HWND m_owner = nullptr;
-    HWND m_hWnd = nullptr;
-    IAccessible* m_root = nullptr;
     CNerUITablePaneBase* m_errors = nullptr;
 };
 
