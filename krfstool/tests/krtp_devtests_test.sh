@@ -9,11 +9,11 @@ server_tool="$(readlink -f "$2")"
 peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
 # shellcheck source=../../tools/test-peers/peers.sh
 source "$peers/peers.sh"
-. "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
+. "$(dirname "$0")/../../tools/tests/lib/krserver.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr-fstool-krtp-XXXXXX")"
-kserver_pid=""
+KRSERVER_PID=""
 cleanup() {
-  if [ -n "$kserver_pid" ]; then kill "$kserver_pid" 2>/dev/null; wait "$kserver_pid" 2>/dev/null; fi
+  if [ -n "$KRSERVER_PID" ]; then kill "$KRSERVER_PID" 2>/dev/null; wait "$KRSERVER_PID" 2>/dev/null; fi
   kr_peers_stop
   rm -rf "$work"
 }
@@ -43,23 +43,14 @@ nAccounts = 2
 </AccountList>
 USERS
 chmod 600 "$kprofile/users.tix"
-# Told its ports, the server cannot bind when another program took one meanwhile: then it is
-# started again on others.
-for attempt in 1 2 3; do
-  mport=$(free_port); fport=$(free_port)
+settings() {
+  mport=$(free_port) fport=$(free_port)
+  KRSERVER_PORTS=("$mport" "$fport")
   printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 4\nWebUiServer = No\n</ServerSettings>\n' \
     "$mport" "$fport" >"$kprofile/settings.tix"
-  KR_SERVER_PROFILE="$kprofile" "$server_tool" >"$work/kserver.out" 2>&1 &
-  kserver_pid=$!
-  end=$((SECONDS + 60))
-  while [ "$SECONDS" -lt "$end" ] && kill -0 "$kserver_pid" 2>/dev/null &&
-        ! grep -q "=== Server Has Started ===\|Cannot Bind Servers" "$work/kserver.out"; do
-    sleep 0.1
-  done
-  grep -q "=== Server Has Started ===" "$work/kserver.out" && break
-  kill "$kserver_pid" 2>/dev/null; wait "$kserver_pid" 2>/dev/null
-done
-grep -q "=== Server Has Started ===" "$work/kserver.out" || fail "kr-server did not start: $(cat "$work/kserver.out")"
+}
+krserver_start settings "$work/kserver.out" env KR_SERVER_PROFILE="$kprofile" "$server_tool" ||
+  fail "kr-server did not start: $(cat "$work/kserver.out")"
 
 admin=(KR_TEST_KRTP_SERVER="127.0.0.1:$fport" KR_TEST_KRTP_USER=dev-admin KR_TEST_KRTP_PASSWORD=Dev-Admin-Pw-31
        KR_TEST_KRTP_FOLDER="/file://$served")
@@ -161,7 +152,7 @@ other="00${fp:2}"
 out="$(printf 'ls\n' | "$tool" "/certpin=$other" "$tls" hana Hana-Pw-5510 2>&1)"
 grep -qF "Server certificate SHA-256 $fp does not match the pinned $other" <<<"$out" || fail "another pin: $out"
 
-kill "$kserver_pid"; wait "$kserver_pid" 2>/dev/null; kserver_pid=""
+kill "$KRSERVER_PID"; wait "$KRSERVER_PID" 2>/dev/null; KRSERVER_PID=""
 
 # --- sharing against the mediator stand-in ---------------------------------------------------------
 ca="$work/ca"

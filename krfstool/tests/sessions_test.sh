@@ -9,9 +9,11 @@ tool="$(readlink -f "$1")"
 peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
 # shellcheck source=../../tools/test-peers/peers.sh
 source "$peers/peers.sh"
-. "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
+. "$(dirname "$0")/../../tools/tests/lib/krserver.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr-fstool-XXXXXX")"
+KRSERVER_PID=""
 cleanup() {
+  if [ -n "$KRSERVER_PID" ]; then kill "$KRSERVER_PID" 2>/dev/null; wait "$KRSERVER_PID" 2>/dev/null; fi
   kr_peers_stop
   if [ -n "${tmuxsock:-}" ]; then tmux -S "$tmuxsock" kill-server 2>/dev/null || true; fi
   rm -rf "$work"
@@ -266,23 +268,14 @@ khome="$work/homes/home-user"; mkdir -p "$khome"
 printf '<AccountList>\nnAccounts = 2\n<Account> UserID = "boss-admin" PasswordClear = "Boss-Pw-8812" IsAdmin = Yes </Account>\n<Account> UserID = "home-user" PasswordClear = "Home-Pw-5521" HomeFolder = "%s" </Account>\n</AccountList>\n' \
   "$khome" >"$kprofile/users.tix"
 chmod 600 "$kprofile/users.tix"
-# Told its ports, the server cannot bind when another program took one meanwhile: then it is
-# started again on others.
-for attempt in 1 2 3; do
-  mport=$(free_port); fport=$(free_port)
+settings() {
+  mport=$(free_port) fport=$(free_port)
+  KRSERVER_PORTS=("$mport" "$fport")
   printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 2\nWebUiServer = No\n</ServerSettings>\n' \
     "$mport" "$fport" >"$kprofile/settings.tix"
-  KR_SERVER_PROFILE="$kprofile" "$server_tool" >"$work/kserver.out" 2>&1 &
-  kserver_pid=$!
-  end=$((SECONDS + 60))
-  while [ "$SECONDS" -lt "$end" ] && kill -0 "$kserver_pid" 2>/dev/null &&
-        ! grep -q "=== Server Has Started ===\|Cannot Bind Servers" "$work/kserver.out"; do
-    sleep 0.1
-  done
-  grep -q "=== Server Has Started ===" "$work/kserver.out" && break
-  kill "$kserver_pid" 2>/dev/null; wait "$kserver_pid" 2>/dev/null
-done
-grep -q "=== Server Has Started ===" "$work/kserver.out" || fail "kr-server did not start: $(cat "$work/kserver.out")"
+}
+krserver_start settings "$work/kserver.out" env KR_SERVER_PROFILE="$kprofile" "$server_tool" ||
+  fail "kr-server did not start: $(cat "$work/kserver.out")"
 KR_SERVER_PROFILE="$kprofile" run 255 "^Manage error: set KR_TEST_ADMIN_USER" /test-add-user
 KR_SERVER_PROFILE="$kprofile" KR_TEST_ADMIN_USER=boss-admin KR_TEST_ADMIN_PASSWORD=Boss-Pw-8812 \
   KR_TEST_NEW_USER=fresh-user KR_TEST_NEW_PASSWORD=Fresh-Pw-2207 run 0 "" /test-add-user
@@ -323,7 +316,7 @@ run 0 "Connected OK: " "krtp://127.0.0.1:$fport/file://$kput" boss-admin Boss-Pw
 no "Boss-Pw-8812"
 grep -qF "Total: 0 dirs, 1 files" <<<"$out" && grep -qF "100000" <<<"$out" || fail "the administrator's shell over krtp: $out"
 unset input
-kill "$kserver_pid"; wait "$kserver_pid" 2>/dev/null
+kill "$KRSERVER_PID"; wait "$KRSERVER_PID" 2>/dev/null; KRSERVER_PID=""
 
 # --- the system's trust store: a server whose root is in it verifies without a pin ----------------
 # The store is a private folder of roots under their hashed names, which SSL_CERT_DIR names as

@@ -1,6 +1,6 @@
-# Sourced by the krcli script tests that run a kr-server of their own: free ports of 127.0.0.1, the
-# failure counter with the tail of what failed, and the server's profile with one administrator
-# account; each test starts the server its own way and waits for it here.
+# Sourced by the krcli script tests that run a kr-server of their own: free ports of 127.0.0.1 and
+# the wait for the server's start, the failure counter with the tail of what failed, and the
+# server's profile with one administrator account; each test starts the server its own way.
 
 failures=0
 fail() {
@@ -8,7 +8,7 @@ fail() {
   [ -n "${2:-}" ] && printf '%s\n' "$2" | tail -25 | sed 's/^/    /'
   failures=$((failures + 1))
 }
-. "$(dirname "${BASH_SOURCE[0]}")/../../../tools/tests/lib/free-port.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../../tools/tests/lib/krserver.sh"
 
 # krserver_profile DIR PASSWORD: DIR/profile with the settings of free ports (the file port in
 # FILE_PORT) and the administrator "admin" of the password.
@@ -20,15 +20,4 @@ krserver_profile() {
   printf '<AccountList>\nnAccounts = 1\n<Account> UserID = "admin" PasswordClear = "%s" IsAdmin = Yes </Account>\n</AccountList>\n' \
     "$2" >"$1/profile/users.tix"
   chmod 600 "$1/profile/users.tix"
-}
-
-# krserver_started LOG PID: true once the server of the process writes its start line to LOG
-# within a minute; false when it could not bind, ended, or took longer.
-krserver_started() {
-  for _ in $(seq 1 600); do
-    grep -q "=== Server Has Started ===\|Cannot Bind Servers" "$1" && break
-    kill -0 "$2" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q "=== Server Has Started ===" "$1"
 }
