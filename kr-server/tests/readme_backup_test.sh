@@ -7,9 +7,9 @@
 set -u
 BUILD=$(readlink -f "$1")
 T=$(mktemp -d /tmp/kr-readme.XXXXXX)
-SERVER_PID=
+KRSERVER_PID=
 cleanup() {
-  [ -n "$SERVER_PID" ] && kill -KILL "$SERVER_PID" 2>/dev/null
+  [ -n "$KRSERVER_PID" ] && kill -KILL "$KRSERVER_PID" 2>/dev/null
   rm -rf "$T"
 }
 trap cleanup EXIT
@@ -18,7 +18,7 @@ fail() {
   [ -f "$T/console.out" ] && { echo "--- console:"; tail -40 "$T/console.out"; }
   exit 1
 }
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+. "$(dirname "$0")/../../tools/tests/lib/krserver.sh"
 
 # 1. Install, into a staging folder, and use what was installed.
 DESTDIR=$T/stage cmake --install "$BUILD" --prefix /usr/local >"$T/install.out" 2>&1 || {
@@ -53,47 +53,28 @@ printf 'Alice-Pass-32\n' | kr-server /set-user=nomed:alice: /home="$T/srv/backup
 # 3. Ports in settings.tix (free ones here), then the console.
 S=$KR_SERVER_PROFILE/settings.tix
 [ -f "$S" ] || fail "no settings.tix after the account commands"
-# A free port may be taken by another program between the look and the server's bind: the start
-# is then made again on new ports.
+# Each start of the server is told new ports: one it had before may have gone to another program
+# while it was stopped.
 new_ports() {
   FILE=$(free_port) MANAGE=$(free_port) WEB=$(free_port) DAV=$(free_port)
+  KRSERVER_PORTS=("$FILE" "$MANAGE" "$WEB")
+  grep -q '^DavServer = Yes' "$S" && KRSERVER_PORTS+=("$DAV")
   sed -i "s/^KrtpFilePort = .*/KrtpFilePort = $FILE/; s/^KrtpManagePort = .*/KrtpManagePort = $MANAGE/;
           s/^WebUiPort = .*/WebUiPort = $WEB/; s/^DavPort = .*/DavPort = $DAV/" "$S"
 }
-new_ports
 start_server() {
-  for attempt in 1 2 3; do
-    : >"$T/console.out"
-    kr-server /console >>"$T/console.out" 2>&1 &
-    SERVER_PID=$!
-    for _ in $(seq 1 240); do
-      grep -q '=== Server Has Started ===' "$T/console.out" && return 0
-      kill -0 "$SERVER_PID" 2>/dev/null || break
-      sleep 0.5
-    done
-    if kill -0 "$SERVER_PID" 2>/dev/null; then
-      fail "no start line"
-      return 1
-    fi
-    wait "$SERVER_PID" 2>/dev/null
-    if [ "$attempt" -lt 3 ] && grep -q 'Address is already in use' "$T/console.out"; then
-      new_ports
-      continue
-    fi
-    fail "kr-server ended at its start"
-    return 1
-  done
+  krserver_start new_ports "$T/console.out" kr-server /console || fail "kr-server did not start"
 }
 stop_server() {
-  kill -INT "$SERVER_PID"
+  kill -INT "$KRSERVER_PID"
   for _ in $(seq 1 240); do
-    kill -0 "$SERVER_PID" 2>/dev/null || break
+    kill -0 "$KRSERVER_PID" 2>/dev/null || break
     sleep 0.5
   done
-  kill -0 "$SERVER_PID" 2>/dev/null && fail "the console mode did not end within two minutes of Ctrl-C"
+  kill -0 "$KRSERVER_PID" 2>/dev/null && fail "the console mode did not end within two minutes of Ctrl-C"
   local rc=0
-  wait "$SERVER_PID" || rc=$?
-  SERVER_PID=
+  wait "$KRSERVER_PID" || rc=$?
+  KRSERVER_PID=
   [ "$rc" = 0 ] || fail "the console mode ended with $rc"
 }
 start_server
