@@ -353,7 +353,13 @@ else
     >"$policies/.values"
   serve() { kr_peer_start "$1" openssl s_server -accept 127.0.0.1:0 -cert "$ca/server.pem" -key "$ca/server.key" \
               -cert_chain "$ca/intermediate.pem" "${@:2}" || fail "openssl s_server did not start"; }
-  refused=$(free_port)
+  # The refused connections go to a port bound without a listener: no server of a test beside
+  # this one can take it meanwhile and answer.
+  kr_peer_start refused python3 -c 'import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print("PORT %d" % s.getsockname()[1], flush=True)
+sys.stdin.read()' || fail "no port was held for the refused connections"
 
   serve common
   KR_SSL_TEST_HOSTS="localhost:$common, 127.0.0.1:$common" run 0 "Testing SSL connectivity with common servers" \
