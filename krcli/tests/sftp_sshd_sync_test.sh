@@ -53,21 +53,42 @@ HostKey $T/keys/host
 AuthorizedKeysFile $T/keys/authorized_keys
 EOF
 
-# start_sshd PORT [CONFIG]: sshd on the port, its log appended to $T/sshd.log; false when it does
-# not listen.
-start_sshd() {
-  local before
-  before=$(grep -c "Server listening on 127.0.0.1 port $1" "$T/sshd.log" 2>/dev/null)
-  /usr/sbin/sshd -D -e -f "${2:-$T/keys/sshd_config}" -p "$1" 2>> "$T/sshd.log" &
-  SSHD_PID=$!
+# listens_on PORT: how many times sshd's log told it listens on the port.
+listens_on() { grep -c "Server listening on 127.0.0.1 port $1" "$T/sshd.log" 2>/dev/null; }
+# sshd_listening PORT BEFORE: true once sshd's log tells it listens on the port, once more than
+# BEFORE times, within ten seconds; false when it ended first or took longer, and then it is stopped.
+sshd_listening() {
   for _ in $(seq 1 100); do
-    [ "$(grep -c "Server listening on 127.0.0.1 port $1" "$T/sshd.log")" -gt "${before:-0}" ] && return 0
+    [ "$(listens_on "$1")" -gt "$2" ] && return 0
     kill -0 "$SSHD_PID" 2>/dev/null || break
     sleep 0.1
   done
   kill "$SSHD_PID" 2>/dev/null
   wait "$SSHD_PID" 2>/dev/null
   SSHD_PID=
+  return 1
+}
+# start_sshd PORT [CONFIG]: sshd on the port, its log appended to $T/sshd.log; false when it does
+# not listen.
+start_sshd() {
+  local before
+  before=$(listens_on "$1")
+  /usr/sbin/sshd -D -e -f "${2:-$T/keys/sshd_config}" -p "$1" 2>> "$T/sshd.log" &
+  SSHD_PID=$!
+  sshd_listening "$1" "${before:-0}"
+}
+# rekey_sshd PORT: the running sshd reads its configuration, with the new host key, again: on
+# SIGHUP it starts itself again, as the same process on the same port. The key a run stored is the
+# key of the host and the port, so a changed key is met on that port only; of a stop and a new
+# start the port would be free for as long as they take, and here it is free only while sshd
+# execs itself again. When another program has it by then, the failure says which.
+rekey_sshd() {
+  local before
+  before=$(listens_on "$1")
+  kill -HUP "$SSHD_PID"
+  sshd_listening "$1" "$before" && return 0
+  echo "FAIL: sshd did not listen again on port $1, where the changed key is to be met; on the port now:" \
+    "$(ss -Hltnp "sport = :$1" 2>/dev/null); sshd's last lines: $(tail -5 "$T/sshd.log")"
   return 1
 }
 # A free port a moment ago; sshd is tried again on another when it was taken meanwhile.
@@ -126,12 +147,10 @@ echo "$out" | grep -qF "/hostkey2=" || fail "the failure names no switch: $out"
 [ "$(($(connections) - before))" -eq 1 ] || fail "the pinned job connected $(($(connections) - before)) times"
 
 # The server is given a new host key, on the same port.
-kill "$SSHD_PID" && wait "$SSHD_PID" 2>/dev/null
-SSHD_PID=
 ssh-keygen -q -t rsa -b 2048 -N "" -C test-host-2 -f "$T/keys/host2" || fail "no second host key"
 NEW=$(ssh-keygen -l -E sha256 -f "$T/keys/host2.pub" | awk '{print $2}')
 sed -i "s|^HostKey .*|HostKey $T/keys/host2|" "$T/keys/sshd_config"
-start_sshd "$PORT" || { echo "FAIL: sshd did not start again: $(cat "$T/sshd.log")"; exit 1; }
+rekey_sshd "$PORT" || exit 1
 # N is a folder of the same account (user, host and port) that pins no key ("/hostkey2=").
 mkdir -p "$T/left3" "$T/sroot/side-n" "$T/sroot/side-m"
 "$KRCLI" "$P" job-new N "/f1=$T/left3" "/f2=$URL-n" "/userid2=$ME" "/pk2=$T/keys/user" "/password2=$PASSPHRASE" \
@@ -193,10 +212,8 @@ for kind in "ed25519" "ecdsa 256" "ecdsa 384" "ecdsa 521"; do
   echo "again $name" > "$T/left-$name/k2.txt"
   out=$("$KRCLI" "$P" sync "K$name" 2>&1) || fail "the second sync with the $name host key gave $?: $out"
   echo "$out" | grep -qF "for the first time" && fail "the stored $name key was not known again: $out"
-  kill "$SSHD_PID" && wait "$SSHD_PID" 2>/dev/null
-  SSHD_PID=
   sed -i "s|^HostKey .*|HostKey $T/keys/host-$name-2|" "$T/keys/sshd_config-$name"
-  start_sshd "$KPORT" "$T/keys/sshd_config-$name" || { fail "sshd with the new $name key did not start"; continue; }
+  rekey_sshd "$KPORT" || { fail "sshd with the new $name key did not start"; continue; }
   out=$("$KRCLI" "$P" sync "K$name" 2>&1) && fail "a new $name key was taken: $out"
   echo "$out" | grep -qF "The key stored for it is $KFP, the server offers $KNEW" ||
     fail "the new $name key's refusal does not name both: $out"
