@@ -75,9 +75,9 @@ A=$work/apache
 sroot=$A/sroot
 mkdir -p "$A/lock" "$sroot/side"
 chown -R www-data:www-data "$A/lock" "$sroot"
-port_of() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-http_port=$(port_of)
-https_port=$(port_of)
+. "$root/tools/tests/lib/free-port.sh"
+http_port=$(free_port)
+https_port=$(free_port)
 echo "alice:$(openssl passwd -apr1 "$password")" >"$A/users"
 cat >"$A/apache2.conf" <<CONF
 ServerRoot $A

@@ -33,7 +33,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-port_of() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$root/tools/tests/lib/free-port.sh"
 wait_port() {
   for _ in $(seq 200); do
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
@@ -47,7 +47,7 @@ password=Dav-Port-Pw-$RANDOM$RANDOM
 A=$work/apache
 mkdir -p "$A/lock" "$A/root"
 chown -R www-data:www-data "$A/lock" "$A/root"
-ap_port=$(port_of)
+ap_port=$(free_port)
 echo "alice:$(openssl passwd -apr1 "$password")" >"$A/users"
 cat >"$A/apache2.conf" <<CONF
 ServerRoot $A
@@ -92,12 +92,12 @@ wait_port "$ap_port" || { echo "dav_port_bench: apache2 did not start" >&2; cat 
 # kr-server: the DAV port on, one account whose home is the bench folder's.
 export KR_SERVER_PROFILE=$work/server KR_PLATFORM_ROOT=$work/root
 mkdir -p "$KR_SERVER_PROFILE" "$KR_PLATFORM_ROOT" "$work/home/alice"
-dav_port=$(port_of)
+dav_port=$(free_port)
 cat >"$KR_SERVER_PROFILE/settings.tix" <<TIX
 <ServerSettings>
 Version = 1
-KrtpManagePort = $(port_of)
-KrtpFilePort = $(port_of)
+KrtpManagePort = $(free_port)
+KrtpFilePort = $(free_port)
 DavServer = Yes
 DavPort = $dav_port
 </ServerSettings>

@@ -17,6 +17,7 @@
 #                                        second, as lftp's mirror does))
 set -euo pipefail
 shopt -s inherit_errexit
+. "$(dirname "$0")/../tools/tests/lib/free-port.sh"
 
 krcli=$(readlink -f "${1:?the krcli program}")
 krfstool=$(readlink -f "${2:?the krfstool program}")
@@ -49,7 +50,7 @@ export KR_PLATFORM_ROOT=$work/root KR_SERVER_PROFILE=$work/server HOME=$work/hom
 mkdir -p "$work/root" "$work/server" "$work/home/.config" "$work/src/big" "$work/src/small" "$work/empty" \
   "$work/sroot/side" "$work/profile"
 chown ftp "$work/sroot/side"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 cat >"$work/vsftpd.conf" <<CONF
 listen=YES
 listen_ipv6=NO

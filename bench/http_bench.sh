@@ -47,7 +47,7 @@ chmod 644 "$work/root/etc/korvelan/ca-sets/TEST.pem"
 export KR_PLATFORM_ROOT="$work/root"
 
 # A port free at the moment of asking.
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$root/tools/tests/lib/free-port.sh"
 
 mkdir -p "$work/www"
 truncate -s 1G "$work/www/big.bin"

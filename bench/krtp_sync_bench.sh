@@ -72,7 +72,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$root/tools/tests/lib/free-port.sh"
 wait_port() {
   for _ in $(seq 100); do
     python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 1)" 2>/dev/null && return
@@ -113,7 +113,7 @@ bash "$root/tools/test-peers/test-ca.sh" init "$work/ca" >/dev/null
 bash "$root/tools/test-peers/test-ca.sh" issue "$work/ca" server --ip 127.0.0.1 >/dev/null
 cp "$work/ca/trust.pem" "$work/croot/etc/ssl/certs/ca-certificates.crt"
 
-kport=$(freeport) mport=$(freeport)
+kport=$(free_port) mport=$(free_port)
 password=Bench-$RANDOM$RANDOM
 printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 2\nWebUiServer = No\nSSLCertificatePath = "%s"\nSSLPrivateKeyPath = "%s"\n</ServerSettings>\n' \
   "$mport" "$kport" "$work/ca/server.chain.pem" "$work/ca/server.key" >"$work/prof/settings.tix"
@@ -129,7 +129,7 @@ ssh-keygen -q -t ed25519 -N "" -f "$work/keys/host"
 ssh-keygen -q -t ed25519 -N "" -f "$work/keys/user"
 cp "$work/keys/user.pub" "$work/keys/authorized_keys"
 mkdir -p /run/sshd 2>/dev/null || true
-sport=$(freeport)
+sport=$(free_port)
 # unison's server side keeps its archives in the bench folder too.
 cat >"$work/keys/sshd_config" <<CONF
 ListenAddress 127.0.0.1

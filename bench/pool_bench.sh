@@ -11,6 +11,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/tests/lib/free-port.sh"
 build=${BUILD:-$root/build/release}
 runs=${RUNS:-5}
 count=${COUNT:-1000}
@@ -39,7 +40,7 @@ chmod 755 "$work/root" "$work/root/etc" "$work/root/etc/korvelan" "$work/root/et
 chmod 644 "$work/root/etc/korvelan/ca-sets/TEST.pem"
 export KR_PLATFORM_ROOT="$work/root"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 mkdir -p "$work/www"
 head -c 1024 /dev/urandom >"$work/www/small.bin"
 cat >"$work/nginx.conf" <<CONF

@@ -57,7 +57,7 @@ cleanup() {
   [ "${KEEP:-}" = 1 ] && echo "relay_bench: kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
-freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$root/tools/tests/lib/free-port.sh"
 wait_port() {
   for _ in $(seq 100); do
     python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 1)" 2>/dev/null && return
@@ -116,7 +116,7 @@ for r in croot froot troot; do
 done
 
 # The forwarder: no accounts of its own, the mediator checks every caller's ticket.
-fport=$(freeport) fmport=$(freeport)
+fport=$(free_port) fmport=$(free_port)
 printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 1\nWebUiServer = No\nForwarderServer = Yes\n</ServerSettings>\n' \
   "$fmport" "$fport" >"$work/fprof/settings.tix"
 printf '<AccountList>\nnAccounts = 0\n</AccountList>\n' >"$work/fprof/users.tix"
@@ -127,7 +127,7 @@ pids+=("$forwarder_pid")
 wait_port "$fport" "the forwarder did not start (its output: $work/forwarder.out)"
 
 # The target: its account registers, and the registration starts the account's receiver.
-kport=$(freeport) kmport=$(freeport)
+kport=$(free_port) kmport=$(free_port)
 printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 1\nWebUiServer = No\nGlobalDiscovery = Yes\nKrtpMapExtPortViaUpnp = No\nComputerId = "%s"\n</ServerSettings>\n' \
   "$kmport" "$kport" "$computer" >"$work/tprof/settings.tix"
 printf '<AccountList>\nnAccounts = 1\n<Account> UserID = "%s" PasswordClear = "%s" IsAdmin = Yes </Account>\n</AccountList>\n' \

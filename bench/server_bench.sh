@@ -34,7 +34,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$root/tools/tests/lib/free-port.sh"
 
 # nginx-light: an empty file, keep-alive without a request limit, as many workers as cores.
 mkdir -p "$work/www"

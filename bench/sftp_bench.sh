@@ -21,6 +21,7 @@ shopt -s inherit_errexit
 krcli=$(readlink -f "${1:?the krcli program}")
 krfstool=$(readlink -f "${2:?the krfstool program}")
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/tools/tests/lib/free-port.sh"
 build=${BUILD:-$(dirname "$(dirname "$krcli")")}
 out=${OUT:-$build/bench-sftp.txt}
 runs=${RUNS:-1}
@@ -72,7 +73,7 @@ HostKey $work/keys/host
 AuthorizedKeysFile $work/keys/authorized_keys
 $1
 CONF
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  port=$(free_port)
   "$sshd_bin" -D -e -f "$work/keys/sshd_config" -p "$port" >/dev/null 2>"$work/sshd.log" &
   sshd_pid=$!
   for _ in $(seq 100); do

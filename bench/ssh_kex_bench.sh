@@ -34,10 +34,7 @@ ssh-keygen -q -t rsa -b 2048 -N "" -f "$work/host_rsa"
 mkdir -p /run/sshd 2>/dev/null || true
 sshd_bin=$(command -v sshd || echo /usr/sbin/sshd)
 
-# A free port of 127.0.0.1.
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
+. "$root/tools/tests/lib/free-port.sh"
 
 start_sshd() {
   local kex=$1

@@ -45,7 +45,7 @@ cleanup() {
 }
 trap cleanup EXIT
 [ -n "${KEEP_LOG:-}" ] && trap 'cat "$work/tunnel.err" "$work/tunnel.port" >&2; cleanup' EXIT
-freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$root/tools/tests/lib/free-port.sh"
 wait_port() {
   for _ in $(seq 100); do
     python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 1).close()" 2>/dev/null && return
@@ -56,7 +56,7 @@ wait_port() {
 }
 
 mkdir -p "$work/prof" "$work/sroot"
-kport=$(freeport) mport=$(freeport)
+kport=$(free_port) mport=$(free_port)
 password=Bench-$RANDOM$RANDOM
 printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nConsoleLevel = 2\nWebUiServer = No\n</ServerSettings>\n' \
   "$mport" "$kport" >"$work/prof/settings.tix"
@@ -68,13 +68,13 @@ pids+=("$!")
 wait_port "$kport" "kr-server did not start (its output: $work/server.out)"
 
 # The end point: one connection at a time, its bytes thrown away.
-eport=$(freeport)
+eport=$(free_port)
 socat -u TCP-LISTEN:"$eport",bind=127.0.0.1,reuseaddr,fork OPEN:/dev/null &
 pids+=("$!")
 wait_port "$eport" "the end point did not start"
 
 # The direct relay and the tunnel, both to the end point.
-rport=$(freeport)
+rport=$(free_port)
 socat TCP-LISTEN:"$rport",bind=127.0.0.1,reuseaddr,fork TCP:127.0.0.1:"$eport" &
 pids+=("$!")
 wait_port "$rport" "the relay did not start"
