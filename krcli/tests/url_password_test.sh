@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-. "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
+. "$(dirname "$0")/../../tools/tests/lib/krserver.sh"
 # wait_line FILE PATTERN: FILE has a line matching PATTERN within ten seconds.
 wait_line() {
   for _ in $(seq 1 100); do
@@ -163,26 +163,18 @@ KRTP_PW='Krtp@Pw/29'
 SECRETS+=("$KRTP_PW")
 S=$T/krserver
 mkdir -p "$S/profile" "$S/root" "$S/homes/alice"
-for _ in 1 2 3 4 5; do
+settings() {
   FILE_PORT=$(free_port)
+  KRSERVER_PORTS=("$(free_port)" "$FILE_PORT" "$(free_port)")
   printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nWebUiPort = %s\nConsoleLevel = 2\n</ServerSettings>\n' \
-    "$(free_port)" "$FILE_PORT" "$(free_port)" > "$S/profile/settings.tix"
-  printf '<AccountList>\nnAccounts = 1\n<Account> UserID = "alice" PasswordClear = "%s" HomeFolder = "%s" </Account>\n</AccountList>\n' \
-    "$KRTP_PW" "$S/homes/alice" > "$S/profile/users.tix"
-  chmod 600 "$S/profile/users.tix"
-  KR_SERVER_PROFILE=$S/profile KR_PLATFORM_ROOT=$S/root "$KRSERVER" > "$S/server.log" 2>&1 &
-  KRS_PID=$!
-  PIDS+=($KRS_PID)
-  for _ in $(seq 1 300); do
-    grep -q "=== Server Has Started ===\|Cannot Bind Servers" "$S/server.log" && break
-    kill -0 "$KRS_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -q "=== Server Has Started ===" "$S/server.log" && break
-  kill "$KRS_PID" 2>/dev/null
-  wait "$KRS_PID" 2>/dev/null
-done
-grep -q "=== Server Has Started ===" "$S/server.log" || { echo "FAIL: kr-server did not start: $(cat "$S/server.log")"; exit 1; }
+    "${KRSERVER_PORTS[@]}" > "$S/profile/settings.tix"
+}
+printf '<AccountList>\nnAccounts = 1\n<Account> UserID = "alice" PasswordClear = "%s" HomeFolder = "%s" </Account>\n</AccountList>\n' \
+  "$KRTP_PW" "$S/homes/alice" > "$S/profile/users.tix"
+chmod 600 "$S/profile/users.tix"
+krserver_start settings "$S/server.log" env KR_SERVER_PROFILE="$S/profile" KR_PLATFORM_ROOT="$S/root" "$KRSERVER" ||
+  { echo "FAIL: kr-server did not start: $(cat "$S/server.log")"; exit 1; }
+PIDS+=("$KRSERVER_PID")
 url_job Krtp "krtp://alice:Krtp%40Pw%2F29@127.0.0.1:$FILE_PORT/qhome://S0/alice" \
   "krtp://alice@127.0.0.1:$FILE_PORT/qhome://S0/alice" "krtp://alice@127.0.0.1:$FILE_PORT" "$S/homes/alice"
 # The job log the run left in the home's state folder is for its owner alone.
