@@ -10,9 +10,9 @@ set -u
 KRCLI=$(readlink -f "$1")
 KRSERVER=$(readlink -f "$2")
 T=$(mktemp -d /tmp/kr-stop-krtp.XXXXXX)
-SERVER_PID=
+KRSERVER_PID=
 cleanup() {
-  [ -n "$SERVER_PID" ] && kill -KILL "$SERVER_PID" 2>/dev/null && wait "$SERVER_PID" 2>/dev/null
+  [ -n "$KRSERVER_PID" ] && kill -KILL "$KRSERVER_PID" 2>/dev/null && wait "$KRSERVER_PID" 2>/dev/null
   rm -rf "$T"
 }
 trap cleanup EXIT
@@ -25,16 +25,9 @@ P="/profile=$T/profile"
 S=$T/krserver
 mkdir -p "$S/data"
 PW=Stop-Krtp-Pw-77
-for _ in 1 2 3 4 5; do
-  krserver_profile "$S" "$PW"
-  KR_SERVER_PROFILE=$S/profile KR_PLATFORM_ROOT=$S/root "$KRSERVER" >"$S/server.log" 2>&1 &
-  SERVER_PID=$!
-  krserver_started "$S/server.log" "$SERVER_PID" && break
-  kill "$SERVER_PID" 2>/dev/null
-  wait "$SERVER_PID" 2>/dev/null
-  SERVER_PID=
-done
-[ -n "$SERVER_PID" ] || { echo "FAIL: kr-server did not start: $(cat "$S/server.log")"; exit 1; }
+profile() { krserver_profile "$S" "$PW"; }
+krserver_start profile "$S/server.log" env KR_SERVER_PROFILE="$S/profile" KR_PLATFORM_ROOT="$S/root" "$KRSERVER" ||
+  { echo "FAIL: kr-server did not start: $(cat "$S/server.log")"; exit 1; }
 
 FILES=20
 for i in $(seq 1 "$FILES"); do head -c 1000000 /dev/urandom >"$T/files/f$i.bin"; done

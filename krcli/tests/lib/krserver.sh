@@ -11,12 +11,13 @@ fail() {
 . "$(dirname "${BASH_SOURCE[0]}")/../../../tools/tests/lib/krserver.sh"
 
 # krserver_profile DIR PASSWORD: DIR/profile with the settings of free ports (the file port in
-# FILE_PORT) and the administrator "admin" of the password.
+# FILE_PORT, all three in KRSERVER_PORTS) and the administrator "admin" of the password.
 krserver_profile() {
   mkdir -p "$1/profile" "$1/root"
   FILE_PORT=$(free_port)
+  KRSERVER_PORTS=("$(free_port)" "$FILE_PORT" "$(free_port)")
   printf '<ServerSettings>\nVersion = 1\nKrtpManagePort = %s\nKrtpFilePort = %s\nWebUiPort = %s\nConsoleLevel = 2\n</ServerSettings>\n' \
-    "$(free_port)" "$FILE_PORT" "$(free_port)" >"$1/profile/settings.tix"
+    "${KRSERVER_PORTS[@]}" >"$1/profile/settings.tix"
   printf '<AccountList>\nnAccounts = 1\n<Account> UserID = "admin" PasswordClear = "%s" IsAdmin = Yes </Account>\n</AccountList>\n' \
     "$2" >"$1/profile/users.tix"
   chmod 600 "$1/profile/users.tix"
