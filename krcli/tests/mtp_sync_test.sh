@@ -5,7 +5,8 @@
 # files both ways, a 300 KB file byte for byte), then changes on both sides go across, an edit
 # replaces a file on the device without leaving a temporary name behind; krfstool lists, reads
 # and writes the device. Without the variable no device is attached (libmtp finds none) and the
-# connect fails with the not-available text; a wm:// side is an unknown file system.
+# connect fails with the not-available text; without libmtp it says so; a wm:// side is an
+# unknown file system.
 set -u
 KRCLI=$(readlink -f "$1")
 KRFSTOOL=$(readlink -f "$2")
@@ -62,6 +63,13 @@ out=$("$KRFSTOOL" put "$T/up.txt" "mtp://My_Phone/Card/side" 2>&1) || fail "krfs
 unset KR_MTP_SIMULATED
 out=$(printf 'quit\n' | "$KRFSTOOL" "mtp://My_Phone/Card" 2>&1)
 echo "$out" | grep -q "Device 'My_Phone' is not available" || fail "no device: $out"
+# libmtp is opened only for a device: without a usable one (an empty file in its place) the
+# program runs, and the connect says what is missing.
+mkdir -p "$T/nolibmtp"
+: > "$T/nolibmtp/libmtp.so.9"
+out=$(printf 'quit\n' | LD_LIBRARY_PATH=$T/nolibmtp "$KRFSTOOL" "mtp://My_Phone/Card" 2>&1)
+echo "$out" | grep -q "MTP devices cannot be reached: libmtp.so.9 cannot be loaded: .*file too short" ||
+  fail "no libmtp: $out"
 out=$(printf 'quit\n' | "$KRFSTOOL" "wm://Pocket_PC/Storage" 2>&1)
 echo "$out" | grep -qi "Unknown file system" || fail "wm://: $out"
 

@@ -16,17 +16,77 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include "platform/pathcodec.h"
+#include "platform/runlib.h"
 
 namespace NER {
 
 namespace {
 
-void InitOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { LIBMTP_Init(); });
+// libmtp's calls, taken when the first device manager is made: the library, libusb and libgcrypt
+// would otherwise be loaded by every program at its start, for the few jobs with a device.
+struct MtpCalls {
+    decltype(&::LIBMTP_Init) Init = nullptr;
+    decltype(&::LIBMTP_Detect_Raw_Devices) Detect_Raw_Devices = nullptr;
+    decltype(&::LIBMTP_Get_Errorstack) Get_Errorstack = nullptr;
+    decltype(&::LIBMTP_Clear_Errorstack) Clear_Errorstack = nullptr;
+    decltype(&::LIBMTP_Open_Raw_Device_Uncached) Open_Raw_Device_Uncached = nullptr;
+    decltype(&::LIBMTP_Release_Device) Release_Device = nullptr;
+    decltype(&::LIBMTP_Get_Storage) Get_Storage = nullptr;
+    decltype(&::LIBMTP_Get_Files_And_Folders) Get_Files_And_Folders = nullptr;
+    decltype(&::LIBMTP_Get_Friendlyname) Get_Friendlyname = nullptr;
+    decltype(&::LIBMTP_Get_Filemetadata) Get_Filemetadata = nullptr;
+    decltype(&::LIBMTP_Set_Folder_Name) Set_Folder_Name = nullptr;
+    decltype(&::LIBMTP_Set_File_Name) Set_File_Name = nullptr;
+    decltype(&::LIBMTP_Create_Folder) Create_Folder = nullptr;
+    decltype(&::LIBMTP_Send_File_From_Handler) Send_File_From_Handler = nullptr;
+    decltype(&::LIBMTP_Delete_Object) Delete_Object = nullptr;
+    decltype(&::LIBMTP_Get_File_To_Handler) Get_File_To_Handler = nullptr;
+    decltype(&::LIBMTP_destroy_file_t) destroy_file_t = nullptr;
+    decltype(&::LIBMTP_new_file_t) new_file_t = nullptr;
+};
+
+struct MtpLib {
+    MtpCalls calls;
+    std::string error;
+};
+
+const MtpLib& TheMtp() {
+    static const MtpLib lib = [] {
+        MtpLib l;
+        NerRunLib so("libmtp.so.9");
+        MtpCalls& c = l.calls;
+        so.Take(c.Init, "LIBMTP_Init");
+        so.Take(c.Detect_Raw_Devices, "LIBMTP_Detect_Raw_Devices");
+        so.Take(c.Get_Errorstack, "LIBMTP_Get_Errorstack");
+        so.Take(c.Clear_Errorstack, "LIBMTP_Clear_Errorstack");
+        so.Take(c.Open_Raw_Device_Uncached, "LIBMTP_Open_Raw_Device_Uncached");
+        so.Take(c.Release_Device, "LIBMTP_Release_Device");
+        so.Take(c.Get_Storage, "LIBMTP_Get_Storage");
+        so.Take(c.Get_Files_And_Folders, "LIBMTP_Get_Files_And_Folders");
+        so.Take(c.Get_Friendlyname, "LIBMTP_Get_Friendlyname");
+        so.Take(c.Get_Filemetadata, "LIBMTP_Get_Filemetadata");
+        so.Take(c.Set_Folder_Name, "LIBMTP_Set_Folder_Name");
+        so.Take(c.Set_File_Name, "LIBMTP_Set_File_Name");
+        so.Take(c.Create_Folder, "LIBMTP_Create_Folder");
+        so.Take(c.Send_File_From_Handler, "LIBMTP_Send_File_From_Handler");
+        so.Take(c.Delete_Object, "LIBMTP_Delete_Object");
+        so.Take(c.Get_File_To_Handler, "LIBMTP_Get_File_To_Handler");
+        so.Take(c.destroy_file_t, "LIBMTP_destroy_file_t");
+        so.Take(c.new_file_t, "LIBMTP_new_file_t");
+        if (so.Ok())
+            c.Init();
+        else
+            l.error = so.Error();
+        return l;
+    }();
+    return lib;
+}
+
+// Every device and stream comes from a manager, which is made only with the calls loaded.
+const MtpCalls& Mtp() {
+    return TheMtp().calls;
 }
 
 std::u16string RawId(const LIBMTP_raw_device_t& raw) {
@@ -38,10 +98,9 @@ std::u16string RawId(const LIBMTP_raw_device_t& raw) {
 
 // The attached devices; no device attached is an empty list, not a failure.
 HRESULT Detect(LIBMTP_raw_device_t*& raws, int& count) {
-    InitOnce();
     raws = nullptr;
     count = 0;
-    const LIBMTP_error_number_t err = LIBMTP_Detect_Raw_Devices(&raws, &count);
+    const LIBMTP_error_number_t err = Mtp().Detect_Raw_Devices(&raws, &count);
     if (err == LIBMTP_ERROR_NO_DEVICE_ATTACHED) {
         count = 0;
         return S_OK;
@@ -103,7 +162,7 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
         if (m_file)
-            LIBMTP_destroy_file_t(m_file);
+            Mtp().destroy_file_t(m_file);
     }
     HRESULT Write(const void* data, uint32_t count, uint32_t& written) override {
         written = 0;
@@ -207,9 +266,9 @@ public:
     HRESULT LastError(HRESULT otherwise = E_FAIL) {
         HRESULT hr = otherwise;
         if (m_device) {
-            if (LIBMTP_error_t* stack = LIBMTP_Get_Errorstack(m_device))
+            if (LIBMTP_error_t* stack = Mtp().Get_Errorstack(m_device))
                 hr = WpdResultFromMtpError(stack->errornumber);
-            LIBMTP_Clear_Errorstack(m_device);
+            Mtp().Clear_Errorstack(m_device);
         }
         return FAILED(hr) ? hr : otherwise;
     }
@@ -224,7 +283,7 @@ public:
         for (int i = 0; i < count; ++i) {
             if (RawId(raws[i]) != deviceId)
                 continue;
-            m_device = LIBMTP_Open_Raw_Device_Uncached(&raws[i]);
+            m_device = Mtp().Open_Raw_Device_Uncached(&raws[i]);
             // A device another program holds cannot be opened.
             result = m_device ? S_OK : kWpdResultBusy;
             break;
@@ -234,14 +293,14 @@ public:
     }
     HRESULT Close() override {
         if (m_device)
-            LIBMTP_Release_Device(m_device);
+            Mtp().Release_Device(m_device);
         m_device = nullptr;
         m_values.clear();
         return S_OK;
     }
 
     HRESULT Storages() {
-        if (LIBMTP_Get_Storage(m_device, LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0)
+        if (Mtp().Get_Storage(m_device, LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0)
             return LastError();
         return S_OK;
     }
@@ -284,7 +343,7 @@ public:
                 m_values[ids.back()] = WpdValuesFromMtpStorage(*s);
             }
         } else {
-            LIBMTP_file_t* files = LIBMTP_Get_Files_And_Folders(
+            LIBMTP_file_t* files = Mtp().Get_Files_And_Folders(
                 m_device, storage, kind == 's' ? LIBMTP_FILES_AND_FOLDERS_ROOT : item);
             if (!files) {
                 const HRESULT hr = LastError(S_OK);
@@ -295,7 +354,7 @@ public:
                 LIBMTP_file_t* next = files->next;
                 ids.push_back(WpdMtpObjectId(files->storage_id, files->item_id));
                 m_values[ids.back()] = WpdValuesFromMtpFile(*files);
-                LIBMTP_destroy_file_t(files);
+                Mtp().destroy_file_t(files);
                 files = next;
             }
         }
@@ -309,7 +368,7 @@ public:
         if (objectId == kWpdDeviceObjectId) {
             out = WpdValues();
             out.contentType = WpdContentType::FunctionalObject;
-            if (char* name = LIBMTP_Get_Friendlyname(m_device)) {
+            if (char* name = Mtp().Get_Friendlyname(m_device)) {
                 out.name = NerPathFromBytes(name);
                 std::free(name);
             }
@@ -334,11 +393,11 @@ public:
                 }
             return HRESULT_FROM_WIN32(2);
         }
-        LIBMTP_file_t* file = LIBMTP_Get_Filemetadata(m_device, item);
+        LIBMTP_file_t* file = Mtp().Get_Filemetadata(m_device, item);
         if (!file)
             return LastError(HRESULT_FROM_WIN32(2));
         out = WpdValuesFromMtpFile(*file);
-        LIBMTP_destroy_file_t(file);
+        Mtp().destroy_file_t(file);
         return S_OK;
     }
 
@@ -352,7 +411,7 @@ public:
         if (!values.originalFileName)
             return S_OK;
         const std::string name = NerPathToBytes(*values.originalFileName);
-        LIBMTP_file_t* file = LIBMTP_Get_Filemetadata(m_device, item);
+        LIBMTP_file_t* file = Mtp().Get_Filemetadata(m_device, item);
         if (!file)
             return LastError(HRESULT_FROM_WIN32(2));
         int rc = 0;
@@ -362,12 +421,12 @@ public:
             folder.parent_id = file->parent_id;
             folder.storage_id = file->storage_id;
             folder.name = file->filename;
-            rc = LIBMTP_Set_Folder_Name(m_device, &folder, name.c_str());
+            rc = Mtp().Set_Folder_Name(m_device, &folder, name.c_str());
             file->filename = folder.name; // the call may have replaced the text
         } else {
-            rc = LIBMTP_Set_File_Name(m_device, file, name.c_str());
+            rc = Mtp().Set_File_Name(m_device, file, name.c_str());
         }
-        LIBMTP_destroy_file_t(file);
+        Mtp().destroy_file_t(file);
         m_values.clear();
         return rc == 0 ? S_OK : LastError();
     }
@@ -381,7 +440,7 @@ public:
             !WpdMtpParseId(*values.parentId, kind, storage, item) || kind == 'd')
             return E_INVALIDARG;
         std::string name = NerPathToBytes(*values.originalFileName);
-        const uint32_t id = LIBMTP_Create_Folder(m_device, name.data(), kind == 's' ? 0 : item, storage);
+        const uint32_t id = Mtp().Create_Folder(m_device, name.data(), kind == 's' ? 0 : item, storage);
         if (id == 0)
             return LastError();
         m_values.clear();
@@ -402,7 +461,7 @@ public:
         if (fd < 0)
             return HRESULT_FROM_WIN32(static_cast<DWORD>(errno));
         auto stream = std::make_unique<LibmtpStream>(this, fd, true);
-        stream->m_file = LIBMTP_new_file_t();
+        stream->m_file = Mtp().new_file_t();
         if (!stream->m_file)
             return E_OUTOFMEMORY;
         stream->m_file->filename = ::strdup(NerPathToBytes(*values.originalFileName).c_str());
@@ -428,8 +487,8 @@ public:
         if (::lseek(stream.m_fd, 0, SEEK_SET) != 0)
             return E_FAIL;
         stream.m_file->filesize = stream.m_nBytes;
-        if (LIBMTP_Send_File_From_Handler(m_device, &LibmtpStream::GetData, &stream, stream.m_file, nullptr,
-                                          nullptr) != 0)
+        if (Mtp().Send_File_From_Handler(m_device, &LibmtpStream::GetData, &stream, stream.m_file, nullptr,
+                                         nullptr) != 0)
             return LastError();
         m_values.clear();
         stream.m_newId = WpdMtpObjectId(stream.m_file->storage_id, stream.m_file->item_id);
@@ -444,7 +503,7 @@ public:
         if (!WpdMtpParseId(objectId, kind, storage, item) || kind != 'o')
             return HRESULT_FROM_WIN32(2);
         m_values.clear();
-        return LIBMTP_Delete_Object(m_device, item) == 0 ? S_OK : LastError();
+        return Mtp().Delete_Object(m_device, item) == 0 ? S_OK : LastError();
     }
 
     HRESULT GetStream(const std::u16string& objectId, std::unique_ptr<IWpdDataStream>& out,
@@ -455,18 +514,18 @@ public:
         uint32_t storage = 0, item = 0;
         if (!WpdMtpParseId(objectId, kind, storage, item) || kind != 'o')
             return E_FAIL;
-        LIBMTP_file_t* file = LIBMTP_Get_Filemetadata(m_device, item);
+        LIBMTP_file_t* file = Mtp().Get_Filemetadata(m_device, item);
         if (!file)
             return LastError();
         const uint64_t size = file->filesize;
-        LIBMTP_destroy_file_t(file);
+        Mtp().destroy_file_t(file);
         const int fd = SpoolFile();
         if (fd < 0)
             return HRESULT_FROM_WIN32(static_cast<DWORD>(errno));
         auto stream = std::make_unique<LibmtpStream>(this, fd, false);
         stream->m_nLimit = size;
-        if (LIBMTP_Get_File_To_Handler(m_device, item, &LibmtpStream::PutData, stream.get(), nullptr,
-                                       nullptr) != 0)
+        if (Mtp().Get_File_To_Handler(m_device, item, &LibmtpStream::PutData, stream.get(), nullptr,
+                                      nullptr) != 0)
             return LastError();
         if (::lseek(fd, 0, SEEK_SET) != 0)
             return E_FAIL;
@@ -630,8 +689,15 @@ HRESULT WpdResultFromMtpError(LIBMTP_error_number_t error) {
 }
 
 HRESULT WpdCreateLibmtpManager(std::unique_ptr<IWpdManager>& out) {
+    out.reset();
+    if (!TheMtp().error.empty())
+        return REGDB_E_CLASSNOTREG;
     out = std::make_unique<LibmtpManager>();
     return S_OK;
+}
+
+std::string WpdLibmtpError() {
+    return TheMtp().error;
 }
 
 } // namespace NER

@@ -129,8 +129,10 @@ public:
 
 // The manager of this process's back end (see the head of this file).
 HRESULT WpdCreateManager(std::unique_ptr<IWpdManager>& out);
-// The libmtp back end, and the simulated device kept in a folder.
+// The libmtp back end, and the simulated device kept in a folder. libmtp is opened on the first
+// call; REGDB_E_CLASSNOTREG when it cannot be, with the reason in WpdLibmtpError().
 HRESULT WpdCreateLibmtpManager(std::unique_ptr<IWpdManager>& out);
+std::string WpdLibmtpError();
 HRESULT WpdCreateSimManager(const std::string& folder, std::unique_ptr<IWpdManager>& out);
 
 } // namespace NER

@@ -11,6 +11,7 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-textconv.h"
 #include "portable/system/ner-time.h"
 
 namespace NER {
@@ -35,6 +36,13 @@ bool BoundedText(const std::optional<std::u16string>& value, CStringW& out) {
         return false;
     out = W(*value);
     return true;
+}
+
+// Why no device manager could be made: mostly that libmtp is not installed.
+CStringW ManagerError(HRESULT hr) {
+    if (hr == REGDB_E_CLASSNOTREG)
+        return u"MTP devices cannot be reached: " + NerUtf8ToWide(WpdLibmtpError().c_str());
+    return u"Cannot create IDeviceManager instance: " + NerGetWin32ErrorText(static_cast<DWORD>(hr));
 }
 
 CStringW LastName(const CStringW& sPath) {
@@ -233,10 +241,7 @@ bool MtpFileSys::OpenDevice(const CStringW& sName, DWORD& eErr, CStringW& sErr) 
     std::unique_ptr<IWpdManager> manager;
     HRESULT hr = WpdCreateManager(manager);
     if (FAILED(hr) || !manager) {
-        sErr =
-            hr == REGDB_E_CLASSNOTREG
-                ? CStringW(u"MTP interface unavaiable (MTP supported on Windows 7 and up)")
-                : u"Cannot create IDeviceManager instance: " + NerGetWin32ErrorText(static_cast<DWORD>(hr));
+        sErr = ManagerError(hr);
         eErr = kNerErrKindGeneral;
         return false;
     }
@@ -356,7 +361,7 @@ bool MtpFileSys::ListServers(const KrConnectInfo& conn, CNerList<KrConnectInfo>&
     std::unique_ptr<IWpdManager> manager;
     const HRESULT hr = WpdCreateManager(manager);
     if (FAILED(hr) || !manager) {
-        sErr = u"Cannot create IDeviceManager instance: " + NerGetWin32ErrorText(static_cast<DWORD>(hr));
+        sErr = ManagerError(hr);
         eErr = kNerErrKindGeneral;
         return false;
     }

@@ -1,11 +1,14 @@
 // The portable-devices layer: the simulated device's answers (device list, names, storages,
-// batches, read-only, busy, unplugged, full, an endless enumeration), the variant dates, and
-// libmtp's detection with no device attached.
+// batches, read-only, busy, unplugged, full, an endless enumeration), the variant dates,
+// libmtp's detection with no device attached, and libmtp opened on first use only.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/pathcodec.h"
+#include "platform/procinfo.h"
 #include "platform/tests/platform_test_util.h"
 #include "platform/wpd-libmtp.h"
 #include "platform/wpd.h"
@@ -222,6 +225,72 @@ TEST(WpdLibmtp, NoDeviceAttachedListsNone) {
     EXPECT_TRUE(FAILED(device->Open(u"1:2")));
     WpdValues v;
     EXPECT_EQ(device->GetValues(u"DEVICE", v), E_WPD_DEVICE_NOT_OPEN);
+}
+
+// Whether a file whose name starts so (libmtp.so ...) is mapped into this process.
+std::string MappedState(const char* name) {
+    std::vector<std::string> files;
+    int err = 0;
+    if (!NerListMappedFiles("/proc/self/maps", files, err))
+        return "unknown(errno " + std::to_string(err) + ")";
+    for (const std::string& file : files)
+        if (file.substr(file.rfind('/') + 1).rfind(name, 0) == 0)
+            return "mapped";
+    return "none";
+}
+
+// What the child of the first test below finds, on its standard error.
+void LoadOrderChild(const std::string& simFolder) {
+    const std::string before = MappedState("libmtp.so");
+    std::unique_ptr<IWpdManager> sim, real;
+    std::vector<std::u16string> simIds, realIds{u"left over"};
+    const bool simOk =
+        WpdCreateSimManager(simFolder, sim) == S_OK && sim->GetDevices(simIds) == S_OK && simIds.size() == 1;
+    const std::string afterSim = MappedState("libmtp.so");
+    const bool realOk =
+        WpdCreateLibmtpManager(real) == S_OK && real->GetDevices(realIds) == S_OK && realIds.empty();
+    std::fprintf(stderr, "before=%s sim=%d/%s libmtp=%d/%s (%s)\n", before.c_str(), simOk ? 1 : 0,
+                 afterSim.c_str(), realOk ? 1 : 0, MappedState("libmtp.so").c_str(),
+                 WpdLibmtpError().c_str());
+    std::_Exit(0);
+}
+
+// libmtp, libusb and libgcrypt come with the first libmtp manager, not with the program's start,
+// and the simulated device never brings them. The death test's child runs this test alone.
+TEST(WpdLibmtp, LibmtpIsOpenedByTheFirstManagerOnly) {
+    platformtest::TempFolder dir{"wpdload"};
+    WriteFile(dir.Path("devices"), "phone\tMy Phone\tcapacity=1000,block=100000\n");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LoadOrderChild(dir.Path()), testing::ExitedWithCode(0),
+                "before=none sim=1/none libmtp=1/mapped");
+}
+
+void MissingLibraryChild(const std::string& simFolder) {
+    std::unique_ptr<IWpdManager> sim, real;
+    std::vector<std::u16string> simIds;
+    const bool simOk = WpdCreateSimManager(simFolder, sim) == S_OK && sim->GetDevices(simIds) == S_OK;
+    const HRESULT hr = WpdCreateLibmtpManager(real);
+    std::fprintf(stderr, "sim=%d refused=%d manager=%d: %s\n", simOk ? 1 : 0,
+                 hr == REGDB_E_CLASSNOTREG ? 1 : 0, real ? 1 : 0, WpdLibmtpError().c_str());
+    std::_Exit(0);
+}
+
+// A system without a usable libmtp (here an empty file in its place): the simulated device still
+// serves, the libmtp manager is refused as not there, with the library and the loader's reason.
+TEST(WpdLibmtp, WithoutLibmtpTheManagerIsRefusedWithTheReason) {
+    platformtest::TempFolder dir{"wpdnomtp"};
+    WriteFile(dir.Path("libmtp.so.9"), "");
+    WriteFile(dir.Path("devices"), "phone\tMy Phone\tcapacity=1000,block=100000\n");
+    const char* saved = std::getenv("LD_LIBRARY_PATH");
+    const std::string savedPath = saved != nullptr ? saved : "";
+    ::setenv("LD_LIBRARY_PATH", dir.Path().c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(MissingLibraryChild(dir.Path()), testing::ExitedWithCode(0),
+                "sim=1 refused=1 manager=0: libmtp.so.9 cannot be loaded: .*libmtp.so.9: file too short");
+    if (saved != nullptr)
+        ::setenv("LD_LIBRARY_PATH", savedPath.c_str(), 1);
+    else
+        ::unsetenv("LD_LIBRARY_PATH");
 }
 
 } // namespace

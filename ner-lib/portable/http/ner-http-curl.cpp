@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +37,7 @@
 #include "portable/system/ner-string-util.h"
 #include "portable/system/ner-textconv.h"
 #include "platform/errors.h"
+#include "platform/runlib.h"
 
 namespace NER {
 
@@ -71,9 +71,65 @@ CertFolderSetting& TheCertFolder() {
     return setting;
 }
 
-void CurlGlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl's calls, taken when the first connection of this transport opens: the library and the
+// two dozen it needs would otherwise be loaded by every program at its start, for the few jobs
+// that use this transport.
+struct CurlCalls {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_pause) easy_pause = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+struct CurlLib {
+    CurlCalls calls;
+    std::string error;
+};
+
+const CurlLib& TheCurl() {
+    static const CurlLib lib = [] {
+        CurlLib l;
+        NerRunLib so("libcurl.so.4");
+        CurlCalls& c = l.calls;
+        so.Take(c.global_init, "curl_global_init");
+        so.Take(c.easy_init, "curl_easy_init");
+        so.Take(c.easy_cleanup, "curl_easy_cleanup");
+        so.Take(c.easy_setopt, "curl_easy_setopt");
+        so.Take(c.easy_pause, "curl_easy_pause");
+        so.Take(c.easy_strerror, "curl_easy_strerror");
+        so.Take(c.multi_init, "curl_multi_init");
+        so.Take(c.multi_cleanup, "curl_multi_cleanup");
+        so.Take(c.multi_add_handle, "curl_multi_add_handle");
+        so.Take(c.multi_remove_handle, "curl_multi_remove_handle");
+        so.Take(c.multi_perform, "curl_multi_perform");
+        so.Take(c.multi_info_read, "curl_multi_info_read");
+        so.Take(c.multi_poll, "curl_multi_poll");
+        so.Take(c.slist_append, "curl_slist_append");
+        so.Take(c.slist_free_all, "curl_slist_free_all");
+        if (so.Ok())
+            c.global_init(CURL_GLOBAL_DEFAULT);
+        else
+            l.error = so.Error();
+        return l;
+    }();
+    return lib;
+}
+
+// Every handle of this transport comes from a connection that NerCurlOpen made with the calls
+// loaded.
+const CurlCalls& Curl() {
+    return TheCurl().calls;
 }
 
 void Say(ICopyProgress* pProgress, int level, const CStringW& text) {
@@ -110,7 +166,7 @@ void ReleaseConnect(CurlConnect* pConnect) {
     if (pConnect == nullptr || --pConnect->refs > 0)
         return;
     if (pConnect->multi != nullptr)
-        curl_multi_cleanup(pConnect->multi);
+        Curl().multi_cleanup(pConnect->multi);
     delete pConnect;
 }
 
@@ -151,11 +207,11 @@ void CloseRequest(void* h) {
     auto* pReq = static_cast<CurlRequest*>(h);
     if (pReq->easy != nullptr) {
         if (pReq->inMulti)
-            curl_multi_remove_handle(pReq->connect->multi, pReq->easy);
-        curl_easy_cleanup(pReq->easy);
+            Curl().multi_remove_handle(pReq->connect->multi, pReq->easy);
+        Curl().easy_cleanup(pReq->easy);
     }
-    curl_slist_free_all(pReq->headers);
-    curl_slist_free_all(pReq->resolve);
+    Curl().slist_free_all(pReq->headers);
+    Curl().slist_free_all(pReq->resolve);
     ReleaseConnect(pReq->connect);
     delete pReq;
 }
@@ -388,7 +444,7 @@ bool AddResolved(CurlRequest& req, const CStringA& host, int32_t port, bool ipv6
             entry += ",";
         entry += NerSocketAddressToText(found[i].m_address, false);
     }
-    req.resolve = curl_slist_append(req.resolve, entry.GetString());
+    req.resolve = Curl().slist_append(req.resolve, entry.GetString());
     return true;
 }
 
@@ -405,7 +461,7 @@ void AddLines(CurlRequest& req, const CStringA& lines) {
         if (end < 0)
             end = lines.GetLength();
         if (end > start)
-            req.headers = curl_slist_append(req.headers, lines.Mid(start, end - start).GetString());
+            req.headers = Curl().slist_append(req.headers, lines.Mid(start, end - start).GetString());
         start = end + 2;
     }
 }
@@ -446,12 +502,12 @@ bool Prepare(NerHttpConnection& conn, CurlRequest& req, NerHttpTxn& txn, bool bB
     CurlConnect& connect = *req.connect;
     if (req.easy != nullptr) {
         if (req.inMulti)
-            curl_multi_remove_handle(connect.multi, req.easy);
-        curl_easy_cleanup(req.easy);
+            Curl().multi_remove_handle(connect.multi, req.easy);
+        Curl().easy_cleanup(req.easy);
     }
     req.inMulti = false;
-    curl_slist_free_all(req.headers);
-    curl_slist_free_all(req.resolve);
+    Curl().slist_free_all(req.headers);
+    Curl().slist_free_all(req.resolve);
     req.headers = nullptr;
     req.resolve = nullptr;
     req.errbuf[0] = 0;
@@ -474,7 +530,7 @@ bool Prepare(NerHttpConnection& conn, CurlRequest& req, NerHttpTxn& txn, bool bB
     req.stopText.Empty();
     req.certAsked = false;
     req.progress = conn.m_pProgress;
-    req.easy = curl_easy_init();
+    req.easy = Curl().easy_init();
     if (req.easy == nullptr)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"cannot make a request of the second transport");
     CURL* e = req.easy;
@@ -482,61 +538,61 @@ bool Prepare(NerHttpConnection& conn, CurlRequest& req, NerHttpTxn& txn, bool bB
     CStringA url;
     url.Format("%s://%s:%d%s", connect.https ? "https" : "http", HostForUrl(connect.host).GetString(),
                connect.port, txn.m_sUriA.GetString());
-    curl_easy_setopt(e, CURLOPT_URL, url.GetString());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, req.errbuf);
-    curl_easy_setopt(e, CURLOPT_IPRESOLVE,
-                     static_cast<long>(connect.ipv6 ? CURL_IPRESOLVE_WHATEVER : CURL_IPRESOLVE_V4));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &req);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &req);
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgressTick);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &req);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &req);
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    Curl().easy_setopt(e, CURLOPT_URL, url.GetString());
+    Curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    Curl().easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    Curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    Curl().easy_setopt(e, CURLOPT_ERRORBUFFER, req.errbuf);
+    Curl().easy_setopt(e, CURLOPT_IPRESOLVE,
+                       static_cast<long>(connect.ipv6 ? CURL_IPRESOLVE_WHATEVER : CURL_IPRESOLVE_V4));
+    Curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
+    Curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    Curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    Curl().easy_setopt(e, CURLOPT_HEADERDATA, &req);
+    Curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, OnWrite);
+    Curl().easy_setopt(e, CURLOPT_WRITEDATA, &req);
+    Curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    Curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgressTick);
+    Curl().easy_setopt(e, CURLOPT_XFERINFODATA, &req);
+    Curl().easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+    Curl().easy_setopt(e, CURLOPT_OPENSOCKETDATA, &req);
+    Curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     CStringA agent;
     agent.Format("NerSocket/%d.%d.%d.%d", kNerHttpProgramVersion[0], kNerHttpProgramVersion[1],
                  kNerHttpProgramVersion[2], kNerHttpProgramVersion[3]);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, agent.GetString());
+    Curl().easy_setopt(e, CURLOPT_USERAGENT, agent.GetString());
 
     // TLS: the program's own roots, never the library's built-in bundle.
-    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
-    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &req);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, connect.ignoreCert ? 0L : 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, connect.ignoreCert ? 0L : 2L);
+    Curl().easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    Curl().easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    Curl().easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+    Curl().easy_setopt(e, CURLOPT_SSL_CTX_DATA, &req);
+    Curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, connect.ignoreCert ? 0L : 1L);
+    Curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, connect.ignoreCert ? 0L : 2L);
     if (!req.clientCert.IsEmpty()) {
-        curl_easy_setopt(e, CURLOPT_SSLCERT, req.clientCert.GetString());
-        curl_easy_setopt(e, CURLOPT_SSLKEY, req.clientCert.GetString());
-        curl_easy_setopt(e, CURLOPT_SSLCERTTYPE, "PEM");
+        Curl().easy_setopt(e, CURLOPT_SSLCERT, req.clientCert.GetString());
+        Curl().easy_setopt(e, CURLOPT_SSLKEY, req.clientCert.GetString());
+        Curl().easy_setopt(e, CURLOPT_SSLCERTTYPE, "PEM");
     }
 
     // The proxy is always named (or none): the environment's proxy variables never decide here.
     if (!ProxyFor(conn, connect, eErr, sErr))
         return false;
-    curl_easy_setopt(e, CURLOPT_PROXY,
-                     connect.proxy.IsEmpty() ? "" : ("http://" + connect.proxy).GetString());
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+    Curl().easy_setopt(e, CURLOPT_PROXY,
+                       connect.proxy.IsEmpty() ? "" : ("http://" + connect.proxy).GetString());
+    Curl().easy_setopt(e, CURLOPT_NOPROXY, "");
     if (connect.proxyCreds) {
-        curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, connect.proxyUser.GetString());
-        curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, connect.proxyPasswd.GetString());
-        curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+        Curl().easy_setopt(e, CURLOPT_PROXYUSERNAME, connect.proxyUser.GetString());
+        Curl().easy_setopt(e, CURLOPT_PROXYPASSWORD, connect.proxyPasswd.GetString());
+        Curl().easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     }
     if (connect.serverCreds) {
-        curl_easy_setopt(e, CURLOPT_USERNAME, connect.user.GetString());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, connect.passwd.GetString());
-        curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+        Curl().easy_setopt(e, CURLOPT_USERNAME, connect.user.GetString());
+        Curl().easy_setopt(e, CURLOPT_PASSWORD, connect.passwd.GetString());
+        Curl().easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
     }
     bool resolved = AddResolved(req, connect.host, connect.port, connect.ipv6);
     CStringA proxyHost;
@@ -549,36 +605,37 @@ bool Prepare(NerHttpConnection& conn, CurlRequest& req, NerHttpTxn& txn, bool bB
         return NerHttpSetWinInetError(eErr, sErr);
     }
     if (req.resolve != nullptr)
-        curl_easy_setopt(e, CURLOPT_RESOLVE, req.resolve);
+        Curl().easy_setopt(e, CURLOPT_RESOLVE, req.resolve);
 
     // The request: the caller's lines and header map, nothing the library would add unasked.
     CStringA lines = txn.m_sReqHeadersA;
     txn.m_reqHeaders.AppendLines(lines);
     AddLines(req, lines);
     if (!HasLine(lines, "expect"))
-        req.headers = curl_slist_append(req.headers, "Expect:");
+        req.headers = Curl().slist_append(req.headers, "Expect:");
     if (!HasLine(lines, "content-type"))
-        req.headers = curl_slist_append(req.headers, "Content-Type:");
+        req.headers = Curl().slist_append(req.headers, "Content-Type:");
     if (!HasLine(lines, "accept"))
-        req.headers = curl_slist_append(req.headers, "Accept:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, req.headers);
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, txn.m_sVerbA.GetString());
+        req.headers = Curl().slist_append(req.headers, "Accept:");
+    Curl().easy_setopt(e, CURLOPT_HTTPHEADER, req.headers);
+    Curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, txn.m_sVerbA.GetString());
     const bool head = txn.m_sVerbA == "HEAD";
     if (head)
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        Curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
     if (bBodyWithRequest) {
         const bool bodiless = txn.m_n64ReqBodyLen == 0 && (head || txn.m_sVerbA == "GET");
         if (!bodiless) {
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(txn.m_n64ReqBodyLen));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS,
-                             txn.m_pReqBody != nullptr ? reinterpret_cast<const char*>(txn.m_pReqBody) : "");
+            Curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(txn.m_n64ReqBodyLen));
+            Curl().easy_setopt(e, CURLOPT_POSTFIELDS,
+                               txn.m_pReqBody != nullptr ? reinterpret_cast<const char*>(txn.m_pReqBody)
+                                                         : "");
         }
     } else {
-        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE,
-                         static_cast<curl_off_t>(txn.m_n64ReqBodyLen < 0 ? -1 : txn.m_n64ReqBodyLen));
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, OnRead);
-        curl_easy_setopt(e, CURLOPT_READDATA, &req);
+        Curl().easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        Curl().easy_setopt(e, CURLOPT_INFILESIZE_LARGE,
+                           static_cast<curl_off_t>(txn.m_n64ReqBodyLen < 0 ? -1 : txn.m_n64ReqBodyLen));
+        Curl().easy_setopt(e, CURLOPT_READFUNCTION, OnRead);
+        Curl().easy_setopt(e, CURLOPT_READDATA, &req);
     }
     return true;
 }
@@ -588,14 +645,14 @@ template <typename Until>
 void Pump(CurlRequest& req, Until until) {
     CURLM* multi = req.connect->multi;
     if (!req.inMulti) {
-        curl_multi_add_handle(multi, req.easy);
+        Curl().multi_add_handle(multi, req.easy);
         req.inMulti = true;
     }
     for (;;) {
         int running = 0;
-        curl_multi_perform(multi, &running);
+        Curl().multi_perform(multi, &running);
         int left = 0;
-        while (CURLMsg* pMsg = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* pMsg = Curl().multi_info_read(multi, &left)) {
             if (pMsg->msg == CURLMSG_DONE && pMsg->easy_handle == req.easy) {
                 req.done = true;
                 req.result = pMsg->data.result;
@@ -603,7 +660,7 @@ void Pump(CurlRequest& req, Until until) {
         }
         if (req.done || until())
             return;
-        curl_multi_poll(multi, nullptr, 0, 500, nullptr);
+        Curl().multi_poll(multi, nullptr, 0, 500, nullptr);
     }
 }
 
@@ -617,14 +674,15 @@ bool TransferError(CurlRequest& req, DWORD& eErr, CStringW& sErr) {
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"Response contains > 65K blocks");
     }
     NerHttpSetInetLastError(CodeOf(req, req.result));
-    t_last.detail = NerUtf8ToWide(CStringA(req.errbuf[0] != 0 ? req.errbuf : curl_easy_strerror(req.result)));
+    t_last.detail =
+        NerUtf8ToWide(CStringA(req.errbuf[0] != 0 ? req.errbuf : Curl().easy_strerror(req.result)));
     return NerHttpSetWinInetError(eErr, sErr);
 }
 
 void UnpauseWrite(CurlRequest& req) {
     if (req.writePaused) {
         req.writePaused = false;
-        curl_easy_pause(req.easy, CURLPAUSE_CONT);
+        Curl().easy_pause(req.easy, CURLPAUSE_CONT);
     }
 }
 
@@ -960,7 +1018,9 @@ bool HdrQueryNumber(CNerInternetHandle& hRequest, DWORD nLevel, DWORD& nNumber, 
 // ---- the operations --------------------------------------------------------------------------------
 
 bool NerCurlOpen(NerHttpConnection& conn, DWORD& eErr, CStringW& sErr) {
-    CurlGlobalInit();
+    if (const std::string& missing = TheCurl().error; !missing.empty())
+        return NerFail(eErr, sErr, kNerErrKindGeneral,
+                       u"the second HTTP transport cannot start: " + NerUtf8ToWide(missing.c_str()));
     conn.m_hConnect.Close();
     conn.m_hInternet.Close();
     const NerProxySettings proxy = NerGetEffectiveProxy();
@@ -981,7 +1041,7 @@ bool NerCurlOpen(NerHttpConnection& conn, DWORD& eErr, CStringW& sErr) {
         pSession->systemProxy = true;
     }
     auto* pConnect = new CurlConnect;
-    pConnect->multi = curl_multi_init();
+    pConnect->multi = Curl().multi_init();
     conn.m_hConnect.Attach(pConnect, CloseConnect);
     if (pConnect->multi == nullptr) {
         conn.Close(true);
@@ -1070,7 +1130,7 @@ bool NerCurlSendBody(NerHttpConnection& conn, CNerInternetHandle& hRequest, NerH
     pReq->pendingLen = count;
     if (pReq->readPaused) {
         pReq->readPaused = false;
-        curl_easy_pause(pReq->easy, CURLPAUSE_CONT);
+        Curl().easy_pause(pReq->easy, CURLPAUSE_CONT);
     }
     Pump(*pReq, [&] { return pReq->pendingLen == 0; });
     pReq->pending = nullptr;
@@ -1141,7 +1201,7 @@ bool NerCurlFinishTxn(NerHttpConnection& conn, CNerInternetHandle& hRequest, Ner
         pReq->bodyEnded = true;
         if (pReq->readPaused) {
             pReq->readPaused = false;
-            curl_easy_pause(pReq->easy, CURLPAUSE_CONT);
+            Curl().easy_pause(pReq->easy, CURLPAUSE_CONT);
         }
     }
     Pump(*pReq, [&] { return pReq->headDone; });

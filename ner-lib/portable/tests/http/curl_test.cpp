@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "portable/system/ner-error.h"
 #include "portable/tests/support/http_test_util.h"
 #include "portable/tests/support/tls_test_util.h"
+#include "platform/procinfo.h"
 
 namespace {
 
@@ -495,6 +498,65 @@ TEST_F(HttpClientCertificate, NoMatchingCertificateOrAnOpenFolderFails) {
     EXPECT_FALSE(open.ok);
     EXPECT_EQ(open.kind, 7u) << open.error;
     EXPECT_NE(open.error.find("mode 0700"), std::string::npos) << open.error;
+}
+
+// Whether a file of that name (libcurl.so.4 ...) is mapped into this process.
+std::string MappedState(const char* name) {
+    std::vector<std::string> files;
+    int err = 0;
+    if (!NER::NerListMappedFiles("/proc/self/maps", files, err))
+        return "unknown(errno " + std::to_string(err) + ")";
+    for (const std::string& file : files)
+        if (std::filesystem::path(file).filename().string().rfind(name, 0) == 0)
+            return "mapped";
+    return "none";
+}
+
+// libcurl and the libraries it needs come with the first connection of this transport, not with
+// the program's start, and the own sockets never bring them. The death test's child runs this
+// test alone, in a process of its own.
+TEST_F(HttpSecondTransport, LibcurlIsOpenedByTheFirstConnectionOfThisTransportOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string before = MappedState("libcurl.so");
+            StartStub();
+            const Result own = Run(false, httptest::Request("GET", "/bytes?n=1000"));
+            const std::string afterOwn = MappedState("libcurl.so");
+            const Result second = Run(true, httptest::Request("GET", "/bytes?n=1000"));
+            std::fprintf(stderr, "before=%s own=%d/%s second=%d/%s (%s)\n", before.c_str(), own.ok ? 1 : 0,
+                         afterOwn.c_str(), second.ok ? 1 : 0, MappedState("libcurl.so").c_str(),
+                         second.error.c_str());
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "before=none own=1/none second=1/mapped");
+}
+
+// A system without a usable libcurl (here an empty file in its place) runs everything else; a
+// connection of this transport fails and names the library and the loader's reason.
+TEST_F(HttpSecondTransport, WithoutLibcurlOnlyThisTransportFailsAndSaysWhy) {
+    testutil::TempFolder libs("kr-nocurl");
+    testutil::WriteAll(libs.Path("libcurl.so.4"), "");
+    const char* saved = std::getenv("LD_LIBRARY_PATH");
+    const std::string savedPath = saved != nullptr ? saved : "";
+    ::setenv("LD_LIBRARY_PATH", libs.Path().c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StartStub();
+            const Result own = Run(false, httptest::Request("GET", "/bytes?n=1000"));
+            const Result second = Run(true, httptest::Request("GET", "/bytes?n=1000"));
+            std::fprintf(stderr, "own=%d second=%d kind=%u: %s\n", own.ok ? 1 : 0, second.ok ? 1 : 0,
+                         static_cast<unsigned>(second.kind), second.error.c_str());
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "own=1 second=0 kind=6: the second HTTP transport cannot start: libcurl.so.4 cannot be "
+        "loaded: .*libcurl.so.4: file too short");
+    if (saved != nullptr)
+        ::setenv("LD_LIBRARY_PATH", savedPath.c_str(), 1);
+    else
+        ::unsetenv("LD_LIBRARY_PATH");
 }
 
 } // namespace
