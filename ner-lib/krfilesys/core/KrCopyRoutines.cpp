@@ -211,7 +211,7 @@ bool KrCopyMoveFileGeneric(KrFileSys* pFS, const CStringW& sFrom, const CStringW
 
     // A store whose uploads may not go under the final name gets a temporary one beside it.
     const bool bViaTemp = !pFS->GetFSpropBool(kKrPropNoTempFile);
-    const CStringW target = bViaTemp ? KrMakeStoreTempName(pFS, sTo, "emucopy") : sTo;
+    const CStringW target = bViaTemp ? KrMakeStoreTempName(pFS, sTo) : sTo;
     krcopy::StoreTempGuard temp(pFS, target, bViaTemp);
     if (!UploadFromLocal(pFS, target, srcInfo, nLength, local.File(), buffer.get(), nBuf, eErr, sErr))
         return false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <atomic>
 #include <new>
 
 #include "krfilesys/core/KrCopyInternal.h"
@@ -398,13 +397,10 @@ CStringW KrGetTempSuffixOr(KrFileSys* pFS, const CStringW& sDefault) {
 
 // --- temporary names in a store ---------------------------------------------------------------------
 
-CStringW KrMakeStoreTempName(KrFileSys* pFS, const CStringW& sDst, const char* seed) {
-    CStringA id;
-    if (!NerMakeSessionId(seed, id)) {
-        // Without randomness the name is still unique in this process.
-        static std::atomic<unsigned> counter{0};
-        id.Format("%s-%u-%u", seed, NerGetCurrentProcessId(), counter.fetch_add(1));
-    }
+CStringW KrMakeStoreTempName(KrFileSys* pFS, const CStringW& sDst) {
+    // A name, not a secret: 32 digits from the kernel's generator, without starting OpenSSL's
+    // in a run that needs no secret (the lock of every sync is written through here).
+    const CStringA id = NerUniqueNameHex(16);
     CStringW parent;
     NerGetParentPath(parent, sDst);
     return parent + u"/" + CStringW(id.GetString()) + KrGetTempSuffix(sDst, pFS);

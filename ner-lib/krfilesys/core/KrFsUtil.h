@@ -90,8 +90,8 @@ CStringW KrGetLockFileSuffix(KrFileSys* pFS);
 CStringW KrGetTempSuffixOr(KrFileSys* pFS, const CStringW& sDefault);
 
 // A fresh temporary name for a file that will become sDst: its folder, "/", 32 hexadecimal
-// digits that differ on every call (from the seed), and KrGetTempSuffix of sDst.
-CStringW KrMakeStoreTempName(KrFileSys* pFS, const CStringW& sDst, const char* seed);
+// digits that no other call gives (NerUniqueNameHex), and KrGetTempSuffix of sDst.
+CStringW KrMakeStoreTempName(KrFileSys* pFS, const CStringW& sDst);
 // Puts the complete temporary file under its name: MoveFile, and on a store whose MoveFile
 // refuses an existing target (code 20), DeleteFile of the old file and MoveFile once more. The
 // old file goes only after its replacement is complete. On failure the temporary file is removed

@@ -107,7 +107,7 @@ void GiveSourceTime(KrFileSys* pSrc, KrFileSys* pDst, const CStringW& sTemp) {
 // over and clears away: a run killed during the copy leaves nothing that a later run would take
 // for a user's file and synchronise.
 CStringW krcopy::CopyTempName(KrFileSys* pDst, const CStringW& sDstPath) {
-    const CStringW store = KrMakeStoreTempName(pDst, sDstPath, "krcopy");
+    const CStringW store = KrMakeStoreTempName(pDst, sDstPath);
     // A kr-server's folder is a local one on its computer: its names take the same form.
     if (!pDst->GetFSpropBool(kKrPropWindowsSemantics) && !pDst->GetFSpropBool(kKrPropBlockCompare))
         return store;
@@ -433,7 +433,7 @@ bool KrUploadFileFromString(KrFileSys* pFS, const CStringW& sPath, const CString
                             CStringW& sErr) {
     pFS->BeginOperation();
     const bool bViaTemp = !pFS->GetFSpropBool(kKrPropNoTempFile);
-    const CStringW target = bViaTemp ? KrMakeStoreTempName(pFS, sPath, "krupload") : sPath;
+    const CStringW target = bViaTemp ? KrMakeStoreTempName(pFS, sPath) : sPath;
     krcopy::StoreTempGuard temp(pFS, target, bViaTemp);
     for (int attempt = 1;; ++attempt) {
         if (attempt > kMaxAttempts)
@@ -472,7 +472,7 @@ bool KrUploadFileFromFile(KrFileSys* pFS, const CStringW& sPath, const CStringW&
     if (!buffer)
         return krcopy::Fail(11, u"KrUploadFileFromFile: cannot allocate the buffer", eErr, sErr);
     const bool bViaTemp = !pFS->GetFSpropBool(kKrPropNoTempFile);
-    const CStringW target = bViaTemp ? KrMakeStoreTempName(pFS, sPath, "krupload") : sPath;
+    const CStringW target = bViaTemp ? KrMakeStoreTempName(pFS, sPath) : sPath;
     krcopy::StoreTempGuard temp(pFS, target, bViaTemp);
     for (int attempt = 1;; ++attempt) {
         if (attempt > kMaxAttempts)

@@ -1,6 +1,6 @@
 // Random bytes, numbers in a range, salts and session ids. Every value comes from OpenSSL's
-// generator (the kernel's for NerSystemRandomBytes), never from the C library's rand(): salts
-// and session ids must not be guessable from the clock.
+// generator (the kernel's for NerSystemRandomBytes and NerUniqueNameHex), never from the C
+// library's rand(): salts and session ids must not be guessable from the clock.
 #include <sys/random.h>
 
 #include <openssl/rand.h>
@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "portable/formats/ner-crypt-internal.h"
 #include "portable/formats/ner-crypt.h"
@@ -30,11 +31,7 @@ std::atomic<uint32_t> g_sessionCounter{0};
 // such draw has a chance below one half, so only a broken generator gets here.
 constexpr int kMaxRangeDraws = 64;
 
-bool DrawSystem(void* buffer, int count, int& err) {
-    if (NerRandomSource source = g_testSource.load(std::memory_order_acquire)) {
-        err = EIO;
-        return source(buffer, count);
-    }
+bool DrawKernel(void* buffer, int count, int& err) {
     auto* p = static_cast<unsigned char*>(buffer);
     size_t got = 0;
     while (got < static_cast<size_t>(count)) {
@@ -48,6 +45,14 @@ bool DrawSystem(void* buffer, int count, int& err) {
         got += static_cast<size_t>(r);
     }
     return true;
+}
+
+bool DrawSystem(void* buffer, int count, int& err) {
+    if (NerRandomSource source = g_testSource.load(std::memory_order_acquire)) {
+        err = EIO;
+        return source(buffer, count);
+    }
+    return DrawKernel(buffer, count, err);
 }
 
 void AppendHex32(CStringA& text, uint32_t v) {
@@ -153,6 +158,30 @@ bool NerSystemRandomBytes(int length, CNerArray<BYTE>& bytes, DWORD& eErr, CStri
     tail[2] = static_cast<BYTE>(pid >> 16);
     tail[3] = static_cast<BYTE>(pid >> 24);
     return true;
+}
+
+CStringA NerUniqueNameHex(int count) {
+    if (count <= 0)
+        return CStringA();
+    std::vector<BYTE> bytes(static_cast<size_t>(count));
+    int err = 0;
+    if (!DrawKernel(bytes.data(), count, err)) {
+        // Without the kernel's generator (a kernel older than getrandom): the process id, a
+        // counter and the clock, spread over the bytes by a 64-bit mix.
+        static std::atomic<uint64_t> counter{0};
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t x = (uint64_t{NerPlatformProcessId()} << 40) ^ (counter.fetch_add(1) << 20) ^
+                     static_cast<uint64_t>(now.tv_sec) * 1000000000ull ^ static_cast<uint64_t>(now.tv_nsec);
+        for (BYTE& b : bytes) {
+            x += 0x9E3779B97F4A7C15ull;
+            uint64_t z = x;
+            z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+            z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+            b = static_cast<BYTE>(z ^ (z >> 31));
+        }
+    }
+    return NerHexEncode(bytes.data(), count);
 }
 
 bool NerMakeSalt(BYTE salt[8]) {

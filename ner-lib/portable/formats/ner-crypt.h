@@ -109,6 +109,11 @@ uint32_t NerRandomInRange(uint32_t range);
 // length bytes (at least 4) from the kernel's generator, the last four replaced by the process
 // id (little-endian). False with the system's error; the array then holds no random data.
 bool NerSystemRandomBytes(int length, CNerArray<BYTE>& bytes, DWORD& eErr, CStringW& sErr);
+// 2 * count lower-case hexadecimal digits for a name no other call, of this process or another,
+// gives: temporary and private names, not secrets. Drawn from the kernel's generator, so that a
+// program that needs no secret never starts OpenSSL's (a millisecond of its start-up); without
+// the kernel's, from the process id, a counter and the clock. Empty for a count of 0 or less.
+CStringA NerUniqueNameHex(int count);
 // 8 random bytes; false (reported) when the generator fails.
 bool NerMakeSalt(BYTE salt[8]);
 // 32 lower-case hex digits, different on every call; false (and empty) when the generator fails.
@@ -220,4 +225,5 @@ using NER::NerSetRandomSourceForTest;
 using NER::NerSha256;
 using NER::NerSha256Hex;
 using NER::NerSystemRandomBytes;
+using NER::NerUniqueNameHex;
 using NER::NerUnprotectData;

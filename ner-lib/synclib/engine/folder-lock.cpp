@@ -105,10 +105,10 @@ constexpr int kLockAttempts = 3;
 
 // A name in the state folder (or the mirror folder) beside the lock that no other run can choose:
 // the lock's name, 16 random hexadecimal digits and the end the state folder's clean-up removes
-// when a crash left it.
+// when a crash left it. Unique, not secret: the kernel's generator gives it without starting
+// OpenSSL's in a run that needs no other secret.
 CStringW PrivateLockName(const CStringW& lockPath, const char16_t* tail) {
-    const CStringA bytes = NerRandomBytes(8);
-    return lockPath + u"-" + NerUtf8ToWide(NerHexEncode(bytes.GetString(), bytes.GetLength())) + tail;
+    return lockPath + u"-" + NerUtf8ToWide(NerUniqueNameHex(8)) + tail;
 }
 
 bool LocalFailure(int err, const char16_t* what, const CStringW& path, DWORD& eErr, CStringW& sErr) {

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "portable/tests/support/coll_test_util.h"
@@ -156,6 +157,35 @@ TEST(CryptRandom, SessionIdsAreHexDigestsThatDiffer) {
         EXPECT_EQ(random.Draws(), std::vector<int>{64});
     }
     EXPECT_NE(Bytes(first), Bytes(second));
+}
+
+// Names need no secret: they come from the kernel's generator even while the program's fails,
+// drawing nothing from it, and 100,000 drawn by four threads at once never repeat.
+TEST(CryptRandom, UniqueNamesDrawNothingFromTheGeneratorAndNeverRepeat) {
+    ScriptedRandom broken;
+    EXPECT_TRUE(NerUniqueNameHex(0).IsEmpty());
+    EXPECT_TRUE(NerUniqueNameHex(-2).IsEmpty());
+    constexpr int kThreads = 4;
+    constexpr int kEach = 25000;
+    std::vector<std::vector<std::string>> names(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&names, t] {
+            for (int i = 0; i < kEach; ++i)
+                names[static_cast<size_t>(t)].push_back(Bytes(NerUniqueNameHex(8)));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<std::string> all;
+    for (const std::vector<std::string>& some : names)
+        for (const std::string& name : some) {
+            ASSERT_EQ(name.size(), 16u) << name;
+            ASSERT_TRUE(IsLowerHex(name)) << name;
+            all.insert(name);
+        }
+    EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_EQ(Bytes(NerUniqueNameHex(16)).size(), 32u);
+    EXPECT_EQ(broken.Draws(), std::vector<int>{});
 }
 
 } // namespace

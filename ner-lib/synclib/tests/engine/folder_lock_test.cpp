@@ -4,7 +4,7 @@
 // only read, the state check before a sync, and the in-sync stamp at the end of a run; and what
 // another run does between a look at the lock and the making of one: a lock made meanwhile, a
 // stale lock taken or replaced by another run first, and a store that cannot fill a free name in
-// one step.
+// one step; and the lock's private names, drawn without the program's generator.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 
 #include "platform/atomicfile.h"
 #include "platform/procinfo.h"
+#include "portable/tests/support/crypt_test_util.h"
 #include "portable/tests/support/test_util.h"
 #include "synclib/tests/support/faketime_test_util.h"
 #include "synclib/tests/support/local_job_util.h"
@@ -499,6 +500,27 @@ TEST(FolderLock, WhatAnotherRunDoesMeanwhileNeverGivesBothTheLock) {
         // Nothing but the lock is left in the state folder: no temporary, nothing taken away.
         EXPECT_EQ(StateFolderNames(j.Left()), std::vector<std::string>{"lock.krl"}) << c.what;
     }
+}
+
+// The lock's private names (the stale lock's new name, the temporary the lock is written to) are
+// names, not secrets: taking a stale lock away and placing the run's own draws nothing from the
+// program's generator, OpenSSL's, which a run that needs no secret then never starts.
+TEST(FolderLock, TheLocksPrivateNamesDrawNothingFromTheGenerator) {
+    LocalJob j;
+    ASSERT_TRUE(j.Connect());
+    testutil::WriteAll(j.Left("_krdata_/lock.krl"), "By: Gone.user@elsewhere at: 2020.01.01 10:00:00 UTC\n/x");
+    struct timeval old[2] = {{1600000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::utimes(j.Left("_krdata_/lock.krl").c_str(), old), 0);
+    crypttest::ScriptedRandom generator(std::vector<unsigned char>(4096, 0x5a));
+    KrMakeLockTexts(j.job);
+    DWORD e = 0;
+    CStringW t;
+    EXPECT_EQ(KrWriteLockFile(j.job, 0, j.Fs(0), CStringW(), j.job.m_sLockTextA, j.job.m_sLockWhoA, e, t), 1)
+        << Utf8(t);
+    EXPECT_EQ(testutil::ReadAll(j.Left("_krdata_/lock.krl")),
+              std::string(j.job.m_sLockTextA.GetString()) + "\n" + j.Left());
+    EXPECT_EQ(StateFolderNames(j.Left()), std::vector<std::string>{"lock.krl"});
+    EXPECT_EQ(generator.Draws(), std::vector<int>{}) << "sizes of the draws from the generator";
 }
 
 TEST(FolderLock, AMirrorLockMadeMeanwhileIsNeverReplaced) {
