@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -182,6 +183,24 @@ std::string g_groupFile;
 // The system's enumeration (getpwent) has one cursor per process.
 std::mutex g_enumLock;
 
+// The last answer of NerLookupGroupByNameRecent; the test's account files forget it.
+struct RecentGroup {
+    std::mutex lock;
+    bool valid = false;
+    std::string name;
+    bool found = false;
+    uint32_t gid = 0;
+    DWORD error = 0;
+    std::chrono::steady_clock::time_point at;
+};
+
+RecentGroup& TheRecentGroup() {
+    static RecentGroup recent;
+    return recent;
+}
+
+constexpr std::chrono::seconds kRecentGroupLife{60};
+
 void TestFiles(std::string& passwd, std::string& group) {
     std::lock_guard<std::mutex> lock(g_filesLock);
     passwd = g_passwdFile;
@@ -321,6 +340,23 @@ bool NerLookupGroupByName(std::string_view name, uint32_t& gid) {
         [&](const group& gr) { gid = gr.gr_gid; });
 }
 
+bool NerLookupGroupByNameRecent(std::string_view name, uint32_t& gid) {
+    RecentGroup& recent = TheRecentGroup();
+    std::lock_guard<std::mutex> lock(recent.lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!recent.valid || recent.name != name || now - recent.at >= kRecentGroupLife) {
+        recent.found = NerLookupGroupByName(name, recent.gid);
+        recent.error = recent.found ? 0 : NerGetLastError();
+        recent.name = name;
+        recent.at = now;
+        recent.valid = true;
+    }
+    if (!recent.found)
+        return Fail(recent.error);
+    gid = recent.gid;
+    return true;
+}
+
 bool NerLookupGroupByGid(uint32_t gid, std::string& name) {
     std::string passwdFile, groupFile;
     TestFiles(passwdFile, groupFile);
@@ -430,6 +466,11 @@ bool NerGetComputerName(std::string& name) {
 }
 
 void NerSetAccountFilesForTesting(const char* passwdFile, const char* groupFile) {
+    {
+        RecentGroup& recent = TheRecentGroup();
+        std::lock_guard<std::mutex> lock(recent.lock);
+        recent.valid = false;
+    }
     std::lock_guard<std::mutex> lock(g_filesLock);
     g_passwdFile = passwdFile ? passwdFile : "";
     g_groupFile = groupFile ? groupFile : "";

@@ -86,6 +86,11 @@ struct NerAccount {
 bool NerLookupUserByName(std::string_view name, NerAccount& account);
 bool NerLookupUserByUid(uint32_t uid, NerAccount& account);
 bool NerLookupGroupByName(std::string_view name, uint32_t& gid);
+// The same answer, found or not, for up to a minute after the look-up it came from: for a program
+// that asks for one group again and again (each new log of root's goes to the service's group),
+// where a missing group walks every module of the system's database, loading the modules that
+// are not loaded yet. A new answer once the minute is over, or for another name.
+bool NerLookupGroupByNameRecent(std::string_view name, uint32_t& gid);
 bool NerLookupGroupByGid(uint32_t gid, std::string& name);
 // The account's groups, its primary group first.
 bool NerLookupUserGroups(const NerAccount& account, std::vector<uint32_t>& groups);

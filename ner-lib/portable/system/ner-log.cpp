@@ -64,7 +64,7 @@ int OpenLogFile(const CStringW& path) {
         return -1;
     }
     uint32_t group = 0;
-    if (made && ::geteuid() == 0 && NerLookupGroupByName("korvelan", group)) {
+    if (made && ::geteuid() == 0 && NerLookupGroupByNameRecent("korvelan", group)) {
         if (::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group)) == 0)
             ::fchmod(fd, 0640);
     }

@@ -538,6 +538,35 @@ TEST(Log, TheMachinesLogsAreReadableByTheServiceGroupOnly) {
     EXPECT_EQ(ModeOf(tmp.Path("user.log")), 0600u);
 }
 
+// A run makes several logs of root's, each given to the service's group, and a group the system
+// lacks is looked for in every module of its database: the group is looked up once a minute,
+// not once a log. A group file changed behind the program's back shows it: the second log still
+// goes to the group the first one found; new account files are a new look-up.
+TEST(Log, TheServiceGroupIsLookedUpOnceForTheLogsOfAMinute) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a log of the machine is one that root writes";
+    TempFolder tmp;
+    ASSERT_EQ(::chmod(tmp.Path().c_str(), 0777), 0);
+    usertest::Folder accounts;
+    const auto logGroup = [&](const std::string& name) {
+        CNerLog log;
+        log.SetFolder(tmp.W());
+        log.SetFileName(NerUtf8ToWide(name.c_str()));
+        log.Printf(u"line\n");
+        gid_t gid = 0;
+        EXPECT_EQ(ModeOf(tmp.Path(name), &gid), 0640u) << name;
+        return gid;
+    };
+    {
+        usertest::AccountFiles files(accounts, "", "korvelan:x:4321:\n");
+        EXPECT_EQ(logGroup("first.log"), 4321u);
+        usertest::WriteFile(accounts.Path("group"), "korvelan:x:4322:\n");
+        EXPECT_EQ(logGroup("second.log"), 4321u);
+    }
+    usertest::AccountFiles files(accounts, "", "korvelan:x:4323:\n");
+    EXPECT_EQ(logGroup("third.log"), 4323u);
+}
+
 TEST(Log, PasswordLikeSwitchesAreMaskedInCommandLines) {
     struct Case {
         const char16_t* line;
