@@ -1,7 +1,7 @@
-// A shared library of the system that only some back ends need, opened when one of them is first
-// used instead of at the program's start: libcurl and libmtp, with what they pull in, are most of
-// the libraries a program would otherwise load and relocate before its first line, for jobs that
-// never touch them. The library is opened once and kept for the life of the process (its
+// A shared library of the system that only some back ends (or steps) need, opened when one of
+// them is first used instead of at the program's start: libcurl, libmtp and libpam, with what
+// they pull in, are most of the libraries a program would otherwise load and relocate before its
+// first line, for jobs that never touch them. The library is opened once and kept for the life of the process (its
 // callbacks and threads may outlive any one caller); its calls are taken by name into a table of
 // the caller's, typed by the library's own declarations. A missing library or call is no
 // failure of the program, only of the back end that needs it, which says so with Error().

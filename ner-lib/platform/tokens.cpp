@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "platform/errors.h"
+#include "platform/runlib.h"
 #include "platform/spawn.h"
 #include "platform/users.h"
 
@@ -131,6 +132,35 @@ constexpr const char* kPamService = "korvelan";
 // PAM modules may use the C library's non-reentrant account look-ups: one check at a time.
 std::mutex g_pamLock;
 
+// libpam's calls, taken at the first password check: only the runner's set-up checks one, and
+// libpam, with libaudit and libcap-ng behind it, would otherwise be loaded by every program.
+struct PamCalls {
+    decltype(&::pam_start_confdir) start_confdir = nullptr;
+    decltype(&::pam_authenticate) authenticate = nullptr;
+    decltype(&::pam_acct_mgmt) acct_mgmt = nullptr;
+    decltype(&::pam_end) end = nullptr;
+};
+
+struct PamLib {
+    PamCalls calls;
+    std::string error;
+};
+
+const PamLib& ThePam() {
+    static const PamLib lib = [] {
+        PamLib l;
+        NerRunLib so("libpam.so.0");
+        so.Take(l.calls.start_confdir, "pam_start_confdir");
+        so.Take(l.calls.authenticate, "pam_authenticate");
+        so.Take(l.calls.acct_mgmt, "pam_acct_mgmt");
+        so.Take(l.calls.end, "pam_end");
+        if (!so.Ok())
+            l.error = so.Error();
+        return l;
+    }();
+    return lib;
+}
+
 // The folder PAM reads the service's file from: the test root's own etc/pam.d, or the system's
 // (null for pam_start). Empty in folder when the system has no file for the service.
 bool PamConfiguration(std::string& folder, std::string& file) {
@@ -245,28 +275,33 @@ HANDLE NerLogonAccountWithPassword(std::string_view name, std::string_view passw
         return fail(ERROR_NOT_SUPPORTED, "Cannot check the password of the account '" + user +
                                              "': PAM has no configuration for the service \"" + kPamService +
                                              "\" (" + file + " is missing) (error 50)");
+    const PamLib& pamLib = ThePam();
+    if (!pamLib.error.empty())
+        return fail(ERROR_NOT_SUPPORTED, "Cannot check the password of the account '" + user +
+                                             "': " + pamLib.error + " (error 50)");
     NerAccount account;
     if (!NerLookupUserByName(user, account)) {
         if (NerGetLastError() != ERROR_NONE_MAPPED)
             return fail(NerGetLastError(), NerSystemErrorText(NerGetLastError()));
         return fail(ERROR_LOGON_FAILURE, NerSystemErrorText(ERROR_LOGON_FAILURE));
     }
+    const PamCalls& pamCalls = pamLib.calls;
     std::string secret(password);
     int rc;
     {
         std::lock_guard<std::mutex> lock(g_pamLock);
         pam_conv conversation{&PamConverse, &secret};
         pam_handle_t* pam = nullptr;
-        rc = ::pam_start_confdir(kPamService, user.c_str(), &conversation,
-                                 folder.empty() ? nullptr : folder.c_str(), &pam);
+        rc = pamCalls.start_confdir(kPamService, user.c_str(), &conversation,
+                                    folder.empty() ? nullptr : folder.c_str(), &pam);
         if (rc == PAM_SUCCESS) {
             // An account without a password does not log on by an empty one.
-            rc = ::pam_authenticate(pam, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+            rc = pamCalls.authenticate(pam, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
             if (rc == PAM_SUCCESS)
-                rc = ::pam_acct_mgmt(pam, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
-            ::pam_end(pam, rc);
+                rc = pamCalls.acct_mgmt(pam, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+            pamCalls.end(pam, rc);
         } else if (pam != nullptr) {
-            ::pam_end(pam, rc);
+            pamCalls.end(pam, rc);
         }
     }
     OPENSSL_cleanse(secret.data(), secret.size());

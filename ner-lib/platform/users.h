@@ -137,8 +137,8 @@ HANDLE NerLogonAccount(std::string_view name);
 // account that has none. Null on failure, with the last error and a sentence in why:
 // ERROR_LOGON_FAILURE and the system's text for a wrong password, an unknown account or one
 // PAM does not admit; ERROR_NOT_SUPPORTED and a sentence saying why when PAM cannot be asked
-// (the process is not root, or the service has no PAM file). The password is wiped from the
-// copies made here.
+// (the process is not root, the service has no PAM file, or libpam.so.0, opened at the first
+// check, cannot be loaded). The password is wiped from the copies made here.
 HANDLE NerLogonAccountWithPassword(std::string_view name, std::string_view password, std::string& why);
 // The token of an identity the kernel vouched for, such as a local socket's peer credentials
 // (uid, primary gid and the supplementary groups as recorded at connect): the ids as given, not

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "platform/errors.h"
+#include "platform/procinfo.h"
 #include "platform/users.h"
 #include "platform/tests/pam_test_util.h"
 #include "platform/tests/users_test_util.h"
@@ -387,6 +390,63 @@ TEST(Tokens, WherePamCannotBeAskedALogonWithAPasswordIsNotSupported) {
                   return notRoot();
               }),
               0);
+}
+
+// Whether a file whose name starts so (libpam.so ...) is mapped into this process.
+std::string MappedState(const char* name) {
+    std::vector<std::string> files;
+    int err = 0;
+    if (!NerListMappedFiles("/proc/self/maps", files, err))
+        return "unknown(errno " + std::to_string(err) + ")";
+    for (const std::string& file : files)
+        if (file.substr(file.rfind('/') + 1).rfind(name, 0) == 0)
+            return "mapped";
+    return "none";
+}
+
+// What the children of the two tests below find, on their standard error.
+void PasswordCheckChild() {
+    const std::string before = MappedState("libpam.so");
+    std::string why;
+    CNerTokenHolder token(NerLogonAccountWithPassword("alice", "Right pw 7", why));
+    std::fprintf(stderr, "before=%s token=%d after=%s error=%u: %s\n", before.c_str(),
+                 token.Get() != nullptr ? 1 : 0, MappedState("libpam.so").c_str(),
+                 static_cast<unsigned>(token.Get() ? 0 : NerGetLastError()), why.c_str());
+    std::_Exit(0);
+}
+
+// libpam, libaudit and libcap-ng come with the first password check, not with the program's
+// start. The death test's child runs this test alone, in a process of its own.
+TEST(Tokens, LibpamIsOpenedByTheFirstPasswordCheckOnly) {
+    PAMTEST_REQUIRE_ROOT();
+    platformtest::PlatformRoot root("kr-pam-load");
+    usertest::Folder folder;
+    usertest::AccountFiles files(folder, "alice:x:2001:3001:Alice:/nonexistent:/bin/sh\n", "staff:x:3001:\n");
+    pamtest::PamConfig pam(root.Path(), {{"alice", "Right pw 7"}});
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PasswordCheckChild(), testing::ExitedWithCode(0), "before=none token=1 after=mapped");
+}
+
+// A system without a usable libpam (here an empty file in its place) cannot have a password
+// checked, and says why, as for a system without the service's PAM file.
+TEST(Tokens, WithoutLibpamALogonWithAPasswordIsNotSupported) {
+    PAMTEST_REQUIRE_ROOT();
+    platformtest::PlatformRoot root("kr-pam-none");
+    usertest::Folder folder;
+    usertest::AccountFiles files(folder, "alice:x:2001:3001:Alice:/nonexistent:/bin/sh\n", "staff:x:3001:\n");
+    pamtest::PamConfig pam(root.Path(), {{"alice", "Right pw 7"}});
+    usertest::WriteFile(folder.Path("libpam.so.0"), "");
+    const char* saved = std::getenv("LD_LIBRARY_PATH");
+    const std::string savedPath = saved != nullptr ? saved : "";
+    ::setenv("LD_LIBRARY_PATH", folder.Path().c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PasswordCheckChild(), testing::ExitedWithCode(0),
+                "before=none token=0 after=none error=50: Cannot check the password of the account 'alice': "
+                "libpam.so.0 cannot be loaded: .*libpam.so.0: file too short \\(error 50\\)");
+    if (saved != nullptr)
+        ::setenv("LD_LIBRARY_PATH", savedPath.c_str(), 1);
+    else
+        ::unsetenv("LD_LIBRARY_PATH");
 }
 
 TEST(Tokens, StaleAndMadeUpHandlesAreRefused) {
