@@ -45,9 +45,13 @@ bool KrServerContext::GetUser(const CStringW& userId, NerFileServerAccount& acco
     return m_model.GetUser(userId, account, sErr);
 }
 
+bool KrServerContext::GetRequestUser(const CStringW& userId, NerFileServerAccount& account, CStringW& sErr) {
+    return m_model.GetRecentUser(userId, kKrAccountsRecheckMs, account, sErr);
+}
+
 bool KrServerContext::GetPassword(const CStringW& userId, CStringW& password, CStringW& sErr) {
     CNerLockGuard guard(&m_model.GetLock());
-    FollowAccounts();
+    m_model.FollowUserAccountsEvery(kKrAccountsRecheckMs);
     if (const auto* pPair = m_model.m_Accounts.Lookup(userId)) {
         password = pPair->m_value.m_sPassword;
         return true;

@@ -13,7 +13,9 @@
 // into the table, so a user deleted or changed by another thread is never read half-written.
 // Each account operation first brings the table up to users.tix (FollowUserAccounts), so an
 // account that the command line or another program set or deleted counts from the next request
-// on.
+// on. The look-ups of a request's login (GetRequestUser, GetPassword) read the file's status at
+// most once every kKrAccountsRecheckMs: such a change counts for the requests that come that
+// long after it, this process's own changes at once.
 //
 // Threads: any thread may call these; the account operations take the model's lock, the trace
 // takes the output lock for one line.
@@ -44,6 +46,8 @@ constexpr uint32_t kKrRunRestart = 3;
 
 // The account of the main program's local-server set-up, left out of the administrators' list.
 constexpr const char16_t* kKrLocalSetupAccount = kKrLocalElevationUserId;
+// How stale a request's login may find the accounts another process changed in users.tix.
+constexpr int32_t kKrAccountsRecheckMs = 20;
 
 class KrServerContext {
 public:
@@ -65,7 +69,9 @@ public:
     void FollowAccounts();
     // A copy of the account, under the model's lock. False with "User %s not found".
     bool GetUser(const CStringW& userId, NerFileServerAccount& account, CStringW& sErr);
-    // Only the account's password, for the checks that need nothing else. False as GetUser.
+    // GetUser for a request's login, the file looked at as the file comment says.
+    bool GetRequestUser(const CStringW& userId, NerFileServerAccount& account, CStringW& sErr);
+    // Only the account's password, for the login checks that need nothing else. False as GetUser.
     bool GetPassword(const CStringW& userId, CStringW& password, CStringW& sErr);
     // Replaces a stored account by a copy. False with "Cannot set User %s that is not found".
     bool SetUser(const CStringW& userId, const NerFileServerAccount& account, CStringW& sErr);
@@ -130,6 +136,7 @@ void KrServerCleanup(bool bFileSystems);
 
 } // namespace NER
 
+using NER::kKrAccountsRecheckMs;
 using NER::kKrRunRestart;
 using NER::kKrRunRunning;
 using NER::kKrRunSleeping;

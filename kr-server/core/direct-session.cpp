@@ -562,7 +562,7 @@ bool KrServeDirectSession(KrMainWorkerServer& worker, NerServerTxn& txn, const C
     // The account as it stands now: read afresh at every request.
     NerFileServerAccount account;
     CStringW lookup;
-    const bool bKnown = server.GetUser(key, account, lookup);
+    const bool bKnown = server.GetRequestUser(key, account, lookup);
     if (!bKnown)
         EndSessionsOfGoneAccount(key);
     if (KrDirectNeedsAuthentication(bRequestAuth, txn.m_sPeerAddress, bKnown, account.m_bIsAdmin)) {

@@ -162,11 +162,11 @@ bool KrCheckHtpassUser(const CStringW& userIn, CStringW& userOut, int32_t kind, 
     }
     CStringW lookup;
     if (!found) {
-        // The account as it stands now, never a copy made at an earlier request.
+        // The account as the table holds it now, never a copy made at an earlier request.
         auto* pAccount = static_cast<NerFileServerAccount*>(pContext);
         if (pAccount == nullptr) {
             found = server.GetPassword(user, password, lookup);
-        } else if (server.GetUser(user, *pAccount, lookup)) {
+        } else if (server.GetRequestUser(user, *pAccount, lookup)) {
             password = pAccount->m_sPassword;
             found = true;
         } else {

@@ -6,7 +6,9 @@
 //      root that no one else may read or write (mode 0600 or stricter), whose first line is its
 //      password; otherwise the id is looked up like any other;
 //   2. an account of users.tix, read afresh from the server's account table at every check, so
-//      a deleted user, a changed password or a changed right counts from the next request on;
+//      a deleted user, a changed password or a changed right counts from the next request on
+//      (a change of the file by another process once the server looked at it again, at most
+//      kKrAccountsRecheckMs later);
 //   3. a password file in the htpass folder (setting HtpassAuthFolderPath): one file per user,
 //      named by the user id, whose first line is "<user>:<32-digit MD5>".
 // An id that is none of these is answered with the hash of a password nobody can send: the

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,97 @@ TEST_F(UserCheck, EveryCheckReadsTheCurrentAccount) {
     EXPECT_NE(gone.hash, A(NerMd5Hex(CStringA("new-pw")))) << "the old password no longer checks out";
     EXPECT_TRUE(held.m_sUserID.IsEmpty());
     EXPECT_TRUE(held.m_sPassword.IsEmpty());
+}
+
+// users.tix as another process leaves it: written whole beside the file and renamed over it.
+void ReplaceUsersFile(const std::string& path, const std::string& accounts, int count) {
+    testutil::WriteAll(path + ".new", "<AccountList>\nnAccounts = " + std::to_string(count) + "\n" + accounts +
+                                          "</AccountList>\n");
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The login of each request (the session's look-up, then the check) reads users.tix's status
+// at most once an interval, however many requests come, and a change another process made to
+// the file counts for every login that starts an interval after it.
+TEST_F(UserCheck, RequestLoginsLookAtTheUsersFileOnceAnIntervalAndSeeAnotherWritersChange) {
+    NerFileServer& model = KrServer().m_model;
+    const std::string users = m_folder.Path("srv/users.tix");
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(model.ComputeServerFolders(m_folder.W("srv"), eErr, sErr)) << S(sErr);
+    struct Unfollow {
+        CStringW other;
+        ~Unfollow() {
+            // Another folder's file is no longer followed: the next tests keep their own tables.
+            DWORD e = 0;
+            CStringW s;
+            KrServer().m_model.ComputeServerFolders(other, e, s);
+        }
+    } unfollow{m_folder.W("other")};
+    const std::string bob = "<Account> UserID = \"bob-smith\" PasswordClear = \"pw-1\" </Account>\n";
+    ReplaceUsersFile(users, bob, 1);
+    ASSERT_TRUE(model.LoadUserAccounts(eErr, sErr)) << S(sErr);
+
+    auto login = [&](NerFileServerAccount& held) {
+        CStringW lookup;
+        KrServer().GetRequestUser(u"bob-smith", held, lookup);
+        return Check(u"bob-smith", kNerAuthHashPassword, &held);
+    };
+    NerFileServerAccount held;
+    const uint64_t reads = model.UsersStatusReads();
+    const int64_t start = SteadyMs();
+    constexpr int kLogins = 300;
+    for (int i = 0; i < kLogins; ++i)
+        ASSERT_TRUE(login(held).ok);
+    const int64_t spent = SteadyMs() - start;
+    EXPECT_LE(model.UsersStatusReads() - reads, static_cast<uint64_t>(1 + spent / kKrAccountsRecheckMs))
+        << kLogins << " logins in " << spent << " ms";
+
+    struct Change {
+        const char* what;
+        std::string accounts;
+        int count;
+        bool known;
+        const char* password; // the one that checks out now
+        bool readOnly;
+    };
+    const std::vector<Change> changes = {
+        {"password changed", "<Account> UserID = \"bob-smith\" PasswordClear = \"pw-2\" </Account>\n", 1, true,
+         "pw-2", false},
+        {"made read-only",
+         "<Account> UserID = \"bob-smith\" PasswordClear = \"pw-2\" ReadOnly = Yes </Account>\n", 1, true,
+         "pw-2", true},
+        {"removed", "", 0, false, "", false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        ASSERT_TRUE(login(held).ok);
+        ReplaceUsersFile(users, change.accounts, change.count);
+        const int64_t changed = SteadyMs();
+        // Logins within the interval may still see the old account; the first one that starts
+        // after it must see the new, and one comes well within the deadline.
+        bool seen = false;
+        while (!seen && SteadyMs() - changed < 10000) {
+            const int64_t at = SteadyMs();
+            const Answer a = login(held);
+            if (at - changed <= kKrAccountsRecheckMs)
+                continue;
+            seen = true;
+            if (change.known) {
+                EXPECT_EQ(a.hash, A(NerMd5Hex(CStringA(change.password))));
+                EXPECT_EQ(held.m_bReadOnly, change.readOnly);
+            } else {
+                EXPECT_NE(a.hash, A(NerMd5Hex(CStringA("pw-2")))) << "the old password no longer checks out";
+                EXPECT_TRUE(held.m_sUserID.IsEmpty());
+            }
+        }
+        EXPECT_TRUE(seen);
+    }
 }
 
 TEST_F(UserCheck, TheLimitedAccountExistsOnlyWithItsRootOwnedFile) {

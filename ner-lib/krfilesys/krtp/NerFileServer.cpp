@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -30,6 +31,11 @@ namespace NER {
 CStringW g_sBookmarksFolder_Machine;
 
 namespace {
+
+int64_t SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The common profile folder also holds the machine's protected-data key, whose folder must give
 // nothing to others; the server folder and its bookmarks are the server account's alone.
@@ -328,6 +334,9 @@ constexpr int kUsersLockWaitMs = 10000;
 
 NerFileServer::FileStamp NerFileServer::UsersFileStamp() const {
     FileStamp stamp;
+    // Taken before the read: a change that ended later is one this read may not have seen.
+    m_usersLookedAt = SteadyNanoseconds();
+    m_nUsersStatusReads.fetch_add(1, std::memory_order_relaxed);
     struct stat st {};
     if (::stat(NerPathToNative(m_sUsersPath).GetString(), &st) != 0)
         return stamp;
@@ -542,6 +551,25 @@ bool NerFileServer::GetUser(const CStringW& sUserId, NerFileServerAccount& accou
     DWORD eFollow = 0;
     CStringW sFollow;
     FollowUserAccounts(eFollow, sFollow);
+    if (m_Accounts.Lookup(sUserId, account))
+        return true;
+    sErr.Format(u"User %s not found", sUserId);
+    return false;
+}
+
+void NerFileServer::FollowUserAccountsEvery(int32_t nRecheckMs) {
+    CNerLockGuard guard(&m_csModel);
+    if (SteadyNanoseconds() - m_usersLookedAt < static_cast<int64_t>(nRecheckMs) * 1000000)
+        return;
+    DWORD eFollow = 0;
+    CStringW sFollow;
+    FollowUserAccounts(eFollow, sFollow);
+}
+
+bool NerFileServer::GetRecentUser(const CStringW& sUserId, int32_t nRecheckMs, NerFileServerAccount& account,
+                                  CStringW& sErr) {
+    CNerLockGuard guard(&m_csModel);
+    FollowUserAccountsEvery(nRecheckMs);
     if (m_Accounts.Lookup(sUserId, account))
         return true;
     sErr.Format(u"User %s not found", sUserId);

@@ -30,6 +30,8 @@
 // combined loads and saves take it step by step. The account table is reached only under it.
 #pragma once
 
+#include <atomic>
+
 #include "krfilesys/krtp/KrDiskQuota.h"
 #include "krfilesys/krtp/NerFileServerSettings.h"
 #include "portable/collections/ner-lock.h"
@@ -78,6 +80,16 @@ public:
     // found". AddUser stores a copy under the record's UserID; false with "User '%s' exists
     // already" when one is there, which stays as it was.
     bool GetUser(const CStringW& sUserId, NerFileServerAccount& account, CStringW& sErr);
+    // FollowUserAccounts for a server's requests: users.tix's status is read again only when it
+    // was last read nRecheckMs milliseconds ago or longer, so a change another process made
+    // counts for every look-up that starts that long after it, and a stream of requests reads
+    // the status once an interval rather than once or twice a request. GetRecentUser is GetUser
+    // after it.
+    void FollowUserAccountsEvery(int32_t nRecheckMs);
+    bool GetRecentUser(const CStringW& sUserId, int32_t nRecheckMs, NerFileServerAccount& account,
+                       CStringW& sErr);
+    // How often users.tix's status has been read.
+    uint64_t UsersStatusReads() const { return m_nUsersStatusReads.load(std::memory_order_relaxed); }
     bool AddUser(const NerFileServerAccount& account, CStringW& sErr);
     void DeleteAllUsers();
 
@@ -126,6 +138,9 @@ private:
     // table differs from is what this process changed.
     FileStamp m_usersStamp;
     bool m_bUsersStamped = false;
+    // When the status was last read (steady clock, nanoseconds), and how often.
+    mutable int64_t m_usersLookedAt = 0;
+    mutable std::atomic<uint64_t> m_nUsersStatusReads{0};
     // The file at the stamp could not be read: a save would write over what it holds.
     bool m_bUsersUnreadable = false;
     NerFileServerAccountMap m_usersBase;
