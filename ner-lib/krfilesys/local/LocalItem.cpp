@@ -518,7 +518,7 @@ void CKrLocalItem::Close() {
 }
 
 bool CKrLocalItem::Open(const CKrLocalRoot* root, const CStringW& localPath, DWORD& win32, int& err,
-                        CStringW& sErr, CKrHeldFolders* held) {
+                        CStringW& sErr, CKrHeldFolders* held, bool bOpenedNext) {
     Close();
     m_sPath = localPath;
     if (localPath.IsEmpty() || localPath[0] != u'/' || HasZeroUnit(localPath)) {
@@ -599,7 +599,9 @@ bool CKrLocalItem::Open(const CKrLocalRoot* root, const CStringW& localPath, DWO
             m_sRefusal = KrLeavesRootText(localPath);
         return Fail(e, localPath, win32, err, sErr);
     }
-    if (m_bInState) {
+    // From a borrowed parent OpenItem opens the name without links and looks at a folder it
+    // opened; a new name (a temporary file about to be made) then costs no failed look-up.
+    if (m_bInState && !(bOpenedNext && m_bBorrowedParent && !m_bRoot)) {
         // A folder at the last name is used only when it is the job's own; a link there is no
         // folder and no file, and is never followed.
         struct stat st {};
@@ -617,8 +619,10 @@ bool CKrLocalItem::Open(const CKrLocalRoot* root, const CStringW& localPath, DWO
     return true;
 }
 
-int CKrLocalItem::OpenItem(int flags, unsigned mode) const {
+int CKrLocalItem::OpenItem(int flags, unsigned mode, struct stat* pSeen, bool* pbSeen) const {
     m_sRefusal.Empty();
+    if (pbSeen != nullptr)
+        *pbSeen = false;
     if (m_pRoot == nullptr) {
         int fd;
         do {
@@ -634,8 +638,12 @@ int CKrLocalItem::OpenItem(int flags, unsigned mode) const {
         if (fd >= 0) {
             if (m_bInState && (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) {
                 struct stat st {};
-                if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) &&
-                    !m_pRoot->IsOwnStateFolder(st.st_uid, st.st_mode)) {
+                const bool seen = ::fstat(fd, &st) == 0;
+                if (seen && pSeen != nullptr && pbSeen != nullptr) {
+                    *pSeen = st;
+                    *pbSeen = true;
+                }
+                if (seen && S_ISDIR(st.st_mode) && !m_pRoot->IsOwnStateFolder(st.st_uid, st.st_mode)) {
                     ::close(fd);
                     KrBeneathFault fault;
                     fault.m_err = EPERM;

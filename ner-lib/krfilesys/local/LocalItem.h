@@ -30,6 +30,7 @@
 // the state-folder owner are the owner's, on one thread); an item belongs to its caller.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -186,16 +187,19 @@ public:
     // failure win32 and err tell why (err is 0 for a failure of the path's form) and sErr is a
     // sentence about it. The root must outlive the item. With held, the parent folder below the
     // root is taken from the folders the connection holds (and joins them once opened), and
-    // the item's own name is opened straight from it.
+    // the item's own name is opened straight from it. bOpenedNext: the caller's next step is
+    // OpenItem, whose own look at what it opened judges a folder of a state folder, so the name
+    // is not looked at before.
     bool Open(const CKrLocalRoot* root, const CStringW& localPath, DWORD& win32, int& err, CStringW& sErr,
-              CKrHeldFolders* held = nullptr);
+              CKrHeldFolders* held = nullptr, bool bOpenedNext = false);
     void Close();
 
     // Opens the item itself with open(2) flags and a creation mode, beneath the root when there
     // is one (a link in the last name is followed only when it stays inside, and never in a state
     // folder). -1 with errno set on failure; EXDEV means the path would leave the root, ELOOP and
-    // EPERM a refusal at a state folder (Refusal says it).
-    int OpenItem(int flags, unsigned mode) const;
+    // EPERM a refusal at a state folder (Refusal says it). pSeen, when given, gets the status of
+    // what was opened when the open had to look at it (bSeen), so that the caller need not.
+    int OpenItem(int flags, unsigned mode, struct stat* pSeen = nullptr, bool* pbSeen = nullptr) const;
     // Whether the target of a link in the last name is a folder: the kind of a link, which tells
     // only that much of where it leads, even outside the root; never in a state folder.
     bool LinkTargetIsFolder() const;

@@ -674,7 +674,7 @@ bool WinFileSys::Fail(int err, const char16_t* prefix, DWORD& eErr, CStringW& sE
 }
 
 bool WinFileSys::OpenLocal(const CStringW& sLocal, CKrLocalItem& item, const char16_t* prefix, DWORD& eErr,
-                           CStringW& sErr) {
+                           CStringW& sErr, bool bOpenedNext) {
     DWORD win32 = 0;
     int err = 0;
     CStringW why;
@@ -682,7 +682,7 @@ bool WinFileSys::OpenLocal(const CStringW& sLocal, CKrLocalItem& item, const cha
         sErr = CStringW(prefix) + sErr;
         return false;
     }
-    if (item.Open(&m_root, sLocal, win32, err, why, &m_held))
+    if (item.Open(&m_root, sLocal, win32, err, why, &m_held, bOpenedNext))
         return true;
     const CStringW text = MapWin32Error(win32, eErr);
     sErr = prefix;

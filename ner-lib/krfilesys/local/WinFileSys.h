@@ -332,8 +332,9 @@ protected:
     // describe it (the system text, mapped) with the prefix in front.
     bool OpenRel(const CStringW& sRel, CKrLocalItem& item, CStringW& sLocal, const char16_t* prefix,
                  DWORD& eErr, CStringW& sErr);
+    // bOpenedNext as CKrLocalItem::Open's.
     bool OpenLocal(const CStringW& sLocal, CKrLocalItem& item, const char16_t* prefix, DWORD& eErr,
-                   CStringW& sErr);
+                   CStringW& sErr, bool bOpenedNext = false);
     // The item was renamed or removed: a folder held at its path or below it is no longer used.
     void ForgetHeld(const CKrLocalItem& item) { m_held.Forget(item.Rest()); }
     // Whether the root may still be used: opens a root that did not exist yet, and sees now and

@@ -42,17 +42,18 @@ unsigned WinFileSys::NewFileMode() const {
 int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err) {
     const unsigned mode = NewFileMode();
     int fd;
+    struct stat st;
+    bool seen = false;
     {
         CKrPendingIoScope pending(m_pendingIo);
         // Opened without blocking, so that a pipe planted under the name cannot hold the open.
-        fd = item.OpenItem(flags | O_NONBLOCK, mode);
+        fd = item.OpenItem(flags | O_NONBLOCK, mode, &st, &seen);
     }
     if (fd < 0) {
         err = errno;
         return -1;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if ((!seen && ::fstat(fd, &st) != 0) || !S_ISREG(st.st_mode)) {
         ::close(fd);
         err = EINVAL;
         return kNotRegular;
@@ -97,7 +98,7 @@ bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWOR
         "OpenFile", "OpenFile", eErr, sErr,
         [&] {
             CKrLocalItem item;
-            if (!OpenLocal(local, item, prefix.GetString(), eErr, sErr))
+            if (!OpenLocal(local, item, prefix.GetString(), eErr, sErr, true))
                 return KrTry::Failed;
             int err = 0;
             const int fd = OpenRegularFile(item, flags, err);
