@@ -27,6 +27,15 @@ public:
     void Configure(const NerFileServerSettings& settings);
     void Write(const CStringA& server, const CStringA& client, const CStringA& user, const CStringA& target,
                const CStringA& outcome);
+    // While some connection holds the log, its lines gather in memory; Release gives one hold
+    // back and writes what gathered, Flush writes it while the holds stay. Whoever holds it
+    // releases or flushes before it answers the requests whose lines gathered.
+    void Hold() { m_log.Hold(); }
+    void Release() {
+        m_log.Release();
+        m_log.Flush();
+    }
+    void Flush() { m_log.Flush(); }
     CStringW Folder() const { return m_sFolder; }
     CStringW Prefix() const { return m_sPrefix; }
     // The file the latest line went to (empty before the first).

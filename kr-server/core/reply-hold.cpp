@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "kr-server/core/access-log.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-error.h"
@@ -121,7 +122,15 @@ int KrFlushVolumeShared(int fd) {
     return ticket <= state.failedUpTo ? state.err : 0;
 }
 
+void KrHeldReplies::EndLogHold() {
+    if (!m_bLogHeld)
+        return;
+    m_bLogHeld = false;
+    KrServerAccessLog().Release();
+}
+
 KrHeldReplies::~KrHeldReplies() {
+    EndLogHold();
     SettleChecks();
     for (Pending& pending : m_pending)
         if (pending.fd >= 0)
@@ -131,6 +140,10 @@ KrHeldReplies::~KrHeldReplies() {
 void KrHeldReplies::Hold(NerSocket& sock) {
     sock.HoldSends();
     ++m_nHeld;
+    if (!m_bLogHeld) {
+        KrServerAccessLog().Hold();
+        m_bLogHeld = true;
+    }
 }
 
 void KrHeldReplies::BeginVerb(KrFileSys* pFS) {
@@ -176,6 +189,7 @@ bool KrHeldReplies::ReleaseChecked(NerSocket& sock, DWORD& eErr, CStringW& sErr)
     const uint32_t upTo = m_checks.empty() ? sock.HeldBytes() : m_checks.front().answerAt;
     if (upTo == 0)
         return true;
+    EndLogHold();
     if (!sock.ReleaseHeldPrefix(upTo, eErr, sErr))
         return false;
     for (Check& check : m_checks)
@@ -245,6 +259,8 @@ bool KrHeldReplies::Release(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
     m_pending.clear();
     m_bChanged = false;
     m_nHeld = 0;
+    // The requests ran, whether or not their changes survive: each keeps its line.
+    EndLogHold();
     if (err != 0) {
         // The answers promise changes that may not survive: none of them goes out.
         sock.DropHeld();

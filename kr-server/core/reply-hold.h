@@ -14,6 +14,10 @@
 // begins after a connection's changes covers them, so a connection whose changes came while
 // one was running waits for the next one instead of running its own beside it.
 //
+// The access log's lines of the requests gather while their answers are held and are written
+// together just before the answers go out: a line for every request, one write for the group,
+// and no answer leaves before the line of its request is in the file.
+//
 // A large write into a file the session created or emptied is carried out as soon as its body
 // is in, and its body's digest is checked beside it on the shared digest threads while the next
 // request is taken in; its answer is held with the others and leaves only once the digest
@@ -102,6 +106,8 @@ public:
     bool BodyMismatch() const { return m_bMismatch; }
 
 private:
+    // The access log's hold given back, and what it gathered written.
+    void EndLogHold();
     // The local volumes whose changes wait for the flush, each with a descriptor of its root
     // taken when the change was made (-1: none could be taken, which fails the flush).
     struct Pending {
@@ -113,6 +119,8 @@ private:
     std::vector<std::function<void()>> m_onFailure;
     bool m_bChanged = false;
     int m_nHeld = 0;
+    // This connection holds the access log (KrAccessLog::Hold).
+    bool m_bLogHeld = false;
 
     struct Check {
         uint32_t answerAt = 0;
