@@ -58,7 +58,8 @@ int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err) {
         err = EINVAL;
         return kNotRegular;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The status flags F_SETFL changes are those the open was given: no need to read them back.
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
