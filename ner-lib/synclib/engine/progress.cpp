@@ -15,6 +15,8 @@ namespace {
 
 constexpr const char* kSource = "syncjob";
 constexpr const char16_t kRetryingIn[] = u"Retrying in "; // the start of a wait's second part
+// How long a transfer may move no byte before it has no current speed.
+constexpr uint32_t kStalledMs = 5000;
 
 // The item percentage of bytes against a size: -1 unless both are above 0, at most 100.
 int16_t ItemPercent(int64_t bytes, int64_t size) {
@@ -210,6 +212,9 @@ void CbJobProgress::StartPhaseClock(int64_t tNow) {
     m_tPhaseOfTick = tNow;
     m_nPhaseStartTick = NowMs();
     m_nCurSpeed = 0;
+    m_nStepBytes = 0;
+    m_nMovedBytes = 0;
+    m_nMovedTick = m_nPhaseStartTick;
 }
 
 void CbJobProgress::UpdateProgress() {
@@ -229,15 +234,33 @@ void CbJobProgress::UpdateProgress() {
     const int64_t elapsedMs = m_tPhaseOfTick == m_tPhaseStart ? static_cast<int64_t>(now - m_nPhaseStartTick)
                                                               : (NowSeconds() - m_tPhaseStart) * 1000;
     const int64_t elapsed = elapsedMs / 1000;
+    if (bytesDone != m_nMovedBytes) {
+        m_nMovedBytes = bytesDone;
+        m_nMovedTick = now;
+    }
+    const int64_t delta = bytesDone - m_nBytesAtLastRefresh;
     if (elapsedMs >= 1000) {
         m_nAvgSpeed = bytesDone * 1000 / elapsedMs;
-        const int64_t delta = bytesDone - m_nBytesAtLastRefresh;
         const uint32_t dt = now - m_nLastRefreshTick;
-        if (m_nAvgSpeed > 0 && delta > 0 && m_nLastRefreshTick != 0 && dt != 0)
+        if (m_nAvgSpeed > 0 && delta > 0 && m_nLastRefreshTick != 0 && dt != 0) {
             m_nCurSpeed = delta * 1000 / dt;
+        } else if (delta <= 0 && m_nCurSpeed > 0) {
+            // Nothing came since the last report: a copy that stalls (a server gone quiet, a
+            // peer that holds its data) showed the speed of its last bytes for as long as it
+            // stood still. The last step's bytes are spread over the time since it began, and
+            // after a while without a byte there is no current speed to tell.
+            const uint32_t idle = now - m_nMovedTick;
+            const uint32_t span = now - m_nStepStartTick;
+            m_nCurSpeed =
+                idle >= kStalledMs || m_nStepBytes <= 0 || span == 0 ? 0 : m_nStepBytes * 1000 / span;
+        }
     }
     if (overall == m_nLastPercent && (now - m_nLastRefreshTick) / 1000 < 1)
         return;
+    if (delta > 0 && m_nLastRefreshTick != 0) {
+        m_nStepBytes = delta;
+        m_nStepStartTick = m_nLastRefreshTick;
+    }
     m_nLastRefreshTick = now;
     m_nBytesAtLastRefresh = bytesDone;
     m_nLastPercent = overall;

@@ -169,6 +169,13 @@ public:
     // start set without it is timed in whole seconds.
     uint32_t m_nPhaseStartTick = 0;
     int64_t m_tPhaseOfTick = -1;
+    // The current speed's last step (its bytes and the tick its measuring began), and the
+    // tick at which the phase's bytes last grew (to m_nMovedBytes): a transfer that stands
+    // still has its current speed fall from these.
+    int64_t m_nStepBytes = 0;
+    uint32_t m_nStepStartTick = 0;
+    int64_t m_nMovedBytes = 0;
+    uint32_t m_nMovedTick = 0;
 
 protected:
     // The clocks and the sleep the sink uses; tests replace them.

@@ -309,17 +309,45 @@ TEST_F(Sinks, SpeedAndRemainingTime) {
 // A phase begun through the phase clock, then reports of its bytes a number of milliseconds after
 // it began; the seconds clock moves on its own, as a wall clock does beside the tick count. The
 // speed text each report shows, what follows "Remaining hh:mm:ss, " or the whole text before a
-// speed is known.
+// speed is known; none where the report is held back (the same percent within a second).
+struct SpeedReport {
+    uint32_t msSinceStart;
+    int64_t secondsSinceStart; // as the wall clock reads it then
+    int64_t bytes;
+    const char* speed;
+};
+
+void ExpectSpeedTexts(RecordingSink& sink, const std::vector<SpeedReport>& reports) {
+    sink.m_nTotalBytes = int64_t(1) << 40;
+    sink.m_nowSeconds += 10;
+    const uint32_t startMs = sink.m_nowMs += 10000;
+    const int64_t startSeconds = sink.m_nowSeconds;
+    sink.StartPhaseClock(startSeconds);
+    sink.m_nLastRefreshTick = 0;
+    sink.m_nLastPercent = -1;
+    for (const SpeedReport& r : reports) {
+        SCOPED_TRACE(r.msSinceStart);
+        sink.m_nowMs = startMs + r.msSinceStart;
+        sink.m_nowSeconds = startSeconds + r.secondsSinceStart;
+        sink.m_nFinishedBytes = r.bytes;
+        const size_t before = sink.Progress().size();
+        sink.UpdateProgress();
+        if (r.speed == nullptr) {
+            EXPECT_EQ(sink.Progress().size(), before);
+            continue;
+        }
+        ASSERT_EQ(sink.Progress().size(), before + 1);
+        std::string text = sink.Progress().back().second;
+        if (const size_t at = text.find(", Speed "); at != std::string::npos)
+            text = text.substr(at + 2);
+        EXPECT_EQ(text, r.speed);
+    }
+}
+
 TEST_F(Sinks, TheSpeedIsTheBytesOverThePhasesMillisecondsAndTheCurrentSpeedOnlyOnceMeasured) {
-    struct Report {
-        uint32_t msSinceStart;
-        int64_t secondsSinceStart; // as the wall clock reads it then
-        int64_t bytes;
-        const char* speed;
-    };
     const struct {
         const char* what;
-        std::vector<Report> reports;
+        std::vector<SpeedReport> reports;
     } cases[] = {
         // The first block, 0.2 s after a phase that began late in a second: the wall clock has
         // already turned over, and 512 KB were no second's worth.
@@ -335,26 +363,42 @@ TEST_F(Sinks, TheSpeedIsTheBytesOverThePhasesMillisecondsAndTheCurrentSpeedOnlyO
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        m_sink.m_nTotalBytes = int64_t(1) << 40;
-        m_sink.m_nowSeconds += 10;
-        const uint32_t startMs = m_sink.m_nowMs += 10000;
-        const int64_t startSeconds = m_sink.m_nowSeconds;
-        m_sink.StartPhaseClock(startSeconds);
-        m_sink.m_nLastRefreshTick = 0;
-        m_sink.m_nLastPercent = -1;
-        for (const Report& r : c.reports) {
-            SCOPED_TRACE(r.msSinceStart);
-            m_sink.m_nowMs = startMs + r.msSinceStart;
-            m_sink.m_nowSeconds = startSeconds + r.secondsSinceStart;
-            m_sink.m_nFinishedBytes = r.bytes;
-            const size_t before = m_sink.Progress().size();
-            m_sink.UpdateProgress();
-            ASSERT_EQ(m_sink.Progress().size(), before + 1);
-            std::string text = m_sink.Progress().back().second;
-            if (const size_t at = text.find(", Speed "); at != std::string::npos)
-                text = text.substr(at + 2);
-            EXPECT_EQ(text, r.speed);
-        }
+        ExpectSpeedTexts(m_sink, c.reports);
+    }
+}
+
+// A transfer that stops moving (a server gone quiet, a peer that holds its data) while the
+// reports go on: the current speed falls as the time without a byte grows, and five seconds after
+// the last byte there is none; the average counts the whole time.
+TEST_F(Sinks, TheCurrentSpeedFallsWhileNoByteMovesAndIsGoneAfterFiveSeconds) {
+    const struct {
+        const char* what;
+        std::vector<SpeedReport> reports;
+    } cases[] = {
+        // 256 KB a second, then nothing from 2 s on: the last second's 256 KB over 2, 4 and 6 s
+        // since it began.
+        {"a copy that stops and goes on",
+         {{1000, 1, 262144, "Speed 256 KB/s"},
+          {2000, 2, 524288, "Speed 256 KB/s (256 KB/s)"},
+          {3000, 3, 524288, "Speed 170 KB/s (128 KB/s)"},
+          {5000, 5, 524288, "Speed 102 KB/s (64.0 KB/s)"},
+          {6999, 7, 524288, "Speed 73.1 KB/s (42.6 KB/s)"},
+          {7000, 7, 524288, nullptr},
+          {8000, 8, 524288, "Speed 64.0 KB/s"},
+          {9000, 9, 786432, "Speed 85.3 KB/s (256 KB/s)"}}},
+        // The last bytes came between two reports (at 2.5 s, held back): the five seconds count
+        // from them, not from the report that first saw them.
+        {"the last bytes between two reports",
+         {{1000, 1, 262144, "Speed 256 KB/s"},
+          {2000, 2, 524288, "Speed 256 KB/s (256 KB/s)"},
+          {2500, 2, 655360, nullptr},
+          {4000, 4, 655360, "Speed 160 KB/s (64.0 KB/s)"},
+          {6000, 6, 655360, "Speed 106 KB/s (32.0 KB/s)"},
+          {7500, 7, 655360, "Speed 85.3 KB/s"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectSpeedTexts(m_sink, c.reports);
     }
 }
 
