@@ -9,6 +9,7 @@
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-temp.h"
+#include "synclib/engine/progress.h"
 #include "synclib/jobs/auto-runs.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/shared-run-state.h"
@@ -97,6 +98,14 @@ void CMainFrameV10::RunPeriodicStep() {
             continue;
         if (GetJobViewWindow(i, pJob, true) == nullptr)
             NerAssertReport(kSource, __LINE__, 0, u"hWnd", 0);
+    }
+    // A transfer that stalls reports nothing, and its view kept the last speed it was told:
+    // the job's sink is asked to look again, so that the speed falls while no byte moves.
+    for (int32_t i = 0; i < m_settings.GetJobCount(); ++i) {
+        CSyncJobFromList* pJob = m_settings.GetJobAt(i);
+        if (pJob != nullptr && pJob->GetRunState() == RUN_state_sync_running &&
+            pJob->GetProgress() != nullptr)
+            pJob->GetProgress()->RefreshIdleProgress();
     }
     KrPollSharedRunState(m_settings);
     bool bQueued = false;

@@ -19,6 +19,7 @@
 #include "platform/registry.h"
 #include "portable/tests/support/main_log_file.h"
 #include "portable/system/ner-temp.h"
+#include "synclib/engine/progress.h"
 #include "synclib/jobs/shared-run-state.h"
 #include "windows-gui/ui/NerUIClick.h"
 
@@ -341,6 +342,49 @@ TEST_F(FrameTimerTest, BrowsingASideWritesTheChosenFolderIntoTheSelectedJob) {
             EXPECT_EQ(g_script.seenSide, 0);
     }
     NER::NerRegDeleteValue(HKEY_CURRENT_USER, NER::kKrBrowseRegKey, NER::kKrChangeRootConfirmValue);
+}
+
+// A sync whose transfer stands still reports nothing: the copy waits in a read, and the status
+// kept reading "Speed 320 KB/s (256 KB/s)" for as long as it waited. The frame's tick looks at a
+// running sync's figures again, and the status then tells no current speed; a job that does not
+// sync is left alone.
+TEST_F(FrameTimerTest, TheTickShowsAStalledTransferWithoutItsLastCurrentSpeed) {
+    CSyncJobFromList* pJob = AddJob("A");
+    Start();
+    ASSERT_NE(nullptr, m_frame->GetJobViewWindow(0, pJob, true));
+    CSyncTreeDlgV10* pView = m_frame->GetSyncTreeView(pJob);
+    ASSERT_NE(nullptr, pView);
+    ASSERT_EQ(static_cast<NER::CbJobProgress*>(pView), pJob->GetProgress());
+    {
+        // 1 MiB in the phase's first ten seconds, the last of it at 256 KB/s as the last report
+        // said, and nothing in the ten seconds since.
+        NER::CNerLockGuard hold(&pJob->GetJobLock());
+        NER::CbJobProgress& sink = *pView;
+        sink.m_nTotalBytes = int64_t(1) << 30;
+        sink.StartPhaseClock(sink.GetNowSeconds());
+        const uint32_t now = sink.GetTickMs();
+        sink.m_nPhaseStartTick = now - 20000;
+        sink.m_nFinishedBytes = 1 << 20;
+        sink.m_nBytesAtLastRefresh = 1 << 20;
+        sink.m_nLastRefreshTick = now - 10000;
+        sink.m_nLastPercent = 0;
+        sink.m_nCurSpeed = 256 * 1024;
+        sink.m_nStepBytes = 256 * 1024;
+        sink.m_nStepStartTick = now - 11000;
+        sink.m_nMovedBytes = 1 << 20;
+        sink.m_nMovedTick = now - 10000;
+    }
+    m_frame->OnTimer(m_frame->GetTimerId());
+    Pump();
+    EXPECT_EQ("", Utf8(pView->GetProgressText2())) << "no sync runs";
+
+    pJob->m_run_state = RUN_state_sync_running;
+    m_frame->OnTimer(m_frame->GetTimerId());
+    Pump();
+    const std::string shown = Utf8(pView->GetProgressText2());
+    EXPECT_NE(shown.find("Speed "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('('), std::string::npos) << shown;
+    pJob->m_run_state = RUN_state_not_analyzed;
 }
 
 } // namespace

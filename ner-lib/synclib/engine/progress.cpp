@@ -298,6 +298,16 @@ void CbJobProgress::UpdateProgress() {
     OnJobProgress(overall, text);
 }
 
+bool CbJobProgress::RefreshIdleProgress() {
+    if (m_pJob == nullptr)
+        return false;
+    CNerTryLockGuard hold(&m_pJob->GetJobLock());
+    if (!hold.TryLock())
+        return false;
+    UpdateProgress();
+    return true;
+}
+
 void CbJobProgress::NotifyNodeChanged(KrSyncTreeNode* node, bool bForced) {
     if (!bForced && node != nullptr) {
         const BYTE action =

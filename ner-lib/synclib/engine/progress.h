@@ -111,6 +111,11 @@ public:
     // Recomputes bytes, percent, speed and remaining time and reports them at most once a second
     // unless the percent changed. It never waits: the speed limit is OnProgress's.
     void UpdateProgress();
+    // UpdateProgress for a thread that is not the transfer's: a transfer that stalls reports
+    // nothing (it waits in a read), and its speed falls only when someone looks. Only tries the
+    // job lock, since the engine may hold it while it waits for that thread (a pause, a
+    // question to the window); false when the lock was not free.
+    bool RefreshIdleProgress();
     // Holds the calling transfer to the job's speed limit: sleeps while the phase's bytes are
     // ahead of the time since its first report, in steps of at most 500 ms with a look at the
     // stop request after each. Called without the job lock. False when a stop ended the wait.

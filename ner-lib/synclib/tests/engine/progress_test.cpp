@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -400,6 +402,37 @@ TEST_F(Sinks, TheCurrentSpeedFallsWhileNoByteMovesAndIsGoneAfterFiveSeconds) {
         SCOPED_TRACE(c.what);
         ExpectSpeedTexts(m_sink, c.reports);
     }
+}
+
+// The window's clock looks at a transfer that reports nothing: while an engine thread holds the
+// job lock (a paused run holds it while it waits for the window) the look gives up at once and
+// shows nothing; once the lock is free it shows the stalled transfer without its old current
+// speed.
+TEST_F(Sinks, ALookFromAnotherThreadNeverWaitsForTheJobLock) {
+    ExpectSpeedTexts(m_sink,
+                     {{1000, 1, 262144, "Speed 256 KB/s"}, {2000, 2, 524288, "Speed 256 KB/s (256 KB/s)"}});
+    m_sink.m_nowMs += 6000;
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread engine([&] {
+        CNerLockGuard hold(&m_job.GetJobLock());
+        held = true;
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!held.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(held.load());
+    const size_t before = m_sink.Progress().size();
+    EXPECT_FALSE(m_sink.RefreshIdleProgress());
+    EXPECT_EQ(m_sink.Progress().size(), before);
+    release = true;
+    engine.join();
+    EXPECT_TRUE(m_sink.RefreshIdleProgress());
+    ASSERT_EQ(m_sink.Progress().size(), before + 1);
+    const std::string text = m_sink.Progress().back().second;
+    EXPECT_EQ(text.substr(text.find("Speed ")), "Speed 64.0 KB/s");
 }
 
 TEST_F(Sinks, WorkersBytesAreMerged) {
