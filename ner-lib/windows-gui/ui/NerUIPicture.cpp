@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "windows-gui/gui/NerDpi.h"
+#include "windows-gui/ui/NerUIHost.h"
 
 namespace NER {
 
@@ -97,7 +98,7 @@ bool CNerUIPicture::DrawContent(CNerUIPaintContext& ctx) {
 // --- the multi-size icon ----------------------------------------------------------------------
 
 CKrMultiscaleIcon::CKrMultiscaleIcon(int nIconId, const std::vector<int>& sizes, int nDisplaySize)
-    : m_nIconId(nIconId), m_sizes(sizes) {
+    : m_nIconId(nIconId), m_sizes(sizes), m_nBaseDisplaySize(nDisplaySize) {
     std::sort(m_sizes.begin(), m_sizes.end(), [](int a, int b) { return CompareSizes(a, b) < 0; });
     NerDpiInfo dpi;
     m_nDisplaySize = NerDpiScale(dpi, nDisplaySize);
@@ -134,6 +135,24 @@ bool CKrMultiscaleIcon::CalcContentPreferredSize(CNerUISize& size) {
 
 CNerUISize CKrMultiscaleIcon::CalcContentMinSize() {
     return CNerUISize(m_nDisplaySize, m_nDisplaySize);
+}
+
+void CKrMultiscaleIcon::OnPropertiesChanged(const CNerList<int>& ids) {
+    bool bScale = false;
+    for (POSITION pos = ids.GetHeadPosition(); pos != nullptr;)
+        bScale = ids.GetNext(pos) == NerUIProp::Scale || bScale;
+    // The size taken from the screen when the icon was made stood while its window moved to a
+    // monitor of another DPI: a column of big buttons made at 96 DPI kept its 32-pixel icons at
+    // 192, and was narrower than the same column laid out there from the start.
+    const int scale = bScale ? GetProperty(NerUIProp::Scale).GetInt() : 0;
+    if (scale > 0) {
+        const int display = NerUIMulDiv(m_nBaseDisplaySize, scale, 256);
+        if (display != m_nDisplaySize) {
+            m_nDisplaySize = display;
+            LoadChosenSize();
+        }
+    }
+    CNerUIPicture::OnPropertiesChanged(ids);
 }
 
 int CKrMultiscaleIcon::CompareSizes(const int32_t& a, const int32_t& b) {

@@ -65,7 +65,7 @@ private:
 class CKrMultiscaleIcon : public CNerUIPicture {
 public:
     // The icon resource, the sizes it comes in (pixels) and the size to show it at (96-DPI
-    // pixels, scaled to the screen's DPI).
+    // pixels, scaled to the screen's DPI, then to its tree's scale once it has one).
     CKrMultiscaleIcon(int nIconId, const std::vector<int>& sizes, int nDisplaySize);
 
     static int CompareSizes(const int32_t& a, const int32_t& b);
@@ -85,12 +85,16 @@ public:
 protected:
     bool CalcContentPreferredSize(CNerUISize& size) override;
     CNerUISize CalcContentMinSize() override;
+    // A new scale (the window went to a monitor of another DPI) gives the display size of that
+    // DPI and the size that covers it, as an icon made there has.
+    void OnPropertiesChanged(const CNerList<int>& ids) override;
 
 private:
     void LoadChosenSize();
 
     int m_nIconId;
     std::vector<int> m_sizes;
+    int m_nBaseDisplaySize; // at 96 DPI
     int m_nDisplaySize;
     int m_nChosenSize = 0;
 };

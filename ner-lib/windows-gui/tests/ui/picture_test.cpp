@@ -5,6 +5,7 @@
 #include "platform-gui/tests/support/gdi_test_util.h"
 #include "platform-gui/tests/support/gui_test_util.h"
 #include "windows-gui/ui/NerUIImagePixels.h"
+#include "windows-gui/ui/NerUIHost.h"
 #include "windows-gui/ui/NerUIPicture.h"
 #include "windows-gui/tests/ui/paint_support.h"
 
@@ -155,6 +156,33 @@ TEST_F(UIPicture, TheIconSortsItsSizesAndTakesTheOneThatCoversItsDisplaySize) {
     }
     CNerRefPtr<CKrMultiscaleIcon> sorted(new CKrMultiscaleIcon(100, {48, 16, 32, 16}, 32));
     EXPECT_EQ((std::vector<int>{16, 16, 32, 48}), sorted->GetSizes());
+}
+
+// An icon whose tree takes another scale (its window went to a monitor of another DPI) shows the
+// size, and loads the image, that an icon made at that DPI has: one made at 96 DPI kept its
+// 32 pixels at 192, and a pane of them was narrower there than one laid out at 192 from the start.
+TEST_F(UIPicture, TheIconFollowsItsTreesScaleAsOneMadeAtThatDpi) {
+    const struct {
+        std::vector<int> sizes;
+        int display;
+    } icons[] = {{{48, 32, 16}, 32}, {{16, 32}, 16}, {{24}, 24}};
+    for (const auto& c : icons) {
+        SCOPED_TRACE(c.display);
+        CNerRefPtr<CFixedPane> pane(new CFixedPane);
+        auto* icon = new CKrMultiscaleIcon(100, c.sizes, c.display);
+        pane->Put(icon, CNerUIRect(0, 0, 10, 10));
+        for (const UINT dpi : {192u, 144u, 96u}) {
+            SCOPED_TRACE(dpi);
+            m_backend.SetMonitorDpi(0, dpi);
+            CNerRefPtr<CKrMultiscaleIcon> made(new CKrMultiscaleIcon(100, c.sizes, c.display));
+            m_backend.SetMonitorDpi(0, 96);
+            pane->SetProperty(NerUIProp::Scale, CNerUIVariant(NerUIScaleForDpi(static_cast<int>(dpi))));
+            EXPECT_EQ(made->GetDisplaySize(), icon->GetDisplaySize());
+            EXPECT_EQ(made->GetChosenSize(), icon->GetChosenSize());
+            EXPECT_EQ(made->GetChosenSize(), icon->GetImage()->m_nWidth);
+            EXPECT_EQ(CNerUISize(made->GetDisplaySize(), made->GetDisplaySize()), icon->CalcMinSize());
+        }
+    }
 }
 
 TEST_F(UIPicture, NativeCreateRunsOnceAndRepaintsTheWholeIconOnResizes) {
