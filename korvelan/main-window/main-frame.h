@@ -236,6 +236,10 @@ public:
     void SetPaneSize(int nWhich, int nSize);
     // The left column widened to its buttons when a caption of theirs grew past its width.
     void KeepLeftColumnFitting();
+    // After a move to a monitor of another DPI: the left column takes the shown view's width
+    // again, widened to its buttons at the new DPI as at start, so that a width its buttons
+    // needed at one DPI is not kept at another.
+    void FitLeftColumnToDpi();
     bool OnSplitterMoved(CNerUIEvent& ev);
     INerUIElement* GetCurrentJobLog();
     void OnClearLog();

@@ -556,6 +556,11 @@ void CMainFrameV10::KeepLeftColumnFitting() {
         SetPaneSize(KR_PANE_LEFT_COLUMN, nWidth);
 }
 
+void CMainFrameV10::FitLeftColumnToDpi() {
+    SetPaneSize(KR_PANE_LEFT_COLUMN, m_nShownJobView == KR_JOBVIEW_TREE ? m_nJobTreeWidth : m_nJobListWidth);
+    RelayoutNow();
+}
+
 bool CMainFrameV10::OnSplitterMoved(CNerUIEvent& ev) {
     if (ev.m_nType != NerUIEvent::Splitter || ev.m_nMouseKind != NerUIEvent::SplitterEndOfDrag)
         return false;

@@ -193,6 +193,14 @@ BOOL CMainFrameV10::ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LP
             return LRESULT{0};
         }))
         return TRUE;
+    // The host scales the tree to the new DPI and lays it out; the column follows after it.
+    if (uMsg == WM_DPICHANGED && run(u"CMainFrameV10::FitLeftColumnToDpi", [&](BOOL&) {
+            LRESULT lHost = 0;
+            CNerUIWindowT<CMainFrameV10>::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lHost, dwMsgMapID);
+            FitLeftColumnToDpi();
+            return lHost;
+        }))
+        return TRUE;
     // The host's own timers share the message: only the frame's id is the frame's.
     if (uMsg == WM_TIMER && static_cast<UINT_PTR>(wParam) == GetTimerId() &&
         run(u"CMainFrameV10::OnTimer", [&](BOOL&) {

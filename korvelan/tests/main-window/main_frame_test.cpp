@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,57 @@ TEST_F(FrameTest, TheLeftColumnHoldsItsButtonsTextsAtEveryDpi) {
                 << "the button inside its column";
         }
         NER::g_bAutoSuspended = false;
+        Stop();
+    }
+    m_backend.SetMonitorDpi(0, 96);
+}
+
+// The left column follows the window to a monitor of another DPI as a start there lays it out:
+// moved from 96 to 192 DPI while it ran, the column kept its 96 DPI width, narrower than its
+// buttons had grown, and back at 96 it has to give the width up again. The column after each
+// change is as wide as in a window of the same place opened at that DPI, with a width kept
+// from an earlier run and without one.
+TEST_F(FrameTest, TheLeftColumnFollowsADpiChangeAsAStartAtThatDpi) {
+    AddJob("A");
+    const RECT place{100, 50, 1160, 850};
+    const auto keep = [&](DWORD kept) {
+        CNerWindowPlacement wp;
+        wp.rcNormalPosition = place;
+        ASSERT_TRUE(wp.Save(NER::kKrMainFrameKey, NER::kKrWinPosPrefix, HKEY_CURRENT_USER));
+        WriteDword(u"JobTreeWidth", kept);
+    };
+    const auto column = [&] {
+        int width = -1;
+        EXPECT_TRUE(m_frame->GetPaneSize(NER::KR_PANE_LEFT_COLUMN, width));
+        return width;
+    };
+    for (const DWORD kept : {DWORD{0}, DWORD{180}}) {
+        SCOPED_TRACE(testing::Message() << "kept " << kept);
+        std::map<UINT, int> opened;
+        std::map<UINT, RECT> openedRect;
+        for (const UINT dpi : {96u, 192u}) {
+            m_backend.SetMonitorDpi(0, dpi);
+            keep(kept);
+            Start();
+            opened[dpi] = column();
+            ::GetWindowRect(m_frame->m_hWnd, &openedRect[dpi]);
+            Stop();
+        }
+        m_backend.SetMonitorDpi(0, 96);
+        keep(kept);
+        Start();
+        for (const UINT dpi : {192u, 96u}) {
+            SCOPED_TRACE(dpi);
+            m_backend.SetMonitorDpi(0, dpi);
+            Settle();
+            ASSERT_EQ(dpi, ::GetDpiForWindow(m_frame->m_hWnd));
+            // The window a start would have opened there.
+            const RECT& r = openedRect[dpi];
+            ::SetWindowPos(m_frame->m_hWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            Settle();
+            EXPECT_EQ(opened[dpi], column());
+        }
         Stop();
     }
     m_backend.SetMonitorDpi(0, 96);
