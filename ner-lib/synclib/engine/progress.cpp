@@ -17,6 +17,8 @@ constexpr const char* kSource = "syncjob";
 constexpr const char16_t kRetryingIn[] = u"Retrying in "; // the start of a wait's second part
 // How long a transfer may move no byte before it has no current speed.
 constexpr uint32_t kStalledMs = 5000;
+// How long the text of a wait for the server stands after its last second was told.
+constexpr uint32_t kRetryWaitShownMs = 2000;
 
 // The item percentage of bytes against a size: -1 unless both are above 0, at most 100.
 int16_t ItemPercent(int64_t bytes, int64_t size) {
@@ -135,6 +137,8 @@ void CbJobProgress::OnRetryWait(const CStringW& sTarget, const CStringW& sWhy, i
     CNerLockGuard hold(&m_pJob->GetJobLock());
     CbJobProgress* jobSink = m_pJob->GetProgress();
     const int percent = jobSink->m_nLastPercent >= 0 ? jobSink->m_nLastPercent : jobSink->m_iFrom;
+    jobSink->m_bRetryWaitShown = true;
+    jobSink->m_nRetryWaitTick = jobSink->NowMs();
     jobSink->OnJobProgress(percent, KrRetryWaitText(sTarget, sWhy, nRetryInSec, nGiveUpInSec));
 }
 
@@ -304,6 +308,10 @@ bool CbJobProgress::RefreshIdleProgress() {
     CNerTryLockGuard hold(&m_pJob->GetJobLock());
     if (!hold.TryLock())
         return false;
+    // A wait for the server tells its countdown every second; a look between two of them
+    // would put the speed of a transfer that waits in its place.
+    if (m_bRetryWaitShown && static_cast<uint32_t>(NowMs() - m_nRetryWaitTick) < kRetryWaitShownMs)
+        return true;
     UpdateProgress();
     return true;
 }

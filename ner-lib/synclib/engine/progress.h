@@ -114,7 +114,8 @@ public:
     // UpdateProgress for a thread that is not the transfer's: a transfer that stalls reports
     // nothing (it waits in a read), and its speed falls only when someone looks. Only tries the
     // job lock, since the engine may hold it while it waits for that thread (a pause, a
-    // question to the window); false when the lock was not free.
+    // question to the window); false when the lock was not free. The text of a wait for the
+    // server stands while the wait tells its seconds.
     bool RefreshIdleProgress();
     // Holds the calling transfer to the job's speed limit: sleeps while the phase's bytes are
     // ahead of the time since its first report, in steps of at most 500 ms with a look at the
@@ -181,6 +182,9 @@ public:
     uint32_t m_nStepStartTick = 0;
     int64_t m_nMovedBytes = 0;
     uint32_t m_nMovedTick = 0;
+    // A wait for the server was shown (OnRetryWait), last at this tick.
+    bool m_bRetryWaitShown = false;
+    uint32_t m_nRetryWaitTick = 0;
 
 protected:
     // The clocks and the sleep the sink uses; tests replace them.

@@ -435,6 +435,31 @@ TEST_F(Sinks, ALookFromAnotherThreadNeverWaitsForTheJobLock) {
     EXPECT_EQ(text.substr(text.find("Speed ")), "Speed 64.0 KB/s");
 }
 
+// A wait for the server tells its countdown once a second in place of the speed; a look of the
+// window's clock between two of its seconds left the transfer's speed there instead, and the
+// status went back and forth. Once the wait has said nothing for two seconds the look shows the
+// transfer again.
+TEST_F(Sinks, ALookLeavesAWaitForTheServerStandingWhileItCountsDown) {
+    ExpectSpeedTexts(m_sink,
+                     {{1000, 1, 262144, "Speed 256 KB/s"}, {2000, 2, 524288, "Speed 256 KB/s (256 KB/s)"}});
+    const struct {
+        uint32_t afterMs;
+        bool wait;       // the wait tells a second
+        bool speedShown; // the look that follows shows the transfer
+    } steps[] = {{1000, true, false}, {1000, true, false}, {1999, false, false}, {1, false, true}};
+    for (const auto& s : steps) {
+        m_sink.m_nowMs += s.afterMs;
+        if (s.wait)
+            m_sink.OnRetryWait(u"krtp://127.0.0.1:4711/docs", u"Connection refused", 8, -1);
+        SCOPED_TRACE(m_sink.m_nowMs.load());
+        const size_t before = m_sink.Progress().size();
+        EXPECT_TRUE(m_sink.RefreshIdleProgress());
+        ASSERT_EQ(m_sink.Progress().size(), before + (s.speedShown ? 1 : 0));
+        const std::string text = m_sink.Progress().back().second;
+        EXPECT_EQ(text.find("Speed ") != std::string::npos, s.speedShown) << text;
+    }
+}
+
 TEST_F(Sinks, WorkersBytesAreMerged) {
     MakeWorkers(2);
     m_workers[0]->m_progress.m_nCurFileBytes = 100;
