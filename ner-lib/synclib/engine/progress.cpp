@@ -253,11 +253,12 @@ void CbJobProgress::UpdateProgress() {
             // peer that holds its data) showed the speed of its last bytes for as long as it
             // stood still. The last step's bytes are spread over the time since it began, and
             // after a while without a byte there is no current speed to tell.
-            const uint32_t idle = now - m_nMovedTick;
             const uint32_t span = now - m_nStepStartTick;
-            m_nCurSpeed =
-                idle >= kStalledMs || m_nStepBytes <= 0 || span == 0 ? 0 : m_nStepBytes * 1000 / span;
+            m_nCurSpeed = m_nStepBytes <= 0 || span == 0 ? 0 : m_nStepBytes * 1000 / span;
         }
+        // Also when the last bytes came after the last report and nobody looked since.
+        if (static_cast<uint32_t>(now - m_nMovedTick) >= kStalledMs)
+            m_nCurSpeed = 0;
     }
     if (overall == m_nLastPercent && (now - m_nLastRefreshTick) / 1000 < 1)
         return;

@@ -397,6 +397,12 @@ TEST_F(Sinks, TheCurrentSpeedFallsWhileNoByteMovesAndIsGoneAfterFiveSeconds) {
           {4000, 4, 655360, "Speed 160 KB/s (64.0 KB/s)"},
           {6000, 6, 655360, "Speed 106 KB/s (32.0 KB/s)"},
           {7500, 7, 655360, "Speed 85.3 KB/s"}}},
+        // Nobody looked between the last bytes and a report 5.5 s after them.
+        {"no look between the last bytes and a late report",
+         {{1000, 1, 262144, "Speed 256 KB/s"},
+          {2000, 2, 524288, "Speed 256 KB/s (256 KB/s)"},
+          {2500, 2, 655360, nullptr},
+          {8000, 8, 655360, "Speed 80.0 KB/s"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
