@@ -20,6 +20,7 @@
 // The headless clock is virtual: while an upload runs it is moved on by the real time that passed,
 // so the dialog's refresh timer fires as often as it would on a display.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,15 @@ constexpr int kEndRuns = 5;
 
 double Ms(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The CPU time (user and system) of this process's threads, or of its waited-for children, in
+// milliseconds: the listing's threads hide their cost while other cores are idle.
+double CpuMs(int who) {
+    struct rusage ru {};
+    ::getrusage(who, &ru);
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
 }
 
 double Median(std::vector<double> v) {
@@ -545,6 +555,7 @@ bool ScrollBench(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res) {
 struct ListTimes {
     double firstMs = -1; // the first rows painted
     double allMs = -1;   // every row in
+    double cpuMs = -1;   // the process's CPU time until then
 };
 
 bool ListFolder(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res, const BigFolder& folder, int entries,
@@ -558,6 +569,7 @@ bool ListFolder(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res, const Bi
         return false;
     WTL::CTreeViewCtrl tree = view->m_tree.GetTreeCtrl();
     HWND hTree = tree.m_hWnd;
+    const double cpuStart = CpuMs(RUSAGE_SELF);
     const auto start = Clock::now();
     tree.Expand(big, TVE_EXPAND);
     size_t rows = 0;
@@ -580,6 +592,7 @@ bool ListFolder(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res, const Bi
         true);
     UpdateWindow(hTree);
     out.allMs = Ms(start);
+    out.cpuMs = CpuMs(RUSAGE_SELF) - cpuStart;
     if (out.firstMs < 0)
         out.firstMs = out.allMs;
     if (!done)
@@ -592,17 +605,22 @@ bool ListBench(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res) {
     BigFolder folder(kEntries, "kr-explorer-list", "big");
     if (folder.Made().empty())
         return false;
-    std::vector<double> ratios, firsts, alls, lss;
+    std::vector<double> ratios, firsts, alls, lss, cpuRatios;
     for (int round = 1; round <= kRounds; ++round) {
         ListTimes t;
-        double ls = 0;
+        double ls = 0, lsCpu = 0;
         int code = 0;
-        if (round == 2)
+        auto runLs = [&] {
+            const double before = CpuMs(RUSAGE_CHILDREN);
             ls = KrBenchRunProgram({"/bin/ls", "-la", folder.Path()}, code);
+            lsCpu = CpuMs(RUSAGE_CHILDREN) - before;
+        };
+        if (round == 2)
+            runLs();
         if (!ListFolder(backend, res, folder, kEntries, t))
             return false;
         if (round != 2)
-            ls = KrBenchRunProgram({"/bin/ls", "-la", folder.Path()}, code);
+            runLs();
         if (code != 0) {
             std::fprintf(stderr, "gui_explorer_bench: ls -la failed\n");
             return false;
@@ -611,9 +629,11 @@ bool ListBench(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res) {
         alls.push_back(t.allMs);
         lss.push_back(ls);
         ratios.push_back(t.allMs / ls);
+        cpuRatios.push_back(lsCpu > 0 ? t.cpuMs / lsCpu : -1);
         std::printf(
-            "  round %d: first rows painted %8.1f ms, every row %8.1f ms, ls -la %8.1f ms, ratio %.2fx\n",
-            round, t.firstMs, t.allMs, ls, t.allMs / ls);
+            "  round %d: first rows painted %8.1f ms, every row %8.1f ms, ls -la %8.1f ms, ratio %.2fx; "
+            "CPU %8.1f ms, ls -la's %8.1f ms, ratio %.2fx\n",
+            round, t.firstMs, t.allMs, ls, t.allMs / ls, t.cpuMs, lsCpu, cpuRatios.back());
     }
     const double median = Median(ratios);
     const double worstFirst = *std::max_element(firsts.begin(), firsts.end());
@@ -622,6 +642,9 @@ bool ListBench(NER::gui::CNerHeadlessBackend& backend, NerResMgr* res) {
     std::printf("  every row / ls -la: %.2fx (%.2f-%.2f) (goal <= 1.5x): %s\n", median,
                 *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()), median <= 1.5 ? "met" : "MISSED");
+    std::printf("  CPU time / ls -la's: %.2fx (%.2f-%.2f)\n", Median(cpuRatios),
+                *std::min_element(cpuRatios.begin(), cpuRatios.end()),
+                *std::max_element(cpuRatios.begin(), cpuRatios.end()));
     std::printf("  first rows painted, the slowest round: %.1f ms (goal <= 500 ms): %s\n", worstFirst,
                 worstFirst <= 500 ? "met" : "MISSED");
     return true;
