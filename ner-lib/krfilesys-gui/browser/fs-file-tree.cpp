@@ -488,6 +488,12 @@ HTREEITEM CFileTreeCtl::InsertFileItemAfter(const NerFileInfo& info, const CStri
                                             bool bHasChildren, HTREEITEM htAfter) {
     const int image =
         sNativePath.IsEmpty() ? GetFileIconIndex(info) : GetNativeIconIndex(sNativePath, bHasChildren);
+    return InsertItemWithIcon(info, sOwner, image, flags, htParent, bHasChildren, htAfter);
+}
+
+HTREEITEM CFileTreeCtl::InsertItemWithIcon(const NerFileInfo& info, const CStringW& sOwner, int image,
+                                           FT_ITEMFLAGS flags, HTREEITEM htParent, bool bHasChildren,
+                                           HTREEITEM htAfter) {
     FT_ITEMFLAGS parent;
     if (htParent == TVI_ROOT || !GetItemFlags(htParent, parent))
         parent.n = 0;
@@ -807,6 +813,22 @@ int CFileTreeCtl::GetNativeIconIndex(const CStringW& sPath, bool bFolder) {
         }
     }
     return IconIndexOfFile(file);
+}
+
+int CFileTreeCtl::KindIconIndex(int& nSlot, const char16_t* pszFile) {
+    if (nSlot == -2)
+        nSlot = IconIndexOfFile(pszFile);
+    return nSlot;
+}
+
+int CFileTreeCtl::GetLocalIconIndex(const NerFileInfo& info) {
+    if (info.m_bLink)
+        return KindIconIndex(m_nLinkIcon, kLinkIcon);
+    if (info.m_nNodeKind == kNerNodeDevice)
+        return KindIconIndex(m_nDeviceIcon, kDeviceIcon);
+    if (info.m_bFolder && info.m_nNodeKind == kNerNodeMountRoot)
+        return KindIconIndex(m_nDiskIcon, kDiskIcon);
+    return GetFileIconIndex(info);
 }
 
 int CFileTreeCtl::GetBookmarkIconIndex() {

@@ -148,6 +148,10 @@ public:
     // The same, put after the sibling htAfter (TVI_FIRST, TVI_LAST or a child of htParent).
     HTREEITEM InsertFileItemAfter(const NerFileInfo& info, const CStringW& sOwner, const CStringW& sNativePath,
                                   FT_ITEMFLAGS flags, HTREEITEM htParent, bool bHasChildren, HTREEITEM htAfter);
+    // The same with the row's icon given (an index of the image list).
+    HTREEITEM InsertItemWithIcon(const NerFileInfo& info, const CStringW& sOwner, int nImage,
+                                 FT_ITEMFLAGS flags, HTREEITEM htParent, bool bHasChildren,
+                                 HTREEITEM htAfter);
     HTREEITEM InsertServerItem(const NerFileInfo& info, const CStringW& sNativePath, int nFsKind,
                                bool bNoCase, bool bBookmark);
     HTREEITEM InsertFolderItem(const CStringW& sName, HTREEITEM htParent);
@@ -171,6 +175,10 @@ public:
     bool EnableCheckBoxes(bool bOn);
     int GetFileIconIndex(const NerFileInfo& info);
     int GetNativeIconIndex(const CStringW& sPath, bool bFolder);
+    // The icon GetNativeIconIndex gives a local item, chosen by the item's listed record
+    // instead of a second look at the item: a link's own, a device's, a disk for the top of a
+    // mounted file system, else its kind's. Each icon is looked up once.
+    int GetLocalIconIndex(const NerFileInfo& info);
     int GetBookmarkIconIndex();
     // The program's mark, which the view gives its status lines.
     int GetStatusIconIndex();
@@ -214,6 +222,8 @@ private:
     bool HasTreeStyle(DWORD style) const;
     NerResMgr* ResMgr();
     int IconIndexOfFile(const char16_t* pszFile);
+    // IconIndexOfFile of one of the kinds' icons, remembered in its slot (-2 until asked).
+    int KindIconIndex(int& nSlot, const char16_t* pszFile);
     // A toggle's transition of the item and its descendants; -1 when the state allows none
     // (handled, true), -2 when it is not a check state at all (false).
     int ApplyTransition(HTREEITEM ht);
@@ -221,6 +231,9 @@ private:
     void NotifyCheckClick(HTREEITEM ht);
 
     NerResMgr* m_pResMgr = nullptr;
+    int m_nLinkIcon = -2;
+    int m_nDeviceIcon = -2;
+    int m_nDiskIcon = -2;
 };
 
 } // namespace NER

@@ -65,6 +65,13 @@ void KeepLongest(std::vector<std::pair<int, HTREEITEM>>& longest, int nLength, H
         *shortest = {nLength, ht};
 }
 
+// A local folder's rows take their icons from the listed records (links, devices, the tops of
+// mounted file systems), as the items themselves would show them; a share of another computer
+// has no such icons here.
+bool TakesLocalIcons(const KrFileSysPtr& fs, const CStringW& sItemPath) {
+    return fs->GetFSpropBool(kKrPropWindowsSemantics) && !fs->MakeTargetPath(sItemPath).StartsWith(u"//");
+}
+
 bool StartsWithNoCase(const CStringW& sText, const CStringW& sPrefix) {
     CStringW rest;
     return NerStripPrefixNoCase(sText, sPrefix, rest);
@@ -211,8 +218,7 @@ void CFileViewBase::TakeListingParts(CListingInFlight& listing, bool bAll) {
         RemoveStatusItem(ht);
         const CStringW full = listing.fs->MakeFullPath(m_tree.GetItemPath(ht));
         listing.bShowHidden = !(full.StartsWith(u"~") || full.Find(u"file:///~") >= 0);
-        listing.bNative = listing.fs->GetFSpropBool(kKrPropWindowsSemantics);
-        listing.itemPath = m_tree.GetItemPath(ht);
+        listing.bLocalIcons = TakesLocalIcons(listing.fs, m_tree.GetItemPath(ht));
         // Listed from now on: an expansion of the item while the rest comes lists it no second time.
         m_tree.SetListed(ht, true);
     }
@@ -270,7 +276,7 @@ void CFileViewBase::AddListingRows(CListingInFlight& listing, const CNerList<Ner
     const bool bOwners = listing.bReadOwners && owners.GetCount() > 0;
     FT_ITEMFLAGS none;
     none.n = 0;
-    CStringW owner, native;
+    CStringW owner;
     // Each new row goes after the last row not after it in the view's order, found by a search
     // in the rows shown so far: a part costs its own rows' insertions, not a walk of the others.
     using Row = std::pair<const NerFileInfo*, HTREEITEM>;
@@ -287,19 +293,13 @@ void CFileViewBase::AddListingRows(CListingInFlight& listing, const CNerList<Ner
         merged.insert(merged.end(), next, at);
         next = at;
         const HTREEITEM htAfter = merged.empty() ? TVI_FIRST : merged.back().second;
-        native.Empty();
-        if (listing.bNative) {
-            native = listing.fs->MakeTargetPath(listing.itemPath + u"/" + item->m_sName);
-            // Items of another computer's share have no icon here to look up.
-            if (native.StartsWith(u"//"))
-                native.Empty();
-        }
         owner.Empty();
         if (bOwners)
             owners.Lookup(item->m_sName, owner);
         const bool bHasChildren = m_bLinksAsFolders ? item->m_bFolder : item->IsFolderNotLink();
+        const int image = listing.bLocalIcons ? m_tree.GetLocalIconIndex(*item) : m_tree.GetFileIconIndex(*item);
         HTREEITEM added =
-            m_tree.InsertFileItemAfter(*item, owner, native, none, listing.item, bHasChildren, htAfter);
+            m_tree.InsertItemWithIcon(*item, owner, image, none, listing.item, bHasChildren, htAfter);
         if (added == nullptr) {
             Check(__LINE__, u"ht");
             continue;
@@ -382,8 +382,7 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         whole.bReadOwners = pTask->m_bReadOwners;
         const CStringW full = fs->MakeFullPath(listedPath);
         whole.bShowHidden = !(full.StartsWith(u"~") || full.Find(u"file:///~") >= 0);
-        whole.bNative = fs->GetFSpropBool(kKrPropWindowsSemantics);
-        whole.itemPath = itemPath;
+        whole.bLocalIcons = TakesLocalIcons(fs, itemPath);
         WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
         ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
         std::vector<std::pair<int, HTREEITEM>> longest;

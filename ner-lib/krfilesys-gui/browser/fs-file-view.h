@@ -96,9 +96,8 @@ struct CListingInFlight {
     bool bStarted = false; // a part came (or the listing ended)
     bool bOwned = false;   // the item was not listed when it did: the rows are this listing's
     bool bReadOwners = false;
-    bool bNative = false;
+    bool bLocalIcons = false;
     bool bShowHidden = true;
-    CStringW itemPath;
     std::vector<std::unique_ptr<CListingFeed::Part>> parts;
     std::vector<std::pair<const NerFileInfo*, HTREEITEM>> rows;
     // The rows of the longest names since the name column was last fitted: at the first part,

@@ -57,6 +57,7 @@ CStringW JoinName(const CStringW& sPath, const CStringW& sName) {
 // A volume entry of the computer root, in the drive terms of the root listing.
 void DescribeVolume(const KrLocalVolumeEntry& v, NerFileInfo& e) {
     e.SetIsFolder();
+    e.m_nNodeKind = kNerNodeMountRoot;
     e.m_sName = v.m_sMountPoint;
     // Each drive type's comment and item flags in the root listing.
     struct DriveKind {

@@ -141,6 +141,7 @@ void NerFileInfo::Clear() {
     m_bFile = false;
     m_bValid = true;
     m_nCkType = 0;
+    m_nNodeKind = kNerNodePlain;
     m_nAttrs = 0;
     m_nModTime = 0;
     m_nModTimeNs = kNerNoSubsecond;
@@ -157,11 +158,11 @@ void NerFileInfo::Clear() {
 
 bool NerFileInfo::operator==(const NerFileInfo& o) const {
     return m_sName == o.m_sName && m_bFolder == o.m_bFolder && m_bLink == o.m_bLink && m_bFile == o.m_bFile &&
-           m_bValid == o.m_bValid && m_nCkType == o.m_nCkType && m_nAttrs == o.m_nAttrs &&
-           m_nModTime == o.m_nModTime && m_nModTimeNs == o.m_nModTimeNs && m_nCreTime == o.m_nCreTime &&
-           m_nVolFlags == o.m_nVolFlags && m_nSize == o.m_nSize && m_nValue1 == o.m_nValue1 &&
-           m_nValue2 == o.m_nValue2 && m_sCkSumA == o.m_sCkSumA && m_sDisplay == o.m_sDisplay &&
-           m_sComment == o.m_sComment && m_sError == o.m_sError;
+           m_bValid == o.m_bValid && m_nCkType == o.m_nCkType && m_nNodeKind == o.m_nNodeKind &&
+           m_nAttrs == o.m_nAttrs && m_nModTime == o.m_nModTime && m_nModTimeNs == o.m_nModTimeNs &&
+           m_nCreTime == o.m_nCreTime && m_nVolFlags == o.m_nVolFlags && m_nSize == o.m_nSize &&
+           m_nValue1 == o.m_nValue1 && m_nValue2 == o.m_nValue2 && m_sCkSumA == o.m_sCkSumA &&
+           m_sDisplay == o.m_sDisplay && m_sComment == o.m_sComment && m_sError == o.m_sError;
 }
 
 void CNerFindHandle::Release() {
@@ -210,6 +211,11 @@ void NerFillFileInfoFromStatx(const struct statx& st, bool targetIsFolder, NerFi
         info.m_bFile = true;
         info.m_nSize = static_cast<LONGLONG>(st.stx_size);
     }
+    info.m_nNodeKind = kNerNodePlain;
+    if (type == S_IFBLK || type == S_IFCHR)
+        info.m_nNodeKind = kNerNodeDevice;
+    else if (type == S_IFDIR && (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+        info.m_nNodeKind = kNerNodeMountRoot;
     info.m_nAttrs = kNerAttrUnixMode | (st.stx_mode & 07777);
     info.m_nModTime = (st.stx_mask & STATX_MTIME) ? Seconds32(st.stx_mtime) : 0;
     info.m_nModTimeNs =

@@ -51,6 +51,12 @@ constexpr DWORD kNerWinAttrReparsePoint = 0x400;
 // The sub-second part of a time that its store does not keep.
 constexpr DWORD kNerNoSubsecond = 0xFFFFFFFF;
 
+// What a local item is beyond file, folder and link (NerFileInfo::m_nNodeKind): the kernel's
+// answer for the item, which a view shows without asking it again.
+constexpr BYTE kNerNodePlain = 0;
+constexpr BYTE kNerNodeDevice = 1;    // a block or character device
+constexpr BYTE kNerNodeMountRoot = 2; // a folder at the top of a mounted file system
+
 struct NerFileInfo {
     CStringW m_sName; // one path component in listings; empty from NerGetFileInfo
     bool m_bFolder;   // a link to a folder has folder and link set
@@ -58,6 +64,7 @@ struct NerFileInfo {
     bool m_bFile;     // files and links to files
     bool m_bValid;    // cleared by a file system that could not describe the item
     BYTE m_nCkType;   // kind of m_sCkSumA, 0 for none
+    BYTE m_nNodeKind; // kNerNode...; plain where the store does not tell
     DWORD m_nAttrs;   // portable attribute word
     DWORD m_nModTime; // seconds since 1970 UTC, 0 for none
     // The nanoseconds within that second where the store keeps finer times (a local disk), else
@@ -191,6 +198,9 @@ bool NerMakeWritable(const CStringW& path, DWORD& eErr, CStringW& sErr);
 } // namespace NER
 
 using NER::CNerFindHandle;
+using NER::kNerNodeDevice;
+using NER::kNerNodeMountRoot;
+using NER::kNerNodePlain;
 using NER::kNerNoSubsecond;
 using NER::NerAttributesToText;
 using NER::NerAttrsFromWindows;

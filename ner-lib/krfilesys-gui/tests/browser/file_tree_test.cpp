@@ -428,6 +428,16 @@ TEST_F(FileTree, NativePathsChooseTheirIconByWhatTheyAre) {
     EXPECT_EQ(m_tree.GetNativeIconIndex(W(base + "/notes.txt"), false), idx(u"ft_text.ico"));
     EXPECT_EQ(m_tree.GetNativeIconIndex(u"/", true), idx(u"ft_disk.ico"));
     EXPECT_EQ(m_tree.GetNativeIconIndex(u"/dev/null", false), idx(u"ft_device.ico"));
+    // A listed record gives a local item the icon the item itself does.
+    for (const CStringW& path : {W(base + "/sub"), W(base + "/link"), W(base + "/notes.txt"), CStringW(u"/"),
+                                 CStringW(u"/dev/null")}) {
+        NerFileInfo info;
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NerGetFileInfo(path, info, eErr, sErr)) << S(path);
+        info.m_sName = path.Mid(path.ReverseFind(u'/') + 1);
+        EXPECT_EQ(m_tree.GetLocalIconIndex(info), m_tree.GetNativeIconIndex(path, info.m_bFolder)) << S(path);
+    }
     EXPECT_GE(m_tree.GetBookmarkIconIndex(), 0);
     EXPECT_NE(m_tree.GetStatusIconIndex(), m_tree.GetBookmarkIconIndex());
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "krfilesys-gui/browser/fs-kinds.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "krfilesys-gui/tests/browser/file_view_support.h"
 #include "krfilesys/core/AccountManager.h"
@@ -178,6 +180,22 @@ private:
     }
 };
 
+// "localish://": the slow store with a local file system's semantics, whose items lie nowhere on
+// this disk, so that a row's icon can come only from its listed record; on the host "share" its
+// items are another computer's.
+class LocalIconsFileSys : public PrefixedSlowFileSys {
+public:
+    LocalIconsFileSys() : PrefixedSlowFileSys(u"localish://") {}
+    NER::KrFileSys* NewInstance() override { return new LocalIconsFileSys(); }
+    bool GetFSpropBool(int id) override {
+        return id == NER::kKrPropWindowsSemantics || SlowFileSys::GetFSpropBool(id);
+    }
+    CStringW MakeTargetPath(const CStringW& sPath) override {
+        const bool bShare = m_Conn.m_sUrl.StartsWith(u"localish://share");
+        return CStringW(bShare ? u"//share" : u"/kr-nowhere-on-this-disk") + sPath;
+    }
+};
+
 // "oauthfs://": signs in through the browser (property 105) before it lists its one server.
 class BrowserSignInFileSys : public ScriptedFileSys {
 public:
@@ -233,6 +251,7 @@ protected:
             makers.make[static_cast<int>(NER::KrFsKind::Ftp)] = [] { return new OwnedFileSys(); };
             makers.make[static_cast<int>(NER::KrFsKind::Dropbox)] = [] { return new BrowserSignInFileSys(); };
             makers.make[static_cast<int>(NER::KrFsKind::Box)] = [] { return new PartsFileSys(); };
+            makers.make[static_cast<int>(NER::KrFsKind::Backblaze)] = [] { return new LocalIconsFileSys(); };
         });
         NER::KrAccounts().Clear();
         auto& store = *ScriptedStoreRef();
@@ -630,6 +649,75 @@ TEST_F(FileViewFlow, PartsGoInTurnByTurn) {
     PartsFileSys::s_gate.Open();
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(names.size(), rows());
+}
+
+// The icons of a local folder's rows are what the listing read each item to be (a link, a
+// device, the top of a mounted file system, a folder, a file by its name), not what another
+// look at each item would find; a share of another computer's shows its items by name alone.
+TEST_F(FileViewFlow, LocalRowsShowTheIconsOfTheirListedRecords) {
+    auto& store = *ScriptedStoreRef();
+    store.Folder(u"/k", {u"tty", u"mnt", u"lnk", u"notes.txt", u"sub"});
+    store.listings[u""].push_back(u"k");
+    store.File(u"/k/tty", "");
+    store.nodes[u"/k/tty"].nodeKind = NER::kNerNodeDevice;
+    store.Folder(u"/k/mnt", {});
+    store.nodes[u"/k/mnt"].nodeKind = NER::kNerNodeMountRoot;
+    store.File(u"/k/lnk", "");
+    store.nodes[u"/k/lnk"].link = true;
+    store.nodes[u"/k/lnk"].linkTarget = u"notes.txt";
+    store.File(u"/k/notes.txt", "text");
+    store.Folder(u"/k/sub", {});
+    struct Case {
+        const char16_t* url;
+        std::map<std::string, const char16_t*> icons;
+    };
+    const Case cases[] = {
+        {u"localish://h",
+         {{"tty", u"ft_device.ico"},
+          {"mnt", u"ft_disk.ico"},
+          {"lnk", u"ft_link.ico"},
+          {"notes.txt", u"ft_text.ico"},
+          {"sub", u"ft_folder.ico"}}},
+        {u"localish://share",
+         {{"tty", u"ft_file.ico"},
+          {"mnt", u"ft_folder.ico"},
+          {"lnk", u"ft_file.ico"},
+          {"notes.txt", u"ft_text.ico"},
+          {"sub", u"ft_folder.ico"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(S(c.url));
+        if (m_hWnd != nullptr)
+            ::DestroyWindow(m_hWnd);
+        Pump();
+        m_view->Release();
+        m_view = new CTestFileView();
+        m_view->AddRef();
+        m_view->SetResourceManager(m_res);
+        m_view->m_bShowFiles = true;
+        ConnectTo(c.url);
+        HTREEITEM k = Item(c.url, u"/k");
+        ASSERT_NE(nullptr, k);
+        WTL::CTreeViewCtrl tree = m_view->m_tree.GetTreeCtrl();
+        tree.Expand(k, TVE_EXPAND);
+        ASSERT_TRUE(WaitIdle());
+        std::map<std::string, const char16_t*> shown;
+        for (HTREEITEM ht = tree.GetChildItem(k); ht != nullptr; ht = tree.GetNextSiblingItem(ht)) {
+            TVITEMW item{};
+            item.mask = TVIF_HANDLE | TVIF_IMAGE;
+            item.hItem = ht;
+            ASSERT_TRUE(SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+            const char16_t* file = u"(none)";
+            for (const char16_t* f : {u"ft_device.ico", u"ft_disk.ico", u"ft_link.ico", u"ft_text.ico",
+                                      u"ft_folder.ico", u"ft_file.ico"})
+                if (m_res->GetIconIndex(NER::kKrFsIconFolder, f, 16) == item.iImage)
+                    file = f;
+            shown[S(CStringW(tree.GetItemText(ht).c_str()))] = file;
+        }
+        EXPECT_EQ(c.icons.size(), shown.size());
+        for (const auto& [name, file] : c.icons)
+            EXPECT_EQ(S(file), S(shown[name])) << name;
+    }
 }
 
 // A listing that fails leaves the item listed without children and its error in the note.

@@ -32,6 +32,7 @@ struct ScriptedNode {
     std::u16string linkTarget;
     bool linkUnreadable = false; // GetLinkInfo fails
     bool linkUnresolved = false; // GetLinkInfo says its target cannot be resolved
+    BYTE nodeKind = NER::kNerNodePlain; // what the listed record says beyond its kind
 };
 
 struct ScriptedStore {
@@ -212,6 +213,7 @@ private:
         info.m_bLink = n.link;
         info.m_nSize = n.file ? static_cast<LONGLONG>(n.data.size()) : 0;
         info.m_nModTime = n.modTime;
+        info.m_nNodeKind = n.nodeKind;
     }
 
     std::string m_download;

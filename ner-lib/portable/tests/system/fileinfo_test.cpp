@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +124,7 @@ TEST(FileInfoRecord, ClearGivesTheDefaultsAndCopiesCarryEveryField) {
     info.m_bFolder = info.m_bLink = info.m_bFile = true;
     info.m_bValid = false;
     info.m_nCkType = 3;
+    info.m_nNodeKind = kNerNodeDevice;
     info.m_nAttrs = 0x21;
     info.m_nModTime = 5;
     info.m_nCreTime = 6;
@@ -148,6 +151,10 @@ TEST(FileInfoRecord, ClearGivesTheDefaultsAndCopiesCarryEveryField) {
     EXPECT_EQ(info.m_nSize, -1);
     EXPECT_EQ(info.m_nAttrs, 0u);
     EXPECT_EQ(info.m_nModTime + info.m_nCreTime + info.m_nVolFlags + info.m_nCkType, 0u);
+    EXPECT_EQ(info.m_nNodeKind, kNerNodePlain);
+    NerFileInfo otherKind(copy);
+    otherKind.m_nNodeKind = kNerNodeMountRoot;
+    EXPECT_FALSE(otherKind == copy);
     EXPECT_EQ(info.m_nValue1 + info.m_nValue2, 0u);
     EXPECT_FALSE(copy == info);
 }
@@ -375,6 +382,49 @@ TEST(FileInfoLocal, FolderFileAndLinks) {
         // The link itself, not what it points to.
         EXPECT_NE(info.m_nModTime, 1600000000u) << l.name;
     }
+}
+
+// What a local item is beyond file, folder and link: a device, the top of a mounted file
+// system, or neither; a link to either is a link like any other.
+TEST(FileInfoLocal, NodeKinds) {
+    TempFolder tmp;
+    tmp.Folder("dir");
+    tmp.File("file", "x");
+    tmp.Link("/dev/null", "todevice");
+    tmp.Link("/proc", "tomount");
+    struct statfs proc {};
+    const bool bProcMounted = ::statfs("/proc", &proc) == 0 && proc.f_type == PROC_SUPER_MAGIC;
+    const struct {
+        std::string path;
+        BYTE kind;
+    } cases[] = {
+        {"/dev/null", kNerNodeDevice},         {"/proc", kNerNodeMountRoot},
+        {tmp.Path("dir"), kNerNodePlain},      {tmp.Path("file"), kNerNodePlain},
+        {tmp.Path("todevice"), kNerNodePlain}, {tmp.Path("tomount"), kNerNodePlain},
+    };
+    for (const auto& c : cases) {
+        if (c.path == "/proc" && !bProcMounted)
+            continue;
+        NerFileInfo info;
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NerGetFileInfo(NerPathFromNative(c.path.c_str()), info, eErr, sErr)) << c.path;
+        EXPECT_EQ(static_cast<int>(info.m_nNodeKind), static_cast<int>(c.kind)) << c.path;
+    }
+    // A folder's listing says the same of its items.
+    CNerList<NerFileInfo> items;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(NerReadFolder(CStringW(u"/dev"), items, eErr, sErr)) << A(sErr);
+    bool bNull = false;
+    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
+        const NerFileInfo& item = items.GetNext(pos);
+        if (item.m_sName == u"null") {
+            bNull = true;
+            EXPECT_EQ(static_cast<int>(item.m_nNodeKind), static_cast<int>(kNerNodeDevice));
+        }
+    }
+    EXPECT_TRUE(bNull);
 }
 
 TEST(FileInfoLocal, Failures) {
