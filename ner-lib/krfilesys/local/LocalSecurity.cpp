@@ -117,13 +117,16 @@ bool UserNamespace(const CStringA& name) {
 } // namespace
 
 CStringW KrOwnerTexts::Of(uid_t uid, gid_t gid) {
+    const auto known = m_owners.find({uid, gid});
+    if (known != m_owners.end())
+        return known->second;
     auto user = m_users.find(uid);
     if (user == m_users.end())
         user = m_users.emplace(uid, UserName(uid)).first;
     auto group = m_groups.find(gid);
     if (group == m_groups.end())
         group = m_groups.emplace(gid, GroupName(gid)).first;
-    return user->second + u":" + group->second;
+    return m_owners.emplace(std::make_pair(uid, gid), user->second + u":" + group->second).first->second;
 }
 
 bool KrReadOwner(const CKrLocalItem& item, CStringW& owner, DWORD& win32, CStringW& sErr) {

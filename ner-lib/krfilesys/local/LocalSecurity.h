@@ -24,6 +24,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "krfilesys/local/LocalItem.h"
@@ -42,6 +43,8 @@ public:
 private:
     std::map<uid_t, CStringW> m_users;
     std::map<gid_t, CStringW> m_groups;
+    // The texts given so far: a folder's entries share a few, each then one shared text.
+    std::map<std::pair<uid_t, gid_t>, CStringW> m_owners;
 };
 // (uid_t)-1 and (gid_t)-1 stand for "leave unchanged". A name that is no account fails with
 // code 6 and "User not found: " or "Group not found: ".

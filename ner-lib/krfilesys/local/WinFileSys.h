@@ -211,7 +211,9 @@ public:
                          CStringW& sErr) override;
     bool GetFileOwner(const CStringW& sPath, CStringW& sOwner, DWORD& eErr, CStringW& sErr) override;
     // Each item described beneath the folder's own descriptor, without following a link in its
-    // name, and each account named once; the computer's root is left to GetFileOwner.
+    // name, and each account named once; the computer's root is left to GetFileOwner. Asked by
+    // the handler of a listing in parts for the part it was handed, the owners are those the
+    // listing's own reading of each entry found, and the accounts are named once a listing.
     bool GetFolderOwners(const CStringW& sFolder, const CNerList<NerFileInfo>& items, const OwnerFn& onOwner) override;
     bool SetFileOwner(const CStringW& sPath, const CStringW& sOwner, DWORD& eErr, CStringW& sErr) override;
     bool SetFileOwnerIfYouCan(const CStringW& sPath, DWORD& eErr, CStringW& sErr) override;

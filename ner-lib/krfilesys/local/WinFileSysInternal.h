@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
+#include "krfilesys/local/LocalSecurity.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-error.h"
 #include "platform/errors.h"
@@ -97,6 +100,25 @@ inline bool IsMountRoot(const struct statx& st) {
 
 // One path component of the relative path is "." or "..", or the path holds a zero unit.
 bool HasBadComponent(const CStringW& sRel);
+
+// A listing in parts on this thread (WinFileSys::ListDirInParts): where ListFolder hands each
+// block of entries, and the owners of the block being handed over as the listing's own stat of
+// each entry read them, so that GetFolderOwners, asked by the part's handler, reads no entry a
+// second time. One file system may be listed by several threads at once, so the target is the
+// calling thread's own, for that file system alone.
+struct ListPartTarget {
+    struct Owner {
+        const NerFileInfo* item; // the record handed over
+        uid_t uid;
+        gid_t gid;
+    };
+    const WinFileSys* fs = nullptr;
+    const KrFileSys::ListPartFn* onPart = nullptr;
+    const CStringW* folder = nullptr; // as ListDirInParts was given it
+    std::vector<Owner> owners;        // in the order of the block's records
+    KrOwnerTexts* texts = nullptr;    // each account named once for the whole listing
+};
+extern thread_local ListPartTarget t_listPart;
 
 } // namespace winfs
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "krfilesys/local/LocalVolume.h"
@@ -23,18 +24,15 @@
 
 namespace NER {
 
+namespace winfs {
+thread_local ListPartTarget t_listPart;
+} // namespace winfs
+
+using winfs::t_listPart;
+
 namespace {
 
 constexpr uint32_t kFirstPersonUid = 1000;
-
-// Where ListFolder hands its entries while ListDirInParts runs on this thread. One file system
-// may be listed by several threads at once, so the handler is the calling thread's own, for that
-// file system alone: another thread's listing through the same one keeps its entries.
-struct ListPartTarget {
-    const WinFileSys* fs = nullptr;
-    const KrFileSys::ListPartFn* onPart = nullptr;
-};
-thread_local ListPartTarget t_listPart;
 
 bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -261,6 +259,9 @@ bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFi
                     NerFileInfo& info = items.GetAt(items.AddTail());
                     info.m_sName = NerPathFromNative(name);
                     FillFromStatx(st, targetIsFolder, info);
+                    if (t_listPart.fs == this &&
+                        (st.stx_mask & (STATX_UID | STATX_GID)) == (STATX_UID | STATX_GID))
+                        t_listPart.owners.push_back({&info, st.stx_uid, st.stx_gid});
                     if (!m_bTimeProbeDone && info.m_bFile && !info.m_bLink)
                         ProbeTimes(dirFd, sLocal, info);
                     ++appended;
@@ -279,6 +280,7 @@ bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFi
             const bool bTaken = (*t_listPart.onPart)(items, eErr, sErr);
             // What the callee left of the part is not handed over again.
             items.RemoveAll();
+            t_listPart.owners.clear();
             if (!bTaken)
                 return false;
         }
@@ -320,10 +322,11 @@ bool WinFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DW
 
 bool WinFileSys::ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, DWORD& eErr, CStringW& sErr) {
     CNerList<NerFileInfo> items{10};
-    const ListPartTarget outer = t_listPart;
-    t_listPart = {this, &onPart};
+    KrOwnerTexts texts;
+    winfs::ListPartTarget outer = std::move(t_listPart);
+    t_listPart = winfs::ListPartTarget{this, &onPart, &sPath, {}, &texts};
     const bool ok = ListDirCore(sPath, 0, items, eErr, sErr);
-    t_listPart = outer;
+    t_listPart = std::move(outer);
     return ok && (items.IsEmpty() || onPart(items, eErr, sErr));
 }
 

@@ -205,48 +205,83 @@ bool WinFileSys::GetFolderOwners(const CStringW& sFolder, const CNerList<NerFile
     DWORD eErr = 0;
     if (!ToLocalPath(sFolder, true, true, local, eErr, sErr) || local.IsEmpty())
         return false;
-    CKrLocalItem folder;
-    if (!OpenLocal(local, folder, u"", eErr, sErr))
-        return false;
-    int dirFd;
-    {
+    // The records of the part a listing of this folder is handing over on this thread carry
+    // the owners its own stat read; any other record is read again beneath the folder.
+    const winfs::ListPartTarget& listing = winfs::t_listPart;
+    const bool bListed = listing.fs == this && listing.folder != nullptr && *listing.folder == sFolder;
+    size_t next = 0;
+    auto listedOwner = [&](const NerFileInfo& item) -> const winfs::ListPartTarget::Owner* {
+        if (!bListed)
+            return nullptr;
+        if (next < listing.owners.size() && listing.owners[next].item == &item)
+            return &listing.owners[next++];
+        for (size_t i = next; i < listing.owners.size(); ++i) {
+            if (listing.owners[i].item == &item) {
+                next = i + 1;
+                return &listing.owners[i];
+            }
+        }
+        return nullptr;
+    };
+    // The folder is opened for the first record the listing did not read.
+    int dirFd = -1;
+    bool bOpened = false;
+    struct FdCloser {
+        int& fd;
+        ~FdCloser() {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{dirFd};
+    auto openFolder = [&] {
+        bOpened = true;
+        CKrLocalItem folder;
+        if (!OpenLocal(local, folder, u"", eErr, sErr))
+            return;
         CKrPendingIoScope pending(m_pendingIo);
         dirFd = folder.OpenItem(O_PATH | O_DIRECTORY, 0);
-    }
-    if (dirFd < 0)
-        return false;
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{dirFd};
-    KrOwnerTexts texts;
+    };
+    KrOwnerTexts ownTexts;
+    KrOwnerTexts& texts = bListed && listing.texts != nullptr ? *listing.texts : ownTexts;
     CStringW folderPath = sFolder;
     NerAddTrailingSlash(folderPath);
     for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
         const NerFileInfo& item = items.GetNext(pos);
-        const CStringA name = NerPathToNative(item.m_sName);
         // One name of the folder, nothing that reaches another.
-        if (name.IsEmpty() || name == "." || name == ".." || name.Find("/") >= 0)
+        const CStringW& sName = item.m_sName;
+        if (sName.IsEmpty() || sName == u"." || sName == u".." || sName.FindChar(u'/') >= 0)
             continue;
-        struct stat st {};
-        int rc;
-        {
-            CKrPendingIoScope pending(m_pendingIo);
-            rc = ::fstatat(dirFd, name.GetString(), &st, AT_SYMLINK_NOFOLLOW);
-        }
         CStringW owner;
-        if (rc == 0) {
-            owner = texts.Of(st.st_uid, st.st_gid);
+        if (const winfs::ListPartTarget::Owner* known = listedOwner(item)) {
+            owner = texts.Of(known->uid, known->gid);
         } else {
-            // A refusal goes the way of GetFileOwner, which may ask the local server.
-            if (errno != EACCES && errno != EPERM)
-                continue;
-            DWORD e = 0;
-            CStringW s;
-            if (!GetFileOwner(folderPath + item.m_sName, owner, e, s))
-                continue;
+            if (!bOpened) {
+                openFolder();
+                // Nothing handed over yet: the caller reads each owner by its path.
+                if (dirFd < 0 && !bListed)
+                    return false;
+            }
+            struct stat st {};
+            int rc = -1;
+            int err = EACCES; // a folder that cannot be opened is read item by item
+            if (dirFd >= 0) {
+                CKrPendingIoScope pending(m_pendingIo);
+                rc = ::fstatat(dirFd, NerPathToNative(sName).GetString(), &st, AT_SYMLINK_NOFOLLOW);
+                err = errno;
+            }
+            if (rc == 0) {
+                owner = texts.Of(st.st_uid, st.st_gid);
+            } else {
+                // A refusal goes the way of GetFileOwner, which may ask the local server.
+                if (err != EACCES && err != EPERM)
+                    continue;
+                DWORD e = 0;
+                CStringW s;
+                if (!GetFileOwner(folderPath + sName, owner, e, s))
+                    continue;
+            }
         }
-        if (!onOwner(item.m_sName, owner))
+        if (!onOwner(sName, owner))
             return true;
     }
     return true;

@@ -350,3 +350,48 @@ TEST(WinFileSysMeta, FolderOwnersAreEachItemsOwnOwner) {
     EXPECT_TRUE(c.fs.GetFolderOwners(u"", items, [&](const CStringW&, const CStringW&) { return ++calls < 2; }));
     EXPECT_EQ(calls, 2);
 }
+
+// Asked by a listing's part handler for the part it was handed, the owners are those the
+// listing read with each entry, as the rest of the entry's record is: an entry removed since
+// still has its owner, and one given to another account since keeps the owner read. Records
+// the listing did not hand over (a copy of them) are read again.
+TEST(WinFileSysMeta, FolderOwnersOfAListedPartAreThoseTheListingRead) {
+    Tree t;
+    t.File("a", "x");
+    t.File("b", "y");
+    t.Folder("d");
+    const bool bRoot = ::geteuid() == 0;
+    if (bRoot)
+        ASSERT_EQ(::lchown(t.Path("b").c_str(), 4242, 4343), 0);
+    Connected c(t);
+    std::map<std::string, std::string> read;
+    for (const char* name : {"a", "b", "d"}) {
+        CStringW owner;
+        ASSERT_TRUE(Ok(c.fs.GetFileOwner(CStringW(u"/") + W(name), owner, c.e.code, c.e.text), c.e));
+        read[name] = S(owner);
+    }
+    std::map<std::string, std::string> inPart, ofCopy;
+    auto onPart = [&](CNerList<NerFileInfo>& part, DWORD&, CStringW&) {
+        EXPECT_EQ(::unlink(t.Path("a").c_str()), 0);
+        if (bRoot)
+            EXPECT_EQ(::lchown(t.Path("b").c_str(), 4444, 4545), 0);
+        EXPECT_TRUE(c.fs.GetFolderOwners(u"", part, [&](const CStringW& name, const CStringW& owner) {
+            inPart[S(name)] = S(owner);
+            return true;
+        }));
+        CNerList<NerFileInfo> copy;
+        copy.Copy(part);
+        EXPECT_TRUE(c.fs.GetFolderOwners(u"", copy, [&](const CStringW& name, const CStringW& owner) {
+            ofCopy[S(name)] = S(owner);
+            return true;
+        }));
+        return true;
+    };
+    ASSERT_TRUE(Ok(c.fs.ListDirInParts(u"", onPart, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(inPart, read);
+    std::map<std::string, std::string> now = read;
+    now.erase("a");
+    if (bRoot)
+        now["b"] = "4444:4545";
+    EXPECT_EQ(ofCopy, now);
+}
