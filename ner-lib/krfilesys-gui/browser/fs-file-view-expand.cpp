@@ -225,11 +225,15 @@ void CFileViewBase::TakeListingParts(CListingInFlight& listing, bool bAll) {
     if (!listing.bOwned)
         return;
     WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
-    ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
+    // The turn's parts go in as one batch: one sort and one pass over the rows shown, not one
+    // for each block the folder was read in.
+    std::vector<CListingRows::Entry> batch;
     for (auto& part : parts) {
-        AddListingRows(listing, part->items, part->owners, listing.longest);
+        KeepListedItems(listing, part->items, part->owners, batch);
         listing.parts.push_back(std::move(part));
     }
+    ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
+    AddListingRows(listing, batch, listing.longest);
     ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
     if (bFirst) {
         FitNameColumn(listing.longest);
@@ -251,11 +255,11 @@ void CFileViewBase::FitNameColumn(const std::vector<std::pair<int, HTREEITEM>>& 
     m_tree.FitColumnToItems(0, measured);
 }
 
-void CFileViewBase::AddListingRows(CListingInFlight& listing, const CNerList<NerFileInfo>& items,
-                                   const CNerMap<CStringW, CStringW>& owners,
-                                   std::vector<std::pair<int, HTREEITEM>>& longest) {
-    std::vector<const NerFileInfo*> kept;
-    kept.reserve(items.GetCount());
+void CFileViewBase::KeepListedItems(const CListingInFlight& listing, const CNerList<NerFileInfo>& items,
+                                    const CNerMap<CStringW, CStringW>& owners,
+                                    std::vector<CListingRows::Entry>& batch) {
+    const CNerMap<CStringW, CStringW>* pOwners =
+        listing.bReadOwners && owners.GetCount() > 0 ? &owners : nullptr;
     for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
         const NerFileInfo& item = items.GetNext(pos);
         const bool bFileLike = item.m_bFile || (item.m_bLink && !m_bLinksAsFolders);
@@ -265,52 +269,36 @@ void CFileViewBase::AddListingRows(CListingInFlight& listing, const CNerList<Ner
             continue;
         if (m_pfnAccept != nullptr && !m_pfnAccept(item, listing.fs))
             continue;
-        kept.push_back(&item);
+        batch.push_back(CListingRows::Entry{&item, pOwners});
     }
-    if (kept.empty())
-        return;
-    const ItemCompareFn compare = m_pfnCompare;
-    auto before = [compare](const NerFileInfo* a, const NerFileInfo* b) { return compare(*a, *b) < 0; };
-    if (compare != nullptr)
-        std::stable_sort(kept.begin(), kept.end(), before);
-    const bool bOwners = listing.bReadOwners && owners.GetCount() > 0;
+}
+
+void CFileViewBase::AddListingRows(CListingInFlight& listing, std::vector<CListingRows::Entry>& batch,
+                                   std::vector<std::pair<int, HTREEITEM>>& longest) {
     FT_ITEMFLAGS none;
     none.n = 0;
     CStringW owner;
-    // Each new row goes after the last row not after it in the view's order, found by a search
-    // in the rows shown so far: a part costs its own rows' insertions, not a walk of the others.
-    using Row = std::pair<const NerFileInfo*, HTREEITEM>;
-    std::vector<Row>& rows = listing.rows;
-    std::vector<Row> merged;
-    merged.reserve(rows.size() + kept.size());
-    auto next = rows.begin();
-    for (const NerFileInfo* item : kept) {
-        auto at = compare == nullptr ? rows.end()
-                                     : std::upper_bound(next, rows.end(), item, [compare](const NerFileInfo* a,
-                                                                                          const Row& b) {
-                                           return compare(*a, *b.first) < 0;
-                                       });
-        merged.insert(merged.end(), next, at);
-        next = at;
-        const HTREEITEM htAfter = merged.empty() ? TVI_FIRST : merged.back().second;
+    // Each new row goes after the last row not after it in the view's order: a batch costs its
+    // own rows' insertions and a search among the rows shown, not a walk of them.
+    listing.rows.Merge(batch, m_pfnCompare, [&](const CListingRows::Entry& entry, HTREEITEM htAfter) {
+        const NerFileInfo* item = entry.item;
         owner.Empty();
-        if (bOwners)
-            owners.Lookup(item->m_sName, owner);
+        if (entry.owners != nullptr)
+            entry.owners->Lookup(item->m_sName, owner);
         const bool bHasChildren = m_bLinksAsFolders ? item->m_bFolder : item->IsFolderNotLink();
-        const int image = listing.bLocalIcons ? m_tree.GetLocalIconIndex(*item) : m_tree.GetFileIconIndex(*item);
+        const int image =
+            listing.bLocalIcons ? m_tree.GetLocalIconIndex(*item) : m_tree.GetFileIconIndex(*item);
         HTREEITEM added =
             m_tree.InsertItemWithIcon(*item, owner, image, none, listing.item, bHasChildren, htAfter);
         if (added == nullptr) {
             Check(__LINE__, u"ht");
-            continue;
+            return added;
         }
-        merged.emplace_back(item, added);
         KeepLongest(longest,
                     item->m_sDisplay.IsEmpty() ? item->m_sName.GetLength() : item->m_sDisplay.GetLength(),
                     added);
-    }
-    merged.insert(merged.end(), next, rows.end());
-    rows.swap(merged);
+        return added;
+    });
 }
 
 LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
@@ -359,8 +347,8 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         // A listing that failed shows its error and no rows, as one that failed before any part.
         WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
         ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
-        for (const auto& row : listing->rows)
-            tree.DeleteItem(row.second);
+        for (const CListingRows::Row& row : listing->rows.Rows())
+            tree.DeleteItem(row.ht);
         ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
     } else if (bFromParts) {
         FitNameColumn(listing->longest);
@@ -386,7 +374,9 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
         ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
         std::vector<std::pair<int, HTREEITEM>> longest;
-        AddListingRows(whole, pTask->m_listing, pTask->m_owners, longest);
+        std::vector<CListingRows::Entry> batch;
+        KeepListedItems(whole, pTask->m_listing, pTask->m_owners, batch);
+        AddListingRows(whole, batch, longest);
         ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
         FitNameColumn(longest);
         m_tree.SetListed(ht, true);

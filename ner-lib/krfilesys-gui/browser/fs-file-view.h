@@ -35,6 +35,7 @@
 #include "krfilesys-gui/browser/fs-async.h"
 #include "krfilesys-gui/browser/fs-browse-tasks.h"
 #include "krfilesys-gui/browser/fs-file-tree.h"
+#include "krfilesys-gui/browser/fs-listing-rows.h"
 #include "krfilesys/core/KrConnectInfo.h"
 #include "krfilesys/core/KrFileSys.h"
 #include "krfilesys/core/KrFolderCoords.h"
@@ -99,7 +100,7 @@ struct CListingInFlight {
     bool bLocalIcons = false;
     bool bShowHidden = true;
     std::vector<std::unique_ptr<CListingFeed::Part>> parts;
-    std::vector<std::pair<const NerFileInfo*, HTREEITEM>> rows;
+    CListingRows rows;
     // The rows of the longest names since the name column was last fitted: at the first part,
     // then at the end (a fit measures rows by their place, which costs a walk of the folder's
     // rows each time rows went in among them).
@@ -275,10 +276,13 @@ protected:
     // alone, painted at once, then a bounded number of rows a turn, another turn asked for while
     // parts are left, so that paints and input come between; bAll takes every part there is.
     void TakeListingParts(CListingInFlight& listing, bool bAll);
-    // Merges the kept items of one part into the listing's rows; the rows of the longest names
-    // go into longest, for the name column to be fitted to once a turn.
-    void AddListingRows(CListingInFlight& listing, const CNerList<NerFileInfo>& items,
-                        const CNerMap<CStringW, CStringW>& owners, std::vector<std::pair<int, HTREEITEM>>& longest);
+    // Adds to the batch the items of one part the view shows.
+    void KeepListedItems(const CListingInFlight& listing, const CNerList<NerFileInfo>& items,
+                         const CNerMap<CStringW, CStringW>& owners, std::vector<CListingRows::Entry>& batch);
+    // Merges a batch of kept items, of one part or of several, into the listing's rows; the
+    // rows of the longest names go into longest, for the name column to be fitted to once a turn.
+    void AddListingRows(CListingInFlight& listing, std::vector<CListingRows::Entry>& batch,
+                        std::vector<std::pair<int, HTREEITEM>>& longest);
     // Widens the name column to the rows of the longest names.
     void FitNameColumn(const std::vector<std::pair<int, HTREEITEM>>& longest);
 
