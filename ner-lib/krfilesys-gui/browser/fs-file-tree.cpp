@@ -488,14 +488,25 @@ HTREEITEM CFileTreeCtl::InsertFileItemAfter(const NerFileInfo& info, const CStri
                                             bool bHasChildren, HTREEITEM htAfter) {
     const int image =
         sNativePath.IsEmpty() ? GetFileIconIndex(info) : GetNativeIconIndex(sNativePath, bHasChildren);
-    return InsertItemWithIcon(info, sOwner, image, flags, htParent, bHasChildren, htAfter);
+    return InsertItemWithIcon(info, sOwner, image, flags, htParent, nullptr, bHasChildren, htAfter);
+}
+
+CFileTreeCtl::ParentFacts CFileTreeCtl::GetParentFacts(HTREEITEM htParent) {
+    ParentFacts facts;
+    if (htParent == TVI_ROOT || !GetItemFlags(htParent, facts.flags))
+        facts.flags.n = 0;
+    if (htParent != nullptr)
+        facts.nCheckState = GetCheckState(htParent);
+    return facts;
 }
 
 HTREEITEM CFileTreeCtl::InsertItemWithIcon(const NerFileInfo& info, const CStringW& sOwner, int image,
-                                           FT_ITEMFLAGS flags, HTREEITEM htParent, bool bHasChildren,
-                                           HTREEITEM htAfter) {
+                                           FT_ITEMFLAGS flags, HTREEITEM htParent, const ParentFacts* pFacts,
+                                           bool bHasChildren, HTREEITEM htAfter) {
     FT_ITEMFLAGS parent;
-    if (htParent == TVI_ROOT || !GetItemFlags(htParent, parent))
+    if (pFacts != nullptr)
+        parent = pFacts->flags;
+    else if (htParent == TVI_ROOT || !GetItemFlags(htParent, parent))
         parent.n = 0;
     flags.f.m_bFolder = bHasChildren ? 1 : 0;
     flags.f.m_bLink = info.m_bLink ? 1 : 0;
@@ -514,7 +525,7 @@ HTREEITEM CFileTreeCtl::InsertItemWithIcon(const NerFileInfo& info, const CStrin
         htParent == nullptr) {
         state = FTS_FORBIDDEN;
     } else {
-        const int parentState = GetCheckState(htParent);
+        const int parentState = pFacts != nullptr ? pFacts->nCheckState : GetCheckState(htParent);
         if (parentState == FTS_SELECTED || parentState == FTS_GRAYSEL)
             state = FTS_GRAYSEL;
         else if (parentState == FTS_EXCLUDED || parentState == FTS_GRAYEXCL)

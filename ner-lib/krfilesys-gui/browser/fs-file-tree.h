@@ -148,10 +148,18 @@ public:
     // The same, put after the sibling htAfter (TVI_FIRST, TVI_LAST or a child of htParent).
     HTREEITEM InsertFileItemAfter(const NerFileInfo& info, const CStringW& sOwner, const CStringW& sNativePath,
                                   FT_ITEMFLAGS flags, HTREEITEM htParent, bool bHasChildren, HTREEITEM htAfter);
-    // The same with the row's icon given (an index of the image list).
+    // What a new row takes from its parent row: the file-system kind and letter case of its
+    // flags, and the check state its own starts from.
+    struct ParentFacts {
+        FT_ITEMFLAGS flags;
+        int nCheckState = FTS_INVALID;
+    };
+    ParentFacts GetParentFacts(HTREEITEM htParent);
+    // The same with the row's icon given (an index of the image list) and the parent's facts
+    // as GetParentFacts gave them, asked once for the rows of one listing (null: asked here).
     HTREEITEM InsertItemWithIcon(const NerFileInfo& info, const CStringW& sOwner, int nImage,
-                                 FT_ITEMFLAGS flags, HTREEITEM htParent, bool bHasChildren,
-                                 HTREEITEM htAfter);
+                                 FT_ITEMFLAGS flags, HTREEITEM htParent, const ParentFacts* pParent,
+                                 bool bHasChildren, HTREEITEM htAfter);
     HTREEITEM InsertServerItem(const NerFileInfo& info, const CStringW& sNativePath, int nFsKind,
                                bool bNoCase, bool bBookmark);
     HTREEITEM InsertFolderItem(const CStringW& sName, HTREEITEM htParent);

@@ -278,6 +278,8 @@ void CFileViewBase::AddListingRows(CListingInFlight& listing, std::vector<CListi
     FT_ITEMFLAGS none;
     none.n = 0;
     CStringW owner;
+    // The rows of a batch share their parent: its facts are asked once, not by a message for each row.
+    const CFileTreeCtl::ParentFacts parent = m_tree.GetParentFacts(listing.item);
     // Each new row goes after the last row not after it in the view's order: a batch costs its
     // own rows' insertions and a search among the rows shown, not a walk of them.
     listing.rows.Merge(batch, m_pfnCompare, [&](const CListingRows::Entry& entry, HTREEITEM htAfter) {
@@ -288,8 +290,8 @@ void CFileViewBase::AddListingRows(CListingInFlight& listing, std::vector<CListi
         const bool bHasChildren = m_bLinksAsFolders ? item->m_bFolder : item->IsFolderNotLink();
         const int image =
             listing.bLocalIcons ? m_tree.GetLocalIconIndex(*item) : m_tree.GetFileIconIndex(*item);
-        HTREEITEM added =
-            m_tree.InsertItemWithIcon(*item, owner, image, none, listing.item, bHasChildren, htAfter);
+        HTREEITEM added = m_tree.InsertItemWithIcon(*item, owner, image, none, listing.item, &parent,
+                                                    bHasChildren, htAfter);
         if (added == nullptr) {
             Check(__LINE__, u"ht");
             return added;
