@@ -326,23 +326,27 @@ protected:
             return std::string();
         return IconSquare(NER::gui::test::ScreenRgbOf(icon), a.width, a.height);
     }
-    // Two pictures of the icon a little apart that differ: it animates. False when 5 seconds of
-    // pictures all showed one. The two are kept as <name>-a and <name>-b.
+    // Two pictures of the icon that differ: it animates. False when every picture until the
+    // test's deadline showed one; a loaded machine may hold the animation's timer back for seconds,
+    // and the job copies at 20 KB/s for far longer. The two are kept as <name>-a and <name>-b.
     bool IconAnimates(::Window icon, const std::string& keepName) {
         XWindowAttributes a{};
         if (!XGetWindowAttributes(m_peer, icon, &a))
             return false;
         const std::string first = NER::gui::test::ScreenRgbOf(icon);
-        for (int i = 0; i < 50; ++i) {
-            ::usleep(100000);
-            const std::string next = NER::gui::test::ScreenRgbOf(icon);
-            if (IconSquare(next, a.width, a.height) != IconSquare(first, a.width, a.height)) {
-                KeepRgb(keepName + "-a", first, a.width);
-                KeepRgb(keepName + "-b", next, a.width);
-                return true;
-            }
+        const std::string firstSquare = IconSquare(first, a.width, a.height);
+        std::string next;
+        const bool moved = NER::gui::test::WaitUntil(
+            [&] {
+                next = NER::gui::test::ScreenRgbOf(icon);
+                return IconSquare(next, a.width, a.height) != firstSquare;
+            },
+            NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
+        if (moved) {
+            KeepRgb(keepName + "-a", first, a.width);
+            KeepRgb(keepName + "-b", next, a.width);
         }
-        return false;
+        return moved;
     }
     // With the shot variable set, the window's picture is kept as <value>-<name>.png.
     static void Keep(const std::string& name, ::Window w) {
