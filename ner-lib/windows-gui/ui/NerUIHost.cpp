@@ -443,11 +443,13 @@ bool CNerUIElementPopupWindowImpl::OnCloseRequest(UINT cmd) {
 
 void CNerUIElementPopupWindowImpl::PutDpiRule() {
     NerDpiInfo dpi(m_hWndHost);
-    int d = dpi.GetDpiX();
+    const int scale = NerUIScaleForDpi(dpi.GetDpiX());
+    // At 96 DPI too: a tree without a scale sizes its fonts by the system's DPI, the primary
+    // monitor's, and a window on a 96 DPI monitor beside one at 192 drew its text at twice the
+    // size its other lengths were scaled for.
     const CNerUIVariant* own = m_pRootPane->GetOwnStyle().Find(NerUIProp::Scale);
-    bool differs = own != nullptr ? own->GetInt() != NerUIScaleForDpi(d) : d != 96;
-    if (differs)
-        m_styleSheet.BeginRule("__TOP__").Set(NerUIProp::Scale, NerUIScaleForDpi(d));
+    if (own == nullptr || own->GetInt() != scale)
+        m_styleSheet.BeginRule("__TOP__").Set(NerUIProp::Scale, scale);
 }
 
 void CNerUIElementPopupWindowImpl::CreateTooltip() {

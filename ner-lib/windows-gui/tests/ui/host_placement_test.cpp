@@ -3,7 +3,10 @@
 // of the tree when the window moves to a monitor of another DPI.
 #include <gtest/gtest.h>
 
+#include "portable/ui/ner-ui-table-builder.h"
 #include "windows-gui/tests/ui/host_test_support.h"
+#include "windows-gui/ui/NerUIFonts.h"
+#include "windows-gui/ui/NerUIText.h"
 
 namespace NER::gui::test {
 namespace {
@@ -326,6 +329,115 @@ TEST_F(HostPlacement, AMoveToA144DpiMonitorScalesTheRootAndFiresList14) {
     EXPECT_EQ((std::vector<std::string>{"list 14 96 -> 144", "list 14 144 -> 96"}), HostTrace());
     DestroyWindow(h);
     w->Release();
+}
+
+// A window's texts: one at the normal size and one in points, and what they come out at.
+struct CTextSizes {
+    int normalFont, normalHeight, pointsFont, pointsHeight;
+    bool operator==(const CTextSizes&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const CTextSizes& s) {
+    return os << "normal " << s.normalFont << " / " << s.normalHeight << ", 9 points " << s.pointsFont
+              << " / " << s.pointsHeight;
+}
+
+class CTextWindow {
+public:
+    explicit CTextWindow(RECT at) {
+        m_window = new CTestWindow;
+        m_window->AddRef();
+        m_window->m_bTraceLayout = false;
+        auto* page = new CNerUITablePane;
+        m_normal = new CNerUIText(CStringW(u"Sync these folders now"));
+        m_points = new CNerUIText(CStringW(u"Last run yesterday"));
+        m_points->SetProperty(NerUIProp::FontSize, 9);
+        page->GetTableBuilder().AddRow(m_normal).FillWidth().Done();
+        page->GetTableBuilder().AddRow(m_points).FillWidth().Done();
+        m_window->GetRootPane()->AddPage(page);
+        m_hWnd = m_window->Create(nullptr, &at, u"texts", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    }
+    ~CTextWindow() {
+        DestroyWindow(m_hWnd);
+        m_window->Release();
+    }
+    void MoveTo(int x, int y) {
+        SetWindowPos(m_hWnd, nullptr, x, y, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    CTextSizes Sizes() {
+        return CTextSizes{FontHeight(m_normal->GetFont()), m_normal->GetRect().Height(),
+                          FontHeight(m_points->GetFont()), m_points->GetRect().Height()};
+    }
+
+    HWND m_hWnd = nullptr;
+
+private:
+    static int FontHeight(HFONT h) {
+        LOGFONTW lf{};
+        GetObjectW(reinterpret_cast<HGDIOBJ>(h), sizeof lf, &lf);
+        return lf.lfHeight;
+    }
+    CTestWindow* m_window = nullptr;
+    CNerUIText* m_normal = nullptr;
+    CNerUIText* m_points = nullptr;
+};
+
+// The texts of a window follow the DPI of the window's monitor, whatever the system's (the
+// primary monitor's). A window on a 96 DPI monitor had no scale at all, so its fonts took the
+// system's DPI: with the primary at 192 its text came out twice the size of its 96 DPI layout.
+TEST_F(HostPlacement, AWindowsTextsTakeItsMonitorsDpiWhateverTheSystemsIs) {
+    const RECT left{100, 100, 500, 400}, right{1500, 100, 1900, 400};
+    auto sizesAlone = [&](UINT dpi) {
+        m_backend.SetMonitors({Monitor({0, 0, 2560, 1024}, {0, 0, 2560, 1000}, dpi, true)});
+        Pump();
+        CTextWindow w(left);
+        Pump();
+        return w.Sizes();
+    };
+    const CTextSizes at96 = sizesAlone(96), at192 = sizesAlone(192);
+    ASSERT_EQ(2 * at96.normalFont, at192.normalFont) << at96 << "; " << at192;
+    ASSERT_EQ(2 * at96.pointsFont, at192.pointsFont) << at96 << "; " << at192;
+    ASSERT_GT(at192.normalHeight, at96.normalHeight + at96.normalHeight / 2) << at96 << "; " << at192;
+    ASSERT_GT(at192.pointsHeight, at96.pointsHeight + at96.pointsHeight / 2) << at96 << "; " << at192;
+
+    struct Case {
+        const char* name;
+        UINT primaryDpi, secondDpi;
+    };
+    const Case cases[] = {
+        {"the system at 192, the second monitor at 96", 192, 96},
+        {"the system at 96, the second monitor at 192", 96, 192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.SetMonitors({Monitor({0, 0, 1280, 1024}, {0, 0, 1280, 1000}, c.primaryDpi, true),
+                               Monitor({1280, 0, 2560, 1024}, {1280, 0, 2560, 1000}, c.secondDpi, false)});
+        Pump();
+        const CTextSizes onPrimary = c.primaryDpi == 96 ? at96 : at192;
+        const CTextSizes onSecond = c.secondDpi == 96 ? at96 : at192;
+        {
+            CTextWindow w(right);
+            Pump();
+            EXPECT_EQ(onSecond, w.Sizes()) << "made on the second monitor";
+            w.MoveTo(left.left, left.top);
+            Pump();
+            EXPECT_EQ(onPrimary, w.Sizes()) << "moved to the primary";
+            w.MoveTo(right.left, right.top);
+            Pump();
+            EXPECT_EQ(onSecond, w.Sizes()) << "moved back to the second";
+        }
+        {
+            CTextWindow w(left);
+            Pump();
+            EXPECT_EQ(onPrimary, w.Sizes()) << "made on the primary";
+            w.MoveTo(right.left, right.top);
+            Pump();
+            EXPECT_EQ(onSecond, w.Sizes()) << "moved to the second monitor";
+            w.MoveTo(left.left, left.top);
+            Pump();
+            EXPECT_EQ(onPrimary, w.Sizes()) << "moved back to the primary";
+        }
+    }
 }
 
 TEST_F(HostPlacement, TheWorkAreaOfAWindowAndWithoutOne) {
