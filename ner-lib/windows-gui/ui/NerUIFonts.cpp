@@ -36,6 +36,20 @@ int MulDivInt(int n, int num, int den) {
     return static_cast<int>(v >= 0 ? (v + h) / den : (v - h) / den);
 }
 
+// The height the stock GUI font takes at a scale, or 0 where the stock font itself fits: it is
+// made at the system's DPI, and a window on a monitor at another DPI wants it at its own.
+int StockHeightForScale(int scale) {
+    if (scale == 0)
+        return 0;
+    LOGFONTW stock{};
+    HFONT s = StockGuiFont();
+    if (s == nullptr || ::GetObjectW(reinterpret_cast<HGDIOBJ>(s), sizeof(LOGFONTW), &stock) !=
+                            static_cast<int>(sizeof(LOGFONTW)))
+        return 0;
+    const int height = MulDivInt(stock.lfHeight, scale * 96, NerUIFontDpiY() * 256);
+    return height == stock.lfHeight ? 0 : height;
+}
+
 // The relative size of a kind (0 smallest to 4 largest) of a base size.
 int RelativeSize(int base, bool largeStep, int kind) {
     return NerGetFontSizeVariant(base, largeStep, kind);
@@ -146,6 +160,8 @@ CNerUIFontSpec CNerUIFontCache::ResolveLocked(const CNerUIFontSpec& spec) {
         }
         height = -RelativeSize(base, largeStep, kind);
     }
+    if (r.face == kNerUIFontSystemDefault)
+        height = StockHeightForScale(spec.scale);
     r.height = height;
     r.weight = (!bold && spec.weight > 600) ? 600 : spec.weight;
     r.style = italic ? spec.style : (spec.style & ~2);
@@ -167,13 +183,23 @@ HFONT CNerUIFontCache::GetFont(const CNerUIFontSpec& spec) {
     if (it != m_handles.end())
         return it->second;
     HFONT h = nullptr;
-    if (r.face == kNerUIFontSystemDefault) {
+    if (r.face == kNerUIFontSystemDefault && r.height == 0) {
         h = StockGuiFont();
         // Stock objects are never deleted: keep them out of the handles freed at exit.
         m_handles.emplace(r, h);
         return h;
     }
     LOGFONTW lf{};
+    if (r.face == kNerUIFontSystemDefault) {
+        HFONT s = StockGuiFont();
+        if (s == nullptr || ::GetObjectW(reinterpret_cast<HGDIOBJ>(s), sizeof(LOGFONTW), &lf) !=
+                                static_cast<int>(sizeof(LOGFONTW)))
+            CopyFace(lf, u"Arial");
+        lf.lfHeight = r.height;
+        h = ::CreateFontIndirectW(&lf);
+        m_handles.emplace(r, h);
+        return h;
+    }
     if (r.face.IsEmpty() || r.face == kNerUIFontVariableWidth || r.face == kNerUIFontFixedWidth) {
         LOGFONTW stock{};
         HFONT s = StockGuiFont();

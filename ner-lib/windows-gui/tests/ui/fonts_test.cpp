@@ -130,6 +130,38 @@ TEST_F(UIFonts, TheSystemDefaultFontIsTheStockFontWhateverTheSize) {
     EXPECT_EQ(reinterpret_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)), NerUIFontCache().GetFont(spec));
 }
 
+// The system's GUI font is made at the system's DPI. An element of a window at another DPI
+// (its scale counts from 96 DPI) got it at the system's size all the same: on a desktop whose
+// primary monitor is at 192, twice too large in a window on a monitor at 96, and the reverse.
+TEST_F(UIFonts, TheSystemDefaultFontTakesTheScaleOfTheElementsWindow) {
+    const HFONT stock = reinterpret_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const int at96 = FontOf(stock).lfHeight;
+    ASSERT_NE(0, at96);
+    struct Case {
+        UINT systemDpi;
+        int scale; // 0: none, an element in no window
+        int height;
+        bool isStock;
+    };
+    const Case cases[] = {
+        {96, 0, at96, true},      {96, 256, at96, true},      {96, 512, 2 * at96, false},
+        {192, 0, 2 * at96, true}, {192, 512, 2 * at96, true}, {192, 256, at96, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("system at " + std::to_string(c.systemDpi) + ", scale " + std::to_string(c.scale));
+        UseOneMonitorAt(c.systemDpi);
+        CNerUIFontSpec spec;
+        spec.face = kNerUIFontSystemDefault;
+        spec.scale = c.scale;
+        const HFONT h = NerUIFontCache().GetFont(spec);
+        ASSERT_NE(nullptr, h);
+        EXPECT_EQ(c.height, FontOf(h).lfHeight);
+        EXPECT_EQ(c.isStock, h == stock);
+        if (!c.isStock)
+            EXPECT_EQ(CStringW(FontOf(stock).lfFaceName), CStringW(FontOf(h).lfFaceName)) << "the stock face";
+    }
+}
+
 TEST_F(UIFonts, AChangedCodePageResolvesAgainAndKeepsTheHandlesItMade) {
     CNerUIFontSpec spec;
     spec.height = 5005;
