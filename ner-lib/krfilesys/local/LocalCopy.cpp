@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
@@ -431,8 +432,12 @@ bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& targe
         options.m_bKeepOwner && ::geteuid() == 0 && ::fchown(writer.Fd(), st.st_uid, st.st_gid) == 0;
     if (!options.m_bKeepOwner && options.m_ownerUid != static_cast<uid_t>(-1)) {
         // The owner the connection gives its files, set on the file written rather than by name
-        // afterwards.
-        const bool set = ::fchown(writer.Fd(), options.m_ownerUid, options.m_ownerGid) == 0;
+        // afterwards. The file is new, made by this thread's file-system user: when that is the
+        // owner asked for, and no group is, a chown would change nothing but still dirty the
+        // inode in the journal, once a file.
+        const bool made = options.m_ownerGid == static_cast<gid_t>(-1) &&
+                          static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == options.m_ownerUid;
+        const bool set = made || ::fchown(writer.Fd(), options.m_ownerUid, options.m_ownerGid) == 0;
         if (options.m_pOwnerSet != nullptr)
             *options.m_pOwnerSet = set;
     }
