@@ -95,6 +95,8 @@ private:
 
     std::vector<int> m_fds;   // folders (one per volume), or with m_bEachFile the files
     bool m_bEachFile = false; // a network volume: each file is synced on its own
+    // With m_bEachFile, the folders whose new names are to stay, each synced on its own.
+    std::vector<int> m_folderFds;
     int m_err = 0;
     std::thread m_thread;
 };
@@ -301,8 +303,13 @@ public:
     // unnamed: open unnamed files the copies went to besides the named ones (see m_sUnnamedTarget),
     // nUnnamedCopies the copies they stand for: where the root is on a local volume one of each
     // folder is enough, each is looked at for its volume; on a network volume each is synced.
+    // folders (paths relative to the root): folders names were made in before the flush began,
+    // which are to stay with it: on a local volume their volumes are flushed too, on a network
+    // volume each folder is synced. A folder that cannot be opened (gone meanwhile) is left out,
+    // no failure of the flush.
     std::unique_ptr<KrLocalFlush> StartFlush(const std::vector<CStringW>& files, DWORD& eErr, CStringW& sErr,
-                                             const std::vector<int>& unnamed = {}, size_t nUnnamedCopies = 0);
+                                             const std::vector<int>& unnamed = {}, size_t nUnnamedCopies = 0,
+                                             const std::vector<CStringW>& folders = {});
     // Waits for a flush that StartFlush began; false with the text of its failure.
     bool FinishFlush(KrLocalFlush& flush, DWORD& eErr, CStringW& sErr);
     // Set by a server while one of its requests runs whose answer waits for a flush of the
@@ -312,9 +319,6 @@ public:
     // closes; -1 for a network volume or where the root cannot be opened (no root of its own:
     // the caller then flushes every volume).
     int OpenVolumeForFlush();
-    // Syncs each folder (paths relative to the root) once, so that the names made in it stay.
-    // A folder that cannot be synced is no failure: its names are in place all the same.
-    void SyncFolders(const std::vector<CStringW>& folders);
 
     // The bracket AbortPendingIo breaks, for the copy routines that block on this object's
     // behalf.
@@ -461,8 +465,8 @@ private:
 // Gives the list of prototypes the local file system, the first of its backends.
 void KrAddLocalFileSysMaker(KrFsPrototypeMakers& makers);
 
-// Tests see every flush of FlushWritten before it is made (the number of files it covers) and
-// may fail it: a non-zero errno is reported as the flush's own failure. Null removes it.
+// Tests see every flush of FlushWritten and StartFlush before it is made (the number of files it
+// covers, 0 for one of folders alone) and may fail it: a non-zero errno is reported as the flush's own failure. Null removes it.
 using KrLocalFlushHook = int (*)(size_t nFiles, void* context);
 void KrSetLocalFlushHookForTesting(KrLocalFlushHook hook, void* context);
 

@@ -46,6 +46,9 @@ int KrLocalFlush::Wait() {
     for (int fd : m_fds)
         ::close(fd);
     m_fds.clear();
+    for (int fd : m_folderFds)
+        ::close(fd);
+    m_folderFds.clear();
     return m_err;
 }
 
@@ -75,13 +78,16 @@ void KrLocalFlush::Run() {
         t.join();
     if (m_err == 0)
         m_err = failed.load();
+    // The names are in place all the same: a folder that cannot be synced fails nothing.
+    for (int fd : m_folderFds)
+        ::fsync(fd);
 }
 
 std::unique_ptr<KrLocalFlush> WinFileSys::StartFlush(const std::vector<CStringW>& files, DWORD& eErr,
                                                      CStringW& sErr, const std::vector<int>& unnamed,
-                                                     size_t nUnnamedCopies) {
+                                                     size_t nUnnamedCopies, const std::vector<CStringW>& folders) {
     auto flush = std::make_unique<KrLocalFlush>();
-    if (files.empty() && unnamed.empty())
+    if (files.empty() && unnamed.empty() && folders.empty())
         return flush;
     if (KrLocalFlushHook hook = g_flushHook.load()) {
         // A refused flush is the flush's own failure, reported when it is waited for.
@@ -148,6 +154,23 @@ std::unique_ptr<KrLocalFlush> WinFileSys::StartFlush(const std::vector<CStringW>
                 ::close(fd);
         }
     }
+    for (const CStringW& folder : folders) {
+        CStringW local, s;
+        DWORD e = 0;
+        CKrLocalItem item;
+        if (!ToLocalPath(folder, true, true, local, e, s) || !OpenLocal(local, item, u"", e, s))
+            continue;
+        const int fd = item.OpenItem(O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (m_bNetworkVolume)
+            flush->m_folderFds.push_back(fd);
+        else if (::fstat(fd, &st) == 0 && volumes.insert(st.st_dev).second)
+            flush->m_fds.push_back(fd);
+        else
+            ::close(fd);
+    }
     KrLocalFlush* running = flush.get();
     flush->m_thread = std::thread([running] { running->Run(); });
     return flush;
@@ -161,21 +184,6 @@ bool WinFileSys::FinishFlush(KrLocalFlush& flush, DWORD& eErr, CStringW& sErr) {
 bool WinFileSys::FlushWritten(const std::vector<CStringW>& files, DWORD& eErr, CStringW& sErr) {
     std::unique_ptr<KrLocalFlush> flush = StartFlush(files, eErr, sErr);
     return flush != nullptr && FinishFlush(*flush, eErr, sErr);
-}
-
-void WinFileSys::SyncFolders(const std::vector<CStringW>& folders) {
-    for (const CStringW& folder : folders) {
-        CStringW local, s;
-        DWORD e = 0;
-        CKrLocalItem item;
-        if (!ToLocalPath(folder, true, true, local, e, s) || !OpenLocal(local, item, u"", e, s))
-            continue;
-        const int fd = item.OpenItem(O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
 }
 
 int WinFileSys::OpenVolumeForFlush() {

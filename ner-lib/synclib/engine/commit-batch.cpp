@@ -345,8 +345,15 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
         }
         DWORD eStart = 6;
         CStringW sStart = u"the destination is no local file system";
+        // The names the batch before made go to the disk with this batch's content.
+        std::vector<CStringW> named;
+        named.reserve(m_unsyncedFolders[side].size());
+        for (const std::u16string& folder : m_unsyncedFolders[side])
+            named.emplace_back(folder.c_str());
         std::unique_ptr<KrLocalFlush> flush =
-            local != nullptr ? local->StartFlush(temps, eStart, sStart, unnamed, nUnnamed) : nullptr;
+            local != nullptr ? local->StartFlush(temps, eStart, sStart, unnamed, nUnnamed, named) : nullptr;
+        if (flush != nullptr)
+            m_unsyncedFolders[side].clear();
         if (bAll || flush == nullptr) {
             DWORD e = 0;
             CStringW s;
@@ -359,6 +366,24 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
         m_tFlushFirst[side] = batch.m_tStarted;
         m_flushing[side] = std::move(batch);
         m_pFlush[side] = std::move(flush);
+    }
+    // What is placed and has no flush of the side running behind it must stay before the commit
+    // ends: the state may be saved next, and it may say only what the disk holds.
+    for (int side = 0; side < 2; ++side) {
+        if (m_unsyncedFolders[side].empty() || m_pFlush[side] != nullptr)
+            continue;
+        if (WinFileSys* local = DeferrableDestination(fs[side])) {
+            std::vector<CStringW> named;
+            named.reserve(m_unsyncedFolders[side].size());
+            for (const std::u16string& folder : m_unsyncedFolders[side])
+                named.emplace_back(folder.c_str());
+            DWORD e = 0;
+            CStringW s;
+            // The names are in place all the same: a flush that fails them fails no item.
+            if (std::unique_ptr<KrLocalFlush> flush = local->StartFlush({}, e, s, {}, 0, named))
+                local->FinishFlush(*flush, e, s);
+        }
+        m_unsyncedFolders[side].clear();
     }
     // The lines of what this commit put in place are kept from here on.
     m_job.FlushLogs();
@@ -412,17 +437,11 @@ bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart,
         eErr = placing.m_eErr;
         sErr = placing.m_sErr;
     }
-    std::set<std::u16string> folders;
-    if (flushed) {
+    // The folders' new names reach the disk with the side's next flush, or at the end of the
+    // commit when none follows (see Commit), not with a sync of each folder here.
+    if (flushed && local != nullptr) {
         for (const KrPendingCopy& copy : batch.m_items)
-            folders.insert(std::u16string(FolderOf(copy.m_sTarget).GetString()));
-    }
-    if (local != nullptr && !folders.empty()) {
-        std::vector<CStringW> synced;
-        synced.reserve(folders.size());
-        for (const std::u16string& folder : folders)
-            synced.emplace_back(folder.c_str());
-        local->SyncFolders(synced);
+            m_unsyncedFolders[side].insert(std::u16string(FolderOf(copy.m_sTarget).GetString()));
     }
     return ok;
 }

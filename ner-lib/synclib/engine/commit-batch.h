@@ -18,8 +18,11 @@
 // and puts each copy in place as a copy of its own
 // would have: the replaced file steps aside (history, `_saved_`) right before the temporary
 // takes its name, times and attributes follow, the destination is read back and the item's
-// state record made; last, every folder the batch put a name in is synced once. Only then does an
-// item count as synced. A failed flush fails every item of the batch with its text, removes their
+// state record made. The new names go to the disk with the side's next flush (its volumes'
+// syncfs covers the folders the batch before put names in), and a commit that leaves no flush
+// running behind it flushes them before it ends, so before any state is saved (a sync of each
+// folder would cost the walk a journal commit a folder). Only then does an item count as
+// synced. A failed flush fails every item of the batch with its text, removes their
 // temporaries and leaves the old versions where they are. So a kill at any moment leaves copies
 // in temporary names (which the scan skips and removes), never a name with an unflushed file.
 //
@@ -46,6 +49,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -227,6 +231,9 @@ private:
     std::mutex m_commitMutex;
     Batch m_flushing[2];
     std::unique_ptr<KrLocalFlush> m_pFlush[2];
+    // The folders of each side that placed copies made names in since the side's last flush
+    // began: the next flush takes them along, or the commit's end flushes them (see Commit).
+    std::set<std::u16string> m_unsyncedFolders[2];
     // The batch being placed (null: none) and the helpers' count, under m_placeMutex.
     std::mutex m_placeMutex;
     std::condition_variable m_placeDone;

@@ -228,11 +228,15 @@ TEST_F(CommitBatchRun, TheCopiesOfARunTakeTheirNamesAfterOneSharedFlushAndBefore
         ASSERT_TRUE(RunSync()) << m_runTextA;
         EXPECT_EQ(m_job.m_nErrors.load(), 0u);
         // The walk hands out all copies before it runs dry: one batch, one flush, and at that
-        // moment no copy stands under its name and no state is saved.
-        ASSERT_EQ(m_spy.flushes.size(), 1u);
+        // moment no copy stands under its name and no state is saved. Then the names the batch
+        // made go to the disk in one flush of their own, still before the state.
+        ASSERT_EQ(m_spy.flushes.size(), 2u);
         EXPECT_EQ(m_spy.flushes[0].files, static_cast<size_t>(files));
         EXPECT_EQ(m_spy.flushes[0].namesInPlace, 0u);
         EXPECT_FALSE(m_spy.flushes[0].stateSaved);
+        EXPECT_EQ(m_spy.flushes[1].files, 0u);
+        EXPECT_EQ(m_spy.flushes[1].namesInPlace, static_cast<size_t>(files));
+        EXPECT_FALSE(m_spy.flushes[1].stateSaved);
         EXPECT_EQ(Listing(0), Listing(1));
         EXPECT_TRUE(Exists(1, "/_krdata_/_file_state_v4._kr"));
         // Every copy counts as synced: a second run finds nothing to do.
@@ -249,12 +253,17 @@ TEST_F(CommitBatchRun, AFullBatchCommitsWhileTheWalkGoesOn) {
     for (int i = 0; i < files; ++i)
         Write(0, Name(i), std::to_string(i), 1600000000);
     ASSERT_TRUE(RunSync()) << m_runTextA;
-    ASSERT_EQ(m_spy.flushes.size(), 2u);
+    // The first batch's names go to the disk with the second batch's content, not in a flush
+    // (nor a sync of each folder) of their own; the last batch's names before the state.
+    ASSERT_EQ(m_spy.flushes.size(), 3u);
     EXPECT_EQ(m_spy.flushes[0].files, NER::kKrBatchFiles);
     EXPECT_EQ(m_spy.flushes[0].namesInPlace, 0u);
     EXPECT_EQ(m_spy.flushes[1].files, 5u);
     EXPECT_EQ(m_spy.flushes[1].namesInPlace, NER::kKrBatchFiles);
     EXPECT_FALSE(m_spy.flushes[1].stateSaved);
+    EXPECT_EQ(m_spy.flushes[2].files, 0u);
+    EXPECT_EQ(m_spy.flushes[2].namesInPlace, static_cast<size_t>(files));
+    EXPECT_FALSE(m_spy.flushes[2].stateSaved);
     EXPECT_EQ(Listing(0), Listing(1));
 }
 
@@ -428,12 +437,17 @@ TEST_F(UnnamedCopyRun, NewFilesAreWrittenUnnamedInTheirFoldersAndNamedOnlyAfterT
         ASSERT_TRUE(RunSync()) << m_runTextA;
         EXPECT_EQ(m_job.m_nErrors.load(), 0u);
         // One flush covers every copy; then neither a name nor (for the unnamed ones) a
-        // temporary copy stands anywhere.
-        ASSERT_EQ(m_spy.flushes.size(), 1u);
+        // temporary copy stands anywhere. The names follow in a flush of their own, before the
+        // state.
+        ASSERT_EQ(m_spy.flushes.size(), 2u);
         EXPECT_EQ(m_spy.flushes[0].files, static_cast<size_t>(files));
         EXPECT_EQ(m_spy.flushes[0].namesInPlace, 0u);
         EXPECT_EQ(m_spy.flushes[0].namedTemps, files - c.unnamed);
         EXPECT_FALSE(m_spy.flushes[0].stateSaved);
+        EXPECT_EQ(m_spy.flushes[1].files, 0u);
+        EXPECT_EQ(m_spy.flushes[1].namesInPlace, static_cast<size_t>(files));
+        EXPECT_EQ(m_spy.flushes[1].namedTemps, 0u);
+        EXPECT_FALSE(m_spy.flushes[1].stateSaved);
         EXPECT_EQ(m_place.placed, static_cast<size_t>(files));
         EXPECT_EQ(m_place.unnamed, c.unnamed);
         EXPECT_EQ(Listing(0), Listing(1));
@@ -492,8 +506,10 @@ TEST_F(UnnamedCopyRun, ReplacementsAndATakenNameGoThroughTheTemporaryName) {
     EXPECT_EQ(m_job.m_nErrors.load(), 0u) << m_sink.LogText();
     EXPECT_EQ(m_place.placed, 5u);
     EXPECT_EQ(m_place.unnamed, 2u);
-    ASSERT_EQ(m_spy.flushes.size(), 1u);
+    ASSERT_EQ(m_spy.flushes.size(), 2u);
     EXPECT_EQ(m_spy.flushes[0].namedTemps, 3u);
+    EXPECT_EQ(m_spy.flushes[1].files, 0u);
+    EXPECT_EQ(m_spy.flushes[1].namedTemps, 0u);
     EXPECT_EQ(Read(1, Name(1)), Content(1, 2));
     EXPECT_EQ(Read(1, Name(files)), Content(files, 1));
     EXPECT_EQ(Read(1, Name(files + 1)), Content(files + 1, 1));
@@ -683,13 +699,18 @@ TEST_F(RemoteSourceRun, DownloadsAreWrittenIntoTheirTemporaryNamesAndNamedOnlyAf
             Write(0, Name(i), Content(i, 1), 1600000000 + i);
         ASSERT_TRUE(RunSync()) << m_runTextA;
         EXPECT_EQ(m_job.m_nErrors.load(), 0u) << m_sink.LogText();
-        // One flush for the whole run: at that moment every copy waits whole in its temporary
-        // name in the state folder, none stands under its own, and no state is saved.
-        ASSERT_EQ(m_spy.flushes.size(), 1u);
+        // One flush of the content for the whole run: at that moment every copy waits whole in
+        // its temporary name in the state folder, none stands under its own, and no state is
+        // saved.
+        ASSERT_EQ(m_spy.flushes.size(), 2u);
         EXPECT_EQ(m_spy.flushes[0].files, static_cast<size_t>(files));
         EXPECT_EQ(m_spy.flushes[0].namesInPlace, 0u);
         EXPECT_EQ(m_spy.flushes[0].namedTemps, static_cast<size_t>(files));
         EXPECT_FALSE(m_spy.flushes[0].stateSaved);
+        // Then the names, in one flush of their own before the state.
+        EXPECT_EQ(m_spy.flushes[1].files, 0u);
+        EXPECT_EQ(m_spy.flushes[1].namedTemps, 0u);
+        EXPECT_FALSE(m_spy.flushes[1].stateSaved);
         // None of the copies was synced on its own: the batch's flush is what made them last.
         EXPECT_EQ(m_syncs.OfCopies(), std::vector<std::string>());
         EXPECT_GT(m_syncs.All(), 0u); // the engine's own files are still synced each
