@@ -43,6 +43,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -88,6 +89,8 @@ public:
     KrLocalFlush& operator=(const KrLocalFlush&) = delete;
     // Waits for the flush: 0 or the errno of its first failure.
     int Wait();
+    // Whether its thread still flushes (any thread may ask).
+    bool Running() const { return m_bStarted && !m_bDone.load(); }
 
 private:
     friend class WinFileSys;
@@ -98,6 +101,8 @@ private:
     // With m_bEachFile, the folders whose new names are to stay, each synced on its own.
     std::vector<int> m_folderFds;
     int m_err = 0;
+    bool m_bStarted = false;
+    std::atomic<bool> m_bDone{false};
     std::thread m_thread;
 };
 
@@ -469,6 +474,10 @@ void KrAddLocalFileSysMaker(KrFsPrototypeMakers& makers);
 // covers, 0 for one of folders alone) and may fail it: a non-zero errno is reported as the flush's own failure. Null removes it.
 using KrLocalFlushHook = int (*)(size_t nFiles, void* context);
 void KrSetLocalFlushHookForTesting(KrLocalFlushHook hook, void* context);
+// Tests see every flush of StartFlush on its own thread before it flushes, as a slow volume
+// would hold it there. Null removes it.
+using KrLocalFlushRunHook = void (*)(void* context);
+void KrSetLocalFlushRunHookForTesting(KrLocalFlushRunHook hook, void* context);
 
 } // namespace NER
 

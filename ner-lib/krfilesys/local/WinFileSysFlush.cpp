@@ -23,6 +23,8 @@ namespace {
 
 std::atomic<KrLocalFlushHook> g_flushHook{nullptr};
 std::atomic<void*> g_flushContext{nullptr};
+std::atomic<KrLocalFlushRunHook> g_runHook{nullptr};
+std::atomic<void*> g_runContext{nullptr};
 
 // An fdatasync of a network volume's file waits for the server: a few run at once.
 constexpr size_t kParallelFileFlushes = 8;
@@ -34,6 +36,11 @@ constexpr const char16_t* kFlushFailed = u"Cannot flush the copies to the disk: 
 void KrSetLocalFlushHookForTesting(KrLocalFlushHook hook, void* context) {
     g_flushContext = context;
     g_flushHook = hook;
+}
+
+void KrSetLocalFlushRunHookForTesting(KrLocalFlushRunHook hook, void* context) {
+    g_runContext = context;
+    g_runHook = hook;
 }
 
 KrLocalFlush::~KrLocalFlush() {
@@ -53,6 +60,8 @@ int KrLocalFlush::Wait() {
 }
 
 void KrLocalFlush::Run() {
+    if (KrLocalFlushRunHook hook = g_runHook.load())
+        hook(g_runContext.load());
     if (!m_bEachFile) {
         for (int fd : m_fds) {
             if (::syncfs(fd) != 0 && m_err == 0)
@@ -172,7 +181,11 @@ std::unique_ptr<KrLocalFlush> WinFileSys::StartFlush(const std::vector<CStringW>
             ::close(fd);
     }
     KrLocalFlush* running = flush.get();
-    flush->m_thread = std::thread([running] { running->Run(); });
+    flush->m_bStarted = true;
+    flush->m_thread = std::thread([running] {
+        running->Run();
+        running->m_bDone = true;
+    });
     return flush;
 }
 

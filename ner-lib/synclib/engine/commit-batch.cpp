@@ -133,6 +133,18 @@ bool KrCommitQueue::IsDue(const Batch& batch, int64_t tNow) {
            tNow - batch.m_tStarted >= kKrBatchMillis;
 }
 
+bool KrCommitQueue::DueLocked(int side, int64_t tNow) const {
+    const Batch& batch = m_batches[side];
+    if (!IsDue(batch, tNow))
+        return false;
+    // Its commit would wait for the flush of the batch before, which a volume busy with other
+    // writers holds for longer than the walk takes to fill a batch: the batch takes more copies
+    // meanwhile, up to its larger bound (the next flush costs hardly more for them).
+    const bool flushRuns = m_pRunning[side] != nullptr && m_pRunning[side]->Running();
+    return !flushRuns || batch.m_items.size() >= kKrBatchMostFiles || batch.m_nBytes >= kKrBatchBytes ||
+           tNow - batch.m_tStarted >= kKrBatchOverdueMillis;
+}
+
 bool KrCommitQueue::Add(KrPendingCopy&& copy) {
     std::lock_guard<std::mutex> hold(m_mutex);
     Batch& batch = m_batches[copy.m_dst];
@@ -146,7 +158,7 @@ bool KrCommitQueue::Add(KrPendingCopy&& copy) {
     batch.m_temps.insert(std::u16string(copy.m_sTemp.GetString()));
     batch.m_items.push_back(std::move(copy));
     // A failure on another thread reaches the walk through its next commit.
-    return IsDue(batch, now) || m_bFailed;
+    return DueLocked(copy.m_dst, now) || m_bFailed;
 }
 
 bool KrCommitQueue::HoldsTemp(int side, const CStringW& sTemp) {
@@ -158,7 +170,7 @@ bool KrCommitQueue::HoldsTemp(int side, const CStringW& sTemp) {
 bool KrCommitQueue::Due() {
     std::lock_guard<std::mutex> hold(m_mutex);
     const int64_t now = NowMillis();
-    return IsDue(m_batches[0], now) || IsDue(m_batches[1], now);
+    return DueLocked(0, now) || DueLocked(1, now);
 }
 
 int64_t KrCommitQueue::OverdueAtLocked() const {
@@ -299,7 +311,7 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
         Batch batch;
         {
             std::lock_guard<std::mutex> hold(m_mutex);
-            if (bAll ? !m_batches[side].m_items.empty() : IsDue(m_batches[side], NowMillis())) {
+            if (bAll ? !m_batches[side].m_items.empty() : DueLocked(side, NowMillis())) {
                 batch = std::move(m_batches[side]);
                 m_batches[side] = Batch();
             }
@@ -312,6 +324,10 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
             CStringW s;
             keep(PlaceBatch(m_flushing[side], m_pFlush[side].get(), 0, CStringW(), side, fs, pSink, e, s), e,
                  s);
+            {
+                std::lock_guard<std::mutex> hold(m_mutex);
+                m_pRunning[side] = nullptr;
+            }
             m_pFlush[side].reset();
             m_flushing[side] = Batch();
             std::lock_guard<std::mutex> hold(m_mutex);
@@ -366,6 +382,7 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
         m_tFlushFirst[side] = batch.m_tStarted;
         m_flushing[side] = std::move(batch);
         m_pFlush[side] = std::move(flush);
+        m_pRunning[side] = m_pFlush[side].get();
     }
     // What is placed and has no flush of the side running behind it must stay before the commit
     // ends: the state may be saved next, and it may say only what the disk holds.

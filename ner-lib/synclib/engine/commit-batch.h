@@ -1,7 +1,8 @@
 // Copies that share their flush. A file copied to a local destination goes to its temporary
 // name unsynced and joins the commit batch of its destination side; the batch commits when it
 // holds kKrBatchFiles files or kKrBatchBytes bytes, when kKrBatchMillis have passed since its
-// first copy, when the walk has no more copies to hand out (the end of the file pass, or a
+// first copy (while the side's flush before it still runs, only at kKrBatchMostFiles files,
+// those bytes or kKrBatchOverdueMillis), when the walk has no more copies to hand out (the end of the file pass, or a
 // folder whose closing needs its content in place), and always before the state is saved.
 //
 // The walk's threads commit a due batch between their items, so a long copy would hold back the
@@ -71,11 +72,14 @@ constexpr int64_t kKrBatchMillis = 1000;
 // A batch whose first copy is this old is overdue, filling or flushed: the walk, which commits
 // a batch due by its age at its next copy, is then busy with a long one.
 constexpr int64_t kKrBatchOverdueMillis = 3000;
+// A batch due while the side's flush before it still runs goes on taking copies up to this many
+// (or kKrBatchBytes, or kKrBatchOverdueMillis of age) before its commit waits for that flush.
+constexpr size_t kKrBatchMostFiles = 2 * kKrBatchFiles;
 
 // At most this many unnamed files are open at once over a job's batches (a batch filling and one
 // flushing on each side), and never more than a part of the descriptors the process may open:
 // the copies beyond go to their temporary names.
-constexpr int kKrUnnamedOpen = 4 * static_cast<int>(kKrBatchFiles);
+constexpr int kKrUnnamedOpen = 4 * static_cast<int>(kKrBatchMostFiles);
 
 // The open unnamed file a copy was written to (see WinFileSys::m_sUnnamedTarget), closed with
 // the copy.
@@ -195,6 +199,9 @@ private:
         CStringW m_sErr;
     };
     static bool IsDue(const Batch& batch, int64_t tNow);
+    // Under m_mutex: whether the side's batch is due, also with a view to the side's flush
+    // that still runs.
+    bool DueLocked(int side, int64_t tNow) const;
     // Under m_mutex: the time at which a copy waiting now becomes overdue, or INT64_MAX for none.
     int64_t OverdueAtLocked() const;
     // The committer's thread: it sleeps while no copy waits, connects once a copy is overdue and
@@ -234,6 +241,8 @@ private:
     // The folders of each side that placed copies made names in since the side's last flush
     // began: the next flush takes them along, or the commit's end flushes them (see Commit).
     std::set<std::u16string> m_unsyncedFolders[2];
+    // The side's flush in m_pFlush, for the batches' due check (under m_mutex; null: none).
+    KrLocalFlush* m_pRunning[2] = {nullptr, nullptr};
     // The batch being placed (null: none) and the helpers' count, under m_placeMutex.
     std::mutex m_placeMutex;
     std::condition_variable m_placeDone;

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "krfilesys/local/LocalCopy.h"
@@ -488,6 +489,59 @@ TEST_F(UnnamedCopyRun, AFailedFlushNamesNoUnnamedCopy) {
 // A file that replaces another goes through its temporary name as before; so does a new copy
 // whose name someone else took while it waited for its flush: it takes the name as the
 // temporary's rename would have, whole, and leaves no temporary behind.
+// A flush the volume holds (other writers keep it busy) until the walk has copied every file
+// into the next batch, or the deadline passes.
+struct HeldFlush {
+    std::string stateFolder; // where the copies wait in their temporary names
+    size_t waiting = 0;      // the temporaries the walk makes when it does not wait for the flush
+    bool held = false;
+    bool sawAll = false;
+
+    static void Hook(void* context) {
+        auto* self = static_cast<HeldFlush*>(context);
+        if (std::exchange(self->held, true))
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            size_t temps = 0;
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(self->stateFolder, ec))
+                temps += IsStateFolderOwn(entry.path().filename().string()) ? 0 : 1;
+            if (temps >= self->waiting) {
+                self->sawAll = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+TEST_F(UnnamedCopyRun, ABatchDueWhileTheFlushBeforeItRunsTakesMoreCopiesInsteadOfWaiting) {
+    // Named temporaries show how many copies wait for their names.
+    NER::KrRefuseUnnamedFilesForTesting(true);
+    const size_t more = NER::kKrBatchFiles + NER::kKrBatchFiles / 2;
+    static_assert(NER::kKrBatchFiles + NER::kKrBatchFiles / 2 < NER::kKrBatchMostFiles);
+    const size_t files = NER::kKrBatchFiles + more;
+    for (size_t i = 0; i < files; ++i)
+        Write(0, Name(static_cast<int>(i)), std::to_string(i), 1600000000);
+    HeldFlush held{Side(1) + "/_krdata_", files};
+    NER::KrSetLocalFlushRunHookForTesting(&HeldFlush::Hook, &held);
+    const bool ran = RunSync();
+    NER::KrSetLocalFlushRunHookForTesting(nullptr, nullptr);
+    ASSERT_TRUE(ran) << m_runTextA;
+    EXPECT_TRUE(held.sawAll) << "the walk waited for the first batch's flush";
+    // The second batch, due by its count while the first one's flush ran, took every copy left.
+    ASSERT_EQ(m_spy.flushes.size(), 3u);
+    EXPECT_EQ(m_spy.flushes[0].files, NER::kKrBatchFiles);
+    EXPECT_EQ(m_spy.flushes[1].files, more);
+    EXPECT_EQ(m_spy.flushes[1].namesInPlace, NER::kKrBatchFiles);
+    EXPECT_EQ(m_spy.flushes[2].files, 0u);
+    EXPECT_FALSE(m_spy.flushes[2].stateSaved);
+    EXPECT_EQ(m_job.m_nErrors.load(), 0u);
+    EXPECT_EQ(Listing(0), Listing(1));
+    EXPECT_TRUE(StrayTemps().empty());
+}
+
 TEST_F(UnnamedCopyRun, ReplacementsAndATakenNameGoThroughTheTemporaryName) {
     const int files = 6;
     for (int i = 0; i < files; ++i)
