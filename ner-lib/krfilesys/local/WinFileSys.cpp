@@ -494,6 +494,11 @@ bool WinFileSys::ResolveLocalPath(const CStringW& sUrl, bool bResolveUser, bool 
         return false;
     }
     CStringW rest = sUrl.Mid(scheme.GetLength());
+    // The computer is "" or "/"; its volume "/" is reached as its child, "//" (or more slashes),
+    // which is the root folder, not the computer again.
+    bool rootVolume = rest.GetLength() >= 2;
+    for (int i = 0; rootVolume && i < rest.GetLength(); ++i)
+        rootVolume = rest[i] == u'/';
     NerRemoveTrailingSlash(rest);
     if (!rest.IsEmpty() && rest[0] == u'=') {
         int slash = rest.FindChar(u'/');
@@ -507,7 +512,7 @@ bool WinFileSys::ResolveLocalPath(const CStringW& sUrl, bool bResolveUser, bool 
         }
         rest = slash < 0 ? CStringW() : rest.Mid(slash);
     }
-    if (rest == u"/")
+    if (rest == u"/" && !rootVolume)
         rest.Empty();
     if (!rest.IsEmpty()) {
         if (rest.StartsWith(u"/~") && rest.GetLength() > 2) {

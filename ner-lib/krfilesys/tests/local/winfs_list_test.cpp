@@ -5,9 +5,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -522,4 +524,50 @@ TEST(WinFileSysList, TheComputerRootListsUsersAndVolumes) {
         }
     }
     EXPECT_LE(own, 1);
+}
+
+// A volume opened from the computer root, by the path of a child (the parent's, "/", the
+// name), is the folder it is mounted on; "/" among them too, whose path "//" must not fold
+// back into the computer.
+TEST(WinFileSysList, AVolumeOpenedFromTheComputerIsItsFolder) {
+    usertest::Folder folder;
+    ::mkdir(folder.Path("inside").c_str(), 0755);
+    WinFileSys fs;
+    KrConnectInfo conn;
+    conn.m_sUrl = u"file://";
+    Err e;
+    ASSERT_TRUE(Ok(fs.Connect(conn, nullptr, e.code, e.text), e));
+    CNerList<NerFileInfo> list;
+    ASSERT_TRUE(Ok(fs.ListDir(u"", list, e.code, e.text), e));
+    std::vector<std::string> volumes;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const std::string name = S(list.GetNext(pos).m_sName);
+        if (name[0] == '/')
+            volumes.push_back(name);
+    }
+    ASSERT_NE(std::find(volumes.begin(), volumes.end(), "/"), volumes.end());
+    auto names = [&](const std::string& path) {
+        CNerList<NerFileInfo> items;
+        std::vector<std::string> out;
+        if (!Ok(fs.ListDir(W(path), items, e.code, e.text), e))
+            return std::vector<std::string>{"cannot list " + path + ": " + e.Text()};
+        for (POSITION pos = items.GetHeadPosition(); pos;)
+            out.push_back(S(items.GetNext(pos).m_sName));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<std::string> top;
+    for (const auto& entry : std::filesystem::directory_iterator("/"))
+        top.push_back(entry.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(names("//"), top);
+    // Below the "/" volume, and below the volume the folder lies on.
+    EXPECT_EQ(names("//" + folder.Path().substr(1)), (std::vector<std::string>{"inside"}));
+    std::string volume = "/";
+    for (const std::string& v : volumes)
+        if (v.size() > volume.size() && folder.Path().rfind(v + "/", 0) == 0)
+            volume = v;
+    if (volume != "/")
+        EXPECT_EQ(names("/" + volume + folder.Path().substr(volume.size())),
+                  (std::vector<std::string>{"inside"}));
 }
