@@ -171,6 +171,8 @@ void KrspFileSys::Disconnect() {
     m_bAllowReconnect = false;
     m_bDeleAuth = false;
     m_sRootPath.Empty();
+    m_bServerTop = false;
+    m_bServerLocalFs = false;
     m_sHomeFolder.Empty();
     m_sServerInfo.Empty();
     m_props.clear();
@@ -242,6 +244,7 @@ bool KrspFileSys::ReadConnectReply(const NerHttpTxn& reply, DWORD& eErr, CString
     if (!text("g-server", server) || !text("g-root-folder", root) || !text("g-server-info", m_sServerInfo) ||
         !text("g-home-folder", m_sHomeFolder))
         return false;
+    m_bServerLocalFs = KrUrlGetPrefix(server).CompareNoCase(u"file://") == 0;
     if (!server.IsEmpty()) {
         // The server names the URL it connected with, folder and all, and the root folder names
         // the folder again: the prefix takes the URL's server part, so each folder shows once.

@@ -39,6 +39,7 @@
 #include "krfilesys/core/KrBodyDigests.h"
 #include "krfilesys/core/KrChangedItem.h"
 #include "krfilesys/core/KrInetFileSys.h"
+#include "krfilesys/krtp/KrtpRecords.h"
 #include "krfilesys/local/NerFileInfoEx.h"
 #include "portable/http/ner-httptxn.h"
 
@@ -410,6 +411,10 @@ private:
 
     // The path names the first level of a server's top.
     bool AtServerTop(const CStringW& sPath) const;
+    // The path names the computer of a local file system on the server, whose first level
+    // names its volumes by their mount points.
+    bool AtServersComputer(const CStringW& sPath) const;
+    KrtpListing ListingOf(const CStringW& sPath) const;
     bool ListDirExRequest(NerHttpTxn& txn, DWORD options, int maxItems, const CNerList<CStringW>& names,
                           DWORD& eErr, CStringW& sErr);
     bool MoveEx(const char* verb, const CStringW& sFrom, const CStringW& sTo, DWORD infoMode,
@@ -545,6 +550,9 @@ private:
     CStringW m_sServerInfo;
     // Connected to the server's top, whose first level names file systems by their URL prefix.
     bool m_bServerTop = false;
+    // The server's session is on its local file system ("file://"), whose empty root folder is
+    // the computer.
+    bool m_bServerLocalFs = false;
     CStringW m_sUrlPrefix;
     std::map<int, bool> m_props;
 };

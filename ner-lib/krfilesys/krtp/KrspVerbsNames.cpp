@@ -81,12 +81,28 @@ bool KrspFileSys::AtServerTop(const CStringW& sPath) const {
     return m_bServerTop && m_sRootDir.IsEmpty() && (sPath.IsEmpty() || sPath == u"/");
 }
 
+bool KrspFileSys::AtServersComputer(const CStringW& sPath) const {
+    if (!m_sRootDir.IsEmpty())
+        return false;
+    if (m_bServerLocalFs)
+        return sPath.IsEmpty() || sPath == u"/";
+    // From the top: the local file system's URL of no folder ("/file://" itself names its one
+    // host-less server, not the computer).
+    return m_bServerTop && sPath.CompareNoCase(u"/file:///") == 0;
+}
+
+KrtpListing KrspFileSys::ListingOf(const CStringW& sPath) const {
+    if (AtServerTop(sPath))
+        return KrtpListing::ServerTop;
+    return AtServersComputer(sPath) ? KrtpListing::Computer : KrtpListing::Items;
+}
+
 bool KrspFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) {
     NerHttpTxn txn;
     txn.m_sReqHeadersA = "single-file: false\r\n";
     if (!KrtpSendRecv(txn, "ListDir", sPath, eErr, sErr))
         return false;
-    return KrtpReadInfoList(txn.m_sRespBodyA, "ListDir", items, eErr, sErr, AtServerTop(sPath));
+    return KrtpReadInfoList(txn.m_sRespBodyA, "ListDir", items, eErr, sErr, ListingOf(sPath));
 }
 
 bool KrspFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
@@ -113,7 +129,7 @@ bool KrspFileSys::ListDirEx(const CStringW& sPath, DWORD options, int maxItems,
     if (!ListDirExRequest(txn, options, maxItems, names, eErr, sErr) ||
         !KrtpSendRecv(txn, "ListDirEx", sPath, eErr, sErr))
         return false;
-    return KrtpReadInfoExList(txn.m_sRespBodyA, "ListDirEx", items, eErr, sErr, AtServerTop(sPath));
+    return KrtpReadInfoExList(txn.m_sRespBodyA, "ListDirEx", items, eErr, sErr, ListingOf(sPath));
 }
 
 bool KrspFileSys::ListDirExRequest(NerHttpTxn& txn, DWORD options, int maxItems,

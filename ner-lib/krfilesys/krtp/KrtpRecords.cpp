@@ -52,10 +52,31 @@ bool IsBareScheme(const CStringW& sName) {
     return true;
 }
 
-bool CheckName(const NerFileInfo& info, bool bServerTop, DWORD& eErr, CStringW& sErr) {
+// "/" alone, or "/" and components none of which could leave its folder: a mount point. A
+// component that fails refuses the whole name; nothing is dropped or joined to make it pass.
+bool IsMountPoint(const CStringW& sName) {
+    if (sName.IsEmpty() || sName[0] != u'/')
+        return false;
+    if (sName.GetLength() == 1)
+        return true;
+    DWORD e = 0;
+    CStringW s;
+    for (int from = 1;;) {
+        const int slash = sName.FindChar(u'/', from);
+        if (!KrCheckListedName(slash < 0 ? sName.Mid(from) : sName.Mid(from, slash - from), e, s))
+            return false;
+        if (slash < 0)
+            return true;
+        from = slash + 1;
+    }
+}
+
+bool CheckName(const NerFileInfo& info, KrtpListing listing, DWORD& eErr, CStringW& sErr) {
     if (!KrCheckListedSize(info, eErr, sErr))
         return false;
-    if (bServerTop && IsBareScheme(info.m_sName))
+    if (listing == KrtpListing::ServerTop && IsBareScheme(info.m_sName))
+        return true;
+    if (listing == KrtpListing::Computer && IsMountPoint(info.m_sName))
         return true;
     return KrCheckListedName(info.m_sName, eErr, sErr);
 }
@@ -63,19 +84,19 @@ bool CheckName(const NerFileInfo& info, bool bServerTop, DWORD& eErr, CStringW& 
 } // namespace
 
 bool KrtpReadInfoList(const CStringA& body, const char* verb, CNerList<NerFileInfo>& items, DWORD& eErr,
-                      CStringW& sErr, bool bServerTop) {
+                      CStringW& sErr, KrtpListing listing) {
     return ReadList(
         body, verb, items, GetTicFileInfo,
-        [bServerTop](const NerFileInfo& info, DWORD& e, CStringW& s) { return CheckName(info, bServerTop, e, s); },
+        [listing](const NerFileInfo& info, DWORD& e, CStringW& s) { return CheckName(info, listing, e, s); },
         eErr, sErr);
 }
 
 bool KrtpReadInfoExList(const CStringA& body, const char* verb, CNerList<NerFileInfoEx>& items, DWORD& eErr,
-                        CStringW& sErr, bool bServerTop) {
+                        CStringW& sErr, KrtpListing listing) {
     return ReadList(
         body, verb, items, GetTicFileInfoEx,
-        [bServerTop](const NerFileInfoEx& info, DWORD& e, CStringW& s) {
-            return CheckName(info, bServerTop, e, s);
+        [listing](const NerFileInfoEx& info, DWORD& e, CStringW& s) {
+            return CheckName(info, listing, e, s);
         },
         eErr, sErr);
 }

@@ -19,13 +19,23 @@
 
 namespace NER {
 
-// With bServerTop (the listing of a server's top, which names file systems, not items) a name
-// may also be a bare URL prefix: a scheme of letters, digits, "+", "-" or "." and "://", with
-// nothing after it.
+// Which names a listing may hold besides the names KrCheckListedName lets through.
+enum class KrtpListing {
+    // An ordinary folder's: those names only.
+    Items,
+    // A server's top, which names file systems, not items: also a bare URL prefix, a scheme of
+    // letters, digits, "+", "-" or "." and "://", with nothing after it.
+    ServerTop,
+    // A local file system's computer on the server, which names its volumes by their mount
+    // points: also an absolute path, "/" or "/" and components each of which passes
+    // KrCheckListedName (its people, "~name", pass as they are).
+    Computer,
+};
+
 bool KrtpReadInfoList(const CStringA& body, const char* verb, CNerList<NerFileInfo>& items, DWORD& eErr,
-                      CStringW& sErr, bool bServerTop = false);
+                      CStringW& sErr, KrtpListing listing = KrtpListing::Items);
 bool KrtpReadInfoExList(const CStringA& body, const char* verb, CNerList<NerFileInfoEx>& items, DWORD& eErr,
-                        CStringW& sErr, bool bServerTop = false);
+                        CStringW& sErr, KrtpListing listing = KrtpListing::Items);
 bool KrtpReadChangedItems(const CStringA& body, CNerList<ChangedItem>& changes, DWORD& eErr, CStringW& sErr);
 
 // A changed path as the server hands it on: empty (the watched folder itself) or "/" and
@@ -36,6 +46,7 @@ bool KrtpCheckChangedPath(const ChangedItem& item, DWORD& eErr, CStringW& sErr);
 } // namespace NER
 
 using NER::KrtpCheckChangedPath;
+using NER::KrtpListing;
 using NER::KrtpReadChangedItems;
 using NER::KrtpReadInfoExList;
 using NER::KrtpReadInfoList;

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -155,6 +156,58 @@ TEST_F(KrtpVerbs, HostileRecordsAreRefused) {
     EXPECT_EQ(m_e, 9u);
     EXPECT_EQ(changes.GetCount(), 0u);
     EXPECT_EQ(m_fake.Take(3)[2].Header("uri"), "<none>");
+}
+
+// Mount points as names: only the computer of a session on the server's local file system,
+// at the root folder of no folder, may list one, and only a clean one. A server that sends one
+// in an ordinary folder, or for a session on another file system, is refused as before.
+TEST(KrtpComputerListing, MountPointNamesOnlyAtALocalFileSystemsComputer) {
+    struct Case {
+        const char* server; // the g-server of the Connect reply
+        const char16_t* path;
+        const char* body;
+        bool ok;
+    } cases[] = {
+        {"file:///srv", u"", "[n:1:/|f=1|][n:5:/boot|f=1|][n:5:~user|f=1|]", true},
+        {"file:///srv", u"/", "[n:8:/mnt/usb|f=1|]", true},
+        {"FILE:///srv", u"", "[n:5:/boot|f=1|]", true},
+        {"file:///srv", u"", "[n:7:/a/../b|f=1|]", false},
+        {"file:///srv", u"", "[n:5:/a//b|f=1|]", false},
+        {"file:///srv", u"", "[n:2:/.|f=1|]", false},
+        {"file:///srv", u"", "[n:3:a/b|f=1|]", false},
+        {"file:///srv", u"/d", "[n:5:/boot|f=1|]", false},
+        {"file:///srv", u"/d", "[n:1:/|f=1|]", false},
+        {"qhome://S0", u"", "[n:5:/boot|f=1|]", false},
+        {"", u"", "[n:1:/|f=1|]", false},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.server) + " " + N(c.path) + " " + c.body;
+        Fake fake;
+        ASSERT_TRUE(fake.Start());
+        fake.Rule(std::string(R"({"verb": "Connect", "headers": {"g-server": ")") + c.server +
+                  R"(", "g-root-folder": ""}})");
+        KrspFileSys fs;
+        DWORD e = 0;
+        CStringW t;
+        ASSERT_TRUE(fs.Connect(Record(fake.Url()), nullptr, e, t)) << what << ": " << N(t);
+        fake.Rule(std::string(R"({"verb": "ListDir", "body": ")") + c.body + R"("})");
+        CNerList<NerFileInfo> items;
+        EXPECT_EQ(fs.ListDir(c.path, items, e, t), c.ok) << what << ": " << N(t);
+        if (!c.ok) {
+            EXPECT_EQ(e, 9u) << what;
+            EXPECT_TRUE(items.IsEmpty()) << what;
+        }
+        // The extended listing wraps each record in one of its own.
+        std::string exBody;
+        for (size_t at = 0, end; at < std::strlen(c.body); at = end + 2) {
+            end = std::string(c.body).find("|]", at);
+            exBody += "[a" + std::string(c.body).substr(at, end + 2 - at) + "]";
+        }
+        fake.Rule(R"({"verb": "ListDirEx", "body": ")" + exBody + R"("})");
+        CNerList<NerFileInfoEx> ex;
+        EXPECT_EQ(fs.ListDirEx(c.path, 0, 0, CNerList<CStringW>(), ex, e, t), c.ok) << what << ": " << N(t);
+        fs.Disconnect();
+    }
 }
 
 // The namespace verbs' own reading of a reply: "not-found" only as "1", the link target

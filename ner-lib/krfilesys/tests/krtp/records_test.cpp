@@ -290,11 +290,55 @@ TEST(KrtpRecords, AServersTopListsBarePrefixes) {
             DWORD e = 0;
             CStringW t;
             CNerList<NerFileInfo> items;
-            EXPECT_EQ(KrtpReadInfoList(Bytes(rec), "ListDir", items, e, t, top), top && c.atTop)
+            const KrtpListing listing = top ? KrtpListing::ServerTop : KrtpListing::Items;
+            EXPECT_EQ(KrtpReadInfoList(Bytes(rec), "ListDir", items, e, t, listing), top && c.atTop)
                 << c.name << " top " << top;
             CNerList<NerFileInfoEx> ex;
-            EXPECT_EQ(KrtpReadInfoExList(Bytes("[a" + rec + "]"), "ListDirEx", ex, e, t, top), top && c.atTop)
+            EXPECT_EQ(KrtpReadInfoExList(Bytes("[a" + rec + "]"), "ListDirEx", ex, e, t, listing),
+                      top && c.atTop)
                 << c.name << " top " << top;
+        }
+    }
+}
+
+// A local file system's computer names its volumes by their mount points: only there may a
+// name be an absolute path, and only one whose every component could be an item's name. A
+// hostile server's mount point in an ordinary folder, or in a server's top, is refused whole.
+TEST(KrtpRecords, AComputerListsMountPoints) {
+    struct Case {
+        std::string name;
+        bool atComputer;
+        bool elsewhere;
+    } cases[] = {
+        {"/", true, false},        {"/boot", true, false},
+        {"/a/b", true, false},     {"/mnt/usb stick", true, false},
+        {"~user", true, true},     {"disk", true, true},
+        {"/a//b", false, false},   {"/a/../b", false, false},
+        {"/./a", false, false},    {"/a/", false, false},
+        {"//", false, false},      {"/..", false, false},
+        {"/a\\b", false, false},   {std::string("/a\0b", 4), false, false},
+        {"a/b", false, false},     {"..", false, false},
+        {"file://", false, false},
+    };
+    for (const Case& c : cases) {
+        const std::string rec = "[n:" + std::to_string(c.name.size()) + ":" + c.name + "|f=1|]";
+        for (KrtpListing listing : {KrtpListing::Items, KrtpListing::ServerTop, KrtpListing::Computer}) {
+            const bool expected = listing == KrtpListing::Computer    ? c.atComputer
+                                  : listing == KrtpListing::ServerTop ? c.elsewhere || c.name == "file://"
+                                                                      : c.elsewhere;
+            DWORD e = 0;
+            CStringW t;
+            CNerList<NerFileInfo> items;
+            EXPECT_EQ(KrtpReadInfoList(Bytes(rec), "ListDir", items, e, t, listing), expected)
+                << c.name << " listing " << static_cast<int>(listing);
+            EXPECT_EQ(items.GetCount(), expected ? 1u : 0u) << c.name;
+            if (!expected) {
+                EXPECT_EQ(e, 9u) << c.name;
+                EXPECT_NE(N(t).find("Refused item name"), std::string::npos) << c.name << ": " << N(t);
+            }
+            CNerList<NerFileInfoEx> ex;
+            EXPECT_EQ(KrtpReadInfoExList(Bytes("[a" + rec + "]"), "ListDirEx", ex, e, t, listing), expected)
+                << c.name << " listing " << static_cast<int>(listing);
         }
     }
 }
