@@ -327,6 +327,33 @@ TEST_P(RemoteOps, TheToolbarsCutAndDeleteFollowTheSelectedRowsContextMenu) {
     }
 }
 
+// Above a folder on this computer or on a kr-server's, the computer lists its volumes by their
+// mount points, and a volume opened from there (the tree's path of a child: the parent's, "/",
+// the name) is its folder: "/" leads down to the connected folder, not back to the computer.
+TEST_P(RemoteOps, TheComputerAboveTheFolderOpensItsVolumes) {
+    if (GetParam() == Backend::Smb)
+        GTEST_SKIP() << "a share has no computer above it";
+    std::string why;
+    ASSERT_TRUE(m_side->Arrange({{"/old", browsertest::TreeItem::Folder}}, why)) << why;
+    CRootConnectTask connect(m_side->Location(), nullptr);
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(connect.ExecTask(eErr, sErr)) << S(sErr);
+    const NER::KrFileSysPtr fs = connect.m_fs;
+    const CStringW base = connect.m_sRelPath;
+    ASSERT_TRUE(base.StartsWith(u"/")) << S(base);
+    const std::vector<std::string> computer = Names(fs, u"");
+    ASSERT_NE(std::find(computer.begin(), computer.end(), "/"), computer.end())
+        << testing::PrintToString(computer);
+    const std::vector<std::string> rootVolume = Names(fs, u"//");
+    EXPECT_NE(rootVolume, computer);
+    const CStringW first = base.Mid(1, base.FindChar(u'/', 1) < 0 ? base.GetLength() : base.FindChar(u'/', 1) - 1);
+    EXPECT_NE(std::find(rootVolume.begin(), rootVolume.end(), S(first)), rootVolume.end())
+        << S(first) << " in " << testing::PrintToString(rootVolume);
+    EXPECT_EQ(Names(fs, u"//" + base), std::vector<std::string>({"old"}));
+    fs->Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, RemoteOps, ::testing::Values(Backend::File, Backend::Smb, Backend::Krtp),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                              return std::string(browsertest::BackendName(info.param));
