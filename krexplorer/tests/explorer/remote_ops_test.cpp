@@ -347,11 +347,46 @@ TEST_P(RemoteOps, TheComputerAboveTheFolderOpensItsVolumes) {
         << testing::PrintToString(computer);
     const std::vector<std::string> rootVolume = Names(fs, u"//");
     EXPECT_NE(rootVolume, computer);
-    const CStringW first = base.Mid(1, base.FindChar(u'/', 1) < 0 ? base.GetLength() : base.FindChar(u'/', 1) - 1);
+    const CStringW first =
+        base.Mid(1, base.FindChar(u'/', 1) < 0 ? base.GetLength() : base.FindChar(u'/', 1) - 1);
     EXPECT_NE(std::find(rootVolume.begin(), rootVolume.end(), S(first)), rootVolume.end())
         << S(first) << " in " << testing::PrintToString(rootVolume);
     EXPECT_EQ(Names(fs, u"//" + base), std::vector<std::string>({"old"}));
     fs->Close();
+}
+
+// The same in the view: the computer's row shows the "/" volume, and expanding it shows the
+// root folder's entries, the first folder of the connected one among them, not the volumes again.
+TEST_P(RemoteOps, TheViewExpandsTheRootVolumeIntoTheRootFolder) {
+    if (GetParam() == Backend::Smb)
+        GTEST_SKIP() << "a share has no computer above it";
+    std::string why;
+    ASSERT_TRUE(m_side->Arrange({{"/old", browsertest::TreeItem::Folder}}, why)) << why;
+    CRootConnectTask connect(m_side->Location(), nullptr);
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(connect.ExecTask(eErr, sErr)) << S(sErr);
+    const CStringW base = connect.m_sRelPath;
+    connect.m_fs->Close();
+    ASSERT_TRUE(base.StartsWith(u"/") && base.FindChar(u'/', 1) > 1) << S(base);
+    const CStringW first = base.Left(base.FindChar(u'/', 1));
+    ASSERT_TRUE(OpenView());
+    auto tree = m_view->m_tree.GetTreeCtrl();
+    HTREEITEM volume = nullptr;
+    for (HTREEITEM ht = tree.GetChildItem(tree.GetRootItem()); ht != nullptr;
+         ht = tree.GetNextSiblingItem(ht))
+        if (m_view->m_tree.GetItemPath(ht) == u"//")
+            volume = ht;
+    ASSERT_NE(volume, nullptr) << "the \"/\" volume shows below the computer";
+    EXPECT_EQ(S(m_view->m_tree.GetItemPath(volume)), "//");
+    m_view->m_tree.GetTreeCtrl().Expand(volume, TVE_EXPAND);
+    ASSERT_TRUE(WaitIdle());
+    std::vector<std::string> below;
+    for (HTREEITEM ht = tree.GetChildItem(volume); ht != nullptr; ht = tree.GetNextSiblingItem(ht))
+        below.push_back(S(m_view->m_tree.GetItemPath(ht)));
+    EXPECT_NE(std::find(below.begin(), below.end(), "//" + S(first)), below.end())
+        << testing::PrintToString(below);
+    EXPECT_EQ(std::find(below.begin(), below.end(), "///"), below.end()) << "the volumes again below \"/\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RemoteOps, ::testing::Values(Backend::File, Backend::Smb, Backend::Krtp),
