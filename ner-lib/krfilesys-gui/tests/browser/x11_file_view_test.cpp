@@ -107,6 +107,21 @@ public:
         HTREEITEM ht = Folder(rel);
         return !IsBusy() && ht != nullptr && m_tree.IsListed(ht);
     }
+    // The volume rows note each disk's free space, which other programs change between the
+    // headless run and the one on the screen: a digit of another width there widens the Status
+    // column, and with it the tree's scroll range, by a pixel. Both runs note the volumes
+    // without it.
+    void NoteVolumesWithoutFreeSpace() {
+        const int column = m_tree.FindColumn(FT_COL_STATUS);
+        ASSERT_GE(column, 0);
+        auto tv = m_tree.GetTreeCtrl();
+        for (HTREEITEM ht = tv.GetRootItem(); ht != nullptr; ht = tv.GetNextVisibleItem(ht)) {
+            const CStringW note(m_tree.GetItemText(ht, column).c_str());
+            const int free = note.Find(u", Free ");
+            if (free >= 0)
+                m_tree.SetItemNote(ht, note.Left(free), false);
+        }
+    }
     // The screen point of the item's expand button.
     POINT ButtonPoint(HTREEITEM ht) {
         HWND tv = m_tree.GetTreeCtrl();
@@ -220,6 +235,8 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
                        Pump();
                        EXPECT_EQ("file://" + typed + "/alpha", S(view->Pane()->GetTypedUrl()))
                            << "the location follows the folder expanded";
+                       view->NoteVolumesWithoutFreeSpace();
+                       Pump();
                        headlessTree = Rows(view);
                    }));
     ASSERT_FALSE(headless.empty()) << "the headless view showed";
@@ -272,6 +289,7 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
         below.push_back(S(name));
     }
     EXPECT_EQ((std::vector<std::string>{"inner", "second"}), below);
+    view->NoteVolumesWithoutFreeSpace();
     // The tree has the focus now (no caret blinks): the window is served until it presents
     // nothing new.
     uint64_t presents = ~uint64_t{0};
