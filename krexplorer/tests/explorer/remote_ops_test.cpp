@@ -155,6 +155,23 @@ public:
         };
     }
 
+    // The store with one folder, connected as the explorer connects; the folder the connection
+    // stands at, which begins with "/", in base. Null after a failure.
+    std::unique_ptr<CRootConnectTask> ConnectBelowAComputer(CStringW& base) {
+        std::string why;
+        EXPECT_TRUE(m_side->Arrange({{"/old", browsertest::TreeItem::Folder}}, why)) << why;
+        auto connect = std::make_unique<CRootConnectTask>(m_side->Location(), nullptr);
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (!connect->ExecTask(eErr, sErr)) {
+            ADD_FAILURE() << S(sErr);
+            return nullptr;
+        }
+        base = connect->m_sRelPath;
+        EXPECT_TRUE(base.StartsWith(u"/")) << S(base);
+        return connect;
+    }
+
     std::unique_ptr<browsertest::BrowserRegistry> m_registry;
     std::unique_ptr<browsertest::BackendSide> m_side;
     CPromptedTreeView* m_view = nullptr;
@@ -333,15 +350,10 @@ TEST_P(RemoteOps, TheToolbarsCutAndDeleteFollowTheSelectedRowsContextMenu) {
 TEST_P(RemoteOps, TheComputerAboveTheFolderOpensItsVolumes) {
     if (GetParam() == Backend::Smb)
         GTEST_SKIP() << "a share has no computer above it";
-    std::string why;
-    ASSERT_TRUE(m_side->Arrange({{"/old", browsertest::TreeItem::Folder}}, why)) << why;
-    CRootConnectTask connect(m_side->Location(), nullptr);
-    DWORD eErr = 0;
-    CStringW sErr;
-    ASSERT_TRUE(connect.ExecTask(eErr, sErr)) << S(sErr);
-    const NER::KrFileSysPtr fs = connect.m_fs;
-    const CStringW base = connect.m_sRelPath;
-    ASSERT_TRUE(base.StartsWith(u"/")) << S(base);
+    CStringW base;
+    const std::unique_ptr<CRootConnectTask> connect = ConnectBelowAComputer(base);
+    ASSERT_FALSE(HasFailure());
+    const NER::KrFileSysPtr fs = connect->m_fs;
     const std::vector<std::string> computer = Names(fs, u"");
     ASSERT_NE(std::find(computer.begin(), computer.end(), "/"), computer.end())
         << testing::PrintToString(computer);
@@ -360,15 +372,11 @@ TEST_P(RemoteOps, TheComputerAboveTheFolderOpensItsVolumes) {
 TEST_P(RemoteOps, TheViewExpandsTheRootVolumeIntoTheRootFolder) {
     if (GetParam() == Backend::Smb)
         GTEST_SKIP() << "a share has no computer above it";
-    std::string why;
-    ASSERT_TRUE(m_side->Arrange({{"/old", browsertest::TreeItem::Folder}}, why)) << why;
-    CRootConnectTask connect(m_side->Location(), nullptr);
-    DWORD eErr = 0;
-    CStringW sErr;
-    ASSERT_TRUE(connect.ExecTask(eErr, sErr)) << S(sErr);
-    const CStringW base = connect.m_sRelPath;
-    connect.m_fs->Close();
-    ASSERT_TRUE(base.StartsWith(u"/") && base.FindChar(u'/', 1) > 1) << S(base);
+    CStringW base;
+    const std::unique_ptr<CRootConnectTask> connect = ConnectBelowAComputer(base);
+    ASSERT_TRUE(connect != nullptr && !HasFailure());
+    connect->m_fs->Close();
+    ASSERT_GT(base.FindChar(u'/', 1), 1) << S(base);
     const CStringW first = base.Left(base.FindChar(u'/', 1));
     ASSERT_TRUE(OpenView());
     auto tree = m_view->m_tree.GetTreeCtrl();
