@@ -295,6 +295,19 @@ public:
     // Puts the unnamed file fd under sPath (relative to the root), which must not exist: false
     // with kNerErrKindExists when it does, or with the failure's text.
     bool PlaceUnnamed(int fd, const CStringW& sPath, DWORD& eErr, CStringW& sErr);
+    // While one lives, GetInfo of sPath on this file system and this thread reads the file
+    // through fd, the descriptor that wrote it and gave it that name: no look-up of the name,
+    // which another user of the folder could have swapped for another file meanwhile.
+    class CHeldFile {
+    public:
+        CHeldFile(WinFileSys* pFS, const CStringW& sPath, int fd);
+        ~CHeldFile();
+        CHeldFile(const CHeldFile&) = delete;
+        CHeldFile& operator=(const CHeldFile&) = delete;
+
+    private:
+        bool m_bHeld = false;
+    };
     // The mode the last local copy into this connection gave the file it wrote (-1: none, or
     // changed by name since, as by the owner set afterwards). A caller resets it before a copy.
     int m_nCopiedMode = -1;

@@ -419,8 +419,47 @@ bool WinFileSys::ListDirEx(const CStringW& sPath, DWORD options, int maxItems,
 
 // --- single items -----------------------------------------------------------------------------------
 
+namespace {
+
+struct HeldFile {
+    const WinFileSys* fs = nullptr;
+    CStringW path;
+    int fd = -1;
+};
+
+thread_local HeldFile t_held;
+
+} // namespace
+
+WinFileSys::CHeldFile::CHeldFile(WinFileSys* pFS, const CStringW& sPath, int fd) {
+    if (pFS == nullptr || fd < 0 || t_held.fs != nullptr)
+        return;
+    t_held = HeldFile{pFS, sPath, fd};
+    m_bHeld = true;
+}
+
+WinFileSys::CHeldFile::~CHeldFile() {
+    if (m_bHeld)
+        t_held = HeldFile();
+}
+
 bool WinFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) {
     info.Clear();
+    if (t_held.fs == this && t_held.path == sPath) {
+        struct statx st;
+        int rc;
+        {
+            CKrPendingIoScope pending(m_pendingIo);
+            rc = ::statx(t_held.fd, "", AT_EMPTY_PATH | kStatxFlags, winfs::kStatxWanted, &st);
+        }
+        if (rc == 0) {
+            FillFromStatx(st, false, info);
+            ShiftTimes(info);
+            return true;
+        }
+        // A descriptor that cannot say leaves the answer to the name.
+        info.Clear();
+    }
     CStringW local;
     if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
         return false;

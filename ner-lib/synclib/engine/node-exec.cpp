@@ -5,6 +5,7 @@
 #include "portable/base/ner-localize.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
+#include "krfilesys/local/WinFileSys.h"
 #include "synclib/engine/commit-batch.h"
 #include "synclib/engine/compare.h"
 #include "synclib/engine/copy-conveyor.h"
@@ -419,6 +420,10 @@ bool KrFinishPendingCopy(KrPendingCopy& copy, CSyncJob& job, KrFileSys* const fs
     }
     if (UserChoseAction(node))
         run.L += u" (User Action)";
+    // The copy's unnamed file, linked to its name, is read back through its own descriptor.
+    WinFileSys::CHeldFile held(outcome == Outcome::Success ? KrCommitQueue::DeferrableDestination(fs[copy.m_dst])
+                                                           : nullptr,
+                               copy.m_sTarget, copy.m_unnamed.Get());
     return RecordOutcome(node, job, fs, run, outcome, postSrc, e, E, false, eErr, sErr);
 }
 

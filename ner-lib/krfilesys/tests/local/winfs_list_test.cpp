@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -405,6 +406,41 @@ TEST(WinFileSysList, ListDirExExtrasAndDotEntries) {
     CNerList<NerFileInfoEx> dots;
     ASSERT_TRUE(Ok(c.fs.ListDirEx(u"/top", 0x01, 0, CNerList<CStringW>(), dots, c.e.code, c.e.text), c.e));
     EXPECT_EQ(S(dots.GetHead().m_sName), ".");
+}
+
+TEST(WinFileSysList, GetInfoOfAHeldFileReadsItsDescriptorAndNotWhatNowHasItsName) {
+    Tree t;
+    t.File("f", "abcdef");
+    t.File("g", "xy");
+    ASSERT_EQ(::chmod(t.Path("f").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(t.Path("g").c_str(), 0755), 0);
+    const struct timespec times[2] = {{1600000000, 123456789}, {1600000001, 987654321}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, t.Path("f").c_str(), times, 0), 0);
+    Connected c(t);
+    Connected other(t);
+    NerFileInfo byName;
+    ASSERT_TRUE(Ok(c.fs.GetInfo(u"/f", byName, c.e.code, c.e.text), c.e));
+    const int fd = ::open(t.Path("f").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Another user of the folder puts another file under the name.
+    ASSERT_EQ(::rename(t.Path("g").c_str(), t.Path("f").c_str()), 0);
+    NerFileInfo info;
+    {
+        WinFileSys::CHeldFile held(&c.fs, u"/f", fd);
+        ASSERT_TRUE(Ok(c.fs.GetInfo(u"/f", info, c.e.code, c.e.text), c.e));
+        EXPECT_TRUE(info == byName) << info.m_nSize << " " << std::oct << info.m_nAttrs;
+        EXPECT_EQ(info.m_nSize, 6);
+        EXPECT_EQ(info.m_nModTime, 1600000001u);
+        EXPECT_EQ(info.m_nModTimeNs, 987654321u);
+        EXPECT_EQ(info.m_nAttrs & 07777, 0640u);
+        // Only that path, on that file system, is the held file.
+        ASSERT_TRUE(Ok(other.fs.GetInfo(u"/f", info, other.e.code, other.e.text), other.e));
+        EXPECT_EQ(info.m_nSize, 2);
+    }
+    ::close(fd);
+    ASSERT_TRUE(Ok(c.fs.GetInfo(u"/f", info, c.e.code, c.e.text), c.e));
+    EXPECT_EQ(info.m_nSize, 2);
+    EXPECT_EQ(info.m_nAttrs & 07777, 0755u);
 }
 
 TEST(WinFileSysList, GetInfoOfRootsFilesAndMissingItems) {
