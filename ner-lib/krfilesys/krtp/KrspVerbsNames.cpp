@@ -86,9 +86,9 @@ bool KrspFileSys::AtServersComputer(const CStringW& sPath) const {
         return false;
     if (m_bServerLocalFs)
         return sPath.IsEmpty() || sPath == u"/";
-    // From the top: the local file system's URL of no folder ("/file://" itself names its one
-    // host-less server, not the computer).
-    return m_bServerTop && sPath.CompareNoCase(u"/file:///") == 0;
+    // From the top: the local file system's entry there, or its URL of no folder; that scheme
+    // has no hosts, so both name the computer.
+    return m_bServerTop && (sPath.CompareNoCase(u"/file://") == 0 || sPath.CompareNoCase(u"/file:///") == 0);
 }
 
 KrtpListing KrspFileSys::ListingOf(const CStringW& sPath) const {

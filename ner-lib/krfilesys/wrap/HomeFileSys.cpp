@@ -284,8 +284,15 @@ bool HomeFileSys::GetTargetPath(const CStringW& sPath, bool bRooted, CStringW& s
 }
 
 bool HomeFileSys::MappedNoItem() {
-    return m_bMappedTop ||
-           (m_bServerMode && m_pTarget && m_sLastMapped == m_pTarget->GetFsString(kKrPropUrlPrefix));
+    return m_bMappedTop || MappedBareScheme();
+}
+
+bool HomeFileSys::MappedBareScheme() {
+    // The local file system's scheme has no hosts: "file://" is its one server, the computer,
+    // and names the item that "file:///" does, never a listing of servers (whose one entry,
+    // the computer, would have an empty host for a name).
+    return m_bServerMode && m_pTarget && m_sLastMapped == m_pTarget->GetFsString(kKrPropUrlPrefix) &&
+           m_sLastMapped.CompareNoCase(u"file://") != 0;
 }
 
 bool HomeFileSys::MapPerUser(CStringW& sFull, DWORD& eErr, CStringW& sErr) {
@@ -507,7 +514,7 @@ bool HomeFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, D
         }
         if (!m_pTarget)
             return Fail(6, u"ListDir: Home FS is not connected", eErr, sErr);
-        if (m_sLastMapped == m_pTarget->GetFsString(kKrPropUrlPrefix)) {
+        if (MappedBareScheme()) {
             CNerList<KrConnectInfo> servers;
             if (!m_pTarget->ListServers(KrConnectInfo(), servers, m_pProgress, eErr, sErr))
                 return false;
@@ -607,7 +614,7 @@ bool HomeFileSys::GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr,
     }
     if (!m_pTarget)
         return Fail(6, u"GetInfo: Home FS is not connected", eErr, sErr);
-    if (m_bServerMode && m_sLastMapped == m_pTarget->GetFsString(kKrPropUrlPrefix)) {
+    if (MappedBareScheme()) {
         info = FreshFolder(CStringW());
         info.m_nVolFlags = m_sLastMapped.CompareNoCase(u"qhome://") == 0 ? 0 : 3;
         return true;
@@ -627,7 +634,7 @@ bool HomeFileSys::GetInfoEx(const CStringW& sPath, NerFileInfoEx& info, DWORD& e
     }
     if (!m_pTarget)
         return Fail(6, u"GetInfoEx: Home FS is not connected", eErr, sErr);
-    if (m_bServerMode && m_sLastMapped == m_pTarget->GetFsString(kKrPropUrlPrefix)) {
+    if (MappedBareScheme()) {
         info = NerFileInfoEx();
         static_cast<NerFileInfo&>(info) = FreshFolder(CStringW());
         info.m_nVolFlags = m_sLastMapped.CompareNoCase(u"qhome://") == 0 ? 0 : 3;

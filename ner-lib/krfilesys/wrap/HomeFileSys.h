@@ -176,6 +176,8 @@ public:
     // The last mapping named no item a target holds: the top, or in server mode a bare scheme
     // (which is listed, never connected).
     bool MappedNoItem();
+    // In server mode, the last mapping named a bare scheme whose listing is its servers.
+    bool MappedBareScheme();
 
     // The home the last mapping chose (all empty when none).
     const KrHomeEntry& CurrentEntry() const { return m_current; }

@@ -120,12 +120,25 @@ TEST_F(KrtpComputerRoot, TheServersComputerListsItsVolumesAndPeopleAsTheLocalOne
     EXPECT_NE(std::find(names.begin(), names.end(), "profile"), names.end()) << testing::PrintToString(names);
     fs.Disconnect();
 
-    // The same computer reached from the server's top, one level down.
+    // The same computer reached from the server's top, one level down: by the local file
+    // system's entry there as the top names it ("file://", which has no hosts to list), and by
+    // its URL of no folder.
     NER::KrspFileSys top;
     ASSERT_TRUE(Ok(Connect(top, ""), m_e));
     items.RemoveAll();
-    ASSERT_TRUE(Ok(top.ListDir(u"/file:///", items, m_e.code, m_e.text), m_e));
-    EXPECT_EQ(Names(items), local);
+    ASSERT_TRUE(Ok(top.ListDir(u"", items, m_e.code, m_e.text), m_e));
+    const std::vector<std::string> schemes = Names(items);
+    ASSERT_NE(std::find(schemes.begin(), schemes.end(), "file://"), schemes.end())
+        << testing::PrintToString(schemes);
+    for (const char16_t* path : {u"/file://", u"/file:///"}) {
+        items.RemoveAll();
+        ASSERT_TRUE(Ok(top.ListDir(path, items, m_e.code, m_e.text), m_e)) << N(path);
+        EXPECT_EQ(Names(items), local) << N(path);
+        CNerList<NerFileInfoEx> ex;
+        ASSERT_TRUE(Ok(top.ListDirEx(path, 0, 0, CNerList<CStringW>(), ex, m_e.code, m_e.text), m_e))
+            << N(path);
+        EXPECT_EQ(Names(ex), local) << N(path);
+    }
     top.Disconnect();
 }
 
