@@ -402,8 +402,6 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
         }
         m_unsyncedFolders[side].clear();
     }
-    // The lines of what this commit put in place are kept from here on.
-    m_job.FlushLogs();
     std::lock_guard<std::mutex> hold(m_mutex);
     if (!ok)
         KeepFailure(eErr, sErr);
@@ -449,6 +447,10 @@ bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart,
         m_pPlacing = nullptr;
         m_placeDone.wait(hold, [&] { return placing.m_helpers == 0; });
     }
+    // The lines of what is in place are kept before anything else is placed: a commit that
+    // places the batch before and then this one could otherwise be killed with names in place
+    // whose lines were still held.
+    m_job.FlushLogs();
     const bool ok = placing.m_ok;
     if (!ok) {
         eErr = placing.m_eErr;
@@ -483,6 +485,7 @@ bool KrCommitQueue::PlaceAhead(Batch& batch, int side, KrFileSys* const fs[2], I
         }
     }
     fs[side]->SendMovesAhead({});
+    m_job.FlushLogs();
     return ok;
 }
 

@@ -26,6 +26,7 @@
 #include "platform/atomicfile.h"
 #include "synclib/engine/commit-batch.h"
 #include "synclib/tests/support/exec_test_util.h"
+#include "synclib/tests/support/held_flush_util.h"
 
 namespace {
 
@@ -145,11 +146,6 @@ struct FlushRecord {
     bool stateSaved = false; // the right side's state file already written
 };
 
-// The state folder's own files (the state, the logs, the locks) start with these.
-bool IsStateFolderOwn(const std::string& name) {
-    return name.rfind("_", 0) == 0 || name.rfind("lock", 0) == 0;
-}
-
 struct FlushSpy {
     std::string right;
     std::string prefix; // final names of the copies start with it
@@ -169,7 +165,7 @@ struct FlushSpy {
                 ++r.namesInPlace;
         }
         for (const auto& entry : std::filesystem::directory_iterator(spy->right + "/_krdata_", ec))
-            if (!IsStateFolderOwn(entry.path().filename().string()))
+            if (!exectest::IsStateFolderOwn(entry.path().filename().string()))
                 ++r.namedTemps;
         r.stateSaved = std::filesystem::exists(spy->right + "/_krdata_/_file_state_v4._kr");
         std::lock_guard<std::mutex> hold(spy->mutex);
@@ -203,7 +199,7 @@ protected:
         std::vector<std::string> found;
         for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_")) {
             const std::string name = entry.path().filename().string();
-            if (!IsStateFolderOwn(name))
+            if (!exectest::IsStateFolderOwn(name))
                 found.push_back(name);
         }
         return found;
@@ -351,7 +347,7 @@ TEST_F(CommitBatchRun, AFailedFlushFailsTheBatchAndLeavesTheOldVersions) {
         EXPECT_FALSE(std::filesystem::exists(Side(1) + "/_krdata_/_saved_"));
         for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_")) {
             const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(IsStateFolderOwn(name)) << name;
+            EXPECT_TRUE(exectest::IsStateFolderOwn(name)) << name;
         }
     }
     // Once the disk takes the flush, the next run copies them.
@@ -458,7 +454,7 @@ TEST_F(UnnamedCopyRun, NewFilesAreWrittenUnnamedInTheirFoldersAndNamedOnlyAfterT
         EXPECT_EQ(st.st_mtime, 1600000017);
         EXPECT_EQ(st.st_nlink, 1u);
         for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_"))
-            EXPECT_TRUE(IsStateFolderOwn(entry.path().filename().string())) << entry.path();
+            EXPECT_TRUE(exectest::IsStateFolderOwn(entry.path().filename().string())) << entry.path();
         m_sink.ClearRecords();
         ASSERT_TRUE(RunSync()) << m_runTextA;
         EXPECT_FALSE(m_sink.Logged("Copy New")) << m_sink.LogText();
@@ -479,42 +475,12 @@ TEST_F(UnnamedCopyRun, AFailedFlushNamesNoUnnamedCopy) {
     for (int i = 0; i < files; ++i)
         EXPECT_FALSE(Exists(1, Name(i))) << Name(i);
     for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_"))
-        EXPECT_TRUE(IsStateFolderOwn(entry.path().filename().string())) << entry.path();
+        EXPECT_TRUE(exectest::IsStateFolderOwn(entry.path().filename().string())) << entry.path();
     m_spy.failWith = 0;
     ASSERT_TRUE(RunSync()) << m_runTextA;
     EXPECT_EQ(m_job.m_nErrors.load(), 0u);
     EXPECT_EQ(Listing(0), Listing(1));
 }
-
-// A file that replaces another goes through its temporary name as before; so does a new copy
-// whose name someone else took while it waited for its flush: it takes the name as the
-// temporary's rename would have, whole, and leaves no temporary behind.
-// A flush the volume holds (other writers keep it busy) until the walk has copied every file
-// into the next batch, or the deadline passes.
-struct HeldFlush {
-    std::string stateFolder; // where the copies wait in their temporary names
-    size_t waiting = 0;      // the temporaries the walk makes when it does not wait for the flush
-    bool held = false;
-    bool sawAll = false;
-
-    static void Hook(void* context) {
-        auto* self = static_cast<HeldFlush*>(context);
-        if (std::exchange(self->held, true))
-            return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            size_t temps = 0;
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator(self->stateFolder, ec))
-                temps += IsStateFolderOwn(entry.path().filename().string()) ? 0 : 1;
-            if (temps >= self->waiting) {
-                self->sawAll = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-};
 
 TEST_F(UnnamedCopyRun, ABatchDueWhileTheFlushBeforeItRunsTakesMoreCopiesInsteadOfWaiting) {
     // Named temporaries show how many copies wait for their names.
@@ -524,8 +490,8 @@ TEST_F(UnnamedCopyRun, ABatchDueWhileTheFlushBeforeItRunsTakesMoreCopiesInsteadO
     const size_t files = NER::kKrBatchFiles + more;
     for (size_t i = 0; i < files; ++i)
         Write(0, Name(static_cast<int>(i)), std::to_string(i), 1600000000);
-    HeldFlush held{Side(1) + "/_krdata_", files};
-    NER::KrSetLocalFlushRunHookForTesting(&HeldFlush::Hook, &held);
+    exectest::HeldFlush held{Side(1) + "/_krdata_", files};
+    NER::KrSetLocalFlushRunHookForTesting(&exectest::HeldFlush::Hook, &held);
     const bool ran = RunSync();
     NER::KrSetLocalFlushRunHookForTesting(nullptr, nullptr);
     ASSERT_TRUE(ran) << m_runTextA;
@@ -542,6 +508,9 @@ TEST_F(UnnamedCopyRun, ABatchDueWhileTheFlushBeforeItRunsTakesMoreCopiesInsteadO
     EXPECT_TRUE(StrayTemps().empty());
 }
 
+// A file that replaces another goes through its temporary name as before; so does a new copy
+// whose name someone else took while it waited for its flush: it takes the name as the
+// temporary's rename would have, whole, and leaves no temporary behind.
 TEST_F(UnnamedCopyRun, ReplacementsAndATakenNameGoThroughTheTemporaryName) {
     const int files = 6;
     for (int i = 0; i < files; ++i)
@@ -569,7 +538,7 @@ TEST_F(UnnamedCopyRun, ReplacementsAndATakenNameGoThroughTheTemporaryName) {
     EXPECT_EQ(Read(1, Name(files + 1)), Content(files + 1, 1));
     EXPECT_EQ(Listing(0), Listing(1));
     for (const auto& entry : std::filesystem::directory_iterator(Side(1) + "/_krdata_"))
-        EXPECT_TRUE(IsStateFolderOwn(entry.path().filename().string())) << entry.path();
+        EXPECT_TRUE(exectest::IsStateFolderOwn(entry.path().filename().string())) << entry.path();
 }
 
 } // namespace

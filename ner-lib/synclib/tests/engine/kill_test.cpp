@@ -25,7 +25,9 @@
 #include "portable/formats/ner-crypt.h"
 #include "synclib/engine/commit-batch.h"
 #include "synclib/jobs/program-options-forms.h"
+#include "krfilesys/local/LocalCopy.h"
 #include "synclib/tests/support/exec_test_util.h"
+#include "synclib/tests/support/held_flush_util.h"
 #include "synclib/tests/support/krtp_side_util.h"
 
 namespace {
@@ -146,6 +148,7 @@ protected:
     // of them, else nDefault). bNoConflicts: a file that holds its round's content on both sides
     // after the further run may not have been left as a conflict either.
     void KillRounds(int nDefault = 30, bool bNoConflicts = false);
+    void KillAtTheSecondBatchAndCheckTheLines(bool bHeldFlush);
     void CheckFurtherRun(int round, const Contents& next, const std::set<std::string> leftovers[2],
                          bool bNoConflicts);
 
@@ -511,9 +514,11 @@ int64_t FrozenMillis() {
 
 // The job's logs gather the lines of the copies while a sync runs; a sync killed after a batch of
 // copies was committed has written the line of every copy of that batch, and whole lines only.
-// The kill comes as the first copy of the next batch is put in place: the commits of the
-// sequential walk put one batch in place each, in the order of the copies.
-TEST_F(KillNine, TheLinesOfACommittedBatchOutliveAKill) {
+// The kill comes as the first copy of the next batch is put in place. bHeldFlush: the volume holds
+// the first batch's flush until the walk has copied every file, so that one commit puts both
+// batches in place, one after the other; else the commits of the sequential walk put one batch in
+// place each, in the order of the copies.
+void KillNine::KillAtTheSecondBatchAndCheckTheLines(bool bHeldFlush) {
     UseEngineDecision();
     m_job.m_options.LimitChanges = false;
     const int files = 2 * static_cast<int>(NER::kKrBatchFiles) + 10;
@@ -534,6 +539,12 @@ TEST_F(KillNine, TheLinesOfACommittedBatchOutliveAKill) {
         NER::KrSetCommitClockForTesting(&FrozenMillis);
         g_killAt = static_cast<int>(NER::kKrBatchFiles) + 1;
         NER::KrSetPlaceHookForTesting(&KillAtPlacement, nullptr);
+        // Named temporaries show how many copies wait for their names.
+        exectest::HeldFlush held{Side(1) + "/_krdata_", static_cast<size_t>(files)};
+        if (bHeldFlush) {
+            NER::KrRefuseUnnamedFilesForTesting(true);
+            NER::KrSetLocalFlushRunHookForTesting(&exectest::HeldFlush::Hook, &held);
+        }
         RunSync();
         ::_exit(3);
     }
@@ -567,6 +578,14 @@ TEST_F(KillNine, TheLinesOfACommittedBatchOutliveAKill) {
         EXPECT_EQ(missing, 0u) << "copies in place whose line the kill took";
         EXPECT_EQ(copied.size(), placed.size()) << "lines of copies not in place";
     }
+}
+
+TEST_F(KillNine, TheLinesOfACommittedBatchOutliveAKill) {
+    KillAtTheSecondBatchAndCheckTheLines(false);
+}
+
+TEST_F(KillNine, TheLinesOfABatchPlacedBeforeAnotherInOneCommitOutliveAKill) {
+    KillAtTheSecondBatchAndCheckTheLines(true);
 }
 
 // One further run after a killed one brings both sides to the round's result `next`, from what
