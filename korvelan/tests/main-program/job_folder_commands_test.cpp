@@ -67,6 +67,13 @@ std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
+// Whether the process is gone or only waits to be reaped.
+bool Ended(const std::string& pid) {
+    const std::string stat = ReadFile("/proc/" + pid + "/stat");
+    const size_t end = stat.rfind(") ");
+    return end == std::string::npos || stat.compare(end + 2, 1, "Z") == 0;
+}
+
 class JobFolderCommands : public korvelantest::SyncViewTest {
 protected:
     void SetUp() override {
@@ -292,6 +299,9 @@ TEST_F(JobFolderCommands, TheRealChildHasThePasswordInItsPrivateEnvironmentAndNo
     struct stat st {};
     const int statRc = ::stat(("/proc/" + pid + "/environ").c_str(), &st);
     std::ofstream(script + ".release") << "";
+    // The child holds the test's output open: ended before its folder goes with the fixture, or
+    // it would look for the release until its own limit.
+    EXPECT_TRUE(jobstest::WaitFor([&] { return Ended(pid); })) << "the child " << pid << " still runs";
 
     EXPECT_EQ(SplitNul(cmdline), (std::vector<std::string>{"/bin/sh", script, "/conn="}));
     EXPECT_EQ(cmdline.find(kPassword), std::string::npos);
