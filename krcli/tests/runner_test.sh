@@ -33,8 +33,9 @@ echo two >"$T/l2/b.txt"
 rc=$(rc_of "$KRCLI" /profile="$P" /auto-jobs-quant=1 job-new J1 /f1="$T/l1" /f2="$T/r1" /on-start=sync /auto-unattended)
 [ "$rc" = 255 ] || [ "$rc" = 0 ] || { fail "job-new J1 ended with $rc"; cat "$T/out.txt"; }
 
-# The local runner: the start trigger syncs J1.
-"$KRCLI" /profile="$P" /runner >"$T/runner.log" 2>&1 &
+# The local runner: the start trigger syncs J1. A minute of its periodic triggers lasts five
+# seconds here.
+KR_TIMER_MINUTE_SEC=5 "$KRCLI" /profile="$P" /runner >"$T/runner.log" 2>&1 &
 RUNNER=$!
 PIDS+=("$RUNNER")
 wait_for "J1 synced by the runner" test -f "$T/r1/a.txt"
@@ -59,7 +60,7 @@ grep -rqsF "KrTellJobToAutoStart: Job is starting: J2" "$P" || fail "no log line
 rc=$(rc_of "$KRCLI" /profile="$P" job-delete J2)
 wait_for "J2 removed from the runner" grep -q "Job REMOVED: J2" "$T/runner.log"
 
-# A periodic job (every minute) carries a file that changed after its first run.
+# A periodic job (every minute, of five seconds) carries a file that changed after its first run.
 mkdir -p "$T/l3" "$T/r3"
 echo first >"$T/l3/c.txt"
 rc=$(rc_of "$KRCLI" /profile="$P" job-new J3 /f1="$T/l3" /f2="$T/r3" /on-timer=sync /timer-period=1 /auto-unattended)

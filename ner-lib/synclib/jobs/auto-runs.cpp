@@ -42,15 +42,20 @@ constexpr int64_t kRepeatWindowSec = 2 * 3600;
 // After a wake-up the disks, the network and the mounts come back first.
 constexpr int32_t kWakePauseSec = 60;
 
-int32_t WakePauseSec() {
-    // The tests of whole programs take a shorter pause; a longer one or one not a number is ignored.
-    if (const char* text = std::getenv("KR_WAKE_PAUSE_SEC"); text != nullptr && *text != 0) {
+// The seconds of a period the tests of whole programs make shorter through the variable; a
+// longer one or one not a number is ignored.
+int32_t ShortenedSec(const char* variable, int32_t sec) {
+    if (const char* text = std::getenv(variable); text != nullptr && *text != 0) {
         char* end = nullptr;
-        const long sec = std::strtol(text, &end, 10);
-        if (*end == 0 && sec >= 1 && sec <= kWakePauseSec)
-            return static_cast<int32_t>(sec);
+        const long shorter = std::strtol(text, &end, 10);
+        if (*end == 0 && shorter >= 1 && shorter <= sec)
+            return static_cast<int32_t>(shorter);
     }
-    return kWakePauseSec;
+    return sec;
+}
+
+int32_t WakePauseSec() {
+    return ShortenedSec("KR_WAKE_PAUSE_SEC", kWakePauseSec);
 }
 
 std::atomic<bool> g_bNoWakeLogged{false};
@@ -354,8 +359,8 @@ void DecideJob(CSyncJobFromList& job, int64_t now, bool& bQueued) {
         job.m_FSmonitors[0].m_bConnected.load() && job.m_FSmonitors[1].m_bConnected.load();
     if (o.OnTimerAction != 0 && !bAutoRun && !bTriggered && !bWaiting && (!bMonitored || bReachable)) {
         job.LoadLastRunTime(false);
-        const int64_t interval = static_cast<int64_t>(o.TimerIntervalHours) * 3600 +
-                                 static_cast<int64_t>(o.TimerIntervalMinutes) * 60;
+        const int64_t interval = (static_cast<int64_t>(o.TimerIntervalHours) * 60 + o.TimerIntervalMinutes) *
+                                 ShortenedSec("KR_TIMER_MINUTE_SEC", 60);
         if (now - job.m_tLastRunTime.load() >= interval) {
             job.RequestRun(KR_RUNMODE_REGULAR, o.OnTimerAction, CStringW(u"Periodic Timer"), true, 0);
             bTriggered = true;

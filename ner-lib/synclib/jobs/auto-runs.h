@@ -27,7 +27,8 @@ namespace NER {
 class CKorvelanSettings;
 
 // For the first minute after a wake-up no trigger fires; KR_WAKE_PAUSE_SEC (1 to 60 seconds,
-// anything else is ignored) makes that pause shorter, for the tests of whole programs.
+// anything else is ignored) makes that pause shorter, for the tests of whole programs, and
+// KR_TIMER_MINUTE_SEC (1 to 60 seconds, the same) each minute of a periodic trigger's interval.
 //
 // The decision over all jobs of the list; bQueued is set when a trigger fired for a job.
 void KrAutoRunJobs(CKorvelanSettings& settings, bool& bQueued);

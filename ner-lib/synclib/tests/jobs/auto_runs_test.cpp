@@ -195,6 +195,37 @@ TEST_F(AutoRuns, PeriodicTimerCountsFromTheLastRun) {
     EXPECT_EQ(Queued(p), "1 Periodic Timer");
 }
 
+// An interval of an hour and two minutes: 62 of the minutes, each as long as the setting says.
+TEST_F(AutoRuns, ThePeriodicTimersMinuteIsSixtySecondsUnlessATestAsksForAShorterOne) {
+    const struct {
+        const char* setting; // nullptr: not set
+        int64_t minute;
+    } cases[] = {
+        {nullptr, 60}, {"5", 5},   {"60", 60}, {"1", 1},   {"", 60},
+        {"0", 60},     {"61", 60}, {"-5", 60}, {"5s", 60},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting != nullptr ? std::string("\"") + c.setting + "\"" : std::string("not set"));
+        if (c.setting != nullptr)
+            ::setenv("KR_TIMER_MINUTE_SEC", c.setting, 1);
+        else
+            ::unsetenv("KR_TIMER_MINUTE_SEC");
+        m_settings.DeleteAllJobs();
+        CSyncJobFromList* p = Job("Timer");
+        p->m_options.OnTimerAction = KR_REQUEST_ANALYZE;
+        p->m_options.TimerIntervalHours = 1;
+        p->m_options.TimerIntervalMinutes = 2;
+        p->m_tLastRunTime = g_now - (62 * c.minute - 1);
+        EXPECT_FALSE(Tick());
+        EXPECT_EQ(Queued(p), "");
+        p->m_tLastRunTime = g_now - 62 * c.minute;
+        EXPECT_TRUE(Tick());
+        EXPECT_EQ(Queued(p), "1 Periodic Timer");
+        RunEnded(p);
+    }
+    ::unsetenv("KR_TIMER_MINUTE_SEC");
+}
+
 TEST_F(AutoRuns, ScheduleSetsTheWakeTimerAMinuteAheadAndRunsOncePerMinute) {
     CSyncJobFromList* p = Job("Daily");
     p->m_options.OnScheduleAction = KR_REQUEST_ANALYZE_SYNC;
