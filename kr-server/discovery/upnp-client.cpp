@@ -180,7 +180,8 @@ bool KrUpnpSsdpSearch(const KrUpnpSearchTarget& target, const CStringA& deviceTy
     for (int n = 0; n < 5; ++n) {
         CStringA datagram, sender;
         uint32_t senderPort = 0;
-        const bool received = sock.Receive(10, 32770, datagram, sender, senderPort, eErr, sErr);
+        const bool received =
+            sock.Receive(target.m_nAnswerSeconds, 32770, datagram, sender, senderPort, eErr, sErr);
         DWORD eStop = 0;
         CStringW sStop;
         if (pProgress != nullptr && pProgress->CheckStop(eStop, sStop)) {

@@ -52,6 +52,9 @@ struct KrUpnpSearchTarget {
     uint16_t m_nPort = 1900;
     // Local IPv4 addresses joined by ","; empty: every adapter but the loopback address.
     CStringA m_sAdaptersA;
+    // How long a search waits for the next answer; the tests on loopback, where every answer
+    // comes at once, take less.
+    int32_t m_nAnswerSeconds = 10;
 };
 
 // The target the settings name. A search address that is not "address:port" with a port of

@@ -225,6 +225,9 @@ protected:
         m_target.m_sAddressA = "127.0.0.1";
         m_target.m_nPort = static_cast<uint16_t>(m_gateway.Port());
         m_target.m_sAdaptersA = "127.0.0.1";
+        // The stand-in answers at once; a search whose answers were all refused need not wait
+        // the ten seconds a gateway of a real network may take.
+        m_target.m_nAnswerSeconds = 3;
     }
 
     UpnpService Service() const {
