@@ -3,7 +3,8 @@
 //
 // The search goes where the installation's settings send kr-server's own search; the tests name
 // another address and adapter set with KR_TEST_UPNP_SEARCH_ADDRESS ("address:port") and
-// KR_TEST_UPNP_SEARCH_ADAPTERS, so that no datagram leaves the machine.
+// KR_TEST_UPNP_SEARCH_ADAPTERS, so that no datagram leaves the machine, and may listen for
+// fewer seconds with KR_TEST_UPNP_NOTIFY_SEC (1 to 40, anything else is ignored).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,6 +28,16 @@ namespace NER {
 namespace {
 
 constexpr int kNotifySeconds = 40;
+
+int NotifySeconds() {
+    if (const char* text = std::getenv("KR_TEST_UPNP_NOTIFY_SEC"); text != nullptr && *text != 0) {
+        char* end = nullptr;
+        const long sec = std::strtol(text, &end, 10);
+        if (*end == 0 && sec >= 1 && sec <= kNotifySeconds)
+            return static_cast<int>(sec);
+    }
+    return kNotifySeconds;
+}
 
 bool BeginsNoCase(const CStringA& text, const char* prefix) {
     const CStringA p(prefix);
@@ -67,7 +78,7 @@ bool KrSsdpListenNotify(const KrUpnpSearchTarget& target, CNerList<UpnpSsdpAnswe
         sErr = u"failed to join multicast group on every interface";
         return false;
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kNotifySeconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(NotifySeconds());
     while (std::chrono::steady_clock::now() < end) {
         CStringA datagram, sender;
         uint32_t senderPort = 0;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # krfstool's discovery commands against the stand-in gateway on 127.0.0.1: the search finds it
-# once (its repeated answer ends the search), the 40 seconds of listening count one announced
-# gateway although it announced itself twice, said bye-bye and announced another device type,
-# and the LAN list is empty. Every datagram goes to 127.0.0.1.
+# once (its repeated answer ends the search), the listening (six seconds here, not the 40 of a
+# network) counts one announced gateway although it announced itself twice, said bye-bye and
+# announced another device type, and the LAN list is empty. Every datagram goes to 127.0.0.1.
 set -u
 tool="$(readlink -f "$1")"
 peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
@@ -27,10 +27,17 @@ http=$(awk '/^HTTP /{print $2}' "$work/gw.out")
 [ -n "$port" ] || { echo "FAIL: the gateway gave no port: $(cat "$work/gw.out")"; exit 1; }
 
 KR_LOOPBACK_ONLY=1 KR_TEST_UPNP_SEARCH_ADDRESS="127.0.0.1:$port" KR_TEST_UPNP_SEARCH_ADAPTERS=127.0.0.1 \
-  "$tool" /test-upnp-discovery >"$work/tool.out" 2>&1 </dev/null &
+  KR_TEST_UPNP_NOTIFY_SEC=6 "$tool" /test-upnp-discovery >"$work/tool.out" 2>&1 </dev/null &
 tool_pid=$!
-for _ in $(seq 1 100); do grep -q 'SSDP NOTIFY listening' "$work/tool.out" && break; sleep 0.1; done
-sleep 1
+# The announcements go once the tool's socket on the SSDP port is bound, its window begun.
+end=$((SECONDS + 120))
+until ss -Hulnp 'sport = :1900' 2>/dev/null | grep -q "pid=$tool_pid,"; do
+  if [ "$SECONDS" -ge "$end" ] || ! kill -0 "$tool_pid" 2>/dev/null; then
+    fail "the tool never listened on the SSDP port: $(cat "$work/tool.out")"
+    break
+  fi
+  sleep 0.1
+done
 echo "notify 1900" >&4
 wait "$tool_pid"
 rc=$?
