@@ -92,7 +92,10 @@ for attempt in 1 2 3; do
     old_plain=$PLAIN PLAIN=$(free_port)
     sed -i -e "s/127\.0\.0\.1:$old\b/127.0.0.1:$PORT/" -e "s/127\.0\.0\.1:$old_plain\b/127.0.0.1:$PLAIN/" "$A/apache2.conf"
   fi
-  /usr/sbin/apache2 -X -DFOREGROUND -f "$A/apache2.conf" > "$A/peer.log" 2>&1 &
+  # Several processes, as a real server, so that a connection the client keeps open does not
+  # hold its next one back for the keep-alive time; in a process group of its own, which its
+  # stop signals whole.
+  setsid /usr/sbin/apache2 -DFOREGROUND -f "$A/apache2.conf" > "$A/peer.log" 2>&1 &
   AP_PID=$!
   server_listens "$AP_PID" "$PORT" "$PLAIN" && { listening=1; break; }
   kill "$AP_PID" 2>/dev/null

@@ -146,7 +146,10 @@ for attempt in 1 2 3; do
     old=$DAV_PORT DAV_PORT=$(free_port)
     sed -i "s/127\.0\.0\.1:$old\b/127.0.0.1:$DAV_PORT/" "$A/apache2.conf"
   fi
-  /usr/sbin/apache2 -X -DFOREGROUND -f "$A/apache2.conf" > "$A/peer.log" 2>&1 &
+  # Several processes, as a real server, so that a connection the client keeps open does not
+  # hold its next one back for the keep-alive time; in a process group of its own, which its
+  # stop signals whole.
+  setsid /usr/sbin/apache2 -DFOREGROUND -f "$A/apache2.conf" > "$A/peer.log" 2>&1 &
   PIDS+=($!)
   server_listens "$!" "$DAV_PORT" && { listening=1; break; }
   kill "$!" 2>/dev/null
