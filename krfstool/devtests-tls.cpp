@@ -199,7 +199,7 @@ int TestSslSessionReuse(const KrfstoolWords& argv) {
         } else {
             NerConsolePrintf(u"can't reconnect: %s\n", sErr);
         }
-        NerSleepMs(1500);
+        NerSleepMs(KrfstoolPauseMs("KR_TEST_TLS_REUSE_PAUSE_MS", 1500));
     }
     return 0;
 }

@@ -76,6 +76,9 @@ bool KrfstoolLocalFullPath(const CStringW& path, CStringW& sFull, CStringW& sErr
 void KrfstoolPrintRate(uint32_t nStart, uint32_t nEnd, LONGLONG nBytes);
 // Milliseconds since the process started.
 uint32_t KrfstoolTicks();
+// A pause of the program's own, in milliseconds, or the shorter one (0 up to it) the tests give
+// the variable; a longer one or one not a number is ignored.
+uint32_t KrfstoolPauseMs(const char* variable, uint32_t ms);
 
 int KrfstoolCmdGet(const KrfstoolWords& words);
 int KrfstoolCmdWget(const KrfstoolWords& words);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "krfstool/krfstool.h"
@@ -148,6 +149,16 @@ CStringA KrfstoolNarrow(const CStringW& text) {
         out.AppendChar(c > 255 ? '?' : static_cast<char>(c));
     }
     return out;
+}
+
+uint32_t KrfstoolPauseMs(const char* variable, uint32_t ms) {
+    if (const char* text = std::getenv(variable); text != nullptr && *text != 0) {
+        char* end = nullptr;
+        const long shorter = std::strtol(text, &end, 10);
+        if (*end == 0 && shorter >= 0 && static_cast<unsigned long>(shorter) <= ms)
+            return static_cast<uint32_t>(shorter);
+    }
+    return ms;
 }
 
 uint32_t KrfstoolTicks() {

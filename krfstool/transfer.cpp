@@ -282,7 +282,7 @@ int KrfstoolCmdWget(const KrfstoolWords& words) {
             return 1;
         }
         NerConsolePrintf(u"Retry...\n");
-        NerSleepSeconds(1);
+        NerSleepMs(KrfstoolPauseMs("KR_WGET_RETRY_PAUSE_MS", 1000));
     }
 }
 

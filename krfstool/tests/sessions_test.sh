@@ -20,6 +20,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_CONFIG_HOME="$work/config" KR_PLATFORM_ROOT="$work/root" HOME="$work/home"
+# wget's pause between its attempts and the session-reuse command's between its reconnects are
+# cut short: the local stubs answer at once.
+export KR_WGET_RETRY_PAUSE_MS=50 KR_TEST_TLS_REUSE_PAUSE_MS=50
 mkdir -p "$XDG_CONFIG_HOME" "$KR_PLATFORM_ROOT" "$HOME"
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
@@ -391,7 +394,9 @@ sys.stdin.read()' || fail "no port was held for the refused connections"
   reuse_out=$KR_PEER_OUT
   run 0 "Connected to localhost: TLS1.3 TLS_AES_256_GCM_SHA384" /test-ssl-session-reuse "localhost:$reuse"
   [ "$(grep -c "^Reconnecting: localhost: TLS1.3 " <<<"$out")" -eq 10 ] || fail "/test-ssl-session-reuse: $out"
-  sleep 0.5
+  # The server notes the last resumption after the command may have ended.
+  end=$((SECONDS + 60))
+  while [ "$(grep -c "Reused session-id" "$reuse_out")" -lt 10 ] && [ "$SECONDS" -lt "$end" ]; do sleep 0.1; done
   [ "$(grep -c "Reused session-id" "$reuse_out")" -eq 10 ] || fail "the server resumed $(grep -c "Reused session-id" "$reuse_out") of 10 sessions"
 fi
 
