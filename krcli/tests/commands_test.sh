@@ -179,12 +179,26 @@ else
   echo "SKIP: not root: the policies that trust the test CA are read only from a hive root owns"
 fi
 # A runner's terminal error has its own code; a runner told to stop ends with 1 (the service
-# with 0). The runners run until SIGTERM, which timeout sends them.
+# with 0). The runners run until SIGTERM, which they get once they said they started.
+# stopped_once_started ARGS...: the command's output and code.
+stopped_once_started() {
+  local f=$T/started.txt end=$((SECONDS + 120)) pid rc
+  "$@" >"$f" 2>&1 &
+  pid=$!
+  while ! grep -q "=== Runner Local Started" "$f" && kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do
+    sleep 0.1
+  done
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid"
+  rc=$?
+  cat "$f"
+  return "$rc"
+}
 run "cc-runner" -25 "Runner Error (terminal): Cannot start the Control Center runner: Enterprise Runner not allowed by settings: the machine policy \"EnterpriseRunnerConfig\"" \
   "$P" /cc-runner
-run "runner" 1 "=== Runner Local Started" --cmd timeout --preserve-status -s TERM 5 "$KRCLI" "$P" /RUNNER
+run "runner" 1 "=== Runner Local Started" --cmd stopped_once_started "$KRCLI" "$P" /RUNNER
 mkdir -p "$T/service-profile"
-run "runner-service" 0 "=== Runner Local Started" --cmd timeout --preserve-status -s TERM 5 "$KRCLI" \
+run "runner-service" 0 "=== Runner Local Started" --cmd stopped_once_started "$KRCLI" \
   /runner-service="$T/service-profile"
 run "empty encrypt-plain is a job command line" -16 "Error parsing command line:" "$P" /encrypt-plain=
 run "bad profile" -9 "does not exist" "/profile=$T/no-such-folder" job-list
