@@ -57,6 +57,24 @@ struct VolumeFlushes {
 };
 
 std::atomic<int (*)(int)> g_flushHook{nullptr};
+std::atomic<int (*)(int)> g_itemFlushHook{nullptr};
+
+// At most this many files of a group are synced one by one: past them one flush of the volume
+// costs less than their fsyncs, each of which waits for a commit of the journal.
+constexpr size_t kMaxItemFlushFiles = 4;
+
+// The verbs whose every change the local file system notes when it makes it (a file opened to
+// be written or made, one closed after writing, a rename, a new folder).
+bool NotedVerb(const CStringA& verb) {
+    return verb == "OpenFile" || verb == "OpenFileEx" || verb == "CloseFile" || verb == "CloseFileEx" ||
+           verb == "MoveFile" || verb == "MoveFileEx" || verb == "MakeFolder" || verb == "MakeFolderEx";
+}
+
+int SyncItem(int fd) {
+    if (int (*hook)(int) = g_itemFlushHook.load())
+        return hook(fd);
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
 
 int SyncVolume(int fd) {
     if (int (*hook)(int) = g_flushHook.load())
@@ -73,6 +91,19 @@ VolumeFlushes& Flushes() {
 
 void KrSetVolumeFlushHookForTesting(int (*pfnFlush)(int fd)) {
     g_flushHook = pfnFlush;
+}
+
+void KrSetItemFlushHookForTesting(int (*pfnFlush)(int fd)) {
+    g_itemFlushHook = pfnFlush;
+}
+
+void KrHeldReplies::Pending::CloseItems() {
+    for (int one : files)
+        ::close(one);
+    for (int one : folders)
+        ::close(one);
+    files.clear();
+    folders.clear();
 }
 
 bool KrVerbChangesDisk(const CStringA& verb) {
@@ -132,9 +163,11 @@ void KrHeldReplies::EndLogHold() {
 KrHeldReplies::~KrHeldReplies() {
     EndLogHold();
     SettleChecks();
-    for (Pending& pending : m_pending)
+    for (Pending& pending : m_pending) {
         if (pending.fd >= 0)
             ::close(pending.fd);
+        pending.CloseItems();
+    }
 }
 
 void KrHeldReplies::Hold(NerSocket& sock) {
@@ -148,28 +181,64 @@ void KrHeldReplies::Hold(NerSocket& sock) {
 
 void KrHeldReplies::BeginVerb(KrFileSys* pFS) {
     m_unsynced.clear();
+    m_changed.Clear();
+    m_noted = nullptr;
     ForEachLocalVolume(pFS, [this](WinFileSys* local) {
         local->m_bCloseUnsynced = true;
         m_unsynced.push_back(local);
     });
+    // Only where the session works on the local file system itself: a file system wrapped
+    // around it may change more through it than the verb's own step.
+    if (m_unsynced.size() == 1 && m_unsynced.front().Get() == pFS) {
+        m_noted = m_unsynced.front();
+        static_cast<WinFileSys*>(pFS)->m_pChanged = &m_changed;
+    }
 }
 
 void KrHeldReplies::EndVerb(const CStringA& verb, std::function<void()> onFlushFailure) {
-    for (KrFileSysPtr& pFS : m_unsynced)
-        static_cast<WinFileSys*>(pFS.Get())->m_bCloseUnsynced = false;
+    for (KrFileSysPtr& pFS : m_unsynced) {
+        auto* local = static_cast<WinFileSys*>(pFS.Get());
+        local->m_bCloseUnsynced = false;
+        local->m_pChanged = nullptr;
+    }
     if (!KrVerbChangesDisk(verb)) {
         m_unsynced.clear();
+        m_changed.Clear();
+        m_noted = nullptr;
         return;
     }
     m_bChanged = true;
+    // The verb's changes are all noted when it is one of the verbs that note theirs and its one
+    // step said what it changed.
+    const bool noted = m_noted.Get() != nullptr && NotedVerb(verb) && m_changed.nSteps == 1;
     for (KrFileSysPtr& pFS : m_unsynced) {
         KrFileSys* one = pFS.Get();
-        const bool known = std::any_of(m_pending.begin(), m_pending.end(),
-                                       [one](const Pending& p) { return p.fs.Get() == one; });
-        if (!known)
-            m_pending.push_back({pFS, static_cast<WinFileSys*>(one)->OpenVolumeForFlush()});
+        auto it = std::find_if(m_pending.begin(), m_pending.end(),
+                               [one](const Pending& p) { return p.fs.Get() == one; });
+        if (it == m_pending.end()) {
+            Pending added;
+            added.fs = pFS;
+            added.fd = static_cast<WinFileSys*>(one)->OpenVolumeForFlush();
+            m_pending.push_back(std::move(added));
+            it = m_pending.end() - 1;
+        }
+        Pending& pending = *it;
+        if (!pending.whole && noted && one == m_noted.Get()) {
+            pending.files.insert(pending.files.end(), m_changed.files.begin(), m_changed.files.end());
+            pending.folders.insert(pending.folders.end(), m_changed.folders.begin(), m_changed.folders.end());
+            m_changed.files.clear();
+            m_changed.folders.clear();
+        } else {
+            pending.whole = true;
+        }
+        if (pending.files.size() > kMaxItemFlushFiles)
+            pending.whole = true;
+        if (pending.whole)
+            pending.CloseItems();
     }
     m_unsynced.clear();
+    m_changed.Clear();
+    m_noted = nullptr;
     if (onFlushFailure)
         m_onFailure.push_back(std::move(onFlushFailure));
 }
@@ -242,13 +311,27 @@ bool KrHeldReplies::Release(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
         sock.DropHeldFrom(m_nDropFrom);
     int err = 0;
     for (Pending& pending : m_pending) {
+        int one = 0;
+        if (!pending.whole) {
+            // The files' content before the names that lead to it.
+            for (const std::vector<int>* items : {&pending.files, &pending.folders})
+                for (size_t i = 0; i < items->size() && one == 0; ++i)
+                    one = SyncItem((*items)[i]);
+            // A file system that cannot sync one item makes none durable on its own: the
+            // volume's flush does.
+            pending.whole = one == EINVAL;
+            if (pending.whole)
+                one = 0;
+            pending.CloseItems();
+        }
         // A file system without a root folder of its own (the whole computer's) may have
         // written to any volume: all of them are flushed.
-        int one = 0;
-        if (pending.fd >= 0)
-            one = KrFlushVolumeShared(pending.fd);
-        else
-            ::sync();
+        if (pending.whole) {
+            if (pending.fd >= 0)
+                one = KrFlushVolumeShared(pending.fd);
+            else
+                ::sync();
+        }
         if (pending.fd >= 0)
             ::close(pending.fd);
         if (err == 0)

@@ -14,6 +14,12 @@
 // begins after a connection's changes covers them, so a connection whose changes came while
 // one was running waits for the next one instead of running its own beside it.
 //
+// A group whose changes on a local volume are a few files, each written, made or renamed in
+// place by its verb on the session's own local file system, has just those made durable: an
+// fsync of each file it wrote or made, then of each folder it made a name in (both folders of a
+// rename), instead of a flush of the whole volume, whose time follows every other writer of it.
+// Every other change, and a group of more files, takes the flush of the volume.
+//
 // The access log's lines of the requests gather while their answers are held and are written
 // together just before the answers go out: a line for every request, one write for the group,
 // and no answer leaves before the line of its request is in the file.
@@ -37,6 +43,7 @@
 
 #include "krfilesys/core/KrBodyDigests.h"
 #include "krfilesys/core/KrFileSys.h"
+#include "krfilesys/local/WinFileSys.h"
 #include "portable/base/ner-string.h"
 #include "platform/types.h"
 
@@ -54,6 +61,8 @@ bool KrVerbChangesDisk(const CStringA& verb);
 int KrFlushVolumeShared(int fd);
 // Tests see (and answer for) each flush of a volume in place of syncfs; null: syncfs.
 void KrSetVolumeFlushHookForTesting(int (*pfnFlush)(int fd));
+// Tests see (and answer for) each fsync of a file or folder a group changed; null: fsync.
+void KrSetItemFlushHookForTesting(int (*pfnFlush)(int fd));
 
 class KrHeldReplies {
 public:
@@ -110,12 +119,20 @@ private:
     void EndLogHold();
     // The local volumes whose changes wait for the flush, each with a descriptor of its root
     // taken when the change was made (-1: none could be taken, which fails the flush).
+    // Unless whole, only the files and folders noted (descriptors of their own) wait for it.
     struct Pending {
         KrFileSysPtr fs;
         int fd = -1;
+        bool whole = false;
+        std::vector<int> files;
+        std::vector<int> folders;
+        void CloseItems();
     };
     std::vector<Pending> m_pending;
     std::vector<KrFileSysPtr> m_unsynced; // the volumes of the running verb (kept alive by it)
+    // What the running verb changed on the session's own local volume (null: not noted).
+    WinFileSys::KrChangedItems m_changed;
+    KrFileSysPtr m_noted;
     std::vector<std::function<void()>> m_onFailure;
     bool m_bChanged = false;
     int m_nHeld = 0;
@@ -140,5 +157,6 @@ private:
 
 using NER::KrFlushVolumeShared;
 using NER::KrHeldReplies;
+using NER::KrSetItemFlushHookForTesting;
 using NER::KrSetVolumeFlushHookForTesting;
 using NER::KrVerbChangesDisk;

@@ -13,6 +13,11 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "kr-server/core/access-log.h"
@@ -58,10 +63,13 @@ protected:
         KrSetVolumeFlushHookForTesting(nullptr);
         ::close(m_peer);
     }
-    // One request's answer, as a verb of the kind leaves it.
-    void Answer(const std::string& verb, int* pEnded = nullptr) {
+    // One request's answer, as a verb of the kind leaves it; run carries out the verb's work
+    // on the file system, where the test needs it done.
+    void Answer(const std::string& verb, int* pEnded = nullptr, const std::function<void()>& run = {}) {
         m_held.Hold(m_sock);
         m_held.BeginVerb(m_fs.Get());
+        if (run)
+            run();
         m_held.EndVerb(CStringA(verb.c_str()), [pEnded] {
             if (pEnded != nullptr)
                 ++*pEnded;
@@ -206,20 +214,23 @@ TEST_F(ReplyHold, TheAccessLinesOfAGroupGoOutTogetherBeforeItsAnswers) {
         KrServerAccessLog().Write("File", "127.0.0.1", "bench", "/d/f.dat", verb);
         Answer(verb);
     };
-    const char* const verbs[] = {"OpenFileEx", "WriteBuf", "SetFileModTimeByHandle", "CloseFile", "MoveFileEx"};
+    const char* const verbs[] = {"OpenFileEx", "WriteBuf", "SetFileModTimeByHandle", "CloseFile",
+                                 "MoveFileEx"};
     DWORD e = 0;
     CStringW t;
     for (int group = 0; group < 2; ++group) {
         SCOPED_TRACE(group);
         for (const char* verb : verbs)
             request(verb);
-        EXPECT_EQ(CountOf(AccessLines(folder), "u=bench"), 5u * group) << "gathered while the answers are held";
+        EXPECT_EQ(CountOf(AccessLines(folder), "u=bench"), 5u * group)
+            << "gathered while the answers are held";
         EXPECT_EQ(Arrived(), "");
         ASSERT_TRUE(m_held.Release(m_sock, e, t));
         const std::string lines = AccessLines(folder);
         EXPECT_EQ(CountOf(lines, "u=bench"), 5u * (group + 1)) << lines;
         for (const char* verb : verbs)
-            EXPECT_EQ(CountOf(lines, std::string("/d/f.dat ") + verb), static_cast<size_t>(group + 1)) << verb;
+            EXPECT_EQ(CountOf(lines, std::string("/d/f.dat ") + verb), static_cast<size_t>(group + 1))
+                << verb;
         EXPECT_EQ(CountOf(Arrived(), "answer of "), 5u);
     }
     request("CloseFile");
@@ -230,6 +241,170 @@ TEST_F(ReplyHold, TheAccessLinesOfAGroupGoOutTogetherBeforeItsAnswers) {
     // A line written while no connection holds the log goes out at once.
     KrServerAccessLog().Write("File", "127.0.0.1", "bench", "/alone", "GetInfo");
     EXPECT_EQ(CountOf(AccessLines(folder), "/alone GetInfo"), 1u);
+}
+
+// Each fsync of a file or folder instead of the volume's flush: which inode, and whether any
+// answer had reached the client by then.
+struct ItemFlush {
+    std::pair<dev_t, ino_t> inode;
+    bool answered = false;
+};
+std::vector<ItemFlush> g_itemFlushes;
+int g_peerForFlush = -1;
+std::atomic<int> g_itemFlushError{0};
+
+int RecordingItemFlush(int fd) {
+    struct stat st {};
+    EXPECT_EQ(::fstat(fd, &st), 0);
+    char c;
+    const bool answered = ::recv(g_peerForFlush, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    g_itemFlushes.push_back({{st.st_dev, st.st_ino}, answered});
+    return g_itemFlushError.load();
+}
+
+class ReplyHoldItems : public ReplyHold {
+protected:
+    void SetUp() override {
+        ReplyHold::SetUp();
+        g_itemFlushes.clear();
+        g_itemFlushError = 0;
+        g_peerForFlush = m_peer;
+        KrSetItemFlushHookForTesting(&RecordingItemFlush);
+        std::filesystem::create_directories(m_tmp.Path("in"));
+        std::filesystem::create_directories(m_tmp.Path("out"));
+    }
+    void TearDown() override {
+        KrSetItemFlushHookForTesting(nullptr);
+        ReplyHold::TearDown();
+    }
+    void Do(bool ok, const char* what) {
+        EXPECT_TRUE(ok) << what << ": " << NER::NerWideToUtf8(m_t).GetString();
+    }
+    // The verbs of one upload into path: the file made, written in blocks and closed.
+    void Upload(const std::u16string& path, size_t nBlocks) {
+        const std::string block(64 * 1024, 'k');
+        Answer("OpenFileEx", nullptr, [&] {
+            Do(m_fs->OpenFile(7, path.c_str(), NER::kKrOpenWrite | NER::kKrOpenCreateAlways, m_e, m_t),
+               "open");
+        });
+        for (size_t i = 0; i < nBlocks; ++i)
+            Answer("WriteBuf", nullptr, [&] {
+                Do(m_fs->WriteBuf(7, block.data(), static_cast<DWORD>(block.size()), m_e, m_t), "write");
+            });
+        Answer("CloseFile", nullptr, [&] { Do(m_fs->CloseFile(7, m_e, m_t), "close"); });
+    }
+    std::pair<dev_t, ino_t> Inode(const std::string& rel) {
+        struct stat st {};
+        EXPECT_EQ(::stat(m_tmp.Path(rel).c_str(), &st), 0) << rel;
+        return {st.st_dev, st.st_ino};
+    }
+    DWORD m_e = 0;
+    CStringW m_t;
+};
+
+// What the server acknowledged is durable by the path taken: before any answer goes, an fsync
+// of every file the group wrote or made and of every folder it made a name in, and only those;
+// or, where the changes are more or others, the volume's flush.
+TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
+    struct Case {
+        const char* name;
+        std::function<void()> verbs;
+        std::vector<std::string> synced; // the files and folders, relative to the root
+        int volumeFlushes;
+    };
+    const std::vector<Case> cases = {
+        {"one big file", [this] { Upload(u"/in/big.bin", 64); }, {"in/big.bin", "in"}, 0},
+        {"a file renamed into place",
+         [this] {
+             Upload(u"/in/.part", 4);
+             Answer("MoveFileEx", nullptr,
+                    [&] { Do(m_fs->MoveFile(u"/in/.part", u"/out/final", m_e, m_t), "move"); });
+         },
+         {"out/final", "in", "out"},
+         0},
+        {"a new folder with a file",
+         [this] {
+             Answer("MakeFolderEx", nullptr, [&] { Do(m_fs->MakeFolder(u"/new", m_e, m_t), "mkdir"); });
+             Upload(u"/new/f", 2);
+         },
+         {"new", ".", "new/f"},
+         0},
+        {"a folder moved by MoveFile",
+         [this] {
+             std::filesystem::create_directories(m_tmp.Path("in/sub"));
+             Answer("MoveFile", nullptr,
+                    [&] { Do(m_fs->MoveFile(u"/in/sub", u"/out/sub", m_e, m_t), "move"); });
+         },
+         {"out/sub", "in", "out"},
+         0},
+        {"a file read: nothing to sync",
+         [this] {
+             testutil::WriteAll(m_tmp.Path("in/old"), "old");
+             Answer("OpenFile", nullptr, [&] {
+                 Do(m_fs->OpenFile(8, u"/in/old", NER::kKrOpenRead | NER::kKrOpenExisting, m_e, m_t), "open");
+             });
+             Answer("CloseFile", nullptr, [&] { Do(m_fs->CloseFile(8, m_e, m_t), "close"); });
+         },
+         {},
+         0},
+        {"many small files: the volume",
+         [this] {
+             for (int i = 0; i < 12; ++i)
+                 Upload(u"/in/s" + std::u16string(1, static_cast<char16_t>(u'a' + i)), 1);
+         },
+         {},
+         1},
+        {"a change no verb notes: the volume",
+         [this] {
+             Upload(u"/in/kept", 1);
+             testutil::WriteAll(m_tmp.Path("in/gone"), "x");
+             Answer("DeleteFileEx", nullptr, [&] { Do(m_fs->DeleteFile(u"/in/gone", m_e, m_t), "delete"); });
+         },
+         {},
+         1},
+        {"a close that noted nothing: the volume", [this] { Answer("CloseFile"); }, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_flushes = 0;
+        g_itemFlushes.clear();
+        c.verbs();
+        EXPECT_EQ(Arrived(), "");
+        ASSERT_TRUE(m_held.Release(m_sock, m_e, m_t)) << NER::NerWideToUtf8(m_t).GetString();
+        EXPECT_NE(Arrived(), "");
+        EXPECT_EQ(g_flushes.load(), c.volumeFlushes);
+        std::set<std::pair<dev_t, ino_t>> want, got;
+        for (const std::string& rel : c.synced)
+            want.insert(Inode(rel));
+        for (const ItemFlush& one : g_itemFlushes) {
+            got.insert(one.inode);
+            EXPECT_FALSE(one.answered) << "an answer left before its change was synced";
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
+// The file's content is synced before the folders that name it, and a failed fsync drops the
+// group's answers and ends their sessions, as a failed flush of the volume does.
+TEST_F(ReplyHoldItems, AFailedFsyncDropsTheAnswersAndTheFileGoesBeforeItsFolder) {
+    Upload(u"/in/first", 1);
+    ASSERT_TRUE(m_held.Release(m_sock, m_e, m_t));
+    ASSERT_FALSE(g_itemFlushes.empty());
+    EXPECT_EQ(g_itemFlushes.back().inode, Inode("in"));
+    for (size_t i = 0; i + 1 < g_itemFlushes.size(); ++i)
+        EXPECT_EQ(g_itemFlushes[i].inode, Inode("in/first")) << i;
+    Arrived();
+    int ended = 0;
+    Answer("OpenFileEx", &ended, [&] {
+        Do(m_fs->OpenFile(9, u"/in/second", NER::kKrOpenWrite | NER::kKrOpenCreateAlways, m_e, m_t), "open");
+    });
+    Answer("CloseFile", &ended, [&] { Do(m_fs->CloseFile(9, m_e, m_t), "close"); });
+    g_itemFlushError = EIO;
+    EXPECT_FALSE(m_held.Release(m_sock, m_e, m_t));
+    EXPECT_NE(NER::NerWideToUtf8(m_t).Find("Cannot flush the changes to the disk"), -1);
+    EXPECT_EQ(Arrived(), "");
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(g_flushes.load(), 0);
 }
 
 TEST(ReplyHoldVerbs, TheVerbsThatChangeTheDiskWaitForTheFlush) {

@@ -333,10 +333,33 @@ public:
     // Set by a server while one of its requests runs whose answer waits for a flush of the
     // whole volume (OpenVolumeForFlush): a close of a written file leaves out its own sync.
     bool m_bCloseUnsynced = false;
+    // What one of the server's requests changed on this volume, noted while m_pChanged is set
+    // (by that server, around the request): its own descriptors of the files whose bytes or
+    // inode the request changed and of the folders it made a name in, so that an fsync of each
+    // makes the request durable without a flush of the whole volume. A step that noted all it
+    // changed counts itself in nSteps; one that could not (a descriptor refused, a way through
+    // the local server or a copy across volumes) leaves the count, and the caller flushes the
+    // volume instead.
+    struct KrChangedItems {
+        std::vector<int> files;
+        std::vector<int> folders;
+        int nSteps = 0;
+        KrChangedItems() = default;
+        ~KrChangedItems() { Clear(); }
+        KrChangedItems(const KrChangedItems&) = delete;
+        KrChangedItems& operator=(const KrChangedItems&) = delete;
+        void Clear();
+    };
+    KrChangedItems* m_pChanged = nullptr;
     // A descriptor of the root's folder for a flush of its volume (syncfs), which the caller
     // closes; -1 for a network volume or where the root cannot be opened (no root of its own:
     // the caller then flushes every volume).
     int OpenVolumeForFlush();
+
+    // A step of a request whose changes are noted (m_pChanged): the file fileFd (-1: none) and
+    // the folders parentFd and otherParentFd (-1: none) it changed, or nothing, when it changed
+    // none.
+    void NoteChanged(int fileFd, int parentFd, int otherParentFd = -1);
 
     // The bracket AbortPendingIo breaks, for the copy routines that block on this object's
     // behalf.

@@ -112,6 +112,11 @@ bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWOR
                 entry.m_nPosition = 0;
                 entry.m_nMode = openMode;
                 entry.m_bElevated = false;
+                // An open that may create or cut the file changes its folder and its inode.
+                if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0)
+                    NoteChanged(fd, item.ParentFd());
+                else
+                    NoteChanged(-1, -1);
                 return KrTry::Done;
             }
             return OpenFailure(item, fd, err, prefix, local, eErr, sErr);
@@ -145,7 +150,11 @@ bool WinFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
     }
     const DWORD mode = entry.m_nMode;
     const CStringW rel = entry.m_sRelPath;
+    if (!entry.m_file.IsOpen() && !KrOpenModeWrites(mode))
+        NoteChanged(-1, -1);
+    // A written file closed while asleep has no descriptor to note: its volume is flushed.
     if (entry.m_file.IsOpen()) {
+        NoteChanged(KrOpenModeWrites(mode) ? entry.m_file.Fd() : -1, -1);
         // What was written reaches the disk before anyone renames the file into place.
         if (KrOpenModeWrites(mode) && !m_bCloseUnsynced && ::fsync(entry.m_file.Fd()) != 0 &&
             errno != EINVAL) {

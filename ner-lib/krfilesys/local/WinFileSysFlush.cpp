@@ -206,6 +206,49 @@ int WinFileSys::OpenVolumeForFlush() {
     return ::openat(m_root.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+void WinFileSys::KrChangedItems::Clear() {
+    for (int fd : files)
+        ::close(fd);
+    for (int fd : folders)
+        ::close(fd);
+    files.clear();
+    folders.clear();
+    nSteps = 0;
+}
+
+void WinFileSys::NoteChanged(int fileFd, int parentFd, int otherParentFd) {
+    if (m_pChanged == nullptr)
+        return;
+    // Descriptors of the flush's own: the file's may be closed before the flush, and a folder's
+    // handle is a path handle, which fsync refuses.
+    std::vector<int> files, folders;
+    auto drop = [&] {
+        for (int fd : files)
+            ::close(fd);
+        for (int fd : folders)
+            ::close(fd);
+    };
+    if (fileFd >= 0) {
+        const int fd = ::fcntl(fileFd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        files.push_back(fd);
+    }
+    for (int parent : {parentFd, otherParentFd}) {
+        if (parent < 0)
+            continue;
+        const int fd = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            drop();
+            return;
+        }
+        folders.push_back(fd);
+    }
+    m_pChanged->files.insert(m_pChanged->files.end(), files.begin(), files.end());
+    m_pChanged->folders.insert(m_pChanged->folders.end(), folders.begin(), folders.end());
+    ++m_pChanged->nSteps;
+}
+
 bool WinFileSys::PlaceUnnamed(int fd, const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
     CStringW local;
     CKrLocalItem item;

@@ -58,8 +58,18 @@ bool WinFileSys::MoveFileInternal(const CStringW& sFrom, const CStringW& sTo, bo
                 return KrTry::Failed;
             ForgetHeld(from);
             ForgetHeld(to);
-            if (::renameat(from.ParentFd(), from.Leaf(), to.ParentFd(), to.Leaf()) == 0)
+            if (::renameat(from.ParentFd(), from.Leaf(), to.ParentFd(), to.Leaf()) == 0) {
+                // Both names; a folder moved has its own entry for the folder above changed too
+                // (a file's content was promised by its close).
+                const int moved =
+                    m_pChanged != nullptr
+                        ? ::openat(to.ParentFd(), to.Leaf(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                        : -1;
+                NoteChanged(moved, from.ParentFd(), to.ParentFd());
+                if (moved >= 0)
+                    ::close(moved);
                 return KrTry::Done;
+            }
             if (errno != EXDEV)
                 Fail(errno, u"", eErr, sErr);
             else if (KrMoveLocalFileAcross(from, to, win32, sErr))
@@ -309,8 +319,18 @@ bool WinFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) 
                 sErr = CStringW(u"Cannot create Disk or Share: ") + local;
                 return KrTry::Final;
             }
-            if (::mkdirat(item.ParentFd(), item.Leaf(), mode) == 0)
+            if (::mkdirat(item.ParentFd(), item.Leaf(), mode) == 0) {
+                // The new folder's inode and its name in the folder above.
+                const int made = m_pChanged != nullptr
+                                     ? ::openat(item.ParentFd(), item.Leaf(),
+                                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                     : -1;
+                if (made >= 0) {
+                    NoteChanged(made, item.ParentFd());
+                    ::close(made);
+                }
                 return KrTry::Done;
+            }
             const int err = errno;
             if (err != EEXIST) {
                 Fail(err, u"", eErr, sErr);
