@@ -312,12 +312,12 @@ bool KrUnnamedRefused(int err) {
     return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
 }
 
-int KrOpenUnnamedBeside(const CKrLocalItem& target) {
+int KrOpenUnnamedBeside(const CKrLocalItem& target, mode_t mode) {
     if (g_refuseUnnamed.load()) {
         errno = EOPNOTSUPP;
         return -1;
     }
-    return ::openat(target.ParentFd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    return ::openat(target.ParentFd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode & 0777);
 }
 
 int KrCopyAccessAcl(const CKrLocalItem& from, int toFd) {
@@ -443,7 +443,14 @@ bool KrCopyOpenFileInto(int in, const struct stat& st, const CKrLocalItem& targe
     }
     const mode_t mode = st.st_mode & (ownerKept ? 07777 : 0777);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::fchmod(writer.Fd(), mode) != 0 || ::futimens(writer.Fd(), times) != 0) {
+    // An unnamed file was made with the mode asked: the umask, a default ACL of its folder or
+    // an ACL copied may have narrowed it, and set-id bits were not asked, so only the mode it
+    // has tells whether the change would be none (a chmod to the mode a file has changes
+    // neither its bits nor its ACL's entries).
+    struct stat made {};
+    const bool modeAsAsked = options.m_unnamedFd >= 0 && (mode & 07000) == 0 &&
+                             ::fstat(writer.Fd(), &made) == 0 && (made.st_mode & 07777) == mode;
+    if ((!modeAsAsked && ::fchmod(writer.Fd(), mode) != 0) || ::futimens(writer.Fd(), times) != 0) {
         failure.m_err = errno;
         return false;
     }

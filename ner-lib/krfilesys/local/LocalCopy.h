@@ -63,6 +63,7 @@ struct KrLocalCopyOptions {
     // An unnamed file (KrOpenUnnamedBeside) in the target's folder to write the copy into, in
     // place of any name (-1: none). It stays the caller's, which flushes it with others and
     // links it to the target's name (NerLinkUnnamedFile) only then; implies m_bDeferFlush.
+    // Made with the source's mode, it is given that mode again only where it came out otherwise.
     int m_unnamedFd = -1;
     // When given, learns the mode the copy gave the file it wrote.
     mode_t* m_pModeGiven = nullptr;
@@ -118,11 +119,13 @@ private:
 // the local file system's temporary name, mode 0600. Begin the writer with the target's Leaf().
 NerAtomicWriteOptions KrTempBesideOptions(const CKrLocalItem& target);
 
-// A new unnamed file (O_TMPFILE, mode 0600) in the target's folder, on the target's volume, for
-// a copy that takes the target's name only once it is on the disk: a kill before that leaves
-// nothing behind. The descriptor, or -1 with errno; KrUnnamedRefused tells a file system or a
-// kernel that has no unnamed files from a failure of the folder.
-int KrOpenUnnamedBeside(const CKrLocalItem& target);
+// A new unnamed file (O_TMPFILE) in the target's folder, on the target's volume, for a copy that
+// takes the target's name only once it is on the disk: a kill before that leaves nothing behind.
+// It is made with mode (the permission bits only), as narrowed by the umask or the folder's
+// default ACL; no name leads to it, so no one else opens it while it is written. The
+// descriptor, or -1 with errno; KrUnnamedRefused tells a file system or a kernel that has no
+// unnamed files from a failure of the folder.
+int KrOpenUnnamedBeside(const CKrLocalItem& target, mode_t mode = 0600);
 bool KrUnnamedRefused(int err);
 // Tests make every KrOpenUnnamedBeside refuse as a file system without unnamed files does.
 void KrRefuseUnnamedFilesForTesting(bool bRefuse);

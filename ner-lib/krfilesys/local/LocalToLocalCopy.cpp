@@ -54,10 +54,10 @@ private:
     int m_fd;
 };
 
-// An unnamed file in the folder of the deferred copy's final target, or -1: the copy then goes
-// to its temporary name. A folder that cannot be opened leaves that to the named write, which
-// reports it.
-int OpenUnnamed(WinFileSys* pDst) {
+// An unnamed file in the folder of the deferred copy's final target, made with mode, or -1: the
+// copy then goes to its temporary name. A folder that cannot be opened leaves that to the named
+// write, which reports it.
+int OpenUnnamed(WinFileSys* pDst, mode_t mode) {
     if (pDst->m_sUnnamedTarget.IsEmpty() || pDst->m_bUnnamedRefused)
         return -1;
     CStringW local, s;
@@ -66,7 +66,7 @@ int OpenUnnamed(WinFileSys* pDst) {
     if (!pDst->ToLocalPath(pDst->m_sUnnamedTarget, true, true, local, e, s) ||
         !pDst->OpenItemOf(local, target, e, s))
         return -1;
-    const int fd = KrOpenUnnamedBeside(target);
+    const int fd = KrOpenUnnamedBeside(target, mode);
     if (fd < 0 && KrUnnamedRefused(errno))
         pDst->m_bUnnamedRefused = true;
     return fd;
@@ -93,10 +93,6 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     } else if (!pSrc->OpenItemOf(sSrcLocal, src, eErr, sErr)) {
         return false;
     }
-    // A copy that goes unnamed into its target's folder has no use for its temporary name.
-    Fd unnamed(pDst->m_bDeferFlush ? OpenUnnamed(pDst) : -1);
-    if (unnamed.Get() < 0 && !pDst->OpenItemOf(sDstLocal, dst, eErr, sErr))
-        return false;
     Fd in(OpenSource(src));
     if (in.Get() < 0)
         return Mapped(pSrc, errno, CStringW(), eErr, sErr);
@@ -106,6 +102,11 @@ bool CopyOnce(WinFileSys* pSrc, const CStringW& sSrcLocal, bool bSnapshot, WinFi
     if (!S_ISREG(st.st_mode))
         return krcopy::Fail(kNerErrKindAccess, (CStringW(u"not a regular file: ") + sSrcLocal).GetString(),
                             eErr, sErr);
+    // A copy that goes unnamed into its target's folder has no use for its temporary name; made
+    // with the source's mode, it mostly needs no change of mode afterwards.
+    Fd unnamed(pDst->m_bDeferFlush ? OpenUnnamed(pDst, st.st_mode & 0777) : -1);
+    if (unnamed.Get() < 0 && !pDst->OpenItemOf(sDstLocal, dst, eErr, sErr))
+        return false;
     // Opened without blocking so a pipe planted under the name cannot hold the open. A regular
     // file on a local volume reads alike with and without the flag (the kernel's file systems
     // ignore it there), so only a network volume, whose client might honour it, has it cleared.

@@ -328,6 +328,68 @@ TEST_F(LocalToLocal, NeverCarriesSetIdBits) {
     EXPECT_EQ(Stat("%a", "b/prog"), "755");
 }
 
+// A copy into an unnamed file made with the source's mode: the file placed has exactly the mode
+// and ACL the copy gave it before, a file made under mode 0600 and changed to the source's mode,
+// also where the umask or the folder's default ACL narrow the mode it was made with, or the
+// source has set-id bits. The copy's owner set on the file keeps it unnamed for the caller.
+TEST_F(LocalToLocal, AnUnnamedCopyEndsWithTheSourcesModeWhateverNarrowedIt) {
+    LOCALTEST_REQUIRE_ROOT("giving a file to another user needs root");
+    dst.SetSystemUserId(u"nobody");
+    struct Case {
+        const char* name;
+        mode_t mode;
+        mode_t umask;
+        const char* defaultAcl; // setfacl -d -m of the target's folder, or null
+        const char* want;
+    };
+    const Case cases[] = {
+        {"a common mode", 0644, 022, nullptr, "644"},
+        {"umask 077", 0644, 077, nullptr, "644"},
+        {"umask 022 narrows 0777", 0777, 022, nullptr, "777"},
+        {"no umask", 0600, 0, nullptr, "600"},
+        {"set-id bits", 06755, 022, nullptr, "755"},
+        {"a default ACL that narrows", 0640, 0, "u::rwx,g::---,o::---", "640"},
+        {"a default ACL with a named user", 0644, 022, "u::rwx,u:nobody:r-x,g::r-x,m::rwx,o::r-x", "644"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "b/c" + std::to_string(n++);
+        tree.Folder(folder);
+        if (c.defaultAcl != nullptr)
+            ASSERT_EQ(Tool({"setfacl", "-d", "-m", c.defaultAcl, tree.Path(folder)}).exitCode, 0);
+        tree.File("a/f", "content");
+        ASSERT_EQ(::chmod(tree.Path("a/f").c_str(), c.mode), 0);
+        const mode_t was = ::umask(c.umask);
+        // The file as the copy made it before: under 0600, then given the mode.
+        const int ref = ::open(tree.Path(folder + "/ref").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        const bool refMade = ref >= 0 && ::fchmod(ref, c.mode & 0777) == 0;
+        if (ref >= 0)
+            ::close(ref);
+        const CStringW target = localtest::W("/" + folder.substr(2) + "/f");
+        dst.m_bDeferFlush = true;
+        dst.m_sUnnamedTarget = target;
+        dst.m_nUnnamedFd = -1;
+        const bool copied = Copy(u"/f", localtest::W("/" + folder.substr(2) + "/.tmp-f").GetString());
+        dst.m_bDeferFlush = false;
+        dst.m_sUnnamedTarget.Empty();
+        ::umask(was);
+        ASSERT_TRUE(refMade);
+        ASSERT_TRUE(Ok(copied, e));
+        const int fd = dst.m_nUnnamedFd;
+        dst.m_nUnnamedFd = -1;
+        ASSERT_GE(fd, 0) << "the copy went to an unnamed file";
+        const bool placed = dst.PlaceUnnamed(fd, target, e.code, e.text);
+        ::close(fd);
+        ASSERT_TRUE(Ok(placed, e));
+        EXPECT_EQ(Stat("%a", folder + "/f"), c.want);
+        EXPECT_EQ(Stat("%a", folder + "/ref"), c.want);
+        EXPECT_EQ(ToolOut({"getfacl", "-cp", tree.Path(folder + "/f")}),
+                  ToolOut({"getfacl", "-cp", tree.Path(folder + "/ref")}));
+        EXPECT_EQ(tree.Read(folder + "/f"), "content");
+    }
+}
+
 TEST_F(LocalToLocal, ALinkInTheDestinationTreeDoesNotLeadOutside) {
     tree.Folder("outside");
     tree.Link("b/escape", tree.Path("outside"));
