@@ -59,9 +59,10 @@ struct VolumeFlushes {
 std::atomic<int (*)(int)> g_flushHook{nullptr};
 std::atomic<int (*)(int)> g_itemFlushHook{nullptr};
 
-// At most this many files of a group are synced one by one: past them one flush of the volume
-// costs less than their fsyncs, each of which waits for a commit of the journal.
-constexpr size_t kMaxItemFlushFiles = 4;
+// At most this many descriptors of files (a file written is noted at its open and at its close:
+// about four files) are synced one by one: past them one flush of the volume costs less than
+// their fsyncs, each of which may wait for a commit of the journal.
+constexpr size_t kMaxItemFlushFiles = 8;
 
 // The verbs whose every change the local file system notes when it makes it (a file opened to
 // be written or made, one closed after writing, a rename, a new folder).

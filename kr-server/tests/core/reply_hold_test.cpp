@@ -347,6 +347,13 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
          },
          {},
          0},
+        {"four small files",
+         [this] {
+             for (const char16_t* name : {u"/in/f1", u"/in/f2", u"/in/f3", u"/in/f4"})
+                 Upload(name, 1);
+         },
+         {"in/f1", "in/f2", "in/f3", "in/f4", "in"},
+         0},
         {"many small files: the volume",
          [this] {
              for (int i = 0; i < 12; ++i)
