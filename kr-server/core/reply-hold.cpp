@@ -211,7 +211,10 @@ void KrHeldReplies::EndVerb(const CStringA& verb, std::function<void()> onFlushF
     m_bChanged = true;
     // The verb's changes are all noted when it is one of the verbs that note theirs and its one
     // step said what it changed.
-    const bool noted = m_noted.Get() != nullptr && NotedVerb(verb) && m_changed.nSteps == 1;
+    // A small file closed keeps the flush of the volume: many of them come together, and their
+    // fsyncs, several a file, would cost more than one flush.
+    const bool noted =
+        m_noted.Get() != nullptr && NotedVerb(verb) && m_changed.nSteps == 1 && m_changed.nSmallCloses == 0;
     for (KrFileSysPtr& pFS : m_unsynced) {
         KrFileSys* one = pFS.Get();
         auto it = std::find_if(m_pending.begin(), m_pending.end(),

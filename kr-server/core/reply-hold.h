@@ -14,11 +14,12 @@
 // begins after a connection's changes covers them, so a connection whose changes came while
 // one was running waits for the next one instead of running its own beside it.
 //
-// A group whose changes on a local volume are a few files, each written, made or renamed in
-// place by its verb on the session's own local file system, has just those made durable: an
+// A group whose changes on a local volume are a few large files, each written, made or renamed
+// in place by its verb on the session's own local file system, has just those made durable: an
 // fsync of each file it wrote or made, then of each folder it made a name in (both folders of a
 // rename), instead of a flush of the whole volume, whose time follows every other writer of it.
-// Every other change, and a group of more files, takes the flush of the volume.
+// Every other change, a small file closed and a group of more files take the flush of the
+// volume.
 //
 // The access log's lines of the requests gather while their answers are held and are written
 // together just before the answers go out: a line for every request, one write for the group,

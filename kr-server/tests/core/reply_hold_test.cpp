@@ -280,6 +280,8 @@ protected:
     void Do(bool ok, const char* what) {
         EXPECT_TRUE(ok) << what << ": " << NER::NerWideToUtf8(m_t).GetString();
     }
+    // Blocks of 64 KiB that make a file large enough to be synced on its own.
+    static constexpr size_t kLarge = 16;
     // The verbs of one upload into path: the file made, written in blocks and closed.
     void Upload(const std::u16string& path, size_t nBlocks) {
         const std::string block(64 * 1024, 'k');
@@ -316,7 +318,7 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
         {"one big file", [this] { Upload(u"/in/big.bin", 64); }, {"in/big.bin", "in"}, 0},
         {"a file renamed into place",
          [this] {
-             Upload(u"/in/.part", 4);
+             Upload(u"/in/.part", kLarge);
              Answer("MoveFileEx", nullptr,
                     [&] { Do(m_fs->MoveFile(u"/in/.part", u"/out/final", m_e, m_t), "move"); });
          },
@@ -325,7 +327,7 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
         {"a new folder with a file",
          [this] {
              Answer("MakeFolderEx", nullptr, [&] { Do(m_fs->MakeFolder(u"/new", m_e, m_t), "mkdir"); });
-             Upload(u"/new/f", 2);
+             Upload(u"/new/f", kLarge);
          },
          {"new", ".", "new/f"},
          0},
@@ -347,13 +349,14 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
          },
          {},
          0},
-        {"four small files",
+        {"four large files",
          [this] {
              for (const char16_t* name : {u"/in/f1", u"/in/f2", u"/in/f3", u"/in/f4"})
-                 Upload(name, 1);
+                 Upload(name, kLarge);
          },
          {"in/f1", "in/f2", "in/f3", "in/f4", "in"},
          0},
+        {"one small file: the volume", [this] { Upload(u"/in/small", kLarge - 1); }, {}, 1},
         {"many small files: the volume",
          [this] {
              for (int i = 0; i < 12; ++i)
@@ -363,7 +366,7 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
          1},
         {"a change no verb notes: the volume",
          [this] {
-             Upload(u"/in/kept", 1);
+             Upload(u"/in/kept", kLarge);
              testutil::WriteAll(m_tmp.Path("in/gone"), "x");
              Answer("DeleteFileEx", nullptr, [&] { Do(m_fs->DeleteFile(u"/in/gone", m_e, m_t), "delete"); });
          },
@@ -394,7 +397,7 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
 // The file's content is synced before the folders that name it, and a failed fsync drops the
 // group's answers and ends their sessions, as a failed flush of the volume does.
 TEST_F(ReplyHoldItems, AFailedFsyncDropsTheAnswersAndTheFileGoesBeforeItsFolder) {
-    Upload(u"/in/first", 1);
+    Upload(u"/in/first", kLarge);
     ASSERT_TRUE(m_held.Release(m_sock, m_e, m_t));
     ASSERT_FALSE(g_itemFlushes.empty());
     EXPECT_EQ(g_itemFlushes.back().inode, Inode("in"));
@@ -405,6 +408,9 @@ TEST_F(ReplyHoldItems, AFailedFsyncDropsTheAnswersAndTheFileGoesBeforeItsFolder)
     Answer("OpenFileEx", &ended, [&] {
         Do(m_fs->OpenFile(9, u"/in/second", NER::kKrOpenWrite | NER::kKrOpenCreateAlways, m_e, m_t), "open");
     });
+    const std::string block(64 * 1024 * kLarge, 's');
+    Answer("WriteBuf", &ended,
+           [&] { Do(m_fs->WriteBuf(9, block.data(), static_cast<DWORD>(block.size()), m_e, m_t), "write"); });
     Answer("CloseFile", &ended, [&] { Do(m_fs->CloseFile(9, m_e, m_t), "close"); });
     g_itemFlushError = EIO;
     EXPECT_FALSE(m_held.Release(m_sock, m_e, m_t));

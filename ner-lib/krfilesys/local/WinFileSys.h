@@ -340,10 +340,12 @@ public:
     // changed counts itself in nSteps; one that could not (a descriptor refused, a way through
     // the local server or a copy across volumes) leaves the count, and the caller flushes the
     // volume instead.
+    // nSmallCloses counts the written files closed with less than kKrLargeWrittenFile bytes.
     struct KrChangedItems {
         std::vector<int> files;
         std::vector<int> folders;
         int nSteps = 0;
+        int nSmallCloses = 0;
         KrChangedItems() = default;
         ~KrChangedItems() { Clear(); }
         KrChangedItems(const KrChangedItems&) = delete;
@@ -351,6 +353,7 @@ public:
         void Clear();
     };
     KrChangedItems* m_pChanged = nullptr;
+    static constexpr long long kKrLargeWrittenFile = 1 << 20;
     // A descriptor of the root's folder for a flush of its volume (syncfs), which the caller
     // closes; -1 for a network volume or where the root cannot be opened (no root of its own:
     // the caller then flushes every volume).

@@ -214,6 +214,7 @@ void WinFileSys::KrChangedItems::Clear() {
     files.clear();
     folders.clear();
     nSteps = 0;
+    nSmallCloses = 0;
 }
 
 void WinFileSys::NoteChanged(int fileFd, int parentFd, int otherParentFd) {
