@@ -210,11 +210,15 @@ void KrHeldReplies::EndVerb(const CStringA& verb, std::function<void()> onFlushF
     }
     m_bChanged = true;
     // The verb's changes are all noted when it is one of the verbs that note theirs and its one
-    // step said what it changed.
-    // A small file closed keeps the flush of the volume: many of them come together, and their
-    // fsyncs, several a file, would cost more than one flush.
-    const bool noted =
-        m_noted.Get() != nullptr && NotedVerb(verb) && m_changed.nSteps == 1 && m_changed.nSmallCloses == 0;
+    // step said what it changed. Only a connection that writes large files has them synced one
+    // by one, and a small file closed keeps the flush of the volume: small files come many
+    // together, and their fsyncs, several a file, would cost more than one flush.
+    if (m_changed.nSmallCloses > 0)
+        m_bWritesLarge = false;
+    else if (m_changed.nLargeCloses > 0)
+        m_bWritesLarge = true;
+    const bool noted = m_noted.Get() != nullptr && NotedVerb(verb) && m_changed.nSteps == 1 &&
+                       m_changed.nSmallCloses == 0 && m_bWritesLarge;
     for (KrFileSysPtr& pFS : m_unsynced) {
         KrFileSys* one = pFS.Get();
         auto it = std::find_if(m_pending.begin(), m_pending.end(),

@@ -14,8 +14,9 @@
 // begins after a connection's changes covers them, so a connection whose changes came while
 // one was running waits for the next one instead of running its own beside it.
 //
-// A group whose changes on a local volume are a few large files, each written, made or renamed
-// in place by its verb on the session's own local file system, has just those made durable: an
+// On a connection that writes large files (the last file it closed after writing was one), a
+// group whose changes on a local volume are a few files, each written, made or renamed in
+// place by its verb on the session's own local file system, has just those made durable: an
 // fsync of each file it wrote or made, then of each folder it made a name in (both folders of a
 // rename), instead of a flush of the whole volume, whose time follows every other writer of it.
 // Every other change, a small file closed and a group of more files take the flush of the
@@ -134,6 +135,8 @@ private:
     // What the running verb changed on the session's own local volume (null: not noted).
     WinFileSys::KrChangedItems m_changed;
     KrFileSysPtr m_noted;
+    // The last written file this connection closed was a large one.
+    bool m_bWritesLarge = false;
     std::vector<std::function<void()>> m_onFailure;
     bool m_bChanged = false;
     int m_nHeld = 0;

@@ -304,17 +304,24 @@ protected:
     CStringW m_t;
 };
 
-// What the server acknowledged is durable by the path taken: before any answer goes, an fsync
-// of every file the group wrote or made and of every folder it made a name in, and only those;
-// or, where the changes are more or others, the volume's flush.
+// What the server acknowledged is durable by the path taken: before any answer goes, on a
+// connection that writes large files, an fsync of every file the group wrote or made and of
+// every folder it made a name in, and only those; or, where the changes are more, others or
+// small files, the volume's flush.
 TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
     struct Case {
         const char* name;
         std::function<void()> verbs;
         std::vector<std::string> synced; // the files and folders, relative to the root
         int volumeFlushes;
+        bool afterLargeFile = true; // the connection closed a large file just before
     };
     const std::vector<Case> cases = {
+        {"the first file of a connection: the volume",
+         [this] { Upload(u"/in/first.bin", kLarge); },
+         {},
+         1,
+         false},
         {"one big file", [this] { Upload(u"/in/big.bin", 64); }, {"in/big.bin", "in"}, 0},
         {"a file renamed into place",
          [this] {
@@ -357,6 +364,16 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
          {"in/f1", "in/f2", "in/f3", "in/f4", "in"},
          0},
         {"one small file: the volume", [this] { Upload(u"/in/small", kLarge - 1); }, {}, 1},
+        {"a rename after a small file: the volume",
+         [this] {
+             Upload(u"/in/.small", 1);
+             ASSERT_TRUE(m_held.Release(m_sock, m_e, m_t));
+             Arrived();
+             Answer("MoveFileEx", nullptr,
+                    [&] { Do(m_fs->MoveFile(u"/in/.small", u"/out/small", m_e, m_t), "move"); });
+         },
+         {},
+         2},
         {"many small files: the volume",
          [this] {
              for (int i = 0; i < 12; ++i)
@@ -374,8 +391,14 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
          1},
         {"a close that noted nothing: the volume", [this] { Answer("CloseFile"); }, {}, 1},
     };
+    int warm = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.afterLargeFile) {
+            Upload(u"/warm" + std::u16string(1, static_cast<char16_t>(u'a' + warm++)), kLarge);
+            ASSERT_TRUE(m_held.Release(m_sock, m_e, m_t));
+            Arrived();
+        }
         g_flushes = 0;
         g_itemFlushes.clear();
         c.verbs();
@@ -397,6 +420,11 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
 // The file's content is synced before the folders that name it, and a failed fsync drops the
 // group's answers and ends their sessions, as a failed flush of the volume does.
 TEST_F(ReplyHoldItems, AFailedFsyncDropsTheAnswersAndTheFileGoesBeforeItsFolder) {
+    Upload(u"/in/zero", kLarge);
+    ASSERT_TRUE(m_held.Release(m_sock, m_e, m_t));
+    Arrived();
+    g_itemFlushes.clear();
+    g_flushes = 0;
     Upload(u"/in/first", kLarge);
     ASSERT_TRUE(m_held.Release(m_sock, m_e, m_t));
     ASSERT_FALSE(g_itemFlushes.empty());

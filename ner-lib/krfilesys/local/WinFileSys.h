@@ -340,12 +340,14 @@ public:
     // changed counts itself in nSteps; one that could not (a descriptor refused, a way through
     // the local server or a copy across volumes) leaves the count, and the caller flushes the
     // volume instead.
-    // nSmallCloses counts the written files closed with less than kKrLargeWrittenFile bytes.
+    // nSmallCloses and nLargeCloses count the written files closed with less than
+    // kKrLargeWrittenFile bytes and with at least that many.
     struct KrChangedItems {
         std::vector<int> files;
         std::vector<int> folders;
         int nSteps = 0;
         int nSmallCloses = 0;
+        int nLargeCloses = 0;
         KrChangedItems() = default;
         ~KrChangedItems() { Clear(); }
         KrChangedItems(const KrChangedItems&) = delete;

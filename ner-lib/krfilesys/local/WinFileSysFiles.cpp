@@ -156,9 +156,12 @@ bool WinFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
     if (entry.m_file.IsOpen()) {
         NoteChanged(KrOpenModeWrites(mode) ? entry.m_file.Fd() : -1, -1);
         struct stat st {};
-        if (m_pChanged != nullptr && KrOpenModeWrites(mode) &&
-            (::fstat(entry.m_file.Fd(), &st) != 0 || st.st_size < kKrLargeWrittenFile))
-            ++m_pChanged->nSmallCloses;
+        if (m_pChanged != nullptr && KrOpenModeWrites(mode)) {
+            if (::fstat(entry.m_file.Fd(), &st) != 0 || st.st_size < kKrLargeWrittenFile)
+                ++m_pChanged->nSmallCloses;
+            else
+                ++m_pChanged->nLargeCloses;
+        }
         // What was written reaches the disk before anyone renames the file into place.
         if (KrOpenModeWrites(mode) && !m_bCloseUnsynced && ::fsync(entry.m_file.Fd()) != 0 &&
             errno != EINVAL) {

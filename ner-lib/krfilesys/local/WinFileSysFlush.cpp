@@ -215,6 +215,7 @@ void WinFileSys::KrChangedItems::Clear() {
     folders.clear();
     nSteps = 0;
     nSmallCloses = 0;
+    nLargeCloses = 0;
 }
 
 void WinFileSys::NoteChanged(int fileFd, int parentFd, int otherParentFd) {
