@@ -192,6 +192,7 @@ void KrHeldReplies::BeginVerb(KrFileSys* pFS) {
     // around it may change more through it than the verb's own step.
     if (m_unsynced.size() == 1 && m_unsynced.front().Get() == pFS) {
         m_noted = m_unsynced.front();
+        m_changed.bCountOnly = !m_bWritesLarge;
         static_cast<WinFileSys*>(pFS)->m_pChanged = &m_changed;
     }
 }
@@ -210,15 +211,16 @@ void KrHeldReplies::EndVerb(const CStringA& verb, std::function<void()> onFlushF
     }
     m_bChanged = true;
     // The verb's changes are all noted when it is one of the verbs that note theirs and its one
-    // step said what it changed. Only a connection that writes large files has them synced one
-    // by one, and a small file closed keeps the flush of the volume: small files come many
-    // together, and their fsyncs, several a file, would cost more than one flush.
+    // step took the descriptors of what it changed. Only a connection that writes large files
+    // has them taken (but for a large file closed), and a small file closed keeps the flush of
+    // the volume: small files come many together, and their fsyncs, several a file, would cost
+    // more than one flush.
+    const bool noted = m_noted.Get() != nullptr && NotedVerb(verb) && m_changed.nSteps == 1 &&
+                       m_changed.nNotedSteps == 1 && m_changed.nSmallCloses == 0;
     if (m_changed.nSmallCloses > 0)
         m_bWritesLarge = false;
     else if (m_changed.nLargeCloses > 0)
         m_bWritesLarge = true;
-    const bool noted = m_noted.Get() != nullptr && NotedVerb(verb) && m_changed.nSteps == 1 &&
-                       m_changed.nSmallCloses == 0 && m_bWritesLarge;
     for (KrFileSysPtr& pFS : m_unsynced) {
         KrFileSys* one = pFS.Get();
         auto it = std::find_if(m_pending.begin(), m_pending.end(),

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <utility>
@@ -66,11 +67,11 @@ protected:
     // One request's answer, as a verb of the kind leaves it; run carries out the verb's work
     // on the file system, where the test needs it done.
     void Answer(const std::string& verb, int* pEnded = nullptr, const std::function<void()>& run = {}) {
-        m_held.Hold(m_sock);
-        m_held.BeginVerb(m_fs.Get());
+        m_held->Hold(m_sock);
+        m_held->BeginVerb(m_fs.Get());
         if (run)
             run();
-        m_held.EndVerb(CStringA(verb.c_str()), [pEnded] {
+        m_held->EndVerb(CStringA(verb.c_str()), [pEnded] {
             if (pEnded != nullptr)
                 ++*pEnded;
         });
@@ -92,7 +93,8 @@ protected:
     NER::NerSocket m_sock;
     int m_peer = -1;
     NER::KrFileSysPtr m_fs;
-    KrHeldReplies m_held;
+    // A fresh one stands for a new connection.
+    std::unique_ptr<KrHeldReplies> m_held = std::make_unique<KrHeldReplies>();
 };
 
 TEST_F(ReplyHold, TheAnswersOfManyChangesLeaveTogetherAfterOneFlush) {
@@ -107,7 +109,7 @@ TEST_F(ReplyHold, TheAnswersOfManyChangesLeaveTogetherAfterOneFlush) {
     EXPECT_EQ(g_flushes.load(), 0);
     DWORD e = 0;
     CStringW t;
-    ASSERT_TRUE(m_held.Release(m_sock, e, t));
+    ASSERT_TRUE(m_held->Release(m_sock, e, t));
     EXPECT_EQ(g_flushes.load(), 1);
     const std::string got = Arrived();
     EXPECT_EQ(got.rfind("answer of OpenFileEx\n", 0), 0u);
@@ -117,7 +119,7 @@ TEST_F(ReplyHold, TheAnswersOfManyChangesLeaveTogetherAfterOneFlush) {
                        .size());
     // The next group starts afresh.
     Answer("GetInfo");
-    ASSERT_TRUE(m_held.Release(m_sock, e, t));
+    ASSERT_TRUE(m_held->Release(m_sock, e, t));
     EXPECT_EQ(g_flushes.load(), 1);
     EXPECT_EQ(Arrived(), "answer of GetInfo\n");
 }
@@ -130,13 +132,13 @@ TEST_F(ReplyHold, AnUploadsWritesWaitForNoFlushItsCloseDoes) {
     for (int round = 0; round < 5; ++round) {
         Answer("WriteBufPosnEx");
         Answer("WriteBuf");
-        ASSERT_TRUE(m_held.Release(m_sock, e, t));
+        ASSERT_TRUE(m_held->Release(m_sock, e, t));
     }
     EXPECT_EQ(g_flushes.load(), 0);
     EXPECT_EQ(Arrived().size(), 5 * std::string("answer of WriteBufPosnEx\nanswer of WriteBuf\n").size());
     Answer("SetFileModTimeByHandle");
     Answer("CloseFile");
-    ASSERT_TRUE(m_held.Release(m_sock, e, t));
+    ASSERT_TRUE(m_held->Release(m_sock, e, t));
     EXPECT_EQ(g_flushes.load(), 1);
     EXPECT_EQ(Arrived(), "answer of SetFileModTimeByHandle\nanswer of CloseFile\n");
 }
@@ -149,7 +151,7 @@ TEST_F(ReplyHold, AFailedFlushDropsTheAnswersAndEndsTheirSessions) {
     g_flushError = EIO;
     DWORD e = 0;
     CStringW t;
-    EXPECT_FALSE(m_held.Release(m_sock, e, t));
+    EXPECT_FALSE(m_held->Release(m_sock, e, t));
     EXPECT_NE(NER::NerWideToUtf8(t).Find("Cannot flush the changes to the disk"), -1);
     EXPECT_EQ(Arrived(), "");
     // Once for each answer that promised a change.
@@ -158,27 +160,27 @@ TEST_F(ReplyHold, AFailedFlushDropsTheAnswersAndEndsTheirSessions) {
 
 TEST_F(ReplyHold, ACloseWhileTheAnswerIsHeldLeavesItsSyncToTheFlush) {
     auto* local = static_cast<NER::WinFileSys*>(m_fs.Get());
-    m_held.Hold(m_sock);
-    m_held.BeginVerb(m_fs.Get());
+    m_held->Hold(m_sock);
+    m_held->BeginVerb(m_fs.Get());
     EXPECT_TRUE(local->m_bCloseUnsynced);
-    m_held.EndVerb("CloseFile", nullptr);
+    m_held->EndVerb("CloseFile", nullptr);
     EXPECT_FALSE(local->m_bCloseUnsynced);
     DWORD e = 0;
     CStringW t;
-    ASSERT_TRUE(m_held.Release(m_sock, e, t));
+    ASSERT_TRUE(m_held->Release(m_sock, e, t));
     EXPECT_EQ(g_flushes.load(), 1);
 }
 
 TEST_F(ReplyHold, HoldingGoesOnOnlyWhileMoreInputIsHere) {
     Answer("CloseFile");
-    EXPECT_FALSE(m_held.KeepHolding(m_sock));
+    EXPECT_FALSE(m_held->KeepHolding(m_sock));
     ASSERT_EQ(::write(m_peer, "P", 1), 1);
-    EXPECT_TRUE(m_held.KeepHolding(m_sock));
+    EXPECT_TRUE(m_held->KeepHolding(m_sock));
     // A few hundred answers are enough: a client that does not read while it sends would wait
     // on a full buffer.
     for (int i = 0; i < 300; ++i)
         Answer("WriteBuf");
-    EXPECT_FALSE(m_held.KeepHolding(m_sock));
+    EXPECT_FALSE(m_held->KeepHolding(m_sock));
 }
 
 // The access log's lines of the requests whose answers are held, as the file holds them now
@@ -210,7 +212,7 @@ TEST_F(ReplyHold, TheAccessLinesOfAGroupGoOutTogetherBeforeItsAnswers) {
         ~Unconfigure() { KrServerAccessLog().Configure(NerFileServerSettings()); }
     } unconfigure;
     auto request = [&](const char* verb) {
-        m_held.Hold(m_sock);
+        m_held->Hold(m_sock);
         KrServerAccessLog().Write("File", "127.0.0.1", "bench", "/d/f.dat", verb);
         Answer(verb);
     };
@@ -225,7 +227,7 @@ TEST_F(ReplyHold, TheAccessLinesOfAGroupGoOutTogetherBeforeItsAnswers) {
         EXPECT_EQ(CountOf(AccessLines(folder), "u=bench"), 5u * group)
             << "gathered while the answers are held";
         EXPECT_EQ(Arrived(), "");
-        ASSERT_TRUE(m_held.Release(m_sock, e, t));
+        ASSERT_TRUE(m_held->Release(m_sock, e, t));
         const std::string lines = AccessLines(folder);
         EXPECT_EQ(CountOf(lines, "u=bench"), 5u * (group + 1)) << lines;
         for (const char* verb : verbs)
@@ -235,7 +237,7 @@ TEST_F(ReplyHold, TheAccessLinesOfAGroupGoOutTogetherBeforeItsAnswers) {
     }
     request("CloseFile");
     g_flushError = EIO;
-    EXPECT_FALSE(m_held.Release(m_sock, e, t));
+    EXPECT_FALSE(m_held->Release(m_sock, e, t));
     EXPECT_EQ(Arrived(), "");
     EXPECT_EQ(CountOf(AccessLines(folder), "u=bench"), 11u);
     // A line written while no connection holds the log goes out at once.
@@ -322,6 +324,26 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
          {},
          1,
          false},
+        {"the first file of a connection, its open answered alone: the volume for the open, the file's "
+         "own fsync for its close",
+         [this] {
+             Answer("OpenFileEx", nullptr, [&] {
+                 Do(m_fs->OpenFile(7, u"/in/alone.bin", NER::kKrOpenWrite | NER::kKrOpenCreateAlways, m_e,
+                                   m_t),
+                    "open");
+             });
+             ASSERT_TRUE(m_held->Release(m_sock, m_e, m_t));
+             EXPECT_TRUE(g_itemFlushes.empty());
+             Arrived();
+             const std::string block(64 * 1024 * kLarge, 'a');
+             Answer("WriteBuf", nullptr, [&] {
+                 Do(m_fs->WriteBuf(7, block.data(), static_cast<DWORD>(block.size()), m_e, m_t), "write");
+             });
+             Answer("CloseFile", nullptr, [&] { Do(m_fs->CloseFile(7, m_e, m_t), "close"); });
+         },
+         {"in/alone.bin"},
+         1,
+         false},
         {"one big file", [this] { Upload(u"/in/big.bin", 64); }, {"in/big.bin", "in"}, 0},
         {"a file renamed into place",
          [this] {
@@ -367,7 +389,7 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
         {"a rename after a small file: the volume",
          [this] {
              Upload(u"/in/.small", 1);
-             ASSERT_TRUE(m_held.Release(m_sock, m_e, m_t));
+             ASSERT_TRUE(m_held->Release(m_sock, m_e, m_t));
              Arrived();
              Answer("MoveFileEx", nullptr,
                     [&] { Do(m_fs->MoveFile(u"/in/.small", u"/out/small", m_e, m_t), "move"); });
@@ -394,16 +416,18 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
     int warm = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.afterLargeFile)
+            m_held = std::make_unique<KrHeldReplies>();
         if (c.afterLargeFile) {
             Upload(u"/warm" + std::u16string(1, static_cast<char16_t>(u'a' + warm++)), kLarge);
-            ASSERT_TRUE(m_held.Release(m_sock, m_e, m_t));
+            ASSERT_TRUE(m_held->Release(m_sock, m_e, m_t));
             Arrived();
         }
         g_flushes = 0;
         g_itemFlushes.clear();
         c.verbs();
         EXPECT_EQ(Arrived(), "");
-        ASSERT_TRUE(m_held.Release(m_sock, m_e, m_t)) << NER::NerWideToUtf8(m_t).GetString();
+        ASSERT_TRUE(m_held->Release(m_sock, m_e, m_t)) << NER::NerWideToUtf8(m_t).GetString();
         EXPECT_NE(Arrived(), "");
         EXPECT_EQ(g_flushes.load(), c.volumeFlushes);
         std::set<std::pair<dev_t, ino_t>> want, got;
@@ -421,12 +445,12 @@ TEST_F(ReplyHoldItems, TheAnswersWaitForAnFsyncOfEachItemTheGroupChanged) {
 // group's answers and ends their sessions, as a failed flush of the volume does.
 TEST_F(ReplyHoldItems, AFailedFsyncDropsTheAnswersAndTheFileGoesBeforeItsFolder) {
     Upload(u"/in/zero", kLarge);
-    ASSERT_TRUE(m_held.Release(m_sock, m_e, m_t));
+    ASSERT_TRUE(m_held->Release(m_sock, m_e, m_t));
     Arrived();
     g_itemFlushes.clear();
     g_flushes = 0;
     Upload(u"/in/first", kLarge);
-    ASSERT_TRUE(m_held.Release(m_sock, m_e, m_t));
+    ASSERT_TRUE(m_held->Release(m_sock, m_e, m_t));
     ASSERT_FALSE(g_itemFlushes.empty());
     EXPECT_EQ(g_itemFlushes.back().inode, Inode("in"));
     for (size_t i = 0; i + 1 < g_itemFlushes.size(); ++i)
@@ -441,7 +465,7 @@ TEST_F(ReplyHoldItems, AFailedFsyncDropsTheAnswersAndTheFileGoesBeforeItsFolder)
            [&] { Do(m_fs->WriteBuf(9, block.data(), static_cast<DWORD>(block.size()), m_e, m_t), "write"); });
     Answer("CloseFile", &ended, [&] { Do(m_fs->CloseFile(9, m_e, m_t), "close"); });
     g_itemFlushError = EIO;
-    EXPECT_FALSE(m_held.Release(m_sock, m_e, m_t));
+    EXPECT_FALSE(m_held->Release(m_sock, m_e, m_t));
     EXPECT_NE(NER::NerWideToUtf8(m_t).Find("Cannot flush the changes to the disk"), -1);
     EXPECT_EQ(Arrived(), "");
     EXPECT_EQ(ended, 2);

@@ -341,13 +341,17 @@ public:
     // the local server or a copy across volumes) leaves the count, and the caller flushes the
     // volume instead.
     // nSmallCloses and nLargeCloses count the written files closed with less than
-    // kKrLargeWrittenFile bytes and with at least that many.
+    // kKrLargeWrittenFile bytes and with at least that many. With bCountOnly the steps are only
+    // counted, but for a large file closed, which is noted all the same; nNotedSteps counts the
+    // steps whose descriptors were taken.
     struct KrChangedItems {
         std::vector<int> files;
         std::vector<int> folders;
         int nSteps = 0;
+        int nNotedSteps = 0;
         int nSmallCloses = 0;
         int nLargeCloses = 0;
+        bool bCountOnly = false;
         KrChangedItems() = default;
         ~KrChangedItems() { Clear(); }
         KrChangedItems(const KrChangedItems&) = delete;
@@ -364,7 +368,9 @@ public:
     // A step of a request whose changes are noted (m_pChanged): the file fileFd (-1: none) and
     // the folders parentFd and otherParentFd (-1: none) it changed, or nothing, when it changed
     // none.
-    void NoteChanged(int fileFd, int parentFd, int otherParentFd = -1);
+    void NoteChanged(int fileFd, int parentFd, int otherParentFd = -1, bool bEvenCounting = false);
+    // Whether the running request's steps take descriptors of what they change.
+    bool NotesItems() const { return m_pChanged != nullptr && !m_pChanged->bCountOnly; }
 
     // The bracket AbortPendingIo breaks, for the copy routines that block on this object's
     // behalf.

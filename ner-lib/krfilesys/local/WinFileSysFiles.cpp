@@ -154,13 +154,19 @@ bool WinFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
         NoteChanged(-1, -1);
     // A written file closed while asleep has no descriptor to note: its volume is flushed.
     if (entry.m_file.IsOpen()) {
-        NoteChanged(KrOpenModeWrites(mode) ? entry.m_file.Fd() : -1, -1);
         struct stat st {};
         if (m_pChanged != nullptr && KrOpenModeWrites(mode)) {
-            if (::fstat(entry.m_file.Fd(), &st) != 0 || st.st_size < kKrLargeWrittenFile)
-                ++m_pChanged->nSmallCloses;
-            else
+            // Only a large file is worth its own fsync: a small one is counted and goes with
+            // the volume's flush.
+            if (::fstat(entry.m_file.Fd(), &st) == 0 && st.st_size >= kKrLargeWrittenFile) {
                 ++m_pChanged->nLargeCloses;
+                NoteChanged(entry.m_file.Fd(), -1, -1, true);
+            } else {
+                ++m_pChanged->nSmallCloses;
+                ++m_pChanged->nSteps;
+            }
+        } else {
+            NoteChanged(-1, -1);
         }
         // What was written reaches the disk before anyone renames the file into place.
         if (KrOpenModeWrites(mode) && !m_bCloseUnsynced && ::fsync(entry.m_file.Fd()) != 0 &&

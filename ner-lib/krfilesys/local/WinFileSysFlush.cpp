@@ -214,13 +214,18 @@ void WinFileSys::KrChangedItems::Clear() {
     files.clear();
     folders.clear();
     nSteps = 0;
+    nNotedSteps = 0;
     nSmallCloses = 0;
     nLargeCloses = 0;
 }
 
-void WinFileSys::NoteChanged(int fileFd, int parentFd, int otherParentFd) {
+void WinFileSys::NoteChanged(int fileFd, int parentFd, int otherParentFd, bool bEvenCounting) {
     if (m_pChanged == nullptr)
         return;
+    if (m_pChanged->bCountOnly && !bEvenCounting) {
+        ++m_pChanged->nSteps;
+        return;
+    }
     // Descriptors of the flush's own: the file's may be closed before the flush, and a folder's
     // handle is a path handle, which fsync refuses.
     std::vector<int> files, folders;
@@ -249,6 +254,7 @@ void WinFileSys::NoteChanged(int fileFd, int parentFd, int otherParentFd) {
     m_pChanged->files.insert(m_pChanged->files.end(), files.begin(), files.end());
     m_pChanged->folders.insert(m_pChanged->folders.end(), folders.begin(), folders.end());
     ++m_pChanged->nSteps;
+    ++m_pChanged->nNotedSteps;
 }
 
 bool WinFileSys::PlaceUnnamed(int fd, const CStringW& sPath, DWORD& eErr, CStringW& sErr) {

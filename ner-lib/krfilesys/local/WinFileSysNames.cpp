@@ -61,10 +61,9 @@ bool WinFileSys::MoveFileInternal(const CStringW& sFrom, const CStringW& sTo, bo
             if (::renameat(from.ParentFd(), from.Leaf(), to.ParentFd(), to.Leaf()) == 0) {
                 // Both names; a folder moved has its own entry for the folder above changed too
                 // (a file's content was promised by its close).
-                const int moved =
-                    m_pChanged != nullptr
-                        ? ::openat(to.ParentFd(), to.Leaf(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                        : -1;
+                const int moved = NotesItems() ? ::openat(to.ParentFd(), to.Leaf(),
+                                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                               : -1;
                 NoteChanged(moved, from.ParentFd(), to.ParentFd());
                 if (moved >= 0)
                     ::close(moved);
@@ -321,10 +320,9 @@ bool WinFileSys::MakeFolder(const CStringW& sPath, DWORD& eErr, CStringW& sErr) 
             }
             if (::mkdirat(item.ParentFd(), item.Leaf(), mode) == 0) {
                 // The new folder's inode and its name in the folder above.
-                const int made = m_pChanged != nullptr
-                                     ? ::openat(item.ParentFd(), item.Leaf(),
-                                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                     : -1;
+                const int made = NotesItems() ? ::openat(item.ParentFd(), item.Leaf(),
+                                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                              : -1;
                 if (made >= 0) {
                     NoteChanged(made, item.ParentFd());
                     ::close(made);
