@@ -99,10 +99,12 @@ bool DropboxFillFileInfo(const CStringA& sTag, const CStringW& sName, const CStr
                          CStringW& sErr);
 
 // The service's content hash of bytes that arrive in order: SHA-256 over the SHA-256 of each
-// 4 MiB block.
+// 4 MiB block. The cipher library is first asked by the first Update or FinalHex: the backend's
+// prototype holds a hasher, and a run that never reaches the service would otherwise start the
+// library only to build it.
 class DropboxContentHasher {
 public:
-    DropboxContentHasher();
+    DropboxContentHasher() = default;
     ~DropboxContentHasher();
     DropboxContentHasher(const DropboxContentHasher&) = delete;
     DropboxContentHasher& operator=(const DropboxContentHasher&) = delete;
@@ -113,9 +115,13 @@ public:
     CStringA FinalHex();
 
 private:
-    void* m_block; // the digest contexts of the cipher library
-    void* m_outer;
+    // Starts the digests a Reset (or the construction) asked for.
+    void Begin();
+
+    void* m_block = nullptr; // the digest contexts of the cipher library
+    void* m_outer = nullptr;
     size_t m_nInBlock = 0;
+    bool m_bPending = true;
 };
 
 class DropboxFileSys : public KrInetFileSys {

@@ -309,22 +309,31 @@ bool DropboxAccountReader(CStringA& sAccountId, CStringW& sDisplayName, CNerStre
 
 // --- the content hash ------------------------------------------------------------------------------
 
-DropboxContentHasher::DropboxContentHasher() : m_block(EVP_MD_CTX_new()), m_outer(EVP_MD_CTX_new()) {
-    Reset();
-}
-
 DropboxContentHasher::~DropboxContentHasher() {
     EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_block));
     EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_outer));
 }
 
 void DropboxContentHasher::Reset() {
+    m_bPending = true;
+    m_nInBlock = 0;
+}
+
+void DropboxContentHasher::Begin() {
+    if (!m_bPending)
+        return;
+    m_bPending = false;
+    if (m_block == nullptr)
+        m_block = EVP_MD_CTX_new();
+    if (m_outer == nullptr)
+        m_outer = EVP_MD_CTX_new();
     EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_block), EVP_sha256(), nullptr);
     EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_outer), EVP_sha256(), nullptr);
     m_nInBlock = 0;
 }
 
 void DropboxContentHasher::Update(const void* pData, size_t nCount) {
+    Begin();
     const BYTE* p = static_cast<const BYTE*>(pData);
     while (nCount > 0) {
         const size_t take = std::min(nCount, kHashBlock - m_nInBlock);
@@ -344,6 +353,7 @@ void DropboxContentHasher::Update(const void* pData, size_t nCount) {
 }
 
 CStringA DropboxContentHasher::FinalHex() {
+    Begin();
     BYTE digest[32];
     unsigned n = 0;
     if (m_nInBlock > 0) {

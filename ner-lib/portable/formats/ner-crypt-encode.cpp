@@ -237,21 +237,27 @@ bool NerMd5(const void* data, int length, NerMd5Digest& digest, CStringW& sErr) 
     return true;
 }
 
-CNerMd5Stream::CNerMd5Stream() : m_ctx(EVP_MD_CTX_new()), m_bOk(false) {
-    Reset();
-}
-
 CNerMd5Stream::~CNerMd5Stream() {
     EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_ctx));
 }
 
 void CNerMd5Stream::Reset() {
-    m_bOk = m_ctx && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_ctx), Md5Method(), nullptr) == 1;
+    m_bPending = true;
+}
+
+bool CNerMd5Stream::Begin() {
+    if (m_bPending) {
+        m_bPending = false;
+        if (m_ctx == nullptr)
+            m_ctx = EVP_MD_CTX_new();
+        m_bOk = m_ctx && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(m_ctx), Md5Method(), nullptr) == 1;
+    }
+    return m_bOk;
 }
 
 bool CNerMd5Stream::Update(const void* data, int length) {
     const unsigned char* p = BytesOf(data, length);
-    if (!m_bOk || !p || length < 0 ||
+    if (!Begin() || !p || length < 0 ||
         EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_ctx), p, static_cast<size_t>(length)) != 1)
         m_bOk = false;
     return m_bOk;
@@ -259,7 +265,7 @@ bool CNerMd5Stream::Update(const void* data, int length) {
 
 bool CNerMd5Stream::Final(NerMd5Digest& digest) {
     unsigned int n = 0;
-    const bool ok = m_bOk && EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_ctx), digest.bytes, &n) == 1 &&
+    const bool ok = Begin() && EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_ctx), digest.bytes, &n) == 1 &&
                     n == sizeof digest.bytes;
     m_bOk = false;
     return ok;

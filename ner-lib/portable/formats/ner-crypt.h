@@ -61,9 +61,12 @@ CStringW NerMd5HexW(const void* data, int length);
 
 // MD5 of bytes that arrive in pieces (a file read block by block). After a failed Update or
 // Final the object stays failed until Reset; Final may be called once per Reset.
+// The cipher library is first asked by the first Update or Final: every backend's prototype
+// holds a stream, and a run that never hashes would otherwise start the library (its
+// configuration and providers) only to build them.
 class CNerMd5Stream {
 public:
-    CNerMd5Stream();
+    CNerMd5Stream() = default;
     ~CNerMd5Stream();
     CNerMd5Stream(const CNerMd5Stream&) = delete;
     CNerMd5Stream& operator=(const CNerMd5Stream&) = delete;
@@ -73,8 +76,12 @@ public:
     bool Final(NerMd5Digest& digest);
 
 private:
-    void* m_ctx; // the cipher library's digest context
-    bool m_bOk;
+    // Starts the digest a Reset (or the construction) asked for; false when the stream failed.
+    bool Begin();
+
+    void* m_ctx = nullptr; // the cipher library's digest context
+    bool m_bOk = false;
+    bool m_bPending = true; // reset, the digest not started yet
 };
 
 void NerSha256(const void* data, int length, BYTE digest[32]);

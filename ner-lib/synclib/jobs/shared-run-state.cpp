@@ -12,6 +12,7 @@
 #include "portable/system/ner-log.h"
 #include "portable/system/ner-textconv.h"
 #include "platform/namedobj.h"
+#include "ssh/hash/sha256.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/program-state.h"
 #include "windows/system/SafeRegKey.h"
@@ -223,7 +224,11 @@ CStringW KrProfileObjectTag() {
     if (g_sProfileFolder.IsEmpty())
         NerAssertReport(kSource, 40, 0, u"!g_sProfileFolder.IsEmpty()", 1);
     const CStringA path = NerWideToUtf8(g_sProfileFolder);
-    return NerUtf8ToWide(NerSha256Hex(path.GetString(), path.GetLength()).Left(32));
+    // The SSH layer's own SHA-256 (the same digest): every run names these objects, and asking
+    // OpenSSL would start it, its configuration and providers, in runs that hash nothing else.
+    unsigned char digest[32];
+    sha256_digest(path.GetString(), static_cast<size_t>(path.GetLength()), digest);
+    return NerUtf8ToWide(NerHexEncode(digest, 16));
 }
 
 CStringW KrSharedRunStateName(bool bGlobal) {

@@ -7,6 +7,7 @@
 #include "portable/formats/ner-stream.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/crypt_test_util.h"
 
 namespace {
 
@@ -231,6 +232,20 @@ TEST(DropboxReplies, TheContentHashIsThePublishedScheme) {
             hasher.Update(c.data.data() + at, std::min(c.piece, c.data.size() - at));
         EXPECT_EQ(std::string(hasher.FinalHex().GetString()), c.hash) << c.data.size() << " in " << c.piece;
     }
+}
+
+// The backend's prototype holds a hasher that most runs never feed: building one leaves OpenSSL
+// unstarted, so the configuration named after it still rules the first digest (here refusing it).
+TEST(DropboxFresh, DISABLED_TheContentHasherStartsTheLibraryOnFirstUse) {
+    NER::DropboxContentHasher hasher;
+    hasher.Reset();
+    ASSERT_TRUE(crypttest::NameLateConfiguration());
+    hasher.Update("hello", 5);
+    EXPECT_EQ(std::string(hasher.FinalHex().GetString()), "") << "OpenSSL had started before its configuration was named";
+}
+
+TEST(DropboxReplies, TheContentHasherStartsTheLibraryOnFirstUse) {
+    crypttest::RunInFreshProcess("DropboxFresh.DISABLED_TheContentHasherStartsTheLibraryOnFirstUse");
 }
 
 } // namespace

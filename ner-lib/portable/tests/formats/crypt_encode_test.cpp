@@ -200,6 +200,20 @@ TEST(CryptDigest, Md5InPieces) {
     EXPECT_FALSE(md5.Final(digest));
 }
 
+// A stream that is built and never used leaves OpenSSL unstarted: the configuration named after
+// it still rules the first digest, here by refusing it.
+TEST(CryptDigestFresh, DISABLED_Md5StreamStartsTheLibraryOnFirstUse) {
+    CNerMd5Stream unused;
+    CNerMd5Stream md5;
+    md5.Reset();
+    ASSERT_TRUE(crypttest::NameLateConfiguration());
+    EXPECT_FALSE(md5.Update("abc", 3)) << "OpenSSL had started before its configuration was named";
+}
+
+TEST(CryptDigest, Md5StreamStartsTheLibraryOnFirstUse) {
+    crypttest::RunInFreshProcess("CryptDigestFresh.DISABLED_Md5StreamStartsTheLibraryOnFirstUse");
+}
+
 TEST(CryptDigest, Sha256KnownAnswers) {
     const DigestCase cases[] = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},

@@ -1,11 +1,14 @@
 // Shared pieces of the crypto tests: a scripted random source behind the module's test seam,
 // AES-256-CBC and the key derivation done with OpenSSL directly (to craft inputs the module
-// would never write), and a private platform root for the protected-data key files.
+// would never write), a private platform root for the protected-data key files, and a test run
+// in a process of its own that names OpenSSL's configuration only once it is under way.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
@@ -122,5 +125,49 @@ private:
     bool m_had = false;
     std::string m_old;
 };
+
+// Runs the disabled test of that full name in a new process of this program, where nothing has
+// started OpenSSL yet; the test calls NameLateConfiguration when it wants the library's
+// configuration to be one that refuses every digest. Passes when that test passes.
+inline constexpr const char* kLateConfVariable = "KR_TEST_LATE_OPENSSL_CONF";
+
+inline void RunInFreshProcess(const std::string& testName) {
+    testutil::TempFolder folder("kr-late-conf");
+    const std::string conf = folder.Path("refuse-all-digests.cnf");
+    // Only a FIPS provider's algorithms may be fetched, and none is loaded.
+    testutil::WriteAll(conf, "openssl_conf = openssl_init\n[openssl_init]\nalg_section = evp_properties\n"
+                             "[evp_properties]\ndefault_properties = fips=yes\n");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv(kLateConfVariable, conf.c_str(), 1);
+        ::unsetenv("OPENSSL_CONF");
+        std::string asan = "detect_leaks=0";
+        if (const char* old = std::getenv("ASAN_OPTIONS"))
+            asan = std::string(old) + ":" + asan;
+        ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+        if (n <= 0)
+            ::_exit(127);
+        self[n] = 0;
+        std::string filter = "--gtest_filter=" + testName;
+        char also[] = "--gtest_also_run_disabled_tests";
+        char* argv[] = {self, filter.data(), also, nullptr};
+        ::execv(self, argv);
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << testName << " failed in its own process";
+}
+
+// From now on, a start of OpenSSL reads the configuration RunInFreshProcess wrote; a library
+// already started keeps the one it read. False outside such a run.
+inline bool NameLateConfiguration() {
+    const char* conf = std::getenv(kLateConfVariable);
+    return conf != nullptr && ::setenv("OPENSSL_CONF", conf, 1) == 0;
+}
 
 } // namespace crypttest

@@ -14,7 +14,9 @@
 #include "krfilesys/core/KrFileSysRegistry.h"
 #include "platform/namedobj.h"
 #include "krfilesys/local/WinFileSys.h"
+#include "portable/formats/ner-crypt.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/crypt_test_util.h"
 #include "portable/tests/support/sync_test_util.h"
 #include "synclib/jobs/job-maintenance.h"
 #include "synclib/jobs/korvelan-settings.h"
@@ -93,6 +95,28 @@ TEST_F(SharedRunState, NamesComeFromTheProfilesHash) {
     NER::g_sProfileFolder = mine + u"-other";
     EXPECT_NE(Utf8(KrProfileObjectTag()), tag) << "another profile meets other objects";
     NER::g_sProfileFolder = mine;
+}
+
+// Programs of this and other versions meet at these names: the tag is the SHA-256 of the profile
+// folder's UTF-8 path, its first 16 bytes in lower-case hexadecimal.
+TEST_F(SharedRunState, TheTagIsTheStartOfThePathsSha256) {
+    const CStringW mine = NER::g_sProfileFolder;
+    NER::g_sProfileFolder = u"/home/ana/.korvelan";
+    EXPECT_EQ(Utf8(KrProfileObjectTag()), "7c10d79da8468b2f93f17edea181225b");
+    NER::g_sProfileFolder = mine;
+}
+
+// Every run names the profile's objects; doing so leaves OpenSSL unstarted, so the configuration
+// named after it still rules the first digest (here refusing it).
+TEST_F(SharedRunState, DISABLED_NamingTheObjectsLeavesTheCipherLibraryUnstarted) {
+    EXPECT_EQ(Utf8(KrProfileObjectTag()).size(), 32u);
+    EXPECT_FALSE(KrSharedRunStateName(true).IsEmpty());
+    ASSERT_TRUE(crypttest::NameLateConfiguration());
+    EXPECT_EQ(std::string(NerMd5Hex("abc", 3).GetString()), "") << "OpenSSL had started before its configuration was named";
+}
+
+TEST(SharedRunStateNames, NamingTheObjectsLeavesTheCipherLibraryUnstarted) {
+    crypttest::RunInFreshProcess("SharedRunState.DISABLED_NamingTheObjectsLeavesTheCipherLibraryUnstarted");
 }
 
 TEST_F(SharedRunState, ALongNameIsCutAtACharacterAndKeepsItsOwnRecord) {

@@ -13,9 +13,11 @@
 #include "krfilesys/core/KrFileSysSession.h"
 #include "krfilesys/krtp/KrIdentities.h"
 #include "krfilesys/krtp/NerFileServer.h"
+#include "portable/formats/ner-crypt.h"
 #include "portable/formats/ner-stream.h"
 #include "portable/http/ner-http-cookies.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/crypt_test_util.h"
 #include "portable/tests/support/env_test_util.h"
 #include "portable/tests/support/stream_test_util.h"
 #include "portable/tests/support/test_util.h"
@@ -63,6 +65,22 @@ protected:
     testutil::TempFolder m_server{"kr-init-server"};
     envtest::ScopedEnv m_env{"KR_SERVER_PROFILE", m_server.Path()};
 };
+
+// Every program builds all the prototypes, most of which hold a digest they may never use:
+// building them leaves OpenSSL unstarted, so the configuration named after it still rules the
+// first digest (here refusing it).
+TEST_F(FileSysInitTest, DISABLED_ThePrototypesLeaveTheCipherLibraryUnstarted) {
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(KrFileSysInit(m_profile.W(), true, true, eErr, sErr)) << T(sErr);
+    ASSERT_EQ(KrGetFileSysCount(), kPrototypes);
+    ASSERT_TRUE(crypttest::NameLateConfiguration());
+    EXPECT_EQ(std::string(NerMd5Hex("abc", 3).GetString()), "") << "OpenSSL had started before its configuration was named";
+}
+
+TEST(FileSysInit, ThePrototypesLeaveTheCipherLibraryUnstarted) {
+    crypttest::RunInFreshProcess("FileSysInitTest.DISABLED_ThePrototypesLeaveTheCipherLibraryUnstarted");
+}
 
 TEST_F(FileSysInitTest, FoldersServerSettingsAndThePrototypes) {
     DWORD eErr = 0;
