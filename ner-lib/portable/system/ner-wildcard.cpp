@@ -215,6 +215,48 @@ bool NerMatchesWildcard(const CStringW& text, const CStringW& pattern) {
     return NerWildcardMatch(pattern.GetString(), text.GetString(), kNerFnmCaseFold);
 }
 
+NerNameMask::NerNameMask(const char16_t* pattern) : m_pattern(pattern) {
+    if (pattern == nullptr)
+        return;
+    const char16_t* rest = pattern;
+    while (*rest == u'*')
+        ++rest;
+    int n = 0;
+    for (; rest[n] != 0; ++n) {
+        const char16_t c = rest[n];
+        if (c == u'*' || c == u'?' || c == u'[' || c == u'\\') {
+            m_form = Form::General;
+            return;
+        }
+    }
+    m_form = rest == pattern ? Form::Literal : Form::Ending;
+    m_literal = rest;
+    m_nLiteral = n;
+}
+
+bool NerNameMask::Matches(const char16_t* text, int length) const {
+    if (text == nullptr)
+        return false;
+    const auto equal = [this](const char16_t* t) {
+        for (int i = 0; i < m_nLiteral; ++i) {
+            if (t[i] != m_literal[i] && FoldAscii(t[i]) != FoldAscii(m_literal[i]))
+                return false;
+        }
+        return true;
+    };
+    switch (m_form) {
+    case Form::None:
+        return false;
+    case Form::Literal:
+        return length == m_nLiteral && equal(text);
+    case Form::Ending:
+        return length >= m_nLiteral && equal(text + (length - m_nLiteral));
+    case Form::General:
+        break;
+    }
+    return NerWildcardMatch(m_pattern, text, kNerFnmCaseFold);
+}
+
 bool NerPathMatchesFilter(const CStringW& path, CStringW pattern) {
     if (!HasWildcard(pattern)) {
         if (!pattern.IsEmpty() && !pattern.EndsWith(u"/"))

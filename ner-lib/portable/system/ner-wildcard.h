@@ -26,6 +26,26 @@ bool NerWildcardMatch(const char16_t* pattern, const char16_t* text, int flags);
 bool NerMatchesWildcard(const char16_t* text, const char16_t* pattern);
 bool NerMatchesWildcard(const CStringW& text, const CStringW& pattern);
 
+// A mask of the filters' form (NerMatchesWildcard's answers) read once for the many names a
+// scan tests against it: a mask without wildcards, or whose only wildcards are leading stars,
+// is compared in place (most exclusions name one file or an ending); any other goes to the
+// matcher. The mask's text must outlive the object.
+class NerNameMask {
+public:
+    NerNameMask() = default;
+    explicit NerNameMask(const char16_t* pattern);
+
+    // The text's length is its count of units before its terminating zero.
+    bool Matches(const char16_t* text, int length) const;
+
+private:
+    enum class Form { None, Literal, Ending, General };
+    Form m_form = Form::None;
+    const char16_t* m_pattern = nullptr;
+    const char16_t* m_literal = nullptr; // the mask behind its leading stars
+    int m_nLiteral = 0;
+};
+
 // True when the relative path is the item the filter names or lies below it. A pattern
 // without wildcards is compared ignoring case (full UTF-16 lower-case mapping); with
 // wildcards a "*" also crosses "/".
@@ -40,5 +60,6 @@ using NER::kNerFnmPathname;
 using NER::kNerFnmPeriod;
 using NER::kNerFnmTrailingSlash;
 using NER::NerMatchesWildcard;
+using NER::NerNameMask;
 using NER::NerPathMatchesFilter;
 using NER::NerWildcardMatch;

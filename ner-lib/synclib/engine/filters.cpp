@@ -445,6 +445,7 @@ KrFolderFilters::KrFolderFilters(const CJobFilters& filters, const CStringW& sFo
                 return;
             e.m_kind = Kind::NameMask;
             e.m_mask = entry.GetString() + 5;
+            e.m_nameMask = NerNameMask(e.m_mask);
             // Matched against every name of the path, the folder's names match for all its items.
             if (bAnyComponent && NameTerm(e.m_mask, sFolderPath, true))
                 e.m_kind = Kind::Every;
@@ -511,7 +512,7 @@ bool KrFolderFilters::IsExcluded(const char16_t* name, const KrSyncSideItem& fir
                                                    name, e.m_mask, static_cast<size_t>(e.m_nLength)) == 0;
             break;
         case Kind::NameMask:
-            matched = NerMatchesWildcard(name, e.m_mask);
+            matched = e.m_nameMask.Matches(name, length);
             break;
         }
         if (matched) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "portable/base/ner-string.h"
+#include "portable/system/ner-wildcard.h"
 #include "synclib/engine/job-options.h"
 #include "synclib/engine/sync-tree.h"
 
@@ -102,6 +103,7 @@ private:
         Kind m_kind = Kind::None;
         const char16_t* m_mask = nullptr; // the name (OneName) or the mask (NameMask)
         int m_nLength = 0;                // the name's length (OneName)
+        NerNameMask m_nameMask;           // the mask read (NameMask)
     };
 
     const CJobFilters& m_filters;

@@ -115,6 +115,53 @@ TEST(Wildcard, FilterForm) {
     EXPECT_FALSE(NerMatchesWildcard(u"\u00e9", u"\u00c9"));
 }
 
+// A mask read once answers every name as the filters' matcher does, in each of its forms: a
+// plain name, leading stars before a plain ending, and any other wildcard.
+TEST(Wildcard, AMaskReadOnceAnswersAsTheMatcher) {
+    const struct {
+        const char16_t* mask;
+        const char16_t* text;
+        bool match;
+    } cases[] = {
+        {u"Thumbs.db", u"thumbs.DB", true},
+        {u"Thumbs.db", u"Thumbs.db2", false},
+        {u"Thumbs.db", u"xThumbs.db", false},
+        {u"Thumbs.db", u"Thumbs.d", false},
+        {u".DS_Store", u".ds_store", true},
+        {u"\u00c9t\u00e9", u"\u00e9t\u00e9", false}, // ASCII letters alone are folded
+        {u"", u"", true},
+        {u"", u"a", false},
+        {u"*._krtmp", u"a._KRTMP", true},
+        {u"*._krtmp", u"._krtmp", true},
+        {u"*._krtmp", u"._krtm", false},
+        {u"*._krtmp", u"a._krtmp.x", false},
+        {u"*._krtmp", u"a/b._krtmp", true},
+        {u"***.tmp", u"x.tmp", true},
+        {u"*", u"", true},
+        {u"*", u"anything", true},
+        {u"*a*", u"bab", true},
+        {u"*a*", u"bbb", false},
+        {u"a*", u"abc", true},
+        {u"a*", u"bac", false},
+        {u"a?c", u"aXc", true},
+        {u"*.[ch]", u"x.H", true},
+        {u"*.[ch]", u"x.o", false},
+        {u"\\*x", u"*x", true},
+        {u"\\*x", u"ax", false},
+        {u"*\\]", u"a]", true},
+        {u"*]", u"a]", true},
+    };
+    for (const auto& c : cases) {
+        const NerNameMask mask(c.mask);
+        const int length = static_cast<int>(std::u16string(c.text).size());
+        EXPECT_EQ(mask.Matches(c.text, length), c.match) << "mask '" << Show(c.mask) << "' text '" << Show(c.text) << "'";
+        EXPECT_EQ(NerMatchesWildcard(c.text, c.mask), c.match) << "matcher: mask '" << Show(c.mask) << "'";
+    }
+    EXPECT_FALSE(NerNameMask(nullptr).Matches(u"a", 1));
+    EXPECT_FALSE(NerNameMask(u"a").Matches(nullptr, 0));
+    EXPECT_FALSE(NerNameMask().Matches(u"", 0));
+}
+
 TEST(Wildcard, ManyStarsStayCheap) {
     // Without memory of tried positions this walk would take about 200^12 steps.
     const std::u16string text(200, u'a');
