@@ -443,7 +443,8 @@ bool CNerUIElementPopupWindowImpl::OnCloseRequest(UINT cmd) {
 
 void CNerUIElementPopupWindowImpl::PutDpiRule() {
     NerDpiInfo dpi(m_hWndHost);
-    const int scale = NerUIScaleForDpi(dpi.GetDpiX());
+    m_nTreeDpi = dpi.GetDpiX();
+    const int scale = NerUIScaleForDpi(m_nTreeDpi);
     // At 96 DPI too: a tree without a scale sizes its fonts by the system's DPI, the primary
     // monitor's, and a window on a 96 DPI monitor beside one at 192 drew its text at twice the
     // size its other lengths were scaled for.

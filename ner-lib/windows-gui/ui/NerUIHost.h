@@ -305,7 +305,10 @@ protected:
     // The popup's answer to a DPI change: the scale rule, the root's scale, list 14, the
     // suggested rectangle and a new layout.
     void DpiChangedPopup(WPARAM wParam, LPARAM lParam);
-    // The DPI the root pane's scale stands for (96 without one).
+    // The DPI the tree is scaled for: the window's when the scale rule was put or last changed,
+    // else the one the root pane's scale stands for (96 without one). The layer gives the window
+    // its new DPI before WM_DPICHANGED comes, and the root has a scale of its own only after a
+    // first change, so neither tells the DPI a window made at 192 had.
     int RootPaneDpi();
     void StopMapTimers();
     void StartMapTimers();
@@ -369,6 +372,7 @@ protected:
     CNerUIEventHandlerList m_closeRequest;
     CNerHandlerList m_lists[NerUIHostEvent::Count];
     CNerUIDpiHandlerList m_dpiChanged;
+    int m_nTreeDpi = 0; // see RootPaneDpi
     int m_nResult = -1;
     CNerRefPtr<CNerUISelectorPane> m_pRootPane;
     CNerRefPtr<INerUIElement> m_pFocused;

@@ -109,6 +109,8 @@ void ApplyShrinkGrow(int flags, const RECT& current, LONG& cx, LONG& cy) {
 } // namespace
 
 int CNerUIElementPopupWindowImpl::RootPaneDpi() {
+    if (m_nTreeDpi != 0)
+        return m_nTreeDpi;
     CNerUIElementBase* root = NerUIElementBaseOf(m_pElement.p);
     const CNerUIVariant* own = root != nullptr ? root->GetOwnStyle().Find(NerUIProp::Scale) : nullptr;
     if (own == nullptr)
@@ -119,6 +121,7 @@ int CNerUIElementPopupWindowImpl::RootPaneDpi() {
 void CNerUIElementPopupWindowImpl::DpiChangedPopup(WPARAM wParam, LPARAM lParam) {
     int newDpi = HIWORD(wParam);
     int oldDpi = RootPaneDpi();
+    m_nTreeDpi = newDpi;
     int scale = NerUIScaleForDpi(newDpi);
     m_styleSheet.BeginRule("__TOP__").Set(NerUIProp::Scale, scale);
     if (m_bElementInitialized && m_pElement != nullptr) {
@@ -157,6 +160,7 @@ void CNerUIWindowImpl::Rescale(int dpi) {
     int scale = NerUIScaleForDpi(dpi);
     if (NerUIScaleForDpi(oldDpi) == scale)
         return;
+    m_nTreeDpi = dpi;
     m_styleSheet.BeginRule("__TOP__").Set(NerUIProp::Scale, scale);
     if (m_pElement == nullptr)
         return;

@@ -331,6 +331,54 @@ TEST_F(HostPlacement, AMoveToA144DpiMonitorScalesTheRootAndFiresList14) {
     w->Release();
 }
 
+// The change list 14 tells names the DPI the window had as the old one, however the window came
+// to it: made on a monitor at another DPI than 96, its tree's scale came from the host's style
+// rule alone, and the first move named 96 as the old DPI, a move from 192 to 96 a change from 96
+// to 96.
+TEST_F(HostPlacement, ListFourteenNamesTheDpiTheWindowHadAsTheOld) {
+    struct Case {
+        const char* name;
+        UINT primaryDpi, secondDpi;
+        bool madeOnSecond;
+        std::vector<std::string> trace; // moved to the other monitor, then back
+    };
+    const Case cases[] = {
+        {"made at 192 on the second monitor", 96, 192, true, {"list 14 192 -> 96", "list 14 96 -> 192"}},
+        {"made at 144 on the primary", 144, 96, false, {"list 14 144 -> 96", "list 14 96 -> 144"}},
+        {"made at 96 beside a primary at 192", 192, 96, true, {"list 14 96 -> 192", "list 14 192 -> 96"}},
+        {"made at 96 on the primary", 96, 144, false, {"list 14 96 -> 144", "list 14 144 -> 96"}},
+    };
+    const RECT onPrimary{100, 100, 400, 300}, onSecond{1500, 100, 1800, 300};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.SetMonitors({Monitor({0, 0, 1280, 1024}, {0, 0, 1280, 1000}, c.primaryDpi, true),
+                               Monitor({1280, 0, 2560, 1024}, {1280, 0, 2560, 1000}, c.secondDpi, false)});
+        Pump();
+        auto* w = new CTestWindow;
+        w->AddRef();
+        w->m_bTraceLayout = false;
+        auto* e = new CTestElement("content", 100, 50);
+        e->m_bTracePlace = false;
+        w->GetRootPane()->AddPage(e);
+        CDpiTrace trace;
+        w->DpiEvents().Add(CNerRefPtr<INerUIDpiHandler>(
+            new CNer1ArgEventHandlerT<CDpiTrace, const CNerUIDpiChange&>(&trace, &CDpiTrace::OnDpi)));
+        RECT made = c.madeOnSecond ? onSecond : onPrimary;
+        const RECT other = c.madeOnSecond ? onPrimary : onSecond;
+        HWND h = w->Create(nullptr, &made, u"moved", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        ASSERT_NE(nullptr, h);
+        Pump();
+        HostTrace().clear();
+        SetWindowPos(h, nullptr, other.left, other.top, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+        Pump();
+        SetWindowPos(h, nullptr, made.left, made.top, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+        Pump();
+        EXPECT_EQ(c.trace, HostTrace());
+        DestroyWindow(h);
+        w->Release();
+    }
+}
+
 // A window's texts: one at the normal size and one in points, and what they come out at.
 struct CTextSizes {
     int normalFont, normalHeight, pointsFont, pointsHeight;
