@@ -157,6 +157,11 @@ void OnFocus(CNerX11Backend::Impl& m, X11Surface& s, const XFocusChangeEvent& e,
     if (e.detail == NotifyInferior || e.detail == NotifyPointer || e.detail == NotifyPointerRoot ||
         e.detail == NotifyDetailNone || e.mode == NotifyGrab || e.mode == NotifyUngrab)
         return;
+    // A focus the server or a window manager gave before the layer's last ask was carried out
+    // (an owner's map answered after the popup shown with it had asked): the window has it for
+    // a moment only, and activating it again would take the activation from the asker.
+    if (in && m.FocusSuperseded(s, e.serial))
+        return;
     if (in) {
         m.focus = s.id;
     } else if (m.focus == s.id) {

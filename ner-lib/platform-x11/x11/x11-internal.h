@@ -95,6 +95,11 @@ struct CNerX11Backend::Impl {
     std::map<NerSurfaceId, X11Surface> surfaces;
     std::map<::Window, NerSurfaceId> byWindow;
     NerSurfaceId focus = 0; // the surface the server gives the keyboard
+    // The surface the layer last activated and the serial of its request for the keyboard (0
+    // while it waits for its map): news of another window's focus that the server or a window
+    // manager gave before that request was taken is the answer to an older one.
+    NerSurfaceId focusAsked = 0;
+    unsigned long focusAskedSerial = 0;
     NerSurfaceId grab = 0;  // the popup holding the pointer grab (x11-surfaces), 0 for none
     Time userTime = 0;      // the time of the last input, for activation requests
     std::map<int, Cursor> cursors;
@@ -139,6 +144,12 @@ struct CNerX11Backend::Impl {
 
     // surfaces (x11-surfaces.cpp)
     void Focus(X11Surface& s);
+    // The keyboard for the surface, now (when it is mapped and not about to be mapped again) or
+    // once it is mapped; the layer's last ask wins, so a window shown and activated while its
+    // owner's map is on its way keeps it.
+    void AskFocus(X11Surface& s, bool mapping);
+    // Whether the news of the surface's focus answers a request older than the layer's last ask.
+    bool FocusSuperseded(const X11Surface& s, unsigned long serial);
     void FreeShm(X11Surface& s);
 
     // present (x11-present.cpp)

@@ -152,8 +152,32 @@ void SetManagedProperties(CNerX11Backend::Impl& m, X11Surface& s, const NerSurfa
 
 } // namespace
 
+void CNerX11Backend::Impl::AskFocus(X11Surface& s, bool mapping) {
+    for (auto& [id, other] : surfaces)
+        if (id != s.id)
+            other.wantFocus = false;
+    focusAsked = s.id;
+    focusAskedSerial = 0;
+    if (s.mapped && !mapping) {
+        Focus(s);
+    } else {
+        s.wantFocus = true;
+    }
+}
+
+bool CNerX11Backend::Impl::FocusSuperseded(const X11Surface& s, unsigned long serial) {
+    if (focusAsked == 0 || focusAsked == s.id)
+        return false;
+    const X11Surface* asked = Find(focusAsked);
+    if (asked == nullptr || !asked->shown || asked->minimized)
+        return false;
+    return asked->wantFocus || serial < focusAskedSerial;
+}
+
 void CNerX11Backend::Impl::Focus(X11Surface& s) {
     s.wantFocus = false;
+    focusAsked = s.id;
+    focusAskedSerial = NextRequest(display);
     if (focus == s.id)
         return;
     if (Managed(s) && ManagerSupports(atoms.netActiveWindow)) {
@@ -280,7 +304,9 @@ void CNerX11Backend::ShowSurface(NerSurfaceId id, bool show, bool activate) {
         if (Managed(*s))
             SetNormalHints(m->display, *s);
         s->shown = true;
-        s->wantFocus = activate && TakesFocus(*s) && !s->minimized;
+        s->wantFocus = false;
+        if (activate && TakesFocus(*s) && !s->minimized)
+            m->AskFocus(*s, true);
         if (s->minimized && Managed(*s)) {
             // A window manager shows it as its minimised windows; without one nothing does.
             if (m->ManagerRuns()) {
@@ -435,10 +461,7 @@ void CNerX11Backend::ActivateSurface(NerSurfaceId id) {
     // A minimised window may be the active one; asking for it would restore it.
     if (s == nullptr || !TakesFocus(*s) || s->minimized)
         return;
-    if (s->mapped)
-        m->Focus(*s);
-    else
-        s->wantFocus = true;
+    m->AskFocus(*s, false);
 }
 
 void CNerX11Backend::SetSurfaceOwner(NerSurfaceId id, NerSurfaceId owner) {

@@ -203,5 +203,46 @@ TEST_F(X11PopupFocus, APopupHiddenGivesTheKeyboardBackToItsOwner) {
     }
 }
 
+// A popup or a box shown at the same moment as its owner, before the server has mapped the owner
+// (a balloon or a question opened while the window first shows), keeps the activation and the
+// keyboard: the owner's map, which comes later than the popup's through a window manager, gave
+// the owner the activation it had asked for first, and took it from the window shown after it.
+TEST_F(X11PopupFocus, APopupShownWithItsOwnerKeepsTheActivationAndTheKeyboard) {
+    struct Case {
+        const char* name;
+        DWORD style; // the popup's
+    };
+    const Case cases[] = {
+        {"a balloon", WS_POPUP | WS_BORDER},
+        {"a box", WS_POPUP | WS_CAPTION | WS_SYSMENU},
+    };
+    for (bool manager : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (manager ? " under openbox" : " without a window manager"));
+            Openbox openbox;
+            if (manager)
+                ASSERT_TRUE(
+                    openbox.Start(m_peer, std::chrono::steady_clock::now() + std::chrono::seconds(20)))
+                    << "openbox did not take the screen (tools/install-deps installs it)";
+            MakeOwner();
+            m_popup = Make(c.style, RECT{200, 200, 420, 300}, u"popup", 0, m_owner);
+            m_log.Name(m_popup, "popup");
+            ShowWindow(m_popup, SW_SHOW);
+            // The owner mapped (framed where a window manager runs) and every request of the
+            // layer's answered: a focus the owner's map would take has been taken by then.
+            ASSERT_TRUE(WaitFor([&] {
+                return Viewable(XOf(m_owner)) &&
+                       (!manager || ParentOf(m_peer, XOf(m_owner)) != DefaultRootWindow(m_peer));
+            })) << State();
+            if (manager)
+                ASSERT_TRUE(ManagerCaughtUp()) << "openbox answered no request for frame extents";
+            EXPECT_TRUE(WaitFor([&] { return PopupHasTheKeyboard(); }, 10000)) << State();
+            EXPECT_EQ("control '', owner '', popup 'ij'", Typed("ij")) << State();
+            DestroyWindow(m_owner);
+            m_popup = m_control = m_owner = nullptr;
+        }
+    }
+}
+
 } // namespace
 } // namespace NER::gui::test
