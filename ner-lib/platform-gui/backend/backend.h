@@ -102,6 +102,9 @@ public:
     virtual void OnMonitorsChanged() = 0;
     // The display restored a minimised surface itself (a window manager's task list did).
     virtual void OnRestored(NerSurfaceId surface) {}
+    // The display minimised a shown surface itself (a window manager's own button or key, a
+    // task list, another program's request).
+    virtual void OnMinimized(NerSurfaceId surface) {}
     // A tray manager took the system tray (present) or left it.
     virtual void OnSystemTrayChanged(bool present) {}
 };

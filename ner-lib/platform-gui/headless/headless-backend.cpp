@@ -316,6 +316,19 @@ void CNerHeadlessBackend::Restore(NerSurfaceId id) {
         sink->OnRestored(id);
 }
 
+void CNerHeadlessBackend::Minimize(NerSurfaceId id) {
+    INerGuiBackendSink* sink;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        sink = m_sink;
+        auto it = m_surfaces.find(id);
+        if (it != m_surfaces.end())
+            it->second.minimized = true;
+    }
+    if (sink != nullptr)
+        sink->OnMinimized(id);
+}
+
 void CNerHeadlessBackend::Configure(NerSurfaceId id, RECT rect) {
     INerGuiBackendSink* sink;
     {

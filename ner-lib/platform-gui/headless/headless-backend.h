@@ -122,9 +122,10 @@ public:
 
     // The window manager's side of a surface: focus given by the user, the close button, a
     // move or resize by the window manager, an expose, a minimised window restored from its
-    // task list.
+    // task list, a shown one minimised by it.
     void Focus(NerSurfaceId id);
     void Restore(NerSurfaceId id);
+    void Minimize(NerSurfaceId id);
     void Close(NerSurfaceId id);
     void Configure(NerSurfaceId id, RECT rect);
     void Expose(NerSurfaceId id, RECT rect);

@@ -99,6 +99,13 @@ public:
         if (HWND h = WindowOfSurface(surface); h != nullptr && IsIconic(h))
             PostMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
     }
+    // As a click on its task bar button too: the window minimises itself through its own
+    // command, after which its place is the one it is restored to, not what the display tells
+    // of its icon meanwhile.
+    void OnMinimized(NerSurfaceId surface) override {
+        if (HWND h = WindowOfSurface(surface); h != nullptr && !IsIconic(h) && IsWindowVisible(h))
+            PostMessageW(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    }
     void OnSystemTrayChanged(bool present) override { NerTraySystemTrayChanged(present); }
 
 private:

@@ -55,6 +55,11 @@ void OnConfigure(CNerX11Backend::Impl& m, X11Surface& s, const XConfigureEvent& 
     if (superseded || Same(r, s.rect))
         return;
     s.rect = r;
+    // What a window manager tells of a window it minimised is the place of its icon, if any;
+    // taken as the window's own, the layer sized the window to it, within its least size, and
+    // kept that as its normal size.
+    if (s.iconic)
+        return;
     if (m.sink != nullptr)
         m.sink->OnConfigure(s.id, r);
 }
@@ -256,10 +261,17 @@ void CNerX11Backend::Impl::Handle(XEvent& e) {
         s->mapped = false;
         break;
     case PropertyNotify:
-        // The window manager gave the minimised window back its normal state itself.
-        if (e.xproperty.atom == atoms.wmState && e.xproperty.state == PropertyNewValue && s->minimized &&
-            s->shown && WindowState(*s) == NormalState && sink != nullptr)
-            sink->OnRestored(s->id);
+        if (e.xproperty.atom == atoms.wmState) {
+            const long state = e.xproperty.state == PropertyNewValue ? WindowState(*s) : WithdrawnState;
+            const bool wasIconic = s->iconic;
+            s->iconic = state == IconicState;
+            // The window manager gave the minimised window back its normal state itself, or
+            // minimised a shown window the layer had not.
+            if (state == NormalState && s->minimized && s->shown && sink != nullptr)
+                sink->OnRestored(s->id);
+            else if (s->iconic && !wasIconic && !s->minimized && s->shown && sink != nullptr)
+                sink->OnMinimized(s->id);
+        }
         break;
     case ClientMessage:
         OnClientMessage(*this, *s, e.xclient);

@@ -57,6 +57,7 @@ struct X11Surface {
     bool mapped = false;
     bool shown = false;         // as the layer asked
     bool minimized = false;     // as the layer asked
+    bool iconic = false;        // as the window manager's WM_STATE says
     bool wantFocus = false;     // activate once mapped
     std::deque<X11PlaceRequest> requested; // whose answer may still come, the oldest first
     // The sizes the window keeps within, for a window manager (WM_NORMAL_HINTS); none yet when

@@ -275,5 +275,37 @@ TEST_F(GuiSurfaceDesc, AMinimisedWindowsSurfaceIsMinimisedWhereItWasNotMovedOffT
     EXPECT_EQ(normalText, text(s.rect));
 }
 
+// A window the window manager minimises by itself minimises itself, as by its own command, and
+// what the window manager then tells of its icon's place is not its size: the window took it
+// (grown to its least size) for its normal place, which a program kept as its size.
+TEST_F(GuiSurfaceDesc, AWindowTheDisplayMinimisesKeepsItsNormalPlace) {
+    HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, nullptr, RECT{100, 120, 500, 420});
+    ASSERT_NE(nullptr, h);
+    const NerSurfaceId id = m_backend.GetSurfaceIds().back();
+    Pump();
+    m_backend.Minimize(id);
+    Pump();
+    EXPECT_TRUE(IsIconic(h));
+    m_backend.Configure(id, RECT{0, 990, 48, 1014});
+    Pump();
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    ASSERT_TRUE(GetWindowPlacement(h, &wp));
+    EXPECT_EQ(SW_SHOWMINIMIZED, static_cast<int>(wp.showCmd));
+    EXPECT_EQ(100, wp.rcNormalPosition.left);
+    EXPECT_EQ(120, wp.rcNormalPosition.top);
+    EXPECT_EQ(400, wp.rcNormalPosition.right - wp.rcNormalPosition.left);
+    EXPECT_EQ(300, wp.rcNormalPosition.bottom - wp.rcNormalPosition.top);
+    m_backend.Restore(id);
+    Pump();
+    RECT wr;
+    GetWindowRect(h, &wr);
+    EXPECT_FALSE(IsIconic(h));
+    EXPECT_EQ(100, wr.left);
+    EXPECT_EQ(400, wr.right - wr.left);
+    EXPECT_EQ(300, wr.bottom - wr.top);
+    DestroyWindow(h);
+}
+
 } // namespace
 } // namespace NER::gui::test

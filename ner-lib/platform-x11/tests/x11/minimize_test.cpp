@@ -129,5 +129,57 @@ TEST_F(X11Minimize, WithAWindowManagerAMinimisedWindowIsIconified) {
     openbox.Stop();
 }
 
+// A window the window manager minimises by itself (its own key or button, a task list, another
+// program's request) is minimised in the layer too, and what the window manager tells of it
+// meanwhile (the place and size of an icon, as some do) is not its size: the layer took such a
+// size for the window's own, grew it to the window's least size and kept that as its normal
+// place, so a program that saved its placement on the way out came back at that least size.
+TEST_F(X11Minimize, AWindowTheWindowManagerMinimisesKeepsItsNormalPlace) {
+    if (RunCommand("command -v openbox").status != 0)
+        GTEST_SKIP() << "openbox is missing (tools/install-deps installs it)";
+    Openbox openbox;
+    ASSERT_TRUE(openbox.Start(m_peer, std::chrono::steady_clock::now() + std::chrono::seconds(20)))
+        << "openbox did not take the screen";
+    HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 120, 700, 520});
+    ::Window w = XOf(h);
+    ASSERT_NE(0u, w);
+    ASSERT_TRUE(WaitFor([&] { return Viewable(w) && WmState(w) == NormalState; }));
+    CommandResult r = RunServing("xdotool windowminimize --sync " + Hex(w));
+    ASSERT_EQ(0, r.status) << r.out;
+    ASSERT_TRUE(WaitFor([&] { return WmState(w) == IconicState; })) << "state " << WmState(w);
+    // The icon's place as a window manager tells it (a synthetic ConfigureNotify, as ICCCM has
+    // a window manager tell a change it made).
+    XEvent e{};
+    e.xconfigure.type = ConfigureNotify;
+    e.xconfigure.send_event = True;
+    e.xconfigure.event = w;
+    e.xconfigure.window = w;
+    e.xconfigure.x = 0;
+    e.xconfigure.y = 990;
+    e.xconfigure.width = 48;
+    e.xconfigure.height = 24;
+    XSendEvent(m_peer, w, False, StructureNotifyMask, &e);
+    XSync(m_peer, False);
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    // The layer read the event (its connection synced after the peer's) and its placement stands.
+    ASSERT_TRUE(StandsStill([&] {
+        GetWindowPlacement(h, &wp);
+        return std::to_string(wp.showCmd) + " " + RectText(wp.rcNormalPosition);
+    }));
+    EXPECT_TRUE(IsIconic(h));
+    EXPECT_EQ(SW_SHOWMINIMIZED, static_cast<int>(wp.showCmd));
+    EXPECT_EQ("100,120,700,520", RectText(wp.rcNormalPosition)) << "the place it is restored to";
+    ShowWindow(h, SW_RESTORE);
+    RECT placed{};
+    ASSERT_TRUE(WaitFor([&] {
+        GetWindowRect(h, &placed);
+        return WmState(w) == NormalState && Viewable(w) && !IsIconic(h);
+    })) << "state " << WmState(w);
+    EXPECT_EQ("100,120,700,520", RectText(placed));
+    DestroyWindow(h);
+    openbox.Stop();
+}
+
 } // namespace
 } // namespace NER::gui::test
