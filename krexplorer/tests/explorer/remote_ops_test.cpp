@@ -397,6 +397,173 @@ TEST_P(RemoteOps, TheViewExpandsTheRootVolumeIntoTheRootFolder) {
     EXPECT_EQ(std::find(below.begin(), below.end(), "///"), below.end()) << "the volumes again below \"/\"";
 }
 
+// Every row below the computer is found by the path the tree gives it: the volumes, whose names
+// are mount points ("/" has the path "//"), what the "/" volume holds and a folder below that;
+// the look-up split the path at every slash and missed them, so a paste, a rename, the address
+// bar or a refresh that finds its row by path lost a volume and everything on it.
+TEST_P(RemoteOps, TheComputersVolumesAndTheirFoldersAreFoundByTheirPaths) {
+    if (GetParam() == Backend::Smb)
+        GTEST_SKIP() << "a share has no computer above it";
+    CStringW base;
+    const std::unique_ptr<CRootConnectTask> connect = ConnectBelowAComputer(base);
+    ASSERT_TRUE(connect != nullptr && !HasFailure());
+    connect->m_fs->Close();
+    ASSERT_GT(base.FindChar(u'/', 1), 1) << S(base);
+    ASSERT_TRUE(OpenView());
+    CFileTreeCtl& tree = m_view->m_tree;
+    auto ctl = tree.GetTreeCtrl();
+    HTREEITEM computer = ctl.GetRootItem();
+    const auto children = [&](HTREEITEM parent) {
+        std::vector<HTREEITEM> rows;
+        for (HTREEITEM ht = ctl.GetChildItem(parent); ht != nullptr; ht = ctl.GetNextSiblingItem(ht))
+            rows.push_back(ht);
+        return rows;
+    };
+    HTREEITEM rootVolume = nullptr;
+    for (HTREEITEM ht : children(computer)) {
+        SCOPED_TRACE(S(tree.GetItemPath(ht)));
+        EXPECT_EQ(Item(tree.GetItemPath(ht)), ht);
+        if (tree.GetItemPath(ht) == u"//")
+            rootVolume = ht;
+    }
+    ASSERT_NE(rootVolume, nullptr) << "the \"/\" volume shows below the computer";
+    ctl.Expand(rootVolume, TVE_EXPAND);
+    ASSERT_TRUE(WaitIdle());
+    // The connected folder's first folder ("///tmp"), opened too.
+    const CStringW first = u"//" + base.Left(base.FindChar(u'/', 1));
+    HTREEITEM firstRow = nullptr;
+    for (HTREEITEM ht : children(rootVolume))
+        if (tree.GetItemPath(ht) == first)
+            firstRow = ht;
+    ASSERT_NE(firstRow, nullptr) << S(first);
+    ctl.Expand(firstRow, TVE_EXPAND);
+    ASSERT_TRUE(WaitIdle());
+    std::vector<HTREEITEM> below = children(rootVolume);
+    const std::vector<HTREEITEM> deeper = children(firstRow);
+    ASSERT_FALSE(deeper.empty()) << S(first) << " lists the connected folder's parent";
+    below.insert(below.end(), deeper.begin(), deeper.end());
+    for (HTREEITEM ht : below) {
+        SCOPED_TRACE(S(tree.GetItemPath(ht)));
+        EXPECT_EQ(Item(tree.GetItemPath(ht)), ht);
+    }
+    // The connected folder's rows keep their plain paths.
+    EXPECT_NE(Item(base + u"/old"), nullptr) << S(base + u"/old");
+    EXPECT_EQ(Item(tree.GetItemPath(firstRow) + u"/"), firstRow) << "a path that ends in a slash";
+
+    // Mount points of other machines: one below another, one a prefix of another's name, names
+    // with a space and with characters a path look-up could take for a scheme or a query.
+    const auto add = [&](HTREEITEM parent, const char16_t* name) {
+        HTREEITEM ht = tree.InsertFolderItem(name, parent);
+        EXPECT_NE(ht, nullptr) << S(CStringW(name));
+        return ht;
+    };
+    HTREEITEM boot = add(computer, u"/boot");
+    HTREEITEM grub = add(boot, u"grub");
+    add(boot, u"efi");
+    HTREEITEM efi = add(computer, u"/boot/efi");
+    HTREEITEM efiInside = add(efi, u"EFI");
+    HTREEITEM mnt = add(computer, u"/mnt");
+    HTREEITEM spaced = add(mnt, u"a b");
+    HTREEITEM onlyInMnt = add(spaced, u"z");
+    HTREEITEM spacedVolume = add(computer, u"/mnt/a b");
+    HTREEITEM x = add(spacedVolume, u"x");
+    HTREEITEM odd = add(computer, u"/media/\u00fcsb:#%?");
+    HTREEITEM colon = add(odd, u"c:");
+    HTREEITEM colonChild = add(colon, u"d");
+    struct Row {
+        const char16_t* path;
+        HTREEITEM found;
+    };
+    const Row rows[] = {
+        {u"//", rootVolume},
+        {u"//boot", boot},
+        {u"//boot/", boot},
+        {u"//boot/grub", grub},
+        // The deeper mount point is the folder a program sees at that path.
+        {u"//boot/efi", efi},
+        {u"//boot/efi/EFI", efiInside},
+        // What only the volume above holds is found there.
+        {u"//mnt/a b/z", onlyInMnt},
+        {u"//mnt/a b/x", x},
+        {u"//mnt/a b", spacedVolume},
+        {u"//media/\u00fcsb:#%?/c:/d", colonChild},
+        {u"//media/\u00fcsb:#%?", odd},
+        {u"//mnt/a", nullptr},
+        {u"//mnt/a bc", nullptr},
+        {u"//bo", nullptr},
+        {u"//boot/grub/missing", nullptr},
+        {u"/boot", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(S(CStringW(r.path)));
+        EXPECT_EQ(Item(r.path), r.found);
+        if (r.found != nullptr && CStringW(r.path) != u"//boot/")
+            EXPECT_EQ(S(tree.GetItemPath(r.found)), S(CStringW(r.path)));
+    }
+}
+
+// The view's commands on the connected folder reached through the "/" volume: a new folder made
+// there shows below the row it was made in, and a Delete of it asks first, where it refused a row
+// it could not find again by its path.
+TEST_P(RemoteOps, TheCommandsFindTheirRowsBelowTheRootVolume) {
+    if (GetParam() == Backend::Smb)
+        GTEST_SKIP() << "a share has no computer above it";
+    CStringW base;
+    const std::unique_ptr<CRootConnectTask> connect = ConnectBelowAComputer(base);
+    ASSERT_TRUE(connect != nullptr && !HasFailure());
+    connect->m_fs->Close();
+    ASSERT_TRUE(OpenView());
+    CFileTreeCtl& tree = m_view->m_tree;
+    auto ctl = tree.GetTreeCtrl();
+    HTREEITEM there = nullptr;
+    for (HTREEITEM ht = ctl.GetChildItem(ctl.GetRootItem()); ht != nullptr; ht = ctl.GetNextSiblingItem(ht))
+        if (tree.GetItemPath(ht) == u"//")
+            there = ht;
+    ASSERT_NE(there, nullptr) << "the \"/\" volume shows below the computer";
+    // Down the volume to the connected folder, a folder at a time.
+    CStringW path = u"//";
+    for (int from = 1; from < base.GetLength();) {
+        int to = base.FindChar(u'/', from);
+        if (to < 0)
+            to = base.GetLength();
+        path += u"/" + base.Mid(from, to - from);
+        from = to + 1;
+        ctl.Expand(there, TVE_EXPAND);
+        ASSERT_TRUE(WaitIdle());
+        HTREEITEM next = nullptr;
+        for (HTREEITEM ht = ctl.GetChildItem(there); ht != nullptr; ht = ctl.GetNextSiblingItem(ht))
+            if (tree.GetItemPath(ht) == path)
+                next = ht;
+        ASSERT_NE(next, nullptr) << S(path);
+        there = next;
+    }
+    EXPECT_EQ(Command(NER::kKrCmdItemNewFolder, there, Type(u"made")),
+              std::vector<std::string>({"New Folder"}));
+    EXPECT_TRUE(m_side->Exists("/made"));
+    HTREEITEM made = nullptr;
+    for (HTREEITEM ht = ctl.GetChildItem(there); ht != nullptr; ht = ctl.GetNextSiblingItem(ht))
+        if (tree.GetItemPath(ht) == path + u"/made")
+            made = ht;
+    ASSERT_NE(made, nullptr) << "the new folder shows in the tree at " << S(path + u"/made");
+    EXPECT_EQ(Item(path + u"/made"), made);
+    // The Delete finds the row again by its path and asks; it refused "Cannot delete" a row it
+    // could not find. The answer No leaves the folder.
+    bool asked = false;
+    EXPECT_EQ(Command(NER::kKrCmdItemDelete, made,
+                      [&](HWND box) {
+                          HWND no = GetDlgItem(box, IDNO);
+                          asked = no != nullptr;
+                          if (no != nullptr)
+                              SendMessageW(no, BM_CLICK, 0, 0);
+                          else
+                              EndDialog(box, IDCANCEL);
+                      }),
+              std::vector<std::string>({"Korvelan"}));
+    EXPECT_TRUE(asked) << "the Delete asks, it does not refuse the row";
+    EXPECT_TRUE(m_side->Exists("/made"));
+    EXPECT_EQ(Item(path + u"/made"), made);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, RemoteOps, ::testing::Values(Backend::File, Backend::Smb, Backend::Krtp),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                              return std::string(browsertest::BackendName(info.param));

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "krfilesys-gui/browser/fs-kinds.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -697,13 +699,56 @@ HTREEITEM CFileTreeCtl::FindItemByPath(const CStringW& sServer, const CStringW& 
         Report(__LINE__, u"IsServerItem(ht)");
     if (sPath.IsEmpty())
         return location;
-    const bool bCase = IsCaseSensitive(location);
-    CNerArray<CStringW> parts;
-    SplitPath(sPath, parts);
-    HTREEITEM cur = location;
-    for (size_t i = 0; i < parts.GetCount() && cur != nullptr; ++i)
-        cur = FindChildItem(cur, parts[i], bCase);
-    return cur;
+    return FindItemBelow(location, sPath, IsCaseSensitive(location));
+}
+
+HTREEITEM CFileTreeCtl::FindItemBelow(HTREEITEM htParent, const CStringW& sRest, bool bCase) {
+    if (sRest.IsEmpty())
+        return htParent;
+    if (sRest[0] != u'/')
+        return nullptr;
+    // The rows that can stand for the start of the rest, with how much of it each stands for.
+    struct Step {
+        HTREEITEM ht;
+        int used;
+    };
+    std::vector<Step> steps;
+    if (sRest.GetLength() > 1 && sRest[1] == u'/') {
+        // A volume's name is its mount point, slash and all ("/", "/boot", "/mnt/a b"), so its
+        // path is "//boot" and a folder on it "//boot/grub". Where one mount point lies below
+        // another ("/mnt" and "/mnt/usb") both can name "//mnt/usb/x": the deeper one is tried
+        // first, the other's folders after it.
+        const CStringW rest = sRest.Mid(1);
+        for (HTREEITEM ht = NextItem(htParent, TVGN_CHILD); ht != nullptr; ht = NextItem(ht, TVGN_NEXT)) {
+            CStringW name;
+            if (!GetItemName(ht, name) || name.IsEmpty() || name[0] != u'/')
+                continue;
+            const int n = name.GetLength();
+            if (rest.GetLength() < n ||
+                (bCase ? rest.Left(n) != name : rest.Left(n).CompareNoCase(name.GetString()) != 0))
+                continue;
+            // The mount point ends where the rest does or a slash follows: "//boot" is not a
+            // folder "oot" of a volume "/b".
+            if (rest.GetLength() == n || rest[n] == u'/')
+                steps.push_back(Step{ht, 1 + n});
+        }
+        std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) { return a.used > b.used; });
+    } else {
+        const int slash = sRest.FindChar(u'/', 1);
+        const CStringW name = slash < 0 ? sRest.Mid(1) : sRest.Mid(1, slash - 1);
+        // "ftp://host": a scheme's row ("ftp://") joins its child's path with the slash it ends in.
+        if (name.EndsWith(u":") && sRest.Mid(1 + name.GetLength(), 2) == u"//")
+            if (HTREEITEM ht = FindChildItem(htParent, name + u"//", bCase))
+                steps.push_back(Step{ht, name.GetLength() + 2});
+        if (!name.IsEmpty())
+            if (HTREEITEM ht = FindChildItem(htParent, name, bCase))
+                steps.push_back(Step{ht, 1 + name.GetLength()});
+    }
+    for (const Step& step : steps)
+        if (HTREEITEM found = FindItemBelow(step.ht, sRest.Mid(step.used), bCase))
+            return found;
+    // A path may end in a slash: "/a/" is "/a".
+    return sRest == u"/" ? htParent : nullptr;
 }
 
 // --- columns ------------------------------------------------------------------------------------------

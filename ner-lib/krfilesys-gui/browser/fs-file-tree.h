@@ -166,6 +166,9 @@ public:
     HTREEITEM InsertCommandItem(HTREEITEM htParent, int nCode, const CStringW& sText, int nImage);
     HTREEITEM FindChildItem(HTREEITEM htParent, const CStringW& sName, bool bCaseSensitive);
     HTREEITEM FindItemByPath(const CStringW& sServer, const CStringW& sPath);
+    // The row the path names below the parent row, the path told from the parent's own ("" the
+    // parent, else "/" and the rest), as GetItemPath joins the names.
+    HTREEITEM FindItemBelow(HTREEITEM htParent, const CStringW& sRest, bool bCase);
     // The components of a path as the look-ups walk them ("ftp://host/dir": "ftp://", "host",
     // "dir").
     static void SplitPath(const CStringW& sPath, CNerArray<CStringW>& parts);
