@@ -225,6 +225,7 @@ LRESULT CSyncTreeDlgCommon::OnAnalyzeDone(UINT, WPARAM, LPARAM, BOOL&) {
             if (!notice.IsEmpty())
                 ShowInfo(2, notice, false);
         }
+        ShowRunNotices();
         if (job.m_options.AutoClearTree && job.m_nCurRunKind.load() != KR_REQUEST_NONE &&
             !job.m_bHasChanges.load()) {
             if (OnFileChangeOn(job))
@@ -246,6 +247,7 @@ LRESULT CSyncTreeDlgCommon::OnAnalyzeDone(UINT, WPARAM, LPARAM, BOOL&) {
     if (job.m_eRunError.load() == 13) {
         KrJobsAddTexts();
         ShowInfo(2, CLocalizedString::LookupString(Str_Status_AnalyzeStopped), false);
+        ShowRunNotices();
         job.m_nCurRunKind = KR_REQUEST_NONE;
         SetJobState(job.GetFinalState(), job.GetFinalResult());
         FillTree();
@@ -255,6 +257,7 @@ LRESULT CSyncTreeDlgCommon::OnAnalyzeDone(UINT, WPARAM, LPARAM, BOOL&) {
     }
 
     ShowFailure(*this, job, true, 3);
+    ShowRunNotices();
     OnJobProgress(-1, job.m_sRunError);
     if (job.m_options.ShowBalloon == 1 || job.m_options.ShowBalloon == 2)
         ShowTrayBalloon(job.m_sRunError, NIIF_ERROR);
@@ -285,6 +288,7 @@ LRESULT CSyncTreeDlgCommon::OnSyncDone(UINT, WPARAM, LPARAM, BOOL&) {
         if (job.m_eRunError.load() == 13) {
             KrJobsAddTexts();
             ShowInfo(2, CLocalizedString::LookupString(Str_Status_SyncStopped), false);
+            ShowRunNotices();
             job.m_nCurRunKind = KR_REQUEST_NONE;
             SetJobState(job.GetFinalState(), job.GetFinalResult());
             RefreshControls();
@@ -292,6 +296,7 @@ LRESULT CSyncTreeDlgCommon::OnSyncDone(UINT, WPARAM, LPARAM, BOOL&) {
             return 0;
         }
         ShowFailure(*this, job, false, job.GetFinalResult() == RUN_result_conflicts_or_errors ? 2 : 3);
+        ShowRunNotices();
         if (notify == 1 || notify == 2)
             ShowTrayBalloon(job.m_sRunError, NIIF_ERROR);
         SetJobState(job.GetFinalState(), job.GetFinalResult());
@@ -328,6 +333,7 @@ LRESULT CSyncTreeDlgCommon::OnSyncDone(UINT, WPARAM, LPARAM, BOOL&) {
             summary += u", " + conflictsText;
         ShowInfo(errors > 0 || conflicts > 0 ? 2 : 0, summary, false);
     }
+    ShowRunNotices();
     SetJobState(job.GetFinalState(), job.GetFinalResult());
     RefreshControls();
     if (job.m_options.AutoClearTree && job.m_nCurRunKind.load() != KR_REQUEST_NONE) {

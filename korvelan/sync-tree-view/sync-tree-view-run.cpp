@@ -3,6 +3,8 @@
 // message, and the worker's start at the priority of the run kind. All on the UI thread.
 #include "korvelan/sync-tree-view/sync-tree-view.h"
 
+#include <algorithm>
+
 #include "korvelan/main-program/special-runs.h"
 #include "krfilesys-gui/main-window/kr-msg-box.h"
 #include "portable/base/ner-base.h"
@@ -72,12 +74,23 @@ bool CSyncTreeDlgCommon::StartWorker(CStringW& sErr) {
 
 void CSyncTreeDlgCommon::ShowInfo(int nKind, const CStringW& sText, bool bDirections) {
     m_bConflictTip = bDirections && !sText.IsEmpty();
+    m_nInfoKind = nKind;
+    m_sInfoText = sText;
+    m_bInfoDirections = bDirections && !sText.IsEmpty();
     if (sText.IsEmpty()) {
         ShowTip(CStringW(), false, false, static_cast<COLORREF>(-1));
         return;
     }
     NerMainLog().Printf(u"Job '%s': ShowInfo: %s\n", m_pJob->m_options.Name, sText);
     ShowTip(sText, true, bDirections, KrShowInfoColour(nKind));
+}
+
+void CSyncTreeDlgCommon::ShowRunNotices() {
+    const CStringW notices = m_pJob->GetRunNotices();
+    if (notices.IsEmpty() || (!m_sInfoText.IsEmpty() && m_sInfoText.Find(notices.GetString()) >= 0))
+        return;
+    ShowInfo(std::max(m_nInfoKind, 2), m_sInfoText.IsEmpty() ? notices : m_sInfoText + u"\r\n" + notices,
+             m_bInfoDirections);
 }
 
 void CSyncTreeDlgCommon::DropConflictTipIfResolved() {

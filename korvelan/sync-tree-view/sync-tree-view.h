@@ -254,6 +254,9 @@ public:
     bool StartSync(DWORD& eErr, CStringW& sErr);
     void DropAnalyzedState(const CStringW& sTag, bool bUserInitiated);
     void ShowInfo(int nKind, const CStringW& sText, bool bDirections);
+    // At the end of a run: the run's notices (a side's SSH host key stored at first contact)
+    // join the information bar below what it shows, as a warning at least.
+    void ShowRunNotices();
     // After the user decided rows: the bar that asks for the conflicts' directions goes once
     // no conflict is left to decide.
     void DropConflictTipIfResolved();
@@ -471,6 +474,10 @@ public:
     HWND m_hWndTreeList = nullptr; // 0 until the window exists
     bool m_bSuppressSelChange = false;
     bool m_bConflictTip = false; // the bar shown last asks for the conflicts' directions
+    // What the information bar shows (empty text: nothing), for the notices that join it.
+    int m_nInfoKind = 0;
+    CStringW m_sInfoText;
+    bool m_bInfoDirections = false;
     CStringW m_sSelectedPath;    // a folder's ends in "/"
     CNerMap<CStringW, int> m_mapIcons{17, 0.75f, 0.25f, 2.25f, 10};
     // The job's tree serial when the rows were made: rows of an earlier tree name freed nodes.

@@ -4,7 +4,10 @@
 // cases, and whole runs through the view compared with the console program's on twin folders.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,9 +18,14 @@
 #include "korvelan/tests/support/sync_view_host.h"
 #include "korvelan/tests/sync-tree-view/krcli_twin.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/sftp/SftpFileSys.h"
 #include "portable/tests/support/fileops_test_util.h"
 #include "synclib/engine/job-guards.h"
 #include "synclib/engine/views.h"
+#include "ssh/tests/support/key_util.h"
+#include "ssh/tests/support/sshd_fixture.h"
 
 namespace korvelantest {
 namespace {
@@ -810,6 +818,87 @@ TEST_F(SyncTreeRunTwins, SyncAfterAnalyzeByHand) {
     ASSERT_FALSE(m_rec->m_messages.empty());
     EXPECT_EQ("SYNC_DONE", m_rec->m_messages.back());
     EXPECT_EQ(FolderItems(ViewLeft()), FolderItems(ViewRight()));
+}
+
+// ---- a side on an SSH server met for the first time ----------------------------------------------
+
+// The right side on a private sshd on 127.0.0.1 that no run has met yet, logged in to with a
+// key as the test's own user.
+class SyncTreeRunSftp : public SyncTreeRunTwins {
+protected:
+    void SetUp() override {
+        SyncTreeRunTwins::SetUp();
+        if (::access("/usr/sbin/sshd", X_OK) != 0)
+            GTEST_SKIP() << "no sshd here (tools/install-deps installs openssh-server)";
+        NER::KrFileSysDone();
+        NER::KrFsPrototypeMakers makers;
+        NER::KrAddLocalFileSysMaker(makers);
+        NER::KrAddSftpFileSysMaker(makers);
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, eErr, sErr)) << U8(sErr);
+        for (const char* folder : {"store", "store-krcli"})
+            ASSERT_EQ(0, ::mkdir(m_sshd.Path(folder).c_str(), 0755)) << folder;
+        m_sshd.AuthorizeKey(keytest::Key("rsa", 2048));
+        ASSERT_TRUE(m_sshd.Start()) << "sshd did not start";
+        m_fingerprint = m_sshd.Key("rsa")->Fingerprint();
+        ASSERT_EQ(0u, m_fingerprint.rfind("SHA256:", 0)) << m_fingerprint;
+    }
+    std::string Url(const char* folder) const {
+        return "sftp://127.0.0.1:" + std::to_string(m_sshd.Port()) + m_sshd.Path(folder);
+    }
+    static std::string User() {
+        const passwd* pw = ::getpwuid(::geteuid());
+        return pw != nullptr ? pw->pw_name : "root";
+    }
+    static std::string KeyFile() { return keytest::Key("rsa", 2048).openssh; }
+
+    sshtest::PrivateSshd m_sshd{"kr-korvelan-sshd"};
+    std::string m_fingerprint;
+};
+
+// A job made without a pinned key (as krcli makes one) stores the server's key at its first
+// contact: the information bar shows that, with the key's fingerprint, below the run's summary,
+// where only the job's log said so; the next run meets a known key and says nothing of it.
+// krcli, over a store of keys of its own, prints the same line at its first contact.
+TEST_F(SyncTreeRunSftp, TheFirstContactShowsTheHostKeyItStored) {
+    m_pJob = MakeJob("Ssh", {{"a.txt", "alpha", 1700000000}}, {});
+    KrConnectInfo& right = m_pJob->m_options.Side2.m_Eff_Conn;
+    right.m_sUrl = jobstest::W(Url("store"));
+    right.m_sUserID = jobstest::W(User());
+    right.m_sPvtKeyPath = jobstest::W(KeyFile());
+    HostView();
+    const std::string stored =
+        "You connected to this SFTP server for the first time, so Korvelan stores its Host Key " +
+        m_fingerprint;
+
+    m_view->OnAnalyzeAndSyncCommand();
+    ASSERT_TRUE(WaitForRunEnd());
+    ASSERT_TRUE(m_pJob->m_bRunSucceeded.load()) << U8(m_pJob->m_sRunError);
+    EXPECT_TRUE(std::filesystem::exists(m_sshd.Path("store/a.txt"))) << "the run synced over SFTP";
+    EXPECT_TRUE(m_rec->JobLogHas(stored)) << testing::PrintToString(m_rec->m_jobLog);
+    ASSERT_FALSE(m_rec->Tips().empty());
+    EXPECT_EQ("tip Synced OK: 1, Errors: 0\r\nR: " + stored + "|2|-", m_rec->Tips().back());
+
+    // The key is known now.
+    m_rec->m_shown.clear();
+    m_rec->m_jobLog.clear();
+    m_view->OnAnalyzeCommand(kCmdAnalyze);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_TRUE(m_pJob->m_bRunSucceeded.load()) << U8(m_pJob->m_sRunError);
+    EXPECT_FALSE(m_rec->JobLogHas("Host Key")) << testing::PrintToString(m_rec->m_jobLog);
+    for (const std::string& tip : m_rec->Tips())
+        EXPECT_FALSE(Contains(tip, "Host Key")) << tip;
+
+    KrcliTwin krcli = Krcli();
+    std::filesystem::create_directories(krcli.Left());
+    using layertest::Quote;
+    const layertest::RunResult run =
+        krcli.Run("/group-log-lines=no job-tmp Ssh " + Quote("/f1=" + krcli.Left()) + " " +
+                  Quote("/f2=" + Url("store-krcli")) + " " + Quote("/userid2=" + User()) + " " +
+                  Quote("/pk2=" + KeyFile()) + " /analyze");
+    EXPECT_EQ(0, run.status) << run.out;
+    EXPECT_TRUE(Contains(run.out, stored)) << run.out;
 }
 
 } // namespace

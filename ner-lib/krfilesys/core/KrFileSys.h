@@ -241,6 +241,10 @@ public:
     virtual void SetSystemUserId(const CStringW& sUserId);
     // This object; a wrapper returns the file system it wraps.
     virtual KrFileSys* GetTargetFileSys();
+    // What the last Connect did that its user is to be told where the run's results show, not
+    // only in the log (an SSH server's host key stored at first contact), given once: the text
+    // is gone after the call. Empty in the base.
+    virtual CStringW TakeConnectNotice();
 
     virtual bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr,
                          CStringW& sErr) = 0;

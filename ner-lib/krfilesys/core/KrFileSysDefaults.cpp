@@ -50,6 +50,10 @@ CStringW KrFileSys::GetNativePath() {
     return CStringW();
 }
 
+CStringW KrFileSys::TakeConnectNotice() {
+    return CStringW();
+}
+
 KrFileSys* KrFileSys::GetTargetFileSys() {
     return this;
 }

@@ -186,6 +186,7 @@ bool SftpFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
         m_pProgress = m_pStoredProgress;
     } else {
         Disconnect();
+        m_sConnectNotice.Empty();
         m_Conn = conn;
         m_pProgress = pProgress;
         m_storedConn = conn;
@@ -269,6 +270,12 @@ bool SftpFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
     return true;
 }
 
+CStringW SftpFileSys::TakeConnectNotice() {
+    CStringW notice = m_sConnectNotice;
+    m_sConnectNotice.Empty();
+    return notice;
+}
+
 void SftpFileSys::KeepLoginStatus() {
     m_lastLoginStatus = m_link.login_status;
     // A refused host key is told with its fingerprints, which go with the link.
@@ -325,6 +332,10 @@ bool SftpFileSys::ConnectSession(DWORD& eErr, CStringW& sErr) {
             note.Format(
                 u"You connected to this SFTP server for the first time, so Korvelan stores its Host Key %S",
                 m_link.shown_fingerprint);
+        // A key nobody compared is trusted from now on: the user who did not pin it is shown it
+        // with the run's results, where a line among the log's is easily missed.
+        if (!keyReplaced && m_Conn.m_sHostKeyPinA.IsEmpty())
+            m_sConnectNotice = note;
         if (m_pProgress)
             m_pProgress->Message(2, note);
         else

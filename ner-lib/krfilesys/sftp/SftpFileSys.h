@@ -48,6 +48,9 @@ public:
     void BeginOperation() override;
     // An empty URL reconnects with the stored record and progress sink (SftpRequest's use).
     bool Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, DWORD& eErr, CStringW& sErr) override;
+    // The note that a connection stored the server's host key at first contact, with its
+    // fingerprint; empty when none since the last call.
+    CStringW TakeConnectNotice() override;
 
     bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override;
     bool GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
@@ -113,6 +116,8 @@ public:
     // The refusal text of a host key that is not the pinned one or not the stored one, with
     // the fingerprints, kept from before the link was closed (closing forgets the keys).
     CStringW m_sPinRefusal;
+    // The first-contact note of a connection made since TakeConnectNotice last gave it.
+    CStringW m_sConnectNotice;
     int m_nTransferStatus = 0; // the SFTP status of a WRITE refused while another request waited
     // The bytes a listing may bring, as the own protocol's client bounds a reply; tests lower it.
     int64_t m_nMaxListingBytes = 256 * 1024 * 1024;

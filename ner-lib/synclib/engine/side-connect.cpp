@@ -308,6 +308,9 @@ bool SideConnect(CSyncJob* pJob, int side, KrConnectInfo& conn, KrFileSysPtr& sl
     slot = fs;
     if (!fs->Connect(conn, pSink, eErr, sErr))
         return false;
+    const CStringW notice = fs->GetTargetFileSys()->TakeConnectNotice();
+    if (!notice.IsEmpty())
+        pJob->AddRunNotice(SideLetter(side) + u": " + notice);
     fs->m_Opts = fo.m_Eff_Opts;
     fs->m_Conn.m_sUrl = url;
     // Another connection of the side (a worker's, the scan's read-ahead) finds the facts the

@@ -264,6 +264,7 @@ void CSyncJob::ResetRunMembers() {
     m_bWaitingForResolution = false;
     m_bAutoSyncRefused = false;
     m_sAutoSyncRefusal.Empty();
+    m_aRunNotices.RemoveAll();
     m_bHoldAuto = false;
     m_bPassStarted = false;
     m_bHasChanges = false;
@@ -372,6 +373,22 @@ void CSyncJob::AddLogLine(int level, int kind, const CStringW& sText) {
     m_pProgress->AddLogLine(level, kind, sText);
     if (level <= 1)
         FlushLogs();
+}
+
+void CSyncJob::AddRunNotice(const CStringW& sText) {
+    CNerLockGuard hold(&m_csJob);
+    for (size_t i = 0; i < m_aRunNotices.GetCount(); ++i)
+        if (m_aRunNotices[i] == sText)
+            return;
+    m_aRunNotices.Add(sText);
+}
+
+CStringW CSyncJob::GetRunNotices() {
+    CNerLockGuard hold(&m_csJob);
+    CStringW text;
+    for (size_t i = 0; i < m_aRunNotices.GetCount(); ++i)
+        text += (i == 0 ? u"" : u"\r\n") + m_aRunNotices[i];
+    return text;
 }
 
 void CSyncJob::WriteLogLine(CSyncJob* pJob, int level, int code, const CStringW& sText) {
@@ -516,6 +533,7 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
     {
         CNerLockGuard hold(&job.GetJobLock());
         job.m_sAutoSyncRefusal.Empty();
+        job.m_aRunNotices.RemoveAll();
     }
     job.m_bSidesConnected = false;
     // The run changes the tree: the views are counted again when it ends.

@@ -347,6 +347,12 @@ public:
     // A job log line (a line feed is appended) through the sink's grouping, under the job lock.
     // An error line (level 0 or 1) reaches the files at once, held logs or not.
     void AddLogLine(int level, int kind, const CStringW& sText);
+    // A notice of this run that its user is shown with the run's results, besides its log line
+    // (a side's SSH host key stored at first contact); a text already kept is not added again.
+    // Takes the job lock. The run's thread starts without any.
+    void AddRunNotice(const CStringW& sText);
+    // The run's notices, one a line ("\r\n" between them); empty when there are none.
+    CStringW GetRunNotices();
     // One line into the job's log as the commands write it: the text as it is, handed to the
     // progress sink under the job lock. Nothing without a job.
     static void WriteLogLine(CSyncJob* pJob, int level, int code, const CStringW& sText);
@@ -441,6 +447,7 @@ public:
     std::atomic<bool> m_bWaitingForResolution{false};
     std::atomic<bool> m_bAutoSyncRefused{false};
     CStringW m_sAutoSyncRefusal; // under the job lock
+    CNerArray<CStringW> m_aRunNotices; // under the job lock
     std::atomic<bool> m_bHoldAuto{false};
     std::atomic<bool> m_bPassStarted{false};
     std::atomic<bool> m_bHasChanges{false};
