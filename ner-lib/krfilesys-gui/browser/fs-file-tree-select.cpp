@@ -4,6 +4,7 @@
 // Every chosen folder must lie on one disk or share. A check that would put the common root on
 // an item that cannot be checked is refused with a message and undone, so the result stays the
 // one before the check.
+#include <algorithm>
 #include <vector>
 
 #include "krfilesys-gui/browser/fs-file-tree.h"
@@ -193,9 +194,29 @@ HTREEITEM CFileTreeCtl::EnsureCheckedPath(const CStringW& sServer, const CString
     if (sPath.IsEmpty())
         return location;
     const bool bCase = IsCaseSensitive(location);
+    // The deepest row the tree has of the path, found as FindItemByPath finds rows, so that a
+    // volume's row ("/boot" of "//boot/grub") is found and not made again by the name "".
+    int cut = sPath.GetLength();
+    HTREEITEM cur = FindItemBelow(location, sPath, bCase);
+    while (cur == nullptr && cut > 0) {
+        cut = std::max(sPath.Left(cut).ReverseFind(u'/'), 0);
+        cur = FindItemBelow(location, sPath.Left(cut), bCase);
+    }
+    if (cur == location)
+        cut = 0;
+    CStringW rest = sPath.Mid(cut);
     CNerArray<CStringW> parts;
-    SplitPath(sPath, parts);
-    HTREEITEM cur = location;
+    if (cur == location && rest.StartsWith(u"//")) {
+        // A volume without a row is named by its mount point as far as the path tells it: "/"
+        // for "///tmp", else the first folder ("/boot" for "//boot/grub"), whose row then has
+        // the path asked for.
+        int end = rest.StartsWith(u"///") ? 2 : rest.FindChar(u'/', 2);
+        if (end < 0)
+            end = rest.GetLength();
+        parts.Add(rest.Mid(1, end - 1));
+        rest = rest.Mid(end);
+    }
+    SplitPath(rest, parts);
     for (size_t i = 0; i < parts.GetCount(); ++i) {
         HTREEITEM found = FindChildItem(cur, parts[i], bCase);
         if (found != nullptr) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -625,6 +626,49 @@ TEST_F(FileTree, ARememberedPathIsMadeWhereItemsAreMissingAndChecked) {
     g_reports.clear();
     EXPECT_EQ(m_tree.EnsureCheckedPath(u"ftp://none", u"/a", false), nullptr);
     EXPECT_EQ(g_reports, std::vector<std::string>{"ht"});
+}
+
+// A remembered path below a computer's volume (a row named by its mount point, "/" or "/boot")
+// is made on that volume's row: the path was split at every slash, and its rows were made below
+// a new row named "" beside the volumes. A volume without a row gets one named by the path.
+TEST_F(FileTree, ARememberedPathBelowAVolumeIsMadeOnTheVolumesRow) {
+    Make();
+    HTREEITEM loc = Location(u"file://", 5);
+    HTREEITEM root = Folder(loc, u"/");
+    HTREEITEM boot = Folder(loc, u"/boot");
+    HTREEITEM tmp = Folder(root, u"tmp");
+    struct Row {
+        const char16_t* path;
+        HTREEITEM below; // a row the made one lies below
+    };
+    const Row rows[] = {
+        {u"//boot/grub/x", boot},
+        {u"///tmp/y", tmp},
+        {u"///etc/z", root},
+        {u"//media/usb/w", loc},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(S(r.path));
+        HTREEITEM ht = m_tree.EnsureCheckedPath(u"file://", r.path, false);
+        ASSERT_NE(ht, nullptr);
+        EXPECT_EQ(S(m_tree.GetItemPath(ht)), S(r.path));
+        EXPECT_EQ(m_tree.FindItemByPath(u"file://", r.path), ht);
+        EXPECT_EQ(m_tree.GetCheckState(ht), FTS_SELECTED);
+        HTREEITEM up = ht;
+        while (up != nullptr && up != r.below)
+            up = m_tree.GetParentItem(up);
+        EXPECT_EQ(up, r.below);
+    }
+    EXPECT_EQ(m_tree.EnsureCheckedPath(u"file://", u"//boot", false), boot);
+    std::vector<std::string> volumes;
+    for (HTREEITEM ht = m_tree.GetTreeCtrl().GetChildItem(loc); ht != nullptr;
+         ht = m_tree.GetTreeCtrl().GetNextSiblingItem(ht)) {
+        CStringW name;
+        ASSERT_TRUE(m_tree.GetItemName(ht, name));
+        volumes.push_back(S(name));
+    }
+    std::sort(volumes.begin(), volumes.end());
+    EXPECT_EQ(volumes, (std::vector<std::string>{"/", "/boot", "/media"}));
 }
 
 TEST_F(FileTree, AKeptNameAnswersForItsItemAndGoesWhenTheTreeDeletesIt) {
