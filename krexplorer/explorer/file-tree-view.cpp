@@ -426,8 +426,10 @@ void CFileTreeView::OnItemOpen() {
     }
     if (m_bBusy || IsBusy())
         return;
-    CStringW sErr;
-    if (!OpenFileItem(ht, m_tree.GetItemPath(ht), sErr))
+    CStringW sErr, sPath;
+    if (!m_tree.GetItemFsPath(ht, sPath))
+        ShowError(u"Cannot open '" + NerMaskUrlPasswords(m_tree.GetItemPath(ht)) + u"'");
+    else if (!OpenFileItem(ht, sPath, sErr))
         ShowError(sErr);
 }
 
@@ -440,8 +442,10 @@ LRESULT CFileTreeView::OnItemDblClick(int, NMHDR*, BOOL& bHandled) {
         bHandled = FALSE;
         return 0;
     }
-    CStringW sErr;
-    if (!OpenFileItem(ht, m_tree.GetItemPath(ht), sErr))
+    CStringW sErr, sPath;
+    if (!m_tree.GetItemFsPath(ht, sPath))
+        ShowError(u"Cannot open '" + NerMaskUrlPasswords(m_tree.GetItemPath(ht)) + u"'");
+    else if (!OpenFileItem(ht, sPath, sErr))
         ShowError(sErr);
     return 1;
 }
@@ -470,6 +474,23 @@ bool CFileTreeView::OpenFileItem(HTREEITEM ht, const CStringW& sPath, CStringW& 
     return RunOperation(new CGetTempFileTask(location, sPath), nullptr, sErr);
 }
 
+bool CFileTreeView::FsPathsOf(HTREEITEM htServer, const CNerList<CStringW>& treePaths,
+                              CNerList<CStringW>& paths, CStringW& sErr) {
+    paths.RemoveAll();
+    const CStringW sServer = m_tree.GetServerName(htServer);
+    for (auto pos = treePaths.GetHeadPosition(); pos != nullptr;) {
+        const CStringW& sPath = treePaths.GetNext(pos);
+        HTREEITEM ht = m_tree.FindItemByPath(sServer, sPath);
+        CStringW sItem;
+        if (ht == nullptr || !m_tree.GetItemFsPath(ht, sItem)) {
+            sErr = u"No file system path for '" + NerMaskUrlPasswords(sPath) + u"'";
+            return false;
+        }
+        paths.AddTail(sItem);
+    }
+    return true;
+}
+
 void CFileTreeView::OnItemDelete() {
     ShowInfo(false, CStringW());
     if (m_bBusy || IsBusy())
@@ -487,23 +508,28 @@ void CFileTreeView::OnItemDelete() {
         return;
     }
     // Every selected item must be a plain file or folder: a server row stands for a whole store.
+    // The task gets each item by its file system's path, which below a volume row is not the
+    // tree's.
+    CNerList<CStringW> items;
     for (auto pos = paths.GetHeadPosition(); pos != nullptr;) {
         const CStringW& sPath = paths.GetNext(pos);
         HTREEITEM ht = m_tree.FindItemByPath(m_tree.GetServerName(htServer), sPath);
         bool bOk = false;
         const DWORD f = ht != nullptr ? FlagWord(m_tree, ht, bOk) : 0;
-        if (!bOk || sPath.IsEmpty() ||
+        CStringW sItem;
+        if (!bOk || sPath.IsEmpty() || !m_tree.GetItemFsPath(ht, sItem) ||
             (f & (kKrItemServer | kKrItemPlaceholder | kKrItemNoNewItems | kKrItemRestricted)) != 0) {
             CStringW sText;
             sText.Format(u"Cannot delete '%s'.", NerMaskUrlPasswords(sPath));
             KrFsMsgBox(m_hWnd, sText, MB_ICONHAND);
             return;
         }
+        items.AddTail(sItem);
     }
     CStringW sQuestion;
-    if (paths.GetCount() == 1)
+    if (items.GetCount() == 1)
         sQuestion.Format(u"Are you sure you want to permanently delete\n'%s' ?",
-                         NerMaskUrlPasswords(fs->MakeTargetPath(paths.GetHead())));
+                         NerMaskUrlPasswords(fs->MakeTargetPath(items.GetHead())));
     else
         sQuestion.Format(u"Are you sure you want to permanently delete %d selected items?",
                          static_cast<int>(paths.GetCount()));
@@ -518,7 +544,7 @@ void CFileTreeView::OnItemDelete() {
         sParent.IsEmpty() ? htServer : m_tree.FindItemByPath(m_tree.GetServerName(htServer), sParent);
     CStringW sErr;
     const size_t before = m_PendingOps.GetCount();
-    if (!RunOperation(new CDeleteTask(location, paths), htParent, sErr))
+    if (!RunOperation(new CDeleteTask(location, items), htParent, sErr))
         ShowError(sErr);
     else if (m_PendingOps.GetCount() == before)
         Relist(htParent);
@@ -540,7 +566,11 @@ bool CFileTreeView::CopyMoveToFolder(const KrConnOptsList& source, HTREEITEM htT
         Check(false, u"fsDst");
         return false;
     }
-    const CStringW sDstPath = m_tree.GetItemPath(htDst);
+    CStringW sDstPath;
+    if (!m_tree.GetItemFsPath(htDst, sDstPath)) {
+        ShowError(u"Cannot copy into '" + NerMaskUrlPasswords(m_tree.GetItemPath(htDst)) + u"'");
+        return false;
+    }
     // Same place: the items' folder is the destination folder. Both are compared as URLs: the
     // items are paths inside the source's connection, which may be another file system whose
     // paths look alike, and the view's own collections name their items relative to their folder.
@@ -586,6 +616,14 @@ void CFileTreeView::OnItemDownload() {
     if (!fs) {
         Check(false, u"fs");
         return;
+    }
+    {
+        const CNerList<CStringW> treePaths = paths;
+        CStringW sErr;
+        if (!FsPathsOf(htServer, treePaths, paths, sErr)) {
+            ShowError(sErr);
+            return;
+        }
     }
     if (m_sLastDownloadFolder.IsEmpty() || !NerIsFolderOrLink(m_sLastDownloadFolder))
         m_sLastDownloadFolder = DocumentsFolder();
@@ -658,8 +696,10 @@ void CFileTreeView::OnItemProperties() {
         Check(false, u"fs");
         return;
     }
-    const CStringW sPath = m_tree.GetItemPath(ht);
-    CStringW sName = sPath;
+    CStringW sPath;
+    if (!m_tree.GetItemFsPath(ht, sPath))
+        return;
+    CStringW sName = m_tree.GetItemPath(ht);
     const int slash = sName.ReverseFind(u'/');
     if (slash >= 0)
         sName = sName.Mid(slash + 1);
@@ -730,6 +770,11 @@ bool CFileTreeView::FillDataObject(KrDataObject* pData, DWORD dwEffect, CStringW
         sErr = u"Nothing selected";
         return false;
     }
+    // The collection names the items by their file system's paths; the tree finds its rows by its
+    // own.
+    const CNerList<CStringW> treePaths = paths;
+    if (!FsPathsOf(htServer, treePaths, paths, sErr))
+        return false;
     CStringW sCommon = CommonParent(paths);
     if (sCommon.GetLength() > 0 && sCommon[sCommon.GetLength() - 1] == u'/')
         sCommon = sCommon.Left(sCommon.GetLength() - 1);
@@ -766,8 +811,8 @@ bool CFileTreeView::FillDataObject(KrDataObject* pData, DWORD dwEffect, CStringW
         rc = pData->SetLocalFiles(local, eErr, sErr);
     } else {
         const CStringW sServer = m_tree.GetServerName(htServer);
-        for (auto pos = paths.GetHeadPosition(); pos != nullptr;) {
-            if (m_tree.FindItemByPath(sServer, paths.GetNext(pos)) == nullptr) {
+        for (auto pos = treePaths.GetHeadPosition(); pos != nullptr;) {
+            if (m_tree.FindItemByPath(sServer, treePaths.GetNext(pos)) == nullptr) {
                 Check(false, u"ht");
                 sErr = u"Nothing selected";
                 return false;

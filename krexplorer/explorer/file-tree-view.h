@@ -120,6 +120,10 @@ public:
     void OnItemProperties();
     LRESULT OnItemDblClick(int idCtrl, NMHDR* pnmh, BOOL& bHandled);
     bool OpenFileItem(HTREEITEM ht, const CStringW& sPath, CStringW& sErr);
+    // The file system's paths of the rows the tree's paths name, in their order; false and the
+    // text when a row is gone or has none.
+    bool FsPathsOf(HTREEITEM htServer, const CNerList<CStringW>& treePaths, CNerList<CStringW>& paths,
+                   CStringW& sErr);
     // Copies (or moves, for effect 2) the collection into the target item's folder. True also
     // when source and destination are the same folder and nothing was started (pbStarted, when
     // given, tells the two apart).

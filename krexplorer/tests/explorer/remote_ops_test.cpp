@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "krfilesys-gui/browser/fs-exec-task.h"
 #include "krfilesys-gui/tests/browser/backend_sides.h"
 #include "krfilesys/core/KrUrl.h"
+#include "portable/system/ner-log.h"
 
 namespace {
 
@@ -500,11 +503,57 @@ TEST_P(RemoteOps, TheComputersVolumesAndTheirFoldersAreFoundByTheirPaths) {
         if (r.found != nullptr && CStringW(r.path) != u"//boot/")
             EXPECT_EQ(S(tree.GetItemPath(r.found)), S(CStringW(r.path)));
     }
+
+    // What a command hands the file system for each row: the mount point and the names below it,
+    // the folder's own absolute path. A volume whose name is no plain absolute path gives none,
+    // so no name joined below it climbs out of it or falls onto the root.
+    HTREEITEM up = add(computer, u"/..");
+    HTREEITEM doubled = add(computer, u"/mnt//b");
+    HTREEITEM trailing = add(computer, u"/mnt/c/");
+    HTREEITEM slashes = add(computer, u"//");
+    HTREEITEM dot = add(computer, u"/mnt/./d");
+    struct FsRow {
+        HTREEITEM ht;
+        std::string fsPath; // "": none
+    };
+    const std::string none;
+    const FsRow fsRows[] = {
+        {rootVolume, "/"},
+        {firstRow, S(first.Mid(2))},
+        {boot, "/boot"},
+        {grub, "/boot/grub"},
+        {efi, "/boot/efi"},
+        {efiInside, "/boot/efi/EFI"},
+        {onlyInMnt, "/mnt/a b/z"},
+        {x, "/mnt/a b/x"},
+        {colonChild, S(CStringW(u"/media/\u00fcsb:#%?/c:/d"))},
+        // The connected folder's rows keep their paths.
+        {Item(base + u"/old"), S(base + u"/old")},
+        {up, none},
+        {add(up, u"etc"), none},
+        {doubled, none},
+        {add(doubled, u"e"), none},
+        {trailing, none},
+        {add(trailing, u"f"), none},
+        {slashes, none},
+        {add(slashes, u"g"), none},
+        {dot, none},
+        {add(boot, u".."), none},
+    };
+    for (const FsRow& r : fsRows) {
+        SCOPED_TRACE(S(tree.GetItemPath(r.ht)));
+        ASSERT_NE(r.ht, nullptr);
+        CStringW fsPath;
+        const bool has = tree.GetItemFsPath(r.ht, fsPath);
+        EXPECT_EQ(has, !r.fsPath.empty()) << S(fsPath);
+        if (has)
+            EXPECT_EQ(S(fsPath), r.fsPath);
+    }
 }
 
 // The view's commands on the connected folder reached through the "/" volume: a new folder made
-// there shows below the row it was made in, and a Delete of it asks first, where it refused a row
-// it could not find again by its path.
+// there shows below the row it was made in, a Delete of it asks first, where it refused a row it
+// could not find again by its path, and every item command acts on that folder itself.
 TEST_P(RemoteOps, TheCommandsFindTheirRowsBelowTheRootVolume) {
     if (GetParam() == Backend::Smb)
         GTEST_SKIP() << "a share has no computer above it";
@@ -562,6 +611,89 @@ TEST_P(RemoteOps, TheCommandsFindTheirRowsBelowTheRootVolume) {
     EXPECT_TRUE(asked) << "the Delete asks, it does not refuse the row";
     EXPECT_TRUE(m_side->Exists("/made"));
     EXPECT_EQ(Item(path + u"/made"), made);
+
+    // Each command on a row reached through the volume acts on that folder, and hands its file
+    // system the folder's own absolute path (the connected folder's path, "/tmp/..."), never the
+    // tree's "///tmp/...": the delete task refused that path's empty name and deleted nothing.
+    const std::string own = S(base);
+    const auto button = [](int id) {
+        return std::function<void(HWND)>([id](HWND box) {
+            if (HWND b = GetDlgItem(box, id))
+                SendMessageW(b, BM_CLICK, 0, 0);
+            else
+                EndDialog(box, IDCANCEL);
+        });
+    };
+    struct Case {
+        const char* what;
+        UINT id;
+        const char16_t* row; // below the connected folder, as the tree names it
+        std::function<void(HWND)> answer;
+        std::vector<std::string> prompts;
+        std::vector<const char*> there, gone; // in the store afterwards, and not
+    };
+    const Case cases[] = {
+        {"rename", NER::kKrCmdItemRename, u"/made", Type(u"renamed"), {"Rename"}, {"/renamed"}, {"/made"}},
+        {"new folder inside",
+         NER::kKrCmdItemNewFolder,
+         u"/renamed",
+         Type(u"inner"),
+         {"New Folder"},
+         {"/renamed/inner"},
+         {}},
+        {"copy", NER::kKrCmdEditCopy, u"/old", {}, {}, {"/old"}, {}},
+        {"paste into", NER::kKrCmdEditPaste, u"/renamed", {}, {}, {"/renamed/old", "/old"}, {}},
+        {"properties",
+         NER::kKrCmdItemProperties,
+         u"/renamed",
+         button(IDOK),
+         {"renamed properties"},
+         {"/renamed"},
+         {}},
+        {"delete", NER::kKrCmdItemDelete, u"/renamed", button(IDYES), {"Korvelan"}, {}, {"/renamed"}},
+    };
+    // The main log into a folder of the test's, put back at the end, whatever ends the test.
+    const std::string log = m_local + "/log";
+    ASSERT_EQ(mkdir(log.c_str(), 0700), 0);
+    struct LogHere {
+        CStringW old;
+        explicit LogHere(const std::string& folder) {
+            NerMainLog().GetFilePath(old);
+            NerMainLog().SetFolder(browsertest::W(folder));
+            NerMainLog().SetFileName(CStringW(u"explorer.log"));
+        }
+        ~LogHere() {
+            NerMainLog().CloseFile(true);
+            const int slash = old.ReverseFind(u'/');
+            NerMainLog().SetFolder(slash > 0 ? old.Left(slash) : CStringW());
+            NerMainLog().SetFileName(slash > 0 ? old.Mid(slash + 1) : CStringW());
+        }
+    } logHere(log);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctl.Expand(there, TVE_EXPAND);
+        ASSERT_TRUE(WaitIdle());
+        HTREEITEM row = Item(path + c.row);
+        ASSERT_NE(row, nullptr) << S(path + c.row);
+        EXPECT_EQ(Command(c.id, row, c.answer), c.prompts);
+        EXPECT_EQ(S(m_view->m_pInfoText->GetText()), "") << "no error shown";
+        for (const char* item : c.there)
+            EXPECT_TRUE(m_side->Exists(item)) << item;
+        for (const char* item : c.gone)
+            EXPECT_FALSE(m_side->Exists(item)) << item;
+    }
+    // A volume's row stands for its mount point: a Rename of it does not even ask for the name
+    // (the one tried here is on no computer).
+    HTREEITEM volume = tree.InsertFolderItem(u"/kr-no-such-volume", ctl.GetRootItem());
+    ASSERT_NE(volume, nullptr);
+    EXPECT_EQ(Command(NER::kKrCmdItemRename, volume, Type(u"moved")), std::vector<std::string>());
+    NerMainLog().Flush();
+    std::ifstream in(log + "/explorer.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("OnItemProperties: sPath=" + own + "/renamed Props="), std::string::npos)
+        << text.str();
+    EXPECT_EQ(Item(path + u"/renamed"), nullptr) << "the tree shows the folder gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RemoteOps, ::testing::Values(Backend::File, Backend::Smb, Backend::Krtp),

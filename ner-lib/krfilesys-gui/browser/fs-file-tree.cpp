@@ -320,6 +320,53 @@ CStringW CFileTreeCtl::GetItemPath(HTREEITEM ht) {
     return path;
 }
 
+bool CFileTreeCtl::GetItemFsPath(HTREEITEM ht, CStringW& sPath) {
+    sPath.Empty();
+    if (ht == nullptr || !::IsWindow(m_ctrlTree.m_hWnd))
+        return false;
+    std::vector<CStringW> names;
+    for (HTREEITEM cur = ht; cur != nullptr && cur != TVI_ROOT && !IsTopLevelItem(cur);
+         cur = GetParentItem(cur)) {
+        CStringW name;
+        if (!GetItemName(cur, name))
+            return false;
+        names.push_back(name);
+    }
+    if (names.empty() || names.back().IsEmpty() || names.back()[0] != u'/') {
+        sPath = GetItemPath(ht);
+        return true;
+    }
+    // The volume's name is the folder's absolute path on its computer; the tree's own path of it
+    // ("//" for "/") is no path a file system takes. A mount point that is not a plain absolute
+    // path ("/..", "/a//b", "/a/") could, joined with the names below it, name a folder outside
+    // the volume: such a row has no path.
+    const CStringW volume = names.back();
+    if (volume != u"/") {
+        DWORD eErr = 0;
+        CStringW sErr;
+        for (int start = 1;;) {
+            const int slash = volume.FindChar(u'/', start);
+            if (!KrCheckListedName(slash < 0 ? volume.Mid(start) : volume.Mid(start, slash - start), eErr,
+                                   sErr))
+                return false;
+            if (slash < 0)
+                break;
+            start = slash + 1;
+        }
+        sPath = volume;
+    }
+    for (size_t i = names.size() - 1; i-- > 0;) {
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (!KrCheckListedName(names[i], eErr, sErr))
+            return false;
+        sPath += u"/" + names[i];
+    }
+    if (sPath.IsEmpty())
+        sPath = u"/";
+    return true;
+}
+
 int CFileTreeCtl::GetSelectedPaths(CNerList<CStringW>& paths, HTREEITEM* pRoot, bool* pAnyFolder) {
     if (!::IsWindow(this->m_hWnd))
         return -1;

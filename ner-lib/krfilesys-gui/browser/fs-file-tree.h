@@ -133,6 +133,10 @@ public:
     HTREEITEM GetParentItem(HTREEITEM ht);
     CStringW GetServerName(HTREEITEM ht);
     CStringW GetItemPath(HTREEITEM ht);
+    // The path the row's file system knows it by: the tree's path, but on a computer's volume row
+    // and below it the mount point and the names below ("/boot/grub" for the tree's "//boot/grub",
+    // "/tmp" for "///tmp"). False for a volume whose name is not a plain absolute path.
+    bool GetItemFsPath(HTREEITEM ht, CStringW& sPath);
     int GetSelectedPaths(CNerList<CStringW>& paths, HTREEITEM* pRoot = nullptr, bool* pAnyFolder = nullptr);
 
     // --- names and texts -----------------------------------------------------------------------

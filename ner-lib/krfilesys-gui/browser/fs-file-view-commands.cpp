@@ -66,7 +66,10 @@ bool CFileViewBase::OnNewFolder() {
     if (flags.f.m_bNoFolders)
         return false;
 
-    const CStringW sParentPath = m_tree.GetItemPath(htParent);
+    // Below a volume row the file system knows the folder by another path than the tree.
+    CStringW sParentPath;
+    if (!m_tree.GetItemFsPath(htParent, sParentPath))
+        return false;
     CStringW sName;
     if (!AskText(m_hWnd, CStringW(), KrFileViewText(kKrIdsBtnNewFolder),
                  KrFileViewText1(kKrIdsNewFolderPrompt, sParentPath), sName))
@@ -133,10 +136,13 @@ LRESULT CFileViewBase::OnRename(WORD, WORD, HWND, BOOL&) {
         Check(false, u"ht");
         return 0;
     }
-    const CStringW sOldPath = m_tree.GetItemPath(ht);
     // A location item stands for the root of its file system: moving that would move the whole
-    // store below one of its own folders.
-    if (sOldPath.IsEmpty())
+    // store below one of its own folders. A volume's row stands for the mount point, a volume
+    // too.
+    CStringW sOldPath;
+    if (m_tree.GetItemPath(ht).IsEmpty() || !m_tree.GetItemFsPath(ht, sOldPath) ||
+        (m_tree.GetParentItem(ht) != nullptr && m_tree.IsTopLevelItem(m_tree.GetParentItem(ht)) &&
+         m_tree.GetItemPath(ht).StartsWith(u"//")))
         return 0;
     CStringW sParent = sOldPath;
     const CStringW sOldName = SplitLastPathComponent(sParent);
