@@ -844,25 +844,35 @@ void CFileTreeCtl::SetColumnWidth(int nCol, int nWidth) {
     Layout();
 }
 
-void CFileTreeCtl::FitColumnToItems(int nCol, const CNerArray<HTREEITEM>& items) {
-    if (items.GetCount() == 0 || !::IsWindow(m_ctrlHeader.m_hWnd))
-        return;
+int CFileTreeCtl::GetColumnWidth(int nCol) {
+    HDITEMW item{};
+    item.mask = HDI_WIDTH;
+    if (!::IsWindow(m_ctrlHeader.m_hWnd) ||
+        !::SendMessageW(m_ctrlHeader.m_hWnd, HDM_GETITEMW, static_cast<WPARAM>(nCol),
+                        reinterpret_cast<LPARAM>(&item)))
+        return -1;
+    return item.cxy;
+}
+
+int CFileTreeCtl::FitColumnToItems(int nCol, const CNerArray<HTREEITEM>& items, int nFrom) {
+    const int now = GetColumnWidth(nCol);
+    if (now < 0 || (items.GetCount() == 0 && nFrom < 0))
+        return now;
     HDC dc = MeasureDc();
     int best = 0;
     for (size_t i = 0; i < items.GetCount(); ++i)
         best = std::max(best, MeasureCell(dc, items[i], nCol));
     EndMeasure(dc);
+    const int width = std::max(nFrom >= 0 ? nFrom : now, items.GetCount() != 0 ? best + 5 : 0);
+    if (width == now)
+        return now;
     HDITEMW item{};
     item.mask = HDI_WIDTH;
-    if (!::SendMessageW(m_ctrlHeader.m_hWnd, HDM_GETITEMW, static_cast<WPARAM>(nCol),
-                        reinterpret_cast<LPARAM>(&item)) ||
-        item.cxy >= best + 5)
-        return;
-    item.mask = HDI_WIDTH;
-    item.cxy = best + 5;
+    item.cxy = width;
     ::SendMessageW(m_ctrlHeader.m_hWnd, HDM_SETITEMW, static_cast<WPARAM>(nCol),
                    reinterpret_cast<LPARAM>(&item));
     Layout();
+    return width;
 }
 
 // --- images ---------------------------------------------------------------------------------------------

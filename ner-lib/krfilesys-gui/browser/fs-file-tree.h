@@ -182,10 +182,13 @@ public:
     int FindColumn(int nKind) const;
     void InsertColumns();
     void SetColumnWidth(int nCol, int nWidth);
-    // Widens the column (never narrows it) to fit the given items, measuring only them: the
-    // content width of a whole column measures every visible row, which a listing of a big
-    // folder cannot afford after each insertion.
-    void FitColumnToItems(int nCol, const CNerArray<HTREEITEM>& items);
+    // Widens the column to fit the given items, measuring only them: the content width of a
+    // whole column measures every visible row, which a listing of a big folder cannot afford
+    // after each insertion. From nFrom when it is given (the column may narrow to it), else from
+    // the width it has; the width it has then.
+    int FitColumnToItems(int nCol, const CNerArray<HTREEITEM>& items, int nFrom = -1);
+    // The column's width, -1 for a column that is not there.
+    int GetColumnWidth(int nCol);
     bool SetSystemImageList();
     bool EnableCheckBoxes(bool bOn);
     int GetFileIconIndex(const NerFileInfo& info);

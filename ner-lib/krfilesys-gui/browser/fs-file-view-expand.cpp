@@ -52,17 +52,23 @@ CStringW ServerName(const CStringW& sUrl) {
 }
 
 // Keeps the rows of the longest names seen (a name's width follows its length closely enough
-// to find the widest among them).
+// to find the widest among them). Of names of one length the one that sorts first is kept, so
+// the rows kept are those of the same names in whatever order they came.
 constexpr size_t kMeasuredRows = 16;
-void KeepLongest(std::vector<std::pair<int, HTREEITEM>>& longest, int nLength, HTREEITEM ht) {
+bool Longer(const CMeasuredRow& a, const CMeasuredRow& b) {
+    return a.length != b.length ? a.length > b.length : a.name.Compare(b.name) < 0;
+}
+void KeepLongest(std::vector<CMeasuredRow>& longest, const NerFileInfo& item, HTREEITEM ht) {
+    const CStringW& shown = item.m_sDisplay.IsEmpty() ? item.m_sName : item.m_sDisplay;
+    CMeasuredRow row{shown.GetLength(), item.m_sName, ht};
     if (longest.size() < kMeasuredRows) {
-        longest.emplace_back(nLength, ht);
+        longest.push_back(std::move(row));
         return;
     }
-    auto shortest = std::min_element(longest.begin(), longest.end(),
-                                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (shortest->first < nLength)
-        *shortest = {nLength, ht};
+    auto last = std::min_element(longest.begin(), longest.end(),
+                                 [](const CMeasuredRow& a, const CMeasuredRow& b) { return Longer(b, a); });
+    if (Longer(row, *last))
+        *last = std::move(row);
 }
 
 // A local folder's rows take their icons from the listed records (links, devices, the tops of
@@ -236,8 +242,8 @@ void CFileViewBase::TakeListingParts(CListingInFlight& listing, bool bAll) {
     AddListingRows(listing, batch, listing.longest);
     ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
     if (bFirst) {
-        FitNameColumn(listing.longest);
-        listing.longest.clear();
+        listing.nWidthBefore = m_tree.GetColumnWidth(0);
+        listing.nWidthFirst = FitNameColumn(listing.longest);
     }
     if (bFirst) {
         tree.Expand(ht, TVE_EXPAND);
@@ -246,13 +252,13 @@ void CFileViewBase::TakeListingParts(CListingInFlight& listing, bool bAll) {
     }
 }
 
-void CFileViewBase::FitNameColumn(const std::vector<std::pair<int, HTREEITEM>>& longest) {
+int CFileViewBase::FitNameColumn(const std::vector<CMeasuredRow>& longest, int nFrom) {
     // Sized to the new rows only: the rows above kept their width, and measuring every row of a
     // big folder after each turn costs more than the listing itself.
     CNerArray<HTREEITEM> measured;
-    for (const auto& entry : longest)
-        measured.Add(entry.second);
-    m_tree.FitColumnToItems(0, measured);
+    for (const CMeasuredRow& entry : longest)
+        measured.Add(entry.ht);
+    return m_tree.FitColumnToItems(0, measured, nFrom);
 }
 
 void CFileViewBase::KeepListedItems(const CListingInFlight& listing, const CNerList<NerFileInfo>& items,
@@ -274,7 +280,7 @@ void CFileViewBase::KeepListedItems(const CListingInFlight& listing, const CNerL
 }
 
 void CFileViewBase::AddListingRows(CListingInFlight& listing, std::vector<CListingRows::Entry>& batch,
-                                   std::vector<std::pair<int, HTREEITEM>>& longest) {
+                                   std::vector<CMeasuredRow>& longest) {
     FT_ITEMFLAGS none;
     none.n = 0;
     CStringW owner;
@@ -296,9 +302,7 @@ void CFileViewBase::AddListingRows(CListingInFlight& listing, std::vector<CListi
             Check(__LINE__, u"ht");
             return added;
         }
-        KeepLongest(longest,
-                    item->m_sDisplay.IsEmpty() ? item->m_sName.GetLength() : item->m_sDisplay.GetLength(),
-                    added);
+        KeepLongest(longest, *item, added);
         return added;
     });
 }
@@ -353,7 +357,10 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
             tree.DeleteItem(row.ht);
         ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
     } else if (bFromParts) {
-        FitNameColumn(listing->longest);
+        // The first part's fit undone, unless the width changed since (another folder's rows, a
+        // drag of the header): the longest of the whole folder are measured from the width before.
+        const bool bOwnWidth = listing->nWidthFirst >= 0 && m_tree.GetColumnWidth(0) == listing->nWidthFirst;
+        FitNameColumn(listing->longest, bOwnWidth ? listing->nWidthBefore : -1);
     }
     if (!bFromParts && !m_tree.IsListed(ht) && fs) {
         // No part came: an empty folder, a failure, or a task without a feed, whose listing is
@@ -375,7 +382,7 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         whole.bLocalIcons = TakesLocalIcons(fs, itemPath);
         WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
         ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
-        std::vector<std::pair<int, HTREEITEM>> longest;
+        std::vector<CMeasuredRow> longest;
         std::vector<CListingRows::Entry> batch;
         KeepListedItems(whole, pTask->m_listing, pTask->m_owners, batch);
         AddListingRows(whole, batch, longest);

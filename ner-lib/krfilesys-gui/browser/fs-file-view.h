@@ -88,6 +88,14 @@ struct ServerItemInfo {
     CStringW m_sDescription; // written back into the note when a reconnect replaces an error
 };
 
+// A row of one of the longest names, which a fit of the name column measures: the name's length,
+// the name and the row.
+struct CMeasuredRow {
+    int length = 0;
+    CStringW name;
+    HTREEITEM ht = nullptr;
+};
+
 // A folder's listing while its parts come in: the rows it put under the item so far, in the
 // view's order, with the records they were made of.
 struct CListingInFlight {
@@ -101,10 +109,15 @@ struct CListingInFlight {
     bool bShowHidden = true;
     std::vector<std::unique_ptr<CListingFeed::Part>> parts;
     CListingRows rows;
-    // The rows of the longest names since the name column was last fitted: at the first part,
-    // then at the end (a fit measures rows by their place, which costs a walk of the folder's
-    // rows each time rows went in among them).
-    std::vector<std::pair<int, HTREEITEM>> longest;
+    // The rows of the longest names of every part so far, fitted to at the first part and at
+    // the end (a fit measures rows by their place, which costs a walk of the folder's rows each
+    // time rows went in among them).
+    std::vector<CMeasuredRow> longest;
+    // The name column's width before the first part's fit, and what that fit made it: the end
+    // fits the column to the whole folder from the width before, as for one part, so that the
+    // names alone and not the parts they came in set it.
+    int nWidthBefore = -1;
+    int nWidthFirst = -1;
 };
 
 // One step of an automatic expansion.
@@ -282,9 +295,10 @@ protected:
     // Merges a batch of kept items, of one part or of several, into the listing's rows; the
     // rows of the longest names go into longest, for the name column to be fitted to once a turn.
     void AddListingRows(CListingInFlight& listing, std::vector<CListingRows::Entry>& batch,
-                        std::vector<std::pair<int, HTREEITEM>>& longest);
-    // Widens the name column to the rows of the longest names.
-    void FitNameColumn(const std::vector<std::pair<int, HTREEITEM>>& longest);
+                        std::vector<CMeasuredRow>& longest);
+    // Widens the name column to the rows of the longest names, from nFrom when it is given (which
+    // may narrow it again); the width it has then.
+    int FitNameColumn(const std::vector<CMeasuredRow>& longest, int nFrom = -1);
 
     // The tasks queued and not yet taken back; the busy state follows it.
     int m_nTasksOut = 0;

@@ -136,8 +136,9 @@ public:
 };
 
 // "parts://": the slow store that hands a folder's listing over in two parts, the first half as
-// the store gives it at once and, for "/p", the rest only once the test opens the gate; "/w" is
-// handed over one item a part, every part before the gate.
+// the store gives it at once and, for "/p", the rest only once the test opens the gate; "/w" and
+// the folders whose names begin with "/w" are handed over one item a part, every part before the
+// gate.
 class PartsFileSys : public PrefixedSlowFileSys {
 public:
     PartsFileSys() : PrefixedSlowFileSys(u"parts://") {}
@@ -148,7 +149,7 @@ public:
         if (!SlowFileSys::ListDir(sPath, rest, eErr, sErr))
             return false;
         CNerList<NerFileInfo> first{10};
-        const bool bEach = sPath == u"/w";
+        const bool bEach = sPath.StartsWith(u"/w");
         for (size_t half = rest.GetCount() / 2; bEach ? !rest.IsEmpty() : first.GetCount() < half;) {
             first.AddTail(rest.RemoveHead());
             if (bEach && !onPart(first, eErr, sErr))
@@ -171,7 +172,7 @@ public:
 
 private:
     bool WaitAtGate(const CStringW& sPath, DWORD& eErr, CStringW& sErr) {
-        if (sPath != u"/p" && sPath != u"/w")
+        if (sPath != u"/p" && !sPath.StartsWith(u"/w"))
             return true;
         ++s_waiting;
         const bool opened = s_gate.Wait();
@@ -560,6 +561,73 @@ TEST_F(FileViewFlow, NameColumnFitsTheListedRows) {
     tree.Expand(Item(u"scripted://h", u"/a"), TVE_EXPAND);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(grown, width());
+}
+
+// The name column is fitted to the longest names of a folder by their count of letters, and the
+// same names give it the same width whichever part of the listing each came in. A short wide name
+// that sixteen longer narrow ones leave out widened the column when it came in a part of its own
+// (the first, or among the few of a later part), so that a run whose listing the store cut
+// elsewhere showed the column, and the tree's scroll range, at another width.
+TEST_F(FileViewFlow, NameColumnTakesTheSameWidthWhicheverPartsTheNamesCameIn) {
+    auto& store = *ScriptedStoreRef();
+    const std::u16string wide(30, u'W');
+    std::vector<std::u16string> narrow;
+    for (int i = 0; i < 16; ++i)
+        narrow.push_back(std::u16string(31, u'i') + static_cast<char16_t>(u'a' + i));
+    auto with = [&](std::vector<std::u16string> names, size_t at) {
+        names.insert(names.begin() + static_cast<std::ptrdiff_t>(at), wide);
+        return names;
+    };
+    struct Cut {
+        const char16_t* folder;
+        std::vector<std::u16string> names;
+    };
+    // "/w..." come one name a part, in the order written; the others in two halves.
+    const std::vector<Cut> cuts{
+        {u"/wfirst", with(narrow, 0)},
+        {u"/wmiddle", with(narrow, 8)},
+        {u"/wlast", with(narrow, 16)},
+        {u"/halves", with(narrow, 12)},
+    };
+    // The narrow names alone, and among sixteen names the wide one, which is measured then.
+    store.Folder(u"/narrow", narrow);
+    store.Folder(u"/measured", with(std::vector<std::u16string>(narrow.begin(), narrow.begin() + 15), 0));
+    store.listings[u""].insert(store.listings[u""].end(), {u"narrow", u"measured"});
+    for (const Cut& cut : cuts) {
+        store.Folder(cut.folder, cut.names);
+        store.listings[u""].push_back(CStringW(cut.folder).Mid(1).GetString());
+    }
+    PartsFileSys::s_gate.Open();
+    m_view->m_bShowFiles = true;
+    ConnectTo(u"parts://h");
+    const HWND header = m_view->m_tree.m_ctrlHeader.m_hWnd;
+    auto width = [header] {
+        HDITEMW item{};
+        item.mask = HDI_WIDTH;
+        SendMessageW(header, HDM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        return item.cxy;
+    };
+    const int before = width();
+    WTL::CTreeViewCtrl tree = m_view->m_tree.GetTreeCtrl();
+    // Each folder from the same width and closed again after, as a view of its own would show it:
+    // a listing's start fits the column to every row in sight.
+    auto list = [&](const char16_t* folder) {
+        HDITEMW item{};
+        item.mask = HDI_WIDTH;
+        item.cxy = before;
+        SendMessageW(header, HDM_SETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        HTREEITEM ht = Item(u"parts://h", folder);
+        EXPECT_NE(nullptr, ht) << S(CStringW(folder));
+        tree.Expand(ht, TVE_EXPAND);
+        EXPECT_TRUE(WaitIdle());
+        const int fitted = width();
+        tree.Expand(ht, TVE_COLLAPSE);
+        return fitted;
+    };
+    const int fits = list(u"/narrow");
+    for (const Cut& cut : cuts)
+        EXPECT_EQ(fits, list(cut.folder)) << S(CStringW(cut.folder));
+    EXPECT_GT(list(u"/measured"), fits + 100) << "the wide name among the sixteen longest";
 }
 
 // A listing that comes in parts shows its first part's rows, in order, while the rest is still
