@@ -902,6 +902,7 @@ void CFileTreeView::OnBeginDrag() {
     });
     CStringW sErr;
     if (!FillDataObject(pData, DROPEFFECT_COPY, sErr)) {
+        NerMainLog().Printf(u"CFileTreeView::OnBeginDrag: nothing to drag: %s\n", sErr);
         Check(false, u"rc");
         pData->SetOwner(nullptr, KrFetchToFolder());
         pData->Release();
@@ -909,7 +910,12 @@ void CFileTreeView::OnBeginDrag() {
     }
     pData->SetAsyncMode(TRUE);
     DWORD dwEffect = DROPEFFECT_NONE;
+    // Where a drag between two windows stopped shows in the two logs: this one's begin and end,
+    // the target's entry.
+    NerMainLog().Printf(u"CFileTreeView::OnBeginDrag: a drag from %s begins\n", m_CurConn.m_Eff_Conn.m_sUrl);
     const HRESULT hr = DoDragDrop(pData, pData, DROPEFFECT_COPY, &dwEffect);
+    NerMainLog().Printf(u"CFileTreeView::OnBeginDrag: the drag ended: 0x%x, effect %d\n",
+                        static_cast<unsigned>(hr), static_cast<int>(dwEffect));
     if (SUCCEEDED(hr) && pData->IsReady()) {
         BOOL bInOp = FALSE;
         if (SUCCEEDED(pData->InOperation(&bInOp)) && bInOp) {
@@ -996,6 +1002,10 @@ HRESULT CFileTreeDropTarget::DragEnter(IDataObject* data, DWORD, POINTL point, D
         return E_NOINTERFACE;
     }
     HTREEITEM ht = HitTest(point);
+    if (ht != nullptr)
+        NerMainLog().Printf(u"CFileTreeDropTarget: a drag enters at '%s'\n", m_view.m_tree.GetItemPath(ht));
+    else
+        NerMainLog().Printf(u"CFileTreeDropTarget: a drag enters where no row takes it\n");
     if (m_pData != nullptr)
         m_pData->Release();
     m_pData = data;

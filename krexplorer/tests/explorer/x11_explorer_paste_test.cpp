@@ -24,6 +24,7 @@
 #include "krexplorer/tests/support/x11_explorer_program.h"
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "platform-x11/tests/support/x11_test_util.h"
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -106,19 +107,17 @@ protected:
     // The visible window whose title holds the text.
     // Waits until the path exists.
     static bool Arrives(const std::string& path) {
-        return NER::gui::test::WaitUntil([&] { return std::filesystem::exists(path); },
-                                         NER::gui::test::TestDeadline());
+        return NER::gui::test::WaitUntil([&] { return std::filesystem::exists(path); }, StepDeadline());
     }
     // Waits until the file holds the bytes: a copy that has begun may not have ended.
     static bool Holds(const std::string& path, const std::string& bytes) {
-        return NER::gui::test::WaitUntil([&] { return ReadFile(path) == bytes; },
-                                         NER::gui::test::TestDeadline());
+        return NER::gui::test::WaitUntil([&] { return ReadFile(path) == bytes; }, StepDeadline());
     }
     // Waits until the two trees are the same.
     static bool SameTrees(const std::string& a, const std::string& b) {
         const std::string diff = "diff -r '" + a + "' '" + b + "' >/dev/null 2>&1";
-        return NER::gui::test::WaitUntil([&] { return std::system(diff.c_str()) == 0; },
-                                         NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
+        return NER::gui::test::WaitUntil([&] { return std::system(diff.c_str()) == 0; }, StepDeadline(),
+                                         std::chrono::milliseconds(100));
     }
     void Shot(const std::string& name) {
         if (const char* shots = std::getenv("KR_X11_EXPLORER_PASTE_SHOT"))
@@ -144,32 +143,101 @@ protected:
     }
     // A drag with the left button from a point onto a row of the target window, through a step
     // on the way. The first motion past the press starts the drag; the button goes up once the
-    // target shows the row marked as the drop's place, which it marks as it answers the source:
-    // a release before that answer came drops nothing. While the mark has not shown the pointer
-    // moves by a pixel now and then: a drag's loop that had not begun when the motions came
-    // waits for the next one. False when the mark never showed before the test's deadline.
-    static bool Drag(Row from, Row to, const std::string& target) {
-        const std::string before = Picture(target);
+    // target's log says the drag entered it at a row, and the target then answered a ping: it
+    // answers the source as it takes the drag's first position, before it writes another line or
+    // answers anything that came after, and a release before that answer came drops nothing.
+    // While the entry is not logged the pointer moves by a pixel now and then: a drag's loop
+    // that had not begun when the motions came waits for the next one. False, with what the
+    // drag saw in the report, when the target took no drag within the step's deadline; the
+    // button goes up all the same.
+    bool Drag(Row from, Row to, const std::string& target, pid_t source, pid_t taker, std::string& report) {
+        const std::string entered = "CFileTreeDropTarget: a drag enters at";
+        const size_t before = LogCount(taker, entered);
+        const std::vector<unsigned long> cursor = CursorPicture();
         if (RunCommand("xdotool mousemove " + At(from.x, from.y) + " mousedown 1 mousemove " +
                        At(from.x - 20, from.y + 5) + " mousemove " + At(to.x + 30, to.y) + " mousemove " +
                        At(to.x, to.y))
-                .status != 0)
+                .status != 0) {
+            RunCommand("xdotool mouseup 1");
+            report = "xdotool could not press and move";
             return false;
-        std::string last;
-        int same = 0;
+        }
         int look = 0;
-        const bool marked = NER::gui::test::WaitUntil(
+        const bool took = NER::gui::test::WaitUntil(
             [&] {
-                const std::string now = Picture(target);
-                same = !now.empty() && now != before && now == last ? same + 1 : 0;
-                last = now;
-                if (same < 2 && ++look % 8 == 0)
-                    RunCommand("xdotool mousemove " + At(to.x + (look / 8) % 2, to.y));
-                return same >= 2;
+                if (LogCount(taker, entered) > before)
+                    return true;
+                if (++look % 20 == 0)
+                    RunCommand("xdotool mousemove " + At(to.x + (look / 20) % 2, to.y));
+                return false;
             },
-            NER::gui::test::TestDeadline(), std::chrono::milliseconds(250));
+            StepDeadline(), std::chrono::milliseconds(100));
+        const bool answered = took && Answers(target);
+        if (!answered)
+            report = DragSeen(to, target, cursor, source, taker);
         RunCommand("xdotool mouseup 1");
-        return marked;
+        return answered;
+    }
+    // The picture of the cursor shown now (empty when the server does not say).
+    static std::vector<unsigned long> CursorPicture() {
+        std::vector<unsigned long> pixels;
+        if (XFixesCursorImage* image = XFixesGetCursorImage(KeptConnection())) {
+            pixels.assign(image->pixels, image->pixels + static_cast<size_t>(image->width) * image->height);
+            XFree(image);
+        }
+        return pixels;
+    }
+    // What a drag that was not taken saw: where the pointer is and whether it holds the button,
+    // whether the cursor is the one before the press (the source's drag shows its own), the rows
+    // the target shows in the marked look at the drop's column, and the ends of both logs.
+    std::string DragSeen(Row to, const std::string& target, const std::vector<unsigned long>& cursor,
+                         pid_t source, pid_t taker) {
+        std::ostringstream seen;
+        Display* d = KeptConnection();
+        ::Window root = 0, child = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
+        seen << "the pointer at " << x << "," << y << ((mask & Button1Mask) ? " holding" : " not holding")
+             << " the left button; the cursor "
+             << (CursorPicture() == cursor ? "as before the press" : "another than before the press")
+             << "; the target's rows in the marked look at x " << to.x << ": " << MarkedRows(target, to.x)
+             << "\nthe source's log ends:\n"
+             << LogTail(source, 8) << "the target's log ends:\n"
+             << LogTail(taker, 8);
+        return seen.str();
+    }
+    // The screen rows (first-last) of the window's picture that the tree's marked look (the fill
+    // of the classic look the layer draws) covers at the screen column x.
+    static std::string MarkedRows(const std::string& w, int x) {
+        Display* d = KeptConnection();
+        const auto win = static_cast<::Window>(std::strtoul(w.c_str(), nullptr, 10));
+        XWindowAttributes a{};
+        int left = 0, top = 0;
+        ::Window child = 0;
+        if (!XGetWindowAttributes(d, win, &a) ||
+            !XTranslateCoordinates(d, win, DefaultRootWindow(d), 0, 0, &left, &top, &child) || x < left ||
+            x >= left + a.width)
+            return "(the window is not there)";
+        const std::string rgb = RunCommand("import -window " + w + " rgb:- 2>/dev/null").out;
+        if (rgb.size() < static_cast<size_t>(a.width) * a.height * 3)
+            return "(no picture)";
+        std::string rows;
+        int first = -1;
+        for (int row = 0; row <= a.height; ++row) {
+            const size_t at = (static_cast<size_t>(row) * a.width + (x - left)) * 3;
+            const bool marked = row < a.height && static_cast<unsigned char>(rgb[at]) == 203 &&
+                                static_cast<unsigned char>(rgb[at + 1]) == 232 &&
+                                static_cast<unsigned char>(rgb[at + 2]) == 246;
+            if (marked && first < 0)
+                first = row;
+            if (!marked && first >= 0) {
+                rows += (rows.empty() ? "" : ", ") + std::to_string(top + first) + "-" +
+                        std::to_string(top + row - 1);
+                first = -1;
+            }
+        }
+        return rows.empty() ? "none" : rows;
     }
     // The effects the test program's drag loop showed so far, one for each move it took, as its
     // output (the file) lists them.
@@ -188,9 +256,9 @@ protected:
     // late is asked again by a move of a pixel. False when no step was taken or the drop was
     // never accepted; the button goes up all the same.
     static bool PeerDrag(const std::string& output, Row from, Row to) {
+        const auto deadline = StepDeadline();
         const auto taken = [&](size_t moves) {
-            return NER::gui::test::WaitUntil([&] { return Feedbacks(output).size() >= moves; },
-                                             NER::gui::test::TestDeadline());
+            return NER::gui::test::WaitUntil([&] { return Feedbacks(output).size() >= moves; }, deadline);
         };
         bool ok =
             RunCommand("xdotool mousemove " + At(from.x, from.y) + " mousedown 1").status == 0 && taken(1);
@@ -199,7 +267,7 @@ protected:
             ok = ok && RunCommand("xdotool mousemove " + At(step.x, step.y)).status == 0 && taken(before + 1);
         }
         for (int nudge = 0; ok; ++nudge) {
-            if (std::chrono::steady_clock::now() >= NER::gui::test::TestDeadline()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
                 ok = false;
                 break;
             }
@@ -212,14 +280,20 @@ protected:
         RunCommand("xdotool mouseup 1");
         return ok;
     }
-    // The two windows, side by side: the server's on the left, the local one on the right.
+    // The two windows, side by side: the server's on the left, the local one on the right, each
+    // at its folder. A view lists every folder down to its own, the temporary folder among them
+    // with whatever other programs left there, and chooses its folder again once the last listing
+    // ended, which can come after the picture stood still a while: a click or a drag before then
+    // is undone, a drop refused.
     void OpenBoth() {
-        Start({}, m_conn);
+        m_remotePid = Start({}, m_conn);
         m_remote = Window("Korvelan Explorer - krtp");
         ASSERT_FALSE(m_remote.empty());
-        Start({"/conn=" + m_root + "/local"}, "");
+        m_localPid = Start({"/conn=" + m_root + "/local"}, "");
         m_local = Window("Korvelan Explorer - file");
         ASSERT_FALSE(m_local.empty());
+        ASSERT_TRUE(Logged(m_remotePid, "CFileViewBase: expanded to")) << StateOf(m_remotePid);
+        ASSERT_TRUE(Logged(m_localPid, "CFileViewBase: expanded to")) << StateOf(m_localPid);
         for (const auto& [w, x] : {std::pair{m_remote, kLeftX}, std::pair{m_local, kRightX}})
             ASSERT_EQ(RunCommand("xdotool windowmove " + w + " " + std::to_string(x) + " 0 windowsize " + w +
                                  " " + std::to_string(kWidth) + " " + std::to_string(kHeight))
@@ -233,6 +307,7 @@ protected:
     std::unique_ptr<browsertest::BackendSide> m_side;
     std::string m_conn;
     std::string m_remote, m_local;
+    pid_t m_remotePid = 0, m_localPid = 0;
 };
 
 TEST_F(X11ExplorerPaste, CopyInTheServersWindowPasteInTheLocalOneAndTheTargetsOtherProgramsSee) {
@@ -248,7 +323,7 @@ TEST_F(X11ExplorerPaste, CopyInTheServersWindowPasteInTheLocalOneAndTheTargetsOt
             targets = RunCommand("timeout 30 xclip -o -selection clipboard -t TARGETS");
             return targets.out.find("KorvelanExplorerPvt") != std::string::npos;
         },
-        NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
+        StepDeadline(), std::chrono::milliseconds(100));
     Shot("copied");
     ASSERT_EQ(targets.status, 0) << targets.out;
     for (const char* t : {"KorvelanExplorerPvt", "text/uri-list", "x-special/gnome-copied-files"})
@@ -279,7 +354,9 @@ TEST_F(X11ExplorerPaste, DragsBetweenTheWindowsAndFromAnotherProgramCopy) {
     // The file is clicked first, so that it alone is chosen (the folder's row is at the start).
     ASSERT_EQ(RunCommand(FocusCommand(m_local)).status, 0);
     ASSERT_TRUE(ClickRow(m_local, kLocalDragged, true)) << "dragged.txt is chosen";
-    ASSERT_TRUE(Drag(kLocalDragged, kRemoteTop, m_remote)) << "the server's window marks the drop's place";
+    std::string seen;
+    ASSERT_TRUE(Drag(kLocalDragged, kRemoteTop, m_remote, m_localPid, m_remotePid, seen))
+        << "the server's window takes the drag: " << seen;
     ASSERT_TRUE(Arrives(m_side->PlainFolder() + "/dragged.txt"));
     EXPECT_TRUE(Holds(m_side->PlainFolder() + "/dragged.txt", "dragged\n"));
     EXPECT_TRUE(std::filesystem::exists(m_root + "/local/dragged.txt")) << "a drag copies";
@@ -320,7 +397,9 @@ TEST_F(X11ExplorerPaste, ADragFromARowNotChosenTakesItAndTheLocationFollows) {
     ASSERT_EQ(RunCommand("xdotool search --name 'Korvelan Explorer - krtp.*/src$'").out, "")
         << "the server's window starts at its store's folder";
     ASSERT_EQ(RunCommand(FocusCommand(m_remote)).status, 0);
-    ASSERT_TRUE(Drag(kRemoteSrc, kLocalTop, m_local)) << "the local window marks the drop's place";
+    std::string seen;
+    ASSERT_TRUE(Drag(kRemoteSrc, kLocalTop, m_local, m_remotePid, m_localPid, seen))
+        << "the local window takes the drag: " << seen;
     ASSERT_TRUE(Arrives(m_root + "/local/src/a.txt")) << "the dragged folder is copied";
     EXPECT_TRUE(Holds(m_root + "/local/src/a.txt", "alpha\n"));
     EXPECT_EQ(Window("Korvelan Explorer - krtp.*/src$"), m_remote)

@@ -125,6 +125,96 @@ protected:
                NER::gui::test::RunCommand("tail -n 30 '" + m_root + "'/profile/*.log 2>&1").out;
     }
 
+    // A step's own bound within the test's deadline: a step that cannot succeed (a window that
+    // never comes, a drop that is not taken) fails within it and says why, instead of holding the
+    // test to its end; a loaded machine takes seconds for what a quiet one takes in a blink.
+    static constexpr std::chrono::minutes kStepLimit{2};
+    static std::chrono::steady_clock::time_point StepDeadline() {
+        return NER::gui::test::TestDeadlineOr(kStepLimit);
+    }
+
+    // What the started program wrote to its log so far (the profile's log of its process id).
+    std::string LogOf(pid_t pid) const {
+        std::string text;
+        const std::string tail = "-" + std::to_string(pid) + ".log";
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(m_root + "/profile", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() > tail.size() &&
+                name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
+                std::ifstream f(e.path(), std::ios::binary);
+                std::stringstream ss;
+                ss << f.rdbuf();
+                text += ss.str();
+            }
+        }
+        return text;
+    }
+    // How many lines of the program's log hold the text.
+    size_t LogCount(pid_t pid, const std::string& text) const {
+        std::istringstream lines(LogOf(pid));
+        size_t n = 0;
+        for (std::string line; std::getline(lines, line);)
+            n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+    // Waits (under the step's deadline) until count lines of the program's log hold the text.
+    bool Logged(pid_t pid, const std::string& text, size_t count = 1) const {
+        return NER::gui::test::WaitUntil([&] { return LogCount(pid, text) >= count; }, StepDeadline(),
+                                         std::chrono::milliseconds(100));
+    }
+    // The last lines of the program's log.
+    std::string LogTail(pid_t pid, size_t count) const {
+        std::vector<std::string> all;
+        std::istringstream lines(LogOf(pid));
+        for (std::string line; std::getline(lines, line);)
+            all.push_back(line);
+        std::string tail;
+        for (size_t i = all.size() > count ? all.size() - count : 0; i < all.size(); ++i)
+            tail += all[i] + "\n";
+        return tail;
+    }
+
+    // Whether the program of the window answers a ping sent now (under the step's deadline).
+    // The program takes its X events in their order: once it answered, it has dealt with every
+    // message it had got before, and what it sent meanwhile has reached the server.
+    static bool Answers(const std::string& w) {
+        Display* d = KeptConnection();
+        const auto win = static_cast<::Window>(std::strtoul(w.c_str(), nullptr, 10));
+        const ::Window root = DefaultRootWindow(d);
+        const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+        static long stamp = 0;
+        const long mine = ++stamp;
+        // The answer goes to the root for whoever listens to its children's changes.
+        XSelectInput(d, root, SubstructureNotifyMask);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = win;
+        e.xclient.message_type = protocols;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(ping);
+        e.xclient.data.l[1] = mine;
+        e.xclient.data.l[2] = static_cast<long>(win);
+        XSendEvent(d, win, False, NoEventMask, &e);
+        XFlush(d);
+        const bool answered = NER::gui::test::WaitUntil(
+            [&] {
+                while (XPending(d) > 0) {
+                    XEvent got;
+                    XNextEvent(d, &got);
+                    if (got.type == ClientMessage && got.xclient.message_type == protocols &&
+                        static_cast<Atom>(got.xclient.data.l[0]) == ping && got.xclient.data.l[1] == mine)
+                        return true;
+                }
+                return false;
+            },
+            StepDeadline(), std::chrono::milliseconds(20));
+        XSelectInput(d, root, NoEventMask);
+        XSync(d, True);
+        return answered;
+    }
+
     // The window's picture now ("" when it cannot be read).
     static std::string Picture(const std::string& w) {
         return NER::gui::test::RunCommand("import -window " + w + " rgb:- 2>/dev/null | md5sum").out;
@@ -145,7 +235,7 @@ protected:
                         ids.push_back(line);
                 return ids.size() >= count;
             },
-            NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
+            StepDeadline(), std::chrono::milliseconds(100));
         return ids;
     }
     // The first visible window whose name matches the pattern, waited for; "" when none came.
@@ -169,7 +259,7 @@ protected:
                 last = now;
                 return same >= 3;
             },
-            NER::gui::test::TestDeadline(), std::chrono::milliseconds(250));
+            StepDeadline(), std::chrono::milliseconds(250));
     }
     // Waits (under the test's deadline) until the window's picture differs from before: a click's
     // answer came where a caret's blinking keeps the picture from standing still.
@@ -179,7 +269,7 @@ protected:
                 const std::string now = Picture(w);
                 return !now.empty() && now != before;
             },
-            NER::gui::test::TestDeadline());
+            StepDeadline());
     }
     // Gives the window the keyboard focus (without a window manager the keys go to the window
     // given it) and waits until the server says it has it.
@@ -190,7 +280,7 @@ protected:
                 const std::string focus = NER::gui::test::RunCommand("xdotool getwindowfocus").out;
                 return std::strtoul(focus.c_str(), nullptr, 10) == std::strtoul(w.c_str(), nullptr, 10);
             },
-            NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
+            StepDeadline(), std::chrono::milliseconds(100));
     }
 
     // More rows than the tallest view shows.

@@ -410,6 +410,11 @@ void CFileViewBase::ContinueExpansion(HTREEITEM htListed, const KrFileSysPtr& fs
                 RestoreSelection(rootUrl);
             m_htCurrent = htListed;
             ShowSelectionInfo(false);
+            if (m_bExpandingToPath) {
+                m_bExpandingToPath = false;
+                NerMainLog().Printf(u"CFileViewBase: expanded to %s\n",
+                                    ServerName(fs->MakeFullUrl(m_tree.GetItemPath(htListed))));
+            }
             return;
         }
         const CExpandEntry entry = m_ExpandQueue.RemoveHead();
@@ -610,7 +615,8 @@ bool CFileViewBase::ExpandToPath(const CStringW& sPath, HTREEITEM htServer, CStr
             htFirst = own;
         }
     }
-    return QueueListing(htFirst, first.path, true, fs, sErr);
+    m_bExpandingToPath = QueueListing(htFirst, first.path, true, fs, sErr);
+    return m_bExpandingToPath;
 }
 
 // --- a root connected ----------------------------------------------------------------------------

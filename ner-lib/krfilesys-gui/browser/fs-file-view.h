@@ -266,6 +266,9 @@ public:
     ItemCompareFn m_pfnCompare;
     CStringW m_sProfileFolder;
     CNerList<CExpandEntry> m_ExpandQueue{10};
+    // An expansion to a location is under way: its end, with the location's folder chosen and in
+    // sight, goes to the log.
+    bool m_bExpandingToPath = false;
     CStringW m_sRootUrl;
     CFileTreeCtl m_tree;
     CNerMap<HTREEITEM, ServerItemInfo> m_ServerItems{17, 0.75f, 0.25f, 2.25f, 10};
