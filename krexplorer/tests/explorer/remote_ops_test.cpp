@@ -175,6 +175,16 @@ public:
         return connect;
     }
 
+    // The same, the connection closed again and the view opened on the store: a fatal failure
+    // where one of them did not happen.
+    void OpenViewBelowAComputer(CStringW& base) {
+        const std::unique_ptr<CRootConnectTask> connect = ConnectBelowAComputer(base);
+        ASSERT_TRUE(connect != nullptr && !HasFailure());
+        connect->m_fs->Close();
+        ASSERT_GT(base.FindChar(u'/', 1), 1) << S(base);
+        ASSERT_TRUE(OpenView());
+    }
+
     std::unique_ptr<browsertest::BrowserRegistry> m_registry;
     std::unique_ptr<browsertest::BackendSide> m_side;
     CPromptedTreeView* m_view = nullptr;
@@ -376,12 +386,9 @@ TEST_P(RemoteOps, TheViewExpandsTheRootVolumeIntoTheRootFolder) {
     if (GetParam() == Backend::Smb)
         GTEST_SKIP() << "a share has no computer above it";
     CStringW base;
-    const std::unique_ptr<CRootConnectTask> connect = ConnectBelowAComputer(base);
-    ASSERT_TRUE(connect != nullptr && !HasFailure());
-    connect->m_fs->Close();
-    ASSERT_GT(base.FindChar(u'/', 1), 1) << S(base);
+    OpenViewBelowAComputer(base);
+    ASSERT_FALSE(HasFatalFailure());
     const CStringW first = base.Left(base.FindChar(u'/', 1));
-    ASSERT_TRUE(OpenView());
     auto tree = m_view->m_tree.GetTreeCtrl();
     HTREEITEM volume = nullptr;
     for (HTREEITEM ht = tree.GetChildItem(tree.GetRootItem()); ht != nullptr;
@@ -408,11 +415,8 @@ TEST_P(RemoteOps, TheComputersVolumesAndTheirFoldersAreFoundByTheirPaths) {
     if (GetParam() == Backend::Smb)
         GTEST_SKIP() << "a share has no computer above it";
     CStringW base;
-    const std::unique_ptr<CRootConnectTask> connect = ConnectBelowAComputer(base);
-    ASSERT_TRUE(connect != nullptr && !HasFailure());
-    connect->m_fs->Close();
-    ASSERT_GT(base.FindChar(u'/', 1), 1) << S(base);
-    ASSERT_TRUE(OpenView());
+    OpenViewBelowAComputer(base);
+    ASSERT_FALSE(HasFatalFailure());
     CFileTreeCtl& tree = m_view->m_tree;
     auto ctl = tree.GetTreeCtrl();
     HTREEITEM computer = ctl.GetRootItem();
@@ -558,10 +562,8 @@ TEST_P(RemoteOps, TheCommandsFindTheirRowsBelowTheRootVolume) {
     if (GetParam() == Backend::Smb)
         GTEST_SKIP() << "a share has no computer above it";
     CStringW base;
-    const std::unique_ptr<CRootConnectTask> connect = ConnectBelowAComputer(base);
-    ASSERT_TRUE(connect != nullptr && !HasFailure());
-    connect->m_fs->Close();
-    ASSERT_TRUE(OpenView());
+    OpenViewBelowAComputer(base);
+    ASSERT_FALSE(HasFatalFailure());
     CFileTreeCtl& tree = m_view->m_tree;
     auto ctl = tree.GetTreeCtrl();
     HTREEITEM there = nullptr;
