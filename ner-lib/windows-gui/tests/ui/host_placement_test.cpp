@@ -300,18 +300,28 @@ public:
     }
 };
 
-TEST_F(HostPlacement, AMoveToA144DpiMonitorScalesTheRootAndFiresList14) {
-    m_backend.SetMonitors({Monitor({0, 0, 1280, 1024}, {0, 0, 1280, 1000}, 96, true),
-                           Monitor({1280, 0, 2560, 1024}, {1280, 0, 2560, 1000}, 144, false)});
+// A window (not made yet) of one element, 100 x 50, whose DPI changes the trace lists; the
+// element in pContent.
+CTestWindow* MakeDpiTracedWindow(CDpiTrace& trace, CTestElement** pContent = nullptr) {
     auto* w = new CTestWindow;
     w->AddRef();
     w->m_bTraceLayout = false;
     auto* e = new CTestElement("content", 100, 50);
     e->m_bTracePlace = false;
     w->GetRootPane()->AddPage(e);
-    CDpiTrace trace;
     w->DpiEvents().Add(CNerRefPtr<INerUIDpiHandler>(
         new CNer1ArgEventHandlerT<CDpiTrace, const CNerUIDpiChange&>(&trace, &CDpiTrace::OnDpi)));
+    if (pContent != nullptr)
+        *pContent = e;
+    return w;
+}
+
+TEST_F(HostPlacement, AMoveToA144DpiMonitorScalesTheRootAndFiresList14) {
+    m_backend.SetMonitors({Monitor({0, 0, 1280, 1024}, {0, 0, 1280, 1000}, 96, true),
+                           Monitor({1280, 0, 2560, 1024}, {1280, 0, 2560, 1000}, 144, false)});
+    CDpiTrace trace;
+    CTestElement* e = nullptr;
+    CTestWindow* w = MakeDpiTracedWindow(trace, &e);
     RECT r{100, 100, 400, 300};
     HWND h = w->Create(nullptr, &r, u"moved", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     HostTrace().clear();
@@ -354,15 +364,8 @@ TEST_F(HostPlacement, ListFourteenNamesTheDpiTheWindowHadAsTheOld) {
         m_backend.SetMonitors({Monitor({0, 0, 1280, 1024}, {0, 0, 1280, 1000}, c.primaryDpi, true),
                                Monitor({1280, 0, 2560, 1024}, {1280, 0, 2560, 1000}, c.secondDpi, false)});
         Pump();
-        auto* w = new CTestWindow;
-        w->AddRef();
-        w->m_bTraceLayout = false;
-        auto* e = new CTestElement("content", 100, 50);
-        e->m_bTracePlace = false;
-        w->GetRootPane()->AddPage(e);
         CDpiTrace trace;
-        w->DpiEvents().Add(CNerRefPtr<INerUIDpiHandler>(
-            new CNer1ArgEventHandlerT<CDpiTrace, const CNerUIDpiChange&>(&trace, &CDpiTrace::OnDpi)));
+        CTestWindow* w = MakeDpiTracedWindow(trace);
         RECT made = c.madeOnSecond ? onSecond : onPrimary;
         const RECT other = c.madeOnSecond ? onPrimary : onSecond;
         HWND h = w->Create(nullptr, &made, u"moved", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
