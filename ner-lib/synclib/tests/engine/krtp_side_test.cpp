@@ -85,9 +85,9 @@ TEST_F(KrtpSide, SmallCopiesArriveWhole_WithTimeAndMode_AndTheNextRunHasNothingT
 TEST_F(KrtpSide, ASyncOutlivesARestartOfTheServer) {
     const int n = 600;
     MakeFiles(n);
-    // About 1.5 MB at 128 KB/s: the copy is still running when the server goes, however fast
-    // the machine (a loaded one ended the copy before the stop came).
-    m_job.m_options.SpeedLimit = 128;
+    // About 245 KB at 32 KB/s, some 8 s: the copy is still running when the server goes, however
+    // fast the machine (a loaded one ended the copy before the stop came).
+    m_job.m_options.SpeedLimit = 32;
     std::atomic<bool> restarted{false};
     std::thread restarter([&] {
         // Once the first copies have arrived.
@@ -111,8 +111,9 @@ TEST_F(KrtpSide, ASyncOutlivesARestartOfTheServer) {
 TEST_F(KrtpSide, AServerThatStaysAwayEndsTheRunAfterTheReconnectTime) {
     m_job.m_options.ReconnectSeconds = 3;
     MakeFiles(300);
-    // About 750 KB at 64 KB/s: the run cannot end before the server goes.
-    m_job.m_options.SpeedLimit = 64;
+    // About 77 KB at 8 KB/s, some 10 s: the run cannot end before the server goes, even where
+    // the stopper's thread waits a while for the processor.
+    m_job.m_options.SpeedLimit = 8;
     std::thread stopper([&] {
         for (int i = 0; i < 600 && !std::filesystem::exists(Path(1, Name(8))); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
