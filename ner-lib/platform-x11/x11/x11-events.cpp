@@ -266,8 +266,10 @@ void CNerX11Backend::Impl::Handle(XEvent& e) {
             const bool wasIconic = s->iconic;
             s->iconic = state == IconicState;
             // The window manager gave the minimised window back its normal state itself, or
-            // minimised a shown window the layer had not.
-            if (state == NormalState && s->minimized && s->shown && sink != nullptr)
+            // minimised a shown window the layer had not. The news of the normal state it had
+            // before the layer's minimise was carried out (its map's, read late) is no restore.
+            if (state == NormalState && s->minimized && s->shown && e.xproperty.serial >= s->minimizeSerial &&
+                sink != nullptr)
                 sink->OnRestored(s->id);
             else if (s->iconic && !wasIconic && !s->minimized && s->shown && sink != nullptr)
                 sink->OnMinimized(s->id);

@@ -58,6 +58,9 @@ struct X11Surface {
     bool shown = false;         // as the layer asked
     bool minimized = false;     // as the layer asked
     bool iconic = false;        // as the window manager's WM_STATE says
+    // The request that asked the window manager to iconify it: news of WM_STATE given before
+    // that request was carried out tells of the state before the minimise.
+    unsigned long minimizeSerial = 0;
     bool wantFocus = false;     // activate once mapped
     std::deque<X11PlaceRequest> requested; // whose answer may still come, the oldest first
     // The sizes the window keeps within, for a window manager (WM_NORMAL_HINTS); none yet when

@@ -337,8 +337,10 @@ void CNerX11Backend::MinimizeSurface(NerSurfaceId id, bool minimized) {
     if (minimized) {
         s->wantFocus = false;
         if (s->shown) {
-            if (m->ManagerRuns())
+            if (m->ManagerRuns()) {
+                s->minimizeSerial = NextRequest(m->display);
                 XIconifyWindow(m->display, s->window, m->screen);
+            }
             else
                 XUnmapWindow(m->display, s->window);
         }
