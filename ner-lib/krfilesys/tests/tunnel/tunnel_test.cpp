@@ -168,9 +168,13 @@ public:
         testutil::WriteAll(path, settings.str());
         m_pid = ::fork();
         if (m_pid == 0) {
+            // A group of its own: xrdp forks a process for each connection, which outlives the
+            // parent's end by many seconds and held the test's output open that long.
+            ::setpgid(0, 0);
             ::execlp("xrdp", "xrdp", "-n", "-c", path.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        ::setpgid(m_pid, m_pid);
         for (int i = 0; i < 250 && !m_ready; ++i) {
             const int fd = ConnectLoopback(m_port);
             m_ready = fd >= 0;
@@ -182,7 +186,7 @@ public:
     }
     ~Xrdp() {
         if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
+            ::kill(-m_pid, SIGTERM);
             ::waitpid(m_pid, nullptr, 0);
         }
     }
