@@ -283,17 +283,26 @@ protected:
     }
     // The program's icon docked in a tray: a viewable window inside another program's window,
     // titled with the tip ("Korvelan " and the job lines); 0 when there is none.
+    // The programs make and destroy windows while the tree is walked: a window gone between
+    // its listing and a question about it is passed over, not an error that ends the test.
     ::Window DockedIcon() {
+        XSync(m_peer, False);
+        auto old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         std::vector<::Window> all;
         Collect(DefaultRootWindow(m_peer), all);
+        ::Window found = 0;
         for (::Window w : all) {
             const std::string name = NameOf(w);
             if (name.rfind("Korvelan ", 0) != 0 || name.rfind("Korvelan - ", 0) == 0)
                 continue;
-            if (Viewable(w) && NER::gui::test::ParentOf(m_peer, w) != DefaultRootWindow(m_peer))
-                return w;
+            if (Viewable(w) && NER::gui::test::ParentOf(m_peer, w) != DefaultRootWindow(m_peer)) {
+                found = w;
+                break;
+            }
         }
-        return 0;
+        XSync(m_peer, False);
+        XSetErrorHandler(old);
+        return found;
     }
     ::Window WaitDockedIcon() {
         ::Window icon = 0;
