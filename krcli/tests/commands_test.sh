@@ -183,6 +183,9 @@ fi
 # stopped_once_started ARGS...: the command's output and code.
 stopped_once_started() {
   local f=$T/started.txt end=$((SECONDS + 120)) pid rc
+  # Emptied here, not only by the child's redirection: the loop below may read the file before
+  # the child has opened it, and the last call's "Started" would stop this one before it began.
+  : >"$f"
   "$@" >"$f" 2>&1 &
   pid=$!
   while ! grep -q "=== Runner Local Started" "$f" && kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do
