@@ -161,6 +161,11 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
     // Whatever else runs sees every write before it done and its body verified.
     if (!bBeside)
         worker.m_held.SettleChecks();
+    // Behind a body that came damaged nothing more is carried out: a close and a rename sent
+    // after it would put the file with the damaged block in place before the resend mends it.
+    // The connection ends; the resends run the damaged write and everything after it again.
+    if (worker.m_held.BodyMismatch())
+        return NerFail(eErr, sErr, kNerErrKindNetwork, kBodyMismatch);
     if (txn.m_nSeqNo <= session.m_nLastSeq) {
         auto it = session.m_transactions.find(txn.m_nSeqNo);
         if (it == session.m_transactions.end()) {

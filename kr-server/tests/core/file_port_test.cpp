@@ -797,6 +797,43 @@ TEST_F(FilePort, AWriteWhoseBodyCameDamagedIsWrittenAgainByItsResend) {
         << got.size();
 }
 
+// A close and a rename sent behind a write whose body came damaged are not carried out: the
+// file under its temporary name holds the damaged block, and only once the resends have
+// written it again does the rename put the file in place.
+TEST_F(FilePort, ARenameBehindADamagedWriteWaitsForTheResend) {
+    ASSERT_TRUE(m_server.Start());
+    const std::string alice = "alice:" + Password("alice");
+    constexpr int kBlock = 131072;
+    auto write = [&](int seq, char fill, const char* md5) {
+        return Req("WriteBuf", "", seq, alice, R"({"dix": "5"})", true,
+                   ", \"fill\": [" + std::to_string(static_cast<int>(fill)) + ", " + std::to_string(kBlock) +
+                       "], \"md5\": \"" + md5 + "\"");
+    };
+    const std::string close = Req("CloseFile", "", 5, alice, R"({"dix": "5"})");
+    const std::string move = Req("MoveFile", "/alice/up.tmp", 6, alice, R"({"dest": "/alice/up.bin"})");
+    const std::string home = m_server.Folder() + "/homes/alice";
+    const std::vector<std::string> first =
+        Raw("[{\"name\": \"dmg\", \"pipelined\": true, \"requests\": [" +
+            Req("Connect", "qhome://S0", 1, alice, "{}", false) + ", " +
+            Req("OpenFile", "/alice/up.tmp", 2, alice, R"({"dix": "5", "rws-mode": "65"})") + ", " +
+            write(3, 'a', "good") + ", " + write(4, 'b', "bad") + ", " + close + ", " + move + "]}]");
+    ASSERT_EQ(first.size(), 5u) << testing::PrintToString(first);
+    const char* const expected[] = {"dmg 200 OK", "dmg 200 OK", "dmg 0 ", "dmg 0 ", "dmg 0 "};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(first[i].substr(0, std::strlen(expected[i])), expected[i]) << i << ": " << first[i];
+    EXPECT_FALSE(std::filesystem::exists(home + "/up.bin"));
+    EXPECT_TRUE(std::filesystem::exists(home + "/up.tmp"));
+
+    const std::vector<std::string> again = Raw("[" + Case("dmg", {write(4, 'b', "good"), close, move}) + "]");
+    ASSERT_EQ(again.size(), 3u) << testing::PrintToString(again);
+    const char* const resent[] = {"dmg 200 OK", "dmg 200 OK", "dmg 201 Moved"};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(again[i].substr(0, std::strlen(resent[i])), resent[i]) << i << ": " << again[i];
+    EXPECT_FALSE(std::filesystem::exists(home + "/up.tmp"));
+    const std::string got = krservertest::ReadFile(home + "/up.bin");
+    EXPECT_TRUE(got == std::string(kBlock, 'a') + std::string(kBlock, 'b')) << got.size();
+}
+
 // A positioned read old enough to have given up its stored body is read again for its resend:
 // the resent answers, old and new, carry the bytes the first ones did.
 TEST_F(FilePort, ResentReadsGetTheirBytesWhetherKeptOrReadAgain) {
