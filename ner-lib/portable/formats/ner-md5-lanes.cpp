@@ -1,11 +1,13 @@
 // Eight MD5 states in the lanes of AVX2 vectors: the four words of each lane's state, the
 // message words of each lane's current block gathered by an 8x8 transpose, the 64 steps of the
-// block unrolled with their constants.
+// block unrolled with their constants, in AVX-512VL's shorter instructions where it is there.
 #include "portable/formats/ner-md5-lanes.h"
 #include "portable/formats/ner-md5-constants.h"
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -93,7 +95,49 @@ NER_MD5_AVX2 void Block(__m256i state[4], const __m256i m[16]) {
     state[3] = _mm256_add_epi32(state[3], d);
 }
 
-NER_MD5_AVX2 void LanesAvx2(const BYTE* const* messages, size_t nLength, int nCount, NerMd5Digest* digests) {
+// The same block where the processor has AVX-512VL: each step's choice function is one
+// three-input logic instruction and its rotation one instruction, where AVX2 takes three of each.
+#define NER_MD5_AVX512 __attribute__((target("avx2,avx512f,avx512vl")))
+
+NER_MD5_AVX512 void BlockAvx512(__m256i state[4], const __m256i m[16]) {
+    __m256i a = state[0], b = state[1], c = state[2], d = state[3];
+#pragma GCC unroll 64
+    for (int i = 0; i < 64; ++i) {
+        __m256i f;
+        int g;
+        // The immediates are the truth tables of b ? c : d, d ? b : c, b ^ c ^ d and c ^ (b | ~d).
+        if (i < 16) {
+            f = _mm256_ternarylogic_epi32(b, c, d, 0xCA);
+            g = i;
+        } else if (i < 32) {
+            f = _mm256_ternarylogic_epi32(d, b, c, 0xCA);
+            g = (5 * i + 1) % 16;
+        } else if (i < 48) {
+            f = _mm256_ternarylogic_epi32(b, c, d, 0x96);
+            g = (3 * i + 5) % 16;
+        } else {
+            f = _mm256_ternarylogic_epi32(b, c, d, 0x39);
+            g = (7 * i) % 16;
+        }
+        f = _mm256_add_epi32(_mm256_add_epi32(f, a),
+                             _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(kK[i])), m[g]));
+        a = d;
+        d = c;
+        c = b;
+        b = _mm256_add_epi32(b, _mm256_rolv_epi32(f, _mm256_set1_epi32(Shift(i))));
+    }
+    state[0] = _mm256_add_epi32(state[0], a);
+    state[1] = _mm256_add_epi32(state[1], b);
+    state[2] = _mm256_add_epi32(state[2], c);
+    state[3] = _mm256_add_epi32(state[3], d);
+}
+
+#undef NER_MD5_AVX512
+
+using BlockFunction = void (*)(__m256i state[4], const __m256i m[16]);
+
+NER_MD5_AVX2 void LanesAvx2(const BYTE* const* messages, size_t nLength, int nCount, NerMd5Digest* digests,
+                            BlockFunction block) {
     // Lanes without a message of their own hash the first one again; their digests are not kept.
     const BYTE* p[8];
     for (int lane = 0; lane < 8; ++lane)
@@ -104,7 +148,7 @@ NER_MD5_AVX2 void LanesAvx2(const BYTE* const* messages, size_t nLength, int nCo
     const size_t whole = nLength / 64 * 64;
     for (size_t offset = 0; offset < whole; offset += 64) {
         LoadBlock(p, offset, m);
-        Block(state, m);
+        block(state, m);
     }
     // The tail of each lane with the padding and the length in bits: one or two blocks more.
     const size_t rest = nLength - whole;
@@ -122,9 +166,9 @@ NER_MD5_AVX2 void LanesAvx2(const BYTE* const* messages, size_t nLength, int nCo
     const BYTE* t[8];
     for (int lane = 0; lane < 8; ++lane)
         t[lane] = tails[lane];
-    for (size_t block = 0; block < tailBlocks; ++block) {
-        LoadBlock(t, block * 64, m);
-        Block(state, m);
+    for (size_t one = 0; one < tailBlocks; ++one) {
+        LoadBlock(t, one * 64, m);
+        block(state, m);
     }
     alignas(32) uint32_t words[4][8];
     for (int i = 0; i < 4; ++i)
@@ -198,6 +242,13 @@ void OneMessage(const BYTE* message, size_t nLength, NerMd5Digest& digest) {
             digest.bytes[4 * i + byte] = static_cast<BYTE>(state[i] >> (8 * byte));
 }
 
+std::atomic<int> g_widestForTesting{2};
+
+bool HasAvx512() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return avx512;
+}
+
 } // namespace
 
 bool NerMd5LanesSideBySide() {
@@ -205,11 +256,23 @@ bool NerMd5LanesSideBySide() {
     return avx2;
 }
 
+int NerMd5LanesWidest() {
+    if (!NerMd5LanesSideBySide())
+        return 0;
+    return HasAvx512() ? 2 : 1;
+}
+
+void NerMd5LanesLimitForTesting(int nWidest) {
+    g_widestForTesting = nWidest;
+}
+
 void NerMd5Lanes(const BYTE* const* messages, size_t nLength, int nCount, NerMd5Digest* digests) {
     if (nCount <= 0)
         return;
-    if (nCount > 1 && NerMd5LanesSideBySide()) {
-        LanesAvx2(messages, nLength, nCount > kNerMd5Lanes ? kNerMd5Lanes : nCount, digests);
+    const int widest = std::min(NerMd5LanesWidest(), g_widestForTesting.load(std::memory_order_relaxed));
+    if (nCount > 1 && widest > 0) {
+        LanesAvx2(messages, nLength, nCount > kNerMd5Lanes ? kNerMd5Lanes : nCount, digests,
+                  widest == 2 ? BlockAvx512 : Block);
         return;
     }
     for (int i = 0; i < nCount && i < kNerMd5Lanes; ++i)

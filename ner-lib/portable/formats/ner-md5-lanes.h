@@ -4,7 +4,8 @@
 // each sent with a digest of its own) share the instructions and cost about what one does.
 //
 // One message, and every message where the processor has no AVX2, is hashed alone in plain
-// words; the digests are the same either way. The code is all here: a thread that hashes with it
+// words; where it has AVX-512VL the same lanes take fewer instructions. The digests are the same
+// every way. The code is all here: a thread that hashes with it
 // takes no per-thread state from the crypto library, which such a thread would have to give
 // back before it ends.
 //
@@ -23,9 +24,16 @@ constexpr int kNerMd5Lanes = 8;
 void NerMd5Lanes(const BYTE* const* messages, size_t nLength, int nCount, NerMd5Digest* digests);
 // Whether the lanes run side by side here (AVX2), rather than one after the other.
 bool NerMd5LanesSideBySide();
+// The widest instructions the lanes use here: 0 plain words, 1 AVX2, 2 AVX-512VL.
+int NerMd5LanesWidest();
+// Tests hash with at most the instructions of nWidest (as NerMd5LanesWidest), to check each
+// kind on a processor that has the wider ones; 2 gives back the widest there is.
+void NerMd5LanesLimitForTesting(int nWidest);
 
 } // namespace NER
 
 using NER::kNerMd5Lanes;
 using NER::NerMd5Lanes;
+using NER::NerMd5LanesLimitForTesting;
 using NER::NerMd5LanesSideBySide;
+using NER::NerMd5LanesWidest;
