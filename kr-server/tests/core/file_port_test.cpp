@@ -441,6 +441,38 @@ TEST_P(FilePortOverEither, AWatchedHomeReportsChangesMadeOnTheServer) {
     rooted.Disconnect();
 }
 
+// Files of every length around the sizes a body is read in (32 KiB, the 64 KiB a request
+// brings with its head, the 256 KiB of an upload's block) go up and come back byte for byte,
+// the blocks checked beside their writes on plain krtp and whole on krtps.
+TEST_P(FilePortOverEither, FilesOfEveryLengthAroundTheBlocksGoUpAndComeBackWhole) {
+    ASSERT_TRUE(m_server.Start());
+    NER::KrspFileSys fs;
+    ASSERT_TRUE(Connect(fs, "bob", "qhome://S0", GetParam())) << N(m_t);
+    const std::string local = m_server.Folder() + "/local";
+    ASSERT_EQ(::mkdir(local.c_str(), 0755), 0);
+    const size_t sizes[] = {0,     1,      32767,  32768,  32769,      65535,           65536,
+                            65537, 262143, 262144, 262145, 2 * 262144, 3 * 262144 + 17, 4194305};
+    unsigned seed = 3;
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (char& c : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>(seed >> 16);
+        }
+        testutil::WriteAll(local + "/up.bin", bytes);
+        ASSERT_TRUE(NER::KrUploadFileFromFile(&fs, u"/bob/up.bin", W(local + "/up.bin"), m_e, m_t)) << N(m_t);
+        EXPECT_TRUE(krservertest::ReadFile(m_server.Folder() + "/homes/bob/up.bin") == bytes);
+        ASSERT_TRUE(NER::KrDownloadFileToFile(&fs, u"/bob/up.bin", W(local + "/down.bin"),
+                                              static_cast<LONGLONG>(size), m_e, m_t))
+            << N(m_t);
+        EXPECT_TRUE(krservertest::ReadFile(local + "/down.bin") == bytes);
+    }
+    fs.Disconnect();
+    // The fixture's check of bob's home finds it as it was.
+    std::filesystem::remove(m_server.Folder() + "/homes/bob/up.bin");
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, FilePortOverEither, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "krtps" : "krtp"; });
 

@@ -342,8 +342,10 @@ bool NerSocket::RecvBody(int64_t length, CStringA& body, DWORD& eErr, CStringW& 
     }
     const uint32_t total = static_cast<uint32_t>(length);
     // The length is the peer's word: the buffer grows with the bytes that came, never to what
-    // the peer announced before they are there.
-    uint32_t room = total < 65536u ? total : 65536u;
+    // the peer announced before they are there. It starts at the size of an upload's block, so
+    // that such a body is not moved as it grows.
+    constexpr uint32_t kFirstRoom = 262144u;
+    uint32_t room = total < kFirstRoom ? total : kFirstRoom;
     char* p = body.GetBuffer(static_cast<int>(room));
     if (p == nullptr)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"receiving body: out of memory");
@@ -364,7 +366,9 @@ bool NerSocket::RecvBody(int64_t length, CStringA& body, DWORD& eErr, CStringW& 
             have += take;
             continue;
         }
-        const uint32_t want = gap < 32768u ? gap : 32768u;
+        // As much as the room takes in one call: a block arrives in a few reads, not in one
+        // for each 32 KiB.
+        const uint32_t want = gap;
         uint32_t count = 0;
         bool closed = false, bWantRead = false, bWantWrite = false;
         if (!Recv(p + have, want, count, closed, true, bWantRead, bWantWrite, eErr, sErr)) {
