@@ -29,6 +29,7 @@ public:
     }
 
     void Add(std::shared_ptr<KrBodyDigest> digest) {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> hold(m_lock);
             if (m_threads.empty()) {
@@ -40,8 +41,12 @@ public:
                     m_threads.emplace_back([this] { Run(); });
             }
             m_waiting.push_back(std::move(digest));
+            wake = CanTake();
         }
-        m_changed.notify_one();
+        // A thread woken before the lanes are full would only go back to sleep, and on a busy
+        // machine the wake-up costs the sender its turn on the core.
+        if (wake)
+            m_changed.notify_one();
     }
 
     // Someone waits for a digest not worked out yet: what waits goes now, lanes full or not.
