@@ -24,6 +24,7 @@
 #include "krfilesys-gui/tests/browser/backend_sides.h"
 #include "krfilesys/core/KrUrl.h"
 #include "portable/system/ner-log.h"
+#include "portable/system/ner-secret-text.h"
 
 namespace {
 
@@ -175,15 +176,47 @@ public:
         return connect;
     }
 
-    // The same, the connection closed again and the view opened on the store: a fatal failure
-    // where one of them did not happen.
-    void OpenViewBelowAComputer(CStringW& base) {
+    // The same, the connection closed again (after the step, given its file system) and the view
+    // opened on the store: a fatal failure where one of them did not happen.
+    void OpenViewBelowAComputer(CStringW& base,
+                                const std::function<void(const NER::KrFileSysPtr&)>& whileConnected = {}) {
         const std::unique_ptr<CRootConnectTask> connect = ConnectBelowAComputer(base);
         ASSERT_TRUE(connect != nullptr && !HasFailure());
+        if (whileConnected)
+            whileConnected(connect->m_fs);
         connect->m_fs->Close();
         ASSERT_GT(base.FindChar(u'/', 1), 1) << S(base);
         ASSERT_TRUE(OpenView());
     }
+
+    // The main log into a folder of the test's while it lives, put back after, whatever ends the
+    // test.
+    class MainLogHere {
+    public:
+        explicit MainLogHere(const std::string& folder) : m_folder(folder) {
+            EXPECT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+            NerMainLog().GetFilePath(m_old);
+            NerMainLog().SetFolder(browsertest::W(folder));
+            NerMainLog().SetFileName(CStringW(u"explorer.log"));
+        }
+        ~MainLogHere() {
+            NerMainLog().CloseFile(true);
+            const int slash = m_old.ReverseFind(u'/');
+            NerMainLog().SetFolder(slash > 0 ? m_old.Left(slash) : CStringW());
+            NerMainLog().SetFileName(slash > 0 ? m_old.Mid(slash + 1) : CStringW());
+        }
+        std::string Text() const {
+            NerMainLog().Flush();
+            std::ifstream in(m_folder + "/explorer.log");
+            std::stringstream text;
+            text << in.rdbuf();
+            return text.str();
+        }
+
+    private:
+        std::string m_folder;
+        CStringW m_old;
+    };
 
     std::unique_ptr<browsertest::BrowserRegistry> m_registry;
     std::unique_ptr<browsertest::BackendSide> m_side;
@@ -382,12 +415,23 @@ TEST_P(RemoteOps, TheComputerAboveTheFolderOpensItsVolumes) {
 
 // The same in the view: the computer's row shows the "/" volume, and expanding it shows the
 // root folder's entries, the first folder of the connected one among them, not the volumes again.
+// The listing of a folder below the volume, and the view's location once it is chosen, name the
+// folder by its file system's own path ("/tmp"), not the tree's ("///tmp"), which made URLs such
+// as "krtp://.../file://///tmp"; the volume's own row is "//" to the file system too, whose "/"
+// is the computer.
 TEST_P(RemoteOps, TheViewExpandsTheRootVolumeIntoTheRootFolder) {
     if (GetParam() == Backend::Smb)
         GTEST_SKIP() << "a share has no computer above it";
     CStringW base;
-    OpenViewBelowAComputer(base);
+    // The URLs of the "/" volume and of the connected folder's first folder, as the store makes them.
+    std::vector<std::string> urls;
+    OpenViewBelowAComputer(base, [&](const NER::KrFileSysPtr& fs) {
+        for (const CStringW& p : {CStringW(u"//"), base.Left(base.FindChar(u'/', 1))})
+            urls.push_back(S(NerMaskUrlPasswords(fs->MakeFullUrl(p))));
+    });
     ASSERT_FALSE(HasFatalFailure());
+    const MainLogHere log(m_local + "/log");
+    ASSERT_FALSE(HasFailure());
     const CStringW first = base.Left(base.FindChar(u'/', 1));
     auto tree = m_view->m_tree.GetTreeCtrl();
     HTREEITEM volume = nullptr;
@@ -405,6 +449,22 @@ TEST_P(RemoteOps, TheViewExpandsTheRootVolumeIntoTheRootFolder) {
     EXPECT_NE(std::find(below.begin(), below.end(), "//" + S(first)), below.end())
         << testing::PrintToString(below);
     EXPECT_EQ(std::find(below.begin(), below.end(), "///"), below.end()) << "the volumes again below \"/\"";
+
+    HTREEITEM firstRow = Item(u"//" + first);
+    ASSERT_NE(firstRow, nullptr) << S(first);
+    m_view->m_tree.GetTreeCtrl().Expand(firstRow, TVE_EXPAND);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_NE(tree.GetChildItem(firstRow), nullptr) << S(first) << " is listed";
+    std::vector<std::string> asked;
+    const std::string text = log.Text();
+    const std::string mark = "CListDirTask: List Folder: ";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+        asked.push_back(text.substr(at + mark.size(), text.find_first_of("\r\n", at) - at - mark.size()));
+    EXPECT_EQ(asked, urls);
+    // The row chosen, the view's location is that URL too.
+    m_view->m_tree.GetTreeCtrl().SelectItem(firstRow);
+    Pump();
+    EXPECT_EQ(S(NerMaskUrlPasswords(m_view->m_CurConn.m_Eff_Conn.m_sUrl)), urls[1]);
 }
 
 // Every row below the computer is found by the path the tree gives it: the volumes, whose names
@@ -654,23 +714,8 @@ TEST_P(RemoteOps, TheCommandsFindTheirRowsBelowTheRootVolume) {
          {}},
         {"delete", NER::kKrCmdItemDelete, u"/renamed", button(IDYES), {"Korvelan"}, {}, {"/renamed"}},
     };
-    // The main log into a folder of the test's, put back at the end, whatever ends the test.
-    const std::string log = m_local + "/log";
-    ASSERT_EQ(mkdir(log.c_str(), 0700), 0);
-    struct LogHere {
-        CStringW old;
-        explicit LogHere(const std::string& folder) {
-            NerMainLog().GetFilePath(old);
-            NerMainLog().SetFolder(browsertest::W(folder));
-            NerMainLog().SetFileName(CStringW(u"explorer.log"));
-        }
-        ~LogHere() {
-            NerMainLog().CloseFile(true);
-            const int slash = old.ReverseFind(u'/');
-            NerMainLog().SetFolder(slash > 0 ? old.Left(slash) : CStringW());
-            NerMainLog().SetFileName(slash > 0 ? old.Mid(slash + 1) : CStringW());
-        }
-    } logHere(log);
+    const MainLogHere log(m_local + "/log");
+    ASSERT_FALSE(HasFailure());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ctl.Expand(there, TVE_EXPAND);
@@ -689,12 +734,8 @@ TEST_P(RemoteOps, TheCommandsFindTheirRowsBelowTheRootVolume) {
     HTREEITEM volume = tree.InsertFolderItem(u"/kr-no-such-volume", ctl.GetRootItem());
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(Command(NER::kKrCmdItemRename, volume, Type(u"moved")), std::vector<std::string>());
-    NerMainLog().Flush();
-    std::ifstream in(log + "/explorer.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("OnItemProperties: sPath=" + own + "/renamed Props="), std::string::npos)
-        << text.str();
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("OnItemProperties: sPath=" + own + "/renamed Props="), std::string::npos) << text;
     EXPECT_EQ(Item(path + u"/renamed"), nullptr) << "the tree shows the folder gone";
 }
 

@@ -367,6 +367,14 @@ bool CFileTreeCtl::GetItemFsPath(HTREEITEM ht, CStringW& sPath) {
     return true;
 }
 
+bool CFileTreeCtl::GetItemListPath(HTREEITEM ht, CStringW& sPath) {
+    if (!GetItemFsPath(ht, sPath))
+        return false;
+    if (sPath == u"/")
+        sPath = GetItemPath(ht);
+    return true;
+}
+
 int CFileTreeCtl::GetSelectedPaths(CNerList<CStringW>& paths, HTREEITEM* pRoot, bool* pAnyFolder) {
     if (!::IsWindow(this->m_hWnd))
         return -1;

@@ -137,6 +137,9 @@ public:
     // and below it the mount point and the names below ("/boot/grub" for the tree's "//boot/grub",
     // "/tmp" for "///tmp"). False for a volume whose name is not a plain absolute path.
     bool GetItemFsPath(HTREEITEM ht, CStringW& sPath);
+    // The path a listing of the row's folder asks its file system for: GetItemFsPath's, but the
+    // "/" volume's own row keeps the tree's "//", since "/" there lists the computer's volumes.
+    bool GetItemListPath(HTREEITEM ht, CStringW& sPath);
     int GetSelectedPaths(CNerList<CStringW>& paths, HTREEITEM* pRoot = nullptr, bool* pAnyFolder = nullptr);
 
     // --- names and texts -----------------------------------------------------------------------

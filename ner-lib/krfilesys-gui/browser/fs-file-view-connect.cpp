@@ -279,7 +279,12 @@ CStringW CFileViewBase::GetItemUrl(HTREEITEM ht) {
         else if (m_tree.m_lstChecked.GetCount() > 1 && m_tree.m_htCurLCA != nullptr)
             folder = m_tree.m_htCurLCA;
     }
-    return m_tree.GetItemPath(folder);
+    // The URL names the folder as its file system does: "/tmp" for the tree's "///tmp" below the
+    // "/" volume.
+    CStringW path;
+    if (!m_tree.GetItemListPath(folder, path))
+        path.Empty();
+    return path;
 }
 
 bool CFileViewBase::OnSelChanged(HTREEITEM ht, HTREEITEM htPrev) {

@@ -158,9 +158,14 @@ LRESULT CFileViewBase::OnItemExpanding(int, NMHDR* pnmh, BOOL&) {
         Check(__LINE__, u"fs");
         return 0;
     }
+    // The file system knows a folder below a volume by its own path ("/tmp"), not the tree's
+    // ("///tmp"); a row that has none (a volume whose name is no plain path) is not listed.
+    CStringW sPath;
+    if (!m_tree.GetItemListPath(ht, sPath))
+        return 1;
     AddStatusItem(ht, KrFileViewText(kKrIdsStatusExpanding));
     CStringW sErr;
-    if (QueueListing(ht, m_tree.GetItemPath(ht), false, fs, sErr))
+    if (QueueListing(ht, sPath, false, fs, sErr))
         return 0;
     Check(__LINE__, u"rc");
     RemoveStatusItem(ht);
@@ -179,6 +184,7 @@ bool CFileViewBase::QueueListing(HTREEITEM ht, const CStringW& sPath, bool bSele
     auto listing = std::make_unique<CListingInFlight>();
     listing->feed = pTask->m_pFeed;
     listing->item = ht;
+    listing->path = sPath;
     listing->fs = fs;
     listing->bReadOwners = pTask->m_bReadOwners;
     if (!QueueTask(pTask, kKrMsgFolderListed, 0, sErr)) {
@@ -222,9 +228,9 @@ void CFileViewBase::TakeListingParts(CListingInFlight& listing, bool bAll) {
             return;
         listing.bOwned = true;
         RemoveStatusItem(ht);
-        const CStringW full = listing.fs->MakeFullPath(m_tree.GetItemPath(ht));
+        const CStringW full = listing.fs->MakeFullPath(listing.path);
         listing.bShowHidden = !(full.StartsWith(u"~") || full.Find(u"file:///~") >= 0);
-        listing.bLocalIcons = TakesLocalIcons(listing.fs, m_tree.GetItemPath(ht));
+        listing.bLocalIcons = TakesLocalIcons(listing.fs, listing.path);
         // Listed from now on: an expansion of the item while the rest comes lists it no second time.
         m_tree.SetListed(ht, true);
     }
@@ -365,7 +371,9 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
     if (!bFromParts && !m_tree.IsListed(ht) && fs) {
         // No part came: an empty folder, a failure, or a task without a feed, whose listing is
         // the one part.
-        const CStringW itemPath = m_tree.GetItemPath(ht);
+        CStringW itemPath;
+        if (!m_tree.GetItemListPath(ht, itemPath))
+            itemPath = m_tree.GetItemPath(ht);
         if (m_tree.IsCaseSensitive(ht)) {
             if (itemPath != listedPath)
                 Check(__LINE__, u"sPath == sListedDir");

@@ -101,6 +101,7 @@ struct CMeasuredRow {
 struct CListingInFlight {
     std::shared_ptr<CListingFeed> feed;
     HTREEITEM item = nullptr;
+    CStringW path; // the folder's path on its file system
     KrFileSysPtr fs;
     bool bStarted = false; // a part came (or the listing ended)
     bool bOwned = false;   // the item was not listed when it did: the rows are this listing's
