@@ -368,9 +368,11 @@ LRESULT CSyncTreeDlgCommon::OnSpecialOpDone(UINT, WPARAM, LPARAM, BOOL&) {
             if (!selected.IsEmpty())
                 SelectPath(selected);
         }
+        ShowRunNotices();
     } else {
         SetJobState(RUN_state_spop_done, RUN_result_failed);
         ShowInfo(3, job.m_sRunError, false);
+        ShowRunNotices();
         // A compare the user waits for a window of says why none comes.
         if (nCode == SpOp_Compare)
             KrMsgBox(GetViewWindow(), job.m_sRunError, MB_OK | MB_ICONERROR);

@@ -16,6 +16,7 @@
 
 #include "korvelan/sync-tree-view/sync-tree-view.h"
 #include "korvelan/tests/support/sync_view_host.h"
+#include "korvelan/tests/support/view_stand_in.h"
 #include "korvelan/tests/sync-tree-view/krcli_twin.h"
 #include "krfilesys-gui/main-program/kr-reg-messages.h"
 #include "krfilesys/core/KrFileSysRegistry.h"
@@ -24,6 +25,8 @@
 #include "portable/tests/support/fileops_test_util.h"
 #include "synclib/engine/job-guards.h"
 #include "synclib/engine/views.h"
+#include "synclib/jobs/special-ops.h"
+#include "windows/system/SafeRegKey.h"
 #include "ssh/tests/support/key_util.h"
 #include "ssh/tests/support/sshd_fixture.h"
 
@@ -899,6 +902,68 @@ TEST_F(SyncTreeRunSftp, TheFirstContactShowsTheHostKeyItStored) {
                   Quote("/pk2=" + KeyFile()) + " /analyze");
     EXPECT_EQ(0, run.status) << run.out;
     EXPECT_TRUE(Contains(run.out, stored)) << run.out;
+}
+
+// A special operation of the Job menu on a job that never ran meets the server first: its end
+// shows the key it stored, as an analysis's does, also when the operation then fails; an
+// operation on a key already known names none, not even the one an operation before stored.
+TEST_F(SyncTreeRunSftp, AJobMenuOperationAtFirstContactShowsTheHostKeyItStored) {
+    m_pJob = MakeJob("SshOps", {{"a.txt", "alpha", 1700000000}}, {});
+    const KrConnectInfo local = m_pJob->m_options.Side1.m_Eff_Conn;
+    KrConnectInfo sftp = local;
+    sftp.m_sUrl = jobstest::W(Url("store"));
+    sftp.m_sUserID = jobstest::W(User());
+    sftp.m_sPvtKeyPath = jobstest::W(KeyFile());
+    // A side of a kind this program has no file system for: refused at its connection.
+    KrConnectInfo missing = local;
+    missing.m_sUrl = u"ftp://127.0.0.1:1/x";
+    HostView();
+    const std::string stored =
+        "You connected to this SFTP server for the first time, so Korvelan stores its Host Key " +
+        m_fingerprint;
+    // The program's own start of an operation, as the Job menu's commands call it.
+    CMainFrmStandIn frame;
+    const struct {
+        const char* what;
+        int32_t code;
+        bool forget; // the stored keys forgotten before: the server is met first again
+        const KrConnectInfo* left;
+        const KrConnectInfo* right;
+        bool ok;
+        std::string tipEnd; // how the last bar ends; "" no bar names a key
+    } cases[] = {
+        {"first contact", SpOp_DeleteStateFiles, false, &local, &sftp, true, "R: " + stored + "|2|-"},
+        {"the key known", SpOp_Cleanup, false, &local, &sftp, true, ""},
+        // The left side connects, the right one cannot: the failure and then the key.
+        {"first contact, then a failure", SpOp_DeleteStateFiles, true, &sftp, &missing, false,
+         "\r\nL: " + stored + "|3|-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.forget)
+            NerRegDeleteKeyTree(HKEY_CURRENT_USER, u"Software\\Nerin Systems\\Korvelan", u"SshHostKeys");
+        m_pJob->m_options.Side1.m_Eff_Conn = *c.left;
+        m_pJob->m_options.Side2.m_Eff_Conn = *c.right;
+        // The bar of the operation before closed, as a decided conflict closes its bar.
+        m_rec->ShowInfo(0, CStringW(), false);
+        m_rec->m_shown.clear();
+        ASSERT_TRUE(frame.StartSpecialOps(m_pJob, true, c.code));
+        ASSERT_TRUE(WaitForRunEnd());
+        ASSERT_EQ(c.ok, m_pJob->m_bRunSucceeded.load()) << U8(m_pJob->m_sRunError);
+        EXPECT_EQ(RUN_state_spop_done, m_pJob->GetRunState());
+        if (!c.tipEnd.empty()) {
+            ASSERT_FALSE(m_rec->Tips().empty());
+            const std::string last = m_rec->Tips().back();
+            EXPECT_TRUE(last.size() > c.tipEnd.size() &&
+                        last.substr(last.size() - c.tipEnd.size()) == c.tipEnd)
+                << last;
+            if (!c.ok)
+                EXPECT_TRUE(Contains(last, U8(m_pJob->m_sRunError))) << last;
+        } else {
+            for (const std::string& tip : m_rec->Tips())
+                EXPECT_FALSE(Contains(tip, "Host Key")) << tip;
+        }
+    }
 }
 
 } // namespace

@@ -391,6 +391,11 @@ CStringW CSyncJob::GetRunNotices() {
     return text;
 }
 
+void CSyncJob::ClearRunNotices() {
+    CNerLockGuard hold(&m_csJob);
+    m_aRunNotices.RemoveAll();
+}
+
 void CSyncJob::WriteLogLine(CSyncJob* pJob, int level, int code, const CStringW& sText) {
     if (pJob == nullptr)
         return;

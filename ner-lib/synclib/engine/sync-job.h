@@ -353,6 +353,8 @@ public:
     void AddRunNotice(const CStringW& sText);
     // The run's notices, one a line ("\r\n" between them); empty when there are none.
     CStringW GetRunNotices();
+    // Forgets the notices of the run before, at the start of another. Takes the job lock.
+    void ClearRunNotices();
     // One line into the job's log as the commands write it: the text as it is, handed to the
     // progress sink under the job lock. Nothing without a job.
     static void WriteLogLine(CSyncJob* pJob, int level, int code, const CStringW& sText);

@@ -479,6 +479,9 @@ bool CSyncJobFromList::DoSpecialOps(CSyncMainWorker& ctx, DWORD& eErr, CStringW&
         NerAssertReport(kSource, 100, 0, u"pJob->m_lock_list.IsEmpty()", 1);
     for (CSyncJobSide& side : m_sides)
         side.m_changedEntries.RemoveAll();
+    // What the user is shown at the end is this operation's: a key stored at an analysis before
+    // is not told again.
+    ClearRunNotices();
     bool result = false;
     const OpText text = TextOf(code);
 
