@@ -2,6 +2,10 @@
 // for the jobs of the close sequence.
 #include "kr-runner/runner/job-runners.h"
 
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "kr-runner/runner/runner-hooks.h"
 #include "portable/system/ner-fileops.h"
 #include "portable/system/ner-log.h"
@@ -27,6 +31,8 @@ struct StepMemory {
     bool bJobsRequested = false;
     KrRunnerListStamps stamps;
     bool bBusyShown = false;
+    // By job name: the start and end of the run whose notices were shown last.
+    std::map<CStringW, std::pair<int64_t, int64_t>> noticesShown;
 };
 
 StepMemory& Memory() {
@@ -38,6 +44,30 @@ void StartQueuedRuns(CKorvelanSettings& settings) {
     bool bNone = false;
     CSyncJobFromList::StartRequestedJobs(
         settings, nullptr, [](CSyncJobFromList* p) { return KrTellJobToAutoStart(p); }, bNone);
+}
+
+// A finished run's notices (a side's SSH host key stored at first contact), once for each run,
+// in the timed box: a run of the runner has no window of its own to show them with, a line among
+// the job log's is easily missed, and the box goes by itself, so an unattended runner goes on.
+void ShowRunNotices(IKrRunnerFrame& frame, CKorvelanSettings& settings) {
+    std::vector<CStringW> texts;
+    for (int32_t i = 0; i < settings.GetJobCount(); ++i) {
+        CSyncJobFromList* pJob = settings.GetJobAt(i);
+        if (pJob == nullptr || pJob->IsBusy())
+            continue;
+        const std::pair<int64_t, int64_t> run{pJob->m_tRunStart.load(), pJob->m_tRunEnd.load()};
+        if (run.second == 0)
+            continue;
+        const CStringW notices = pJob->GetRunNotices();
+        std::pair<int64_t, int64_t>& shown = Memory().noticesShown[pJob->m_options.Name];
+        if (notices.IsEmpty() || shown == run)
+            continue;
+        shown = run;
+        texts.push_back(u"Job '" + pJob->m_options.Name + u"':\r\n" + notices);
+    }
+    // The boxes after the walk: the list may change while one waits for the user.
+    for (const CStringW& text : texts)
+        frame.ShowTimedBox(text, KR_RUNNER_BOX_WARNING);
 }
 
 // The program copies itself into the temporary folder, so the installation may replace the
@@ -97,11 +127,13 @@ void GuiControlCenterRunnerStep(IKrRunnerFrame& frame) {
             else
                 frame.ShowTimedBox(u"Cannot get Jobs: " + sErr, KR_RUNNER_BOX_WARNING);
         }
+        ShowRunNotices(frame, settings);
     } else {
         DWORD eErr = 0;
         CStringW sErr;
         if (!KrGuiJobRunner(eErr, sErr))
             NerMainLog().Printf(u"=== GuiLocalJobRunnerStep: ERROR: %s\n", sErr);
+        ShowRunNotices(frame, settings);
     }
     frame.StartStepTimer(KrRunnerStepPeriodMs(settings));
 }

@@ -4,12 +4,23 @@
 // the runner after the wait for its jobs.
 #include <sys/stat.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include "kr-runner/tests/runner/runner_test_util.h"
+#include "krfilesys/core/KrFileSysRegistry.h"
+#include "krfilesys/local/WinFileSys.h"
+#include "krfilesys/sftp/SftpFileSys.h"
+#include "ssh/tests/support/key_util.h"
+#include "ssh/tests/support/sshd_fixture.h"
 #include "portable/system/ner-temp.h"
 #include "synclib/jobs/job-list-file.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/jobs/shared-run-state.h"
 #include "synclib/runner/cl-progress.h"
+#include "synclib/runner/runner-loop.h"
 #include "synclib/startup/engine-steps.h"
 #include "windows/system/SafeRegKey.h"
 
@@ -20,9 +31,10 @@ using runnertest::RunnerTest;
 using runnertest::W;
 using synctest::Utf8;
 
-// The main program's side: the job list as it saves it.
+// The main program's side: the job list as it saves it, each job's options changed by the step
+// given.
 void SaveList(const std::vector<std::pair<std::string, std::pair<std::string, std::string>>>& jobs,
-              int32_t delay = 60) {
+              int32_t delay = 60, const std::function<void(CJobOptions&)>& change = {}) {
     CKorvelanSettings s;
     for (const auto& [name, sides] : jobs) {
         CSyncJobFromList* p = jobstest::AddJob(s, W(name), 0, u"file://" + W(sides.first), u"file://" + W(sides.second));
@@ -30,6 +42,8 @@ void SaveList(const std::vector<std::pair<std::string, std::pair<std::string, st
         p->m_options.OnStartAction = KR_AUTO_SYNC;
         p->m_options.AutoStartDelay = delay;
         p->m_options.AutoUnattended = true;
+        if (change)
+            change(p->m_options);
     }
     DWORD e = 0;
     CStringW t;
@@ -232,6 +246,55 @@ TEST_F(RunnerStep, AFailedRunEndsWithItsErrorAndASuccessfulOneWithTheNameAlone) 
     ASSERT_NE(failed, std::string::npos) << logs;
     EXPECT_NE(logs.substr(failed, logs.find('\n', failed) - failed).find("missing"), std::string::npos)
         << logs.substr(failed, 200);
+}
+
+// A run that met an SSH server for the first time stored its host key: the runner, whose runs
+// have no window, says so with the key's fingerprint in its timed box at the next step, once;
+// a later run, the key known, shows none.
+TEST_F(RunnerStep, AFirstContactWithAnSshServerIsShownInTheTimedBoxOnce) {
+    if (::access("/usr/sbin/sshd", X_OK) != 0)
+        GTEST_SKIP() << "no sshd here (tools/install-deps installs openssh-server)";
+    KrFileSysDone();
+    KrFsPrototypeMakers makers;
+    KrAddLocalFileSysMaker(makers);
+    KrAddSftpFileSysMaker(makers);
+    DWORD e = 0;
+    CStringW t;
+    ASSERT_TRUE(KrFillFileSysList(makers, nullptr, e, t)) << Utf8(t);
+    sshtest::PrivateSshd sshd{"kr-runner-sshd"};
+    ASSERT_EQ(0, ::mkdir(sshd.Path("store").c_str(), 0755));
+    sshd.AuthorizeKey(keytest::Key("rsa", 2048));
+    ASSERT_TRUE(sshd.Start()) << "sshd did not start";
+    const std::string fingerprint = sshd.Key("rsa")->Fingerprint();
+    const passwd* pw = ::getpwuid(::geteuid());
+    const std::string user = pw != nullptr ? pw->pw_name : "root";
+    SaveList({{"S1", {L("l1"), L("r1")}}}, 0, [&](CJobOptions& o) {
+        KrConnectInfo& right = o.Side2.m_Eff_Conn;
+        right.m_sUrl = W("sftp://127.0.0.1:" + std::to_string(sshd.Port()) + sshd.Path("store"));
+        right.m_sUserID = W(user);
+        right.m_sPvtKeyPath = W(keytest::Key("rsa", 2048).openssh);
+    });
+    for (int i = 0; i < 5 && !std::filesystem::exists(sshd.Path("store/a.txt")); ++i)
+        Tick();
+    ASSERT_TRUE(std::filesystem::exists(sshd.Path("store/a.txt"))) << Logs();
+    ASSERT_NE(Live(u"S1"), nullptr);
+    Tick();
+    EXPECT_EQ(Live(u"S1")->GetRunState(), RUN_state_sync_done) << Utf8(Live(u"S1")->m_sRunError);
+    const std::string shown = "Job 'S1':\r\nR: You connected to this SFTP server for the first time, so "
+                              "Korvelan stores its Host Key " +
+                              fingerprint;
+    EXPECT_EQ(m_frame.boxes, std::vector<std::string>{shown});
+    Tick();
+    EXPECT_EQ(m_frame.boxes.size(), 1u) << "shown once";
+
+    // Another run over the same server: its key is known.
+    Live(u"S1")->m_nRunRequest = KR_REQUEST_ANALYZE_SYNC;
+    ASSERT_TRUE(KrTellJobToAutoStart(Live(u"S1")));
+    ASSERT_TRUE(Live(u"S1")->WaitWorkerThread(60000));
+    EXPECT_TRUE(Live(u"S1")->m_bRunSucceeded.load()) << Utf8(Live(u"S1")->m_sRunError);
+    Tick();
+    Tick();
+    EXPECT_EQ(m_frame.boxes.size(), 1u) << testing::PrintToString(m_frame.boxes);
 }
 
 } // namespace
