@@ -134,6 +134,8 @@ void NerSocket::Reset() {
     m_bInBlockingCall.store(false);
     m_bAbortGuard.store(false);
     m_bAborted.store(false);
+    m_bCloseStopped.store(false);
+    m_bDraining.store(false);
     m_bNonBlockingSend = false;
     m_bNonBlocking = false;
     m_nSendTimeout = 90;
@@ -459,10 +461,7 @@ void NerSocket::Attach(int hAccepted, const sockaddr* pPeer, socklen_t nPeerLeng
 void NerSocket::CloseHandle(bool bHard) {
     if (m_hSocket == -1)
         return;
-    if (bHard) {
-        linger off{1, 0};
-        ::setsockopt(m_hSocket, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-    } else {
+    if (!bHard && !m_bCloseStopped.load()) {
         ::shutdown(m_hSocket, SHUT_WR);
         // What the peer sent and nobody read (a body refused before it was read) is taken and
         // dropped until the peer closes too: a close over unread bytes resets the connection,
@@ -473,7 +472,10 @@ void NerSocket::CloseHandle(bool bHard) {
         char scratch[4096];
         size_t drained = 0;
         m_bInBlockingCall.store(true);
-        while (drained < kDrainCap) {
+        // Set before the stop is looked at, and the stop sets its flag before it looks at this
+        // one: either the loop sees the stop or the stop wakes the loop's wait.
+        m_bDraining.store(true);
+        while (drained < kDrainCap && !m_bCloseStopped.load()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
@@ -486,8 +488,16 @@ void NerSocket::CloseHandle(bool bHard) {
                 break;
             drained += static_cast<size_t>(n);
         }
+        m_bDraining.store(false);
         m_bInBlockingCall.store(false);
-        ::shutdown(m_hSocket, SHUT_RDWR);
+        if (!m_bCloseStopped.load())
+            ::shutdown(m_hSocket, SHUT_RDWR);
+    }
+    // A connection whose user was stopped is not waited for: whoever stopped it wants it gone,
+    // and its peer is told so at once.
+    if (bHard || m_bCloseStopped.load()) {
+        linger off{1, 0};
+        ::setsockopt(m_hSocket, SOL_SOCKET, SO_LINGER, &off, sizeof off);
     }
     std::lock_guard<std::mutex> guard(m_handleLock);
     ::close(m_hSocket);
@@ -524,6 +534,14 @@ void NerSocket::EndFromAnotherThread() {
         return;
     m_bAborted.store(true);
     ::shutdown(m_hSocket, SHUT_RDWR);
+}
+
+void NerSocket::StopGracefulClose() {
+    m_bCloseStopped.store(true);
+    std::lock_guard<std::mutex> guard(m_handleLock);
+    // The end of reading wakes the drain's wait; the owner then closes the handle itself.
+    if (m_hSocket != -1 && m_bDraining.load())
+        ::shutdown(m_hSocket, SHUT_RD);
 }
 
 void NerSocket::MoveTo(NerSocket& target) {

@@ -112,7 +112,7 @@ public:
                 int recvTimeout);
 
     // Hard: the connection is reset (linger 0). Graceful: half-close, then at most 9 seconds for
-    // the peer to close, then the full close.
+    // the peer to close, then the full close; hard after StopGracefulClose.
     void Close(bool bHard);
     // The close of the other pieces' name: abortive as Close(true), else graceful.
     void Shutdown(bool bAbortive) { Close(bAbortive); }
@@ -124,6 +124,10 @@ public:
     // the owner's call in progress, or its next one, fails ("Interrupted") and the owner closes
     // the handle on its own thread.
     void EndFromAnotherThread();
+    // For any thread, by whoever stops the connection's user: its peer is not waited for any
+    // more, since it may never close. A graceful close from now on is hard, and one under way
+    // ends its wait at once and resets the connection. Reset clears it.
+    void StopGracefulClose();
     // Hands the live connection (handle, addresses, TLS session) to another object, which is
     // reset first; the send buffer must be empty. The source is left closed.
     void MoveTo(NerSocket& target);
@@ -377,6 +381,8 @@ private:
     std::atomic<bool> m_bInBlockingCall{false};
     std::atomic<bool> m_bAbortGuard{false};
     std::atomic<bool> m_bAborted{false};
+    std::atomic<bool> m_bCloseStopped{false}; // StopGracefulClose was called
+    std::atomic<bool> m_bDraining{false};      // a graceful close waits for the peer
     bool m_bNonBlocking = false; // the handle's own mode
     std::vector<char> m_sealed;  // records sealed for one write (TlsSendSealed)
     int32_t m_nSendTimeout = 90;

@@ -1,14 +1,19 @@
 // Connecting a socket (by address, by name, over IPv6, through the resolver's list), its
-// failures and texts, the retries, stops, the abort from another thread and the hand-over.
+// failures and texts, the retries, stops, the abort from another thread, the hand-over, and the
+// closes: a graceful one over bytes nobody read, and one whose connection was stopped.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "portable/net/ner-socket.h"
@@ -68,6 +73,45 @@ int SeamResolver(const char* host, const char* port, int family, std::vector<Ner
         return 0;
     }
     return EAI_NONAME;
+}
+
+// A client of 127.0.0.1:port that is no NerSocket, so that the test decides each of its reads and
+// its close; a receive buffer above 0 is set before it connects.
+int RawClient(int port, int receiveBuffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
+// The TCP state of a connection's end as the kernel has it, or -1 when the handle is closed.
+int TcpState(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return -1;
+    return info.tcpi_state;
+}
+
+// Waits until the state is not the one given, or the deadline; the last state seen.
+int TcpStateOtherThan(int fd, int state, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    int now = TcpState(fd);
+    while (now == state && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now = TcpState(fd);
+    }
+    return now;
 }
 
 class SocketConnect : public testing::Test {
@@ -348,6 +392,94 @@ TEST_F(SocketConnect, GracefulCloseEndsWhenThePeerCloses) {
     // The drain waits up to 9 seconds for a peer that neither sends nor closes; this one closes.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_TRUE(m_peer.WaitForLine("CLOSED"));
+}
+
+TEST_F(SocketConnect, AGracefulCloseOverUnreadBytesLeavesALateReaderTheWholeAnswerAndAnOrderlyEnd) {
+    sockettest::Listener listener;
+    // The reader's small window keeps most of the answer in the closing side's send queue when
+    // the close begins, where a reset throws it away.
+    const int peer = RawClient(listener.Port(), 16384);
+    ASSERT_GE(peer, 0);
+    NerSocket served;
+    ASSERT_TRUE(listener.AcceptInto(served));
+    // A request body the server refuses without reading it.
+    const std::string body(16384, 'b');
+    ASSERT_EQ(static_cast<ssize_t>(body.size()), ::send(peer, body.data(), body.size(), 0));
+    ASSERT_TRUE(served.SetSendBufferAndNoDelay(256 * 1024, true, m_eErr, m_sErr)) << S(m_sErr);
+    std::string answer(128 * 1024, '\0');
+    for (size_t i = 0; i < answer.size(); ++i)
+        answer[i] = static_cast<char>(i * 11 + i / 4096);
+    ASSERT_TRUE(served.SendData(answer.data(), static_cast<uint32_t>(answer.size()), m_eErr, m_sErr))
+        << S(m_sErr);
+    ASSERT_TRUE(served.Flush(m_eErr, m_sErr)) << S(m_sErr);
+    const int handle = served.GetHandle();
+    std::thread closer([&] { served.Close(false); });
+    // The reader begins once the close has: the served end is half-closed, or gone.
+    EXPECT_NE(TCP_ESTABLISHED, TcpStateOtherThan(handle, TCP_ESTABLISHED, std::chrono::seconds(30)));
+    std::string got;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(peer, buffer, sizeof buffer, 0)) > 0)
+        got.append(buffer, static_cast<size_t>(n));
+    const int error = n < 0 ? errno : 0;
+    EXPECT_EQ(answer.size(), got.size());
+    EXPECT_TRUE(got == answer) << "the answer came changed";
+    EXPECT_EQ(0, n) << "the answer ended in " << std::strerror(error) << ", not in the peer's close";
+    ::close(peer);
+    closer.join();
+    EXPECT_FALSE(served.IsConnected());
+}
+
+TEST_F(SocketConnect, AStoppedConnectionsCloseResetsItWithoutWaitingForThePeer) {
+    // A peer that neither reads nor closes, as an idle desktop session; the stop comes before
+    // the close, or while the close waits for the peer.
+    for (const bool duringTheWait : {false, true}) {
+        SCOPED_TRACE(duringTheWait ? "a stop while the close waits" : "a stop before the close");
+        sockettest::Listener listener;
+        const int peer = RawClient(listener.Port());
+        ASSERT_GE(peer, 0);
+        NerSocket served;
+        ASSERT_TRUE(listener.AcceptInto(served));
+        ASSERT_EQ(3, ::send(peer, "abc", 3, 0));
+        if (!duringTheWait)
+            served.StopGracefulClose();
+        std::thread closer([&] { served.Close(false); });
+        if (duringTheWait) {
+            // The close has begun its wait once the peer reads the end of the stream.
+            char b = 0;
+            ASSERT_EQ(0, ::recv(peer, &b, 1, 0)) << std::strerror(errno);
+            served.StopGracefulClose();
+        }
+        // A close that waited would end by itself after 9 seconds, and without a reset.
+        const int state = TcpStateOtherThan(peer, duringTheWait ? TCP_CLOSE_WAIT : TCP_ESTABLISHED,
+                                            std::chrono::seconds(6));
+        EXPECT_EQ(TCP_CLOSE, state) << "the peer's connection was not reset";
+        if (!duringTheWait) {
+            char b = 0;
+            const ssize_t n = ::recv(peer, &b, 1, 0);
+            const int error = n < 0 ? errno : 0;
+            EXPECT_EQ(-1, n) << "the peer read an end of the stream, not a reset";
+            EXPECT_EQ(ECONNRESET, error) << std::strerror(error);
+        }
+        closer.join();
+        EXPECT_FALSE(served.IsConnected());
+        ::close(peer);
+    }
+}
+
+TEST_F(SocketConnect, AResetSocketClosesGracefullyAgainAfterAStop) {
+    sockettest::Listener listener;
+    NerSocket served;
+    served.StopGracefulClose();
+    served.Reset();
+    const int peer = RawClient(listener.Port());
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(listener.AcceptInto(served));
+    std::thread closer([&] { served.Close(false); });
+    char b = 0;
+    EXPECT_EQ(0, ::recv(peer, &b, 1, 0)) << "an orderly end, not " << std::strerror(errno);
+    ::close(peer);
+    closer.join();
 }
 
 } // namespace
