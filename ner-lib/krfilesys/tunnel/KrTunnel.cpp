@@ -162,6 +162,11 @@ KrTunnelConnectServer::KrTunnelConnectServer(KrTunnelAcceptServer* pParent)
 
 void KrTunnelConnectServer::Stop() {
     m_bStop = true;
+    // Neither end is asked to close first: an idle desktop session never would. Called under
+    // the accept server's lock, which this object is deleted under, so the socket is there.
+    if (m_pSocket != nullptr)
+        m_pSocket->StopGracefulClose();
+    m_server.StopGracefulClose();
 }
 
 bool KrTunnelConnectServer::BuildTunnel(DWORD& eErr, CStringW& sErr) {
@@ -178,19 +183,25 @@ bool KrTunnelConnectServer::BuildTunnel(DWORD& eErr, CStringW& sErr) {
     endPoint.Format(u"127.0.0.1:%d", m_nRemotePort);
     if (!fs->SendRecvKrtpReqResp(txn, "BuildTcpTunnel", endPoint, e, s))
         return NerFail(eErr, sErr, e, u"Cannot Build Tunnel: " + s);
-    NerSocket server;
-    if (!fs->DetachSocketTo(server, e, s))
+    if (!fs->DetachSocketTo(m_server, e, s))
         return NerFail(eErr, sErr, e, u"Cannot Detach Socket: " + s);
     // A lost connection must fail, not log in again: a new session is no tunnel.
     fs->SetOptionInt(kKrOptRetryConnection, 0);
     const std::atomic<bool> never{false};
     NerServerTreeRoot* root = GetServerTreeRoot();
-    bool ok = Select2ReadWrite(*m_pSocket, server, &m_bStop, &never, nullptr, root, e, s);
+    bool ok = Select2ReadWrite(*m_pSocket, m_server, &m_bStop, &never, nullptr, root, e, s);
     DWORD eStop = 0;
     CStringW sStop;
-    if (root != nullptr && root->CheckStop(eStop, sStop))
+    const bool rootStopped = root != nullptr && root->CheckStop(eStop, sStop);
+    if (rootStopped)
         ok = true;
-    server.Close(false);
+    // A stopped tunnel resets both connections at once. Marked again here: a stop that came
+    // before the take-over lost its mark in the socket's reset there.
+    if (rootStopped || m_bStop.load()) {
+        m_pSocket->StopGracefulClose();
+        m_server.StopGracefulClose();
+    }
+    m_server.Close(false);
     if (!ok)
         return NerFail(eErr, sErr, e, s);
     return true;

@@ -29,6 +29,7 @@
 
 #include "krfilesys/core/KrConnectInfo.h"
 #include "portable/net/ner-socket-server.h"
+#include "portable/net/ner-socket.h"
 
 namespace NER {
 
@@ -54,13 +55,16 @@ public:
 
     bool ThreadFunc(DWORD& eErr, CStringW& sErr) override;
     // Ends the pump within its next cycle (a second at most), so that stopping one tunnel
-    // never waits for the desktop client to close.
+    // never waits for the desktop client to close; a close of either connection, also one
+    // under way, then resets it instead of waiting for its peer.
     void Stop() override;
     bool BuildTunnel(DWORD& eErr, CStringW& sErr);
 
     KrConnectInfo m_conn;
     int m_nRemotePort;
     std::atomic<bool> m_bStop{false};
+    // The connection to the server that carries the tunnel; a member so that Stop reaches it.
+    NerSocket m_server;
 };
 
 // The user of the socket at the other end of a TCP connection over loopback (asked of the

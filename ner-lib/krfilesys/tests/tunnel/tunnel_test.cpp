@@ -1,9 +1,10 @@
 // The remote desktop tunnel against the built kr-server: bookmarks that are not krtp refuse,
 // bytes go through to an echo end point and back, a refusal of the server (no tunnel to its own
-// ports) reaches the log with its reason, a second request for a host leaves one listener, a
-// missing client says what to install, a connection from another local user is closed, and
-// socat on both ends (a client and an echo end point outside the program) talks through it, and
-// the desktop client reaches the login of an xrdp behind it.
+// ports) reaches the log with its reason, a stop resets the client's connection though neither
+// end ever closes, a second request for a host leaves one listener, a missing client says what
+// to install, a connection from another local user is closed, socat on both ends (a client and
+// an echo end point outside the program) talks through it, and the desktop client reaches the
+// login of an xrdp behind it.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,6 +16,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <chrono>
@@ -97,6 +100,48 @@ private:
     int m_fd = -1;
     int m_port = 0;
     std::thread m_thread;
+};
+
+// An end point on 127.0.0.1 that takes connections and holds them, reading nothing and never
+// closing, as an idle desktop session does; they end with it.
+class HoldServer {
+public:
+    HoldServer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_fd, 8);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            for (int c; (c = ::accept(m_fd, nullptr, nullptr)) >= 0;) {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_held.push_back(c);
+            }
+        });
+    }
+    ~HoldServer() {
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_fd);
+        for (const int c : m_held)
+            ::close(c);
+    }
+    int Port() const { return m_port; }
+    size_t Held() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_held.size();
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::vector<int> m_held;
 };
 
 // A port on 127.0.0.1 that nothing listens on just now.
@@ -319,6 +364,33 @@ TEST_F(Tunnel, StoppingTheRootEndsAnOpenTunnelWell) {
     EXPECT_EQ(0u, Servers());
     char b = 0;
     EXPECT_GE(0, ::recv(fd, &b, 1, 0)) << "the client's connection ends";
+    ::close(fd);
+    EXPECT_NE("", LogLine("0 Korvelan Tunnel closed OK"));
+}
+
+TEST_F(Tunnel, AStopResetsTheClientsConnectionThoughNeitherEndEverCloses) {
+    HoldServer far;
+    int port = 0;
+    std::string error;
+    ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), far.Port(), port, error)) << error;
+    const int fd = ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    // Bytes the far end never reads lie in the tunnel's connections when it stops.
+    ASSERT_EQ(3, ::send(fd, "abc", 3, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (far.Held() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(1u, far.Held()) << "the tunnel never reached its end point";
+    m_root.StopAll(u"User Close");
+    // A close that waited for the client would half-close first, and the client would read an
+    // end of the stream once the wait for the far side was over too.
+    char b = 0;
+    const ssize_t n = ::recv(fd, &b, 1, 0);
+    const int readError = n < 0 ? errno : 0;
+    EXPECT_EQ(-1, n) << "the client read an end of the stream, not a reset";
+    EXPECT_EQ(ECONNRESET, readError) << std::strerror(readError);
+    m_root.WaitAll();
+    EXPECT_EQ(0u, Servers());
     ::close(fd);
     EXPECT_NE("", LogLine("0 Korvelan Tunnel closed OK"));
 }
