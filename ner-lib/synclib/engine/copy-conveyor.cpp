@@ -67,9 +67,15 @@ bool KrCopyConveyor::Add(KrPendingCopy&& copy, CSyncJob& job, KrFileSys* const f
     Item item;
     item.copy = std::move(copy);
     m_items.push_back(std::move(item));
-    bool ok = Step(false, job, fs, pSink, eErr, sErr);
-    while (ok && m_items.size() > kKrConveyedCopies)
-        ok = Step(true, job, fs, pSink, eErr, sErr);
+    // A rename's answer comes only with the server's next flush, which waits for the requests
+    // already there: waiting for it while few are on the wire had the two ends take turns, the
+    // server idle while this thread finished copies and read the next ones. The renames are
+    // waited for only when many are out; the uploads keep the wire full meanwhile.
+    bool ok = Step(Wait::kNothing, job, fs, pSink, eErr, sErr);
+    while (ok && Uploading() > kKrConveyedCopies)
+        ok = Step(Wait::kOldestUpload, job, fs, pSink, eErr, sErr);
+    while (ok && m_nPlacing > kKrConveyedCopies)
+        ok = Step(Wait::kOldest, job, fs, pSink, eErr, sErr);
     return ok;
 }
 
@@ -82,7 +88,7 @@ bool KrCopyConveyor::Drain(CSyncJob& job, KrFileSys* const fs[2], ICopyProgress*
     while (!m_items.empty()) {
         DWORD e = 0;
         CStringW s;
-        if (!Step(true, job, fs, pSink, e, s) && ok) {
+        if (!Step(Wait::kOldest, job, fs, pSink, e, s) && ok) {
             ok = false;
             eErr = e;
             sErr = s;
@@ -91,7 +97,7 @@ bool KrCopyConveyor::Drain(CSyncJob& job, KrFileSys* const fs[2], ICopyProgress*
     return ok;
 }
 
-bool KrCopyConveyor::Step(bool bWait, CSyncJob& job, KrFileSys* const fs[2], ICopyProgress* pSink,
+bool KrCopyConveyor::Step(Wait waitFor, CSyncJob& job, KrFileSys* const fs[2], ICopyProgress* pSink,
                           DWORD& eErr, CStringW& sErr) {
     bool ok = true;
     auto keep = [&](bool done, DWORD e, const CStringW& s) {
@@ -101,20 +107,26 @@ bool KrCopyConveyor::Step(bool bWait, CSyncJob& job, KrFileSys* const fs[2], ICo
             sErr = s;
         }
     };
-    // The oldest first: with bWait its answers are waited for; the others move on only as far
-    // as the answers that came with them allow.
+    // The oldest first: the one waited for has its answers taken (the oldest's rename in turn
+    // after its upload; the oldest upload's only up to its rename going out); the others move on
+    // only as far as the answers that came with them allow.
+    bool bWait = waitFor != Wait::kNothing;
     for (size_t i = 0; i < m_items.size();) {
         Item& item = m_items[i];
-        const bool wait = bWait && i == 0;
+        const bool wait = bWait && (waitFor == Wait::kOldest ? i == 0 : item.place == 0);
         DWORD e = 0;
         CStringW s;
         bool done = false;
         if (item.place == 0) {
-            if (wait || m_pDst->GroupDone(item.copy.m_nUploadGroup))
+            if (wait || m_pDst->GroupDone(item.copy.m_nUploadGroup)) {
                 keep(Uploaded(item, job, fs, pSink, done, e, s), e, s);
+                if (!done && item.place != 0)
+                    ++m_nPlacing;
+            }
         } else if (wait || m_pDst->GroupDone(item.place)) {
             keep(Placed(item, job, fs, pSink, e, s), e, s);
             done = true;
+            --m_nPlacing;
         }
         if (done) {
             m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(i));
@@ -122,8 +134,11 @@ bool KrCopyConveyor::Step(bool bWait, CSyncJob& job, KrFileSys* const fs[2], ICo
                 bWait = false;
             continue;
         }
-        if (wait && item.place != 0)
-            continue; // its rename went out: it is waited for in turn
+        if (wait && item.place != 0) {
+            if (waitFor == Wait::kOldest)
+                continue; // its rename went out: it is waited for in turn
+            bWait = false;
+        }
         ++i;
     }
     return ok;

@@ -33,7 +33,8 @@ class KrspFileSys;
 
 // The largest file a conveyor carries: one piece of the upload.
 constexpr uint64_t kKrConveyedMaxBytes = 256 * 1024;
-// Copies a conveyor keeps under way before it waits for the oldest.
+// Copies a conveyor keeps uploading before it waits for the oldest upload's answers, and copies
+// whose renames are on the wire before it waits for the oldest rename's.
 constexpr size_t kKrConveyedCopies = 64;
 
 class KrCopyConveyor {
@@ -41,8 +42,9 @@ public:
     explicit KrCopyConveyor(KrspFileSys* pDst) : m_pDst(pDst) {}
     KrspFileSys* Destination() const { return m_pDst; }
     // Takes a copy whose upload went out (its group in copy.m_nUploadGroup); finishes the copies
-    // whose answers are in, and waits for the oldest while more than kKrConveyedCopies are under
-    // way. False only for an error that ends the pass.
+    // whose answers are in, and waits for the oldest upload while more than kKrConveyedCopies
+    // are uploading, for the oldest rename while as many more have their renames out. False only
+    // for an error that ends the pass.
     bool Add(KrPendingCopy&& copy, CSyncJob& job, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr,
              CStringW& sErr);
     // Finishes every copy under way.
@@ -55,9 +57,11 @@ private:
         uint64_t place = 0; // the group of the attributes and the rename, once sent
         bool attrs = false; // the attributes went before the rename
     };
-    // Moves the copies on as far as their answers allow; with bWait the oldest is waited for.
-    bool Step(bool bWait, CSyncJob& job, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr,
+    // What a step waits for before it moves the others on as far as their answers allow.
+    enum class Wait { kNothing, kOldestUpload, kOldest };
+    bool Step(Wait wait, CSyncJob& job, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr,
               CStringW& sErr);
+    size_t Uploading() const { return m_items.size() - m_nPlacing; }
     // The upload's answers are in: the rename goes out, or the copy fails or is made again.
     bool Uploaded(Item& item, CSyncJob& job, KrFileSys* const fs[2], ICopyProgress* pSink, bool& bDone,
                   DWORD& eErr, CStringW& sErr);
@@ -66,6 +70,7 @@ private:
 
     KrspFileSys* m_pDst;
     std::deque<Item> m_items;
+    size_t m_nPlacing = 0; // items whose rename went out
 };
 
 // The conveyors of one execution, one for each destination file system that carries one.

@@ -1,17 +1,26 @@
 // A job whose right side is on a kr-server of its own: the small copies to it go out several at
 // a time and take their names with their source's time and attributes; the records the renames
-// answer with are the state's read-back, so the next run has nothing to do; a server restarted
-// in the middle of the run is waited for and logged in again, and one that stays away ends the
-// run after the job's reconnect time with a text that says so.
+// answer with are the state's read-back, so the next run has nothing to do; the uploads go on
+// while the renames wait for their answers; a server restarted in the middle of the run is
+// waited for and logged in again, and one that stays away ends the run after the job's
+// reconnect time with a text that says so.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "synclib/tests/support/exec_test_util.h"
 #include "synclib/tests/support/krtp_side_util.h"
@@ -24,6 +33,141 @@ mode_t ModeOf(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
+
+// Between the client and the server on 127.0.0.1: passes the client's bytes on at once and
+// holds the server's answers until the client has sent nothing for a while, as a server does that
+// answers once no more of the client's requests are there, only slower. Each release is a turn
+// of the two ends; a turn keeps the verbs the client sent since the one before.
+class TurnRelay {
+public:
+    ~TurnRelay() {
+        m_bStop = true;
+        if (m_listen >= 0)
+            ::shutdown(m_listen, SHUT_RDWR);
+        if (m_acceptor.joinable())
+            m_acceptor.join();
+        for (std::thread& pump : m_pumps)
+            pump.join();
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+    // The port it listens on; 0 when it could not listen.
+    int Start(int serverPort, std::chrono::milliseconds quiet) {
+        m_serverPort = serverPort;
+        m_quiet = quiet;
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = Loopback(0);
+        socklen_t len = sizeof address;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listen, 8) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &len) != 0)
+            return 0;
+        m_acceptor = std::thread([this] {
+            for (;;) {
+                const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0 || m_bStop) {
+                    if (client >= 0)
+                        ::close(client);
+                    return;
+                }
+                m_pumps.emplace_back([this, client] { Pump(client); });
+            }
+        });
+        return ntohs(address.sin_port);
+    }
+    std::vector<std::vector<std::string>> Turns() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_turns;
+    }
+
+private:
+    static sockaddr_in Loopback(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        return address;
+    }
+    void Pump(int client) {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = Loopback(m_serverPort);
+        if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(client);
+            if (server >= 0)
+                ::close(server);
+            return;
+        }
+        std::string held, seen;
+        std::vector<std::string> verbs;
+        auto last = std::chrono::steady_clock::now();
+        char buf[65536];
+        while (!m_bStop) {
+            int wait = 100;
+            if (!held.empty()) {
+                const auto left = m_quiet - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - last);
+                wait = static_cast<int>(std::max<long long>(0, left.count()));
+            }
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(fds, 2, wait) < 0)
+                break;
+            if (fds[0].revents != 0) {
+                const ssize_t n = ::read(client, buf, sizeof buf);
+                if (n <= 0 || !SendAll(server, buf, static_cast<size_t>(n)))
+                    break;
+                last = std::chrono::steady_clock::now();
+                // The verbs of the request lines, a line cut between two reads included.
+                seen.append(buf, static_cast<size_t>(n));
+                size_t at = 0, done = 0;
+                while ((at = seen.find("POST /", at)) != std::string::npos) {
+                    const size_t end = seen.find(' ', at + 6);
+                    if (end == std::string::npos)
+                        break;
+                    verbs.push_back(seen.substr(at + 6, end - at - 6));
+                    at = done = end;
+                }
+                // What is kept: a line begun, else the last bytes, where one may begin.
+                seen.erase(0, at != std::string::npos ? at : std::max(done, seen.size() - std::min<size_t>(seen.size(), 5)));
+            }
+            if (fds[1].revents != 0) {
+                const ssize_t n = ::read(server, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                held.append(buf, static_cast<size_t>(n));
+            }
+            if (!held.empty() && std::chrono::steady_clock::now() - last >= m_quiet) {
+                if (!SendAll(client, held.data(), held.size()))
+                    break;
+                held.clear();
+                std::lock_guard<std::mutex> hold(m_mutex);
+                m_turns.push_back(verbs);
+                verbs.clear();
+            }
+        }
+        if (!held.empty())
+            SendAll(client, held.data(), held.size());
+        ::close(client);
+        ::close(server);
+    }
+    static bool SendAll(int fd, const char* p, size_t n) {
+        while (n > 0) {
+            const ssize_t sent = ::send(fd, p, n, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            p += sent;
+            n -= static_cast<size_t>(sent);
+        }
+        return true;
+    }
+
+    int m_serverPort = 0;
+    std::chrono::milliseconds m_quiet{0};
+    int m_listen = -1;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_acceptor;
+    std::vector<std::thread> m_pumps;
+    std::mutex m_mutex;
+    std::vector<std::vector<std::string>> m_turns;
+};
 
 class KrtpSide : public exectest::LocalJob {
 protected:
@@ -78,6 +222,47 @@ TEST_F(KrtpSide, SmallCopiesArriveWhole_WithTimeAndMode_AndTheNextRunHasNothingT
         ASSERT_TRUE(RunSync()) << m_runTextA;
         EXPECT_TRUE(m_sink.Logged("Changes: 0, Conflicts: 0")) << m_sink.LogText();
     }
+}
+
+// The small copies of one folder keep the server busy while their renames wait for answers: the
+// thread never waits for a rename's answer while it has nothing but renames out, which had the
+// server, answering once no more requests came, idle while the thread finished copies and read the
+// next ones (a turn of the two ends for a single rename in each window of copies).
+TEST_F(KrtpSide, CopiesGoOnUploadingWhileTheirRenamesWaitForAnswers) {
+    TurnRelay relay;
+    const int port = relay.Start(m_server.FilePort(), std::chrono::milliseconds(150));
+    ASSERT_NE(port, 0);
+    m_job.m_options.Side2.m_Eff_Conn.m_sUrl = NER::NerUtf8ToWide(
+        ("krtp://" + std::string(krtpside::kUser) + ":" + krtpside::kPassword + "@127.0.0.1:" +
+         std::to_string(port) + "/file://" + Side(1))
+            .c_str());
+    // One folder: a folder's end finishes every copy under way, as the run's end does.
+    const int n = 300;
+    for (int i = 0; i < n; ++i)
+        Write(0, "/d/f" + std::to_string(i) + ".dat", "file " + std::to_string(i), 1600000000 + i);
+    ASSERT_TRUE(RunSync()) << m_runTextA << m_sink.LogText();
+    EXPECT_EQ(Listing(1), Listing(0));
+    const std::vector<std::vector<std::string>> turns = relay.Turns();
+    // The copies' uploads give their files the source's times; the job's own files go without.
+    auto count = [](const std::vector<std::string>& verbs, const char* verb) {
+        return std::count(verbs.begin(), verbs.end(), std::string(verb));
+    };
+    size_t lastUpload = 0;
+    long uploads = 0;
+    for (size_t t = 0; t < turns.size(); ++t) {
+        uploads += count(turns[t], "SetFileModTimeByHandle");
+        if (count(turns[t], "SetFileModTimeByHandle") > 0)
+            lastUpload = t;
+    }
+    ASSERT_EQ(uploads, n) << "every copy through the relay";
+    std::string waits;
+    for (size_t t = 0; t < lastUpload; ++t)
+        if (count(turns[t], "MoveFileEx") > 0 && count(turns[t], "OpenFileEx") < 2)
+            waits += " " + std::to_string(t) + ":" + std::to_string(count(turns[t], "MoveFileEx")) + "/" +
+                     std::to_string(count(turns[t], "OpenFileEx"));
+    EXPECT_EQ(waits, "") << "turns the thread waited for with renames out and not two uploads (turn: "
+                            "renames/uploads), of "
+                         << turns.size() << " turns";
 }
 
 // The server is stopped while the run copies and started again five seconds later: the run

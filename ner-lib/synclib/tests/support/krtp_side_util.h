@@ -67,6 +67,7 @@ public:
                                    "@127.0.0.1:" + std::to_string(m_server.FilePort()) + "/file://" + folder)
                                       .c_str());
     }
+    int FilePort() const { return m_server.FilePort(); }
     std::string Output() {
         std::lock_guard<std::mutex> hold(m_read);
         return m_server.Output();
