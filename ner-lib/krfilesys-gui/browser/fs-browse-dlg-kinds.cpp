@@ -139,7 +139,11 @@ bool CBrowseFsDlg10::OnNewFolderButton() {
     HTREEITEM htFolder = m_tree.GetFolderOrSelf(htSel);
     if (htFolder == nullptr)
         return false;
-    const CStringW sFolder = m_tree.GetItemPath(htFolder);
+    // Below a volume row the file system knows the folder by its own path ("/tmp/x"), not the
+    // tree's ("///tmp/x"); a volume whose name is no plain path has none.
+    CStringW sFolder;
+    if (!m_tree.GetItemFsPath(htFolder, sFolder))
+        return false;
     KrFileSysPtr fs = FileSysOfTreeItem(htFolder);
     if (!fs) {
         ShowError(u"Server is not yet connected.");

@@ -2,7 +2,8 @@
 // the headless backend over a local tree and the scripted stores: which page a kind leads to,
 // the page buttons a choice clears, the typed address listed on Enter, Stop shown only while a
 // task runs (and New Folder refused meanwhile), files and check boxes in the tree as the boxes
-// say, and New Folder's refusals in their order, its prompt, the inserted or expanded folder.
+// say, and New Folder's refusals in their order, its prompt, the inserted or expanded folder,
+// also on a folder reached through the computer's "/" volume, locally and on kr-server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "krfilesys-gui/tests/browser/backend_sides.h"
 #include "krfilesys-gui/tests/browser/browse_dlg_pages_support.h"
 #include "krfilesys/core/KrUrl.h"
 
@@ -289,6 +291,70 @@ TEST_F(BrowseDlgFlow, NewFolderOnAServerNotYetConnectedSaysSo) {
     m_script.steps.clear();
     EXPECT_FALSE(m_dlg->OnNewFolderButton());
     EXPECT_EQ(InfoText(), "Server is not yet connected.");
+}
+
+// New Folder on the connected folder reached through the computer's "/" volume, whose tree path
+// is "///tmp/...": the refusal of a folder that is there names it as its file system does, and
+// the new folder lands in the folder chosen and shows below its row. On kr-server the refusal
+// named "krtp://.../file://///tmp/.../old", the tree's path inside the server's URL.
+TEST_F(BrowseDlgFlow, NewFolderBelowTheRootVolumeWorksOnTheFoldersOwnPath) {
+    for (Backend kind : {Backend::File, Backend::Krtp}) {
+        SCOPED_TRACE(BackendName(kind));
+        BackendSide side(kind);
+        if (!side.SkipReason().empty()) {
+            std::cout << "[  SKIPPED ] " << BackendName(kind) << ": " << side.SkipReason() << "\n";
+            continue;
+        }
+        std::string why;
+        ASSERT_TRUE(side.Prepare(why)) << why;
+        ASSERT_TRUE(side.Arrange({{"/old", TreeItem::Folder}}, why)) << why;
+        NER::KrFileSysPtr held;
+        ASSERT_TRUE(side.Connect(held, why)) << why;
+        const std::string oldShown = S(held->MakeTargetPath(u"/old"));
+        held->Close();
+
+        Open();
+        m_dlg->m_CurConn = side.Location();
+        m_dlg->GoToLocation();
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_NE(nullptr, Caret());
+        // The connected folder as the computer's top lists it ("/tmp/..."), then the same folder
+        // down the "/" volume, a folder at a time.
+        const CStringW base = m_dlg->m_tree.GetItemPath(Caret());
+        ASSERT_TRUE(base.StartsWith(u"/") && !base.StartsWith(u"//")) << S(base);
+        WTL::CTreeViewCtrl ctl = m_dlg->m_tree.GetTreeCtrl();
+        HTREEITEM there = nullptr;
+        for (HTREEITEM ht = ctl.GetChildItem(Root()); ht != nullptr; ht = ctl.GetNextSiblingItem(ht))
+            if (m_dlg->m_tree.GetItemPath(ht) == u"//")
+                there = ht;
+        ASSERT_NE(nullptr, there) << "the \"/\" volume shows below the computer";
+        CStringW path = u"//";
+        for (int from = 1; from < base.GetLength();) {
+            int to = base.FindChar(u'/', from);
+            if (to < 0)
+                to = base.GetLength();
+            const CStringW name = base.Mid(from, to - from);
+            path += u"/" + name;
+            from = to + 1;
+            ctl.Expand(there, TVE_EXPAND);
+            ASSERT_TRUE(WaitIdle());
+            there = m_dlg->m_tree.FindChildItem(there, name, true);
+            ASSERT_NE(nullptr, there) << S(path);
+            ASSERT_EQ(S(m_dlg->m_tree.GetItemPath(there)), S(path));
+        }
+        Select(there);
+        ASSERT_TRUE(WaitIdle());
+
+        EXPECT_FALSE(NewFolder(u"old"));
+        EXPECT_EQ(InfoText(), "Folder already exists: " + oldShown);
+        Select(there);
+        EXPECT_TRUE(NewFolder(u"made"));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_FALSE(InfoShown()) << InfoText();
+        EXPECT_TRUE(side.Exists("/made"));
+        EXPECT_NE(nullptr, Child(there, u"made")) << "the new folder shows below " << S(path);
+        Close();
+    }
 }
 
 } // namespace
