@@ -78,6 +78,14 @@ bool FtpFileSysNerSock::StartTls(NerSocket& sock, int flags, DWORD& eErr, CStrin
     return sock.StartClientTls(m_connParams.m_sHostA, m_connParams.m_sClientCert, flags, eErr, sErr);
 }
 
+int FtpFileSysNerSock::ControlTlsFlags() const {
+    // The control connection's session is what its data connections offer. Kept in the
+    // process's cache, it would be resumed by the next connection to the server (another file
+    // system of the same job), and a server that takes each TLS 1.3 ticket once would then make
+    // the data connection a session of its own, or refuse it.
+    return m_Conn.m_bDataConnSessionReuse ? kNerTlsNoSessionCache : 0;
+}
+
 // A reply text for an error text or a note: UTF-8 when it is valid, else Windows-1252.
 CStringW FtpReplyText(const CStringA& bytes) {
     CStringW text;
@@ -246,7 +254,7 @@ bool FtpFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
     if (!m_connection.Connect(m_connParams, m_pProgress, eErr, sErr))
         return false;
     m_connection.m_sock.SetProgress(m_pProgress);
-    if (bImplicit && !StartTls(m_connection.m_sock, m_connParams.m_nTlsFlags, eErr, sErr))
+    if (bImplicit && !StartTls(m_connection.m_sock, m_connParams.m_nTlsFlags | ControlTlsFlags(), eErr, sErr))
         return false;
     m_bControlSecure = bImplicit;
 
@@ -280,8 +288,8 @@ bool FtpFileSysNerSock::Connect(const KrConnectInfo& conn, ICopyProgress* pProgr
         NerSocket& sock = m_connection.m_sock;
         sock.SetSkipPeerCheck(m_connParams.m_bIgnoreCertErrors);
         sock.SetPeerTrust(m_connParams.m_sTrustFile, m_connParams.m_sCertPinA);
-        if (!sock.StartClientTls(m_connParams.m_sHostA, m_connParams.m_sClientCert, kNerTlsPadding, eErr,
-                                 sErr))
+        if (!sock.StartClientTls(m_connParams.m_sHostA, m_connParams.m_sClientCert,
+                                 kNerTlsPadding | ControlTlsFlags(), eErr, sErr))
             return false;
         m_bControlSecure = true;
     }

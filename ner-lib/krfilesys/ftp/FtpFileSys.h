@@ -200,6 +200,8 @@ private:
     // A client TLS session on a socket of this connection: its trust, and the context that keeps
     // sessions resumable for the data connections.
     bool StartTls(NerSocket& sock, int flags, DWORD& eErr, CStringW& sErr);
+    // What the control connection's TLS start adds to its flags.
+    int ControlTlsFlags() const;
     FtpFileSysNerSock* SideConnection(DWORD& eErr, CStringW& sErr);
     bool Login(DWORD& eErr, CStringW& sErr);
     bool DiscoverFeatures(DWORD& eErr, CStringW& sErr);

@@ -81,6 +81,25 @@ TEST_F(FtpDebianServers, ProftpdTakesOnlyResumedDataConnections) {
     }
 }
 
+// A job holds more than one connection to a server (the side, its lock, its state file): one
+// made while another stands must not take the session that the other's data connections offer,
+// which proftpd, taking each ticket once, would then refuse to resume.
+TEST_F(FtpDebianServers, ProftpdResumesDataConnectionsWhileASecondConnectionStands) {
+    ProftpdPeer proftpd;
+    ASSERT_TRUE(StartServer(proftpd, false, "two"));
+    ASSERT_TRUE(Connect(TlsRecord(false))) << Error();
+    FtpFileSysNerSock second;
+    fstest::RecordingSink secondSink;
+    ASSERT_TRUE(second.Connect(TlsRecord(false), &secondSink, m_eErr, m_sErr)) << Error();
+    TransferRounds();
+    EXPECT_FALSE(m_fs->m_caps.m_bDataTlsNotResumed);
+    EXPECT_FALSE(m_sink.HasMessage("does not resume the TLS session"));
+    CNerList<NerFileInfo> items;
+    EXPECT_TRUE(second.ListDir(u"/", items, m_eErr, m_sErr)) << Error();
+    EXPECT_EQ(items.GetCount(), 1);
+    EXPECT_FALSE(second.m_caps.m_bDataTlsNotResumed);
+}
+
 // pure-ftpd makes each data connection a session of its own: the first refusal of the offered
 // session costs one reconnect, and the data connections go on unresumed after it.
 TEST_F(FtpDebianServers, PureFtpdDataConnectionsGoOnWithoutResumption) {
