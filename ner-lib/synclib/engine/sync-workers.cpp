@@ -1,6 +1,7 @@
 #include "synclib/engine/sync-workers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,11 @@ struct KrWorkQueue {
         while (count > 0)
             Pop();
         dropped = true;
+        closed.store(true);
+    }
+    void Fail() {
+        failed = true;
+        closed.store(true);
     }
     // Nothing runs and nothing waits that a worker would still take.
     bool Idle() const { return live == 0 || (busy == 0 && (count == 0 || dropped || failed)); }
@@ -91,6 +97,8 @@ struct KrWorkQueue {
     int live = 0;         // connected workers still taking items
     bool failed = false;  // a worker ended on an error that ends the pass, or could not connect
     bool dropped = false; // the walk ended early
+    // Failed or dropped, read without the mutex by a worker between the items of its run.
+    std::atomic<bool> closed{false};
     bool stop = false;    // the pool ends once the queue is empty
 };
 
@@ -99,6 +107,12 @@ namespace {
 // Room of the queue per worker: enough that the walk runs well ahead, small enough that a failure
 // or a stop leaves little behind.
 constexpr size_t kQueuePerWorker = 32;
+// A worker takes at once the items at the head of the queue that lie in one folder, up to this
+// many and at most half of what waits (so that the last items are still shared out): the workers
+// then make their files and names mostly in folders of their own, and take the queue's mutex once
+// a run rather than once an item; with one item a turn, every worker made its files in the same
+// folder and they queued for its lock, the kernel's and the queue's.
+constexpr size_t kRunMost = 64;
 // How often the walk's end looks at the batches while the workers finish their items.
 constexpr int kIdleLookMillis = 200;
 
@@ -541,6 +555,50 @@ DWORD KrSyncWorker::ThreadBody() {
     return WorkerLoop();
 }
 
+bool KrSyncWorker::RunItem(KrSyncTreeNode* item, const CStringW& sPath, KrFileSys* const fs[2]) {
+    CSyncJob& job = *m_pJob;
+    {
+        CNerLockGuard hold(&job.GetJobLock());
+        m_pItem = item;
+        m_progress.m_pCurNode = item;
+        m_progress.m_nCurFileSize = static_cast<int64_t>(item->GetTransferSize());
+        m_progress.m_nCurFileBytes = 0;
+        m_progress.ResetStop();
+        // From here to the item's end a stop of the job reaches this worker's connections.
+        m_bRunning = true;
+    }
+    DWORD eItem = 0;
+    CStringW sItem;
+    const bool ok = KrExecuteNodeAction(item, sPath, job, fs, &m_progress, eItem, sItem);
+    // A batch being placed takes the worker's turn before the next item.
+    if (ok && job.m_pCommits != nullptr)
+        job.m_pCommits->HelpPlace(fs, &m_progress);
+    {
+        CNerLockGuard hold(&job.GetJobLock());
+        m_bRunning = false;
+        const bool itemFailed = !ok || item->m_data.m_status == KR_STATUS_FAILED;
+        m_bOk = ok;
+        if (!ok) {
+            m_eErr = eItem;
+            m_sErr = sItem;
+        }
+        m_pItem = nullptr;
+        job.GetProgress()->m_nFinishedBytes += m_progress.m_nCurFileSize;
+        m_progress.m_nCurFileSize = 0;
+        m_progress.m_nCurFileBytes = 0;
+        m_progress.m_pCurNode = nullptr;
+        if (itemFailed) {
+            for (int side = 0; side < 2; ++side) {
+                if (fs[side] != nullptr && fs[side]->m_bConnectionLost.load())
+                    m_bDisconnected[side] = true;
+            }
+        }
+    }
+    if (g_pKrSyncWorkerAfterItemForTests != nullptr)
+        g_pKrSyncWorkerAfterItemForTests(this);
+    return ok;
+}
+
 DWORD KrSyncWorker::WorkerLoop() {
     CSyncJob& job = *m_pJob;
     KrWorkQueue& q = *m_pQueue;
@@ -565,7 +623,7 @@ DWORD KrSyncWorker::WorkerLoop() {
         if (ok)
             ++q.live;
         else
-            q.failed = true;
+            q.Fail();
         q.space.notify_all();
         q.idle.notify_all();
     }
@@ -591,6 +649,7 @@ DWORD KrSyncWorker::WorkerLoop() {
         }
         return true;
     };
+    std::vector<KrWorkQueue::Entry> run;
     std::unique_lock<std::mutex> lk(q.m);
     for (;;) {
         if (q.count == 0 && !m_bHelpPlace) {
@@ -600,7 +659,7 @@ DWORD KrSyncWorker::WorkerLoop() {
             lk.lock();
             --q.busy;
             if (!drained) {
-                q.failed = true;
+                q.Fail();
                 q.work.notify_all();
                 q.space.notify_all();
                 if (q.Idle())
@@ -626,56 +685,25 @@ DWORD KrSyncWorker::WorkerLoop() {
         // A closed queue ends the worker at once; the pool's stop only once it is empty.
         if (q.failed || q.dropped || q.count == 0)
             break;
-        KrWorkQueue::Entry entry = q.Pop();
+        run.clear();
+        const KrSyncTreeNode* folder = q.ring[q.head].node->m_pParent;
+        const size_t most = std::min(kRunMost, (q.count + 1) / 2);
+        do
+            run.push_back(q.Pop());
+        while (run.size() < most && q.count > 0 && q.ring[q.head].node->m_pParent == folder);
         ++q.busy;
         if (q.walkWaiting && q.count <= q.ring.size() / 2)
             q.space.notify_one();
         lk.unlock();
-        KrSyncTreeNode* item = entry.node;
-        {
-            CNerLockGuard hold(&job.GetJobLock());
-            m_pItem = item;
-            m_progress.m_pCurNode = item;
-            m_progress.m_nCurFileSize = static_cast<int64_t>(item->GetTransferSize());
-            m_progress.m_nCurFileBytes = 0;
-            m_progress.ResetStop();
-            // From here to the item's end a stop of the job reaches this worker's connections.
-            m_bRunning = true;
-        }
-        DWORD eItem = 0;
-        CStringW sItem;
-        ok = KrExecuteNodeAction(item, entry.path, job, fs, &m_progress, eItem, sItem);
-        // A batch being placed takes the worker's turn before the next item.
-        if (ok && job.m_pCommits != nullptr)
-            job.m_pCommits->HelpPlace(fs, &m_progress);
-        {
-            CNerLockGuard hold(&job.GetJobLock());
-            m_bRunning = false;
-            const bool itemFailed = !ok || item->m_data.m_status == KR_STATUS_FAILED;
-            m_bOk = ok;
-            if (!ok) {
-                m_eErr = eItem;
-                m_sErr = sItem;
-            }
-            m_pItem = nullptr;
-            job.GetProgress()->m_nFinishedBytes += m_progress.m_nCurFileSize;
-            m_progress.m_nCurFileSize = 0;
-            m_progress.m_nCurFileBytes = 0;
-            m_progress.m_pCurNode = nullptr;
-            if (itemFailed) {
-                for (int side = 0; side < 2; ++side) {
-                    if (fs[side] != nullptr && fs[side]->m_bConnectionLost.load())
-                        m_bDisconnected[side] = true;
-                }
-            }
-        }
-        if (g_pKrSyncWorkerAfterItemForTests != nullptr)
-            g_pKrSyncWorkerAfterItemForTests(this);
+        // The rest of a run is left undone, as what is queued, once the queue is closed.
+        for (size_t i = 0; i < run.size() && ok && (i == 0 || !q.closed.load()); ++i)
+            ok = RunItem(run[i].node, run[i].path, fs);
+        run.clear();
         lk.lock();
         --q.busy;
         if (!ok) {
             // No worker takes another item; the walk fails the one it hands out next.
-            q.failed = true;
+            q.Fail();
             q.work.notify_all();
             q.space.notify_all();
         }

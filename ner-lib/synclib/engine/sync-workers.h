@@ -75,6 +75,8 @@ public:
 
 private:
     void ConnectedNow();
+    // Runs one item handed out by the queue; false for an error that ends the pass.
+    bool RunItem(KrSyncTreeNode* item, const CStringW& sPath, KrFileSys* const fs[2]);
 };
 
 // Test seam: called by a worker after it handed its item's outcome back, before it looks in the

@@ -9,8 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "krfilesys/tests/support/mem_filesys.h"
 #include "synclib/engine/sync-workers.h"
@@ -30,6 +33,10 @@ struct Faults {
     std::atomic<int> uploadsHeld{0};
     std::u16string failUploadOf;
     DWORD failUploadCode = 0;
+    // With record on, the source paths each thread opened to copy, in their order.
+    std::atomic<bool> record{false};
+    std::mutex openedMutex;
+    std::map<std::thread::id, std::vector<std::u16string>> opened;
 };
 Faults& TheFaults() {
     static Faults s_faults;
@@ -51,6 +58,10 @@ public:
     }
     bool OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override {
         m_sDownloadPath = sPath;
+        if (TheFaults().record.load()) {
+            std::lock_guard<std::mutex> hold(TheFaults().openedMutex);
+            TheFaults().opened[std::this_thread::get_id()].push_back(sPath.GetString());
+        }
         return WinFileSys::OpenDownload(sPath, nLength, eErr, sErr);
     }
     bool DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) override {
@@ -127,6 +138,8 @@ protected:
         f.holdUploads = false;
         f.uploadsHeld = 0;
         f.failUploadOf.clear();
+        f.record = false;
+        f.opened.clear();
         NER::KrFileSysDone();
         NER::KrFsPrototypeMakers makers;
         makers.make[static_cast<int>(NER::KrFsKind::Local)] = []() -> NER::KrFileSys* {
@@ -468,6 +481,56 @@ TEST_F(SyncWorkers, AStopWithAFullQueueLeavesNoItemHalfDone) {
     m_sink.ClearRecords();
     ASSERT_TRUE(RunSync()) << m_runTextA;
     EXPECT_EQ(ListTree(Side(0)), ListTree(Side(1)));
+}
+
+// Each worker takes the neighbouring items of one folder at the queue's head together, so that the
+// workers make their files in different folders and take the queue's lock once a run: one item a
+// turn had every worker copy into the same folder, one file after another's.
+TEST_F(SyncWorkers, AWorkerCopiesRunsOfNeighbouringFilesOfOneFolder) {
+    UseEngineDecision();
+    m_job.m_options.LimitChanges = false;
+    Parallel(4);
+    const int kFolders = 6, kFiles = 50;
+    // Names of one length, so that the walk's order is that of their numbers.
+    for (int d = 0; d < kFolders; ++d)
+        for (int n = 100; n < 100 + kFiles; ++n)
+            Write(0, "/d" + std::to_string(d) + "/f" + std::to_string(n) + ".txt", std::string(200 + n, 'x'),
+                  1600000000 + n);
+    Faults& f = TheFaults();
+    f.record = true;
+    // Held until every worker holds a copy, so that the walk fills the queue behind them.
+    f.holdUploads = true;
+    std::thread release([&] {
+        while (f.uploadsHeld.load() < 4)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        f.holdUploads = false;
+    });
+    const bool ok = RunSync();
+    release.join();
+    f.record = false;
+    ASSERT_TRUE(ok) << m_runTextA;
+    EXPECT_EQ(ListTree(Side(0)), ListTree(Side(1)));
+    // Of the copies a worker made one after the other, those of a file and of the next one of
+    // its folder.
+    size_t copies = 0, pairs = 0, neighbours = 0;
+    for (const auto& [thread, paths] : f.opened) {
+        copies += paths.size();
+        for (size_t i = 1; i < paths.size(); ++i) {
+            ++pairs;
+            const auto split = [](const std::u16string& p) {
+                const size_t slash = p.rfind(u'/');
+                const size_t dot = p.rfind(u'.');
+                return std::make_pair(p.substr(0, slash),
+                                      std::stoi(Utf8(CStringW(p.substr(slash + 2, dot - slash - 2).c_str()))));
+            };
+            const auto [folder, n] = split(paths[i]);
+            const auto [lastFolder, lastN] = split(paths[i - 1]);
+            if (folder == lastFolder && n == lastN + 1)
+                ++neighbours;
+        }
+    }
+    EXPECT_EQ(copies, static_cast<size_t>(kFolders * kFiles));
+    EXPECT_GE(neighbours * 10, pairs * 8) << neighbours << " of " << pairs;
 }
 
 // The dispatcher hands a worker the last item just after the worker looked whether one waits;
