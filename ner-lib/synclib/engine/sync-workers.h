@@ -13,10 +13,13 @@
 // puts each file item into one bounded queue that all workers take from (KrWorkQueue): the walk
 // runs ahead of the workers by up to the queue's room and sleeps only when it is full, a worker
 // sleeps only when it is empty, so a file costs no system call to hand over while both keep up.
+// A worker takes a run of the neighbouring items of one folder at once, so the workers make their
+// files in different folders.
 // A worker that fails with an error that ends the pass (or cannot connect) closes the queue: no
 // worker takes another item, and the item the walk hands out next fails with "worker: " and that
-// worker's text. A stop or a failed walk drops what is still queued (those items stay as they
-// were, untouched); the end of the walk lets the workers empty the queue first.
+// worker's text. A stop or a failed walk drops what is still queued and what the workers' runs
+// still hold (those items stay as they were, untouched); the end of the walk lets the workers
+// empty the queue first.
 //
 // Exit codes of a worker's thread: 0 after a failed item, a closed queue or the stop request, 5
 // when a side could not be connected.
