@@ -97,9 +97,9 @@ struct KrWorkQueue {
     int live = 0;         // connected workers still taking items
     bool failed = false;  // a worker ended on an error that ends the pass, or could not connect
     bool dropped = false; // the walk ended early
+    bool stop = false;    // the pool ends once the queue is empty
     // Failed or dropped, read without the mutex by a worker between the items of its run.
     std::atomic<bool> closed{false};
-    bool stop = false;    // the pool ends once the queue is empty
 };
 
 namespace {

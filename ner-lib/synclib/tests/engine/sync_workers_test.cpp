@@ -520,8 +520,9 @@ TEST_F(SyncWorkers, AWorkerCopiesRunsOfNeighbouringFilesOfOneFolder) {
             const auto split = [](const std::u16string& p) {
                 const size_t slash = p.rfind(u'/');
                 const size_t dot = p.rfind(u'.');
-                return std::make_pair(p.substr(0, slash),
-                                      std::stoi(Utf8(CStringW(p.substr(slash + 2, dot - slash - 2).c_str()))));
+                return std::make_pair(
+                    p.substr(0, slash),
+                    std::stoi(Utf8(CStringW(p.substr(slash + 2, dot - slash - 2).c_str()))));
             };
             const auto [folder, n] = split(paths[i]);
             const auto [lastFolder, lastN] = split(paths[i - 1]);
