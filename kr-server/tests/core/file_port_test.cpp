@@ -515,6 +515,15 @@ std::string Req(const std::string& verb, const std::string& uri, int seq, const 
            ", \"show\": " + (show ? "true" : "false") + extra + "}";
 }
 
+// A WriteBuf of handle 5 whose body is a block of 128 KiB of one byte, sent with the digest
+// "good" (the body's own) or "bad" (a damaged body's).
+constexpr int kFilledBlock = 131072;
+std::string FilledWrite(int seq, const std::string& auth, char fill, const char* md5) {
+    return Req("WriteBuf", "", seq, auth, R"({"dix": "5"})", true,
+               ", \"fill\": [" + std::to_string(static_cast<int>(fill)) + ", " + std::to_string(kFilledBlock) +
+                   "], \"md5\": \"" + md5 + "\"");
+}
+
 // One raw case of requests on one session.
 std::string Case(const std::string& name, const std::vector<std::string>& requests) {
     std::string json = "{\"name\": \"" + name + "\", \"requests\": [";
@@ -805,12 +814,8 @@ TEST_F(FilePort, ResendsAreAnsweredFromMemory) {
 TEST_F(FilePort, AWriteWhoseBodyCameDamagedIsWrittenAgainByItsResend) {
     ASSERT_TRUE(m_server.Start());
     const std::string alice = "alice:" + Password("alice");
-    constexpr int kBlock = 131072;
-    auto write = [&](int seq, char fill, const char* md5) {
-        return Req("WriteBuf", "", seq, alice, R"({"dix": "5"})", true,
-                   ", \"fill\": [" + std::to_string(static_cast<int>(fill)) + ", " + std::to_string(kBlock) +
-                       "], \"md5\": \"" + md5 + "\"");
-    };
+    constexpr int kBlock = kFilledBlock;
+    auto write = [&](int seq, char fill, const char* md5) { return FilledWrite(seq, alice, fill, md5); };
     const std::string first =
         "{\"name\": \"dmg\", \"pipelined\": true, \"requests\": [" +
         Req("Connect", "qhome://S0", 1, alice, "{}", false) + ", " +
@@ -835,12 +840,8 @@ TEST_F(FilePort, AWriteWhoseBodyCameDamagedIsWrittenAgainByItsResend) {
 TEST_F(FilePort, ARenameBehindADamagedWriteWaitsForTheResend) {
     ASSERT_TRUE(m_server.Start());
     const std::string alice = "alice:" + Password("alice");
-    constexpr int kBlock = 131072;
-    auto write = [&](int seq, char fill, const char* md5) {
-        return Req("WriteBuf", "", seq, alice, R"({"dix": "5"})", true,
-                   ", \"fill\": [" + std::to_string(static_cast<int>(fill)) + ", " + std::to_string(kBlock) +
-                       "], \"md5\": \"" + md5 + "\"");
-    };
+    constexpr int kBlock = kFilledBlock;
+    auto write = [&](int seq, char fill, const char* md5) { return FilledWrite(seq, alice, fill, md5); };
     const std::string close = Req("CloseFile", "", 5, alice, R"({"dix": "5"})");
     const std::string move = Req("MoveFile", "/alice/up.tmp", 6, alice, R"({"dest": "/alice/up.bin"})");
     const std::string home = m_server.Folder() + "/homes/alice";

@@ -31,6 +31,7 @@
 #include "krfilesys/tests/support/server_process.h"
 #include "krfilesys/tunnel/KrTunnel.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/socket_test_util.h"
 
 namespace {
 
@@ -46,37 +47,13 @@ std::string N(const CStringW& s) {
     return NER::NerWideToUtf8(s).GetString();
 }
 
-int ConnectLoopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval wait{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    return fd;
-}
-
 // An end point on 127.0.0.1 that sends back what it receives, one connection at a time.
 class EchoServer {
 public:
-    EchoServer() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 8);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length);
-        m_port = ntohs(a.sin_port);
+    EchoServer() : m_listener(false, 8) {
         m_thread = std::thread([this] {
             for (;;) {
-                const int c = ::accept(m_fd, nullptr, nullptr);
+                const int c = ::accept(m_listener.Handle(), nullptr, nullptr);
                 if (c < 0)
                     return;
                 ++m_accepted;
@@ -89,16 +66,14 @@ public:
         });
     }
     ~EchoServer() {
-        ::shutdown(m_fd, SHUT_RDWR);
+        ::shutdown(m_listener.Handle(), SHUT_RDWR);
         m_thread.join();
-        ::close(m_fd);
     }
-    int Port() const { return m_port; }
+    int Port() const { return m_listener.Port(); }
     std::atomic<int> m_accepted{0};
 
 private:
-    int m_fd = -1;
-    int m_port = 0;
+    sockettest::Listener m_listener;
     std::thread m_thread;
 };
 
@@ -106,39 +81,28 @@ private:
 // closing, as an idle desktop session does; they end with it.
 class HoldServer {
 public:
-    HoldServer() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_fd, 8);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length);
-        m_port = ntohs(a.sin_port);
+    HoldServer() : m_listener(false, 8) {
         m_thread = std::thread([this] {
-            for (int c; (c = ::accept(m_fd, nullptr, nullptr)) >= 0;) {
+            for (int c; (c = ::accept(m_listener.Handle(), nullptr, nullptr)) >= 0;) {
                 std::lock_guard<std::mutex> lock(m_lock);
                 m_held.push_back(c);
             }
         });
     }
     ~HoldServer() {
-        ::shutdown(m_fd, SHUT_RDWR);
+        ::shutdown(m_listener.Handle(), SHUT_RDWR);
         m_thread.join();
-        ::close(m_fd);
         for (const int c : m_held)
             ::close(c);
     }
-    int Port() const { return m_port; }
+    int Port() const { return m_listener.Port(); }
     size_t Held() {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_held.size();
     }
 
 private:
-    int m_fd = -1;
-    int m_port = 0;
+    sockettest::Listener m_listener;
     std::thread m_thread;
     std::mutex m_lock;
     std::vector<int> m_held;
@@ -170,7 +134,7 @@ public:
         }
         // Listening once a connection is taken; the probe's own connection ends at once.
         for (int i = 0; i < 200 && !m_ready; ++i) {
-            const int fd = ConnectLoopback(m_port);
+            const int fd = sockettest::RawLoopbackClient(m_port);
             m_ready = fd >= 0;
             if (fd >= 0)
                 ::close(fd);
@@ -221,7 +185,7 @@ public:
         }
         ::setpgid(m_pid, m_pid);
         for (int i = 0; i < 250 && !m_ready; ++i) {
-            const int fd = ConnectLoopback(m_port);
+            const int fd = sockettest::RawLoopbackClient(m_port);
             m_ready = fd >= 0;
             if (fd >= 0)
                 ::close(fd);
@@ -327,7 +291,7 @@ TEST_F(Tunnel, BytesGoToTheEndPointAndBackOverPlainKrtpAlsoForAKrtpsBookmark) {
     std::string error;
     ASSERT_TRUE(Open(Bookmark("krtps", kAdmin), echo.Port(), port, error)) << error;
     ASSERT_GT(port, 0);
-    const int fd = ConnectLoopback(port);
+    const int fd = sockettest::RawLoopbackClient(port);
     ASSERT_GE(fd, 0);
     std::string sent(300000, '\0');
     for (size_t i = 0; i < sent.size(); ++i)
@@ -354,7 +318,7 @@ TEST_F(Tunnel, StoppingTheRootEndsAnOpenTunnelWell) {
     int port = 0;
     std::string error;
     ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), echo.Port(), port, error)) << error;
-    const int fd = ConnectLoopback(port);
+    const int fd = sockettest::RawLoopbackClient(port);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(3, ::send(fd, "abc", 3, 0));
     char back[3] = {};
@@ -373,7 +337,7 @@ TEST_F(Tunnel, AStopResetsTheClientsConnectionThoughNeitherEndEverCloses) {
     int port = 0;
     std::string error;
     ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), far.Port(), port, error)) << error;
-    const int fd = ConnectLoopback(port);
+    const int fd = sockettest::RawLoopbackClient(port);
     ASSERT_GE(fd, 0);
     // Bytes the far end never reads lie in the tunnel's connections when it stops.
     ASSERT_EQ(3, ::send(fd, "abc", 3, 0));
@@ -400,7 +364,7 @@ TEST_F(Tunnel, ARefusalOfTheServerReachesTheLogWithItsReason) {
     int port = 0;
     std::string error;
     ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), m_server.ManagePort(), port, error)) << error;
-    const int fd = ConnectLoopback(port);
+    const int fd = sockettest::RawLoopbackClient(port);
     ASSERT_GE(fd, 0);
     char b = 0;
     EXPECT_GE(0, ::recv(fd, &b, 1, 0)) << "the client's connection ends";
@@ -418,7 +382,7 @@ TEST_F(Tunnel, ASecondRequestForTheHostLeavesOneListenerOnANewPort) {
     ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), 9, second, error)) << error;
     EXPECT_EQ(1u, Servers());
     EXPECT_NE(first, second);
-    const int fd = ConnectLoopback(first);
+    const int fd = sockettest::RawLoopbackClient(first);
     EXPECT_LT(fd, 0) << "the first listener has stopped";
     if (fd >= 0)
         ::close(fd);
@@ -426,7 +390,7 @@ TEST_F(Tunnel, ASecondRequestForTheHostLeavesOneListenerOnANewPort) {
     int third = 0;
     ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), 9, third, error)) << error;
     EXPECT_EQ(1u, Servers());
-    const int fd2 = ConnectLoopback(second);
+    const int fd2 = sockettest::RawLoopbackClient(second);
     EXPECT_LT(fd2, 0) << "the second listener has stopped";
     if (fd2 >= 0)
         ::close(fd2);
@@ -452,7 +416,7 @@ TEST_F(Tunnel, AConnectionOfAnotherUserIsClosed) {
     if (child == 0) {
         if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
             ::_exit(3);
-        const int fd = ConnectLoopback(port);
+        const int fd = sockettest::RawLoopbackClient(port);
         if (fd < 0)
             ::_exit(4);
         ::send(fd, "hello", 5, MSG_NOSIGNAL);
@@ -468,7 +432,7 @@ TEST_F(Tunnel, AConnectionOfAnotherUserIsClosed) {
     EXPECT_NE("", line);
     EXPECT_EQ(0, echo.m_accepted.load()) << "nothing reached the end point";
     // Our own user's connection still goes through.
-    const int fd = ConnectLoopback(port);
+    const int fd = sockettest::RawLoopbackClient(port);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(3, ::send(fd, "abc", 3, 0));
     char back[3] = {};

@@ -75,25 +75,6 @@ int SeamResolver(const char* host, const char* port, int family, std::vector<Ner
     return EAI_NONAME;
 }
 
-// A client of 127.0.0.1:port that is no NerSocket, so that the test decides each of its reads and
-// its close; a receive buffer above 0 is set before it connects.
-int RawClient(int port, int receiveBuffer = 0) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval wait{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    return fd;
-}
-
 // The TCP state of a connection's end as the kernel has it, or -1 when the handle is closed.
 int TcpState(int fd) {
     tcp_info info{};
@@ -398,7 +379,7 @@ TEST_F(SocketConnect, AGracefulCloseOverUnreadBytesLeavesALateReaderTheWholeAnsw
     sockettest::Listener listener;
     // The reader's small window keeps most of the answer in the closing side's send queue when
     // the close begins, where a reset throws it away.
-    const int peer = RawClient(listener.Port(), 16384);
+    const int peer = sockettest::RawLoopbackClient(listener.Port(), 16384);
     ASSERT_GE(peer, 0);
     NerSocket served;
     ASSERT_TRUE(listener.AcceptInto(served));
@@ -436,7 +417,7 @@ TEST_F(SocketConnect, AStoppedConnectionsCloseResetsItWithoutWaitingForThePeer) 
     for (const bool duringTheWait : {false, true}) {
         SCOPED_TRACE(duringTheWait ? "a stop while the close waits" : "a stop before the close");
         sockettest::Listener listener;
-        const int peer = RawClient(listener.Port());
+        const int peer = sockettest::RawLoopbackClient(listener.Port());
         ASSERT_GE(peer, 0);
         NerSocket served;
         ASSERT_TRUE(listener.AcceptInto(served));
@@ -472,7 +453,7 @@ TEST_F(SocketConnect, AResetSocketClosesGracefullyAgainAfterAStop) {
     NerSocket served;
     served.StopGracefulClose();
     served.Reset();
-    const int peer = RawClient(listener.Port());
+    const int peer = sockettest::RawLoopbackClient(listener.Port());
     ASSERT_GE(peer, 0);
     ASSERT_TRUE(listener.AcceptInto(served));
     std::thread closer([&] { served.Close(false); });

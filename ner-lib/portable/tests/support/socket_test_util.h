@@ -86,6 +86,26 @@ private:
     int m_port = 0;
 };
 
+// A client of 127.0.0.1:port that is no NerSocket, so that the test decides each of its reads and
+// its close; its reads give up after 30 s, and a receive buffer above 0 is set before it
+// connects. -1 when the connection is refused.
+inline int RawLoopbackClient(int port, int receiveBuffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
 // A port on 127.0.0.1 that nothing listens on: bound, then given back.
 inline int RefusedPort() {
     Listener gone;
