@@ -1,5 +1,6 @@
 // Input: what the backend reports (and SendInput injects) becomes queue input of the window's
-// thread, and at retrieval a message: mouse input is hit-tested there (WM_NCHITTEST), activates
+// thread, and at retrieval a message: mouse input goes to the capture or the window under its
+// point as they are then, after the input before it, is hit-tested there (WM_NCHITTEST), activates
 // an inactive top-level on a press (WM_MOUSEACTIVATE), sets the cursor (WM_SETCURSOR) and turns
 // into client or non-client messages, double clicks included (500 ms, 4 pixels, CS_DBLCLKS).
 // Keys go to the focus window of the foreground thread and update its key state when taken
@@ -377,6 +378,8 @@ void RouteMouse(UINT msg, POINT screen, int wheel) {
         PostInputLocked(*q, e);
         return;
     }
+    // The window the input would go to now picks the queue; which window gets it is decided
+    // again when it is taken off the queue (RouteQueuedMouseLocked), after what came before it.
     Window* cap = WindowOf(st.mouseCapture);
     HWND target;
     if (cap != nullptr) {
@@ -387,25 +390,63 @@ void RouteMouse(UINT msg, POINT screen, int wheel) {
     }
     NoteCursorWindowLocked(target);
     Window* w = WindowOf(target);
-    if (w == nullptr)
-        return;
-    e.target = target;
-    Queue& q = *w->queue;
-    if (q.trackWindow == target && (q.trackFlags & TME_HOVER) && msg == WM_MOUSEMOVE) {
+    std::shared_ptr<Queue> q;
+    if (w != nullptr) {
+        e.target = target;
+        q = w->queue;
+    } else {
+        // Beside every window, the input still waits behind the mouse input a queue has not
+        // taken yet: a press there may set the capture it belongs to.
+        q = st.mouseQueue.lock();
+        if (!q || q->dead || !HasMouseInputLocked(*q))
+            return;
+    }
+    st.mouseQueue = q;
+    if (w != nullptr && q->trackWindow == target && (q->trackFlags & TME_HOVER) && msg == WM_MOUSEMOVE) {
         UINT hw = static_cast<UINT>(MetricForDpi(SM_CXDOUBLECLK, 96));
-        if (static_cast<UINT>(std::abs(screen.x - q.hoverPoint.x)) > hw / 2 ||
-            static_cast<UINT>(std::abs(screen.y - q.hoverPoint.y)) > hw / 2) {
-            q.hoverPoint = screen;
-            q.hoverDue = NowMs() + q.hoverTime;
+        if (static_cast<UINT>(std::abs(screen.x - q->hoverPoint.x)) > hw / 2 ||
+            static_cast<UINT>(std::abs(screen.y - q->hoverPoint.y)) > hw / 2) {
+            q->hoverPoint = screen;
+            q->hoverDue = NowMs() + q->hoverTime;
         }
     }
     // Moves coalesce: a move waiting for the same window is replaced.
-    if (msg == WM_MOUSEMOVE && !q.input.empty() && q.input.back().msg == WM_MOUSEMOVE &&
-        q.input.back().target == target) {
-        q.input.back() = e;
+    if (msg == WM_MOUSEMOVE && !q->input.empty() && q->input.back().msg == WM_MOUSEMOVE &&
+        q->input.back().target == e.target) {
+        q->input.back() = e;
         return;
     }
-    PostInputLocked(q, e);
+    PostInputLocked(*q, e);
+}
+
+bool IsRoutedMouseInput(UINT msg) {
+    return msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && msg != WM_MOUSEWHEEL && msg != WM_MOUSEHWHEEL;
+}
+
+bool HasMouseInputLocked(const Queue& q) {
+    for (const InputEvent& e : q.input)
+        if (IsRoutedMouseInput(e.msg))
+            return true;
+    return false;
+}
+
+// As on the platform the layer follows: a move or a click goes to the capture, or else to the
+// window under its point, as they are when it is taken, so a press taken before it (which may
+// set or end the capture) decides where it goes, not the moment it arrived.
+QueuedMouseRoute RouteQueuedMouseLocked(Queue& q, InputEvent& e, std::shared_ptr<Queue>& other) {
+    UserState& st = State();
+    HWND target;
+    Window* cap = WindowOf(st.mouseCapture);
+    e.captured = cap != nullptr;
+    target = cap != nullptr ? st.mouseCapture : WindowFromPointLocked(e.screen, true);
+    Window* w = WindowOf(target);
+    if (w == nullptr)
+        return QueuedMouseRoute::Nowhere;
+    e.target = target;
+    if (w->threadId == q.threadId)
+        return QueuedMouseRoute::Here;
+    other = w->queue;
+    return QueuedMouseRoute::Elsewhere;
 }
 
 void RouteKey(UINT vk, UINT scan, bool extended, bool down, char16_t ch) {

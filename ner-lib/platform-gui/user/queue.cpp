@@ -325,10 +325,33 @@ bool TakeNext(UserLock& lock, Queue& q, MSG* out, HWND filter, UINT min, UINT ma
         }
         return true;
     }
-    for (auto it = q.input.begin(); it != q.input.end(); ++it) {
+    // Mouse input a filter passes over stays ahead of the mouse input behind it, which is then
+    // neither dropped nor handed on: the press left may still set the capture it goes to.
+    bool passedMouse = false;
+    for (auto it = q.input.begin(); it != q.input.end();) {
+        const bool mouse = IsRoutedMouseInput(it->msg);
+        if (mouse) {
+            std::shared_ptr<Queue> other;
+            QueuedMouseRoute route = RouteQueuedMouseLocked(q, *it, other);
+            if (route != QueuedMouseRoute::Here && !passedMouse) {
+                // Beside every window it is no one's; another thread's window takes it in its
+                // own queue, after what waits there.
+                if (route == QueuedMouseRoute::Elsewhere && other)
+                    PostInputLocked(*other, *it);
+                it = q.input.erase(it);
+                continue;
+            }
+            if (route != QueuedMouseRoute::Here) {
+                ++it;
+                continue;
+            }
+        }
         UINT probe = it->msg;
-        if (!MatchWindow(it->target, filter) || !MatchRange(probe, min, max))
+        if (!MatchWindow(it->target, filter) || !MatchRange(probe, min, max)) {
+            passedMouse |= mouse;
+            ++it;
             continue;
+        }
         InputEvent e = *it;
         if (!remove) {
             // The conversion takes the lock itself, as it does for a removal.

@@ -317,6 +317,8 @@ struct UserState {
     HWND desktop = nullptr;
     DWORD foregroundThread = 0;
     HWND mouseCapture = nullptr;
+    // The queue the last mouse input went to.
+    std::weak_ptr<Queue> mouseQueue;
     POINT cursor{}; // g_cursorWord too (SetCursorPointLocked)
     HWND underCursor = nullptr;
     BYTE asyncKeys[256]{};
@@ -518,6 +520,13 @@ void ReleaseCaptureOf(HWND hwnd);
 // --- input (input.cpp) ---
 // Turns the input at the head of the queue into a message; false when it was eaten.
 bool ConvertInput(Queue& q, InputEvent& e, MSG& out, bool remove);
+// Mouse input whose window is chosen when it is taken off the queue (moves and buttons; the
+// wheel goes to the focus as it comes).
+bool IsRoutedMouseInput(UINT msg);
+bool HasMouseInputLocked(const Queue& q);
+enum class QueuedMouseRoute { Here, Elsewhere, Nowhere };
+// Sets the event's window; Elsewhere: it is another thread's, whose queue is put in other.
+QueuedMouseRoute RouteQueuedMouseLocked(Queue& q, InputEvent& e, std::shared_ptr<Queue>& other);
 char16_t CharForKey(UINT vk, const BYTE* keys);
 void RouteMouse(UINT msg, POINT screen, int wheel);
 void RouteKey(UINT vk, UINT scan, bool extended, bool down, char16_t ch);

@@ -209,6 +209,76 @@ TEST_F(GuiInput, CaptureTakesTheMouseWithoutHitTests) {
     ReleaseCapture();
 }
 
+// A press and the moves after it arrive together, before the program has taken the press and
+// captured the mouse for it (a quick drag off a control): the moves belong to the capture the
+// press then sets, not to where the pointer was when they arrived, and once the release has
+// given the capture back the next move goes by the point again.
+TEST_F(GuiInput, MovesQueuedBehindAPressGoToTheCaptureItsHandlingSets) {
+    HWND b = MakeTop("b", WS_POPUP | WS_VISIBLE, RECT{600, 100, 900, 400});
+    Pump();
+    Handlers()[WM_LBUTTONDOWN] = [&](HWND h, UINT, WPARAM, LPARAM, LRESULT& r) {
+        if (h == m_c)
+            SetCapture(h);
+        r = 0;
+        return true;
+    };
+    Handlers()[WM_LBUTTONUP] = [&](HWND h, UINT, WPARAM, LPARAM, LRESULT& r) {
+        if (h == m_c && GetCapture() == h)
+            ReleaseCapture();
+        r = 0;
+        return true;
+    };
+    const POINT press = InChild(5, 5);
+    const POINT origin = InChild(0, 0);
+    auto at = [&](POINT p, HWND relativeTo) {
+        POINT o{0, 0};
+        ClientToScreen(relativeTo, &o);
+        return std::to_string(p.x - o.x) + "," + std::to_string(p.y - o.y);
+    };
+    struct Row {
+        const char* where;
+        POINT to;
+        HWND under; // gets the move after the release, by the point again
+        const char* name;
+    } rows[] = {
+        {"outside every window of the program", POINT{1000, 700}, nullptr, ""},
+        {"over another of its windows", POINT{700, 200}, b, "b"},
+        {"over the pressed window's parent", POINT{400, 300}, m_a, "a"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.where);
+        m_backend.AdvanceClock(1000); // each row's press is a click of its own, not a double one
+        m_backend.MouseMove(press.x, press.y);
+        Pump();
+        m_log.Start();
+        // Nothing is pumped in between: the layer holds all of it when the press is taken.
+        m_backend.MouseButton(NerMouseButton::Left, true);
+        m_backend.MouseMove(row.to.x, row.to.y);
+        m_backend.MouseButton(NerMouseButton::Left, false);
+        m_backend.MouseMove(row.to.x + 1, row.to.y);
+        Pump();
+        std::vector<std::string> mouse;
+        for (const std::string& l : TakeLog()) {
+            const std::string msg = l.substr(l.find(' ') + 1, l.find(' ', l.find(' ') + 1) - l.find(' ') - 1);
+            if (msg == "WM_MOUSEMOVE" || msg.rfind("WM_LBUTTON", 0) == 0)
+                mouse.push_back(l);
+        }
+        m_log.Stop();
+        std::string cap = std::to_string(row.to.x - origin.x) + "," + std::to_string(row.to.y - origin.y);
+        std::vector<std::string> expected{
+            "c WM_LBUTTONDOWN L " + at(press, m_c),
+            "c WM_MOUSEMOVE L " + cap,
+            "c WM_LBUTTONUP - " + cap,
+        };
+        if (row.under != nullptr)
+            expected.push_back(std::string(row.name) + " WM_MOUSEMOVE - " +
+                               at(POINT{row.to.x + 1, row.to.y}, row.under));
+        EXPECT_EQ(Join(expected), Join(mouse));
+        EXPECT_EQ(nullptr, GetCapture()) << "the release was taken by the capture's window";
+        ReleaseCapture();
+    }
+}
+
 TEST_F(GuiInput, APressOnAnInactiveWindowActivatesIt) {
     HWND b = MakeTop("b", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{600, 100, 900, 400});
     Pump();

@@ -1,6 +1,9 @@
 // The pointer through xdotool: clicks of each button at the right client coordinates, double
-// clicks, the wheel, the pointer leaving the window, and clicks on the controls a group box frames.
+// clicks, the wheel, the pointer leaving the window, a move that came with its press going to
+// the capture the press set, and clicks on the controls a group box frames.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform-x11/tests/support/x11_test_util.h"
 
@@ -95,6 +98,92 @@ TEST_F(X11Input, DoubleClicksWheelAndLeaving) {
     ASSERT_EQ(0, RunServing("xdotool mousemove 900 800").status);
     ASSERT_TRUE(WaitFor([&]() { return !m_presses.empty(); }));
     EXPECT_EQ("WM_MOUSELEAVE 0,0\n", Text());
+}
+
+// A press and a move off the pressed control reach the layer together (the program was busy):
+// the control captures the mouse when it handles the press, and the move and the release, which
+// the server sends the pressed window whatever lies under the pointer, go to that capture with
+// coordinates relative to it.
+TEST_F(X11Input, AMoveThatCameWithThePressGoesToTheCaptureThePressSets) {
+    HWND other = Make(WS_POPUP | WS_VISIBLE, RECT{700, 100, 1000, 400});
+    HWND control = CreateWindowExW(0, u"KrX11Test", nullptr, WS_CHILD | WS_VISIBLE, 10, 10, 100, 50, m_window,
+                                   nullptr, nullptr, nullptr);
+    ASSERT_TRUE(WaitFor([&]() { return Viewable(XOf(other)); }));
+    std::vector<std::string> seen;
+    auto note = [&](HWND h, UINT msg, LPARAM lp) {
+        const std::string who = h == control ? "control" : h == other ? "other" : h == m_window ? "top" : "?";
+        seen.push_back(who + " " + CNerMessageLog::MessageName(msg) + " " + std::to_string(GET_X_LPARAM(lp)) +
+                       "," + std::to_string(GET_Y_LPARAM(lp)));
+    };
+    bool armed = false;
+    Handlers()[WM_LBUTTONDOWN] = [&](HWND h, UINT msg, WPARAM, LPARAM lp, LRESULT& r) {
+        note(h, msg, lp);
+        if (h == control)
+            SetCapture(h);
+        r = 0;
+        return true;
+    };
+    Handlers()[WM_LBUTTONUP] = [&](HWND h, UINT msg, WPARAM, LPARAM lp, LRESULT& r) {
+        note(h, msg, lp);
+        if (GetCapture() == h)
+            ReleaseCapture();
+        r = 0;
+        return true;
+    };
+    Handlers()[WM_MOUSEMOVE] = [&](HWND h, UINT msg, WPARAM, LPARAM lp, LRESULT& r) {
+        if (armed)
+            note(h, msg, lp);
+        r = 0;
+        return true;
+    };
+    POINT origin{0, 0};
+    ClientToScreen(control, &origin);
+    const POINT press{origin.x + 20, origin.y + 20};
+    struct Row {
+        const char* where;
+        POINT to;
+    } rows[] = {{"outside every window of the program", POINT{1100, 800}},
+                {"over another of its windows", POINT{800, 250}},
+                {"over the control's parent", POINT{400, 300}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.where);
+        PastDoubleClick();
+        ASSERT_EQ(0,
+                  RunServing("xdotool mousemove " + std::to_string(press.x) + " " + std::to_string(press.y))
+                      .status);
+        ASSERT_TRUE(InputTaken());
+        armed = true;
+        seen.clear();
+        // Not served meanwhile: the layer finds all three waiting when it next reads the server.
+        CommandResult c = RunCommand("xdotool mousedown 1 mousemove " + std::to_string(row.to.x) + " " +
+                                     std::to_string(row.to.y) + " mouseup 1");
+        m_lastClick = std::chrono::steady_clock::now();
+        ASSERT_EQ(0, c.status) << c.out;
+        const bool released = WaitFor(
+            [&]() {
+                return std::find_if(seen.begin(), seen.end(), [](const std::string& s) {
+                           return s.find(" WM_LBUTTONUP ") != std::string::npos;
+                       }) != seen.end();
+            },
+            10000);
+        armed = false;
+        const std::string at =
+            std::to_string(row.to.x - origin.x) + "," + std::to_string(row.to.y - origin.y);
+        // What follows the release (the ungrab's crossing into the window under the pointer)
+        // goes by the point again, whenever it comes.
+        std::string text;
+        for (const std::string& s : seen) {
+            text += s + "\n";
+            if (s.find(" WM_LBUTTONUP ") != std::string::npos)
+                break;
+        }
+        EXPECT_TRUE(released) << text;
+        EXPECT_EQ("control WM_LBUTTONDOWN 20,20\ncontrol WM_MOUSEMOVE " + at + "\ncontrol WM_LBUTTONUP " +
+                      at + "\n",
+                  text);
+        EXPECT_EQ(nullptr, GetCapture());
+        ReleaseCapture();
+    }
 }
 
 TEST_F(X11Input, ClicksReachTheControlsInsideAGroupBox) {
