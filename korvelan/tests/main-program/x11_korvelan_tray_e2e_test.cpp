@@ -41,6 +41,7 @@
 // Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "korvelan/tests/main-program/x11_korvelan_program.h"
 #include "korvelan/tests/main-program/x11_korvelan_popup.h"
+#include "korvelan/tests/main-program/x11_korvelan_tray_icon.h"
 #include "korvelan/tests/main-program/x11_dialog_steps.h"
 
 namespace NER {
@@ -48,7 +49,6 @@ namespace {
 
 using korvelan_x11::ClientRect;
 using korvelan_x11::FrameSurface;
-using korvelan_x11::PopupCatcher;
 using korvelan_x11::PopupShot;
 using korvelan_x11::Quote;
 using NER::gui::NerSurfaceId;
@@ -143,13 +143,7 @@ protected:
                     IconSquare(icon, width, width > 0 ? static_cast<int>(icon.size() / 3 / width) : 0);
             }
 
-            ::ShowWindow(frame.m_hWnd, SW_HIDE);
-            serve(300, nullptr);
-            PopupCatcher catcher(backend, kFullMode);
-            // The icon's callback as its right-button release sends it.
-            ::PostMessageW(frame.m_hWnd, KrRegMsgs().m_uTray, KrMainFrmCommon::kTrayIconId, WM_RBUTTONUP);
-            EXPECT_TRUE(serve(5000, [&catcher] { return catcher.Done(); }));
-            scene.menu = catcher.Shot();
+            scene.menu = korvelan_x11::HeadlessTrayMenu(frame, backend, serve, kFullMode);
 
             // Mini Mode from the tray menu while the job copies. No copy runs here: the job is
             // taken as synchronising for the picture, which the mini window's start reads.
@@ -255,61 +249,11 @@ protected:
         return log;
     }
 
-    std::string NameOf(::Window w) {
-        char* name = nullptr;
-        std::string out;
-        if (XFetchName(m_peer, w, &name) && name != nullptr)
-            out = name;
-        if (name != nullptr)
-            XFree(name);
-        return out;
-    }
-    // The windows of the tree under w, depth first.
-    void Collect(::Window w, std::vector<::Window>& out) {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        if (XQueryTree(m_peer, w, &root, &parent, &children, &n) == 0)
-            return;
-        for (unsigned int i = 0; i < n; ++i) {
-            out.push_back(children[i]);
-            Collect(children[i], out);
-        }
-        if (children != nullptr)
-            XFree(children);
-    }
-    bool Viewable(::Window w) {
-        XWindowAttributes a{};
-        return w != 0 && XGetWindowAttributes(m_peer, w, &a) && a.map_state == IsViewable;
-    }
-    // The program's icon docked in a tray: a viewable window inside another program's window,
-    // titled with the tip ("Korvelan " and the job lines); 0 when there is none.
-    // The programs make and destroy windows while the tree is walked: a window gone between
-    // its listing and a question about it is passed over, not an error that ends the test.
-    ::Window DockedIcon() {
-        XSync(m_peer, False);
-        auto old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        std::vector<::Window> all;
-        Collect(DefaultRootWindow(m_peer), all);
-        ::Window found = 0;
-        for (::Window w : all) {
-            const std::string name = NameOf(w);
-            if (name.rfind("Korvelan ", 0) != 0 || name.rfind("Korvelan - ", 0) == 0)
-                continue;
-            if (Viewable(w) && NER::gui::test::ParentOf(m_peer, w) != DefaultRootWindow(m_peer)) {
-                found = w;
-                break;
-            }
-        }
-        XSync(m_peer, False);
-        XSetErrorHandler(old);
-        return found;
-    }
-    ::Window WaitDockedIcon() {
-        ::Window icon = 0;
-        NER::gui::test::WaitUntil([&] { return (icon = DockedIcon()) != 0; }, NER::gui::test::TestDeadline(),
-                                  std::chrono::milliseconds(100));
-        return icon;
-    }
+    std::string NameOf(::Window w) { return korvelan_x11::NameOfWindow(m_peer, w); }
+    void Collect(::Window w, std::vector<::Window>& out) { korvelan_x11::CollectWindows(m_peer, w, out); }
+    bool Viewable(::Window w) { return korvelan_x11::WindowViewable(m_peer, w); }
+    ::Window DockedIcon() { return korvelan_x11::DockedTrayIcon(m_peer); }
+    ::Window WaitDockedIcon() { return korvelan_x11::WaitDockedTrayIcon(m_peer); }
     // The main window, mapped or not.
     ::Window MainWindow() {
         std::vector<::Window> all;
@@ -374,26 +318,9 @@ protected:
         std::remove((base + ".rgb").c_str());
     }
 
-    // Right click on the icon; the open tray menu's window, 0 when none opened.
-    ::Window OpenTrayMenu(::Window icon) {
-        RunCommand("xdotool mousemove --window " + NER::gui::test::Hex(icon) + " 12 11 click 3");
-        ::Window popup = 0;
-        NER::gui::test::WaitUntil([&] { return (popup = korvelan_x11::FindPopup(m_peer)) != 0; },
-                                  NER::gui::test::TestDeadline());
-        return popup;
-    }
-    // Chooses the item of the open menu by a click on it, the pointer then put to rest at that
-    // point; false when the menu did not close.
+    ::Window OpenTrayMenu(::Window icon) { return korvelan_x11::OpenTrayMenu(m_peer, icon); }
     bool Choose(::Window popup, const RECT& item, const std::string& rest = "1270 1015") {
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(m_peer, popup, &a))
-            return false;
-        RunCommand("xdotool mousemove " + std::to_string(a.x + (item.left + item.right) / 2) + " " +
-                   std::to_string(a.y + (item.top + item.bottom) / 2) + " click 1");
-        NER::gui::test::WaitUntil([&] { return korvelan_x11::FindPopup(m_peer) == 0; },
-                                  NER::gui::test::TestDeadline());
-        RunCommand("xdotool mousemove " + rest);
-        return korvelan_x11::FindPopup(m_peer) == 0;
+        return korvelan_x11::ChooseMenuItem(m_peer, popup, item, rest);
     }
     // The mini window on the screen (the visible top-level named as the product alone, the tray
     // icon's name going on with its tip), waited for to be there or gone; its id or "".
