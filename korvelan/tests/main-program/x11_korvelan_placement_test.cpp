@@ -1,18 +1,26 @@
 // korvelan's window size kept between starts on an X server (tools/with-xvfb starts one for the
-// suite) under openbox: the window sized by the user, minimised by the window manager, which
+// suite): under openbox the window sized by the user, minimised by the window manager, which
 // tells the place of its icon meanwhile, and closed from the window manager's menu comes back at
-// the size it had.
+// the size it had; so does the window sized, hidden into the tray (trayer the tray host) by its
+// close button and ended from the tray icon's menu, with a window manager and without.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "krfilesys-gui/main-program/kr-reg-messages.h"
+#include "synclib/tests/support/jobs_test_util.h"
+// Last: Xlib's macros (None, Status) would stand in the way of the project's names.
 #include "korvelan/tests/main-program/x11_korvelan_program.h"
+#include "korvelan/tests/main-program/x11_korvelan_tray_icon.h"
 
 namespace NER {
 namespace {
 
 using korvelan_x11::KorvelanOnX;
+using korvelan_x11::Quote;
 using NER::gui::test::RunCommand;
+
+constexpr int kExit = 57665;
 
 class X11KorvelanPlacement : public korvelan_x11::X11KorvelanFixture {
 protected:
@@ -52,6 +60,22 @@ protected:
         XSendEvent(m_peer, e.xconfigure.window, False, StructureNotifyMask, &e);
         XSync(m_peer, False);
     }
+    // The program ended by itself (not yet reaped: its own Close then finds it ended).
+    ::testing::AssertionResult WaitEnded(KorvelanOnX& program) {
+        const std::string stat = "/proc/" + std::to_string(program.Pid()) + "/stat";
+        if (!NER::gui::test::WaitUntil(
+                [&] {
+                    const std::string line = korvelan_x11::ReadAll(stat);
+                    const size_t at = line.rfind(')');
+                    return at != std::string::npos && line.compare(at, 3, ") Z") == 0;
+                },
+                NER::gui::test::TestDeadline()))
+            return ::testing::AssertionFailure()
+                   << korvelan_x11::NotEndedReport(program.Pid(), program.Log());
+        if (program.Close() != KorvelanOnX::kEndedBeforeClose)
+            return ::testing::AssertionFailure() << "the program was still there to be closed";
+        return ::testing::AssertionSuccess();
+    }
     // The window manager's close, as its task list's menu sends it to a minimised window.
     void SendClose(const std::string& window) {
         XEvent e{};
@@ -84,21 +108,83 @@ TEST_F(X11KorvelanPlacement, AWindowMinimisedByTheWindowManagerComesBackAtItsSiz
         SendIconPlace(program.Window());
         SendClose(program.Window());
         // Ended, not yet reaped: the program's own Close then finds it ended.
-        const std::string stat = "/proc/" + std::to_string(program.Pid()) + "/stat";
-        ASSERT_TRUE(NER::gui::test::WaitUntil(
-            [&] {
-                const std::string line = korvelan_x11::ReadAll(stat);
-                const size_t at = line.rfind(')');
-                return at != std::string::npos && line.compare(at, 3, ") Z") == 0;
-            },
-            NER::gui::test::TestDeadline()))
-            << korvelan_x11::NotEndedReport(program.Pid(), program.Log());
-        EXPECT_EQ(KorvelanOnX::kEndedBeforeClose, program.Close());
+        ASSERT_TRUE(WaitEnded(program));
     }
     KorvelanOnX program(profile);
     ASSERT_FALSE(program.Window().empty());
     EXPECT_EQ("900x600", Size(program.Window()));
     EXPECT_EQ(0, program.Close("alt+x"));
+}
+
+// The close button with "Hide to System Tray" on sends the window into the tray (minimised,
+// then hidden), and Exit from the tray icon's menu ends the program with the window hidden
+// there: the place saved is the window's normal one, shown normally at the next start.
+TEST_F(X11KorvelanPlacement, AWindowHiddenInTheTrayAndEndedFromItsMenuComesBackAtItsSizeShown) {
+    // A profile of each case's own, so that no case starts from the place another saved.
+    const auto makeProfile = [&](const std::string& name) {
+        const std::string profile = m_root + "/" + name + "-profile";
+        const std::string left = m_sides + "/" + name + "/left", right = m_sides + "/" + name + "/right";
+        std::filesystem::create_directories(profile);
+        korvelantest::MakeTwinItems(left, right, {{0, "a.txt", "a\n", 1700000000}});
+        const NER::gui::test::CommandResult made = Krcli(
+            profile, "/tray-on-close=yes job-new Demo " + Quote("/f1=" + left) + " " + Quote("/f2=" + right));
+        EXPECT_NE(made.out.find("Demo"), std::string::npos) << made.out;
+        return profile;
+    };
+    // Where Exit lies in the tray menu, from the same start headless.
+    korvelan_x11::PopupShot menu;
+    RunHeadless(makeProfile("headless"), [&](CMainFrameV10& frame, NER::gui::CNerHeadlessBackend& backend,
+                                             const std::vector<NER::gui::NerSurfaceId>&, const Serve& serve) {
+        serve(500, nullptr);
+        backend.SetSystemTray(true);
+        EXPECT_TRUE(frame.CreateTrayIcon(true));
+        serve(300, nullptr);
+        menu = korvelan_x11::HeadlessTrayMenu(frame, backend, serve, kExit);
+    });
+    ASSERT_EQ(menu.items.count(kExit), 1u) << "Exit is in the tray menu";
+
+    for (const bool bWindowManager : {false, true}) {
+        SCOPED_TRACE(bWindowManager ? "under openbox" : "without a window manager");
+        const std::string profile = makeProfile(bWindowManager ? "openbox" : "bare");
+        NER::gui::test::Openbox openbox;
+        if (bWindowManager)
+            ASSERT_TRUE(openbox.Start(m_peer, NER::gui::test::TestDeadline()))
+                << "openbox did not take the screen";
+        NER::gui::test::Trayer trayer;
+        trayer.Start();
+        ASSERT_TRUE(NER::gui::test::WaitUntil([this] { return NER::gui::test::TrayHostRuns(m_peer); },
+                                              NER::gui::test::TestDeadline()))
+            << "trayer took the tray";
+        {
+            KorvelanOnX program(profile, "^Korvelan - ");
+            ASSERT_FALSE(program.Window().empty());
+            RunCommand("xdotool windowsize --sync " + program.Window() + " 900 600");
+            ASSERT_TRUE(NER::gui::test::WaitUntil([&] { return Size(program.Window()) == "900x600"; },
+                                                  NER::gui::test::TestDeadline()))
+                << Size(program.Window());
+            ASSERT_TRUE(korvelan_x11::WaitSettled(program.Window()));
+            const ::Window frame = std::stoul(program.Window());
+            RunCommand("xdotool windowactivate --sync " + program.Window() +
+                       " 2>/dev/null; xdotool key alt+F4");
+            ASSERT_TRUE(program.WaitLog("Command: Mini Mode 32810")) << program.Log();
+            ASSERT_TRUE(NER::gui::test::WaitUntil(
+                [&] { return !korvelan_x11::WindowViewable(m_peer, frame); }, NER::gui::test::TestDeadline()))
+                << "the window went into the tray";
+            const ::Window icon = korvelan_x11::WaitDockedTrayIcon(m_peer);
+            ASSERT_NE(icon, 0u) << program.Log();
+            const ::Window popup = korvelan_x11::OpenTrayMenu(m_peer, icon);
+            ASSERT_NE(popup, 0u) << "the tray menu opened";
+            ASSERT_TRUE(korvelan_x11::ChooseMenuItem(m_peer, popup, menu.items.at(kExit)));
+            ASSERT_TRUE(WaitEnded(program));
+        }
+        KorvelanOnX program(profile, "^Korvelan - ");
+        ASSERT_FALSE(program.Window().empty()) << "the window came back shown";
+        EXPECT_EQ("900x600", Size(program.Window()));
+        EXPECT_TRUE(korvelan_x11::WindowViewable(m_peer, std::stoul(program.Window())));
+        if (bWindowManager)
+            EXPECT_EQ(NormalState, WmState(program.Window()));
+        EXPECT_EQ(0, program.Close("alt+x"));
+    }
 }
 
 } // namespace
