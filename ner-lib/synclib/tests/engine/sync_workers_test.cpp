@@ -501,7 +501,10 @@ TEST_F(SyncWorkers, AWorkerCopiesRunsOfNeighbouringFilesOfOneFolder) {
     // Held until every worker holds a copy, so that the walk fills the queue behind them.
     f.holdUploads = true;
     std::thread release([&] {
-        while (f.uploadsHeld.load() < 4)
+        // Let go at the deadline too: a run that never reaches four held copies then ends and
+        // fails on its counts below instead of holding the test.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (f.uploadsHeld.load() < 4 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         f.holdUploads = false;
     });
