@@ -33,6 +33,16 @@ protected:
             return "gone";
         return std::to_string(a.width) + "x" + std::to_string(a.height);
     }
+    // The window sized to 900 x 600 by xdotool, as a user's drag would, and settled there.
+    testing::AssertionResult SizedTo900x600(const std::string& window) {
+        RunCommand("xdotool windowsize --sync " + window + " 900 600");
+        if (!NER::gui::test::WaitUntil([&] { return Size(window) == "900x600"; },
+                                       NER::gui::test::TestDeadline()))
+            return testing::AssertionFailure() << "the size stayed " << Size(window);
+        if (!korvelan_x11::WaitSettled(window))
+            return testing::AssertionFailure() << "the window did not settle at 900x600";
+        return testing::AssertionSuccess();
+    }
     long WmState(const std::string& window) {
         Atom wmState = XInternAtom(m_peer, "WM_STATE", False), actual = 0;
         int format = 0;
@@ -97,11 +107,7 @@ TEST_F(X11KorvelanPlacement, AWindowMinimisedByTheWindowManagerComesBackAtItsSiz
     {
         KorvelanOnX program(profile);
         ASSERT_FALSE(program.Window().empty());
-        RunCommand("xdotool windowsize --sync " + program.Window() + " 900 600");
-        ASSERT_TRUE(NER::gui::test::WaitUntil([&] { return Size(program.Window()) == "900x600"; },
-                                              NER::gui::test::TestDeadline()))
-            << Size(program.Window());
-        ASSERT_TRUE(korvelan_x11::WaitSettled(program.Window()));
+        ASSERT_TRUE(SizedTo900x600(program.Window()));
         RunCommand("xdotool windowminimize --sync " + program.Window());
         ASSERT_TRUE(NER::gui::test::WaitUntil([&] { return WmState(program.Window()) == IconicState; },
                                               NER::gui::test::TestDeadline()));
@@ -158,11 +164,7 @@ TEST_F(X11KorvelanPlacement, AWindowHiddenInTheTrayAndEndedFromItsMenuComesBackA
         {
             KorvelanOnX program(profile, "^Korvelan - ");
             ASSERT_FALSE(program.Window().empty());
-            RunCommand("xdotool windowsize --sync " + program.Window() + " 900 600");
-            ASSERT_TRUE(NER::gui::test::WaitUntil([&] { return Size(program.Window()) == "900x600"; },
-                                                  NER::gui::test::TestDeadline()))
-                << Size(program.Window());
-            ASSERT_TRUE(korvelan_x11::WaitSettled(program.Window()));
+            ASSERT_TRUE(SizedTo900x600(program.Window()));
             const ::Window frame = std::stoul(program.Window());
             RunCommand("xdotool windowactivate --sync " + program.Window() +
                        " 2>/dev/null; xdotool key alt+F4");
