@@ -58,7 +58,7 @@ void OnConfigure(CNerX11Backend::Impl& m, X11Surface& s, const XConfigureEvent& 
     // What a window manager tells of a window it minimised is the place of its icon, if any;
     // taken as the window's own, the layer sized the window to it, within its least size, and
     // kept that as its normal size.
-    if (s.iconic)
+    if (s.wmState == IconicState)
         return;
     if (m.sink != nullptr)
         m.sink->OnConfigure(s.id, r);
@@ -254,25 +254,45 @@ void CNerX11Backend::Impl::Handle(XEvent& e) {
         break;
     case MapNotify:
         s->mapped = true;
+        // Under a window manager only it maps the window: the restore or show asked is done.
+        if (s->awaiting && s->asked == NormalState && e.xmap.serial >= s->askedSerial)
+            s->awaiting = false;
         if (s->wantFocus)
             Focus(*s);
         break;
     case UnmapNotify:
         s->mapped = false;
+        if (s->awaiting && e.xunmap.serial >= s->askedSerial) {
+            if (s->asked == IconicState) {
+                s->awaiting = false;
+            } else if (s->asked == NormalState && s->shown && !s->minimized && ManagerRuns()) {
+                // The window manager took down a window the layer had asked back since: the
+                // restore reached it while the window still showed, before the minimise asked
+                // ahead of it was carried out, and changed nothing. It is asked again.
+                AskState(*s, NormalState);
+                XMapWindow(display, s->window);
+                XFlush(display);
+            }
+        }
         break;
     case PropertyNotify:
         if (e.xproperty.atom == atoms.wmState) {
             const long state = e.xproperty.state == PropertyNewValue ? WindowState(*s) : WithdrawnState;
-            const bool wasIconic = s->iconic;
-            s->iconic = state == IconicState;
-            // The window manager gave the minimised window back its normal state itself, or
-            // minimised a shown window the layer had not. The news of the normal state it had
-            // before the layer's minimise was carried out (its map's, read late) is no restore.
-            if (state == NormalState && s->minimized && s->shown && e.xproperty.serial >= s->minimizeSerial &&
-                sink != nullptr)
+            const bool wasIconic = s->wmState == IconicState;
+            s->wmState = state;
+            if (s->awaiting) {
+                // Read before the window manager answered the layer's last request, this tells
+                // of the state it had before (an icon made of a window shown minimised, read
+                // after its restore was asked, is no minimise of the window manager's).
+                if (state == s->asked)
+                    s->awaiting = false;
+            } else if (state == NormalState && s->minimized && s->shown && sink != nullptr) {
+                // The window manager gave the minimised window back its normal state itself, or
+                // minimised a shown window the layer had not.
                 sink->OnRestored(s->id);
-            else if (s->iconic && !wasIconic && !s->minimized && s->shown && sink != nullptr)
+            } else if (state == IconicState && !wasIconic && !s->minimized && s->shown && sink != nullptr) {
                 sink->OnMinimized(s->id);
+            }
         }
         break;
     case ClientMessage:

@@ -55,13 +55,19 @@ struct X11Surface {
     RECT rect{};         // screen coordinates, as the layer last set or the server last told
     ::Window parent = 0; // the root, or a window manager's frame
     bool mapped = false;
-    bool shown = false;         // as the layer asked
-    bool minimized = false;     // as the layer asked
-    bool iconic = false;        // as the window manager's WM_STATE says
-    // The request that asked the window manager to iconify it: news of WM_STATE given before
-    // that request was carried out tells of the state before the minimise.
-    unsigned long minimizeSerial = 0;
-    bool wantFocus = false;     // activate once mapped
+    bool shown = false;     // as the layer asked
+    bool minimized = false; // as the layer asked
+    long wmState = 0;       // as the window manager's WM_STATE said when last read, 0: none
+    // The state the layer last asked the window manager for (normal, iconic, or withdrawn by a
+    // hide) and that request's serial; awaiting while its answer has not come. The window
+    // manager carries out the layer's requests in their order, after the server has, and WM_STATE
+    // is read when its news is handled, so a serial after the request does not tell that the
+    // window manager has taken it: what WM_STATE says meanwhile is the state before, no minimise
+    // or restore of the window manager's own.
+    long asked = 0;
+    unsigned long askedSerial = 0;
+    bool awaiting = false;
+    bool wantFocus = false;                // activate once mapped
     std::deque<X11PlaceRequest> requested; // whose answer may still come, the oldest first
     // The sizes the window keeps within, for a window manager (WM_NORMAL_HINTS); none yet when
     // sizeLimits is false.
@@ -154,6 +160,10 @@ struct CNerX11Backend::Impl {
     void AskFocus(X11Surface& s, bool mapping);
     // Whether the news of the surface's focus answers a request older than the layer's last ask.
     bool FocusSuperseded(const X11Surface& s, unsigned long serial);
+    // Notes that the request about to be made asks the window manager for the state (NormalState,
+    // IconicState or WithdrawnState), to be awaited unless the window manager gave that state by
+    // itself since the layer's last request was answered (the layer following it then).
+    void AskState(X11Surface& s, long state);
     void FreeShm(X11Surface& s);
 
     // present (x11-present.cpp)

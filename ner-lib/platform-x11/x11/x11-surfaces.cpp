@@ -197,6 +197,12 @@ void CNerX11Backend::Impl::Focus(X11Surface& s) {
     XFlush(display);
 }
 
+void CNerX11Backend::Impl::AskState(X11Surface& s, long state) {
+    s.awaiting = s.awaiting || s.wmState != state;
+    s.asked = state;
+    s.askedSerial = NextRequest(display);
+}
+
 void CNerX11Backend::Impl::FreeShm(X11Surface& s) {
     if (s.shmImage == nullptr)
         return;
@@ -307,22 +313,29 @@ void CNerX11Backend::ShowSurface(NerSurfaceId id, bool show, bool activate) {
         s->wantFocus = false;
         if (activate && TakesFocus(*s) && !s->minimized)
             m->AskFocus(*s, true);
+        const bool managerRuns = Managed(*s) && m->ManagerRuns();
         if (s->minimized && Managed(*s)) {
             // A window manager shows it as its minimised windows; without one nothing does.
-            if (m->ManagerRuns()) {
+            if (managerRuns) {
                 SetInitialState(m->display, s->window, true);
+                m->AskState(*s, IconicState);
                 XMapWindow(m->display, s->window);
             }
         } else {
+            if (managerRuns)
+                m->AskState(*s, NormalState);
             XMapWindow(m->display, s->window);
         }
     } else {
         s->shown = false;
         s->wantFocus = false;
-        if (Managed(*s))
+        if (Managed(*s)) {
+            if (m->ManagerRuns())
+                m->AskState(*s, WithdrawnState);
             XWithdrawWindow(m->display, s->window, m->screen);
-        else
+        } else {
             XUnmapWindow(m->display, s->window);
+        }
     }
     XFlush(m->display);
 }
@@ -338,18 +351,21 @@ void CNerX11Backend::MinimizeSurface(NerSurfaceId id, bool minimized) {
         s->wantFocus = false;
         if (s->shown) {
             if (m->ManagerRuns()) {
-                s->minimizeSerial = NextRequest(m->display);
+                m->AskState(*s, IconicState);
                 XIconifyWindow(m->display, s->window, m->screen);
-            }
-            else
+            } else {
                 XUnmapWindow(m->display, s->window);
+            }
         }
     } else {
         // Mapped again, it comes back from the window manager's icon as from nowhere; a later
         // map from withdrawn shows it as it is.
         SetInitialState(m->display, s->window, false);
-        if (s->shown)
+        if (s->shown) {
+            if (m->ManagerRuns())
+                m->AskState(*s, NormalState);
             XMapWindow(m->display, s->window);
+        }
     }
     XFlush(m->display);
 }

@@ -488,11 +488,22 @@ public:
     void Stop() {
         if (m_pid <= 0)
             return;
+        ::kill(m_pid, SIGCONT);
         ::kill(m_pid, SIGTERM);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = -1;
     }
+
+    // Held (Hold answers once it has stopped) and let go again: what the display asks of the
+    // program meanwhile waits for it, so a test can have its answers come after what the layer
+    // does next.
+    bool Hold() {
+        int status = 0;
+        return m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0 && ::waitpid(m_pid, &status, WUNTRACED) == m_pid &&
+               WIFSTOPPED(status);
+    }
+    bool LetGo() { return m_pid > 0 && ::kill(m_pid, SIGCONT) == 0; }
 
 protected:
     // argv ends with a null pointer.
@@ -552,6 +563,35 @@ public:
         XDestroyWindow(display, probe);
         XSync(display, False);
         return framed;
+    }
+
+    // Answers once openbox has taken all that the server had for it when the call began (the
+    // requests of every connection synced before it): openbox answers a window's ask for its
+    // frame's extents, which comes after them, in its turn.
+    bool CaughtUp(Display* display, std::chrono::steady_clock::time_point deadline) {
+        ::Window root = DefaultRootWindow(display);
+        ::Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+        Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = probe;
+        e.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        e.xclient.format = 32;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        const bool answered = WaitUntil(
+            [&] {
+                int count = 0;
+                Atom* props = XListProperties(display, probe, &count);
+                const bool found =
+                    props != nullptr && std::find(props, props + count, extents) != props + count;
+                if (props != nullptr)
+                    XFree(props);
+                return found;
+            },
+            deadline, std::chrono::milliseconds(5));
+        XDestroyWindow(display, probe);
+        XSync(display, False);
+        return answered;
     }
 
 private:

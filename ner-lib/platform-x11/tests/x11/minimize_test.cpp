@@ -4,6 +4,9 @@
 // test that asks for one; the suite has its X server to itself.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "platform-x11/tests/support/x11_test_util.h"
 
 #include <X11/Xutil.h>
@@ -37,6 +40,29 @@ protected:
         XWindowAttributes a{};
         return XGetWindowAttributes(m_peer, DefaultRootWindow(m_peer), &a) &&
                (a.all_event_masks & SubstructureRedirectMask) != 0;
+    }
+    // The window's state, on the server and in the layer, once the window manager has caught up
+    // with what the layer asked and the layer with what the window manager told, so that a round
+    // of the two changes it no more; "" when the window manager did not answer in time.
+    std::string StateOnceCaughtUp(HWND h, ::Window w, Openbox& openbox) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto look = [&] {
+            return std::to_string(WmState(w)) + (Viewable(w) ? " shown " : " unseen ") +
+                   (IsIconic(h) ? "minimised" : "restored");
+        };
+        std::string seen;
+        for (int same = 0; same < 2;) {
+            m_backend->Sync();
+            Pump();
+            if (!openbox.CaughtUp(m_peer, deadline))
+                return "";
+            m_backend->Sync();
+            Pump();
+            const std::string now = look();
+            same = now == seen ? same + 1 : 0;
+            seen = now;
+        }
+        return seen;
     }
     void ExpectLayerMinimised(HWND h) {
         RECT r{};
@@ -127,6 +153,74 @@ TEST_F(X11Minimize, WithAWindowManagerAMinimisedWindowIsIconified) {
     ASSERT_TRUE(WaitFor([&] { return WmState(w) == NormalState && Viewable(w); }));
     DestroyWindow(h);
     openbox.Stop();
+}
+
+// A restore reaches the window manager behind the layer's earlier asks, and the layer reads the
+// window manager's news of those asks after it: news of an icon the window manager made before
+// it took the restore is no minimise of its own, and a restore it took while the window still
+// showed (the minimise asked before it not yet carried out) changed nothing. Each order is made
+// by holding the window manager from just before the restore until the layer has read all the
+// news it had; the restored window then shows, in the layer too, and stays so.
+TEST_F(X11Minimize, ARestoreComesWhateverOrderTheWindowManagersNewsComesIn) {
+    if (RunCommand("command -v openbox").status != 0)
+        GTEST_SKIP() << "openbox is missing (tools/install-deps installs it)";
+    struct Order {
+        const char* what;
+        // The steps up to the restore; the window manager is held by the end of them.
+        std::function<void(HWND, ::Window, Openbox&)> toTheRestore;
+    };
+    const Order orders[] = {
+        {"shown minimised from hidden, the icon's news read after the restore",
+         [this](HWND h, ::Window w, Openbox& openbox) {
+             ShowWindow(h, SW_HIDE);
+             ASSERT_TRUE(WaitFor([&] { return !Viewable(w) && WmState(w) != NormalState; }));
+             ShowWindow(h, SW_SHOWMINNOACTIVE);
+             // Looked at from outside only: the layer has not read the news of the icon yet.
+             ASSERT_TRUE(WaitUntil(
+                 [&] {
+                     XSync(m_peer, False);
+                     return WmState(w) == IconicState;
+                 },
+                 std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+             ASSERT_TRUE(openbox.Hold());
+             ShowWindow(h, SW_RESTORE);
+         }},
+        {"minimised and restored before the window manager took the minimise",
+         [this](HWND h, ::Window w, Openbox& openbox) {
+             // With the keyboard already, the restored window asks the window manager for
+             // nothing more than its map.
+             ASSERT_TRUE(WaitFor([&] {
+                 ::Window focus = 0;
+                 int revert = 0;
+                 XGetInputFocus(m_peer, &focus, &revert);
+                 return focus == w && GetActiveWindow() == h;
+             }));
+             ASSERT_TRUE(openbox.Hold());
+             ShowWindow(h, SW_MINIMIZE);
+             ShowWindow(h, SW_RESTORE);
+         }},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.what);
+        Openbox openbox;
+        ASSERT_TRUE(openbox.Start(m_peer, std::chrono::steady_clock::now() + std::chrono::seconds(20)))
+            << "openbox did not take the screen";
+        HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 120, 500, 420});
+        ::Window w = XOf(h);
+        ASSERT_NE(0u, w);
+        ASSERT_TRUE(WaitFor([&] { return Viewable(w) && WmState(w) == NormalState; }));
+        order.toTheRestore(h, w, openbox);
+        if (HasFatalFailure())
+            return;
+        // The layer has read what the window manager told before it was held.
+        ASSERT_TRUE(StandsStill([&] { return std::string(IsIconic(h) ? "minimised" : "restored"); }));
+        EXPECT_FALSE(IsIconic(h)) << "the layer took old news for a minimise of the window manager's";
+        ASSERT_TRUE(openbox.LetGo());
+        EXPECT_EQ("1 shown restored", StateOnceCaughtUp(h, w, openbox))
+            << "the WM_STATE, whether it shows and the layer's state";
+        DestroyWindow(h);
+        openbox.Stop();
+    }
 }
 
 // A window the window manager minimises by itself (its own key or button, a task list, another
