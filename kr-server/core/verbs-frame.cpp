@@ -56,6 +56,10 @@ CStringA ServerInfoLine(KrFileSys& fs) {
     return "g-server-info: " + NerUrlEscape(NerGetComputerName() + u" " + fs.m_sRootText) + "\r\n";
 }
 
+// What the verbs take beyond what older servers took, for the client to use: a close that
+// carries the file's times ("mod-time", "cre-time").
+constexpr const char* kOfferedLines = "g-close-times: 1\r\n";
+
 // The server's top: the user's homes as one "qhome://" entry, or for an administrator without a
 // home the local file systems a client may choose from. Every path below names a URL, which the
 // top's own file system hands to the file system of that URL.
@@ -160,7 +164,7 @@ bool ConnectionVerbs(NerServerTxn& txn, const CStringW& sPath, const NerFileServ
             KrtpSetStatusError(txn, 500, eErr, u"cannot set root folder: " + sErr);
         } else {
             txn.m_sRespBody = PropLines(*state.m_pFS.Get());
-            KrtpSetStatusHeaders(txn, 200, u"RootDirSet", ServerInfoLine(*state.m_pFS.Get()));
+            KrtpSetStatusHeaders(txn, 200, u"RootDirSet", ServerInfoLine(*state.m_pFS.Get()) + kOfferedLines);
         }
         return true;
     }

@@ -173,6 +173,40 @@ bool Write(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
     return true;
 }
 
+// The source's times a writer may send with the close (the server says at SetRootDir that it
+// takes them): set through the handle before the file goes, as SetFileModTimeByHandle sets them,
+// so a small upload is one request fewer. "mod-time" is a 32-bit count above 0 and "cre-time",
+// when sent, one too: anything else is refused. False with the refusal set. A failure to set
+// them is no failure of the close: the client hears of it in "times-refused", as it heard the
+// separate request's refusal, a note beside an upload that stands.
+bool TimesBeforeClose(NerServerTxn& txn, KrFileSys& fs, uint64_t h, const CStringW& sPath,
+                      const NerFileServerAccount& account, KrSessionFsState& state, CStringA& sNote) {
+    const bool bMod = !txn.GetHeader("mod-time").IsEmpty();
+    const bool bCre = !txn.GetHeader("cre-time").IsEmpty();
+    if (!bMod && !bCre)
+        return true;
+    uint32_t mod = 0, cre = 0;
+    if (!KrtpReadNumber32(txn, "mod-time", mod) || (bCre && !KrtpReadNumber32(txn, "cre-time", cre)))
+        return false;
+    if (mod == 0 || (bCre && cre == 0)) {
+        KrtpSetStatusError(txn, 400, 6, u"bad time with the close: 0");
+        return false;
+    }
+    DWORD e = 0;
+    CStringW s;
+    if (!KrtpCheckDescriptorWrite(account, state, sPath, e, s)) {
+        KrtpFailed(txn, e, s);
+        return false;
+    }
+    if (!fs.SetFileModTimeByHandle(h, mod, cre, e, s)) {
+        CStringA text = KrtpNarrowText(s);
+        text.Replace("\r", " ");
+        text.Replace("\n", " ");
+        sNote = "times-refused: " + text + "\r\n";
+    }
+    return true;
+}
+
 // Close, position and length.
 bool Other(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount& account,
            KrSessionFsState& state, DWORD& eErr, CStringW& sErr) {
@@ -189,14 +223,21 @@ bool Other(NerServerTxn& txn, const CStringW& sPath, const NerFileServerAccount&
     if (!KrtpReadDescriptor(txn, h))
         return true;
     NerFileInfo info;
-    if (verb == "CloseFile")
-        return fs.CloseFile(h, eErr, sErr) ? Ok(txn) : Failed(txn, eErr, sErr);
-    if (verb == "CloseFileEx") {
-        if (!fs.CloseFileEx(h, sPath, infoMode, info, eErr, sErr))
+    if (verb == "CloseFile" || verb == "CloseFileEx") {
+        CStringA note;
+        if (!TimesBeforeClose(txn, fs, h, sPath, account, state, note)) {
+            // The handle goes all the same: a refused close must not hold the file open.
+            DWORD e = 0;
+            CStringW s;
+            fs.CloseFile(h, e, s);
+            return true;
+        }
+        if (verb == "CloseFile" ? !fs.CloseFile(h, eErr, sErr) : !fs.CloseFileEx(h, sPath, infoMode, info, eErr, sErr))
             return Failed(txn, eErr, sErr);
         if ((infoMode & 1) != 0 && !KrtpAppendInfo(txn, info, eErr, sErr))
             return Failed(txn, eErr, sErr);
-        return Ok(txn);
+        KrtpSetStatusHeaders(txn, 200, u"OK", note);
+        return true;
     }
     if (verb == "GetFilePosn") {
         LONGLONG position = 0;

@@ -1032,6 +1032,61 @@ TEST_F(FilePort, AHomeUserWritesAndReadsThroughDescriptors) {
         EXPECT_EQ(lines[i].substr(0, expected[i].size()), expected[i]) << lines[i];
 }
 
+// A writer's close may carry the file's times, which the server sets before the handle goes;
+// a time that is not a 32-bit count above 0 refuses the close, and the handle goes all the same
+// (a write after it finds nothing open).
+TEST_F(FilePort, ACloseSetsTheTimesItCarriesAndRefusesBadOnes) {
+    ASSERT_TRUE(m_server.Start());
+    const std::string alice = "alice:" + Password("alice");
+    struct Case {
+        const char* name;
+        const char* times; // the close's time headers, a JSON object's inside
+        const char* answer;
+        time_t mtime;      // the file's time after the close; 0: the moment it was written
+    } cases[] = {
+        {"mod", R"("mod-time": "1600000000")", "200 OK", 1600000000},
+        {"mod-and-cre", R"("mod-time": "1600000123", "cre-time": "1500000000")", "200 OK", 1600000123},
+        {"largest", R"("mod-time": "4294967295")", "200 OK", 4294967295},
+        {"none", "", "200 OK", 0},
+        {"zero", R"("mod-time": "0")", "400 bad time with the close: 0", 0},
+        {"cre-zero", R"("mod-time": "1600000000", "cre-time": "0")", "400 bad time with the close: 0", 0},
+        {"above-32-bits", R"("mod-time": "4294967296")", "400 bad mod-time: 4294967296", 0},
+        {"not-a-number", R"("mod-time": "16x")", "400 bad mod-time", 0},
+        {"negative", R"("mod-time": "-5")", "400 bad mod-time", 0},
+        {"cre-alone", R"("cre-time": "1500000000")", "400 no mod-time", 0},
+        {"cre-not-a-number", R"("mod-time": "1600000000", "cre-time": "x")", "400 bad cre-time", 0},
+    };
+    std::string json = "[";
+    for (const Case& c : cases) {
+        const std::string times = *c.times ? std::string(", ") + c.times : "";
+        json += std::string(json.size() > 1 ? ", " : "") + "{\"name\": \"" + c.name + "\", \"requests\": [" +
+                Req("Connect", "qhome://S0", 1, alice, "{}", false) + ", " +
+                Req("OpenFile", std::string("/alice/t-") + c.name, 2, alice, R"({"dix": "5", "rws-mode": "65"})",
+                    false) +
+                ", " + Req("WriteBuf", "", 3, alice, R"({"dix": "5"})", false, ", \"body\": \"some bytes\"") +
+                ", " + Req("CloseFile", "", 4, alice, "{\"dix\": \"5\"" + times + "}") + ", " +
+                Req("WriteBuf", "", 5, alice, R"({"dix": "5"})", true, ", \"body\": \" more\"") + "]}";
+    }
+    const std::vector<std::string> lines = Raw(json + "]");
+    ASSERT_EQ(lines.size(), 2 * std::size(cases)) << testing::PrintToString(lines);
+    const time_t before = ::time(nullptr) - 600;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string name = c.name;
+        EXPECT_EQ(lines[2 * i].substr(0, name.size() + 1 + std::strlen(c.answer)), name + " " + c.answer)
+            << lines[2 * i];
+        EXPECT_EQ(lines[2 * i + 1].substr(0, name.size() + 4), name + " 500") << "the handle stayed open";
+        const std::string path = m_server.Folder() + "/homes/alice/t-" + name;
+        EXPECT_EQ(krservertest::ReadFile(path), "some bytes") << name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << name;
+        if (c.mtime != 0)
+            EXPECT_EQ(st.st_mtime, c.mtime) << name;
+        else
+            EXPECT_GT(st.st_mtime, before) << name;
+    }
+}
+
 // Two accounts alternating on one connection each act as their own system user: alice's files
 // belong to daemon, the administrator's (who does not impersonate) to root.
 TEST_F(FilePort, AccountsAlternatingOnOneConnectionActAsThemselves) {

@@ -4,6 +4,7 @@
 // one for each step. A caller that keeps several files' groups on the wire (the sync engine's
 // conveyor of small copies) costs the server one flush for all of them.
 #include <algorithm>
+#include <atomic>
 
 #include "krfilesys/core/NerFileInfoTic.h"
 #include "krfilesys/krtp/KrspFileSys.h"
@@ -45,11 +46,17 @@ bool StoreGone(DWORD eErr) {
     return eErr == kNerErrKindNetwork || eErr == kNerErrKindStopped || eErr == kNerErrKindNoReply;
 }
 
+std::atomic<bool> g_bTimesWithClose{true};
+
 bool SameTimes(const NerFileInfo& a, const NerFileInfo& b) {
     return a.m_nModTime == b.m_nModTime && a.m_nCreTime == b.m_nCreTime && a.m_nSize == b.m_nSize;
 }
 
 } // namespace
+
+void KrspFileSys::SetTimesWithCloseForTesting(bool bUse) {
+    g_bTimesWithClose = bUse;
+}
 
 // --- groups -----------------------------------------------------------------------------------
 
@@ -147,6 +154,11 @@ bool KrspFileSys::TakeOneGrouped() {
     if (ok) {
         if (grouped.keep)
             group->out.kept = txn;
+        // A close that set the file's times and could not: the note the separate request's
+        // refusal was.
+        const CStringA refused = txn.GetRespHeader("times-refused");
+        if (!refused.IsEmpty())
+            group->out.sOptional += (group->out.sOptional.IsEmpty() ? u"" : u"; ") + NerUtf8ToWide(refused);
     } else if (grouped.optional && !StoreGone(e)) {
         group->out.sOptional += (group->out.sOptional.IsEmpty() ? u"" : u"; ") + s;
     } else if (group->out.ok) {
@@ -340,17 +352,24 @@ bool KrspFileSys::CloseUpload(bool bCommit, DWORD& eErr, CStringW& sErr) {
         CStringW s;
         // The file has its source's times before anyone can rename it into place: a copy cut
         // after its rename is never a file with the moment of the copy as its time.
+        CStringA times;
         if (bCommit && m_nUploadModTime != 0 && group->out.ok) {
-            NerHttpTxn times;
-            times.m_sReqHeadersA = Lines("dix: 0\r\nmod-time: %u\r\n", m_nUploadModTime);
+            times = Lines("mod-time: %u\r\n", m_nUploadModTime);
             if (m_nUploadCreTime != 0)
-                times.m_sReqHeadersA += Lines("cre-time: %u\r\n", m_nUploadCreTime);
-            SendGrouped(times, "SetFileModTimeByHandle", CStringW(), false, true, e, s);
+                times += Lines("cre-time: %u\r\n", m_nUploadCreTime);
+        }
+        const bool withClose = m_bCloseTakesTimes && g_bTimesWithClose;
+        if (!times.IsEmpty() && !withClose) {
+            NerHttpTxn byHandle;
+            byHandle.m_sReqHeadersA = "dix: 0\r\n" + times;
+            SendGrouped(byHandle, "SetFileModTimeByHandle", CStringW(), false, true, e, s);
         }
         // The server's handle goes either way; after a failed write the upload is reported
         // failed, so the caller never moves the incomplete file into place.
         NerHttpTxn close;
         close.m_sReqHeadersA = "dix: 0\r\n";
+        if (withClose)
+            close.m_sReqHeadersA += times;
         SendGrouped(close, "CloseFile", CStringW(), false, false, e, s);
     }
     CloseGroup();

@@ -176,6 +176,7 @@ void KrspFileSys::Disconnect() {
     m_sHomeFolder.Empty();
     m_sServerInfo.Empty();
     m_props.clear();
+    m_bCloseTakesTimes = false;
     m_sTicketA.Empty();
     m_sSessionIdA.Empty();
     m_sServerIdA.Empty();
@@ -464,6 +465,7 @@ bool KrspFileSys::SetRootDir(const CStringW& sRootDir, DWORD& eErr, CStringW& sE
         return false;
     }
     m_sServerInfo = info;
+    m_bCloseTakesTimes = txn.GetRespHeader("g-close-times") == "1";
     return GetFSprops(txn);
 }
 

@@ -76,6 +76,9 @@ public:
                      DWORD& eErr, CStringW& sErr) override;
     // The server's capability lines "#id=value", one a line; a bad line empties what was read.
     bool GetFSprops(const NerHttpTxn& reply);
+    // Whether uploads send their times with the close where the server takes them (the default);
+    // off, they are sent by handle as to an older server. Process-wide, for tests of that form.
+    static void SetTimesWithCloseForTesting(bool bUse);
     // Connect reaches the server over this Unix-domain socket in place of the URL's host and
     // port (kept by NewInstance). Empty: TCP.
     void SetLocalSocket(const CStringA& sPath) { m_sLocalSocketA = sPath; }
@@ -455,6 +458,9 @@ private:
     uint64_t m_nOpenGroup = 0;
     uint64_t m_nUploadGroup = 0;
     DWORD m_nUploadModTime = 0, m_nUploadCreTime = 0;
+    // The server takes an upload's times with its close (it said so at SetRootDir): one request
+    // a file fewer. An older server is sent them by handle before the close.
+    bool m_bCloseTakesTimes = false;
     bool m_bPrimed = false;
     CStringW m_sPrimedPath;
     NerFileInfo m_primedInfo;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,7 +38,9 @@ mode_t ModeOf(const std::string& path) {
 // Between the client and the server on 127.0.0.1: passes the client's bytes on at once and
 // holds the server's answers until the client has sent nothing for a while, as a server does that
 // answers once no more of the client's requests are there, only slower. Each release is a turn
-// of the two ends; a turn keeps the verbs the client sent since the one before.
+// of the two ends; a turn keeps the verbs the client sent since the one before, a request that
+// carries a file's times as "<verb>+times". It can take the server's offer of times with the
+// close out of its answers: the client then meets what an older server says.
 class TurnRelay {
 public:
     ~TurnRelay() {
@@ -52,9 +55,10 @@ public:
             ::close(m_listen);
     }
     // The port it listens on; 0 when it could not listen.
-    int Start(int serverPort, std::chrono::milliseconds quiet) {
+    int Start(int serverPort, std::chrono::milliseconds quiet, bool bHideCloseTimes = false) {
         m_serverPort = serverPort;
         m_quiet = quiet;
+        m_bHideCloseTimes = bHideCloseTimes;
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = Loopback(0);
         socklen_t len = sizeof address;
@@ -115,17 +119,19 @@ private:
                 if (n <= 0 || !SendAll(server, buf, static_cast<size_t>(n)))
                     break;
                 last = std::chrono::steady_clock::now();
-                // The verbs of the request lines, a line cut between two reads included.
+                // The verbs of the request heads, a head cut between two reads included.
                 seen.append(buf, static_cast<size_t>(n));
                 size_t at = 0, done = 0;
                 while ((at = seen.find("POST /", at)) != std::string::npos) {
                     const size_t end = seen.find(' ', at + 6);
-                    if (end == std::string::npos)
+                    const size_t headEnd = seen.find("\r\n\r\n", at);
+                    if (end == std::string::npos || headEnd == std::string::npos)
                         break;
-                    verbs.push_back(seen.substr(at + 6, end - at - 6));
-                    at = done = end;
+                    const bool times = seen.substr(at, headEnd - at).find("\r\nmod-time: ") != std::string::npos;
+                    verbs.push_back(seen.substr(at + 6, end - at - 6) + (times ? "+times" : ""));
+                    at = done = headEnd;
                 }
-                // What is kept: a line begun, else the last bytes, where one may begin.
+                // What is kept: a head begun, else the last bytes, where one may begin.
                 seen.erase(0, at != std::string::npos ? at : std::max(done, seen.size() - std::min<size_t>(seen.size(), 5)));
             }
             if (fds[1].revents != 0) {
@@ -135,6 +141,9 @@ private:
                 held.append(buf, static_cast<size_t>(n));
             }
             if (!held.empty() && std::chrono::steady_clock::now() - last >= m_quiet) {
+                if (m_bHideCloseTimes)
+                    for (size_t at; (at = held.find("g-close-times: 1\r\n")) != std::string::npos;)
+                        held.erase(at, 18);
                 if (!SendAll(client, held.data(), held.size()))
                     break;
                 held.clear();
@@ -161,6 +170,7 @@ private:
 
     int m_serverPort = 0;
     std::chrono::milliseconds m_quiet{0};
+    bool m_bHideCloseTimes = false;
     int m_listen = -1;
     std::atomic<bool> m_bStop{false};
     std::thread m_acceptor;
@@ -243,15 +253,16 @@ TEST_F(KrtpSide, CopiesGoOnUploadingWhileTheirRenamesWaitForAnswers) {
     ASSERT_TRUE(RunSync()) << m_runTextA << m_sink.LogText();
     EXPECT_EQ(Listing(1), Listing(0));
     const std::vector<std::vector<std::string>> turns = relay.Turns();
-    // The copies' uploads give their files the source's times; the job's own files go without.
+    // The copies' uploads give their files the source's times with their close; the job's own
+    // files go without.
     auto count = [](const std::vector<std::string>& verbs, const char* verb) {
         return std::count(verbs.begin(), verbs.end(), std::string(verb));
     };
     size_t lastUpload = 0;
     long uploads = 0;
     for (size_t t = 0; t < turns.size(); ++t) {
-        uploads += count(turns[t], "SetFileModTimeByHandle");
-        if (count(turns[t], "SetFileModTimeByHandle") > 0)
+        uploads += count(turns[t], "CloseFile+times");
+        if (count(turns[t], "CloseFile+times") > 0)
             lastUpload = t;
     }
     ASSERT_EQ(uploads, n) << "every copy through the relay";
@@ -263,6 +274,53 @@ TEST_F(KrtpSide, CopiesGoOnUploadingWhileTheirRenamesWaitForAnswers) {
     EXPECT_EQ(waits, "") << "turns the thread waited for with renames out and not two uploads (turn: "
                             "renames/uploads), of "
                          << turns.size() << " turns";
+}
+
+// A copy's upload is four requests where the server takes the file's times with its close
+// (open, write, close with the times, rename), and five where it does not say so, as an older
+// server does not, or where the client sends them by handle, as an older client does (the times
+// before the close). Either way every copy lands with its source's time.
+TEST_F(KrtpSide, ACopysTimesGoWithItsCloseWhereTheServerTakesThem) {
+    struct Case {
+        const char* name;
+        bool hideOffer;     // the relay takes the server's offer out of its answers
+        bool clientOffers;  // the client sends the times with the close where offered
+        bool withClose;     // the copies' times go with the close
+    } cases[] = {
+        {"both ends take it", false, true, true},
+        {"a server that does not offer it", true, true, false},
+        {"a client that sends them by handle", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NER::KrspFileSys::SetTimesWithCloseForTesting(c.clientOffers);
+        TurnRelay relay;
+        const int port = relay.Start(m_server.FilePort(), std::chrono::milliseconds(0), c.hideOffer);
+        ASSERT_NE(port, 0);
+        m_job.m_options.Side2.m_Eff_Conn.m_sUrl = NER::NerUtf8ToWide(
+            ("krtp://" + std::string(krtpside::kUser) + ":" + krtpside::kPassword + "@127.0.0.1:" +
+             std::to_string(port) + "/file://" + Side(1))
+                .c_str());
+        std::filesystem::remove_all(Side(0));
+        std::filesystem::remove_all(Side(1));
+        std::filesystem::create_directories(Side(0));
+        std::filesystem::create_directories(Side(1));
+        const int n = 40;
+        MakeFiles(n);
+        const bool ok = RunSync();
+        NER::KrspFileSys::SetTimesWithCloseForTesting(true);
+        ASSERT_TRUE(ok) << m_runTextA << m_sink.LogText();
+        EXPECT_EQ(Listing(1), Listing(0));
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(MTime(Path(1, Name(i))), MTime(Path(0, Name(i)))) << Name(i);
+        std::map<std::string, long> verbs;
+        for (const std::vector<std::string>& turn : relay.Turns())
+            for (const std::string& verb : turn)
+                ++verbs[verb];
+        EXPECT_EQ(verbs["CloseFile+times"], c.withClose ? n : 0);
+        EXPECT_EQ(verbs["SetFileModTimeByHandle+times"], c.withClose ? 0 : n);
+        EXPECT_EQ(verbs["MoveFileEx"], n);
+    }
 }
 
 // The server is stopped while the run copies and started again five seconds later: the run
