@@ -302,9 +302,13 @@ public:
     // The replies of the oldest requests are taken until no more than nMax are on the wire.
     void TakeGroupedDownTo(size_t nMax);
     // An upload leaves its replies on the wire (at most m_nDeferredLimit requests of all groups):
-    // CloseUpload returns once the close is sent, its group in LastUploadGroup().
+    // CloseUpload returns once the close is sent, its group in LastUploadGroup(). The limit stays
+    // below what the copy conveyor keeps out (64 uploads of four requests and their renames), so
+    // the replies are taken as each file's write goes out and a file's requests leave together;
+    // at 256 the conveyor's own waits took them, and the held requests went out two or three
+    // times a file.
     bool m_bDeferUploads = false;
-    size_t m_nDeferredLimit = 256;
+    size_t m_nDeferredLimit = 200;
     uint64_t LastUploadGroup() const { return m_nUploadGroup; }
     // Request halves in the open group: a move with the destination's record kept, and an
     // attribute word whose refusal does not fail the group.
