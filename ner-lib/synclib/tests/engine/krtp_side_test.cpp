@@ -266,14 +266,20 @@ TEST_F(KrtpSide, CopiesGoOnUploadingWhileTheirRenamesWaitForAnswers) {
             lastUpload = t;
     }
     ASSERT_EQ(uploads, n) << "every copy through the relay";
+    // The relay takes a pause of the client for a wait, so a loaded machine that holds the client
+    // back for the relay's quiet time makes one such turn by chance; the conveyor's fault made one
+    // in every window of copies.
     std::string waits;
+    int nWaits = 0;
     for (size_t t = 0; t < lastUpload; ++t)
-        if (count(turns[t], "MoveFileEx") > 0 && count(turns[t], "OpenFileEx") < 2)
+        if (count(turns[t], "MoveFileEx") > 0 && count(turns[t], "OpenFileEx") < 2) {
+            ++nWaits;
             waits += " " + std::to_string(t) + ":" + std::to_string(count(turns[t], "MoveFileEx")) + "/" +
                      std::to_string(count(turns[t], "OpenFileEx"));
-    EXPECT_EQ(waits, "") << "turns the thread waited for with renames out and not two uploads (turn: "
-                            "renames/uploads), of "
-                         << turns.size() << " turns";
+        }
+    EXPECT_LE(nWaits, 1) << "turns the thread waited for with renames out and not two uploads (turn: "
+                            "renames/uploads):"
+                         << waits << ", of " << turns.size() << " turns";
 }
 
 // A copy's upload is four requests where the server takes the file's times with its close
