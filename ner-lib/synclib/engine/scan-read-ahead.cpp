@@ -19,6 +19,9 @@ std::function<bool(CSyncJob& job, int side, KrFileSysPtr& fs, ICopyProgress* pSi
 
 namespace {
 
+// The listings a waiting scan is woken for (or the end of the walk, or the bound).
+constexpr size_t kTakeBatch = 8;
+
 // The next name of a folder path from index i on (past its "/"): [begin, end).
 bool NextName(const CStringW& path, int& i, int& begin, int& end) {
     const int n = path.GetLength();
@@ -102,7 +105,7 @@ void KrScanReadAhead::PruneBefore(const CStringW& sPath) {
         m_listed.pop_front();
         freed = true;
     }
-    if (freed)
+    if (freed && m_bAheadWaiting && m_nEntries <= m_nMaxEntries / 2)
         m_cv.notify_all();
 }
 
@@ -114,9 +117,19 @@ void KrScanReadAhead::Run() {
     std::vector<const NerFileInfo*> subs;
     while (connected) {
         Pending next;
+        bool wake = false;
         {
             std::unique_lock<std::mutex> hold(m_lock);
-            m_cv.wait(hold, [&] { return m_bStop || m_listed.empty() || m_nEntries < m_nMaxEntries; });
+            if (!(m_bStop || m_listed.empty() || m_nEntries < m_nMaxEntries)) {
+                // Held back by the bound: the scan must not wait for a batch it cannot get, and
+                // the thread lists again once the scan has taken half of what is kept, not at
+                // each listing it takes (a wake-up a folder costs two switches of the CPU).
+                m_bAheadWaiting = true;
+                if (m_bTakeWaiting)
+                    m_cv.notify_all();
+                m_cv.wait(hold, [&] { return m_bStop || m_listed.empty() || m_nEntries <= m_nMaxEntries / 2; });
+                m_bAheadWaiting = false;
+            }
             if (m_bStop || m_pending.empty())
                 break;
             next = m_pending.back();
@@ -167,8 +180,13 @@ void KrScanReadAhead::Run() {
             m_nEntries += packed->GetCount();
             m_nPeakEntries = std::max(m_nPeakEntries, m_nEntries);
             m_listed.push_back(Listed{next.m_sPath, std::move(packed)});
+            // A scan faster than its listings is woken when a few of them wait for it, not at
+            // each one: it takes them in one go while the thread lists on.
+            wake = m_bTakeWaiting && (m_listed.size() >= kTakeBatch || m_pending.empty() ||
+                                      m_nEntries >= m_nMaxEntries);
         }
-        m_cv.notify_all();
+        if (wake)
+            m_cv.notify_all();
     }
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -192,8 +210,10 @@ int KrScanReadAhead::Take(const CStringW& sFolder, std::unique_ptr<KrPackedListi
             m_nEntries -= listing->GetCount();
             m_listed.pop_front();
             ++m_nServed;
+            const bool wake = m_bAheadWaiting && m_nEntries <= m_nMaxEntries / 2;
             hold.unlock();
-            m_cv.notify_all();
+            if (wake)
+                m_cv.notify_all();
             return 1;
         }
         // Only a listing under way of this folder or of one before it, or this folder next in
@@ -205,7 +225,10 @@ int KrScanReadAhead::Take(const CStringW& sFolder, std::unique_ptr<KrPackedListi
             wait = KrScanOrder(m_pending.back().m_sPath, sFolder) == 0;
         if (!wait)
             return 0;
+        m_bTakeWaiting = true;
+        ++m_nScanWaits;
         m_cv.wait_for(hold, std::chrono::milliseconds(50));
+        m_bTakeWaiting = false;
         if (stopped) {
             hold.unlock();
             if (stopped(eErr, sErr))
@@ -223,6 +246,11 @@ size_t KrScanReadAhead::Served() const {
 size_t KrScanReadAhead::PeakEntries() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_nPeakEntries;
+}
+
+size_t KrScanReadAhead::ScanWaits() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_nScanWaits;
 }
 
 bool KrScanReadAhead::Finished() const {

@@ -12,7 +12,9 @@
 // the scan itself, on its own connection, so that every error is the one the sequential scan
 // meets and is reported as it is. Listings the scan passes over (excluded folders) are dropped as
 // soon as the scan asks for a folder after them. A wait for a listing lasts only while the
-// read-ahead lists that folder or one before it, and asks for a stop every 50 milliseconds.
+// read-ahead lists that folder or one before it, and asks for a stop every 50 milliseconds; the
+// waiting scan is woken once a few listings wait for it (or the walk or the bound is reached),
+// and a thread held back by the bound lists again once half of what it keeps is taken.
 //
 // Threads: one thread of its own; Take from one thread (the scan's) at a time.
 #pragma once
@@ -72,9 +74,11 @@ public:
     int Take(const CStringW& sFolder, std::unique_ptr<KrPackedListing>& listing, const KrStopCheckFn& stopped,
              DWORD& eErr, CStringW& sErr);
 
-    // For the tests: listings served by Take, and the most entries kept at once.
+    // For the tests: listings served by Take, the most entries kept at once, and the times Take
+    // went to sleep waiting for a listing.
     size_t Served() const;
     size_t PeakEntries() const;
+    size_t ScanWaits() const;
     bool Finished() const;
     // When it began to list (seconds since 1970): a state file written since then may belong to
     // a run that changed the side under its listings.
@@ -105,12 +109,15 @@ private:
     std::vector<Pending> m_pending; // the next folder to list at the back
     CStringW m_sInFlight;           // the folder being listed (m_bInFlight)
     bool m_bInFlight = false;
+    bool m_bTakeWaiting = false;  // the scan waits for listings
+    bool m_bAheadWaiting = false; // the thread waits for the scan to take what it keeps
     bool m_bStarted = false;
     bool m_bFinished = false;
     bool m_bStop = false;
     size_t m_nEntries = 0;
     size_t m_nPeakEntries = 0;
     size_t m_nServed = 0;
+    size_t m_nScanWaits = 0;
     std::thread m_thread;
 };
 

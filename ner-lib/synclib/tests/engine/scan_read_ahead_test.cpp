@@ -49,9 +49,12 @@ public:
             m_bSawStop = true;
             return NER::NerFail(eErr, sErr, e, t);
         }
+        if (m_slowEach.count() > 0)
+            std::this_thread::sleep_for(m_slowEach); // a server's round trip
         return NER::WinFileSys::ListDir(sPath, items, eErr, sErr);
     }
     std::set<std::string> m_failing;
+    std::chrono::milliseconds m_slowEach{0};
     bool m_bHang = false;
     ICopyProgress* m_pSink = nullptr;
     std::atomic<bool> m_bHanging{false};
@@ -426,6 +429,38 @@ TEST(ScanReadAhead, KeepsItsBoundAndDropsWhatTheScanPassesOver) {
     EXPECT_EQ(ahead.Served(), 9u);
     EXPECT_EQ(ahead.Take(u"/e", listing, none, e, t), 0);
     EXPECT_LE(ahead.PeakEntries(), kBound + 12);
+}
+
+// A scan faster than the listings (each a round trip) sleeps for several of them at a time, not
+// for each one: every wake-up costs the machine two switches, and a no-op of 100,000 items woke
+// its scan some 1,700 times.
+TEST(ScanReadAhead, AScanFasterThanItsListingsIsWokenForSeveralAtOnce) {
+    testutil::TempFolder tmp("kr-ahead-wakes");
+    const std::string root = tmp.Path();
+    constexpr int kFolders = 40;
+    for (int d = 0; d < kFolders; ++d)
+        std::filesystem::create_directories(root + "/d" + std::to_string(10 + d));
+    KrScanReadAhead ahead(
+        [&](KrFileSysPtr& fs, ICopyProgress* pSink, DWORD& eErr, CStringW& sErr) {
+            auto* probe = new ProbeFs();
+            probe->m_slowEach = std::chrono::milliseconds(3);
+            fs = probe;
+            return ConnectProbe(probe, W("file://" + root), pSink, eErr, sErr);
+        },
+        65536, 100);
+    ahead.Start();
+    auto none = [](DWORD&, CStringW&) { return false; };
+    DWORD e = 0;
+    CStringW t;
+    std::unique_ptr<KrPackedListing> listing;
+    ASSERT_EQ(ahead.Take(u"", listing, none, e, t), 1);
+    EXPECT_EQ(listing->GetCount(), size_t(kFolders));
+    for (int d = 0; d < kFolders; ++d)
+        ASSERT_EQ(ahead.Take(W("/d" + std::to_string(10 + d)), listing, none, e, t), 1) << d;
+    EXPECT_EQ(ahead.Served(), size_t(kFolders + 1));
+    // A wake for every eighth listing, the first and the last: about 7; one for each would be 41.
+    EXPECT_LE(ahead.ScanWaits(), 12u);
+    EXPECT_GE(ahead.ScanWaits(), 1u) << "the listings were slower than the scan";
 }
 
 // A scan waiting for a listing the read-ahead cannot finish ends with the job's stop, and the
