@@ -48,6 +48,11 @@ bool StartsNoCase(const CStringW& word, const char16_t* prefix, CStringW& rest) 
 int Finish(int rc) {
     NerMainLog().Printf(u"----- KRcli has finished: rc=%d -----\n", rc);
     KrcliStopSignalThread();
+    for (int32_t i = 0; i < KrSettings().GetJobCount(); ++i) {
+        CSyncJobFromList* pJob = KrSettings().GetJobAt(i);
+        if (pJob != nullptr && !pJob->IsWorkerRunning())
+            pJob->LeaveTreeToProcessEnd();
+    }
     KrSettings().DeleteAllJobs();
     KrFileSysTerm();
     NerMainLog().CloseFile(false);

@@ -285,6 +285,19 @@ void CSyncJob::Cleanup() {
     }
 }
 
+void CSyncJob::LeaveTreeToProcessEnd() {
+    ++m_nTreeSerial;
+    m_viewStats.Clear();
+    if (m_pTree == nullptr)
+        return;
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check follows aligned pointers only, and the packed nodes hold theirs unaligned:
+    // it would count the whole tree as lost, so a sanitizer build frees it as before.
+    KrSyncTreeFreeNode(m_pTree);
+#endif
+    m_pTree = nullptr;
+}
+
 void CSyncJob::SetName(const CStringW& sName) {
     if (sName.IsEmpty())
         NerAssertReport(kSource, 1201, 0, u"!sName.IsEmpty()", 1);

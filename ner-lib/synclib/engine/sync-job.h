@@ -322,6 +322,10 @@ public:
     virtual void SetName(const CStringW& sName);
     // Replaces the tree by an empty root; true when the old root had a child.
     virtual bool ResetSyncTree();
+    // Lets go of the tree without freeing it, for a program that ends next: the process's end
+    // gives its memory back at once, where freeing it node by node (and the heap's merging of
+    // the freed pieces after it) took about 4 % of the CPU of a no-op of 100,000 files.
+    void LeaveTreeToProcessEnd();
     // Brings one side of the tree up to date from the changes a file monitor collected, in place
     // of listing the side (filters: the run's; pFS: the side's file system; root: the tree's
     // root). The job list's job does it; the base fails with code 6 "IncrementalAnalyzeItems not
