@@ -1,5 +1,7 @@
 #include "synclib/engine/tree-insert.h"
 
+#include <string>
+
 #include "portable/base/ner-base.h"
 #include "portable/base/ner-chartraits.h"
 #include "portable/system/ner-path.h"
@@ -23,15 +25,24 @@ KrFileSys* SideFs(const CNerArray<KrFileSysPtr>& fs, int side) {
     return fs.GetCount() > static_cast<size_t>(side) ? fs.GetAt(side).Get() : nullptr;
 }
 
-// The item's name in the form the side's name is compared with.
-CStringW ComparableItemName(const KrSyncTreeNode* node, const KrNameRules& rules) {
-    const CStringW name = node->GetName();
+// The side's name is the item's name, unit for unit, read in the node's own text: the state read
+// and the scan ask this of nearly every item, and a copy of the name for each was a block made
+// and freed again.
+bool IsItemName(const KrSyncTreeNode* node, const CStringW& sName) {
+    const char16_t* own = node->m_data.m_name.Get();
+    const size_t n = static_cast<size_t>(sName.GetLength());
+    return std::char_traits<char16_t>::length(own) == n &&
+           std::char_traits<char16_t>::compare(own, sName.GetString(), n) == 0;
+}
+
+// The side's name against the item's name in the form it is compared with.
+bool IsComparableItemName(const KrSyncTreeNode* node, const KrNameRules& rules, const CStringW& sName) {
     if (!rules.m_bCopyOriginalFsNames || rules.m_bUnixNames)
-        return name;
+        return IsItemName(node, sName);
     CStringW valid;
     bool changed = false;
-    NerMakeValidFileName(valid, name, true, true, changed);
-    return valid;
+    NerMakeValidFileName(valid, node->GetName(), true, true, changed);
+    return sName == valid;
 }
 
 } // namespace
@@ -240,7 +251,7 @@ KrSyncTreeNode* KrFindOrCreateItem(CSyncJob& job, int side, KrFileSys* pSideFs, 
             return node;
         }
         saved = record;
-        if (!sSideName.IsEmpty() && sSideName != node->GetName())
+        if (!sSideName.IsEmpty() && !IsItemName(node, sSideName))
             saved.SetText(&KrSideTexts::m_fsName, sSideName.GetString());
         return node;
     }
@@ -250,7 +261,7 @@ KrSyncTreeNode* KrFindOrCreateItem(CSyncJob& job, int side, KrFileSys* pSideFs, 
         cur = record;
         if (!cur.IsFilled())
             NerAssertReport(kSource, 201, 0, u"pNodeThis->m_data.m_cur[nSide].IsFilled()", 1);
-        if (!sSideName.IsEmpty() && sSideName != ComparableItemName(node, rules)) {
+        if (!sSideName.IsEmpty() && !IsComparableItemName(node, rules, sSideName)) {
             bool changed = false;
             const CStringW valid = KrMakeItemKey(sSideName, rules, changed);
             if (!rules.m_bCopyOriginalFsNames && valid != sSideName) {
@@ -301,7 +312,7 @@ KrSyncTreeNode* KrFindOrCreateItem(CSyncJob& job, int side, KrFileSys* pSideFs, 
     cur = record;
     if (!cur.IsFilled())
         NerAssertReport(kSource, 202, 0, u"pNodeThis->m_data.m_cur[nSide].IsFilled()", 1);
-    if (!sSideName.IsEmpty() && sSideName != node->GetName())
+    if (!sSideName.IsEmpty() && !IsItemName(node, sSideName))
         cur.SetText(&KrSideTexts::m_fsName, sSideName.GetString());
     return node;
 }
@@ -347,7 +358,10 @@ void KrCountSavedFolders(const KrSyncTreeNode* node, uint32_t& count) {
 uint32_t KrCountSavedPresent(const KrSyncTreeNode* node, int side) {
     uint32_t n = 0;
     for (const KrSyncTreeNode* child = node->m_pFirstChild; child != nullptr; child = child->m_pNext) {
-        if (child->m_data.m_saved[side].IsPresentItem() && child->GetName().CompareNoCase(u"_krdata_") != 0)
+        // The name read in the node's own text: the scan counts a whole side this way up to
+        // four times a run, and a copy of every name was a block made and freed for each.
+        if (child->m_data.m_saved[side].IsPresentItem() &&
+            ChTraitsSingle<char16_t>::StringCompareIgnore(child->m_data.m_name.Get(), u"_krdata_") != 0)
             ++n;
         n += KrCountSavedPresent(child, side);
     }

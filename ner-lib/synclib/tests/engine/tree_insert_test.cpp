@@ -1,6 +1,7 @@
 // Records entering the tree: keys and their order by the job's name rules, names that arrive out
 // of order, two names of one side on one node, a refresh that turns a file into a folder, saved
-// records entered twice, the walks over a subtree, and lookups by path.
+// records entered twice, a side's own spelling of a name, the count of a side's saved items, the
+// walks over a subtree, and lookups by path.
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,86 @@ TEST_F(TreeInsert, SavedRecordsEnteredTwiceKeepTheFirst) {
     EXPECT_EQ(m, n);
     EXPECT_TRUE(filled);
     EXPECT_EQ(n->m_data.m_saved[1].GetSize(), 10u);
+}
+
+// A side that spells an item otherwise than the node's name (another case, a name made valid)
+// keeps its own spelling in its record, and one that spells it alike keeps none: a new record of
+// the other side, a saved record, a refresh of the side that made the node, under each of the
+// rules that let two spellings meet on one node.
+TEST_F(TreeInsert, ASidesOwnSpellingIsKeptOnlyWhereItDiffersFromTheNodesName) {
+    NER::KrNameRules folding;
+    NER::KrNameRules unixFolding;
+    unixFolding.m_bUnixNames = true;
+    NER::KrNameRules original;
+    original.m_bCopyOriginalFsNames = true;
+    enum Kind { kOtherSide, kOtherSideSaved, kRefresh };
+    struct Case {
+        const char* what;
+        const NER::KrNameRules* rules;
+        const char16_t* first; // side 0's name, which the node takes
+        Kind kind;
+        const char16_t* spelling;
+        const char* kept; // the record's own spelling, "" for none
+    };
+    const Case cases[] = {
+        {"the other side alike", &folding, u"Photo.JPG", kOtherSide, u"Photo.JPG", ""},
+        {"the other side in another case", &folding, u"Photo.JPG", kOtherSide, u"photo.jpg", "photo.jpg"},
+        {"a longer spelling made valid", &folding, u"a_b", kOtherSide, u"a:b", "a:b"},
+        {"saved alike", &folding, u"Photo.JPG", kOtherSideSaved, u"Photo.JPG", ""},
+        {"saved in another case", &folding, u"Photo.JPG", kOtherSideSaved, u"PHOTO.JPG", "PHOTO.JPG"},
+        {"a refresh alike", &folding, u"Photo.JPG", kRefresh, u"Photo.JPG", ""},
+        {"a refresh in another case", &folding, u"Photo.JPG", kRefresh, u"photo.JPG", "photo.JPG"},
+        {"unix names in another case", &unixFolding, u"Photo.JPG", kOtherSide, u"photo.jpg", "photo.jpg"},
+        {"unix names alike", &unixFolding, u"Photo.JPG", kOtherSide, u"Photo.JPG", ""},
+        {"original names in another case", &original, u"Photo.JPG", kOtherSide, u"photo.jpg", "photo.jpg"},
+        {"original names alike", &original, u"Photo.JPG", kOtherSide, u"Photo.JPG", ""},
+    };
+    for (const Case& c : cases) {
+        CSyncJob job;
+        job.ResetSyncTree();
+        job.SetProgress(&m_sink);
+        KrSyncTreeNode* root = job.GetTree();
+        KrSyncSideItem rec;
+        KrSideItemSetFile(rec, 1, 1, 0, 0, CStringA(), false);
+        bool filled = false;
+        KrSyncTreeNode* node =
+            KrFindOrCreateItem(job, 0, nullptr, *c.rules, root, c.first, 0, false, false, rec, filled);
+        ASSERT_NE(node, nullptr) << c.what;
+        const int side = c.kind == kRefresh ? 0 : 1;
+        const bool saved = c.kind == kOtherSideSaved;
+        KrSyncTreeNode* again =
+            KrFindOrCreateItem(job, side, nullptr, *c.rules, root, c.spelling, 0, saved, false, rec, filled);
+        EXPECT_EQ(again, node) << c.what;
+        const KrSyncSideItem& got = saved ? node->m_data.m_saved[side] : node->m_data.m_cur[side];
+        EXPECT_EQ(Utf8(got.Texts().m_fsName.Get()), c.kept) << c.what;
+        job.SetProgress(nullptr);
+    }
+}
+
+// The saved items of a side below a node, at every depth, without the state folders (in any
+// case) and without the items only the other side or the scan has.
+TEST_F(TreeInsert, SavedItemsOfASideAreCountedWithoutTheStateFolders) {
+    NER::KrNameRules rules;
+    KrSyncTreeNode* root = m_job.GetTree();
+    KrSyncSideItem file, folder;
+    KrSideItemSetFile(file, 1, 1, 0, 0, CStringA(), false);
+    KrSideItemSetFolder(folder, 1, 0, false);
+    bool filled = false;
+    auto saved = [&](int side, KrSyncTreeNode* parent, const char16_t* name, const KrSyncSideItem& rec,
+                     int depth) {
+        return KrFindOrCreateItem(m_job, side, nullptr, rules, parent, name, depth, true, false, rec, filled);
+    };
+    KrSyncTreeNode* d = saved(0, root, u"d", folder, 0);
+    saved(0, d, u"a.txt", file, 1);
+    KrSyncTreeNode* deeper = saved(0, d, u"e", folder, 1);
+    saved(0, deeper, u"b.txt", file, 2);
+    saved(0, root, u"_krdata_", folder, 0);
+    saved(0, d, u"_KrData_", folder, 1);
+    saved(1, root, u"right-only.txt", file, 0);
+    Put(root, u"scanned-only.txt", rules); // a record of the scan, not a saved one
+    EXPECT_EQ(KrCountSavedPresent(root, 0), 4u); // d, a.txt, e, b.txt
+    EXPECT_EQ(KrCountSavedPresent(root, 1), 1u);
+    EXPECT_EQ(KrCountSavedPresent(d, 0), 3u);
 }
 
 TEST_F(TreeInsert, WalksAndLookups) {
