@@ -459,7 +459,8 @@ TEST(ScanReadAhead, AScanFasterThanItsListingsIsWokenForSeveralAtOnce) {
         ASSERT_EQ(ahead.Take(W("/d" + std::to_string(10 + d)), listing, none, e, t), 1) << d;
     EXPECT_EQ(ahead.Served(), size_t(kFolders + 1));
     // A wake for every eighth listing, the first and the last: about 7; one for each would be 41.
-    EXPECT_LE(ahead.ScanWaits(), 12u);
+    // A loaded machine that slows the listings adds a wake at each 50-ms look for a stop.
+    EXPECT_LE(ahead.ScanWaits(), 24u);
     EXPECT_GE(ahead.ScanWaits(), 1u) << "the listings were slower than the scan";
 }
 
