@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -593,8 +594,12 @@ TEST(DavTransfer, ALookAfterADownloadTakesWhatTheGetReplyTold) {
         {"bad time", "Last-Modified: yesterday\r\n", kModified, false},
         {"times differ", "Last-Modified: " + kModified + "\r\n", "Tue, 15 Nov 1994 12:45:27 GMT", false},
     };
+    // The process keeps its verdict on a server's answers by the server's address, so each case's
+    // server stays up to the end: a later case's server given an earlier one's freed port took
+    // over the earlier one's verdict.
+    std::vector<std::unique_ptr<ScriptedDav>> servers;
     for (const Case& k : cases) {
-        ScriptedDav server([&](const Seen& r) {
+        ScriptedDav& server = *servers.emplace_back(std::make_unique<ScriptedDav>([k](const Seen& r) {
             if (r.method == "OPTIONS")
                 return Options("Apache/2.4");
             if (r.method == "GET")
@@ -602,7 +607,7 @@ TEST(DavTransfer, ALookAfterADownloadTakesWhatTheGetReplyTold) {
             if (r.method == "PROPFIND")
                 return Multistatus(TimedFileResp("/dav/f", 5, k.listedTime));
             return Reply(204, "No Content", "", "");
-        });
+        }));
         Client c(server);
         ASSERT_TRUE(c.connected) << c.Err();
         std::string body;
