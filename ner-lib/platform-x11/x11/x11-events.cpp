@@ -254,9 +254,15 @@ void CNerX11Backend::Impl::Handle(XEvent& e) {
         break;
     case MapNotify:
         s->mapped = true;
-        // Under a window manager only it maps the window: the restore or show asked is done.
-        if (s->awaiting && s->asked == NormalState && e.xmap.serial >= s->askedSerial)
+        // Under a window manager only it maps the window: the restore or show asked is done, or
+        // the window shown minimised shows as a normal one, which its normal state, told before
+        // or after, makes a restore.
+        if (s->awaiting && e.xmap.serial >= s->askedSerial &&
+            (s->asked == NormalState || (s->asked == IconicState && s->askedByMap))) {
             s->awaiting = false;
+            if (s->wmState == NormalState && s->minimized && s->shown && sink != nullptr)
+                sink->OnRestored(s->id);
+        }
         if (s->wantFocus)
             Focus(*s);
         break;

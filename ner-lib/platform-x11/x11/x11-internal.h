@@ -67,6 +67,9 @@ struct X11Surface {
     long asked = 0;
     unsigned long askedSerial = 0;
     bool awaiting = false;
+    // The icon was asked by a map (a window shown minimised): a window manager that maps the
+    // window instead has answered with its normal state.
+    bool askedByMap = false;
     bool wantFocus = false;                // activate once mapped
     std::deque<X11PlaceRequest> requested; // whose answer may still come, the oldest first
     // The sizes the window keeps within, for a window manager (WM_NORMAL_HINTS); none yet when
@@ -163,7 +166,7 @@ struct CNerX11Backend::Impl {
     // Notes that the request about to be made asks the window manager for the state (NormalState,
     // IconicState or WithdrawnState), to be awaited unless the window manager gave that state by
     // itself since the layer's last request was answered (the layer following it then).
-    void AskState(X11Surface& s, long state);
+    void AskState(X11Surface& s, long state, bool byMap = false);
     void FreeShm(X11Surface& s);
 
     // present (x11-present.cpp)

@@ -197,9 +197,10 @@ void CNerX11Backend::Impl::Focus(X11Surface& s) {
     XFlush(display);
 }
 
-void CNerX11Backend::Impl::AskState(X11Surface& s, long state) {
+void CNerX11Backend::Impl::AskState(X11Surface& s, long state, bool byMap) {
     s.awaiting = s.awaiting || s.wmState != state;
     s.asked = state;
+    s.askedByMap = byMap;
     s.askedSerial = NextRequest(display);
 }
 
@@ -318,7 +319,7 @@ void CNerX11Backend::ShowSurface(NerSurfaceId id, bool show, bool activate) {
             // A window manager shows it as its minimised windows; without one nothing does.
             if (managerRuns) {
                 SetInitialState(m->display, s->window, true);
-                m->AskState(*s, IconicState);
+                m->AskState(*s, IconicState, true);
                 XMapWindow(m->display, s->window);
             }
         } else {

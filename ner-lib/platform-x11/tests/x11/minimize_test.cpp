@@ -14,6 +14,59 @@
 namespace NER::gui::test {
 namespace {
 
+// A window manager of the test's own connection, served while the test waits, that shows every
+// window it is asked to map as a normal window (as window managers do that know no icons): it
+// gives it WM_STATE Normal first and maps it then, and takes WM_STATE away from a window that
+// unmaps. Its end gives the screen back.
+class PlainManager {
+public:
+    PlainManager() : m_display(XOpenDisplay(nullptr)) {}
+    ~PlainManager() {
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+    PlainManager(const PlainManager&) = delete;
+    PlainManager& operator=(const PlainManager&) = delete;
+    bool Start() {
+        if (m_display == nullptr)
+            return false;
+        m_wmState = XInternAtom(m_display, "WM_STATE", False);
+        XSelectInput(m_display, DefaultRootWindow(m_display),
+                     SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(m_display, False);
+        return true;
+    }
+    void Serve() {
+        while (XPending(m_display) > 0) {
+            XEvent e;
+            XNextEvent(m_display, &e);
+            if (e.type == MapRequest) {
+                long state[2] = {NormalState, 0};
+                XChangeProperty(m_display, e.xmaprequest.window, m_wmState, m_wmState, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(state), 2);
+                XMapWindow(m_display, e.xmaprequest.window);
+            } else if (e.type == ConfigureRequest) {
+                XWindowChanges c{e.xconfigurerequest.x,
+                                 e.xconfigurerequest.y,
+                                 e.xconfigurerequest.width,
+                                 e.xconfigurerequest.height,
+                                 e.xconfigurerequest.border_width,
+                                 e.xconfigurerequest.above,
+                                 e.xconfigurerequest.detail};
+                XConfigureWindow(m_display, e.xconfigurerequest.window,
+                                 static_cast<unsigned>(e.xconfigurerequest.value_mask), &c);
+            } else if (e.type == UnmapNotify) {
+                XDeleteProperty(m_display, e.xunmap.window, m_wmState);
+            }
+        }
+        XFlush(m_display);
+    }
+
+private:
+    Display* m_display;
+    Atom m_wmState = 0;
+};
+
 class X11Minimize : public X11Test {
 protected:
     int MapState(::Window w) {
@@ -223,6 +276,39 @@ TEST_F(X11Minimize, ARestoreComesWhateverOrderTheWindowManagersNewsComesIn) {
     }
 }
 
+// A window manager that knows no icons shows a window shown minimised as a normal window: the
+// layer takes that as its restore, as it takes the same window manager's normal state of a
+// window it shows.
+TEST_F(X11Minimize, AWindowShownMinimisedThatTheWindowManagerShowsNormallyIsRestored) {
+    PlainManager manager;
+    ASSERT_TRUE(manager.Start());
+    ASSERT_TRUE(ManagerRuns());
+    HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 120, 500, 420});
+    ::Window w = XOf(h);
+    ASSERT_NE(0u, w);
+    ASSERT_TRUE(WaitFor([&] {
+        manager.Serve();
+        return Viewable(w) && WmState(w) == NormalState;
+    }));
+    ShowWindow(h, SW_HIDE);
+    ASSERT_TRUE(WaitFor([&] {
+        manager.Serve();
+        return !Viewable(w) && WmState(w) == 0;
+    }));
+    ShowWindow(h, SW_SHOWMINNOACTIVE);
+    EXPECT_TRUE(WaitFor([&] {
+        manager.Serve();
+        return Viewable(w) && WmState(w) == NormalState && !IsIconic(h);
+    })) << "state "
+        << WmState(w) << ", map state " << MapState(w) << ", the layer's "
+        << (IsIconic(h) ? "minimised" : "restored");
+    RECT r{};
+    GetWindowRect(h, &r);
+    EXPECT_EQ("100,120,500,420", RectText(r)) << "the layer's place of the window";
+    DestroyWindow(h);
+    manager.Serve();
+}
+
 // A window the window manager minimises by itself (its own key or button, a task list, another
 // program's request) is minimised in the layer too, and what the window manager tells of it
 // meanwhile (the place and size of an icon, as some do) is not its size: the layer took such a
@@ -269,7 +355,8 @@ TEST_F(X11Minimize, AWindowTheWindowManagerMinimisesKeepsItsNormalPlace) {
     ASSERT_TRUE(WaitFor([&] {
         GetWindowRect(h, &placed);
         return WmState(w) == NormalState && Viewable(w) && !IsIconic(h);
-    })) << "state " << WmState(w);
+    })) << "state "
+        << WmState(w);
     EXPECT_EQ("100,120,700,520", RectText(placed));
     DestroyWindow(h);
     openbox.Stop();
