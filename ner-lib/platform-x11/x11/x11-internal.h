@@ -72,6 +72,10 @@ struct X11Surface {
     bool askedByMap = false;
     bool wantFocus = false;                // activate once mapped
     std::deque<X11PlaceRequest> requested; // whose answer may still come, the oldest first
+    // Its activation on its map given up for a window the layer activated after (a popup shown
+    // with its owner): the focus a window manager gives it once it takes that map answers the
+    // map, not the user, and comes later than the layer's ask through the window manager.
+    bool focusYielded = false;
     // The sizes the window keeps within, for a window manager (WM_NORMAL_HINTS); none yet when
     // sizeLimits is false.
     bool sizeLimits = false;
@@ -161,8 +165,10 @@ struct CNerX11Backend::Impl {
     // once it is mapped; the layer's last ask wins, so a window shown and activated while its
     // owner's map is on its way keeps it.
     void AskFocus(X11Surface& s, bool mapping);
-    // Whether the news of the surface's focus answers a request older than the layer's last ask.
-    bool FocusSuperseded(const X11Surface& s, unsigned long serial);
+    // Whether the news of the surface's focus answers a request older than the layer's last ask
+    // (a window manager's focus of a window on the map whose activation it gave up included,
+    // once).
+    bool FocusSuperseded(X11Surface& s, unsigned long serial);
     // Notes that the request about to be made asks the window manager for the state (NormalState,
     // IconicState or WithdrawnState), to be awaited unless the window manager gave that state by
     // itself since the layer's last request was answered (the layer following it then).

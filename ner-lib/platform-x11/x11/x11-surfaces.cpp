@@ -153,9 +153,14 @@ void SetManagedProperties(CNerX11Backend::Impl& m, X11Surface& s, const NerSurfa
 } // namespace
 
 void CNerX11Backend::Impl::AskFocus(X11Surface& s, bool mapping) {
-    for (auto& [id, other] : surfaces)
-        if (id != s.id)
-            other.wantFocus = false;
+    for (auto& [id, other] : surfaces) {
+        if (id == s.id)
+            continue;
+        if (other.wantFocus && Managed(other) && !other.mapped && ManagerRuns())
+            other.focusYielded = true;
+        other.wantFocus = false;
+    }
+    s.focusYielded = false;
     focusAsked = s.id;
     focusAskedSerial = 0;
     if (s.mapped && !mapping) {
@@ -165,13 +170,26 @@ void CNerX11Backend::Impl::AskFocus(X11Surface& s, bool mapping) {
     }
 }
 
-bool CNerX11Backend::Impl::FocusSuperseded(const X11Surface& s, unsigned long serial) {
+bool CNerX11Backend::Impl::FocusSuperseded(X11Surface& s, unsigned long serial) {
+    const bool yielded = s.focusYielded;
+    s.focusYielded = false;
     if (focusAsked == 0 || focusAsked == s.id)
         return false;
-    const X11Surface* asked = Find(focusAsked);
+    X11Surface* asked = Find(focusAsked);
     if (asked == nullptr || !asked->shown || asked->minimized)
         return false;
-    return asked->wantFocus || serial < focusAskedSerial;
+    if (asked->wantFocus || serial < focusAskedSerial)
+        return true;
+    if (!yielded)
+        return false;
+    // The window manager focused the window it took the map of after the layer's ask was
+    // carried out, so the keyboard left the window asked for: it is asked again (the record of
+    // the keyboard cleared, as the server no longer gives it to that window).
+    if (asked->mapped) {
+        focus = 0;
+        Focus(*asked);
+    }
+    return true;
 }
 
 void CNerX11Backend::Impl::Focus(X11Surface& s) {

@@ -244,5 +244,56 @@ TEST_F(X11PopupFocus, APopupShownWithItsOwnerKeepsTheActivationAndTheKeyboard) {
     }
 }
 
+// The same under openbox held while the owner maps, so that it takes the owner only after the
+// popup shown with it has asked for the activation: openbox, framing the owner then, focused it
+// as a window newly shown with its activation, and the layer took that focus for an activation
+// from outside (the balloon lost its activation and hid). An activation of the owner from outside
+// afterwards still moves the activation and the keyboard to it.
+TEST_F(X11PopupFocus, APopupShownWithItsOwnerKeepsTheActivationWhenTheWindowManagerTakesTheOwnerLater) {
+    struct Case {
+        const char* name;
+        DWORD style;  // the popup's
+        bool managed; // by openbox, which maps it as it maps the owner
+    };
+    const Case cases[] = {
+        {"a balloon", WS_POPUP | WS_BORDER, false},
+        {"a box", WS_POPUP | WS_CAPTION | WS_SYSMENU, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Openbox openbox;
+        ASSERT_TRUE(openbox.Start(m_peer, std::chrono::steady_clock::now() + std::chrono::seconds(20)))
+            << "openbox did not take the screen (tools/install-deps installs it)";
+        ASSERT_TRUE(openbox.Hold());
+        MakeOwner();
+        m_popup = Make(c.style, RECT{200, 200, 420, 300}, u"popup", 0, m_owner);
+        m_log.Name(m_popup, "popup");
+        ShowWindow(m_popup, SW_SHOW);
+        // The balloon has the keyboard from the server before openbox takes the owner.
+        if (!c.managed)
+            EXPECT_TRUE(WaitFor([&] { return PopupHasTheKeyboard(); }, 10000)) << State();
+        ASSERT_TRUE(openbox.LetGo());
+        ASSERT_TRUE(WaitFor([&] {
+            return Viewable(XOf(m_owner)) && Viewable(XOf(m_popup)) &&
+                   ParentOf(m_peer, XOf(m_owner)) != DefaultRootWindow(m_peer);
+        })) << State();
+        ASSERT_TRUE(ManagerCaughtUp()) << "openbox answered no request for frame extents";
+        EXPECT_TRUE(WaitFor([&] { return PopupHasTheKeyboard(); }, 10000)) << State();
+        EXPECT_EQ("control '', owner '', popup 'ij'", Typed("ij")) << State();
+
+        CommandResult r = RunServing("xdotool windowactivate --sync " + Hex(XOf(m_owner)));
+        EXPECT_EQ(0, r.status) << r.out;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return GetActiveWindow() == m_owner && GetFocus() == m_control && XFocus() == XOf(m_owner);
+            },
+            10000))
+            << State();
+        EXPECT_EQ("control 'kl', owner '', popup ''", Typed("kl"));
+        DestroyWindow(m_owner);
+        m_popup = m_control = m_owner = nullptr;
+    }
+}
+
 } // namespace
 } // namespace NER::gui::test
