@@ -19,6 +19,7 @@
 #include "portable/base/ner-string.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-path.h"
+#include "portable/system/ner-secret-text.h"
 #include "portable/system/ner-textconv.h"
 
 namespace NER {
@@ -363,7 +364,7 @@ bool KrspFileSys::Connect(const KrConnectInfo& conn, ICopyProgress* pProgress, D
     m_sSessionIdA = MakeSessionId();
     ClientRunHeaders(m_Conn.m_RunOpts.m_sJobKeyA, m_sClientJobA, m_sClientRunA);
     CStringW line;
-    line.Format(u"Connecting to Server %s on session %S", m_Conn.m_sUrl, m_sSessionIdA);
+    line.Format(u"Connecting to Server %s on session %S", NerMaskUrlPasswords(m_Conn.m_sUrl), m_sSessionIdA);
     Message(3, line);
 
     const CStringW host = NerUtf8ToWide(m_connParams.m_sHostA);

@@ -208,7 +208,7 @@ bool CSyncJob::AnalyzePass(CSyncMainWorker& ctx, const CJobFilters& extraFilters
         CStringW sSide;
         if (!hooks.AnalyzeSide(*this, ctx, side, filters, bScan1, bScan2, start, eErr, sSide)) {
             sErr = u"Error analyzing ";
-            sErr += KrUrlToLocalPath(GetSideUrl(side));
+            sErr += NerMaskUrlPasswords(KrUrlToLocalPath(GetSideUrl(side)));
             sErr += u": ";
             sErr += sSide;
             return false;

@@ -7,6 +7,7 @@
 #include "portable/base/ner-base.h"
 #include "portable/system/ner-error.h"
 #include "portable/system/ner-log.h"
+#include "portable/system/ner-secret-text.h"
 #include "synclib/engine/job-guards.h"
 #include "synclib/engine/scan-read-ahead.h"
 #include "synclib/engine/sync-texts.h"
@@ -527,6 +528,26 @@ void ResetRunTotals(CSyncJob& job, bool bStartTime) {
 
 } // namespace
 
+namespace {
+
+// A run that ended on a side whose connection was given up says so in the same words whichever
+// step met it (the connect, a side's listing, the locks, a copy): the user tells a server that
+// went from a fault of the files by the text alone. The sync pass's copies say it themselves.
+void SayConnectionLost(CSyncJob& job, CSyncMainWorker& ctx, bool bSyncPass, CStringW& sErr) {
+    if (sErr.Find(u"the connection to ") >= 0)
+        return;
+    for (int side = 0; side < 2; ++side) {
+        KrFileSys* fs = ctx.GetFS(side);
+        if (fs == nullptr || !fs->m_bConnectionLost.load())
+            continue;
+        sErr = CStringW(bSyncPass ? u"Synchronization" : u"Analysis") + u" stopped, the connection to " +
+               NerMaskUrlPasswords(job.GetSideUrl(side)) + u" was lost: " + sErr;
+        return;
+    }
+}
+
+} // namespace
+
 bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD& eErr, CStringW& sErr,
                          bool bFullAnalyze) {
     CSyncJob& job = *pJob;
@@ -573,6 +594,7 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
         job.m_pRunContext = &ctx;
     }
     bool result = false;
+    bool bSyncPass = false;
 
     if (job.m_bAnalyze.load()) {
         ResetRunTotals(job, true);
@@ -658,10 +680,14 @@ bool KrRunWorker_Regular(CSyncJob* pJob, const CJobFilters& extraFilters, DWORD&
                 if (!sink->cbSyncAfterAnalyze(true, eErr, sErr))
                     job.m_bSync = false;
             }
-            if (job.m_bSync.load())
+            if (job.m_bSync.load()) {
+                bSyncPass = true;
                 result = job.SyncPass(ctx, eErr, sErr);
+            }
         }
     }
+    if (!result)
+        SayConnectionLost(job, ctx, bSyncPass, sErr);
 
     if (job.m_bLocksTaken.load()) {
         hooks.ReleaseLocks(job, ctx, result);

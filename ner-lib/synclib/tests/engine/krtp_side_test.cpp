@@ -179,6 +179,27 @@ private:
     std::vector<std::vector<std::string>> m_turns;
 };
 
+// The engine's own steps, each going on after the server of the run has gone: the server goes at
+// a step of the run the test names, not at a moment a thread's timing picks.
+krtpside::Server* g_pServerToStop = nullptr;
+NER::KrSyncPassHooks g_engineSteps;
+
+bool AnalyzeAfterTheServerWent(NER::CSyncJob& job, NER::CSyncMainWorker& ctx, int side,
+                               const CJobFilters& filters, bool bScan1, bool bScan2, uint32_t tScanStart,
+                               DWORD& eErr, CStringW& sErr) {
+    if (side == 1)
+        g_pServerToStop->Stop();
+    return g_engineSteps.AnalyzeSide(job, ctx, side, filters, bScan1, bScan2, tScanStart, eErr, sErr);
+}
+bool LockAfterTheServerWent(NER::CSyncJob& job, NER::CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
+    g_pServerToStop->Stop();
+    return g_engineSteps.LockStateRoots(job, ctx, eErr, sErr);
+}
+bool CopyAfterTheServerWent(NER::CSyncJob& job, NER::CSyncMainWorker& ctx, DWORD& eErr, CStringW& sErr) {
+    g_pServerToStop->Stop();
+    return g_engineSteps.RunSyncActions(job, ctx, eErr, sErr);
+}
+
 class KrtpSide : public exectest::LocalJob {
 protected:
     void SetUp() override {
@@ -382,6 +403,49 @@ TEST_F(KrtpSide, AServerThatStaysAwayEndsTheRunAfterTheReconnectTime) {
     EXPECT_FALSE(m_sink.Logged("Synchronization completed")) << m_sink.LogText();
     // Bounded by the time-out and its last wait, not by the number of files left.
     EXPECT_LT(waited, 120) << m_runTextA;
+}
+
+// Wherever the run meets the server gone (its connect, its side's listing, the locks of the sync, the copies),
+// its end names the side whose connection was lost, with its password masked, and how long it was
+// waited for: the same words at every step, never the side's URL with its password.
+TEST_F(KrtpSide, AServerGoneAtAnyStepEndsTheRunSayingItsConnectionWasLost) {
+    m_job.m_options.ReconnectSeconds = 3;
+    MakeFiles(20);
+    const NER::KrSyncPassHooks engine = m_hooks;
+    g_engineSteps = engine;
+    g_pServerToStop = &m_server;
+    struct Step {
+        const char* name;
+        const char* pass;
+        void (*set)(NER::KrSyncPassHooks&);
+    };
+    const Step steps[] = {
+        {"the run's connect", "Analysis stopped", [](NER::KrSyncPassHooks&) { g_pServerToStop->Stop(); }},
+        {"the server's side listed", "Analysis stopped",
+         [](NER::KrSyncPassHooks& h) { h.AnalyzeSide = AnalyzeAfterTheServerWent; }},
+        {"the sync's locks taken", "Synchronization stopped",
+         [](NER::KrSyncPassHooks& h) { h.LockStateRoots = LockAfterTheServerWent; }},
+        {"the copies", "Synchronization stopped",
+         [](NER::KrSyncPassHooks& h) { h.RunSyncActions = CopyAfterTheServerWent; }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(m_server.Restart()) << m_server.Output();
+        m_hooks = engine;
+        step.set(m_hooks);
+        m_sink.ClearRecords();
+        EXPECT_FALSE(RunSync()) << m_sink.LogText();
+        const std::string side = "the connection to krtp://" + std::string(krtpside::kUser) + ":***@127.0.0.1:" +
+                                 std::to_string(m_server.FilePort()) + "/file://" + Side(1) + " was lost: ";
+        EXPECT_EQ(m_runTextA.rfind(std::string(step.pass) + ", " + side, 0), 0u) << m_runTextA;
+        EXPECT_NE(m_runTextA.find("no reply after "), std::string::npos) << m_runTextA;
+        EXPECT_NE(m_runTextA.find("seconds of attempts (the time limit is 3 seconds)"), std::string::npos)
+            << m_runTextA;
+        EXPECT_EQ(m_runTextA.find(krtpside::kPassword), std::string::npos) << m_runTextA;
+        EXPECT_FALSE(m_sink.Logged(krtpside::kPassword)) << m_sink.LogText();
+    }
+    m_hooks = engine;
+    g_pServerToStop = nullptr;
 }
 
 } // namespace
