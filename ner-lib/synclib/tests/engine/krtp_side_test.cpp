@@ -200,6 +200,33 @@ bool CopyAfterTheServerWent(NER::CSyncJob& job, NER::CSyncMainWorker& ctx, DWORD
     return g_engineSteps.RunSyncActions(job, ctx, eErr, sErr);
 }
 
+// A left side whose files are not read for a copy once the watched file stands on the right,
+// until the server has gone (at most a minute): the copies after that one meet the server gone.
+std::string g_sHeldFile;
+std::atomic<bool> g_bServerGone{false};
+
+class HeldSourcesFs : public NER::WinFileSys {
+public:
+    NER::KrFileSys* NewInstance() override { return new HeldSourcesFs(); }
+    bool OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) override {
+        Hold(sPath);
+        return WinFileSys::OpenFile(h, sPath, openMode, eErr, sErr);
+    }
+    bool OpenDownload(const CStringW& sPath, ULONGLONG nLength, DWORD& eErr, CStringW& sErr) override {
+        Hold(sPath);
+        return WinFileSys::OpenDownload(sPath, nLength, eErr, sErr);
+    }
+
+private:
+    static void Hold(const CStringW& sPath) {
+        if (Utf8(sPath).find("_krdata_") != std::string::npos || !std::filesystem::exists(g_sHeldFile))
+            return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!g_bServerGone && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+};
+
 class KrtpSide : public exectest::LocalJob {
 protected:
     void SetUp() override {
@@ -381,13 +408,23 @@ TEST_F(KrtpSide, ASyncOutlivesARestartOfTheServer) {
 TEST_F(KrtpSide, AServerThatStaysAwayEndsTheRunAfterTheReconnectTime) {
     m_job.m_options.ReconnectSeconds = 3;
     MakeFiles(300);
-    // About 77 KB at 8 KB/s, some 10 s: the run cannot end before the server goes, even where
-    // the stopper's thread waits a while for the processor.
-    m_job.m_options.SpeedLimit = 8;
+    // The copies go at once (the speed limit holds none of them): the left side's sources are
+    // read only once the stopper has done its work, however long its thread waits for the
+    // processor, or the run may end before the server goes.
+    g_sHeldFile = Path(1, Name(8));
+    g_bServerGone = false;
+    NER::KrFileSysDone();
+    NER::KrFsPrototypeMakers makers;
+    makers.make[static_cast<int>(NER::KrFsKind::Local)] = []() -> NER::KrFileSys* { return new HeldSourcesFs(); };
+    NER::KrAddKrtpFileSysMaker(makers);
+    DWORD e = 0;
+    CStringW t;
+    ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, e, t)) << Utf8(t);
     std::thread stopper([&] {
         for (int i = 0; i < 600 && !std::filesystem::exists(Path(1, Name(8))); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         m_server.Stop();
+        g_bServerGone = true;
     });
     const auto start = std::chrono::steady_clock::now();
     const bool ok = RunSync();
