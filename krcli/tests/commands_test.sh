@@ -451,27 +451,50 @@ grep -qF ". F" <<<"$LAST" && fail "the deleted job is still listed" "$LAST"
 # ---- a stop by signal, and the run after it -----------------------------------------------------
 # Thousands of files, so that the sync is well under way when the signal comes: the signal is sent
 # once twenty more copies stand on the right side than before the run (an event, not a time). The
-# change limit is off for this job: after a stop nearly every file is still new on one side, which
-# the limit (rightly) refuses to sync on its own once some files stand on both sides.
+# job's speed limit keeps the 40 MB from being copied in less than five seconds, so that however
+# fast the build the sync has not ended by then. The change limit is off for this job: after a stop
+# nearly every file is still new on one side, which the limit (rightly) refuses to sync on its own
+# once some files stand on both sides.
 SL=$T/sleft SR=$T/sright
 mkdir -p "$SL/many" "$SR"
 head -c 40M /dev/urandom | (cd "$SL/many" && split -b 4k -a 4 - part-)
-run "job for the stop" 0 "" "$P" job-new S "/f1=$SL" "/f2=$SR" /limit-changes=100
+run "job for the stop" 0 "" "$P" job-new S "/f1=$SL" "/f2=$SR" /limit-changes=100 /speed-limit=8192
 # A job after S in the list: a stop during S runs no further selected job.
 run "job after the one to stop" 0 "" "$P" job-new Z "/f1=$TL" "/f2=$TR"
-# An analysis stopped by SIGINT: the signal goes once the analysis has started (the first one of
-# these thousands of files takes seconds); the code is the analysis's "stopped".
-"$KRCLI" "$P" analyze S >"$T/out/stop-analyze.txt" 2>&1 &
+# An analysis stopped by SIGINT. However fast the build, the analysis is under way when the signal
+# goes: its pre-analyze program (the analysis's first step) says it runs and waits until krcli
+# has caught the signal; the thousands of files are then still to be listed, and the analysis
+# ends with its "stopped" code without completing. The files are links to the ones of S: the
+# job has folders of its own.
+HL=$T/hleft HR=$T/hright
+mkdir -p "$HL" "$HR"
+cp -al "$SL/many" "$HL/many"
+cat >"$T/hold-analysis.sh" <<EOF
+#!/bin/sh
+touch "$T/analysis-held"
+i=0
+while ! grep -qF "=== Caught signal 2, stopping ===" "$T/out/stop-analyze.txt" && [ \$i -lt 1200 ]; do
+  sleep 0.05
+  i=\$((i + 1))
+done
+EOF
+chmod 755 "$T/hold-analysis.sh"
+run "job for the stopped analysis" 0 "" "$P" job-new H "/f1=$HL" "/f2=$HR" "/pre-analyze-action=$T/hold-analysis.sh"
+"$KRCLI" "$P" analyze H >"$T/out/stop-analyze.txt" 2>&1 &
 pid=$!
-for _ in $(seq 1 3000); do
-  grep -qF "=== Analysis started" "$T/out/stop-analyze.txt" && break
+for _ in $(seq 1 1200); do
+  [ -e "$T/analysis-held" ] && break
   kill -0 $pid 2>/dev/null || break
   sleep 0.05
 done
+held=$([ -e "$T/analysis-held" ] && kill -0 $pid 2>/dev/null && echo yes)
 kill -INT $pid
 wait $pid
 rc=$?
-if [ $rc -eq 1 ] && grep -qF "=== Caught signal 2, stopping ===" "$T/out/stop-analyze.txt"; then
+if [ "$held" != yes ]; then
+  fail "SIGINT during an analysis: it was not under way when the signal went" "$(tail -5 "$T/out/stop-analyze.txt")"
+elif [ $rc -eq 1 ] && grep -qF "=== Caught signal 2, stopping ===" "$T/out/stop-analyze.txt" &&
+  ! grep -qF "Analysis completed" "$T/out/stop-analyze.txt"; then
   echo "ok   SIGINT stops an analysis with the analysis's stopped code"
 else
   fail "SIGINT during an analysis: exit code $rc" "$(tail -5 "$T/out/stop-analyze.txt")"
