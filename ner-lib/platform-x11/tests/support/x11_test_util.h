@@ -569,6 +569,13 @@ public:
     // requests of every connection synced before it): openbox answers a window's ask for its
     // frame's extents, which comes after them, in its turn.
     bool CaughtUp(Display* display, std::chrono::steady_clock::time_point deadline) {
+        return CaughtUp(display, [deadline](const std::function<bool()>& answered) {
+            return WaitUntil(answered, deadline, std::chrono::milliseconds(5));
+        });
+    }
+    // The same with a wait of the caller's (one that serves the layer while it waits), for any
+    // window manager that answers that ask.
+    static bool CaughtUp(Display* display, const std::function<bool(const std::function<bool()>&)>& wait) {
         ::Window root = DefaultRootWindow(display);
         ::Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
         Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
@@ -578,17 +585,14 @@ public:
         e.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
         e.xclient.format = 32;
         XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-        const bool answered = WaitUntil(
-            [&] {
-                int count = 0;
-                Atom* props = XListProperties(display, probe, &count);
-                const bool found =
-                    props != nullptr && std::find(props, props + count, extents) != props + count;
-                if (props != nullptr)
-                    XFree(props);
-                return found;
-            },
-            deadline, std::chrono::milliseconds(5));
+        const bool answered = wait([&] {
+            int count = 0;
+            Atom* props = XListProperties(display, probe, &count);
+            const bool found = props != nullptr && std::find(props, props + count, extents) != props + count;
+            if (props != nullptr)
+                XFree(props);
+            return found;
+        });
         XDestroyWindow(display, probe);
         XSync(display, False);
         return answered;

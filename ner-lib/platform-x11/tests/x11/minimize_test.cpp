@@ -117,6 +117,16 @@ protected:
         }
         return seen;
     }
+    // openbox started and a window of the rectangle shown and managed by it.
+    void ShowUnderOpenbox(Openbox& openbox, RECT rect, HWND& h, ::Window& w) {
+        ASSERT_TRUE(openbox.Start(m_peer, std::chrono::steady_clock::now() + std::chrono::seconds(20)))
+            << "openbox did not take the screen";
+        h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, rect);
+        w = XOf(h);
+        ASSERT_NE(0u, w);
+        ASSERT_TRUE(WaitFor([&] { return Viewable(w) && WmState(w) == NormalState; }))
+            << "state " << WmState(w) << ", map state " << MapState(w);
+    }
     void ExpectLayerMinimised(HWND h) {
         RECT r{};
         GetWindowRect(h, &r);
@@ -161,13 +171,9 @@ TEST_F(X11Minimize, WithAWindowManagerAMinimisedWindowIsIconified) {
     if (RunCommand("command -v openbox").status != 0)
         GTEST_SKIP() << "openbox is missing (tools/install-deps installs it)";
     Openbox openbox;
-    ASSERT_TRUE(openbox.Start(m_peer, std::chrono::steady_clock::now() + std::chrono::seconds(20)))
-        << "openbox did not take the screen";
-    HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 120, 500, 420});
-    ::Window w = XOf(h);
-    ASSERT_NE(0u, w);
-    ASSERT_TRUE(WaitFor([&] { return Viewable(w) && WmState(w) == NormalState; }))
-        << "state " << WmState(w) << ", map state " << MapState(w);
+    HWND h = nullptr;
+    ::Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(ShowUnderOpenbox(openbox, RECT{100, 120, 500, 420}, h, w));
     ShowWindow(h, SW_MINIMIZE);
     ASSERT_TRUE(WaitFor([&] { return WmState(w) == IconicState && !Viewable(w); }))
         << "state " << WmState(w) << ", map state " << MapState(w) << ", at " << RectText(Geometry(w));
@@ -256,12 +262,9 @@ TEST_F(X11Minimize, ARestoreComesWhateverOrderTheWindowManagersNewsComesIn) {
     for (const Order& order : orders) {
         SCOPED_TRACE(order.what);
         Openbox openbox;
-        ASSERT_TRUE(openbox.Start(m_peer, std::chrono::steady_clock::now() + std::chrono::seconds(20)))
-            << "openbox did not take the screen";
-        HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 120, 500, 420});
-        ::Window w = XOf(h);
-        ASSERT_NE(0u, w);
-        ASSERT_TRUE(WaitFor([&] { return Viewable(w) && WmState(w) == NormalState; }));
+        HWND h = nullptr;
+        ::Window w = 0;
+        ASSERT_NO_FATAL_FAILURE(ShowUnderOpenbox(openbox, RECT{100, 120, 500, 420}, h, w));
         order.toTheRestore(h, w, openbox);
         if (HasFatalFailure())
             return;
@@ -318,12 +321,9 @@ TEST_F(X11Minimize, AWindowTheWindowManagerMinimisesKeepsItsNormalPlace) {
     if (RunCommand("command -v openbox").status != 0)
         GTEST_SKIP() << "openbox is missing (tools/install-deps installs it)";
     Openbox openbox;
-    ASSERT_TRUE(openbox.Start(m_peer, std::chrono::steady_clock::now() + std::chrono::seconds(20)))
-        << "openbox did not take the screen";
-    HWND h = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 120, 700, 520});
-    ::Window w = XOf(h);
-    ASSERT_NE(0u, w);
-    ASSERT_TRUE(WaitFor([&] { return Viewable(w) && WmState(w) == NormalState; }));
+    HWND h = nullptr;
+    ::Window w = 0;
+    ASSERT_NO_FATAL_FAILURE(ShowUnderOpenbox(openbox, RECT{100, 120, 700, 520}, h, w));
     CommandResult r = RunServing("xdotool windowminimize --sync " + Hex(w));
     ASSERT_EQ(0, r.status) << r.out;
     ASSERT_TRUE(WaitFor([&] { return WmState(w) == IconicState; })) << "state " << WmState(w);

@@ -101,31 +101,8 @@ protected:
     // The window manager has taken what the layer asked of it so far: it answers a request of the
     // peer's made after them (the frame extents of a window of the peer's) in its turn.
     bool ManagerCaughtUp() {
-        ::Window root = DefaultRootWindow(m_peer);
-        ::Window probe = XCreateSimpleWindow(m_peer, root, 0, 0, 10, 10, 0, 0, 0);
-        Atom extents = XInternAtom(m_peer, "_NET_FRAME_EXTENTS", False);
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = probe;
-        e.xclient.message_type = XInternAtom(m_peer, "_NET_REQUEST_FRAME_EXTENTS", False);
-        e.xclient.format = 32;
-        XSendEvent(m_peer, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-        XSync(m_peer, False);
-        bool answered = WaitFor([&] {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            bool there = XGetWindowProperty(m_peer, probe, extents, 0, 4, False, AnyPropertyType, &type,
-                                            &format, &count, &after, &data) == Success &&
-                         type != 0;
-            if (data != nullptr)
-                XFree(data);
-            return there;
-        });
-        XDestroyWindow(m_peer, probe);
-        XSync(m_peer, False);
-        return answered;
+        return Openbox::CaughtUp(m_peer,
+                                 [this](const std::function<bool()>& answered) { return WaitFor(answered); });
     }
 
     // The owner shown, active and with the keyboard (its control focused); under a window
