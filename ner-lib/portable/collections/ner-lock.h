@@ -65,9 +65,21 @@ public:
     CNerCriticalSection& operator=(const CNerCriticalSection&) = delete;
 
     // Waits while another thread holds the section; enters at once when the caller holds it.
+    // Sections guard short steps: a thread that finds one taken tries again a little while
+    // before it sleeps, since a sleep and its wake-up cost more than most holds last (two threads
+    // that keep a job's records took turns through the kernel for each file).
     void Lock() {
         if (!m_bInitialized)
             return;
+        for (int i = 0; i < kSpinTries; ++i) {
+            if (pthread_mutex_trylock(&m_cs) == 0) {
+                ++m_nLockDepth;
+                return;
+            }
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
         pthread_mutex_lock(&m_cs);
         ++m_nLockDepth;
     }
@@ -100,6 +112,7 @@ public:
     bool IsInitialized() const { return m_bInitialized != 0; }
 
 private:
+    static constexpr int kSpinTries = 100;
     LONG m_nLockDepth;
     INT m_bInitialized;
     pthread_mutex_t m_cs;
