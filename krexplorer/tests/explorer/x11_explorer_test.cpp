@@ -5,6 +5,7 @@
 // Ctrl+O and the name of a new folder, a quick Ctrl+C and Ctrl+A.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -90,10 +91,29 @@ protected:
         const std::vector<std::string> windows = Windows("^Korvelan Explorer", 1);
         ASSERT_EQ(windows.size(), 1u) << StateOf(pid);
         w = windows[0];
+        ASSERT_NO_FATAL_FAILURE(ClickTheFileOnceExpanded(pid, w, m_root + "/folder", 1));
+    }
+
+    // Clicks a.txt's row once the view's count-th expansion reached the folder and the click
+    // has been taken. A picture can stand still while listings of the way are still out: each
+    // one that comes in scrolls and chooses its folder again, so a click made before the last
+    // lands on another row or loses its choice.
+    void ClickTheFileOnceExpanded(pid_t pid, const std::string& w, const std::string& folder, size_t count) {
+        const std::string expanded = "CFileViewBase: expanded to ";
+        ASSERT_TRUE(Logged(pid, expanded, count)) << StateOf(pid);
+        std::string last;
+        std::istringstream lines(LogOf(pid));
+        for (std::string line; std::getline(lines, line);)
+            if (const size_t at = line.find(expanded); at != std::string::npos)
+                last = line.substr(at + expanded.size());
+        while (!last.empty() && std::isspace(static_cast<unsigned char>(last.back())))
+            last.pop_back();
+        ASSERT_EQ(last, "file://" + folder) << "the view expanded elsewhere\n" << StateOf(pid);
         ASSERT_TRUE(WaitUntilStill(w)) << "the window shows its listing";
         ASSERT_TRUE(Focus(w));
         const std::string listed = Picture(w);
         ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 450 175 click 1").status, 0);
+        ASSERT_TRUE(Answers(w)) << "the program took the click\n" << StateOf(pid);
         ASSERT_TRUE(WaitUntilStill(w, listed)) << "the click chose the file's row";
     }
 
@@ -196,9 +216,7 @@ TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesT
     ASSERT_EQ(RunCommand("xdotool key Return").status, 0);
     ASSERT_TRUE(WaitUntilStill(w, typed)) << "the view went to the folder";
     Shot("went");
-    const std::string went = Picture(w);
-    ASSERT_EQ(RunCommand("xdotool mousemove --window " + w + " 450 175 click 1").status, 0);
-    ASSERT_TRUE(WaitUntilStill(w, went)) << "the click chose the file's row";
+    ASSERT_NO_FATAL_FAILURE(ClickTheFileOnceExpanded(pid, w, m_root + "/folder", 2));
     ASSERT_EQ(RunCommand("xdotool key Delete").status, 0);
     const std::vector<std::string> boxes = Windows("^Korvelan$", 1);
     ASSERT_EQ(boxes.size(), 1u) << "Delete asks first";
@@ -208,8 +226,9 @@ TEST_F(X11Explorer, TypedPathAndEnterGoThereAndDeleteWithItsConfirmationRemovesT
     ASSERT_TRUE(Focus(boxes[0]));
     ASSERT_EQ(RunCommand("xdotool key Return").status, 0);
     NER::gui::test::WaitUntil([&] { return !std::filesystem::exists(m_root + "/folder/a.txt"); },
-                              NER::gui::test::TestDeadline());
-    EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/a.txt")) << "Yes deletes the file";
+                              StepDeadline());
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/a.txt")) << "Yes deletes the file\n"
+                                                                    << StateOf(pid);
     EXPECT_TRUE(std::filesystem::exists(m_root + "/folder/sub")) << "and nothing else";
     WaitUntilStill(w);
     Shot("deleted");
@@ -233,8 +252,8 @@ TEST_F(X11Explorer, CtrlOAsksForANameAndMakesThatFolder) {
     EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/made by keys")) << "nothing is made before OK";
     ASSERT_EQ(RunCommand("xdotool key Return").status, 0);
     NER::gui::test::WaitUntil([&] { return std::filesystem::is_directory(m_root + "/folder/made by keys"); },
-                              NER::gui::test::TestDeadline());
-    EXPECT_TRUE(std::filesystem::is_directory(m_root + "/folder/made by keys"));
+                              StepDeadline());
+    EXPECT_TRUE(std::filesystem::is_directory(m_root + "/folder/made by keys")) << StateOf(pid);
     EXPECT_FALSE(std::filesystem::exists(m_root + "/folder/sub/made by keys")) << "nor in the folder beside";
     WaitUntilStill(w);
     Shot("made");
@@ -247,13 +266,15 @@ TEST_F(X11Explorer, QuickCtrlCCopiesTheChosenFileAndCtrlALeavesTheTreeTakingClic
     std::string w;
     ASSERT_NO_FATAL_FAILURE(OpenFolderWithTheFileChosen(pid, w));
     ASSERT_EQ(RunCommand("xdotool key ctrl+c").status, 0);
+    // Whatever the clipboard names first is what the view had chosen: another row fails at
+    // once instead of holding the test to its end.
     std::string uris;
     NER::gui::test::WaitUntil(
         [&] {
             uris = RunCommand("timeout 10 xclip -o -selection clipboard -t text/uri-list 2>/dev/null").out;
-            return uris.find("/folder/a.txt") != std::string::npos;
+            return !uris.empty();
         },
-        NER::gui::test::TestDeadline(), std::chrono::milliseconds(100));
+        StepDeadline(), std::chrono::milliseconds(100));
     EXPECT_NE(uris.find("/folder/a.txt"), std::string::npos)
         << "the clipboard holds: " << uris << StateOf(pid);
     const std::string chosen = Picture(w);
