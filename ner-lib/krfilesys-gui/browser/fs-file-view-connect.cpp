@@ -346,7 +346,19 @@ void CFileViewBase::RevealItem(HTREEITEM htFolder) {
     tree.Expand(htFolder, TVE_EXPAND);
     tree.SelectSetFirstVisible(htFolder);
     tree.SelectItem(htFolder);
+    m_htRevealed = htFolder;
     m_tree.MarkItem(htFolder, true, true);
+}
+
+void CFileViewBase::RevealListed(HTREEITEM htFolder) {
+    WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
+    const HTREEITEM chosen = tree.GetSelectedItem();
+    if (chosen == nullptr || chosen == htFolder || chosen == m_htRevealed) {
+        RevealItem(htFolder);
+        return;
+    }
+    tree.SetItemState(htFolder, TVIS_EXPANDEDONCE, TVIS_EXPANDEDONCE);
+    tree.Expand(htFolder, TVE_EXPAND);
 }
 
 // --- commands ----------------------------------------------------------------------------------------

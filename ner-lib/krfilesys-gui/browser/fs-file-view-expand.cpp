@@ -401,7 +401,7 @@ LRESULT CFileViewBase::OnFolderListed(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
         bInserted = true;
     }
     if (bInserted && bSelectAfter)
-        RevealItem(ht);
+        RevealListed(ht);
     listing.reset();
     record.reset();
     ContinueExpansion(ht, fs);
@@ -492,7 +492,7 @@ void CFileViewBase::ContinueExpansion(HTREEITEM htListed, const KrFileSysPtr& fs
 
 bool CFileViewBase::ListExpansionEntry(HTREEITEM ht, const CStringW& sPath, const KrFileSysPtr& fs) {
     AddStatusItem(ht, KrFileViewText(kKrIdsStatusListing));
-    RevealItem(ht);
+    RevealListed(ht);
     CStringW sErr;
     return QueueListing(ht, sPath, true, fs, sErr);
 }

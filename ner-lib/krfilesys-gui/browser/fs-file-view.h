@@ -205,6 +205,9 @@ public:
     bool OnSelChanged(HTREEITEM ht, HTREEITEM htPrev);
     bool UpdateConnPane(bool bFromPane);
     void RevealItem(HTREEITEM htFolder);
+    // RevealItem for a listing that came in, unless the user chose another row since the view
+    // last chose one: then the folder only opens, and the rows stay where the user clicked.
+    void RevealListed(HTREEITEM htFolder);
     LRESULT OnConnectCommand(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnStopCommand(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnKindCommand(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
@@ -270,6 +273,8 @@ public:
     // An expansion to a location is under way: its end, with the location's folder chosen and in
     // sight, goes to the log.
     bool m_bExpandingToPath = false;
+    // The row RevealItem chose last: a chosen row other than it is the user's choice.
+    HTREEITEM m_htRevealed = nullptr;
     CStringW m_sRootUrl;
     CFileTreeCtl m_tree;
     CNerMap<HTREEITEM, ServerItemInfo> m_ServerItems{17, 0.75f, 0.25f, 2.25f, 10};

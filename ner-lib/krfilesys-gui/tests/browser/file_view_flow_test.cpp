@@ -672,6 +672,32 @@ TEST_F(FileViewFlow, FirstPartShownBeforeTheListingEnds) {
     EXPECT_EQ((std::vector<std::string>{"ListDir ", "ListDir /p"}), Listings());
 }
 
+// A row the user chose while the expansion to the location still waits for a listing stays
+// chosen: the listings coming in after it open their folders but neither choose them nor scroll.
+TEST_F(FileViewFlow, RowChosenDuringTheExpansionStaysChosenWhenItsListingsComeIn) {
+    auto& store = *ScriptedStoreRef();
+    store.Folder(u"/o", {});
+    store.Folder(u"/p", {u"q"});
+    store.Folder(u"/p/q", {});
+    store.listings[u""] = {u"o", u"p"};
+    PartsFileSys::s_gate.Reset();
+    Open(u"parts://h/p/q");
+    PostCommand(NER::kKrCmdConnect);
+    ASSERT_TRUE(PumpUntil([] { return PartsFileSys::s_waiting.load() == 1; })) << "the listing of /p waits";
+    HTREEITEM o = Item(u"parts://h", u"/o");
+    HTREEITEM p = Item(u"parts://h", u"/p");
+    ASSERT_NE(nullptr, o);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(p, Caret()) << "the expansion chose the folder it lists";
+    m_view->m_tree.GetTreeCtrl().SelectItem(o);
+    PartsFileSys::s_gate.Open();
+    ASSERT_TRUE(WaitIdle());
+    HTREEITEM q = Item(u"parts://h", u"/p/q");
+    ASSERT_NE(nullptr, q) << "the expansion still went on to the location";
+    EXPECT_EQ(o, Caret()) << "the user's choice stays";
+    EXPECT_TRUE(m_view->m_tree.IsListed(q));
+}
+
 // Parts that came before the view took any are not put in all in one turn: the first part's
 // rows are there after the one message that showed them, the others follow in later turns
 // while the listing still runs.
