@@ -333,12 +333,13 @@ bool KrCopyFileAppend(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
             }
             if (!ok)
                 break;
+            nLength += got;
+            // The block just written counts, or the speed limit never weighs a file's last one.
             if (pDst->GetProgress()) {
                 krcopy::CountBytes(pDst, true);
                 ok = KrProgressContinue(pDst->GetProgress(), nLength, 1, eErr, sErr);
                 krcopy::CountBytes(pDst, false);
             }
-            nLength += got;
         }
         // A server restarted during the copy is connected again by its file system, which then
         // fails the write it lost with a retry code: the open file went with the old server, what

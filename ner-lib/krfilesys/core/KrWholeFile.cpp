@@ -257,6 +257,9 @@ bool KrCopyFileSimple(KrFileSys* pSrc, const CStringW& sSrcPath, KrFileSys* pDst
                 }
                 off += piece;
                 nUp += piece;
+                // The bytes through count also where the download is the leg shown: a source
+                // that reports none of its own reads would leave the copy free of the speed limit.
+                CountBytes(pDst, true);
                 if (pDst->GetProgress() && !pDst->GetFSpropBool(kKrPropOwnUploadProgress) &&
                     !ProgressOk(pDst, nUp, eErr, sErr)) {
                     CountBytes(pDst, false);

@@ -485,4 +485,50 @@ TEST_F(KrtpSide, AServerGoneAtAnyStepEndsTheRunSayingItsConnectionWasLost) {
     g_pServerToStop = nullptr;
 }
 
+// The job's speed limit holds the copies to and from the server as it holds local ones: 400 KB at
+// 100 KB/s take four seconds of the sink's clock, which only the limit's waits move, whether they
+// go as many small files or as one file of blocks, up or down; without the limit nothing waits.
+TEST_F(KrtpSide, TheSpeedLimitHoldsCopiesToAndFromTheServer) {
+    struct Case {
+        const char* name;
+        int from;       // the side the files are written on
+        int files;      // 400 KB in this many files
+        int limitKBps;  // 0: none
+    } cases[] = {
+        {"small uploads", 0, 40, 100},
+        {"an upload of blocks", 0, 1, 100},
+        {"small downloads", 1, 40, 100},
+        {"a download of blocks", 1, 1, 100},
+        {"small uploads without a limit", 0, 40, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int side : {0, 1}) {
+            std::filesystem::remove_all(Side(side));
+            std::filesystem::create_directories(Side(side));
+        }
+        const size_t size = 400 * 1024 / static_cast<size_t>(c.files);
+        for (int i = 0; i < c.files; ++i)
+            Write(c.from, "/d/f" + std::to_string(i) + ".dat", std::string(size, static_cast<char>('a' + i % 26)),
+                  1600000000 + i);
+        m_job.m_options.SpeedLimit = c.limitKBps;
+        m_sink.ClearRecords();
+        m_sink.m_sleeps.clear();
+        // Each run a minute after the one before, as runs of a job come.
+        m_sink.m_nowSeconds += 60;
+        ASSERT_TRUE(RunSync()) << m_runTextA << m_sink.LogText();
+        EXPECT_EQ(Listing(1), Listing(0));
+        uint64_t slept = 0;
+        for (DWORD ms : m_sink.m_sleeps)
+            slept += ms;
+        if (c.limitKBps != 0) {
+            EXPECT_GE(slept, 3800u) << "the limit let the copies through";
+            EXPECT_LE(slept, 4400u);
+        } else {
+            EXPECT_EQ(slept, 0u);
+        }
+    }
+    m_job.m_options.SpeedLimit = 0;
+}
+
 } // namespace
