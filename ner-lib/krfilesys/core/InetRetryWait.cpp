@@ -55,6 +55,11 @@ bool CInetRetryWait::WaitBeforeRetry(const CStringA& verb, const CStringW& lastE
                                      CStringW& sErr) {
     // The caller often passes its error text as both arguments.
     const CStringW lastError = lastError0;
+    // The period is the time the server may stay away: it starts with the first failure, not
+    // with the operation or the last reply, or an operation that ran long (a copy the speed
+    // limit held) would give up at its first failure without a single retry.
+    if (m_nTries == 0 && m_tStart != 0)
+        m_tStart = m_pClock->Now();
     const int32_t elapsed = static_cast<int32_t>(m_pClock->Now() - m_tStart);
     if (m_nTimeoutSec >= 0 && elapsed >= m_nTimeoutSec) {
         if (sErr.Find(u"no reply after ") < 0) {

@@ -54,7 +54,8 @@ public:
     void Init(int timeoutSec, ICopyProgress* pProgress);
     // Restarts the clock of the period and the try count; the wait length stays.
     void Reset();
-    // True when the caller may try again. False with code 14 when the time-out has run out,
+    // True when the caller may try again; the period's clock starts at the first failure after
+    // Init or Reset (a wait never started has no period left). False with code 14 when the time-out has run out,
     // or with the sink's code and text when it asked to stop during the wait. lastError is the
     // text shown in the waiting message; sErr is the text that the time-out extends (often the
     // same text).

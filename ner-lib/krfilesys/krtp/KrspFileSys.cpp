@@ -2,6 +2,8 @@
 // the server's properties, the URL forms, the status texts and the maker.
 #include "krfilesys/krtp/KrspFileSys.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <new>
 
@@ -491,8 +493,11 @@ void KrspFileSys::BeginOperation() {
     // still makes after that (the copies of a conveyor made again one by one) would otherwise
     // wait that time again. They still try to connect, so a server that is back is used at once;
     // they only do not wait for one that is not.
-    if (m_bConnectionLost.load())
+    if (m_bConnectionLost.load()) {
         m_retry.m_tStart = lastReply;
+        // The failure that started the period is behind: it is not started again.
+        m_retry.m_nTries = std::max(m_retry.m_nTries, 1);
+    }
 }
 
 void KrspFileSys::AbortPendingIo() {

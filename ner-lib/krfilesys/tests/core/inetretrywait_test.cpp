@@ -91,8 +91,11 @@ TEST(InetRetryWait, EverySecondOfAWaitTellsTheSinkWhatItWaitsForAndHowLong) {
 TEST(InetRetryWait, TheTimeOutTextIsPutInFrontOnlyOnce) {
     Wait w;
     w.wait.Init(10, nullptr);
-    w.clock.Advance(11);
     DWORD eErr = 0;
+    CStringW first = u"earlier";
+    // The first failure starts the period; the next comes after it ran out.
+    ASSERT_TRUE(w.wait.WaitBeforeRetry("Get", first, eErr, first));
+    w.clock.Advance(11);
     CStringW sErr = u"no reply after 12 seconds of attempts (the time limit is 10 seconds): earlier";
     EXPECT_FALSE(w.wait.WaitBeforeRetry("Get", CStringW(u"x"), eErr, sErr));
     EXPECT_EQ(eErr, 14u);
@@ -157,6 +160,31 @@ TEST(InetRetryWait, AThrottledBackendRaisesTheWaits) {
     ASSERT_TRUE(w.wait.WaitBeforeRetry("GET", sErr, eErr, sErr));
     ASSERT_TRUE(w.wait.WaitBeforeRetry("GET", sErr, eErr, sErr));
     EXPECT_EQ(w.clock.TakeWaits(), (std::vector<int>{40, 60}));
+}
+
+// The period starts at the first failure, however long the operation ran before it (a copy the
+// speed limit held, a long listing): it still waits and retries for the whole time-out after it,
+// also after a recovery.
+TEST(InetRetryWait, ThePeriodStartsAtTheFirstFailure) {
+    for (const bool afterRecovery : {false, true}) {
+        SCOPED_TRACE(afterRecovery ? "after a recovery" : "after the start");
+        Wait w;
+        RecordingSink sink;
+        w.wait.Init(20, &sink);
+        if (afterRecovery)
+            w.wait.ReportRecovered();
+        w.clock.Advance(45);
+        DWORD eErr = 4;
+        CStringW sErr = u"connection reset";
+        int tries = 0;
+        while (w.wait.WaitBeforeRetry("WriteFile", sErr, eErr, sErr))
+            ++tries;
+        EXPECT_EQ(w.clock.TakeWaits(), (std::vector<int>{8, 16}));
+        EXPECT_EQ(tries, 2);
+        EXPECT_EQ(eErr, 14u);
+        EXPECT_EQ(U8(sErr),
+                  "no reply after 24 seconds of attempts (the time limit is 20 seconds): connection reset");
+    }
 }
 
 TEST(InetRetryWait, ResetRestartsThePeriodAndRecoveryIsTold) {
