@@ -408,9 +408,9 @@ TEST_F(KrtpSide, ASyncOutlivesARestartOfTheServer) {
 TEST_F(KrtpSide, AServerThatStaysAwayEndsTheRunAfterTheReconnectTime) {
     m_job.m_options.ReconnectSeconds = 3;
     MakeFiles(300);
-    // The copies go at once (the speed limit holds none of them): the left side's sources are
-    // read only once the stopper has done its work, however long its thread waits for the
-    // processor, or the run may end before the server goes.
+    // The copies go at once (a speed limit would not slow them: its waits pass on the test
+    // sink's clock): the left side's sources are read only once the stopper has done its work,
+    // however long its thread waits for the processor, or the run may end before the server goes.
     g_sHeldFile = Path(1, Name(8));
     g_bServerGone = false;
     NER::KrFileSysDone();
