@@ -236,6 +236,11 @@ void CNerX11Backend::Impl::Handle(XEvent& e) {
         OnRootEvent(*this, e);
         return;
     }
+    if (fenceWindow != 0 && e.xany.window == fenceWindow) {
+        if (e.type == ConfigureNotify)
+            FenceAnswered(e.xconfigure.width);
+        return;
+    }
     X11Surface* s = FindWindow(e.xany.window);
     if (s == nullptr)
         return;

@@ -74,8 +74,12 @@ struct X11Surface {
     std::deque<X11PlaceRequest> requested; // whose answer may still come, the oldest first
     // Its activation on its map given up for a window the layer activated after (a popup shown
     // with its owner): the focus a window manager gives it once it takes that map answers the
-    // map, not the user, and comes later than the layer's ask through the window manager.
+    // map, not the user, and comes later than the layer's ask through the window manager. A
+    // window manager that does not focus what it maps sends no such focus, so the mark lasts
+    // only until the window manager has answered the fence asked with it (yieldFence): it took
+    // the map before that, and a focus it gives later is news.
     bool focusYielded = false;
+    unsigned long yieldFence = 0;
     // The sizes the window keeps within, for a window manager (WM_NORMAL_HINTS); none yet when
     // sizeLimits is false.
     bool sizeLimits = false;
@@ -119,6 +123,14 @@ struct CNerX11Backend::Impl {
     unsigned long focusAskedSerial = 0;
     NerSurfaceId grab = 0;  // the popup holding the pointer grab (x11-surfaces), 0 for none
     Time userTime = 0;      // the time of the last input, for activation requests
+    // A window of the backend's own, never mapped, that no window manager manages: its resize
+    // goes to a running window manager as a request of a client, which it passes on to the
+    // server in its turn (a client sizes its windows before it maps them), so the server's
+    // news of the new size tells that the window manager has taken every request the layer made
+    // before it. Each fence asks another width; 0 until the first one.
+    ::Window fenceWindow = 0;
+    unsigned long fencesAsked = 0;
+    unsigned long fencesAnswered = 0;
     std::map<int, Cursor> cursors;
     std::map<uint64_t, Cursor> drawnCursors; // by the picture's key
     CNerX11Keyboard keyboard;
@@ -169,6 +181,11 @@ struct CNerX11Backend::Impl {
     // (a window manager's focus of a window on the map whose activation it gave up included,
     // once).
     bool FocusSuperseded(X11Surface& s, unsigned long serial);
+    // Asks a fence through the window manager after the requests made so far; its number.
+    unsigned long AskFence();
+    // The server's news of the fence window's size: the fences up to the one of that width are
+    // answered, and the marks of maps that gave up their activation before them end.
+    void FenceAnswered(int width);
     // Notes that the request about to be made asks the window manager for the state (NormalState,
     // IconicState or WithdrawnState), to be awaited unless the window manager gave that state by
     // itself since the layer's last request was answered (the layer following it then).

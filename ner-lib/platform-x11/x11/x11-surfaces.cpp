@@ -156,8 +156,10 @@ void CNerX11Backend::Impl::AskFocus(X11Surface& s, bool mapping) {
     for (auto& [id, other] : surfaces) {
         if (id == s.id)
             continue;
-        if (other.wantFocus && Managed(other) && !other.mapped && ManagerRuns())
+        if (other.wantFocus && Managed(other) && !other.mapped && ManagerRuns()) {
             other.focusYielded = true;
+            other.yieldFence = AskFence();
+        }
         other.wantFocus = false;
     }
     s.focusYielded = false;
@@ -190,6 +192,47 @@ bool CNerX11Backend::Impl::FocusSuperseded(X11Surface& s, unsigned long serial) 
         Focus(*asked);
     }
     return true;
+}
+
+namespace {
+
+// The widths fences take in turn: a width names the last fence asked with it, as fewer than
+// that many are ever out at once.
+constexpr unsigned long kFenceWidths = 1024;
+
+int FenceWidth(unsigned long fence) {
+    return 1 + static_cast<int>(fence % kFenceWidths);
+}
+
+} // namespace
+
+unsigned long CNerX11Backend::Impl::AskFence() {
+    if (fenceWindow == 0) {
+        XSetWindowAttributes a{};
+        a.event_mask = StructureNotifyMask;
+        a.override_redirect = False;
+        fenceWindow = XCreateWindow(display, root, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                    CWEventMask | CWOverrideRedirect, &a);
+    }
+    ++fencesAsked;
+    XResizeWindow(display, fenceWindow, static_cast<unsigned>(FenceWidth(fencesAsked)), 1);
+    XFlush(display);
+    return fencesAsked;
+}
+
+void CNerX11Backend::Impl::FenceAnswered(int width) {
+    // The window manager takes the requests in their order: the latest fence of the width is
+    // answered, and every one before it.
+    for (unsigned long fence = fencesAsked; fence > fencesAnswered && fencesAsked - fence < kFenceWidths;
+         --fence) {
+        if (FenceWidth(fence) != width)
+            continue;
+        fencesAnswered = fence;
+        for (auto& [id, s] : surfaces)
+            if (s.focusYielded && s.yieldFence <= fence)
+                s.focusYielded = false;
+        return;
+    }
 }
 
 void CNerX11Backend::Impl::Focus(X11Surface& s) {

@@ -14,59 +14,6 @@
 namespace NER::gui::test {
 namespace {
 
-// A window manager of the test's own connection, served while the test waits, that shows every
-// window it is asked to map as a normal window (as window managers do that know no icons): it
-// gives it WM_STATE Normal first and maps it then, and takes WM_STATE away from a window that
-// unmaps. Its end gives the screen back.
-class PlainManager {
-public:
-    PlainManager() : m_display(XOpenDisplay(nullptr)) {}
-    ~PlainManager() {
-        if (m_display != nullptr)
-            XCloseDisplay(m_display);
-    }
-    PlainManager(const PlainManager&) = delete;
-    PlainManager& operator=(const PlainManager&) = delete;
-    bool Start() {
-        if (m_display == nullptr)
-            return false;
-        m_wmState = XInternAtom(m_display, "WM_STATE", False);
-        XSelectInput(m_display, DefaultRootWindow(m_display),
-                     SubstructureRedirectMask | SubstructureNotifyMask);
-        XSync(m_display, False);
-        return true;
-    }
-    void Serve() {
-        while (XPending(m_display) > 0) {
-            XEvent e;
-            XNextEvent(m_display, &e);
-            if (e.type == MapRequest) {
-                long state[2] = {NormalState, 0};
-                XChangeProperty(m_display, e.xmaprequest.window, m_wmState, m_wmState, 32, PropModeReplace,
-                                reinterpret_cast<unsigned char*>(state), 2);
-                XMapWindow(m_display, e.xmaprequest.window);
-            } else if (e.type == ConfigureRequest) {
-                XWindowChanges c{e.xconfigurerequest.x,
-                                 e.xconfigurerequest.y,
-                                 e.xconfigurerequest.width,
-                                 e.xconfigurerequest.height,
-                                 e.xconfigurerequest.border_width,
-                                 e.xconfigurerequest.above,
-                                 e.xconfigurerequest.detail};
-                XConfigureWindow(m_display, e.xconfigurerequest.window,
-                                 static_cast<unsigned>(e.xconfigurerequest.value_mask), &c);
-            } else if (e.type == UnmapNotify) {
-                XDeleteProperty(m_display, e.xunmap.window, m_wmState);
-            }
-        }
-        XFlush(m_display);
-    }
-
-private:
-    Display* m_display;
-    Atom m_wmState = 0;
-};
-
 class X11Minimize : public X11Test {
 protected:
     int MapState(::Window w) {

@@ -1,8 +1,9 @@
 // A popup shown with its activation (a balloon over its owner, which hides when it loses the
-// activation) and the keyboard on the X server, without a window manager and under openbox: the
-// server gives the keyboard to the window the layer calls active, so keys typed reach the popup
-// while it is active and the owner's focused control once the owner is active again, whether the
-// owner is activated from outside (a window manager's activation, a click) or the popup hides.
+// activation) and the keyboard on the X server, without a window manager, under openbox and
+// under a window manager of the test's own that focuses no window it maps: the server gives the
+// keyboard to the window the layer calls active, so keys typed reach the popup while it is active
+// and the owner's focused control once the owner is active again, whether the owner is activated
+// from outside (a window manager's activation, a click) or the popup hides.
 #include <gtest/gtest.h>
 
 #include "platform-x11/tests/support/x11_test_util.h"
@@ -268,6 +269,54 @@ TEST_F(X11PopupFocus, APopupShownWithItsOwnerKeepsTheActivationWhenTheWindowMana
             << State();
         EXPECT_EQ("control 'kl', owner '', popup ''", Typed("kl"));
         DestroyWindow(m_owner);
+        m_popup = m_control = m_owner = nullptr;
+    }
+}
+
+// A window manager that focuses no window it maps (a plain one, or one that keeps a new window
+// from taking the keyboard) sends nothing that answers the map of an owner whose activation went
+// to the popup shown with it. The owner activated from that window manager alone afterwards (its
+// task list, not a click in the window) takes the activation and the keyboard, and the popup
+// hides: the layer took that activation for the answer to the owner's map and gave the keyboard
+// back to the popup.
+TEST_F(X11PopupFocus, AnOwnerMappedWithoutItsFocusTakesTheWindowManagersNextActivation) {
+    struct Case {
+        const char* name;
+        DWORD style; // the popup's
+    };
+    const Case cases[] = {
+        {"a balloon", WS_POPUP | WS_BORDER},
+        {"a box", WS_POPUP | WS_CAPTION | WS_SYSMENU},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainManager manager;
+        ASSERT_TRUE(manager.Start());
+        MakeOwner();
+        m_popup = Make(c.style, RECT{200, 200, 420, 300}, u"popup", 0, m_owner);
+        m_log.Name(m_popup, "popup");
+        ShowWindow(m_popup, SW_SHOW);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                manager.Serve();
+                return Viewable(XOf(m_owner)) && PopupHasTheKeyboard();
+            },
+            10000))
+            << State();
+        // The window manager has taken all the layer asked of it before it activates the owner.
+        m_backend->Sync();
+        manager.CatchUp();
+        manager.Activate(XOf(m_owner));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                manager.Serve();
+                return OwnerHasTheKeyboard();
+            },
+            10000))
+            << State();
+        EXPECT_EQ("control 'mn', owner '', popup ''", Typed("mn")) << State();
+        DestroyWindow(m_owner);
+        manager.Serve();
         m_popup = m_control = m_owner = nullptr;
     }
 }
