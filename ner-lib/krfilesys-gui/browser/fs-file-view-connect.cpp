@@ -350,13 +350,17 @@ void CFileViewBase::RevealItem(HTREEITEM htFolder) {
     m_tree.MarkItem(htFolder, true, true);
 }
 
+HTREEITEM CFileViewBase::UserChosenRow(HTREEITEM htFolder) {
+    const HTREEITEM chosen = m_tree.GetTreeCtrl().GetSelectedItem();
+    return chosen == nullptr || chosen == htFolder || chosen == m_htRevealed ? nullptr : chosen;
+}
+
 void CFileViewBase::RevealListed(HTREEITEM htFolder) {
-    WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
-    const HTREEITEM chosen = tree.GetSelectedItem();
-    if (chosen == nullptr || chosen == htFolder || chosen == m_htRevealed) {
+    if (UserChosenRow(htFolder) == nullptr) {
         RevealItem(htFolder);
         return;
     }
+    WTL::CTreeViewCtrl tree = m_tree.GetTreeCtrl();
     tree.SetItemState(htFolder, TVIS_EXPANDEDONCE, TVIS_EXPANDEDONCE);
     tree.Expand(htFolder, TVE_EXPAND);
 }

@@ -416,7 +416,10 @@ void CFileViewBase::ContinueExpansion(HTREEITEM htListed, const KrFileSysPtr& fs
         if (m_ExpandQueue.IsEmpty()) {
             if (m_bMultiSelect)
                 RestoreSelection(rootUrl);
-            m_htCurrent = htListed;
+            // A row the user chose while the way was listed stays the current one, which the
+            // window's controls and info follow: the folder the listing went to is only opened.
+            const HTREEITEM chosen = UserChosenRow(htListed);
+            m_htCurrent = chosen != nullptr && m_tree.IsRealItem(chosen) ? chosen : htListed;
             ShowSelectionInfo(false);
             if (m_bExpandingToPath) {
                 m_bExpandingToPath = false;

@@ -208,6 +208,9 @@ public:
     // RevealItem for a listing that came in, unless the user chose another row since the view
     // last chose one: then the folder only opens, and the rows stay where the user clicked.
     void RevealListed(HTREEITEM htFolder);
+    // The row the user chose since the view last chose one, when it is neither that row nor the
+    // folder named; null when there is none.
+    HTREEITEM UserChosenRow(HTREEITEM htFolder);
     LRESULT OnConnectCommand(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnStopCommand(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnKindCommand(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);

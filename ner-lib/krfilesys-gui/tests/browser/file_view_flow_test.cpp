@@ -698,6 +698,66 @@ TEST_F(FileViewFlow, RowChosenDuringTheExpansionStaysChosenWhenItsListingsComeIn
     EXPECT_TRUE(m_view->m_tree.IsListed(q));
 }
 
+// A row the user clicked while the expansion to the location still waits for a listing is the
+// view's current row once the listings came in, as the address is its location: the controls
+// and the info that follow the current row showed the folder the expansion went to.
+TEST_F(FileViewFlow, RowClickedDuringTheExpansionStaysCurrentWhenItsListingsComeIn) {
+    struct Case {
+        const char* name;
+        const char16_t* path; // the row clicked
+        const char16_t* url;  // its location
+    };
+    const Case cases[] = {
+        {"a folder beside the way", u"/o", u"parts://h/o"},
+        {"the server's row", u"", u"parts://h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (m_hWnd != nullptr)
+            ::DestroyWindow(m_hWnd);
+        Pump();
+        m_view->Release();
+        m_view = new CTestFileView();
+        m_view->AddRef();
+        m_view->SetResourceManager(m_res);
+        auto& store = *ScriptedStoreRef();
+        store.Folder(u"/o", {});
+        store.Folder(u"/p", {u"q"});
+        store.Folder(u"/p/q", {});
+        store.listings[u""] = {u"o", u"p"};
+        PartsFileSys::s_gate.Reset();
+        Open(u"parts://h/p/q");
+        PostCommand(NER::kKrCmdConnect);
+        ASSERT_TRUE(PumpUntil([] { return PartsFileSys::s_waiting.load() == 1; }))
+            << "the listing of /p waits";
+        HTREEITEM row =
+            c.path[0] == 0 ? m_view->m_tree.GetTreeCtrl().GetRootItem() : Item(u"parts://h", c.path);
+        ASSERT_NE(nullptr, row);
+        ASSERT_NE(row, Caret()) << "the expansion chose the folder it lists";
+        // The tree-list's click: the caret moves to the row, and the row's click is told.
+        m_view->m_tree.GetTreeCtrl().SelectItem(row);
+        NMLISTVIEW nm{};
+        nm.hdr.hwndFrom = m_view->m_tree.m_hWnd;
+        nm.hdr.idFrom = NER::kFileTreeCtlId;
+        nm.hdr.code = static_cast<UINT>(NER::kKrTreeItemClickCode);
+        nm.lParam = reinterpret_cast<LPARAM>(row);
+        SendMessageW(m_hWnd, WM_NOTIFY, NER::kFileTreeCtlId, reinterpret_cast<LPARAM>(&nm));
+        ASSERT_EQ(row, m_view->shownRow) << "the click made the row current";
+        PartsFileSys::s_gate.Open();
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_NE(nullptr, Item(u"parts://h", u"/p/q")) << "the expansion still went on to the location";
+        auto path = [&](HTREEITEM ht) {
+            return ht == nullptr ? std::string("none") : S(m_view->m_tree.GetItemPath(ht));
+        };
+        EXPECT_EQ(path(row), path(Caret())) << "the user's choice stays";
+        EXPECT_EQ(path(row), path(m_view->m_htCurrent)) << "the view's current row";
+        EXPECT_EQ(path(row), path(m_view->shownRow)) << "the row the controls last showed";
+        EXPECT_EQ(S(c.url), S(m_view->m_CurConn.m_Eff_Conn.m_sUrl));
+        EXPECT_EQ(S(c.url), S(m_view->Pane()->GetTypedUrl())) << "the address shown";
+        EXPECT_EQ(std::vector<std::string>{}, FileViewReports()) << "no broken invariant reported";
+    }
+}
+
 // Parts that came before the view took any are not put in all in one turn: the first part's
 // rows are there after the one message that showed them, the others follow in later turns
 // while the listing still runs.

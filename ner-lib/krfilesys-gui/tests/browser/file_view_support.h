@@ -193,7 +193,11 @@ public:
             .Done();
         GetRootPane()->AddPage(root);
     }
-    void UpdateControls() override { ++controlUpdates; }
+    // A window's controls follow the view's current row: the one they showed last is kept.
+    void UpdateControls() override {
+        ++controlUpdates;
+        shownRow = m_htCurrent;
+    }
     // The prompts the view's commands open over it idle into the test's steps
     // (RunModalSteps), as over a window of the test's class; without steps a prompt is
     // cancelled at once, so a command never leaves a test waiting in its modal loop.
@@ -220,6 +224,7 @@ public:
 
     int layouts = 0;
     int controlUpdates = 0;
+    HTREEITEM shownRow = nullptr;
     std::vector<bool> busyCalls;
     CNerUINativeHost* m_pTreeHost = nullptr;
 };
