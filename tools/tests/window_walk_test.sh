@@ -73,8 +73,12 @@ server_pid= wm_pid= app_pid=
 display= setting= work= dpi=96
 stop_all() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  # openbox can take its SIGTERM as it goes to wait for the display and sleep on until the
+  # display's next event: the display ends before the window manager is waited for.
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && wait "$wm_pid" 2>/dev/null
+  [ -n "$server_pid" ] && wait "$server_pid" 2>/dev/null
   stop_bus
   app_pid= wm_pid= server_pid=
 }

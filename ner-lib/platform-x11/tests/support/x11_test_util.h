@@ -486,13 +486,24 @@ public:
     QuietChild(const QuietChild&) = delete;
     QuietChild& operator=(const QuietChild&) = delete;
     ~QuietChild() { Stop(); }
+    // openbox can take a SIGTERM that comes as it goes to wait for the display and only see it
+    // at the display's next event, which may never come: a program that has not ended within the
+    // bound is killed.
     void Stop() {
         if (m_pid <= 0)
             return;
         ::kill(m_pid, SIGCONT);
         ::kill(m_pid, SIGTERM);
         int status = 0;
-        ::waitpid(m_pid, &status, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         m_pid = -1;
     }
 
