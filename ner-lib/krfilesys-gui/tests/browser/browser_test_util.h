@@ -110,6 +110,26 @@ inline std::string X11SuiteTreeFolder(const std::string& suite) {
     return base + "/" + suite;
 }
 
+// A tree's vertical scroll bar in its window's own pixels, none when the tree is hidden or has
+// no bar. The tree lists the folders along the typed path with their siblings, from the root
+// down: its thumb follows folders far off the view, which other programs make and remove between
+// the headless run and the screen's, so the comparisons leave it out (the rows they show are
+// compared).
+inline std::vector<RECT> TreeScrollBar(HWND tv, HWND hWindow) {
+    if (tv == nullptr || !::IsWindowVisible(tv))
+        return {};
+    RECT outer{}, client{}, window{};
+    ::GetWindowRect(tv, &outer);
+    ::GetClientRect(tv, &client);
+    ::GetWindowRect(hWindow, &window);
+    POINT right{client.right, 0};
+    ::ClientToScreen(tv, &right);
+    if (right.x >= outer.right)
+        return {};
+    return {RECT{right.x - window.left, outer.top - window.top, outer.right - window.left,
+                 outer.bottom - window.top}};
+}
+
 inline bool WaitUntil(const std::function<bool()>& done, int seconds = kWaitSeconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {

@@ -115,25 +115,6 @@ POINT KindRowPoint(CX11BrowseDlg* dlg, const CStringW& sPrefix) {
 }
 
 // The screen point of a part of a tree item (its expand button, its check box).
-// The tree's vertical scroll bar in the dialog window's own pixels, when the tree shows. The
-// tree lists the folders along the typed path with their siblings, from the root down: its thumb
-// follows folders far off the view, which other programs make and remove between the headless
-// run and the screen's, so the comparisons leave it out (the rows they show are compared).
-std::vector<RECT> TreeScrollBar(CX11BrowseDlg* dlg, HWND hDialog) {
-    HWND tv = dlg->m_tree.GetTreeCtrl();
-    if (tv == nullptr || !::IsWindowVisible(tv))
-        return {};
-    RECT outer{}, client{}, dialog{};
-    ::GetWindowRect(tv, &outer);
-    ::GetClientRect(tv, &client);
-    ::GetWindowRect(hDialog, &dialog);
-    POINT right{client.right, 0};
-    ::ClientToScreen(tv, &right);
-    if (right.x >= outer.right)
-        return {};
-    return {RECT{right.x - dialog.left, outer.top - dialog.top, outer.right - dialog.left,
-                 outer.bottom - dialog.top}};
-}
 
 POINT ItemPartPoint(CX11BrowseDlg* dlg, HTREEITEM ht, UINT part) {
     HWND tv = dlg->m_tree.GetTreeCtrl();
@@ -333,7 +314,7 @@ TEST_F(X11BrowseDlg, FoldersChosenOnTheScreenComeBackAsHeadlessAndEachPageShowsA
     d.shoot = [&](const char* page) {
         Shoot(window, std::string("browse-dlg-") + page + ".png");
         SCOPED_TRACE(page);
-        ExpectSettlesAsHeadless(surface, window, headlessPages[page], width, 30000, TreeScrollBar(dlg, h));
+        ExpectSettlesAsHeadless(surface, window, headlessPages[page], width, 30000, browsertest::TreeScrollBar(dlg->m_tree.GetTreeCtrl(), h));
     };
     ChooseTwoFolders(dlg, d);
     EXPECT_EQ(dlg->Outputs(), headlessOutputs) << "the screen's run gives what the headless run gave";

@@ -154,12 +154,20 @@ public:
     }
 };
 
-// The rows the view shows, its whole tree as far as it is expanded, one name a line: what a
-// difference of the scroll bar comes from.
+// The rows of the typed folder and below it as far as they are expanded, one name a line: the
+// rows the window shows. The folders above it are listed with their siblings from the root down,
+// which other programs make and remove between the headless run and the screen's.
 std::string Rows(CEnterConnectsView* view) {
     std::string rows;
     auto tv = view->m_tree.GetTreeCtrl();
-    for (HTREEITEM ht = tv.GetRootItem(); ht != nullptr; ht = tv.GetNextVisibleItem(ht)) {
+    const HTREEITEM typed = view->Folder("");
+    const auto below = [&](HTREEITEM ht) {
+        for (; ht != nullptr; ht = tv.GetParentItem(ht))
+            if (ht == typed)
+                return true;
+        return false;
+    };
+    for (HTREEITEM ht = typed; ht != nullptr && below(ht); ht = tv.GetNextVisibleItem(ht)) {
         CStringW name;
         view->m_tree.GetItemName(ht, name);
         rows += S(name) + "\n";
@@ -305,7 +313,8 @@ TEST_F(X11FileView, TypedPathConnectsExpandsAndShowsAsHeadless) {
     EXPECT_EQ(view->Folder(""), first) << "the typed folder is the first row";
     Shoot(window, "file-view.png");
     EXPECT_EQ(headlessTree, Rows(view)) << "the same rows as the headless run";
-    ExpectSettlesAsHeadless(surface, window, headless, width);
+    ExpectSettlesAsHeadless(surface, window, headless, width, 30000,
+                            browsertest::TreeScrollBar(view->m_tree.GetTreeCtrl(), h));
     CloseOnScreen(view, h, owner);
 }
 
