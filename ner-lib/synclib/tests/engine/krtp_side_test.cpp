@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -201,9 +202,10 @@ bool CopyAfterTheServerWent(NER::CSyncJob& job, NER::CSyncMainWorker& ctx, DWORD
 }
 
 // A left side whose files are not read for a copy once the watched file stands on the right,
-// until the server has gone (at most a minute): the copies after that one meet the server gone.
+// until the test lets them go (at most a minute): the copies after that one meet the server as
+// the test left it meanwhile.
 std::string g_sHeldFile;
-std::atomic<bool> g_bServerGone{false};
+std::atomic<bool> g_bSourcesFree{false};
 
 class HeldSourcesFs : public NER::WinFileSys {
 public:
@@ -222,7 +224,7 @@ private:
         if (Utf8(sPath).find("_krdata_") != std::string::npos || !std::filesystem::exists(g_sHeldFile))
             return;
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!g_bServerGone && std::chrono::steady_clock::now() < end)
+        while (!g_bSourcesFree && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 };
@@ -250,6 +252,21 @@ protected:
     }
     static std::string Name(int i) {
         return "/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".dat";
+    }
+    // The left side reads no source for a copy once the right side has `watched`, until
+    // g_bSourcesFree: the copies go at once (a speed limit would not slow them, its waits pass on
+    // the test sink's clock), so a thread that acts on the server at a copy of the run could
+    // otherwise find the run ended, however soon after the copy it ran.
+    void HoldSourcesOnceCopied(const std::string& watched) {
+        g_sHeldFile = watched;
+        g_bSourcesFree = false;
+        NER::KrFileSysDone();
+        NER::KrFsPrototypeMakers makers;
+        makers.make[static_cast<int>(NER::KrFsKind::Local)] = []() -> NER::KrFileSys* { return new HeldSourcesFs(); };
+        NER::KrAddKrtpFileSysMaker(makers);
+        DWORD e = 0;
+        CStringW t;
+        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, e, t)) << Utf8(t);
     }
 
     krtpside::Server m_server;
@@ -377,26 +394,33 @@ TEST_F(KrtpSide, ACopysTimesGoWithItsCloseWhereTheServerTakesThem) {
     }
 }
 
-// The server is stopped while the run copies and started again five seconds later: the run
-// waits, logs in again and ends with both sides equal.
+// The server is stopped while the run copies and started again once the run waits for it: the
+// run logs in again and ends with both sides equal.
 TEST_F(KrtpSide, ASyncOutlivesARestartOfTheServer) {
-    const int n = 600;
+    const int n = 100;
     MakeFiles(n);
-    // About 245 KB at 32 KB/s, some 8 s: the copy is still running when the server goes, however
-    // fast the machine (a loaded one ended the copy before the stop came).
-    m_job.m_options.SpeedLimit = 32;
-    std::atomic<bool> restarted{false};
+    ASSERT_NO_FATAL_FAILURE(HoldSourcesOnceCopied(Path(1, Name(8))));
+    std::atomic<bool> runEnded{false}, sawWait{false}, restarted{false};
     std::thread restarter([&] {
-        // Once the first copies have arrived.
-        for (int i = 0; i < 600 && !std::filesystem::exists(Path(1, Name(8))); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        auto waitFor = [&](const std::function<bool()>& done) {
+            while (!done() && !runEnded && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return done();
+        };
+        // Once the first copies have arrived; the next ones wait until the server is gone.
+        waitFor([&] { return std::filesystem::exists(Path(1, Name(8))); });
         m_server.Stop();
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        g_bSourcesFree = true;
+        // Back once the run has met it gone and waits to try again.
+        sawWait = waitFor([&] { return m_sink.Logged(" sec on verb "); });
         restarted = static_cast<bool>(m_server.Restart());
     });
     const bool ok = RunSync();
+    runEnded = true;
     restarter.join();
     ASSERT_TRUE(restarted) << m_server.Output();
+    EXPECT_TRUE(sawWait) << "the run did not wait for the server: " << m_runTextA << m_sink.LogText();
     ASSERT_TRUE(ok) << m_runTextA << m_sink.LogText();
     EXPECT_EQ(Listing(1), Listing(0));
     EXPECT_TRUE(m_sink.Logged("was restarted")) << m_sink.LogText();
@@ -408,23 +432,14 @@ TEST_F(KrtpSide, ASyncOutlivesARestartOfTheServer) {
 TEST_F(KrtpSide, AServerThatStaysAwayEndsTheRunAfterTheReconnectTime) {
     m_job.m_options.ReconnectSeconds = 3;
     MakeFiles(300);
-    // The copies go at once (a speed limit would not slow them: its waits pass on the test
-    // sink's clock): the left side's sources are read only once the stopper has done its work,
-    // however long its thread waits for the processor, or the run may end before the server goes.
-    g_sHeldFile = Path(1, Name(8));
-    g_bServerGone = false;
-    NER::KrFileSysDone();
-    NER::KrFsPrototypeMakers makers;
-    makers.make[static_cast<int>(NER::KrFsKind::Local)] = []() -> NER::KrFileSys* { return new HeldSourcesFs(); };
-    NER::KrAddKrtpFileSysMaker(makers);
-    DWORD e = 0;
-    CStringW t;
-    ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, e, t)) << Utf8(t);
+    // The left side's sources are read only once the stopper has done its work, however long its
+    // thread waits for the processor, or the run may end before the server goes.
+    ASSERT_NO_FATAL_FAILURE(HoldSourcesOnceCopied(Path(1, Name(8))));
     std::thread stopper([&] {
         for (int i = 0; i < 600 && !std::filesystem::exists(Path(1, Name(8))); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         m_server.Stop();
-        g_bServerGone = true;
+        g_bSourcesFree = true;
     });
     const auto start = std::chrono::steady_clock::now();
     const bool ok = RunSync();
