@@ -201,10 +201,12 @@ bool CopyAfterTheServerWent(NER::CSyncJob& job, NER::CSyncMainWorker& ctx, DWORD
     return g_engineSteps.RunSyncActions(job, ctx, eErr, sErr);
 }
 
-// A left side whose files are not read for a copy once the watched file stands on the right,
-// until the test lets them go (at most a minute): the copies after that one meet the server as
-// the test left it meanwhile.
-std::string g_sHeldFile;
+// A left side that opens the sources of the run's first copies and holds the open of the next
+// one until the test lets it go (at most a minute): that copy and the ones after it meet the
+// server as the test left it meanwhile. The state folder's files are never held.
+std::atomic<int> g_nSourcesBeforeHold{0};
+std::atomic<int> g_nSourcesOpened{0};
+std::atomic<bool> g_bSourceHeld{false};
 std::atomic<bool> g_bSourcesFree{false};
 
 class HeldSourcesFs : public NER::WinFileSys {
@@ -221,8 +223,9 @@ public:
 
 private:
     static void Hold(const CStringW& sPath) {
-        if (Utf8(sPath).find("_krdata_") != std::string::npos || !std::filesystem::exists(g_sHeldFile))
+        if (Utf8(sPath).find("_krdata_") != std::string::npos || ++g_nSourcesOpened <= g_nSourcesBeforeHold)
             return;
+        g_bSourceHeld = true;
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!g_bSourcesFree && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -253,12 +256,15 @@ protected:
     static std::string Name(int i) {
         return "/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".dat";
     }
-    // The left side reads no source for a copy once the right side has `watched`, until
-    // g_bSourcesFree: the copies go at once (a speed limit would not slow them, its waits pass on
-    // the test sink's clock), so a thread that acts on the server at a copy of the run could
-    // otherwise find the run ended, however soon after the copy it ran.
-    void HoldSourcesOnceCopied(const std::string& watched) {
-        g_sHeldFile = watched;
+    // The left side opens `opened` sources for copies and holds the next open until
+    // g_bSourcesFree (g_bSourceHeld tells that it holds one): the copies go at once (a speed
+    // limit would not slow them, its waits pass on the test sink's clock) and many go out before
+    // the first has landed, so a thread that acts on the server while the run copies could
+    // otherwise find the run ended, however soon it came.
+    void HoldSourcesAfter(int opened) {
+        g_nSourcesBeforeHold = opened;
+        g_nSourcesOpened = 0;
+        g_bSourceHeld = false;
         g_bSourcesFree = false;
         NER::KrFileSysDone();
         NER::KrFsPrototypeMakers makers;
@@ -399,8 +405,8 @@ TEST_F(KrtpSide, ACopysTimesGoWithItsCloseWhereTheServerTakesThem) {
 TEST_F(KrtpSide, ASyncOutlivesARestartOfTheServer) {
     const int n = 100;
     MakeFiles(n);
-    ASSERT_NO_FATAL_FAILURE(HoldSourcesOnceCopied(Path(1, Name(8))));
-    std::atomic<bool> runEnded{false}, sawWait{false}, restarted{false};
+    ASSERT_NO_FATAL_FAILURE(HoldSourcesAfter(10));
+    std::atomic<bool> runEnded{false}, held{false}, sawWait{false}, restarted{false};
     std::thread restarter([&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         auto waitFor = [&](const std::function<bool()>& done) {
@@ -408,8 +414,8 @@ TEST_F(KrtpSide, ASyncOutlivesARestartOfTheServer) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return done();
         };
-        // Once the first copies have arrived; the next ones wait until the server is gone.
-        waitFor([&] { return std::filesystem::exists(Path(1, Name(8))); });
+        // Once the first copies are under way; the next one waits until the server is gone.
+        held = waitFor([] { return g_bSourceHeld.load(); });
         m_server.Stop();
         g_bSourcesFree = true;
         // Back once the run has met it gone and waits to try again.
@@ -420,6 +426,7 @@ TEST_F(KrtpSide, ASyncOutlivesARestartOfTheServer) {
     runEnded = true;
     restarter.join();
     ASSERT_TRUE(restarted) << m_server.Output();
+    EXPECT_TRUE(held) << "the run copied no more than its first files";
     EXPECT_TRUE(sawWait) << "the run did not wait for the server: " << m_runTextA << m_sink.LogText();
     ASSERT_TRUE(ok) << m_runTextA << m_sink.LogText();
     EXPECT_EQ(Listing(1), Listing(0));
@@ -434,9 +441,9 @@ TEST_F(KrtpSide, AServerThatStaysAwayEndsTheRunAfterTheReconnectTime) {
     MakeFiles(300);
     // The left side's sources are read only once the stopper has done its work, however long its
     // thread waits for the processor, or the run may end before the server goes.
-    ASSERT_NO_FATAL_FAILURE(HoldSourcesOnceCopied(Path(1, Name(8))));
+    ASSERT_NO_FATAL_FAILURE(HoldSourcesAfter(10));
     std::thread stopper([&] {
-        for (int i = 0; i < 600 && !std::filesystem::exists(Path(1, Name(8))); ++i)
+        for (int i = 0; i < 600 && !g_bSourceHeld; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         m_server.Stop();
         g_bSourcesFree = true;
