@@ -178,11 +178,10 @@ int64_t CbJobProgress::SpeedLimitAheadMs() {
     const uint32_t now = NowMs();
     // The limit's clock starts with the first report of a phase, so that the phase's first
     // bytes are held to it as well; the time before them (the phase's removals and folders)
-    // earns no allowance.
-    if (!m_bLimitStarted || m_tLimitPhase != m_tPhaseStart || m_nLimitPhaseTotal != m_nTotalBytes) {
+    // earns no allowance. Only the phase's start call makes it start again: two runs within a
+    // second with the same total looked like one phase and shared one clock.
+    if (!m_bLimitStarted) {
         m_bLimitStarted = true;
-        m_tLimitPhase = m_tPhaseStart;
-        m_nLimitPhaseTotal = m_nTotalBytes;
         m_nLimitStartTick = now;
     }
     // KB/s of 1024 bytes: the time the bytes moved so far may take at most.
@@ -219,6 +218,7 @@ void CbJobProgress::StartPhaseClock(int64_t tNow) {
     m_nStepBytes = 0;
     m_nMovedBytes = 0;
     m_nMovedTick = m_nPhaseStartTick;
+    m_bLimitStarted = false;
 }
 
 void CbJobProgress::UpdateProgress() {

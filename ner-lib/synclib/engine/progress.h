@@ -137,7 +137,8 @@ public:
     // The clock of the phase start times and the elapsed times (seconds since 1970).
     int64_t GetNowSeconds() { return NowSeconds(); }
     // Under the job lock: a phase begins now (tNow from GetNowSeconds). Its speed is measured
-    // from this millisecond on, with no current speed until one was measured.
+    // from this millisecond on, with no current speed until one was measured, and the speed
+    // limit's clock starts again at its first report.
     void StartPhaseClock(int64_t tNow);
 
     // The fields below belong to the job lock: read and written only while it is held.
@@ -165,11 +166,9 @@ public:
     int32_t m_nLastLogLevel = -1;
     int32_t m_nBurstStart = 0; // milliseconds
     int32_t m_nBurstCount = 0;
-    // The speed limit's own clock: the phase it counts for (its start time and total bytes) and
-    // the millisecond tick of that phase's first report, from which the allowed bytes grow.
+    // The speed limit's own clock: the millisecond tick of the phase's first report with bytes
+    // to move, from which the allowed bytes grow; StartPhaseClock clears it for the next phase.
     bool m_bLimitStarted = false;
-    int64_t m_tLimitPhase = 0;
-    int64_t m_nLimitPhaseTotal = 0;
     uint32_t m_nLimitStartTick = 0;
     // The millisecond tick at which the phase of m_tPhaseOfTick began (StartPhaseClock); a phase
     // start set without it is timed in whole seconds.

@@ -75,6 +75,12 @@ public:
     // upload never shows there runs through the copy routine, which writes under a temporary
     // name and moves the file into place once complete.
     virtual bool UploadsInPlace() const { return false; }
+    // The server stores what it got of an upload the client broke off, under the name it went
+    // to, and may write it there after the client's later delete of that name was answered (it
+    // takes the upload's body in its own time, the client can learn nothing more once it has
+    // closed the connection): the copy's temporary may stay beside the files, never under a
+    // file's own name.
+    virtual bool MayKeepBrokenOffUploads() const { return false; }
     // MoveFileFromLocal takes a file of this computer into the store.
     virtual bool MovesLocalFilesIn() const { return false; }
     // Change monitoring (39): a change made through another connection reaches the monitor.

@@ -116,14 +116,29 @@ bool Download(KrFileSys& fs, const CStringW& path, std::string& bytes, Err& e) {
 
 std::vector<std::u16string> Listing(KrFileSys& fs, const CStringW& path);
 
+// Whether a listed name is of the copy's temporary form: 32 hexadecimal digits and ".tmp".
+bool IsCopyTemporary(const std::u16string& name) {
+    if (name.size() != 36 || name.compare(32, 4, u".tmp") != 0)
+        return false;
+    return std::all_of(name.begin(), name.begin() + 32,
+                       [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+}
+
 // The root's listing once it is the one expected, or the last one taken when the deadline of ten
-// seconds passes first.
-std::vector<std::u16string> ListingOnceSettled(KrFileSys& fs, const std::vector<std::u16string>& expected) {
+// seconds passes first; without the copy's temporaries where a server may keep them.
+std::vector<std::u16string> ListingOnceSettled(KrFileSys& fs, const std::vector<std::u16string>& expected,
+                                               bool bLeaveOutTemporaries) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<std::u16string> names = Listing(fs, CStringW());
+    auto list = [&] {
+        std::vector<std::u16string> names = Listing(fs, CStringW());
+        if (bLeaveOutTemporaries)
+            names.erase(std::remove_if(names.begin(), names.end(), IsCopyTemporary), names.end());
+        return names;
+    };
+    std::vector<std::u16string> names = list();
     while (names != expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        names = Listing(fs, CStringW());
+        names = list();
     }
     return names;
 }
@@ -250,7 +265,8 @@ TEST_P(KrFsConformance, UploadsAndDownloadsKeepEveryByte) {
 
 TEST_P(KrFsConformance, AnUnfinishedUploadNeverShowsUnderTheRealName) {
     if (m_fixture->UploadsInPlace()) {
-        Check([](KrFileSys& fs) {
+        const bool keepsTemporaries = m_fixture->MayKeepBrokenOffUploads();
+        Check([keepsTemporaries](KrFileSys& fs) {
             Err e;
             ASSERT_TRUE(Ok(Upload(fs, File(u"/old"), "the old content", e), e));
             const std::vector<std::u16string> before = Listing(fs, CStringW());
@@ -283,8 +299,11 @@ TEST_P(KrFsConformance, AnUnfinishedUploadNeverShowsUnderTheRealName) {
             }
             // A server that writes an upload in place learns of the abandon only when it reads
             // the connection's end, which may come after the next listing: what it wrote must be
-            // gone by then, within the deadline.
-            EXPECT_EQ(ListingOnceSettled(fs, before), before) << "the abandoned copies left something behind";
+            // gone by then, within the deadline. One that writes a broken-off upload after the
+            // copy's delete of it keeps the copy's temporary, a name of its own: the files' names
+            // are what must show nothing of the copies.
+            EXPECT_EQ(ListingOnceSettled(fs, before, keepsTemporaries), before)
+                << "the abandoned copies left something behind";
             std::string back;
             ASSERT_TRUE(Ok(Download(fs, File(u"/old"), back, e), e));
             EXPECT_TRUE(back == "the old content") << "the old content is lost: " << back.size() << " bytes";

@@ -156,6 +156,11 @@ class WebdavServerFixture : public DavFixture {
 public:
     WebdavServerFixture() : m_root("kr-webdav-server-conf") {}
 
+    // It makes a PUT's file, then opens it again to write the body it got, each step in its own
+    // time: a DELETE that comes once the client has closed a broken-off PUT's connection can
+    // fall before either, and the body is written after the DELETE was answered.
+    bool MayKeepBrokenOffUploads() const override { return true; }
+
     bool Prepare(std::string& why) override {
         if (!m_server.Start(m_root.Path() + "/peer", "bob", "Conf-Dav-77", {}, &why))
             return false;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -200,10 +201,13 @@ bool CopyAfterTheServerWent(NER::CSyncJob& job, NER::CSyncMainWorker& ctx, DWORD
     return g_engineSteps.RunSyncActions(job, ctx, eErr, sErr);
 }
 
-// A left side whose files are not read for a copy once the watched file stands on the right,
-// until the server has gone (at most a minute): the copies after that one meet the server gone.
-std::string g_sHeldFile;
-std::atomic<bool> g_bServerGone{false};
+// A left side that opens the sources of the run's first copies and holds the open of the next
+// one until the test lets it go (at most a minute): that copy and the ones after it meet the
+// server as the test left it meanwhile. The state folder's files are never held.
+std::atomic<int> g_nSourcesBeforeHold{0};
+std::atomic<int> g_nSourcesOpened{0};
+std::atomic<bool> g_bSourceHeld{false};
+std::atomic<bool> g_bSourcesFree{false};
 
 class HeldSourcesFs : public NER::WinFileSys {
 public:
@@ -219,10 +223,11 @@ public:
 
 private:
     static void Hold(const CStringW& sPath) {
-        if (Utf8(sPath).find("_krdata_") != std::string::npos || !std::filesystem::exists(g_sHeldFile))
+        if (Utf8(sPath).find("_krdata_") != std::string::npos || ++g_nSourcesOpened <= g_nSourcesBeforeHold)
             return;
+        g_bSourceHeld = true;
         const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!g_bServerGone && std::chrono::steady_clock::now() < end)
+        while (!g_bSourcesFree && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 };
@@ -250,6 +255,24 @@ protected:
     }
     static std::string Name(int i) {
         return "/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".dat";
+    }
+    // The left side opens `opened` sources for copies and holds the next open until
+    // g_bSourcesFree (g_bSourceHeld tells that it holds one): the copies go at once (a speed
+    // limit would not slow them, its waits pass on the test sink's clock) and many go out before
+    // the first has landed, so a thread that acts on the server while the run copies could
+    // otherwise find the run ended, however soon it came.
+    void HoldSourcesAfter(int opened) {
+        g_nSourcesBeforeHold = opened;
+        g_nSourcesOpened = 0;
+        g_bSourceHeld = false;
+        g_bSourcesFree = false;
+        NER::KrFileSysDone();
+        NER::KrFsPrototypeMakers makers;
+        makers.make[static_cast<int>(NER::KrFsKind::Local)] = []() -> NER::KrFileSys* { return new HeldSourcesFs(); };
+        NER::KrAddKrtpFileSysMaker(makers);
+        DWORD e = 0;
+        CStringW t;
+        ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, e, t)) << Utf8(t);
     }
 
     krtpside::Server m_server;
@@ -377,26 +400,34 @@ TEST_F(KrtpSide, ACopysTimesGoWithItsCloseWhereTheServerTakesThem) {
     }
 }
 
-// The server is stopped while the run copies and started again five seconds later: the run
-// waits, logs in again and ends with both sides equal.
+// The server is stopped while the run copies and started again once the run waits for it: the
+// run logs in again and ends with both sides equal.
 TEST_F(KrtpSide, ASyncOutlivesARestartOfTheServer) {
-    const int n = 600;
+    const int n = 100;
     MakeFiles(n);
-    // About 245 KB at 32 KB/s, some 8 s: the copy is still running when the server goes, however
-    // fast the machine (a loaded one ended the copy before the stop came).
-    m_job.m_options.SpeedLimit = 32;
-    std::atomic<bool> restarted{false};
+    ASSERT_NO_FATAL_FAILURE(HoldSourcesAfter(10));
+    std::atomic<bool> runEnded{false}, held{false}, sawWait{false}, restarted{false};
     std::thread restarter([&] {
-        // Once the first copies have arrived.
-        for (int i = 0; i < 600 && !std::filesystem::exists(Path(1, Name(8))); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        auto waitFor = [&](const std::function<bool()>& done) {
+            while (!done() && !runEnded && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return done();
+        };
+        // Once the first copies are under way; the next one waits until the server is gone.
+        held = waitFor([] { return g_bSourceHeld.load(); });
         m_server.Stop();
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        g_bSourcesFree = true;
+        // Back once the run has met it gone and waits to try again.
+        sawWait = waitFor([&] { return m_sink.Logged(" sec on verb "); });
         restarted = static_cast<bool>(m_server.Restart());
     });
     const bool ok = RunSync();
+    runEnded = true;
     restarter.join();
     ASSERT_TRUE(restarted) << m_server.Output();
+    EXPECT_TRUE(held) << "the run copied no more than its first files";
+    EXPECT_TRUE(sawWait) << "the run did not wait for the server: " << m_runTextA << m_sink.LogText();
     ASSERT_TRUE(ok) << m_runTextA << m_sink.LogText();
     EXPECT_EQ(Listing(1), Listing(0));
     EXPECT_TRUE(m_sink.Logged("was restarted")) << m_sink.LogText();
@@ -408,23 +439,14 @@ TEST_F(KrtpSide, ASyncOutlivesARestartOfTheServer) {
 TEST_F(KrtpSide, AServerThatStaysAwayEndsTheRunAfterTheReconnectTime) {
     m_job.m_options.ReconnectSeconds = 3;
     MakeFiles(300);
-    // The copies go at once (a speed limit would not slow them: its waits pass on the test
-    // sink's clock): the left side's sources are read only once the stopper has done its work,
-    // however long its thread waits for the processor, or the run may end before the server goes.
-    g_sHeldFile = Path(1, Name(8));
-    g_bServerGone = false;
-    NER::KrFileSysDone();
-    NER::KrFsPrototypeMakers makers;
-    makers.make[static_cast<int>(NER::KrFsKind::Local)] = []() -> NER::KrFileSys* { return new HeldSourcesFs(); };
-    NER::KrAddKrtpFileSysMaker(makers);
-    DWORD e = 0;
-    CStringW t;
-    ASSERT_TRUE(NER::KrFillFileSysList(makers, nullptr, e, t)) << Utf8(t);
+    // The left side's sources are read only once the stopper has done its work, however long its
+    // thread waits for the processor, or the run may end before the server goes.
+    ASSERT_NO_FATAL_FAILURE(HoldSourcesAfter(10));
     std::thread stopper([&] {
-        for (int i = 0; i < 600 && !std::filesystem::exists(Path(1, Name(8))); ++i)
+        for (int i = 0; i < 600 && !g_bSourceHeld; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         m_server.Stop();
-        g_bServerGone = true;
+        g_bSourcesFree = true;
     });
     const auto start = std::chrono::steady_clock::now();
     const bool ok = RunSync();

@@ -516,7 +516,7 @@ TEST_F(Sinks, SpeedLimitHoldsFromThePhasesFirstByte) {
         SCOPED_TRACE(c.what);
         m_job.m_options.SpeedLimit = c.limit;
         m_sink.m_nTotalBytes = int64_t(1) << 40;
-        m_sink.m_tPhaseStart = ++m_sink.m_nowSeconds; // a phase of its own
+        m_sink.StartPhaseClock(++m_sink.m_nowSeconds); // a phase of its own
         for (const Report& r : c.reports) {
             m_sink.m_nowMs += r.afterMs;
             m_sink.m_sleeps.clear();
@@ -528,23 +528,46 @@ TEST_F(Sinks, SpeedLimitHoldsFromThePhasesFirstByte) {
     }
 }
 
+// Each phase's start starts the limit's clock again at its first report: neither the idle time
+// since the phase before nor the waits of that phase's bytes are an allowance for the new one's,
+// also where the two begin in the same second with the same total, as two short runs of a job do.
 TEST_F(Sinks, ANewPhaseStartsTheLimitsClockAgain) {
+    const struct {
+        const char* what;
+        uint32_t idleMs;     // between the two phases
+        int64_t idleSeconds; // the same on the seconds clock
+    } cases[] = {
+        {"an hour later", 3600 * 1000, 3600},
+        {"in the same second", 0, 0},
+        {"the same second, 300 ms later", 300, 0},
+    };
     m_job.m_options.SpeedLimit = 100;
     m_sink.m_bCountBytes = true;
-    m_sink.m_nTotalBytes = 1000000;
-    m_sink.m_tPhaseStart = m_sink.m_nowSeconds;
-    DWORD e = 0;
-    CStringW t;
-    ASSERT_TRUE(m_sink.OnProgress(102400, 1, e, t));
-    EXPECT_EQ(m_sink.m_sleeps, (std::vector<DWORD>{500, 500}));
-    // An hour later a new phase begins: the idle hour earns it nothing.
-    m_sink.m_nowMs += 3600 * 1000;
-    m_sink.m_nowSeconds += 3600;
-    m_sink.m_tPhaseStart = m_sink.m_nowSeconds;
-    m_sink.m_nCurFileBytes = 0;
-    m_sink.m_sleeps.clear();
-    ASSERT_TRUE(m_sink.OnProgress(102400, 1, e, t));
-    EXPECT_EQ(m_sink.m_sleeps, (std::vector<DWORD>{500, 500}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DWORD e = 0;
+        CStringW t;
+        for (int phase = 0; phase < 2; ++phase) {
+            SCOPED_TRACE(phase);
+            if (phase == 1) {
+                m_sink.m_nowMs += c.idleMs;
+                m_sink.m_nowSeconds += c.idleSeconds;
+            } else {
+                ++m_sink.m_nowSeconds;
+            }
+            {
+                CNerLockGuard hold(&m_job.GetJobLock());
+                m_sink.StartPhaseClock(m_sink.m_nowSeconds);
+                m_sink.m_nTotalBytes = 1000000;
+                m_sink.m_nFinishedBytes = 0;
+                m_sink.m_nCurFileBytes = 0;
+            }
+            m_sink.m_sleeps.clear();
+            // 100 KB at 100 KB/s: a second from the phase's first report on.
+            ASSERT_TRUE(m_sink.OnProgress(102400, 1, e, t));
+            EXPECT_EQ(m_sink.m_sleeps, (std::vector<DWORD>{500, 500}));
+        }
+    }
 }
 
 // Two workers share the phase's limit; each waits without the job lock, so the other worker and a

@@ -434,6 +434,28 @@ TEST_F(SyncLocal, TheSpeedLimitHoldsSmallCopiesToo) {
     EXPECT_LE(slept, 21000u);
 }
 
+// Each run is held to the limit from its own start: two runs of a job in the same second of the
+// sink's clock, each copying 256 KiB at 64 KB/s, take four seconds of waits each. The second run
+// had shared the first one's clock (it took the same phase start and byte total for the same
+// phase) and went through without a wait.
+TEST_F(SyncLocal, TheSpeedLimitHoldsEachRunFromItsOwnStart) {
+    m_job.m_options.SpeedLimit = 64;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        for (int i = 0; i < 4; ++i)
+            Write(0, "/f" + std::to_string(i) + ".bin", std::string(65536, static_cast<char>('a' + run * 4 + i)),
+                  1600000000 + run * 100);
+        m_sink.m_sleeps.clear();
+        Run("sync");
+        EXPECT_EQ(Diff(), "");
+        uint64_t slept = 0;
+        for (DWORD ms : m_sink.m_sleeps)
+            slept += ms;
+        EXPECT_GE(slept, 3800u) << "the limit let the copies through";
+        EXPECT_LE(slept, 4200u);
+    }
+}
+
 // The program gets each macro as one argument and no shell runs its text.
 TEST_F(SyncLocal, APostSyncProgramGetsEachMacroAsOneArgument) {
     const std::string odd = m_root + "/l \"q\"; $(touch PWNED) dir";
