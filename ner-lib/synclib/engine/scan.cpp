@@ -83,18 +83,25 @@ bool IsStateFolderName(std::u16string_view name) {
     return name.size() == 8 && CStringW(name.data(), 8).CompareNoCase(u"_krdata_") == 0;
 }
 
-// The folder's path, "/" and the name, made in one allocation (once per listed entry).
-CStringW JoinName(const CStringW& sFolder, const CStringW& sName) {
+// The folder's path, "/" and the name, written into path: in the block path holds alone when it
+// has the room, so that the scan of a folder makes one block for the paths of all its entries.
+void JoinNameInto(const CStringW& sFolder, const CStringW& sName, CStringW& path) {
     const int a = sFolder.GetLength();
     const int b = sName.GetLength();
-    CStringW path;
     char16_t* w = path.GetBuffer(a + 1 + b);
-    if (w == nullptr)
-        return sFolder + u"/" + sName;
+    if (w == nullptr) {
+        path = sFolder + u"/" + sName;
+        return;
+    }
     std::copy_n(sFolder.GetString(), a, w);
     w[a] = u'/';
     std::copy_n(sName.GetString(), b, w + a + 1);
     path.ReleaseBuffer(a + 1 + b);
+}
+
+CStringW JoinName(const CStringW& sFolder, const CStringW& sName) {
+    CStringW path;
+    JoinNameInto(sFolder, sName, path);
     return path;
 }
 
@@ -324,6 +331,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
             m_state.m_pFilteredFolder = nullptr;
         }
     } filtersScope(state, folderFilters.get(), folderItem);
+    CStringW path;
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::u16string_view name = listing.Name(entries[i]);
         if (i + 1 < entries.size() && NameOrder(listing.Name(entries[i + 1]), name) == 0)
@@ -335,7 +343,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
             continue;
         }
         listing.Get(entries[i], entry);
-        const CStringW path = JoinName(sFolder, entry.m_sName);
+        JoinNameInto(sFolder, entry.m_sName, path);
         if (StopRequested(job, eErr, sErr))
             return false;
         if (path.EndsWithNoCase(u"._krtmp")) {
