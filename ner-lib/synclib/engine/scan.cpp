@@ -68,15 +68,26 @@ constexpr int kMaxScanDepth = 100;
 
 // The order of two listed names as their terminated texts compare, code unit by code unit: a name
 // ends at its first zero unit, if it holds one, as it did when the names were texts.
+// The sort of every listing asks this some n log n times a folder: the units both names have are
+// compared in one tight loop, and only then the longer name's next unit against the end.
 int NameOrder(std::u16string_view a, std::u16string_view b) {
-    for (size_t k = 0;; ++k) {
-        const char16_t ca = k < a.size() ? a[k] : u'\0';
-        const char16_t cb = k < b.size() ? b[k] : u'\0';
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        if (ca == u'\0')
+    const size_t both = std::min(a.size(), b.size());
+    const char16_t* pa = a.data();
+    const char16_t* pb = b.data();
+    for (size_t k = 0; k < both; ++k) {
+        if (pa[k] != pb[k])
+            return pa[k] < pb[k] ? -1 : 1;
+        if (pa[k] == u'\0')
             return 0;
     }
+    if (a.size() == b.size())
+        return 0;
+    // One name goes on: a zero unit there ends it where the other ends, any other unit sorts it
+    // after the other.
+    const bool aLonger = a.size() > both;
+    if ((aLonger ? pa[both] : pb[both]) == u'\0')
+        return 0;
+    return aLonger ? 1 : -1;
 }
 
 bool IsStateFolderName(std::u16string_view name) {

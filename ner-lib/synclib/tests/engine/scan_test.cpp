@@ -61,6 +61,16 @@ TEST(Scan, EntriesInNameOrderAndTheirRecords) {
     EXPECT_TRUE(j.sink.Logged("L: Files: 3 (excluded 0). Folders: 2 (excluded 1).")) << j.Log();
 }
 
+// A name that begins another sorts before it, whichever of the two the folder gave first.
+TEST(Scan, ANameThatBeginsAnotherSortsBeforeIt) {
+    LocalJob j;
+    for (const char* name : {"abc", "a-", "b", "ab", "a", "abcd"})
+        testutil::WriteAll(j.Left(name), name);
+    ASSERT_TRUE(j.Connect());
+    ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
+    EXPECT_EQ(ChildNames(j.job.GetTree()), (std::vector<std::string>{"a", "a-", "ab", "abc", "abcd", "b"}));
+}
+
 TEST(Scan, LetterCasePairsOnTwoCaseSensitiveSides) {
     LocalJob j;
     testutil::WriteAll(j.Left("a.txt"), "1");
