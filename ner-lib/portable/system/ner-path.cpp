@@ -158,29 +158,40 @@ CStringA NerPathToNative(const CStringW& sPath) {
 }
 
 CStringW NerPathFromNative(const char* bytes, int length) {
-    if (!bytes)
-        return CStringW();
+    // One text returned on every way, so that it is made in the caller's place and not copied
+    // there: a copy counts and releases the block of every name of a scan.
+    CStringW out;
+    if (bytes)
+        NerPathFromNative(bytes, length, out);
+    return out;
+}
+
+void NerPathFromNative(const char* bytes, int length, CStringW& out) {
+    if (!bytes) {
+        out.Empty();
+        return;
+    }
     std::string_view view = length < 0 ? std::string_view(bytes) : std::string_view(bytes, length);
     // Nearly every name a listing or a state file gives is plain ASCII, whose bytes are its
     // code units: made in place, without the decoder's pieces.
     size_t ascii = 0;
     while (ascii < view.size() && static_cast<unsigned char>(view[ascii]) < 0x80)
         ++ascii;
-    // One text returned on every way, so that it is made in the caller's place and not copied
-    // there: a copy counts and releases the block of every name of a scan.
-    CStringW out;
     if (ascii == view.size()) {
         const int n = static_cast<int>(view.size());
+        if (n == 0) {
+            out.Empty();
+            return;
+        }
         if (char16_t* w = out.GetBuffer(n)) {
             for (int i = 0; i < n; ++i)
                 w[i] = static_cast<char16_t>(view[static_cast<size_t>(i)]);
             out.ReleaseBuffer(n);
-            return out;
+            return;
         }
     }
     const std::u16string name = NerPathFromBytes(view);
     out.SetString(name.data(), static_cast<int>(name.size()));
-    return out;
 }
 
 // --- trailing separators --------------------------------------------------------------------

@@ -56,6 +56,9 @@ void NerRemoveTrailingBackslash(CStringW& sPath);
 bool NerPathToNative(const CStringW& sPath, CStringA& native, DWORD& eErr, CStringW& sErr);
 CStringA NerPathToNative(const CStringW& sPath);
 CStringW NerPathFromNative(const char* bytes, int length = -1);
+// The same text written into out, in the block out holds alone when it has the room: a reader
+// that turns name after name reuses one block for all of them.
+void NerPathFromNative(const char* bytes, int length, CStringW& out);
 
 // --- trailing separators --------------------------------------------------------------------
 

@@ -68,33 +68,51 @@ constexpr int kMaxScanDepth = 100;
 
 // The order of two listed names as their terminated texts compare, code unit by code unit: a name
 // ends at its first zero unit, if it holds one, as it did when the names were texts.
+// The sort of every listing asks this some n log n times a folder: the units both names have are
+// compared in one tight loop, and only then the longer name's next unit against the end.
 int NameOrder(std::u16string_view a, std::u16string_view b) {
-    for (size_t k = 0;; ++k) {
-        const char16_t ca = k < a.size() ? a[k] : u'\0';
-        const char16_t cb = k < b.size() ? b[k] : u'\0';
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        if (ca == u'\0')
+    const size_t both = std::min(a.size(), b.size());
+    const char16_t* pa = a.data();
+    const char16_t* pb = b.data();
+    for (size_t k = 0; k < both; ++k) {
+        if (pa[k] != pb[k])
+            return pa[k] < pb[k] ? -1 : 1;
+        if (pa[k] == u'\0')
             return 0;
     }
+    if (a.size() == b.size())
+        return 0;
+    // One name goes on: a zero unit there ends it where the other ends, any other unit sorts it
+    // after the other.
+    const bool aLonger = a.size() > both;
+    if ((aLonger ? pa[both] : pb[both]) == u'\0')
+        return 0;
+    return aLonger ? 1 : -1;
 }
 
 bool IsStateFolderName(std::u16string_view name) {
     return name.size() == 8 && CStringW(name.data(), 8).CompareNoCase(u"_krdata_") == 0;
 }
 
-// The folder's path, "/" and the name, made in one allocation (once per listed entry).
-CStringW JoinName(const CStringW& sFolder, const CStringW& sName) {
+// The folder's path, "/" and the name, written into path: in the block path holds alone when it
+// has the room, so that the scan of a folder makes one block for the paths of all its entries.
+void JoinNameInto(const CStringW& sFolder, const CStringW& sName, CStringW& path) {
     const int a = sFolder.GetLength();
     const int b = sName.GetLength();
-    CStringW path;
     char16_t* w = path.GetBuffer(a + 1 + b);
-    if (w == nullptr)
-        return sFolder + u"/" + sName;
+    if (w == nullptr) {
+        path = sFolder + u"/" + sName;
+        return;
+    }
     std::copy_n(sFolder.GetString(), a, w);
     w[a] = u'/';
     std::copy_n(sName.GetString(), b, w + a + 1);
     path.ReleaseBuffer(a + 1 + b);
+}
+
+CStringW JoinName(const CStringW& sFolder, const CStringW& sName) {
+    CStringW path;
+    JoinNameInto(sFolder, sName, path);
     return path;
 }
 
@@ -324,6 +342,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
             m_state.m_pFilteredFolder = nullptr;
         }
     } filtersScope(state, folderFilters.get(), folderItem);
+    CStringW path;
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::u16string_view name = listing.Name(entries[i]);
         if (i + 1 < entries.size() && NameOrder(listing.Name(entries[i + 1]), name) == 0)
@@ -335,7 +354,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
             continue;
         }
         listing.Get(entries[i], entry);
-        const CStringW path = JoinName(sFolder, entry.m_sName);
+        JoinNameInto(sFolder, entry.m_sName, path);
         if (StopRequested(job, eErr, sErr))
             return false;
         if (path.EndsWithNoCase(u"._krtmp")) {

@@ -207,7 +207,7 @@ bool ReadGeneration(CNerStream& s, uint32_t& value, DWORD& eErr, CStringW& sErr)
 }
 
 // A name of an entry: the side's own bytes (see PutName), at most kMaxNameBytes of them. The
-// bytes pass through the thread's buffer: only the name itself is made.
+// bytes pass through the thread's buffer and the name is written into the block it holds.
 bool ReadName(CNerStream& s, char tag, CStringW& name, DWORD& eErr, CStringW& sErr) {
     thread_local std::string t_bytes;
     std::string& bytes = t_bytes;
@@ -220,7 +220,7 @@ bool ReadName(CNerStream& s, char tag, CStringW& name, DWORD& eErr, CStringW& sE
                     s.GetPosition(), tag, length, kMaxNameBytes);
         return Fail(eErr, sErr, text);
     }
-    name = NerPathFromNative(bytes.data(), length);
+    NerPathFromNative(bytes.data(), length, name);
     return true;
 }
 
@@ -408,8 +408,15 @@ BYTE ChecksumTypeOfLength(int length) {
     }
 }
 
-// The fields of a side record as its tags give them, before they make the record.
+// The fields of a side record as its tags give them, before they make the record. The name is
+// the caller's text: a state read turns it record after record in the one block it holds, where
+// a text of its own made and freed a block for every item of the file.
 struct SideFields {
+    explicit SideFields(CStringW& sName) : name(sName) { name.Truncate(0); }
+    SideFields(const SideFields&) = delete;
+    SideFields& operator=(const SideFields&) = delete;
+
+    CStringW& name;
     bool present = true;
     int32_t f = 2, l = 2, m = 2;
     uint32_t legacyAttrs = 0xFFFFFFFF, attrs = 0xFFFFFFFF;
@@ -418,7 +425,7 @@ struct SideFields {
     uint16_t ckType = 0;
     bool viaLink = false;
     bool attrsRead = false;
-    CStringW name, oldName, fsName, acl, owner;
+    CStringW oldName, fsName, acl, owner;
     CStringA xattr, checksum, rawChecksum;
 };
 
@@ -593,7 +600,7 @@ private:
         int length = 0;
         if (!Bytes(bytes, length) || length > kMaxNameBytes)
             return false;
-        name = NerPathFromNative(bytes, length);
+        NerPathFromNative(bytes, length, name);
         return true;
     }
     template <class T>
@@ -755,8 +762,8 @@ bool ReadSideRecordByFields(CNerStream& s, SideFields& x, KrTagList& gens, DWORD
         eErr, sErr);
 }
 
-// The record the fields make, the same from either reader.
-void MakeSideRecord(SideFields& x, KrSyncSideItem& rec, CStringW& sName) {
+// The record the fields make, the same from either reader; the name stays in the caller's text.
+void MakeSideRecord(SideFields& x, KrSyncSideItem& rec) {
     if (x.name.IsEmpty() && !x.oldName.IsEmpty()) {
         x.name = x.oldName;
         x.name.ReplaceChar(u'\\', u'/');
@@ -806,7 +813,6 @@ void MakeSideRecord(SideFields& x, KrSyncSideItem& rec, CStringW& sName) {
             w |= 0x10000000;
         rec.m_attrs = w;
     }
-    sName = x.name;
 }
 
 struct EntryReader {
@@ -816,6 +822,9 @@ struct EntryReader {
     KrStateReadContext& ctx;
     DWORD& eErr;
     CStringW& sErr;
+    // The name of the record being entered, one block for the whole file: a level's name is no
+    // longer needed once its node is found or made, before its children are read.
+    CStringW m_name;
 
     bool CheckStop() {
         if (job.GetProgress()->CheckStop(eErr, sErr))
@@ -909,9 +918,8 @@ struct EntryReader {
                 return false;
         }
         KrSyncSideItem rec;
-        CStringW name;
         KrTagList gens;
-        if (!KrReadSideRecord(s, rec, name, gens, eErr, sErr))
+        if (!KrReadSideRecord(s, rec, m_name, gens, eErr, sErr))
             return false;
         if (!CheckStop())
             return false;
@@ -921,7 +929,7 @@ struct EntryReader {
             node->m_data.m_SideData[side].SetWordBit(KrSideMarks::STATE_ROOT, true);
             node->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, false);
         } else {
-            const CStringW sideName = EntryKey(rec, name);
+            const CStringW sideName = EntryKey(rec, m_name);
             pathBytes += 1 + Utf8Length(sideName);
             if (pathBytes > kMaxPathBytes) {
                 CStringW text;
@@ -1020,20 +1028,23 @@ bool KrWriteSideRecord(CNerStream& s, const KrSyncSideItem& rec, const CStringW&
 bool KrReadSideRecord(CNerStream& s, KrSyncSideItem& rec, CStringW& sName, KrTagList& gens, DWORD& eErr,
                       CStringW& sErr) {
     thread_local std::vector<uint32_t> t_values;
-    SideFields fields;
-    bool gensRead = false;
-    if (InPlaceRecord(s).Read(fields, t_values, gensRead)) {
-        gens.Free();
-        if (gensRead) {
-            for (uint32_t v : t_values)
-                gens.Add(v);
+    {
+        SideFields fields(sName);
+        bool gensRead = false;
+        if (InPlaceRecord(s).Read(fields, t_values, gensRead)) {
+            gens.Free();
+            if (gensRead) {
+                for (uint32_t v : t_values)
+                    gens.Add(v);
+            }
+            MakeSideRecord(fields, rec);
+            return true;
         }
-    } else {
-        fields = SideFields();
-        if (!ReadSideRecordByFields(s, fields, gens, eErr, sErr))
-            return false;
     }
-    MakeSideRecord(fields, rec, sName);
+    SideFields fields(sName);
+    if (!ReadSideRecordByFields(s, fields, gens, eErr, sErr))
+        return false;
+    MakeSideRecord(fields, rec);
     return true;
 }
 bool KrWriteStateTree(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* item, int nExpectedCkType,
@@ -1097,7 +1108,7 @@ bool KrReadStateStream(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* i
     ctx.m_bOtherFolder = !KrStateNamesThisFolder(pair, ctx.m_expected);
     if (ctx.m_bOtherFolder)
         return true;
-    EntryReader reader{s, job, side, ctx, eErr, sErr};
+    EntryReader reader{s, job, side, ctx, eErr, sErr, CStringW()};
     if (!reader.Entry(0, item, item->m_pParent != nullptr ? Utf8Length(KrSyncNodePath(item)) : 0))
         return false;
     // The container's end: what follows the root's entry is passed over, but the gzip trailer

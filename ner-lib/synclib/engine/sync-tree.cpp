@@ -72,9 +72,17 @@ void KrCompactText<T>::Set(const T* src) {
 
 template <class T>
 void KrCompactText<T>::Free() {
-    if (m_p != SharedEmpty())
+    if (m_p != SharedEmpty() && !IsLent())
         std::free(m_p);
     m_p = SharedEmpty();
+}
+
+template <>
+void KrCompactText<char16_t>::Lend(char16_t* text) {
+    Free();
+    if (text == nullptr || text[0] == 0)
+        return;
+    m_p = reinterpret_cast<char16_t*>(reinterpret_cast<uintptr_t>(text) | kLent);
 }
 
 template class KrCompactText<char>;
@@ -311,6 +319,21 @@ bool KrTagList::Merge(KrTagList& other) {
 }
 
 // ---- nodes -----------------------------------------------------------------------------------
+
+KrSyncTreeNode* KrMakeSyncTreeNode(const char16_t* name, BYTE status) {
+    const size_t n = name != nullptr ? TextLength(name) : 0;
+    if (n == 0)
+        return new KrSyncTreeNode(status);
+    // The name after the node, at an even place whatever the packed node's size.
+    constexpr size_t kNameAt = (sizeof(KrSyncTreeNode) + 7) & ~size_t(7);
+    void* block = ::operator new(kNameAt + (n + 1) * sizeof(char16_t));
+    auto* node = new (block) KrSyncTreeNode(status);
+    auto* text = reinterpret_cast<char16_t*>(static_cast<BYTE*>(block) + kNameAt);
+    std::memcpy(text, name, n * sizeof(char16_t));
+    text[n] = 0;
+    node->m_data.m_name.Lend(text);
+    return node;
+}
 
 KrSyncTreeNode::~KrSyncTreeNode() {
     delete m_data.m_fstat;

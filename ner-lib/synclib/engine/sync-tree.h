@@ -79,15 +79,16 @@ const char16_t* const* KrSharedEmptyTextW();
 
 #pragma pack(push, 1)
 
-// A zero-terminated text in one exact-size heap buffer, or the shared empty text of its width.
+// A zero-terminated text in one exact-size heap buffer, or the shared empty text of its width, or
+// (texts of two-byte units) a text that the block of its owner holds, which it never frees.
 template <class T>
 class KrCompactText {
 public:
     KrCompactText() : m_p(SharedEmpty()) {}
-    KrCompactText(const KrCompactText& o) : m_p(SharedEmpty()) { Set(o.m_p); }
+    KrCompactText(const KrCompactText& o) : m_p(SharedEmpty()) { Set(o.Get()); }
     KrCompactText& operator=(const KrCompactText& o) {
         if (this != &o)
-            Set(o.m_p);
+            Set(o.Get());
         return *this;
     }
     ~KrCompactText() { Free(); }
@@ -96,12 +97,28 @@ public:
     void Set(const T* src);
     // Frees a buffer of its own and points at the shared empty text again.
     void Free();
+    // Points at a terminated text that lives as long as this one in a block it does not own (a
+    // node made with its name in its own block); Set and Free leave that block alone.
+    void Lend(T* text);
 
-    const T* Get() const { return m_p; }
-    bool IsEmpty() const { return m_p[0] == 0; }
+    const T* Get() const { return Text(); }
+    bool IsEmpty() const { return Text()[0] == 0; }
     bool IsShared() const { return m_p == SharedEmpty(); }
 
 private:
+    // A lent text is marked in the pointer's low bit: units of two bytes never start at an odd
+    // address, and a text of one-byte units is never lent.
+    static constexpr uintptr_t kLent = 1;
+    bool IsLent() const {
+        if constexpr (sizeof(T) > 1)
+            return (reinterpret_cast<uintptr_t>(m_p) & kLent) != 0;
+        return false;
+    }
+    T* Text() const {
+        if constexpr (sizeof(T) > 1)
+            return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(m_p) & ~kLent);
+        return m_p;
+    }
     static T* SharedEmpty();
     T* m_p;
 };
@@ -332,6 +349,11 @@ public:
     ~KrSyncTreeNode();
     KrSyncTreeNode(const KrSyncTreeNode&) = delete;
     KrSyncTreeNode& operator=(const KrSyncTreeNode&) = delete;
+    // A node may hold its name in its own block (KrMakeSyncTreeNode), larger than the node: its
+    // block is freed whole, whatever size it had.
+    static void* operator new(size_t n) { return ::operator new(n); }
+    static void* operator new(size_t, void* at) noexcept { return at; }
+    static void operator delete(void* p) { ::operator delete(p); }
 
     // Copies status, marks bits 1 to 3, user action, action, phase area and the four side
     // records; then clears the first 6 bytes of the phase area, empties the reason and frees the
@@ -366,6 +388,11 @@ public:
 };
 
 #pragma pack(pop)
+
+// A node named so, its name in the node's own block: the state read and the scan make one for
+// nearly every item, where a node and its name were two blocks (the name is taken up to its first
+// zero unit, as Set takes it).
+KrSyncTreeNode* KrMakeSyncTreeNode(const char16_t* name, BYTE status = KR_STATUS_NORMAL);
 
 // "/" and the names from the top down of the node's ancestors below the root and of the node
 // (a folder b in a folder a below the root: /a/b); empty for the root and for null.
@@ -427,6 +454,7 @@ using NER::KrSideMarks;
 using NER::KrSideTexts;
 using NER::KrSyncItemSideFlags01Test;
 using NER::KrSyncNodeData;
+using NER::KrMakeSyncTreeNode;
 using NER::KrSyncNodePath;
 using NER::KrSyncSideItem;
 using NER::KrSyncTreeFindChild;

@@ -214,8 +214,7 @@ KrSyncTreeNode* KrFindOrCreateItem(CSyncJob& job, int side, KrFileSys* pSideFs, 
             break;
         }
         if (node == nullptr) {
-            node = new KrSyncTreeNode(KR_STATUS_NORMAL);
-            node->SetName(key);
+            node = KrMakeSyncTreeNode(key.GetString(), KR_STATUS_NORMAL);
             KrSyncSideItem& target = bToSaved ? node->m_data.m_saved[side] : node->m_data.m_cur[side];
             target = record;
             if (sSideName != key)

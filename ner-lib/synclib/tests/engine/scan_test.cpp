@@ -61,6 +61,16 @@ TEST(Scan, EntriesInNameOrderAndTheirRecords) {
     EXPECT_TRUE(j.sink.Logged("L: Files: 3 (excluded 0). Folders: 2 (excluded 1).")) << j.Log();
 }
 
+// A name that begins another sorts before it, whichever of the two the folder gave first.
+TEST(Scan, ANameThatBeginsAnotherSortsBeforeIt) {
+    LocalJob j;
+    for (const char* name : {"abc", "a-", "b", "ab", "a", "abcd"})
+        testutil::WriteAll(j.Left(name), name);
+    ASSERT_TRUE(j.Connect());
+    ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
+    EXPECT_EQ(ChildNames(j.job.GetTree()), (std::vector<std::string>{"a", "a-", "ab", "abc", "abcd", "b"}));
+}
+
 TEST(Scan, LetterCasePairsOnTwoCaseSensitiveSides) {
     LocalJob j;
     testutil::WriteAll(j.Left("a.txt"), "1");
@@ -138,6 +148,30 @@ TEST(Scan, StaleTemporaryFilesGoYoungOnesStay) {
     EXPECT_EQ(j.Node(u"/x._KRTMP"), nullptr);
     EXPECT_NE(j.Node(u"/y._krtmp"), nullptr);
     EXPECT_TRUE(j.sink.Logged("Delete temp file: " + j.Left("x._KRTMP")));
+}
+
+// The entries of a folder are entered one path after the other, long ones and short ones in
+// turn: each stale temporary file's own path is removed and logged, never one that holds a part
+// of the entry before it, and the files between them stay.
+TEST(Scan, EachEntryOfAFolderHasItsOwnPath) {
+    LocalJob j;
+    const std::string longA = "A-name-far-longer-than-the-temporary-after-it.txt";
+    const std::string longC = "c-another-name-longer-than-those-around-it.txt";
+    for (const std::string& kept : {longA, longC})
+        testutil::WriteAll(j.Left(kept), "kept");
+    for (const std::string& stale : {std::string("b._krtmp"), std::string("d._krtmp")}) {
+        testutil::WriteAll(j.Left(stale), "old");
+        Touch(j.Left(stale), ::time(nullptr) - 2 * 86400);
+    }
+    ASSERT_TRUE(j.Connect());
+    ASSERT_TRUE(j.Analyze(0)) << Utf8(j.sErr);
+    EXPECT_EQ(ChildNames(j.job.GetTree()), (std::vector<std::string>{longA, longC}));
+    for (const std::string& kept : {longA, longC})
+        EXPECT_TRUE(std::filesystem::exists(j.Left(kept))) << kept;
+    for (const char* stale : {"b._krtmp", "d._krtmp"}) {
+        EXPECT_FALSE(std::filesystem::exists(j.Left(stale))) << stale;
+        EXPECT_TRUE(j.sink.Logged("Delete temp file: " + j.Left(stale) + "\n")) << j.Log();
+    }
 }
 
 // What a whole-file write left beside its target when a run was killed holds a partial copy: the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "portable/base/ner-base.h"
 #include "portable/formats/ner-stream-layers.h"
@@ -397,6 +398,30 @@ TEST_F(StateTree, OlderFormsAreRead) {
     EXPECT_TRUE(KrSyncTreeFindChild(copy.GetTree(), u"folder")->m_data.m_saved[0].IsPresentFolder());
     EXPECT_TRUE(KrSyncTreeFindChild(copy.GetTree(), u"stub")->m_data.m_saved[0].IsDeletion());
     EXPECT_EQ(KrSyncTreeFindChild(copy.GetTree(), u"sha")->m_data.m_saved[0].m_checksumType, 2);
+}
+
+// Each record's name is its own, whatever the record before it was named: a record with only the
+// older name after a longer one, one whose in-place read stops at an unknown tag after its name,
+// and a short name after a long one of more than one byte a character.
+TEST_F(StateTree, EachRecordHasItsOwnName) {
+    const std::string file = "^[1=4|2=1|]\n[]<"
+                             "\n[N:17:a-longer-name.txt|M=1|]<>"
+                             "\n[n:1:b|M=1|]<>"
+                             "\n[N:12:c-name-again|Q[x=1|]M=1|]<>"
+                             "\n[N:9:\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5|M=1|]<>"
+                             "\n[N:1:d|M=1|]<>"
+                             ">";
+    CSyncJob copy;
+    copy.ResetSyncTree();
+    CStringW sErr;
+    ASSERT_TRUE(Read(copy, file, sErr)) << Utf8(sErr);
+    std::vector<std::string> names;
+    for (const KrSyncTreeNode* n = copy.GetTree()->m_pFirstChild; n != nullptr; n = n->m_pNext) {
+        names.push_back(Utf8(n->GetName()));
+        EXPECT_TRUE(n->m_data.m_saved[0].IsFile()) << names.back();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"a-longer-name.txt", "b", "c-name-again", "d",
+                                               "\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5"}));
 }
 
 // A record that lies whole in the read window is read in place; the same bytes read byte by byte

@@ -88,6 +88,46 @@ TEST(SyncTree, CompactTexts) {
     EXPECT_EQ(**KrSharedEmptyTextA(), 0);
 }
 
+// A node made with its name holds the name in its own block: the name reads as any other, a new
+// name or a copy takes a block of its own, a name cut at a zero unit is cut as Set cuts it, and
+// the node with its block goes whole (the sanitizer build tells a free of the lent text or a block
+// freed at the wrong size).
+TEST(SyncTree, ANodeMadeWithItsName) {
+    KrSyncTreeNode* n = KrMakeSyncTreeNode(u"f0000001.dat");
+    EXPECT_EQ(+n->m_data.m_status, +KR_STATUS_NORMAL);
+    EXPECT_EQ(U(n->GetName()), u"f0000001.dat");
+    const char16_t* lent = n->m_data.m_name.Get();
+    EXPECT_FALSE(n->m_data.m_name.IsShared());
+    EXPECT_FALSE(n->m_data.m_name.IsEmpty());
+    // The text lies behind the node, at an even place.
+    EXPECT_GE(reinterpret_cast<const BYTE*>(lent), reinterpret_cast<const BYTE*>(n + 1));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(lent) % 2, 0u);
+    KrCompactTextW copy = n->m_data.m_name;
+    EXPECT_NE(copy.Get(), lent);
+    EXPECT_EQ(std::u16string(copy.Get()), u"f0000001.dat");
+    n->m_data.m_name.Set(lent + 1); // from the lent text itself
+    EXPECT_EQ(U(n->GetName()), u"0000001.dat");
+    EXPECT_NE(n->m_data.m_name.Get(), lent);
+    n->SetName(u"renamed");
+    EXPECT_EQ(U(n->GetName()), u"renamed");
+    KrSyncTreeFreeNode(n);
+
+    KrSyncTreeNode* parent = KrMakeSyncTreeNode(u"dir", KR_STATUS_ANALYSIS_ERROR);
+    EXPECT_EQ(+parent->m_data.m_status, +KR_STATUS_ANALYSIS_ERROR);
+    KrSyncTreeNode* child = KrMakeSyncTreeNode(u"cut\0after");
+    EXPECT_EQ(U(child->GetName()), u"cut");
+    child->m_data.m_name.Free();
+    EXPECT_TRUE(child->m_data.m_name.IsShared());
+    child->m_pParent = parent;
+    parent->m_pFirstChild = child;
+    KrSyncTreeNode* unnamed = KrMakeSyncTreeNode(u"");
+    EXPECT_TRUE(unnamed->m_data.m_name.IsShared());
+    unnamed->m_pParent = parent;
+    child->m_pNext = unnamed;
+    EXPECT_EQ(std::u16string(copy.Get()), u"f0000001.dat");
+    KrSyncTreeFreeNode(parent);
+}
+
 TEST(SyncTree, SideRecords) {
     KrSyncSideItem r;
     r.SetSize(5ull << 30); // 5 GiB
