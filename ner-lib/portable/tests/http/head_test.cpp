@@ -147,6 +147,57 @@ TEST(HttpHead, RepeatedHeadersAndSetCookieLines) {
     EXPECT_TRUE(r.headers.Get("content-length").IsEmpty()) << "the reader takes the length itself";
 }
 
+// The names the reader takes itself are matched whole, in any letter case: a name that only
+// begins or ends like one, or is one cut short, is an ordinary header; a value keeps every colon
+// after the first.
+TEST(HttpHead, TheReadersOwnNamesAreMatchedWhole) {
+    struct Case {
+        const char* name;
+        std::string line;
+        int64_t length;
+        bool close;
+        const char* key; // the header the line leaves in the map, or empty
+        const char* value;
+        size_t cookies;
+    } const cases[] = {
+        {"length", "CONTENT-length: 7", 7, false, "", "", 0},
+        {"longer name", "Content-Lengthy: 7", 0, false, "content-lengthy", "7", 0},
+        {"name cut short", "Content-Lengt: 7", 0, false, "content-lengt", "7", 0},
+        {"chunked in capitals", "Transfer-Encoding: CHUNKED", -2, false, "", "", 0},
+        {"chunked and more", "Transfer-Encoding: chunked, gzip", 0, false, "", "", 0},
+        {"close", "connection: Close", 0, true, "", "", 0},
+        {"close cut short", "Connection: clos", 0, false, "", "", 0},
+        {"longer close", "Connection: closed", 0, false, "", "", 0},
+        {"longer connection", "Connections: close", 0, false, "connections", "close", 0},
+        {"proxy close", "PROXY-CONNECTION:close", 0, true, "", "", 0},
+        {"cookie", "COOKIE: a=1", 0, false, "", "", 1},
+        {"cookie2", "Cookie2: a=1", 0, false, "cookie2", "a=1", 0},
+        {"cut-short cookie", "Cooki: a=1", 0, false, "cooki", "a=1", 0},
+        {"colons in the value", "X-Url: \t http://h:8080/a:b \t", 0, false, "x-url", "http://h:8080/a:b", 0},
+        {"no blank after the colon", "X-Id:12", 0, false, "x-id", "12", 0},
+        {"empty value", "X-Empty:   ", 0, false, "x-empty", "", 0},
+    };
+    for (const Case& c : cases) {
+        FedSocket fed("POST /v HTTP/1.1\r\n" + c.line + "\r\nX-After: z\r\n\r\n");
+        CStringA method, target;
+        int64_t length = 0;
+        NerHttpHeaderMap headers;
+        CNerList<CStringA> cookies;
+        bool close = false, end = false;
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(fed.Socket().RecvRequestHead(method, target, length, headers, cookies, close, end, eErr, sErr))
+            << c.name << ": " << S(sErr);
+        EXPECT_EQ(length, c.length) << c.name;
+        EXPECT_EQ(close, c.close) << c.name;
+        EXPECT_EQ(cookies.GetCount(), c.cookies) << c.name;
+        EXPECT_EQ(A(headers.Get("x-after")), "z") << c.name;
+        EXPECT_EQ(headers.GetCount(), std::string(c.key).empty() ? 1u : 2u) << c.name;
+        if (!std::string(c.key).empty())
+            EXPECT_EQ(A(headers.Get(c.key)), c.value) << c.name;
+    }
+}
+
 TEST(HttpHead, RequestHeadsOfAServer) {
     struct Case {
         std::string head;
