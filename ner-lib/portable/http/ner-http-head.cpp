@@ -1,6 +1,7 @@
 #include "portable/http/ner-http-head.h"
 
 #include <cstring>
+#include <memory>
 
 #include "portable/http/ner-http-agent.h"
 #include "portable/http/ner-http-body.h"
@@ -182,6 +183,42 @@ bool TakeSocketHeader(const char* line, int length, int64_t& n64ContentLen, NerH
     return true;
 }
 
+// The line buffer of the heads a thread reads. A fresh one for each head cost an allocation of
+// the longest line every request and answer, large enough to make the allocator gather all its
+// small free blocks each time. A head read while another is being read on the same thread (a
+// stop check that reads one) gets a buffer of its own.
+class HeadLineBuffer {
+public:
+    HeadLineBuffer() {
+        if (t_bBusy) {
+            m_pOwn = std::make_unique<char[]>(kNerHttpMaxLine);
+            m_pLine = m_pOwn.get();
+            return;
+        }
+        if (!t_pLine)
+            t_pLine = std::make_unique<char[]>(kNerHttpMaxLine);
+        t_bBusy = true;
+        m_bShared = true;
+        m_pLine = t_pLine.get();
+    }
+    ~HeadLineBuffer() {
+        if (m_bShared)
+            t_bBusy = false;
+    }
+    HeadLineBuffer(const HeadLineBuffer&) = delete;
+    HeadLineBuffer& operator=(const HeadLineBuffer&) = delete;
+    char* Line() const { return m_pLine; }
+
+private:
+    static thread_local std::unique_ptr<char[]> t_pLine;
+    static thread_local bool t_bBusy;
+    std::unique_ptr<char[]> m_pOwn;
+    char* m_pLine = nullptr;
+    bool m_bShared = false;
+};
+thread_local std::unique_ptr<char[]> HeadLineBuffer::t_pLine;
+thread_local bool HeadLineBuffer::t_bBusy = false;
+
 bool SinkAsksStop(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
     ICopyProgress* pProgress = sock.GetProgress();
     return pProgress != nullptr && pProgress->CheckStop(eErr, sErr);
@@ -208,8 +245,8 @@ bool vHttpRecvHeader(NerSocket& sock, int64_t& n64ContentLen, NerHttpHeaderMap& 
     bool closeMark = false;
     int headerLines = 0;
     bool firstLine = true;
-    CStringA buffer;
-    char* line = buffer.GetBuffer(kNerHttpMaxLine);
+    const HeadLineBuffer buffer;
+    char* line = buffer.Line();
     int32_t length = 0;
     bool crSeen = false;
     bool anything = false; // a byte of the head has been read

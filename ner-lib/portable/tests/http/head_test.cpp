@@ -7,6 +7,7 @@
 #include "portable/http/ner-http-head.h"
 #include "portable/http/ner-http-headers.h"
 #include "portable/net/ner-net-settings.h"
+#include "portable/system/ner-copyprogress.h"
 #include "portable/tests/support/http_test_util.h"
 
 namespace {
@@ -196,6 +197,62 @@ TEST(HttpHead, TheReadersOwnNamesAreMatchedWhole) {
         if (!std::string(c.key).empty())
             EXPECT_EQ(A(headers.Get(c.key)), c.value) << c.name;
     }
+}
+
+// A head read on the thread while another head is half read there (by the stop check a wait of
+// the outer read asks) leaves the outer one's line as it was.
+TEST(HttpHead, AHeadReadWhileAnotherIsHalfReadLeavesItsLineAlone) {
+    FedSocket outer("POST /v HTTP/1.1\r\nX-Long: abc", false);
+    FedSocket inner("GET /w HTTP/1.1\r\nX-Inner: " + std::string(200, 'i') + "\r\n\r\n");
+    struct NestedRead : ICopyProgress {
+        FedSocket* pOuter = nullptr;
+        FedSocket* pInner = nullptr;
+        bool fed = false;
+        bool nested = false;
+        bool innerOk = false;
+        std::string innerValue;
+        // Asked while the read waits and after each read that waited; only the latter find the
+        // socket's buffer holding what that read brought.
+        bool CheckStop(DWORD&, CStringW&) override {
+            if (pOuter->Socket().GetRecvBufferedCount() == 0)
+                return false;
+            if (!fed) {
+                // The rest of the outer head comes as a read of its own, once the first is taken.
+                fed = true;
+                pOuter->Feed("def\r\nX-End: e\r\n\r\n");
+            } else if (!nested) {
+                nested = true;
+                CStringA method, target;
+                int64_t length = 0;
+                NerHttpHeaderMap headers;
+                CNerList<CStringA> cookies;
+                bool close = false, end = false;
+                DWORD eErr = 0;
+                CStringW sErr;
+                innerOk = pInner->Socket().RecvRequestHead(method, target, length, headers, cookies, close, end,
+                                                           eErr, sErr);
+                innerValue = A(headers.Get("x-inner"));
+            }
+            return false;
+        }
+    } sink;
+    sink.pOuter = &outer;
+    sink.pInner = &inner;
+    outer.Socket().SetProgress(&sink);
+    CStringA method, target;
+    int64_t length = 0;
+    NerHttpHeaderMap headers;
+    CNerList<CStringA> cookies;
+    bool close = false, end = false;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(outer.Socket().RecvRequestHead(method, target, length, headers, cookies, close, end, eErr, sErr))
+        << S(sErr);
+    ASSERT_TRUE(sink.nested) << "the outer read waited once in the middle of its header line";
+    EXPECT_TRUE(sink.innerOk);
+    EXPECT_EQ(sink.innerValue, std::string(200, 'i'));
+    EXPECT_EQ(A(headers.Get("x-long")), "abcdef");
+    EXPECT_EQ(A(headers.Get("x-end")), "e");
 }
 
 TEST(HttpHead, RequestHeadsOfAServer) {
