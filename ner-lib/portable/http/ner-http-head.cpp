@@ -1,6 +1,7 @@
 #include "portable/http/ner-http-head.h"
 
 #include <cstring>
+#include <memory>
 
 #include "portable/http/ner-http-agent.h"
 #include "portable/http/ner-http-body.h"
@@ -132,32 +133,91 @@ bool SplitHeaderLine(const CStringA& line, CStringA& name, CStringA& value, DWOR
     return true;
 }
 
-// The socket readers' treatment of one header line.
-bool TakeSocketHeader(const CStringA& line, int64_t& n64ContentLen, NerHttpHeaderMap& headers,
+// Whether the n characters at p are the lower-case literal, whatever their own case; nothing is
+// allocated, as every line of every head is held against several names.
+bool SameNameNoCase(const char* p, int n, const char* lower) {
+    for (int i = 0; i < n; ++i) {
+        char c = p[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (lower[i] == '\0' || c != lower[i])
+            return false;
+    }
+    return lower[n] == '\0';
+}
+
+// The socket readers' treatment of one header line, taken where it was read: split at its first
+// colon, the name as it stands, the value without the blanks around it.
+bool TakeSocketHeader(const char* line, int length, int64_t& n64ContentLen, NerHttpHeaderMap& headers,
                       CNerList<CStringA>& collected, const char* pszCollectedName, bool& bCloseMark,
                       DWORD& eErr, CStringW& sErr) {
-    CStringA name, value;
-    if (!SplitHeaderLine(line, name, value, eErr, sErr))
-        return false;
-    if (NerEqualNoCaseA(name, "content-length"))
-        return TakeContentLength(value, n64ContentLen, eErr, sErr);
-    if (NerEqualNoCaseA(name, "transfer-encoding")) {
-        if (NerEqualNoCaseA(value, "chunked"))
+    const void* found = std::memchr(line, ':', static_cast<size_t>(length));
+    if (found == nullptr)
+        return Bad(eErr, sErr, u"Bad HTTP header line: '" + PrintableW(CStringA(line, length)) + u"'");
+    const int colon = static_cast<int>(static_cast<const char*>(found) - line);
+    int start = colon + 1;
+    int end = length;
+    while (start < end && IsBlank(line[start]))
+        ++start;
+    while (end > start && IsBlank(line[end - 1]))
+        --end;
+    const char* value = line + start;
+    const int valueLength = end - start;
+    if (SameNameNoCase(line, colon, "content-length"))
+        return TakeContentLength(CStringA(value, valueLength), n64ContentLen, eErr, sErr);
+    if (SameNameNoCase(line, colon, "transfer-encoding")) {
+        if (SameNameNoCase(value, valueLength, "chunked"))
             n64ContentLen = -2;
         return true;
     }
-    if (NerEqualNoCaseA(name, "connection") || NerEqualNoCaseA(name, "proxy-connection")) {
-        if (NerEqualNoCaseA(value, "close"))
+    if (SameNameNoCase(line, colon, "connection") || SameNameNoCase(line, colon, "proxy-connection")) {
+        if (SameNameNoCase(value, valueLength, "close"))
             bCloseMark = true;
         return true;
     }
-    if (pszCollectedName != nullptr && NerEqualNoCaseA(name, pszCollectedName)) {
-        collected.AddTail(value);
+    if (pszCollectedName != nullptr && SameNameNoCase(line, colon, pszCollectedName)) {
+        collected.AddTail(CStringA(value, valueLength));
         return true;
     }
-    headers.Add(name, value);
+    headers.Add(CStringA(line, colon), CStringA(value, valueLength));
     return true;
 }
+
+// The line buffer of the heads a thread reads. A fresh one for each head cost an allocation of
+// the longest line every request and answer, large enough to make the allocator gather all its
+// small free blocks each time. A head read while another is being read on the same thread (a
+// stop check that reads one) gets a buffer of its own.
+class HeadLineBuffer {
+public:
+    HeadLineBuffer() {
+        if (t_bBusy) {
+            m_pOwn = std::make_unique<char[]>(kNerHttpMaxLine);
+            m_pLine = m_pOwn.get();
+            return;
+        }
+        if (!t_pLine)
+            t_pLine = std::make_unique<char[]>(kNerHttpMaxLine);
+        t_bBusy = true;
+        m_bShared = true;
+        m_pLine = t_pLine.get();
+    }
+    ~HeadLineBuffer() {
+        if (m_bShared)
+            t_bBusy = false;
+    }
+    HeadLineBuffer(const HeadLineBuffer&) = delete;
+    HeadLineBuffer& operator=(const HeadLineBuffer&) = delete;
+    char* Line() const { return m_pLine; }
+
+private:
+    static thread_local std::unique_ptr<char[]> t_pLine;
+    static thread_local bool t_bBusy;
+    std::unique_ptr<char[]> m_pOwn;
+    char* m_pLine = nullptr;
+    bool m_bShared = false;
+};
+thread_local std::unique_ptr<char[]> HeadLineBuffer::t_pLine;
+thread_local bool HeadLineBuffer::t_bBusy = false;
 
 bool SinkAsksStop(NerSocket& sock, DWORD& eErr, CStringW& sErr) {
     ICopyProgress* pProgress = sock.GetProgress();
@@ -185,8 +245,8 @@ bool vHttpRecvHeader(NerSocket& sock, int64_t& n64ContentLen, NerHttpHeaderMap& 
     bool closeMark = false;
     int headerLines = 0;
     bool firstLine = true;
-    CStringA buffer;
-    char* line = buffer.GetBuffer(kNerHttpMaxLine);
+    const HeadLineBuffer buffer;
+    char* line = buffer.Line();
     int32_t length = 0;
     bool crSeen = false;
     bool anything = false; // a byte of the head has been read
@@ -254,23 +314,23 @@ bool vHttpRecvHeader(NerSocket& sock, int64_t& n64ContentLen, NerHttpHeaderMap& 
             return false;
         if (step == LineStep::More)
             continue;
-        const CStringA text(line, length);
+        const int32_t lineLength = length;
         length = 0;
-        if (text.IsEmpty()) {
+        if (lineLength == 0) {
             if (firstLine)
                 return Bad(eErr, sErr, u"No HTTP Request-Line/Status-Line received");
             bClose = closeMark;
             return true;
         }
         if (firstLine) {
-            sFirstLine = text;
+            sFirstLine = CStringA(line, lineLength);
             firstLine = false;
             continue;
         }
         if (++headerLines > kNerHttpMaxHeaderLines)
             return Bad(eErr, sErr, u"More than 100 HTTP headers");
-        if (!TakeSocketHeader(text, n64ContentLen, headers, collected, pszCollectedName, closeMark, eErr,
-                              sErr))
+        if (!TakeSocketHeader(line, lineLength, n64ContentLen, headers, collected, pszCollectedName, closeMark,
+                              eErr, sErr))
             return false;
     }
 }

@@ -70,8 +70,10 @@ void NerHttpHeaderMap::Add(const CStringA& sName, const CStringA& sValue) {
 }
 
 CStringA NerHttpHeaderMap::Get(const CStringA& sLowerName) const {
-    NerHttpHeaderEntry entry;
-    return Lookup(sLowerName, entry) ? entry.m_sValueA : CStringA();
+    // Servers ask a request's headers many times each: only the value is shared out, the entry
+    // is not copied to get at it.
+    const CPair* pPair = Lookup(sLowerName);
+    return pPair != nullptr ? pPair->m_value.m_sValueA : CStringA();
 }
 
 void NerHttpHeaderMap::AppendLogText(CStringA& sText) const {

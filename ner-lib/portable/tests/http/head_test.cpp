@@ -7,6 +7,7 @@
 #include "portable/http/ner-http-head.h"
 #include "portable/http/ner-http-headers.h"
 #include "portable/net/ner-net-settings.h"
+#include "portable/system/ner-copyprogress.h"
 #include "portable/tests/support/http_test_util.h"
 
 namespace {
@@ -145,6 +146,113 @@ TEST(HttpHead, RepeatedHeadersAndSetCookieLines) {
     EXPECT_EQ(A(r.cookies.GetHead()), "a=1");
     EXPECT_EQ(A(r.cookies.GetTail()), "b=2; Path=/");
     EXPECT_TRUE(r.headers.Get("content-length").IsEmpty()) << "the reader takes the length itself";
+}
+
+// The names the reader takes itself are matched whole, in any letter case: a name that only
+// begins or ends like one, or is one cut short, is an ordinary header; a value keeps every colon
+// after the first.
+TEST(HttpHead, TheReadersOwnNamesAreMatchedWhole) {
+    struct Case {
+        const char* name;
+        std::string line;
+        int64_t length;
+        bool close;
+        const char* key; // the header the line leaves in the map, or empty
+        const char* value;
+        size_t cookies;
+    } const cases[] = {
+        {"length", "CONTENT-length: 7", 7, false, "", "", 0},
+        {"longer name", "Content-Lengthy: 7", 0, false, "content-lengthy", "7", 0},
+        {"name cut short", "Content-Lengt: 7", 0, false, "content-lengt", "7", 0},
+        {"chunked in capitals", "Transfer-Encoding: CHUNKED", -2, false, "", "", 0},
+        {"chunked and more", "Transfer-Encoding: chunked, gzip", 0, false, "", "", 0},
+        {"close", "connection: Close", 0, true, "", "", 0},
+        {"close cut short", "Connection: clos", 0, false, "", "", 0},
+        {"longer close", "Connection: closed", 0, false, "", "", 0},
+        {"longer connection", "Connections: close", 0, false, "connections", "close", 0},
+        {"proxy close", "PROXY-CONNECTION:close", 0, true, "", "", 0},
+        {"cookie", "COOKIE: a=1", 0, false, "", "", 1},
+        {"cookie2", "Cookie2: a=1", 0, false, "cookie2", "a=1", 0},
+        {"cut-short cookie", "Cooki: a=1", 0, false, "cooki", "a=1", 0},
+        {"colons in the value", "X-Url: \t http://h:8080/a:b \t", 0, false, "x-url", "http://h:8080/a:b", 0},
+        {"no blank after the colon", "X-Id:12", 0, false, "x-id", "12", 0},
+        {"empty value", "X-Empty:   ", 0, false, "x-empty", "", 0},
+    };
+    for (const Case& c : cases) {
+        FedSocket fed("POST /v HTTP/1.1\r\n" + c.line + "\r\nX-After: z\r\n\r\n");
+        CStringA method, target;
+        int64_t length = 0;
+        NerHttpHeaderMap headers;
+        CNerList<CStringA> cookies;
+        bool close = false, end = false;
+        DWORD eErr = 0;
+        CStringW sErr;
+        ASSERT_TRUE(fed.Socket().RecvRequestHead(method, target, length, headers, cookies, close, end, eErr, sErr))
+            << c.name << ": " << S(sErr);
+        EXPECT_EQ(length, c.length) << c.name;
+        EXPECT_EQ(close, c.close) << c.name;
+        EXPECT_EQ(cookies.GetCount(), c.cookies) << c.name;
+        EXPECT_EQ(A(headers.Get("x-after")), "z") << c.name;
+        EXPECT_EQ(headers.GetCount(), std::string(c.key).empty() ? 1u : 2u) << c.name;
+        if (!std::string(c.key).empty())
+            EXPECT_EQ(A(headers.Get(c.key)), c.value) << c.name;
+    }
+}
+
+// A head read on the thread while another head is half read there (by the stop check a wait of
+// the outer read asks) leaves the outer one's line as it was.
+TEST(HttpHead, AHeadReadWhileAnotherIsHalfReadLeavesItsLineAlone) {
+    FedSocket outer("POST /v HTTP/1.1\r\nX-Long: abc", false);
+    FedSocket inner("GET /w HTTP/1.1\r\nX-Inner: " + std::string(200, 'i') + "\r\n\r\n");
+    struct NestedRead : ICopyProgress {
+        FedSocket* pOuter = nullptr;
+        FedSocket* pInner = nullptr;
+        bool fed = false;
+        bool nested = false;
+        bool innerOk = false;
+        std::string innerValue;
+        // Asked while the read waits and after each read that waited; only the latter find the
+        // socket's buffer holding what that read brought.
+        bool CheckStop(DWORD&, CStringW&) override {
+            if (pOuter->Socket().GetRecvBufferedCount() == 0)
+                return false;
+            if (!fed) {
+                // The rest of the outer head comes as a read of its own, once the first is taken.
+                fed = true;
+                pOuter->Feed("def\r\nX-End: e\r\n\r\n");
+            } else if (!nested) {
+                nested = true;
+                CStringA method, target;
+                int64_t length = 0;
+                NerHttpHeaderMap headers;
+                CNerList<CStringA> cookies;
+                bool close = false, end = false;
+                DWORD eErr = 0;
+                CStringW sErr;
+                innerOk = pInner->Socket().RecvRequestHead(method, target, length, headers, cookies, close, end,
+                                                           eErr, sErr);
+                innerValue = A(headers.Get("x-inner"));
+            }
+            return false;
+        }
+    } sink;
+    sink.pOuter = &outer;
+    sink.pInner = &inner;
+    outer.Socket().SetProgress(&sink);
+    CStringA method, target;
+    int64_t length = 0;
+    NerHttpHeaderMap headers;
+    CNerList<CStringA> cookies;
+    bool close = false, end = false;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(outer.Socket().RecvRequestHead(method, target, length, headers, cookies, close, end, eErr, sErr))
+        << S(sErr);
+    ASSERT_TRUE(sink.nested) << "the outer read waited once in the middle of its header line";
+    EXPECT_TRUE(sink.innerOk);
+    EXPECT_EQ(sink.innerValue, std::string(200, 'i'));
+    EXPECT_EQ(A(headers.Get("x-long")), "abcdef");
+    EXPECT_EQ(A(headers.Get("x-end")), "e");
 }
 
 TEST(HttpHead, RequestHeadsOfAServer) {
