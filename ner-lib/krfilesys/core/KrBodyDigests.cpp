@@ -1,6 +1,8 @@
 // The shared digest threads: a queue of bodies and a few threads that take them in turn.
 #include "krfilesys/core/KrBodyDigests.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <deque>
@@ -57,8 +59,9 @@ public:
     std::vector<std::shared_ptr<KrBodyDigest>> TakeFor(const KrBodyDigest* pDigest) {
         std::vector<std::shared_ptr<KrBodyDigest>> batch;
         std::lock_guard<std::mutex> hold(m_lock);
-        auto own = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                [pDigest](const std::shared_ptr<KrBodyDigest>& one) { return one.get() == pDigest; });
+        auto own = std::find_if(
+            m_waiting.begin(), m_waiting.end(),
+            [pDigest](const std::shared_ptr<KrBodyDigest>& one) { return one.get() == pDigest; });
         if (own == m_waiting.end())
             return batch;
         batch.push_back(std::move(*own));
@@ -92,6 +95,12 @@ private:
     }
 
     void Run() {
+        // A thread the sender wakes does not take the sender's core: on a busy machine the
+        // sender would then wait for a core again before its next block could go, where the
+        // digests wait for the next free one at no one's cost (a batch thread is not run ahead
+        // of the running one when it wakes).
+        sched_param none{};
+        ::sched_setscheduler(0, SCHED_BATCH, &none);
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
             m_changed.wait(hold, [this] { return m_bStop || CanTake(); });

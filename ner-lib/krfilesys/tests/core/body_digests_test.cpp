@@ -3,6 +3,8 @@
 // and so is one that waits behind threads that do not come to it.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -104,7 +106,8 @@ TEST(KrBodyDigests, AWaiterHashesWhatNoThreadHasTaken) {
     {
         // At least one thread has come to its set (and stays there) before the lone body goes.
         std::unique_lock<std::mutex> lock(held.m);
-        ASSERT_TRUE(held.changed.wait_for(lock, std::chrono::seconds(30), [&held] { return held.entered > 0; }));
+        ASSERT_TRUE(
+            held.changed.wait_for(lock, std::chrono::seconds(30), [&held] { return held.entered > 0; }));
     }
     const CStringA lone = Body(kKrBodyDigestAheadMin + 1, 7);
     const std::shared_ptr<KrBodyDigest> loneDigest = KrStartBodyDigest(lone);
@@ -125,6 +128,46 @@ TEST(KrBodyDigests, AWaiterHashesWhatNoThreadHasTaken) {
     held.Release();
     for (size_t i = 0; i < queued.size(); ++i)
         EXPECT_EQ(S(digests[i]->Wait()), S(NerMd5Hex(queued[i]).MakeLower())) << "body " << i;
+}
+
+// The policy each digest thread hashes under, as the thread itself sees it.
+struct SeenPolicy {
+    static SeenPolicy& Get() {
+        static SeenPolicy seen;
+        return seen;
+    }
+    static void Note() {
+        SeenPolicy& seen = Get();
+        std::lock_guard<std::mutex> lock(seen.m);
+        seen.policies.push_back(::sched_getscheduler(0));
+        seen.changed.notify_all();
+    }
+    std::mutex m;
+    std::condition_variable changed;
+    std::vector<int> policies;
+};
+
+// A sender that wakes a digest thread keeps its core: the threads hash as batch work, which the
+// scheduler never runs ahead of the thread that woke them.
+TEST(KrBodyDigests, TheThreadsHashAsBatchWork) {
+    SeenPolicy& seen = SeenPolicy::Get();
+    KrSetBodyDigestThreadHookForTesting(&SeenPolicy::Note);
+    std::vector<CStringA> bodies;
+    std::vector<std::shared_ptr<KrBodyDigest>> digests;
+    for (unsigned i = 0; i < 8; ++i) {
+        bodies.push_back(Body(kKrBodyDigestAheadMin, 500 + i));
+        digests.push_back(KrStartBodyDigest(bodies.back()));
+    }
+    {
+        std::unique_lock<std::mutex> lock(seen.m);
+        const bool came =
+            seen.changed.wait_for(lock, std::chrono::seconds(30), [&seen] { return !seen.policies.empty(); });
+        KrSetBodyDigestThreadHookForTesting(nullptr);
+        ASSERT_TRUE(came) << "no digest thread took the bodies";
+        EXPECT_EQ(seen.policies.front(), SCHED_BATCH);
+    }
+    for (size_t i = 0; i < bodies.size(); ++i)
+        EXPECT_EQ(S(digests[i]->Wait()), S(NerMd5Hex(bodies[i]).MakeLower())) << "body " << i;
 }
 
 } // namespace
