@@ -27,7 +27,7 @@
 # The table ends up in $OUT (bench-krtp.txt in the build).
 #
 #   bench/krtp_sync_bench.sh   (BUILD=..., BIG_MIB=n, SMALL_FILES=n, RUNS=n, WORKERS=n, PERF=1,
-#                               TMPDIR=...)
+#                               PARTS="1 2 3" (the parts run), TMPDIR=...)
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -39,6 +39,7 @@ small_files=${SMALL_FILES:-10000}
 runs=${RUNS:-3}
 [ "$runs" -ge 3 ] || runs=3
 workers=${WORKERS:-8}
+parts=${PARTS:-1 2 3}
 
 if [ -z "${KR_BENCH_BUILT:-}" ]; then
   "$root/tools/install-deps"
@@ -82,6 +83,7 @@ wait_port() {
   exit 1
 }
 now() { date +%s.%N; }
+wanted() { case " $parts " in *" $1 "*) return 0 ;; esac; return 1; }
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 # The smaller and the larger of two second counts, an empty one being none.
 least() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
@@ -290,125 +292,133 @@ pids+=("$!")
 
 {
   echo "krtp against its peers on 127.0.0.1, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, $runs interleaved rounds, load $(cut -d" " -f1-3 /proc/loadavg)"
-  echo "1. one file of $big_mib MiB (krfstool put/get; kr-tcp-copy; rsync --whole-file over ssh), seconds min-max of $runs rounds"
-  printf '  %-5s %12s %12s %12s %12s   %s\n' way tcp krtp krtps rsync "krtp/tcp (up <= 1.2x), krtps/tcp (up <= 1.3x); krtp, krtps / rsync (< 1.0x)"
-  for way in down up; do
-    declare -A R=()
-    for round in $(seq "$runs"); do
-      for tool in $(order "$round" tcp krtp krtps rsync); do
-        [ "$tool" = krtp ] && [ "$round" = 1 ] && perf_on "$way"
-        R[$tool]+=" $(transfer "$tool" "$way")"
-        [ "$tool" = krtp ] && [ "$round" = 1 ] && perf_off
+  if wanted 1; then
+    echo "1. one file of $big_mib MiB (krfstool put/get; kr-tcp-copy; rsync --whole-file over ssh), seconds min-max of $runs rounds"
+    printf '  %-5s %12s %12s %12s %12s   %s\n' way tcp krtp krtps rsync "krtp/tcp (up <= 1.2x), krtps/tcp (up <= 1.3x); krtp, krtps / rsync (< 1.0x)"
+    for way in down up; do
+      declare -A R=()
+      for round in $(seq "$runs"); do
+        for tool in $(order "$round" tcp krtp krtps rsync); do
+          [ "$tool" = krtp ] && [ "$round" = 1 ] && perf_on "$way"
+          R[$tool]+=" $(transfer "$tool" "$way")"
+          [ "$tool" = krtp ] && [ "$round" = 1 ] && perf_off
+        done
       done
-    done
-    # shellcheck disable=SC2086
-    tcp=$(lowest ${R[tcp]}) krtp=$(lowest ${R[krtp]}) krtps=$(lowest ${R[krtps]}) rs=$(lowest ${R[rsync]})
-    r1=$(ratio "$krtp" "$tcp") r1s=$(ratio "$krtps" "$tcp") r2=$(ratio "$krtp" "$rs") r3=$(ratio "$krtps" "$rs")
-    if [ "$way" = up ]; then
       # shellcheck disable=SC2086
-      g1="krtp/tcp $(round_goal "${R[krtp]}" "${R[tcp]}" 1.2) (<= 1.2x), krtps/tcp $(round_goal "${R[krtps]}" "${R[tcp]}" 1.3) (<= 1.3x), round by round"
-    else
-      g1="$r1""x, $r1s""x"
-    fi
-    # shellcheck disable=SC2086
-    printf '  %-5s %12s %12s %12s %12s   %s; %sx %s, %sx %s\n' "$way" "$(span ${R[tcp]})" "$(span ${R[krtp]})" \
-      "$(span ${R[krtps]})" "$(span ${R[rsync]})" "$g1" \
-      "$r2" "$(awk -v r="$r2" 'BEGIN { print r < 1 ? "met" : "MISSED" }')" \
-      "$r3" "$(awk -v r="$r3" 'BEGIN { print r < 1 ? "met" : "MISSED" }')"
-    unset R
-  done
+      tcp=$(lowest ${R[tcp]}) krtp=$(lowest ${R[krtp]}) krtps=$(lowest ${R[krtps]}) rs=$(lowest ${R[rsync]})
+      r1=$(ratio "$krtp" "$tcp") r1s=$(ratio "$krtps" "$tcp") r2=$(ratio "$krtp" "$rs") r3=$(ratio "$krtps" "$rs")
+      if [ "$way" = up ]; then
+        # shellcheck disable=SC2086
+        g1="krtp/tcp $(round_goal "${R[krtp]}" "${R[tcp]}" 1.2) (<= 1.2x), krtps/tcp $(round_goal "${R[krtps]}" "${R[tcp]}" 1.3) (<= 1.3x), round by round"
+      else
+        g1="$r1""x, $r1s""x"
+      fi
+      # shellcheck disable=SC2086
+      printf '  %-5s %12s %12s %12s %12s   %s; %sx %s, %sx %s\n' "$way" "$(span ${R[tcp]})" "$(span ${R[krtp]})" \
+        "$(span ${R[krtps]})" "$(span ${R[rsync]})" "$g1" \
+        "$r2" "$(awk -v r="$r2" 'BEGIN { print r < 1 ? "met" : "MISSED" }')" \
+        "$r3" "$(awk -v r="$r3" 'BEGIN { print r < 1 ? "met" : "MISSED" }')"
+      # shellcheck disable=SC2086
+      printf '        rounds: tcp:%s; krtp:%s; krtps:%s; rsync:%s\n' "${R[tcp]}" "${R[krtp]}" "${R[krtps]}" "${R[rsync]}"
+      unset R
+    done
+  fi
 
-  echo "2. $small_files files of 4 KiB, left local, right on the server side (krcli two-way over krtp; rsync -a and unison -batch over ssh), seconds min-max of $runs rounds"
-  mkdir -p "$work/small-master"
-  make_small "$work/small-master"
-  # The initial sync, every tool anew in each round: the krcli jobs with the defaults (D) and
-  # with the workers (W), each a job of its own whose sides start empty of state.
-  declare -A T=()
-  for round in $(seq "$runs"); do
-    for tool in krcli-D krcli-W rsync rsync-fsync; do
-      rm -rf "$work/small-$tool-l" "$work/small-$tool-r"
-      cp -a "$work/small-master" "$work/small-$tool-l"
-      mkdir -p "$work/small-$tool-r"
-    done
-    for job in D W; do
-      par=""
-      [ "$job" = W ] && par="/run-parallel-threads=yes /worker-threads=$workers"
-      "$krcli" "/profile=$work/krcli" job-delete "S$job" >/dev/null 2>&1 || true
-      # shellcheck disable=SC2086
-      "$krcli" "/profile=$work/krcli" job-new "S$job" "/f1=$work/small-krcli-$job-l" \
-        "/f2=$(url krtp "$work/small-krcli-$job-r")" /userid2=bench "/password2=$password" $par \
-        >"$work/job.txt" 2>&1 || [ $? -eq 255 ] || { echo "krtp_sync_bench: krcli job-new failed:" >&2; cat "$work/job.txt" >&2; exit 1; }
-    done
-    small_round=initial-$round
-    for tool in $(order "$round" krcli-D krcli-W rsync rsync-fsync); do T[$tool]+=" $(small_run "$tool")"; done
-  done
-  printf '  %-22s %12s %12s %12s %14s\n' run "krcli $workers w" "krcli dflt" rsync "rsync --fsync"
-  # shellcheck disable=SC2086
-  printf '  %-22s %12s %12s %12s %14s\n' initial "$(span ${T[krcli-W]})" "$(span ${T[krcli-D]})" "$(span ${T[rsync]})" \
-    "$(span ${T[rsync-fsync]})"
-  # Each round's seconds, in the order of the rounds, for a note that gives every round.
-  printf '  rounds: krcli %d w:%s; krcli dflt:%s; rsync:%s; rsync --fsync:%s\n' "$workers" "${T[krcli-W]}" \
-    "${T[krcli-D]}" "${T[rsync]}" "${T[rsync-fsync]}"
-  echo "  ratios round by round, median (range):"
-  printf '    krcli with the defaults / rsync -a:        %s (<= 2.0x)\n' "$(round_goal "${T[krcli-D]}" "${T[rsync]}" 2.0)"
-  printf '    krcli with %d workers / rsync -a --fsync:  %s (<= 1.0x)\n' "$workers" \
-    "$(round_goal "${T[krcli-W]}" "${T[rsync-fsync]}" 1.0)"
-  printf '    krcli with %d workers / rsync -a:          %s (<= 1.3x)\n' "$workers" "$(round_goal "${T[krcli-W]}" "${T[rsync]}" 1.3)"
-  printf '    load at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
-  unset T
-  # The no-op and the 1%-changed run once, with the workers, beside rsync and unison.
-  rm -rf "$work/small-unison-l" "$work/small-unison-r"
-  cp -a "$work/small-master" "$work/small-unison-l"
-  mkdir -p "$work/small-unison-r"
-  small_run unison >/dev/null
-  printf '  %-22s %12s %12s %12s   %s\n' run krcli rsync unison "unison/krcli (>= 2.0x)"
-  for run in no-op 1%-changed; do
-    if [ "$run" = 1%-changed ]; then
-      for tool in krcli-W rsync unison; do change_small "$work/small-$tool-l"; done
-    fi
+  if wanted 2; then
+    echo "2. $small_files files of 4 KiB, left local, right on the server side (krcli two-way over krtp; rsync -a and unison -batch over ssh), seconds min-max of $runs rounds"
+    mkdir -p "$work/small-master"
+    make_small "$work/small-master"
+    # The initial sync, every tool anew in each round: the krcli jobs with the defaults (D) and
+    # with the workers (W), each a job of its own whose sides start empty of state.
     declare -A T=()
-    small_round=$run
-    for tool in krcli-W rsync unison; do T[$tool]=$(small_run "$tool"); done
-    rb=$(ratio "${T[unison]}" "${T[krcli-W]}")
-    printf '  %-22s %12.2f %12.2f %12.2f   %sx %s\n' "$run" "${T[krcli-W]}" "${T[rsync]}" "${T[unison]}" "$rb" \
-      "$(goal "$rb" 2.0 ge)"
+    for round in $(seq "$runs"); do
+      for tool in krcli-D krcli-W rsync rsync-fsync; do
+        rm -rf "$work/small-$tool-l" "$work/small-$tool-r"
+        cp -a "$work/small-master" "$work/small-$tool-l"
+        mkdir -p "$work/small-$tool-r"
+      done
+      for job in D W; do
+        par=""
+        [ "$job" = W ] && par="/run-parallel-threads=yes /worker-threads=$workers"
+        "$krcli" "/profile=$work/krcli" job-delete "S$job" >/dev/null 2>&1 || true
+        # shellcheck disable=SC2086
+        "$krcli" "/profile=$work/krcli" job-new "S$job" "/f1=$work/small-krcli-$job-l" \
+          "/f2=$(url krtp "$work/small-krcli-$job-r")" /userid2=bench "/password2=$password" $par \
+          >"$work/job.txt" 2>&1 || [ $? -eq 255 ] || { echo "krtp_sync_bench: krcli job-new failed:" >&2; cat "$work/job.txt" >&2; exit 1; }
+      done
+      small_round=initial-$round
+      for tool in $(order "$round" krcli-D krcli-W rsync rsync-fsync); do T[$tool]+=" $(small_run "$tool")"; done
+    done
+    printf '  %-22s %12s %12s %12s %14s\n' run "krcli $workers w" "krcli dflt" rsync "rsync --fsync"
+    # shellcheck disable=SC2086
+    printf '  %-22s %12s %12s %12s %14s\n' initial "$(span ${T[krcli-W]})" "$(span ${T[krcli-D]})" "$(span ${T[rsync]})" \
+      "$(span ${T[rsync-fsync]})"
+    # Each round's seconds, in the order of the rounds, for a note that gives every round.
+    printf '  rounds: krcli %d w:%s; krcli dflt:%s; rsync:%s; rsync --fsync:%s\n' "$workers" "${T[krcli-W]}" \
+      "${T[krcli-D]}" "${T[rsync]}" "${T[rsync-fsync]}"
+    echo "  ratios round by round, median (range):"
+    printf '    krcli with the defaults / rsync -a:        %s (<= 2.0x)\n' "$(round_goal "${T[krcli-D]}" "${T[rsync]}" 2.0)"
+    printf '    krcli with %d workers / rsync -a --fsync:  %s (<= 1.0x)\n' "$workers" \
+      "$(round_goal "${T[krcli-W]}" "${T[rsync-fsync]}" 1.0)"
+    printf '    krcli with %d workers / rsync -a:          %s (<= 1.3x)\n' "$workers" "$(round_goal "${T[krcli-W]}" "${T[rsync]}" 1.3)"
+    printf '    load at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
     unset T
-  done
-  rm -rf "$work"/small-*
+    # The no-op and the 1%-changed run once, with the workers, beside rsync and unison.
+    rm -rf "$work/small-unison-l" "$work/small-unison-r"
+    cp -a "$work/small-master" "$work/small-unison-l"
+    mkdir -p "$work/small-unison-r"
+    small_run unison >/dev/null
+    printf '  %-22s %12s %12s %12s   %s\n' run krcli rsync unison "unison/krcli (>= 2.0x)"
+    for run in no-op 1%-changed; do
+      if [ "$run" = 1%-changed ]; then
+        for tool in krcli-W rsync unison; do change_small "$work/small-$tool-l"; done
+      fi
+      declare -A T=()
+      small_round=$run
+      for tool in krcli-W rsync unison; do T[$tool]=$(small_run "$tool"); done
+      rb=$(ratio "${T[unison]}" "${T[krcli-W]}")
+      printf '  %-22s %12.2f %12.2f %12.2f   %sx %s\n' "$run" "${T[krcli-W]}" "${T[rsync]}" "${T[unison]}" "$rb" \
+        "$(goal "$rb" 2.0 ge)"
+      unset T
+    done
+    rm -rf "$work"/small-*
+  fi
 
-  echo "3. $big_mib MiB on both sides, 1% changed in ten pieces: bytes to the server"
-  mkdir -p "$work/blk-l" "$work/blk-r" "$work/rs-l" "$work/rs-r"
-  cp "$work/src/big.bin" "$work/blk-l/big.bin"
-  cp "$work/src/big.bin" "$work/rs-l/big.bin"
-  cp "$work/src/big.bin" "$work/rs-r/big.bin"
-  rm -f "$work/src/big.bin"
-  for _ in $(seq 100); do [ -s "$work/relay-port" ] && break; sleep 0.01; done
-  rport=$(cat "$work/relay-port")
-  "$krcli" "/profile=$work/krcli" job-new B "/f1=$work/blk-l" "/f2=$(url krtp "$work/blk-r" "$rport")" \
-    /userid2=bench "/password2=$password" >"$work/job.txt" 2>&1 || [ $? -eq 255 ] ||
-    { echo "krtp_sync_bench: krcli job-new failed:" >&2; cat "$work/job.txt" >&2; exit 1; }
-  "$krcli" "/profile=$work/krcli" sync B >"$work/krcli-run.txt" 2>&1 ||
-    { echo "krtp_sync_bench: krcli first sync failed:" >&2; tail -20 "$work/krcli-run.txt" >&2; exit 1; }
-  sleep 0.2
-  read -r up0 down0 <"$work/relay-counts"
-  change_big "$work/blk-l/big.bin"
-  cp "$work/blk-l/big.bin" "$work/rs-l/big.bin"
-  t0=$(now)
-  "$krcli" "/profile=$work/krcli" sync B >"$work/krcli-run.txt" 2>&1 ||
-    { echo "krtp_sync_bench: krcli sync failed:" >&2; tail -20 "$work/krcli-run.txt" >&2; exit 1; }
-  t1=$(now)
-  sleep 0.2
-  read -r up1 down1 <"$work/relay-counts"
-  cmp -s "$work/blk-l/big.bin" "$work/blk-r/big.bin" || { echo "krtp_sync_bench: the block upload's copy differs" >&2; exit 1; }
-  t2=$(now)
-  rsync --stats -e "$ssh_cmd" "$work/rs-l/big.bin" "$me@127.0.0.1:$work/rs-r/" >"$work/rsync-stats.txt"
-  t3=$(now)
-  cmp -s "$work/rs-l/big.bin" "$work/rs-r/big.bin" || { echo "krtp_sync_bench: rsync's copy differs" >&2; exit 1; }
-  rs_sent=$(sed -n 's/^Total bytes sent: \([0-9,]*\).*/\1/p' "$work/rsync-stats.txt" | tr -d ,)
-  rs_recv=$(sed -n 's/^Total bytes received: \([0-9,]*\).*/\1/p' "$work/rsync-stats.txt" | tr -d ,)
-  kr_sent=$((up1 - up0)) kr_recv=$((down1 - down0))
-  r=$(ratio "$kr_sent" "$rs_sent")
-  printf '  krcli over krtp: %d bytes sent, %d received, %s s; rsync: %d sent, %d received, %s s\n' \
-    "$kr_sent" "$kr_recv" "$(secs "$t0" "$t1")" "$rs_sent" "$rs_recv" "$(secs "$t2" "$t3")"
-  printf '  sent krcli/rsync %sx %s (<= 1.5x)\n' "$r" "$(goal "$r" 1.5 le)"
+  if wanted 3; then
+    echo "3. $big_mib MiB on both sides, 1% changed in ten pieces: bytes to the server"
+    mkdir -p "$work/blk-l" "$work/blk-r" "$work/rs-l" "$work/rs-r"
+    cp "$work/src/big.bin" "$work/blk-l/big.bin"
+    cp "$work/src/big.bin" "$work/rs-l/big.bin"
+    cp "$work/src/big.bin" "$work/rs-r/big.bin"
+    rm -f "$work/src/big.bin"
+    for _ in $(seq 100); do [ -s "$work/relay-port" ] && break; sleep 0.01; done
+    rport=$(cat "$work/relay-port")
+    "$krcli" "/profile=$work/krcli" job-new B "/f1=$work/blk-l" "/f2=$(url krtp "$work/blk-r" "$rport")" \
+      /userid2=bench "/password2=$password" >"$work/job.txt" 2>&1 || [ $? -eq 255 ] ||
+      { echo "krtp_sync_bench: krcli job-new failed:" >&2; cat "$work/job.txt" >&2; exit 1; }
+    "$krcli" "/profile=$work/krcli" sync B >"$work/krcli-run.txt" 2>&1 ||
+      { echo "krtp_sync_bench: krcli first sync failed:" >&2; tail -20 "$work/krcli-run.txt" >&2; exit 1; }
+    sleep 0.2
+    read -r up0 down0 <"$work/relay-counts"
+    change_big "$work/blk-l/big.bin"
+    cp "$work/blk-l/big.bin" "$work/rs-l/big.bin"
+    t0=$(now)
+    "$krcli" "/profile=$work/krcli" sync B >"$work/krcli-run.txt" 2>&1 ||
+      { echo "krtp_sync_bench: krcli sync failed:" >&2; tail -20 "$work/krcli-run.txt" >&2; exit 1; }
+    t1=$(now)
+    sleep 0.2
+    read -r up1 down1 <"$work/relay-counts"
+    cmp -s "$work/blk-l/big.bin" "$work/blk-r/big.bin" || { echo "krtp_sync_bench: the block upload's copy differs" >&2; exit 1; }
+    t2=$(now)
+    rsync --stats -e "$ssh_cmd" "$work/rs-l/big.bin" "$me@127.0.0.1:$work/rs-r/" >"$work/rsync-stats.txt"
+    t3=$(now)
+    cmp -s "$work/rs-l/big.bin" "$work/rs-r/big.bin" || { echo "krtp_sync_bench: rsync's copy differs" >&2; exit 1; }
+    rs_sent=$(sed -n 's/^Total bytes sent: \([0-9,]*\).*/\1/p' "$work/rsync-stats.txt" | tr -d ,)
+    rs_recv=$(sed -n 's/^Total bytes received: \([0-9,]*\).*/\1/p' "$work/rsync-stats.txt" | tr -d ,)
+    kr_sent=$((up1 - up0)) kr_recv=$((down1 - down0))
+    r=$(ratio "$kr_sent" "$rs_sent")
+    printf '  krcli over krtp: %d bytes sent, %d received, %s s; rsync: %d sent, %d received, %s s\n' \
+      "$kr_sent" "$kr_recv" "$(secs "$t0" "$t1")" "$rs_sent" "$rs_recv" "$(secs "$t2" "$t3")"
+    printf '  sent krcli/rsync %sx %s (<= 1.5x)\n' "$r" "$(goal "$r" 1.5 le)"
+  fi
 } 2>&1 | tee "$out"

@@ -1,7 +1,10 @@
 // The shared digest threads: a queue of bodies and a few threads that take them in turn.
 #include "krfilesys/core/KrBodyDigests.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <thread>
 #include <vector>
@@ -49,24 +52,55 @@ public:
             m_changed.notify_one();
     }
 
-    // Someone waits for a digest not worked out yet: what waits goes now, lanes full or not.
-    void Hurry() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_bHurry = true;
-        }
-        m_changed.notify_all();
+    // The body of a waiter that no thread has taken yet, with the bodies of its length waiting
+    // after it as far as the lanes take them, for the waiter to hash on its own thread: on a
+    // busy machine a woken thread may wait longer for a core than the lanes take, where the
+    // waiter has one already. Empty when a thread is working the body out.
+    std::vector<std::shared_ptr<KrBodyDigest>> TakeFor(const KrBodyDigest* pDigest) {
+        std::vector<std::shared_ptr<KrBodyDigest>> batch;
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto own = std::find_if(
+            m_waiting.begin(), m_waiting.end(),
+            [pDigest](const std::shared_ptr<KrBodyDigest>& one) { return one.get() == pDigest; });
+        if (own == m_waiting.end())
+            return batch;
+        batch.push_back(std::move(*own));
+        m_waiting.erase(own);
+        TakeSameLength(batch);
+        return batch;
     }
+
+    void SetHook(void (*pfnHook)()) { m_pfnHook = pfnHook; }
 
 private:
     // Bodies are taken once they fill the lanes, or at once where the lanes run one after the
-    // other anyway; a waiter hurries whatever waits.
+    // other anyway.
     bool CanTake() const {
-        return !m_waiting.empty() && (m_bHurry || m_waiting.size() >= static_cast<size_t>(kNerMd5Lanes) ||
-                                      !NerMd5LanesSideBySide());
+        return !m_waiting.empty() &&
+               (m_waiting.size() >= static_cast<size_t>(kNerMd5Lanes) || !NerMd5LanesSideBySide());
+    }
+
+    // The waiting bodies of the batch's length, oldest first, up to what the lanes take.
+    void TakeSameLength(std::vector<std::shared_ptr<KrBodyDigest>>& batch) {
+        const int length = batch.front()->Length();
+        for (auto it = m_waiting.begin();
+             it != m_waiting.end() && batch.size() < static_cast<size_t>(kNerMd5Lanes);) {
+            if ((*it)->Length() == length) {
+                batch.push_back(std::move(*it));
+                it = m_waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 
     void Run() {
+        // A thread the sender wakes does not take the sender's core: on a busy machine the
+        // sender would then wait for a core again before its next block could go, where the
+        // digests wait for the next free one at no one's cost (a batch thread is not run ahead
+        // of the running one when it wakes).
+        sched_param none{};
+        ::sched_setscheduler(0, SCHED_BATCH, &none);
         std::unique_lock<std::mutex> hold(m_lock);
         for (;;) {
             m_changed.wait(hold, [this] { return m_bStop || CanTake(); });
@@ -76,19 +110,11 @@ private:
             std::vector<std::shared_ptr<KrBodyDigest>> batch;
             batch.push_back(std::move(m_waiting.front()));
             m_waiting.pop_front();
-            const int length = batch.front()->Length();
-            for (auto it = m_waiting.begin();
-                 it != m_waiting.end() && batch.size() < static_cast<size_t>(kNerMd5Lanes);) {
-                if ((*it)->Length() == length) {
-                    batch.push_back(std::move(*it));
-                    it = m_waiting.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            if (m_waiting.empty())
-                m_bHurry = false;
+            TakeSameLength(batch);
+            void (*pfnHook)() = m_pfnHook.load();
             hold.unlock();
+            if (pfnHook != nullptr)
+                pfnHook();
             KrBodyDigest::WorkLanes(batch);
             hold.lock();
         }
@@ -99,7 +125,7 @@ private:
     std::deque<std::shared_ptr<KrBodyDigest>> m_waiting;
     std::vector<std::thread> m_threads;
     bool m_bStop = false;
-    bool m_bHurry = false;
+    std::atomic<void (*)()> m_pfnHook{nullptr};
 };
 
 DigestThreads& Threads() {
@@ -136,7 +162,9 @@ CStringA KrBodyDigest::Wait() {
     std::unique_lock<std::mutex> hold(m_lock);
     if (!m_bDone) {
         hold.unlock();
-        Threads().Hurry();
+        const std::vector<std::shared_ptr<KrBodyDigest>> batch = Threads().TakeFor(this);
+        if (!batch.empty())
+            WorkLanes(batch);
         hold.lock();
     }
     m_done.wait(hold, [this] { return m_bDone; });
@@ -146,6 +174,10 @@ CStringA KrBodyDigest::Wait() {
 bool KrBodyDigest::Ready() {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_bDone;
+}
+
+void KrSetBodyDigestThreadHookForTesting(void (*pfnHook)()) {
+    Threads().SetHook(pfnHook);
 }
 
 std::shared_ptr<KrBodyDigest> KrStartBodyDigest(const CStringA& sBody) {

@@ -6,9 +6,9 @@
 // KrStartBodyDigest hands a body over (shared, not copied) and returns at once; the digest is
 // the lower-case hexadecimal text the "x-ner-content-md5" header carries. Bodies of one length
 // are hashed eight at a time in the lanes of one thread (NerMd5Lanes), which costs about what
-// one of them costs alone: a thread takes them once eight wait, or as soon as anyone waits for
-// a digest not worked out yet. A caller bounds how many of its bodies wait; the queue itself
-// has no bound.
+// one of them costs alone: a thread takes them once eight wait, and whoever waits for a digest
+// no thread has taken hashes it, with those of its length waiting beside it, on its own
+// thread. A caller bounds how many of its bodies wait; the queue itself has no bound.
 //
 // Threads: any thread may start a digest and wait for it; one digest may be waited for by
 // several threads. The threads start with the first digest and end with the process.
@@ -49,6 +49,9 @@ private:
 
 std::shared_ptr<KrBodyDigest> KrStartBodyDigest(const CStringA& sBody);
 
+// Called on a digest thread before each set of bodies it hashes; null removes it.
+void KrSetBodyDigestThreadHookForTesting(void (*pfnHook)());
+
 // Bodies from this length on are worth a thread's hand-over; shorter ones are hashed in place.
 constexpr int kKrBodyDigestAheadMin = 64 * 1024;
 
@@ -56,4 +59,5 @@ constexpr int kKrBodyDigestAheadMin = 64 * 1024;
 
 using NER::kKrBodyDigestAheadMin;
 using NER::KrBodyDigest;
+using NER::KrSetBodyDigestThreadHookForTesting;
 using NER::KrStartBodyDigest;

@@ -50,6 +50,7 @@ void KrOpenFileRecord::Reset() {
     m_deferred.Abandon();
     m_nUploadNewMode = 0;
     m_nPosition = 0;
+    m_nWriteBackFrom = m_nWriteBackEnd = 0;
     m_sRelPath.Empty();
     m_nMode = 0;
     m_bElevated = false;

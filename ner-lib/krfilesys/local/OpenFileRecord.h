@@ -47,6 +47,9 @@ private:
 struct KrOpenFileRecord {
     CKrLocalFile m_file;
     ULONGLONG m_nPosition = 0;
+    // The run of bytes written one after the other whose write-back has not been started yet.
+    ULONGLONG m_nWriteBackFrom = 0;
+    ULONGLONG m_nWriteBackEnd = 0;
     CStringW m_sRelPath;
     DWORD m_nMode = 0;
     bool m_bElevated = false;

@@ -525,6 +525,10 @@ void KrSetLocalFlushHookForTesting(KrLocalFlushHook hook, void* context);
 // would hold it there. Null removes it.
 using KrLocalFlushRunHook = void (*)(void* context);
 void KrSetLocalFlushRunHookForTesting(KrLocalFlushRunHook hook, void* context);
+// Tests see, in place of the kernel's, each start of the write-back of a range of a file that
+// WriteBuf wrote (the descriptor, the range's first byte and its length). Null removes it.
+using KrWriteBackHook = void (*)(int fd, off64_t nFrom, off64_t nLength);
+void KrSetWriteBackHookForTesting(KrWriteBackHook hook);
 
 } // namespace NER
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -26,7 +27,36 @@ constexpr DWORD kDownloadMode = 8; // read an existing file
 // A plain file, or what open(2) says is none: a pipe, a device, a folder.
 constexpr int kNotRegular = -2;
 
+// A file written on in runs of this much has each run's write-back started as it is complete.
+constexpr ULONGLONG kWriteBackStep = 1 << 20;
+
+std::atomic<KrWriteBackHook> g_writeBackHook{nullptr};
+
+// Every file written is synced before anyone renames it into place (its close's fsync, or the
+// one a server's held answers wait for): starting the disk's work on each megabyte as it is
+// written lets it go on while the rest comes, where that sync otherwise wrote the whole file
+// after its last block. The sync stays; it only finds less to do. Writes that jump about start
+// a run anew, and a file written in less than a step is left to the sync alone.
+void StartWriteBack(KrOpenFileRecord& entry, ULONGLONG nAt, DWORD nCount) {
+    if (nAt != entry.m_nWriteBackEnd)
+        entry.m_nWriteBackFrom = nAt;
+    entry.m_nWriteBackEnd = nAt + nCount;
+    const ULONGLONG length = entry.m_nWriteBackEnd - entry.m_nWriteBackFrom;
+    if (length < kWriteBackStep)
+        return;
+    const auto from = static_cast<off64_t>(entry.m_nWriteBackFrom);
+    if (KrWriteBackHook hook = g_writeBackHook.load())
+        hook(entry.m_file.Fd(), from, static_cast<off64_t>(length));
+    else
+        ::sync_file_range(entry.m_file.Fd(), from, static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+    entry.m_nWriteBackFrom = entry.m_nWriteBackEnd;
+}
+
 } // namespace
+
+void KrSetWriteBackHookForTesting(KrWriteBackHook hook) {
+    g_writeBackHook = hook;
+}
 
 int WinFileSys::OpenFlags(DWORD openMode, bool bUnlocked, bool bReopen) const {
     // An unlocked read or a reopen takes the existing file: nothing created or cut again.
@@ -339,6 +369,7 @@ bool WinFileSys::WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& eEr
             }
         }
         if (!failed) {
+            StartWriteBack(entry, entry.m_nPosition, nCount);
             entry.m_nPosition += nCount;
             return true;
         }

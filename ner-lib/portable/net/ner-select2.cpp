@@ -189,7 +189,7 @@ bool NerSelectTwoSockets(NerSocket& first, NerSocket& second, const NerSocketPai
     // What a socket holds already is invisible to poll: a tunnel that waited for it would hang
     // with the bytes in hand. Each socket is looked at on its own.
     auto holds = [](const NerSocket& socket) {
-        return socket.GetRecvBufferedCount() > 0 || socket.GetTlsPendingCount() > 0;
+        return socket.GetRecvBufferedCount() > 0 || socket.HoldsTlsInput();
     };
     found.m_bFirstRead = wanted.m_bFirstRead && holds(first);
     found.m_bSecondRead = wanted.m_bSecondRead && holds(second);

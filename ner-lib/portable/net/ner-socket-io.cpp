@@ -528,7 +528,7 @@ bool NerSocket::ReleaseHeldPrefix(uint32_t nCount, DWORD& eErr, CStringW& sErr) 
 bool NerSocket::HasInputWaiting() {
     if (GetRecvBufferedCount() > 0)
         return true;
-    if (m_pTls != nullptr && SSL_pending(m_pTls) > 0)
+    if (HoldsTlsInput())
         return true;
     if (m_hSocket < 0)
         return false;

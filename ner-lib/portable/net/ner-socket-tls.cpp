@@ -36,6 +36,9 @@ int64_t NowMs() {
 // Writes longer than one TLS record are corked.
 constexpr uint32_t kCorkAbove = 16384;
 
+// A server session's read buffer, one for each connection: about four full records a read.
+constexpr size_t kServerTlsReadAhead = 64 * 1024;
+
 // What a TLS 1.3 server sends after the handshake (its session tickets) arrives within this
 // time on any network worth resuming over; only a connection that has read nothing waits for it.
 constexpr int kTicketWaitMs = 1000;
@@ -204,6 +207,10 @@ CStringA NerSocket::GetSessionKey() const {
     return key;
 }
 
+bool NerSocket::HoldsTlsInput() const {
+    return m_pTls != nullptr && SSL_has_pending(m_pTls) == 1;
+}
+
 uint32_t NerSocket::GetTlsPendingCount() const {
     if (m_pTls == nullptr)
         return 0;
@@ -274,6 +281,12 @@ bool NerSocket::StartServerTls(const NerSslServerParams* pParams, DWORD& eErr, C
     if (m_pTls == nullptr)
         return NerFail(eErr, sErr, kNerErrKindTlsNoMemory, u"Cannot create new SSL session");
     SSL_set_mode(m_pTls, SSL_MODE_AUTO_RETRY);
+    // A client's requests and their bodies come many records at a time: the session takes what
+    // the socket holds, up to its buffer, in one read, where it read each record's head and then
+    // its body (two system calls for every 16 KiB of an upload). What it holds ahead is looked
+    // at wherever the socket's readiness is (HoldsTlsInput).
+    SSL_set_read_ahead(m_pTls, 1);
+    SSL_set_default_read_buffer_len(m_pTls, kServerTlsReadAhead);
     BIO* pBio = BIO_new_socket(m_hSocket, BIO_NOCLOSE);
     if (pBio == nullptr)
         return NerFail(eErr, sErr, kNerErrKindGeneral, u"Cannot create new BIO");

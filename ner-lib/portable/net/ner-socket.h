@@ -164,6 +164,9 @@ public:
     // The bytes the TLS session has decrypted and not handed out yet (0 without TLS): data that
     // a wait on the handle cannot see.
     uint32_t GetTlsPendingCount() const;
+    // Whether the TLS session holds bytes a wait on the handle cannot see: decrypted ones not
+    // handed out, or those of records it has read ahead of what it decrypted.
+    bool HoldsTlsInput() const;
     int GetHandle() const { return m_hSocket; }
 
     void SetIPv6Allowed(bool bAllowed) { m_bIPv6Allowed = bAllowed; }

@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "krfilesys/tests/support/winfs_test_util.h"
 #include "portable/formats/ner-crypt.h"
@@ -38,6 +41,23 @@ std::string ReadAll(WinFileSys& fs, DWORD64 h, Err& e) {
 int OpenDescriptors() {
     return localtest::CountEntries("/proc/self/fd");
 }
+
+// The write-back starts the file system asks for: the file's inode, the first byte, the length.
+struct WriteBacks {
+    static WriteBacks& Get() {
+        static WriteBacks all;
+        return all;
+    }
+    static void Note(int fd, off64_t nFrom, off64_t nLength) {
+        struct stat st {};
+        ::fstat(fd, &st);
+        WriteBacks& all = Get();
+        std::lock_guard<std::mutex> hold(all.m);
+        all.seen.emplace_back(st.st_ino, nFrom, nLength);
+    }
+    std::mutex m;
+    std::vector<std::tuple<ino_t, off64_t, off64_t>> seen;
+};
 
 } // namespace
 
@@ -116,6 +136,73 @@ TEST(WinFileSysFiles, ReadWritePositionsAndLengths) {
     EXPECT_FALSE(c.fs.WriteBuf(99, "x", 1, c.e.code, c.e.text));
     EXPECT_FALSE(c.fs.GetInfoByHandle(99, info, c.e.code, c.e.text));
     EXPECT_EQ(c.e.Text().rfind("Cannot get information by handle local file '", 0), 0u) << c.e.Text();
+}
+
+// A file written on in runs has the disk start on each megabyte as the run reaches it, so that
+// the sync before its rename finds little left; a jump starts a run anew, a run shorter than a
+// megabyte is left to the sync, and reading starts nothing. The bytes are those written.
+TEST(WinFileSysFiles, WritesStartTheDiskOnEachMegabyteOfARun) {
+    constexpr off64_t K = 1024, M = 1024 * 1024;
+    struct Write {
+        off64_t at; // -1: at the file's position
+        off64_t length;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        std::vector<std::pair<off64_t, off64_t>> started;
+    } cases[] = {
+        {"blocks of 256 KiB", std::vector<Write>(9, {-1, 256 * K}), {{0, M}, {M, M}}},
+        {"one large write", {{-1, 3 * M + 100}}, {{0, 3 * M + 100}}},
+        {"less than a megabyte", {{-1, 900 * K}, {-1, 100 * K}}, {}},
+        {"a jump starts a run", {{-1, 768 * K}, {4 * M, 768 * K}, {-1, 512 * K}}, {{4 * M, M + 256 * K}}},
+        {"in place, backwards", {{M, M}, {0, M}}, {{M, M}, {0, M}}},
+    };
+    std::string bytes(5 * M + 512 * K, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131) >> 7);
+    WriteBacks& all = WriteBacks::Get();
+    KrSetWriteBackHookForTesting(&WriteBacks::Note);
+    for (const Case& k : cases) {
+        all.seen.clear();
+        Tree t;
+        Connected c(t);
+        ASSERT_TRUE(
+            Ok(c.fs.OpenFile(2, u"/big", kKrOpenWrite | kKrOpenCreateAlways, c.e.code, c.e.text), c.e));
+        std::string expected;
+        for (const Write& w : k.writes) {
+            LONGLONG at = w.at;
+            if (at < 0)
+                ASSERT_TRUE(c.fs.GetFilePosn(2, at, c.e.code, c.e.text));
+            else
+                ASSERT_TRUE(Ok(c.fs.SetFilePosn(2, at, c.e.code, c.e.text), c.e));
+            ASSERT_TRUE(Ok(
+                c.fs.WriteBuf(2, bytes.data() + at, static_cast<DWORD>(w.length), c.e.code, c.e.text), c.e));
+            if (expected.size() < static_cast<size_t>(at + w.length))
+                expected.resize(static_cast<size_t>(at + w.length), '\0');
+            expected.replace(static_cast<size_t>(at), static_cast<size_t>(w.length), bytes,
+                             static_cast<size_t>(at), static_cast<size_t>(w.length));
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(t.Path("big").c_str(), &st), 0);
+        ASSERT_TRUE(Ok(c.fs.CloseFile(2, c.e.code, c.e.text), c.e));
+        std::vector<std::tuple<ino_t, off64_t, off64_t>> wanted;
+        for (const auto& [from, length] : k.started)
+            wanted.emplace_back(st.st_ino, from, length);
+        EXPECT_EQ(all.seen, wanted) << k.name;
+        EXPECT_TRUE(t.Read("big") == expected) << k.name << ": the file holds other bytes";
+
+        all.seen.clear();
+        ASSERT_TRUE(Ok(c.fs.OpenFile(3, u"/big", kKrOpenRead | kKrOpenExisting, c.e.code, c.e.text), c.e));
+        std::string back(expected.size() + 1, '\0');
+        DWORD got = 0;
+        ASSERT_TRUE(
+            Ok(c.fs.ReadBuf(3, back.data(), static_cast<DWORD>(back.size()), got, c.e.code, c.e.text), c.e));
+        EXPECT_EQ(got, expected.size()) << k.name;
+        ASSERT_TRUE(Ok(c.fs.CloseFile(3, c.e.code, c.e.text), c.e));
+        EXPECT_TRUE(all.seen.empty()) << k.name << ": a read started a write-back";
+    }
+    KrSetWriteBackHookForTesting(nullptr);
 }
 
 TEST(WinFileSysFiles, OpeningTheSameNumberTwiceClosesTheFirst) {

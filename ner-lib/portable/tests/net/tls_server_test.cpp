@@ -1,10 +1,12 @@
 // Server TLS sessions on accepted sockets: openssl s_client completes a handshake with RSA and EC
 // keys; missing parameters, a client that never speaks and one that leaves mid-handshake fail
-// with their texts.
+// with their texts; a large body is read many records at a time, and what the session read
+// ahead still counts as input waiting.
 #include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
 
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,17 @@ namespace {
 
 using sockettest::S;
 using testutil::A;
+
+// The read system calls the calling thread has made so far.
+long ReadCalls() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string name;
+    long value = -1;
+    while (io >> name >> value)
+        if (name == "syscr:")
+            return value;
+    return -1;
+}
 
 class TlsServer : public testing::Test {
 protected:
@@ -142,6 +155,66 @@ TEST_F(TlsServer, AClientThatLeavesDuringTheHandshake) {
     EXPECT_FALSE(socket.StartServerTls(&params, eErr, sErr));
     EXPECT_EQ(S(sErr), "SSL negotiation failed, socket closed");
     EXPECT_EQ(eErr, 9u);
+}
+
+// An upload's body of 2 MiB comes in records of 16 KiB: the session takes them a buffer at a time
+// from the socket, not in a read for each record's head and another for its body. The line sent
+// behind the body is input waiting once the body is read, wherever its bytes are held.
+TEST_F(TlsServer, ALargeBodyIsReadManyRecordsAtATime) {
+    NerSslServerParams params;
+    LoadParams(m_tls.Issue("bulk", {.ips = {"127.0.0.1"}}), params);
+    constexpr int kBody = 2 * 1024 * 1024;
+    constexpr long kRecords = kBody / 16384;
+    std::string body(kBody, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 251 >> 5);
+    long reads = -1;
+    bool sameBody = false, inputWaiting = false;
+    std::string line, error;
+    std::thread server([&] {
+        NerSocket socket;
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (!m_listener.AcceptInto(socket, 20000) || !socket.StartServerTls(&params, eErr, sErr)) {
+            error = "no session: " + S(sErr);
+            return;
+        }
+        CStringA got;
+        const long before = ReadCalls();
+        if (!socket.RecvBody(kBody, got, eErr, sErr)) {
+            error = "body: " + S(sErr);
+            return;
+        }
+        reads = ReadCalls() - before;
+        sameBody = std::string(got.GetString(), static_cast<size_t>(got.GetLength())) == body;
+        inputWaiting = socket.HasInputWaiting();
+        CStringA text;
+        bool closed = false;
+        if (!socket.RecvLine(text, closed, eErr, sErr) || !socket.SendLine(text + " back", eErr, sErr))
+            error = "line: " + S(sErr);
+        line = A(text);
+        socket.RecvLine(text, closed, eErr, sErr); // until the client's end closes
+    });
+    NerSocket client;
+    DWORD eErr = 0;
+    CStringW sErr;
+    ASSERT_TRUE(client.Connect("127.0.0.1", m_listener.Port(), true, false, kNerTlsPadding, 10, 10, 10,
+                               nullptr, eErr, sErr))
+        << S(sErr);
+    const std::string sent = body + "after the body\n";
+    ASSERT_TRUE(client.SendData(sent.data(), static_cast<uint32_t>(sent.size()), eErr, sErr)) << S(sErr);
+    CStringA answer;
+    bool closed = false;
+    ASSERT_TRUE(client.RecvLine(answer, closed, eErr, sErr)) << S(sErr);
+    EXPECT_EQ(A(answer), "after the body back");
+    client.Close(true);
+    server.join();
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(sameBody);
+    EXPECT_TRUE(inputWaiting) << "the line behind the body was not seen";
+    EXPECT_EQ(line, "after the body");
+    EXPECT_GE(reads, 1);
+    EXPECT_LT(reads, kRecords) << "fewer reads than records";
 }
 
 } // namespace
