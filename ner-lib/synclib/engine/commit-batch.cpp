@@ -146,24 +146,27 @@ bool KrCommitQueue::DueLocked(int side, int64_t tNow) const {
 }
 
 bool KrCommitQueue::Add(KrPendingCopy&& copy) {
-    std::lock_guard<std::mutex> hold(m_mutex);
-    Batch& batch = m_batches[copy.m_dst];
+    // What can be made without the lock is: the workers add their copies side by side.
+    std::u16string temp(copy.m_sTemp.GetString());
+    const int side = copy.m_dst;
     const int64_t now = NowMillis();
+    KrBriefGuard hold(m_mutex);
+    Batch& batch = m_batches[side];
     if (batch.m_items.empty()) {
         batch.m_tStarted = now;
         // The committer sleeps without a time-out while no copy waits.
         m_committerWake.notify_one();
     }
     batch.m_nBytes += copy.m_nSize;
-    batch.m_temps.insert(std::u16string(copy.m_sTemp.GetString()));
+    batch.m_temps.insert(std::move(temp));
     batch.m_items.push_back(std::move(copy));
     // A failure on another thread reaches the walk through its next commit.
-    return DueLocked(copy.m_dst, now) || m_bFailed;
+    return DueLocked(side, now) || m_bFailed;
 }
 
 bool KrCommitQueue::HoldsTemp(int side, const CStringW& sTemp) {
     const std::u16string key(sTemp.GetString());
-    std::lock_guard<std::mutex> hold(m_mutex);
+    KrBriefGuard hold(m_mutex);
     return m_batches[side].m_temps.count(key) != 0 || m_flushingTemps[side].count(key) != 0;
 }
 
@@ -330,9 +333,14 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
             }
             m_pFlush[side].reset();
             m_flushing[side] = Batch();
-            std::lock_guard<std::mutex> hold(m_mutex);
-            m_flushingTemps[side].clear();
-            m_bFlushWaits[side] = false;
+            // The thousands of names are freed after the lock: the workers add their copies
+            // under it meanwhile.
+            std::unordered_set<std::u16string> placed;
+            {
+                std::lock_guard<std::mutex> hold(m_mutex);
+                placed.swap(m_flushingTemps[side]);
+                m_bFlushWaits[side] = false;
+            }
         }
         if (batch.m_items.empty())
             continue;
@@ -437,6 +445,7 @@ bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart,
     {
         std::lock_guard<std::mutex> hold(m_placeMutex);
         m_pPlacing = &placing;
+        m_bPlacing.store(true, std::memory_order_release);
     }
     if (m_wakeHelpers && batch.m_items.size() >= kWakeHelpersFrom)
         m_wakeHelpers();
@@ -445,6 +454,7 @@ bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart,
         // Every copy is taken: the commit ends once the helpers have placed theirs.
         std::unique_lock<std::mutex> hold(m_placeMutex);
         m_pPlacing = nullptr;
+        m_bPlacing.store(false, std::memory_order_release);
         m_placeDone.wait(hold, [&] { return placing.m_helpers == 0; });
     }
     // The lines of what is in place are kept before anything else is placed: a commit that
@@ -532,9 +542,13 @@ void KrCommitQueue::PlaceSome(Placing& placing, KrFileSys* const fs[2], ICopyPro
 }
 
 void KrCommitQueue::HelpPlace(KrFileSys* const fs[2], ICopyProgress* pSink) {
+    // Every worker looks here after each item: while nothing is placed it takes no lock. One
+    // that misses a batch just begun helps with it at its next look.
+    if (!m_bPlacing.load(std::memory_order_acquire))
+        return;
     Placing* placing;
     {
-        std::lock_guard<std::mutex> hold(m_placeMutex);
+        KrBriefGuard hold(m_placeMutex);
         placing = m_pPlacing;
         if (placing == nullptr || placing->m_next.load() >= placing->m_pBatch->m_items.size())
             return;
@@ -546,7 +560,7 @@ void KrCommitQueue::HelpPlace(KrFileSys* const fs[2], ICopyProgress* pSink) {
         CNoStopGuard noJobStop(pSink != m_job.GetProgress() ? m_job.GetProgress() : nullptr);
         PlaceSome(*placing, fs, pSink);
     }
-    std::lock_guard<std::mutex> hold(m_placeMutex);
+    KrBriefGuard hold(m_placeMutex);
     if (--placing->m_helpers == 0)
         m_placeDone.notify_all();
 }

@@ -128,6 +128,36 @@ struct KrPendingCopy {
     bool m_bParallel = false;
 };
 
+// Takes a mutex (or a unique_lock over one) that guards a few steps of each copy: a thread that
+// finds it taken tries again a while, a pause between tries, before it sleeps in the kernel, as
+// the job lock's section does. The workers take the queues' mutexes for each file, and a worker
+// put to sleep at once for a hold that lasts a few hundred nanoseconds waits, on a busy
+// machine, for a CPU to be woken on.
+template <class TLock>
+void KrLockBriefly(TLock& lock) {
+    constexpr int kTries = 100;
+    for (int i = 0; i < kTries; ++i) {
+        if (lock.try_lock())
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
+}
+
+// A lock_guard that takes its mutex with KrLockBriefly.
+class KrBriefGuard {
+public:
+    explicit KrBriefGuard(std::mutex& m) : m_m(m) { KrLockBriefly(m_m); }
+    ~KrBriefGuard() { m_m.unlock(); }
+    KrBriefGuard(const KrBriefGuard&) = delete;
+    KrBriefGuard& operator=(const KrBriefGuard&) = delete;
+
+private:
+    std::mutex& m_m;
+};
+
 class KrCommitQueue {
 public:
     explicit KrCommitQueue(CSyncJob& job);
@@ -247,6 +277,7 @@ private:
     std::mutex m_placeMutex;
     std::condition_variable m_placeDone;
     Placing* m_pPlacing = nullptr;
+    std::atomic<bool> m_bPlacing{false}; // m_pPlacing is set; written under m_placeMutex
     std::function<void()> m_wakeHelpers; // set and read by the committing thread only
     std::atomic<int> m_unnamedOpen{0};
     int m_unnamedCap = 0;
