@@ -55,9 +55,10 @@ struct NerHttpPeekState {
 
 // Reads a head: the first line into sFirstLine, every header into the map except those the
 // reader takes itself (content-length, transfer-encoding, connection, proxy-connection, and the
-// collected name, whose values go to the list one per line). The content length comes out -1
-// without a header, -2 for chunked. bClose: "close" was asked. bEnd: the stream ended (or, on a
-// server connection, failed) before the head's first byte, which is no error.
+// collected name, given in lower case, whose values go to the list one per line). The content
+// length comes out -1 without a header, -2 for chunked. bClose: "close" was asked. bEnd: the
+// stream ended (or, on a server connection, failed) before the head's first byte, which is no
+// error.
 bool vHttpRecvHeader(NerSocket& sock, int64_t& n64ContentLen, NerHttpHeaderMap& headers,
                      CNerList<CStringA>& collected, const char* pszCollectedName, CStringA& sFirstLine,
                      bool& bClose, bool& bEnd, DWORD& eErr, CStringW& sErr);
