@@ -150,19 +150,25 @@ void SmbPeer::StopProcess(pid_t& pid) {
         return;
     ::kill(-pid, SIGTERM);
     ::kill(pid, SIGTERM);
-    int status = 0;
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD))
-            gone = true;
+    // The server is only looked at, not reaped, until its group has been killed: once reaped, its
+    // number may go to another process and the group's to that one's group.
+    siginfo_t info{};
+    bool ended = false, reaped = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        info.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            reaped = ended = errno == ECHILD;
+        else if (info.si_pid == pid)
+            ended = true;
         else
             ::usleep(50 * 1000);
     }
-    // Whatever of the group is left (the server's children) goes now.
-    ::kill(-pid, SIGKILL);
-    if (!gone)
+    if (!reaped) {
+        // Whatever of the group is left (the server's children) goes now.
+        ::kill(-pid, SIGKILL);
+        int status = 0;
         ::waitpid(pid, &status, 0);
+    }
     pid = -1;
 }
 
