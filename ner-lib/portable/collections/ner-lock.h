@@ -34,6 +34,29 @@
 
 namespace NER {
 
+// Takes a lock that guards a few short steps: a thread that finds it taken tries again a while,
+// a pause between tries, before it sleeps in the kernel, since a sleep and its wake-up cost more
+// than most holds last, and on a busy machine the sleeper then waits for a CPU as well. tryLock
+// answers whether it took the lock; lock waits for it.
+template <class TTry, class TWait>
+void NerLockBriefly(TTry tryLock, TWait lock) {
+    constexpr int kTries = 100;
+    for (int i = 0; i < kTries; ++i) {
+        if (tryLock())
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lock();
+}
+
+// The same for a standard mutex or a unique_lock over one.
+template <class TLock>
+void NerLockBriefly(TLock& lock) {
+    NerLockBriefly([&] { return lock.try_lock(); }, [&] { lock.lock(); });
+}
+
 class CNerCriticalSection {
 public:
     CNerCriticalSection() : m_nLockDepth(0), m_bInitialized(0) {
@@ -65,22 +88,13 @@ public:
     CNerCriticalSection& operator=(const CNerCriticalSection&) = delete;
 
     // Waits while another thread holds the section; enters at once when the caller holds it.
-    // Sections guard short steps: a thread that finds one taken tries again a little while
-    // before it sleeps, since a sleep and its wake-up cost more than most holds last (two threads
-    // that keep a job's records took turns through the kernel for each file).
+    // Sections guard short steps (two threads that keep a job's records took turns through the
+    // kernel for each file): taken briefly.
     void Lock() {
         if (!m_bInitialized)
             return;
-        for (int i = 0; i < kSpinTries; ++i) {
-            if (pthread_mutex_trylock(&m_cs) == 0) {
-                ++m_nLockDepth;
-                return;
-            }
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        pthread_mutex_lock(&m_cs);
+        NerLockBriefly([this] { return pthread_mutex_trylock(&m_cs) == 0; },
+                       [this] { pthread_mutex_lock(&m_cs); });
         ++m_nLockDepth;
     }
 
@@ -112,7 +126,6 @@ public:
     bool IsInitialized() const { return m_bInitialized != 0; }
 
 private:
-    static constexpr int kSpinTries = 100;
     LONG m_nLockDepth;
     INT m_bInitialized;
     pthread_mutex_t m_cs;

@@ -58,6 +58,7 @@
 
 #include "krfilesys/core/KrFileSys.h"
 #include "portable/base/ner-string.h"
+#include "portable/collections/ner-lock.h"
 #include "synclib/engine/sync-tree.h"
 
 namespace NER {
@@ -128,28 +129,11 @@ struct KrPendingCopy {
     bool m_bParallel = false;
 };
 
-// Takes a mutex (or a unique_lock over one) that guards a few steps of each copy: a thread that
-// finds it taken tries again a while, a pause between tries, before it sleeps in the kernel, as
-// the job lock's section does. The workers take the queues' mutexes for each file, and a worker
-// put to sleep at once for a hold that lasts a few hundred nanoseconds waits, on a busy
-// machine, for a CPU to be woken on.
-template <class TLock>
-void KrLockBriefly(TLock& lock) {
-    constexpr int kTries = 100;
-    for (int i = 0; i < kTries; ++i) {
-        if (lock.try_lock())
-            return;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    lock.lock();
-}
-
-// A lock_guard that takes its mutex with KrLockBriefly.
+// A lock_guard that takes its mutex briefly (NerLockBriefly): the workers take the queues'
+// mutexes for each file, for holds of a few hundred nanoseconds.
 class KrBriefGuard {
 public:
-    explicit KrBriefGuard(std::mutex& m) : m_m(m) { KrLockBriefly(m_m); }
+    explicit KrBriefGuard(std::mutex& m) : m_m(m) { NerLockBriefly(m_m); }
     ~KrBriefGuard() { m_m.unlock(); }
     KrBriefGuard(const KrBriefGuard&) = delete;
     KrBriefGuard& operator=(const KrBriefGuard&) = delete;

@@ -153,7 +153,7 @@ bool DispatchToWorker(Walk& w, KrSyncTreeNode* node, const CStringW& sPath, DWOR
     KrWorkQueue& q = *w.queue;
     // Taken for each item, while the workers take it for their runs.
     std::unique_lock<std::mutex> lk(q.m, std::defer_lock);
-    KrLockBriefly(lk);
+    NerLockBriefly(lk);
     for (;;) {
         if (q.failed) {
             lk.unlock();
@@ -658,7 +658,7 @@ DWORD KrSyncWorker::WorkerLoop() {
             ++q.busy;
             lk.unlock();
             const bool drained = drain();
-            KrLockBriefly(lk);
+            NerLockBriefly(lk);
             --q.busy;
             if (!drained) {
                 q.Fail();
@@ -681,7 +681,7 @@ DWORD KrSyncWorker::WorkerLoop() {
             lk.unlock();
             if (job.m_pCommits != nullptr)
                 job.m_pCommits->HelpPlace(fs, &m_progress);
-            KrLockBriefly(lk);
+            NerLockBriefly(lk);
             continue;
         }
         // A closed queue ends the worker at once; the pool's stop only once it is empty.
@@ -701,7 +701,7 @@ DWORD KrSyncWorker::WorkerLoop() {
         for (size_t i = 0; i < run.size() && ok && (i == 0 || !q.closed.load()); ++i)
             ok = RunItem(run[i].node, run[i].path, fs);
         run.clear();
-        KrLockBriefly(lk);
+        NerLockBriefly(lk);
         --q.busy;
         if (!ok) {
             // No worker takes another item; the walk fails the one it hands out next.
