@@ -12,6 +12,8 @@
 # and the file of the peer's output into KR_PEER_OUT; it fails when no port comes within 10
 # seconds. kr_peers_stop closes every peer's input, gives it a moment and ends what still runs.
 
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib/jobs.sh"
+
 kr_peer_dir=$(mktemp -d "${TMPDIR:-/tmp}/kr-peers-XXXXXX")
 kr_peer_pids=()
 kr_peer_fds=()
@@ -42,8 +44,9 @@ kr_peers_stop() {
   for fd in "${kr_peer_fds[@]}"; do exec {fd}>&-; done
   kr_peer_fds=()
   sleep 0.2
+  # Most peers have ended at the end of their input by now, and their numbers are free.
   for pid in "${kr_peer_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    signal_job "$pid" || true
     wait "$pid" 2>/dev/null || true
   done
   kr_peer_pids=()

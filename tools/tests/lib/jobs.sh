@@ -1,0 +1,25 @@
+# Sourced by the test scripts that end processes they started in the background.
+#
+# bash reaps a background job the moment it ends, and its number is then free for any program of
+# the machine: on a loaded machine the numbers go round within minutes, and a kill of an ended
+# job's number ended test programs that happened to get it. So a job is signalled only while
+# this shell still knows it as running; the job table is what tells, not the number.
+
+# job_running PID: true while PID is a process of a background job of this shell that has not
+# ended. Every process of a pipeline counts ($! is its last one, "jobs -p" tells its first).
+job_running() {
+  local first second _
+  while read -r first second _; do
+    case $first in
+    \[*) [ "$second" = "$1" ] && return 0 ;;
+    *) [ "$first" = "$1" ] && return 0 ;;
+    esac
+  done < <(jobs -lr)
+  return 1
+}
+
+# signal_job PID [SIGNAL]: sends SIGNAL (TERM by default) to the job PID while it runs; false,
+# and nothing sent, for a number that is not a running job of this shell.
+signal_job() {
+  job_running "$1" && kill -"${2:-TERM}" "$1" 2>/dev/null
+}
