@@ -72,11 +72,11 @@ long_path=${long_path%/}
 server_pid= wm_pid= app_pid=
 display= setting= work= dpi=96
 stop_all() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  [ -n "$app_pid" ] && signal_job "$app_pid" && wait "$app_pid" 2>/dev/null
   # openbox can take its SIGTERM as it goes to wait for the display and sleep on until the
   # display's next event: the display ends before the window manager is waited for.
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && signal_job "$wm_pid"
+  [ -n "$server_pid" ] && signal_job "$server_pid"
   [ -n "$wm_pid" ] && wait "$wm_pid" 2>/dev/null
   [ -n "$server_pid" ] && wait "$server_pid" 2>/dev/null
   stop_bus
@@ -118,9 +118,11 @@ start_server() {
   start_bus "$work/bus"
 }
 
-# The program's process and the processes it started (a program may run its window in one).
+# The program's process and the processes it started (a program may run its window in one);
+# none once the program ended, as its number may be another's by then.
 app_pids() {
-  local todo=("$app_pid") p
+  local todo=() p
+  [ -n "$app_pid" ] && job_running "$app_pid" && todo=("$app_pid")
   while [ ${#todo[@]} -gt 0 ]; do
     p=${todo[0]}
     todo=("${todo[@]:1}")
@@ -415,8 +417,8 @@ walk() {
   start_program "$name"
   if ! wait_for 60 has_managed_windows; then
     # The runner shows nothing without jobs: it runs hidden, which is its normal state.
-    kill -0 "$app_pid" 2>/dev/null || [ "$name" = kr-runner ] || fail "$setting $name: showed no window and ended"
-    kill "$app_pid" 2>/dev/null
+    job_running "$app_pid" || [ "$name" = kr-runner ] || fail "$setting $name: showed no window and ended"
+    signal_job "$app_pid"
     wait "$app_pid" 2>/dev/null
     app_pid=
     return
@@ -444,7 +446,7 @@ walk() {
   for item in "${plan[@]}"; do
     m=${item%:*} i=${item#*:}
     # An item that ended the program or hid its main window starts it again.
-    if ! kill -0 "$app_pid" 2>/dev/null || ! in_reach "$(head -1 <<<"$home")"; then
+    if ! job_running "$app_pid" || ! in_reach "$(head -1 <<<"$home")"; then
       for p in $(app_pids); do kill "$p" 2>/dev/null; done
       wait "$app_pid" 2>/dev/null
       start_program "$name"
@@ -500,7 +502,9 @@ for s in ${KR_WALK_SETTINGS:-none-96 openbox-96 none-192 openbox-192}; do
   (run_setting "$s") >"$own/$s.out" 2>&1 &
   runs+=("$s:$!")
 done
-trap 'for r in "${runs[@]}"; do kill "${r#*:}" 2>/dev/null; done; rm -rf "$own"' EXIT
+# Only the settings still running when the script is stopped early: the others were waited for,
+# and their numbers are free for any program.
+trap 'for r in "${runs[@]}"; do signal_job "${r#*:}"; done; rm -rf "$own"' EXIT
 for r in "${runs[@]}"; do
   wait "${r#*:}" || failures=$((failures + 1))
   cat "$own/${r%%:*}.out"

@@ -3,6 +3,8 @@
 # that starts no service and the AT-SPI registry on it, and exports AT_SPI_BUS_ADDRESS (and the
 # session bus, the same) so the programs started after it publish their windows to it and to
 # nothing of the machine's. stop_bus ends both again. Each start waits at most 20 seconds.
+. "$(dirname "${BASH_SOURCE[0]}")/jobs.sh"
+
 bus_pids=()
 start_bus() {
   local dir=$1
@@ -38,7 +40,7 @@ EOF
 stop_bus() {
   local p
   for p in "${bus_pids[@]}"; do
-    kill "$p" 2>/dev/null
+    signal_job "$p"
     wait "$p" 2>/dev/null
   done
   bus_pids=()
