@@ -5,11 +5,12 @@
 # pinned, and WebDAV switched on. Where the README names the machine's own folders and ports, the
 # test uses a temporary folder and free ports on 127.0.0.1. Argument: the build folder.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 BUILD=$(readlink -f "$1")
 T=$(mktemp -d /tmp/kr-readme.XXXXXX)
 KRSERVER_PID=
 cleanup() {
-  [ -n "$KRSERVER_PID" ] && kill -KILL "$KRSERVER_PID" 2>/dev/null
+  [ -n "$KRSERVER_PID" ] && signal_job "$KRSERVER_PID" KILL
   rm -rf "$T"
 }
 trap cleanup EXIT

@@ -6,12 +6,13 @@
 # /create-if-not-found=yes, made; the sync goes both ways, a second job of the same folder reads
 # it back, and the key is in no file the runs wrote.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 KRCLI=$(readlink -f "$1")
 PEERS=$(cd "$(dirname "$0")/../../tools/test-peers" && pwd)
 T=$(mktemp -d /tmp/kr-azurite.XXXXXX)
 AZ_PID=
 cleanup() {
-  [ -n "$AZ_PID" ] && kill "$AZ_PID" 2>/dev/null && wait "$AZ_PID" 2>/dev/null
+  [ -n "$AZ_PID" ] && signal_job "$AZ_PID" && wait "$AZ_PID" 2>/dev/null
   rm -rf "$T"
 }
 trap cleanup EXIT

@@ -10,6 +10,7 @@
 # after it has nothing to do.
 # Arguments: krcli, kr-server.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 KRCLI=$(readlink -f "$1")
 KRSERVER=$(readlink -f "$2")
 command -v strace >/dev/null || { echo "SKIP: no strace (tools/install-deps installs it)"; exit 77; }
@@ -18,7 +19,7 @@ SERVER_PID=
 SSHD_PID=
 cleanup() {
   stop_server
-  [ -n "$SSHD_PID" ] && kill "$SSHD_PID" 2>/dev/null && wait "$SSHD_PID" 2>/dev/null
+  [ -n "$SSHD_PID" ] && signal_job "$SSHD_PID" && wait "$SSHD_PID" 2>/dev/null
   rm -rf "$T"
 }
 trap cleanup EXIT
@@ -118,7 +119,7 @@ for _ in 1 2 3 4 5; do
     sleep 0.1
   done
   grep -q "Server listening on 127.0.0.1 port $SSH_PORT" "$T/sshd.log" && break
-  kill "$SSHD_PID" 2>/dev/null
+  signal_job "$SSHD_PID"
   wait "$SSHD_PID" 2>/dev/null
   SSHD_PID=
 done

@@ -6,13 +6,14 @@
 # ways, a 300 KB file byte for byte), a second run has nothing to do, then changes on both sides
 # go across; the password is in no file the run wrote, and in no log line.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 KRCLI=$(readlink -f "$1")
 . "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
 T=$(mktemp -d /tmp/kr-dav-sync.XXXXXX)
 chmod 755 "$T"
 AP_PID=
 cleanup() {
-  [ -n "$AP_PID" ] && kill "$AP_PID" 2>/dev/null
+  [ -n "$AP_PID" ] && signal_job "$AP_PID"
   wait 2>/dev/null
   rm -rf "$T"
 }
@@ -98,7 +99,7 @@ for attempt in 1 2 3; do
   setsid /usr/sbin/apache2 -DFOREGROUND -f "$A/apache2.conf" > "$A/peer.log" 2>&1 &
   AP_PID=$!
   server_listens "$AP_PID" "$PORT" "$PLAIN" && { listening=1; break; }
-  kill "$AP_PID" 2>/dev/null
+  signal_job "$AP_PID"
   wait "$AP_PID" 2>/dev/null
   AP_PID=
 done

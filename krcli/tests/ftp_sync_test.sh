@@ -11,13 +11,14 @@
 # wrote, and in no log line. With /mdtm2=yes (times set and read to the second) against the
 # scripted server without MLSD, vsftpd, proftpd and pure-ftpd the second run is quiet too.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 KRCLI=$(readlink -f "$1")
 PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
 . "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
 T=$(mktemp -d /tmp/kr-ftp-sync.XXXXXX)
 SRV_PID=
 cleanup() {
-  [ -n "$SRV_PID" ] && kill "$SRV_PID" 2>/dev/null
+  [ -n "$SRV_PID" ] && signal_job "$SRV_PID"
   exec 9>&- 2>/dev/null
   wait 2>/dev/null
   rm -rf "$T"
@@ -101,7 +102,7 @@ SERVERS=$PEERS/ftp-servers
 # it logged in START_ERROR, when it ended (its port was taken meanwhile) or never listened.
 wait_listen() {
   server_listens "$SRV_PID" "$PORT" && return 0
-  kill "$SRV_PID" 2>/dev/null
+  signal_job "$SRV_PID"
   wait "$SRV_PID" 2>/dev/null
   SRV_PID=
   START_ERROR="$2 did not listen on $PORT: $(cat "$T/$1/peer.log")"
@@ -203,7 +204,7 @@ run_mode() { # <name> <scheme> <krcli switches> <server start command and option
   [ -e "$R/side/r.txt" ] && fail "$name: r.txt was not deleted on the server"
   exec 9>&- 2>/dev/null
   if [ -n "$SRV_PID" ]; then
-    kill "$SRV_PID" 2>/dev/null
+    signal_job "$SRV_PID"
     SRV_PID=
   fi
   wait 2>/dev/null

@@ -11,6 +11,7 @@
 #   js_requests PATH    how many requests of that path the fake has had
 #   js_field PATH NAME  the form value NAME of the last request of PATH
 #   js_stop
+. "$(dirname "${BASH_SOURCE[0]}")/../../tools/tests/lib/jobs.sh"
 JS_PEERS=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools/test-peers" && pwd)
 JS_POLICIES="$KR_PLATFORM_ROOT/registry/HKEY_LOCAL_MACHINE/Software/Policies/Nerin Systems/Korvelan"
 
@@ -107,6 +108,6 @@ print(form.get(sys.argv[1], "").encode("latin-1").decode("utf-8", "replace"))' "
 
 js_stop() {
   exec 9>&-
-  [ -n "${JS_PID:-}" ] && { kill "$JS_PID" 2>/dev/null; wait "$JS_PID" 2>/dev/null; }
+  [ -n "${JS_PID:-}" ] && { signal_job "$JS_PID"; wait "$JS_PID" 2>/dev/null; }
   JS_PID=""
 }

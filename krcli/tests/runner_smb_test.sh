@@ -7,6 +7,7 @@
 # change notification) and when a local file changes. Needs root and the samba packages; skipped
 # (77) without them.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 KRCLI=$(readlink -f "$1")
 . "$(dirname "$0")/../../tools/private-smbd"
 if ! private_smbd_usable; then
@@ -17,7 +18,7 @@ T=$(mktemp -d /tmp/kr-runner-smb.XXXXXX)
 chmod 755 "$T"
 PIDS=()
 cleanup() {
-  for p in "${PIDS[@]}"; do kill -TERM "$p" 2>/dev/null; done
+  for p in "${PIDS[@]}"; do signal_job "$p" TERM; done
   private_smbd_stop
   wait 2>/dev/null
   rm -rf "$T"

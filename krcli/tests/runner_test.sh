@@ -10,11 +10,12 @@
 # one the test starts in a private mount namespace) the same through systemd-run, skipped with a
 # note where neither can be had.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 KRCLI=$(readlink -f "$1")
 T=$(mktemp -d /tmp/kr-runner-test.XXXXXX)
 PIDS=()
 cleanup() {
-  for p in "${PIDS[@]}"; do kill -TERM "$p" 2>/dev/null; done
+  for p in "${PIDS[@]}"; do signal_job "$p" TERM; done
   wait 2>/dev/null
   rm -rf "$T"
 }

@@ -8,13 +8,14 @@
 # and mirror folders, both sides with their _krdata_, the server folder, the platform's root,
 # the programs' output) is searched for every password, in UTF-8 and in UTF-16.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 KRCLI=${1:?the krcli program}
 KRFSTOOL=${2:?the krfstool program}
 KRCLI=$(cd "$(dirname "$KRCLI")" && pwd)/$(basename "$KRCLI")
 KRFSTOOL=$(cd "$(dirname "$KRFSTOOL")" && pwd)/$(basename "$KRFSTOOL")
 T=$(mktemp -d /tmp/krcli-secrets-XXXXXX)
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; [ -n "${KEEP:-}" ] || { chmod -R u+rwx "$T" 2>/dev/null; rm -rf "$T"; }' EXIT
+trap 'for p in "${pids[@]}"; do signal_job "$p"; done; [ -n "${KEEP:-}" ] || { chmod -R u+rwx "$T" 2>/dev/null; rm -rf "$T"; }' EXIT
 chmod 755 "$T"
 export KR_PLATFORM_ROOT=$T/root KR_SERVER_PROFILE=$T/server XDG_CONFIG_HOME=$T/config HOME=$T/home
 unset NOLOADTIC NOSAVETIC

@@ -12,12 +12,13 @@
 # nothing of the private key is in any file the runs wrote. Servers whose only host key is an
 # Ed25519 or an ECDSA key (P-256, P-384, P-521) are reached, stored and checked the same way.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 KRCLI=$(readlink -f "$1")
 . "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
 T=$(mktemp -d /tmp/kr-sftp-sshd.XXXXXX)
 SSHD_PID=
 cleanup() {
-  [ -n "$SSHD_PID" ] && kill "$SSHD_PID" 2>/dev/null && wait "$SSHD_PID" 2>/dev/null
+  [ -n "$SSHD_PID" ] && signal_job "$SSHD_PID" && wait "$SSHD_PID" 2>/dev/null
   rm -rf "$T"
 }
 trap cleanup EXIT
@@ -63,7 +64,7 @@ sshd_listening() {
     kill -0 "$SSHD_PID" 2>/dev/null || break
     sleep 0.1
   done
-  kill "$SSHD_PID" 2>/dev/null
+  signal_job "$SSHD_PID"
   wait "$SSHD_PID" 2>/dev/null
   SSHD_PID=
   return 1

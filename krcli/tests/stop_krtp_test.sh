@@ -7,12 +7,13 @@
 # to do is new files going the job's way) and ends 0; the run after it has nothing to do.
 # Arguments: krcli, kr-server.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 KRCLI=$(readlink -f "$1")
 KRSERVER=$(readlink -f "$2")
 T=$(mktemp -d /tmp/kr-stop-krtp.XXXXXX)
 KRSERVER_PID=
 cleanup() {
-  [ -n "$KRSERVER_PID" ] && kill -KILL "$KRSERVER_PID" 2>/dev/null && wait "$KRSERVER_PID" 2>/dev/null
+  [ -n "$KRSERVER_PID" ] && signal_job "$KRSERVER_PID" KILL && wait "$KRSERVER_PID" 2>/dev/null
   rm -rf "$T"
 }
 trap cleanup EXIT

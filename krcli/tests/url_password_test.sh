@@ -10,6 +10,7 @@
 # URL's scheme, user, host and port, and no password of any job is in the clear in any file the
 # runs wrote.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 KRCLI=$(readlink -f "$1")
 KRSERVER=$(readlink -f "$2")
 PEERS=$(readlink -f "$(dirname "$0")/../../tools/test-peers")
@@ -20,7 +21,7 @@ PIDS=()
 SMBD_STARTED=
 cleanup() {
   exec 7>&- 8>&- 9>&- 2>/dev/null
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${PIDS[@]}"; do signal_job "$p"; done
   [ -n "$SMBD_STARTED" ] && private_smbd_stop
   wait 2>/dev/null
   rm -rf "$T"
@@ -152,7 +153,7 @@ for attempt in 1 2 3; do
   setsid /usr/sbin/apache2 -DFOREGROUND -f "$A/apache2.conf" > "$A/peer.log" 2>&1 &
   PIDS+=($!)
   server_listens "$!" "$DAV_PORT" && { listening=1; break; }
-  kill "$!" 2>/dev/null
+  signal_job "$!"
 done
 [ -n "$listening" ] || fail "apache2 did not listen on $DAV_PORT: $(cat "$A/peer.log" "$A/error.log" 2>/dev/null)"
 echo "right of Dav" > "$A/sroot/side/from-right.txt"

@@ -5,6 +5,7 @@
 # copy checked byte for byte. The server's certificate comes from the test CA, trusted through
 # the root set a policy names. The password shows in no output and in no file the runs wrote.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 tool="$(readlink -f "$1")"
 peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
 . "$(dirname "$0")/../../tools/tests/lib/free-port.sh"
@@ -13,7 +14,7 @@ chmod 755 "$work"
 pids=()
 cleanup() {
   local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do signal_job "$p"; done
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -105,7 +106,7 @@ for attempt in 1 2 3; do
   /usr/sbin/apache2 -X -DFOREGROUND -f "$A/apache2.conf" >"$A/peer.log" 2>&1 &
   pids+=($!)
   server_listens "$!" "$PORT" && { listening=1; break; }
-  kill "$!" 2>/dev/null
+  signal_job "$!"
 done
 [ -n "$listening" ] || { echo "FAIL: apache2 did not listen: $(cat "$A/peer.log" "$A/error.log" 2>/dev/null)"; exit 1; }
 

@@ -7,6 +7,7 @@
 # connections resume the control connection's session as proftpd demands. The password shows in
 # no output.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 tool="$(readlink -f "$1")"
 peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
 servers="$peers/ftp-servers"
@@ -16,7 +17,7 @@ chmod 755 "$work" # proftpd looks up the user's home as that user
 pids=()
 cleanup() {
   local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do signal_job "$p"; done
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -96,7 +97,7 @@ CONF
     "$servers/usr/sbin/proftpd" -n -q -c "$dir/proftpd.conf" >"$dir/peer.log" 2>&1 &
     pids+=($!)
     server_listens "$!" "$PORT" && return 0
-    kill "$!" 2>/dev/null
+    signal_job "$!"
   done
   fail "$1: proftpd did not listen on $PORT: $(cat "$dir/peer.log")"
   return 1

@@ -4,6 +4,7 @@
 # stand-in: what each command made on the server side is compared byte for byte, the download
 # stopped after 4 MiB must still end with the whole file, and every missing setting is named.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 tool="$(readlink -f "$1")"
 server_tool="$(readlink -f "$2")"
 peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
@@ -13,7 +14,7 @@ source "$peers/peers.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr-fstool-krtp-XXXXXX")"
 KRSERVER_PID=""
 cleanup() {
-  if [ -n "$KRSERVER_PID" ]; then kill "$KRSERVER_PID" 2>/dev/null; wait "$KRSERVER_PID" 2>/dev/null; fi
+  if [ -n "$KRSERVER_PID" ]; then signal_job "$KRSERVER_PID"; wait "$KRSERVER_PID" 2>/dev/null; fi
   kr_peers_stop
   rm -rf "$work"
 }

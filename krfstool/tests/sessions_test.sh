@@ -5,6 +5,7 @@
 # the server's accounts (users.tix) on home://; the local file commands, the
 # developer commands (the TLS ones against openssl s_server with the test CA) and a sequence file.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 tool="$(readlink -f "$1")"
 peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
 # shellcheck source=../../tools/test-peers/peers.sh
@@ -13,7 +14,7 @@ source "$peers/peers.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr-fstool-XXXXXX")"
 KRSERVER_PID=""
 cleanup() {
-  if [ -n "$KRSERVER_PID" ]; then kill "$KRSERVER_PID" 2>/dev/null; wait "$KRSERVER_PID" 2>/dev/null; fi
+  if [ -n "$KRSERVER_PID" ]; then signal_job "$KRSERVER_PID"; wait "$KRSERVER_PID" 2>/dev/null; fi
   kr_peers_stop
   if [ -n "${tmuxsock:-}" ]; then tmux -S "$tmuxsock" kill-server 2>/dev/null || true; fi
   rm -rf "$work"

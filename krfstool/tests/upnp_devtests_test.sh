@@ -4,13 +4,14 @@
 # network) counts one announced gateway although it announced itself twice, said bye-bye and
 # announced another device type, and the LAN list is empty. Every datagram goes to 127.0.0.1.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 tool="$(readlink -f "$1")"
 peers="$(readlink -f "$(dirname "$0")/../../tools/test-peers")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kr-fstool-upnp-XXXXXX")"
 gw_pid=""
 cleanup() {
   exec 4>&- 2>/dev/null
-  if [ -n "$gw_pid" ]; then kill "$gw_pid" 2>/dev/null; wait "$gw_pid" 2>/dev/null; fi
+  if [ -n "$gw_pid" ]; then signal_job "$gw_pid"; wait "$gw_pid" 2>/dev/null; fi
   rm -rf "$work"
 }
 trap cleanup EXIT

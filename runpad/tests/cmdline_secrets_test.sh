@@ -3,11 +3,12 @@
 # it has started, its own argument vector in /proc/<pid>/cmdline, which every local user can
 # read, shows stars in their place, while the command it runs still gets them whole.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 RUNPAD=$(readlink -f "$1")
 T=$(mktemp -d /tmp/kr-runpad-secrets.XXXXXX)
 PID=
 cleanup() {
-  [ -n "$PID" ] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
+  [ -n "$PID" ] && signal_job "$PID" && wait "$PID" 2>/dev/null
   rm -rf "$T"
 }
 trap cleanup EXIT

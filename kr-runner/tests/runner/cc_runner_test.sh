@@ -5,11 +5,12 @@
 # profile is refused with -6; the local runner is another mode and starts beside it. A stop
 # request of the server ends the run it names, and the run's end says so.
 set -u
+. "$(dirname "$0")/../../../tools/tests/lib/jobs.sh"
 RUNNER=$(readlink -f "$1")
 T=$(mktemp -d /tmp/kr-ccrunner-test.XXXXXX)
 PIDS=()
 cleanup() {
-  for p in "${PIDS[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  for p in "${PIDS[@]}"; do signal_job "$p" KILL; done
   wait 2>/dev/null
   js_stop 2>/dev/null
   rm -rf "$T"

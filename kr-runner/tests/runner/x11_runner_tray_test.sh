@@ -10,6 +10,7 @@
 #   x11_runner_tray_test.sh KR_RUNNER KR_FAKE_LOGIND KRCLI
 # With KR_RUNNER_SHOTS set to a folder, the screenshots are kept there.
 set -u
+. "$(dirname "$0")/../../../tools/tests/lib/jobs.sh"
 RUNNER=$(readlink -f "$1")
 FAKE_LOGIND=$(readlink -f "$2")
 KRCLI=$(readlink -f "$3")
@@ -22,7 +23,7 @@ SHOTS=${KR_RUNNER_SHOTS:-$T/shots}
 mkdir -p "$SHOTS"
 PIDS=()
 cleanup() {
-  for p in "${PIDS[@]}"; do kill -KILL "$p" 2>/dev/null; done
+  for p in "${PIDS[@]}"; do signal_job "$p" KILL; done
   wait 2>/dev/null
   rm -rf "$T"
 }

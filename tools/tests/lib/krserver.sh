@@ -1,5 +1,6 @@
 # Sourced by the test scripts that run a kr-server of their own on ports they tell it: free_port
 # and server_listens, the wait for the server's start line, and the start made again on new ports.
+. "$(dirname "${BASH_SOURCE[0]}")/jobs.sh"
 . "$(dirname "${BASH_SOURCE[0]}")/free-port.sh"
 
 # krserver_started LOG PID: true once the server of the process writes its start line to LOG
@@ -28,7 +29,7 @@ krserver_start() {
     "$@" >"$log" 2>&1 &
     KRSERVER_PID=$!
     krserver_started "$log" "$KRSERVER_PID" && server_listens "$KRSERVER_PID" "${KRSERVER_PORTS[@]}" && return 0
-    kill "$KRSERVER_PID" 2>/dev/null
+    signal_job "$KRSERVER_PID"
     wait "$KRSERVER_PID" 2>/dev/null
     KRSERVER_PID=
     [ "$try" -lt 3 ] && echo "kr-server did not start on the ports ${KRSERVER_PORTS[*]} (try $try): $(tail -3 "$log")"
