@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/process_test_util.h"
 #include "portable/tests/support/test_util.h"
 #include "synclib/runner/runner-lock.h"
 
@@ -54,12 +55,14 @@ public:
     std::string Starts() const { return testutil::ReadAll(m_profile + "/runner-args"); }
 
     // Ends every stand-in started so far and waits (under one deadline) until none holds the
-    // profile's lock; false when one still does.
+    // profile's lock; false when one still does. A stand-in is nobody's child here: the number
+    // of one that ended (an earlier EndAll's, the object's end after a test's own EndAll) can be
+    // another program's by now, so only a process that still runs over this profile is killed.
     bool EndAll() {
         std::istringstream pids(testutil::ReadAll(m_profile + "/runner-pid"));
         for (std::string pid; std::getline(pids, pid);)
             if (!pid.empty())
-                ::kill(std::stoi(pid), SIGKILL);
+                testutil::SignalIfStill(std::stoi(pid), "/profile=" + m_profile, SIGKILL);
         const CStringW profile = NER::NerUtf8ToWide(m_profile.c_str());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (int holder = 0; NER::KrRunnerLockHolder(profile, false, holder);) {

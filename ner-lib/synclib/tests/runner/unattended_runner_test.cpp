@@ -21,6 +21,7 @@
 
 #include "platform/service.h"
 #include "portable/system/ner-user.h"
+#include "portable/tests/support/process_test_util.h"
 #include "portable/tests/support/test_util.h"
 #include "synclib/runner/runner-lock.h"
 #include "synclib/runner/unattended-runner.h"
@@ -112,9 +113,11 @@ protected:
         ::NerSetServiceBackend(nullptr);
         NER::KrSetSetupProgramFolderForTesting(CStringW());
         int pid = 0;
+        // The started runner is nobody's child here: once it ended, its number can be another
+        // program's.
         const std::string started = ReadFile(m_profile + "/pid");
-        if (!started.empty() && std::stoi(started) > 0)
-            ::kill(std::stoi(started), SIGKILL);
+        if (!started.empty())
+            testutil::SignalIfStill(std::stoi(started), "/profile=" + m_profile, SIGKILL);
         WaitFor([&] { return !KrRunnerLockHolder(W(m_profile), false, pid); });
     }
     // This user's runner service on a fake service manager, running or missing.
