@@ -26,6 +26,7 @@
 #include "korvelan/main-window/main-frame.h"
 #include "korvelan/options/job-options-dlg.h"
 #include "portable/system/ner-textconv.h"
+#include "portable/tests/support/process_test_util.h"
 #include "synclib/runner/runner-lock.h"
 #include "synclib/jobs/korvelan-settings.h"
 #include "synclib/tests/support/jobs_test_util.h"
@@ -109,9 +110,9 @@ protected:
     void TearDown() override {
         for (pid_t* p : {&m_runner, &m_trayer})
             korvelan_x11::KillProgram(*p);
-        // Not a child of the test's: korvelan started it detached.
-        if (m_startedRunner > 0)
-            ::kill(m_startedRunner, SIGKILL);
+        // Not a child of the test's: korvelan started it detached, and once it ended its number
+        // can be another program's.
+        testutil::SignalIfStill(m_startedRunner, "kr-runner", SIGKILL);
         X11KorvelanFixture::TearDown();
     }
 
