@@ -29,12 +29,12 @@ key=$(python3 -c 'import base64, os; print(base64.b64encode(os.urandom(32)).deco
 [ -f "$peers/node_modules/azurite/dist/src/blob/main.js" ] ||
   { echo "azure_bench: azurite is missing (tools/install-deps runs npm ci in tools/test-peers)" >&2; exit 1; }
 
+. "$root/tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-azure-bench-XXXXXX")
 pids=()
 cleanup() {
   exec 8>&- 9>&- 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  end_jobs "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT

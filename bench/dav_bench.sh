@@ -41,11 +41,12 @@ M=/usr/lib/apache2/modules
   { echo "dav_bench: apache2 with mod_dav_fs and mod_ssl is missing (tools/install-deps)" >&2; exit 1; }
 command -v rclone >/dev/null && command -v curl >/dev/null || { echo "dav_bench: rclone and curl are needed" >&2; exit 1; }
 
+. "$root/tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-dav-bench-XXXXXX")
 chmod 755 "$work"
 ap_pid=
 cleanup() {
-  if [ -n "$ap_pid" ]; then kill "$ap_pid" 2>/dev/null; wait "$ap_pid" 2>/dev/null || true; fi
+  [ -n "$ap_pid" ] && end_jobs "$ap_pid"
   if [ -n "${DAV_LOG:-}" ] && [ -f "$work/apache/access.log" ]; then cp "$work/apache/access.log" "$DAV_LOG"; fi
   rm -rf "$work"
 }

@@ -24,12 +24,13 @@ M=/usr/lib/apache2/modules
 [ -x /usr/sbin/apache2 ] && [ -e $M/mod_dav_fs.so ] && id www-data >/dev/null 2>&1 ||
   { echo "dav_port_bench: apache2 with mod_dav_fs is missing (tools/install-deps)" >&2; exit 1; }
 
+. "$root/tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-dav-port-bench-XXXXXX")
 chmod 755 "$work"
 ap_pid=
 kr_pid=
 cleanup() {
-  for pid in $ap_pid $kr_pid; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done
+  end_jobs $ap_pid $kr_pid
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -34,11 +34,12 @@ mdtm=${MDTM:-no}
 id ftp >/dev/null 2>&1 && [ -x /usr/sbin/vsftpd ] || { echo "ftp_bench: vsftpd is missing (tools/install-deps)" >&2; exit 1; }
 command -v lftp >/dev/null && command -v curl >/dev/null || { echo "ftp_bench: lftp and curl are needed" >&2; exit 1; }
 
+. "$(dirname "$0")/../tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-ftp-bench-XXXXXX")
 chmod 755 "$work"
 vs_pid=
 cleanup() {
-  if [ -n "$vs_pid" ]; then kill "$vs_pid" 2>/dev/null; wait "$vs_pid" 2>/dev/null || true; fi
+  [ -n "$vs_pid" ] && end_jobs "$vs_pid"
   # FTP_LOG=YES FTP_LOG_COPY=<file>: the server's log of every command, kept for a profile.
   if [ -n "${FTP_LOG_COPY:-}" ] && [ -f "$work/protocol.log" ]; then cp "$work/protocol.log" "$FTP_LOG_COPY"; fi
   rm -rf "$work"

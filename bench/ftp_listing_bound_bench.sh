@@ -20,10 +20,11 @@ python=${PYTHON:-/usr/bin/python3}
 "$python" -c 'import pyftpdlib' 2>/dev/null || { echo "ftp_listing_bound_bench: python3-pyftpdlib is missing (tools/install-deps)" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "ftp_listing_bound_bench: /usr/bin/time is missing" >&2; exit 1; }
 
+. "$source_root/tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-ftp-bound-XXXXXX")
 peer_pid=
 cleanup() {
-  if [ -n "$peer_pid" ]; then kill "$peer_pid" 2>/dev/null; wait "$peer_pid" 2>/dev/null || true; fi
+  [ -n "$peer_pid" ] && end_jobs "$peer_pid"
   [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT

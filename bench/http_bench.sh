@@ -27,11 +27,11 @@ if [ -z "${KR_BENCH_BUILT:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_BENCH=ON >/dev/null
   cmake --build "$build" --target kr-http-get >/dev/null
 fi
+. "$root/tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-http-bench-XXXXXX")
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  end_jobs "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -32,11 +32,11 @@ fi
 command -v wrk >/dev/null || { echo "krtp_port_bench: wrk is missing (tools/install-deps)" >&2; exit 1; }
 ulimit -n 16384
 
+. "$root/tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-krtp-bench-XXXXXX")
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  end_jobs "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -79,8 +79,7 @@ start_server() {
   grep -q "=== Server Has Started ===" "$work/server.out" || { cat "$work/server.out" >&2; exit 1; }
 }
 stop_server() {
-  kill "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
+  end_jobs "$server_pid"
 }
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$server_pid/status"; }
 

@@ -55,21 +55,12 @@ for t in rsync unison ssh ssh-keygen openssl python3; do
 done
 sshd_bin=$(command -v sshd || echo /usr/sbin/sshd)
 
+. "$root/tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-krtp-bench-XXXXXX")
 chmod 700 "$work"
 pids=()
 cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  # Bounded: what has not ended in five seconds is killed.
-  for _ in $(seq 50); do
-    local alive=0
-    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
-    [ $alive = 0 ] && break
-    sleep 0.1
-  done
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  end_jobs "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -166,7 +157,7 @@ perf_on() { # name
 }
 perf_off() {
   [ "${PERF:-}" = 1 ] || return 0
-  kill -INT "$perf_pid" 2>/dev/null || true
+  signal_job "$perf_pid" INT || true
   wait "$perf_pid" 2>/dev/null || true
 }
 

@@ -38,22 +38,13 @@ for t in openssl python3 md5sum; do
   command -v "$t" >/dev/null || { echo "relay_bench: $t is missing (tools/install-deps)" >&2; exit 1; }
 done
 
+. "$root/tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-relay-bench-XXXXXX")
 chmod 700 "$work"
 pids=()
 cleanup() {
-  local p
   exec 3>&-
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  # Bounded: what has not ended in five seconds is killed.
-  for _ in $(seq 50); do
-    local alive=0
-    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
-    [ $alive = 0 ] && break
-    sleep 0.1
-  done
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  end_jobs "${pids[@]}"
   [ "${KEEP:-}" = 1 ] && echo "relay_bench: kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -173,7 +164,7 @@ perf_on() { # name
 }
 perf_off() {
   [ "${PERF:-}" = 1 ] || return 0
-  kill -INT "$perf_pid" 2>/dev/null || true
+  signal_job "$perf_pid" INT || true
   wait "$perf_pid" 2>/dev/null || true
 }
 
@@ -239,7 +230,7 @@ sync
   most=0
   while :; do
     running=0
-    for p in "${clients[@]}"; do kill -0 "$p" 2>/dev/null && running=$((running + 1)); done
+    for p in "${clients[@]}"; do job_running "$p" && running=$((running + 1)); done
     [ "$running" = 0 ] && break
     r=$(rss_kib "$forwarder_pid")
     [ "$r" -gt "$peak" ] && peak=$r

@@ -52,17 +52,18 @@ cat >"$work/runner-once.sh" <<EOF
 set -u
 now() { date +%s.%N; }
 logged() { grep -qs -- "\$1" "$work/profile"/Runner*.log; }
+. "$root/tools/tests/lib/jobs.sh"
 "$runner" "$P" /lo-runner /mini-progress=no >"$work/runner.out" 2>&1 &
 pid=\$!
 start=""
 for _ in \$(seq 1 60000); do
   if [ -z "\$start" ] && logged "Job STARTED: Sync"; then start=\$(now); fi
   if logged "Job FINISHED: Sync"; then break; fi
-  kill -0 \$pid 2>/dev/null || { echo "kr-runner ended early"; cat "$work/runner.out"; exit 1; }
+  job_running \$pid || { echo "kr-runner ended early"; cat "$work/runner.out"; exit 1; }
   sleep 0.01
 done
 end=\$(now)
-kill -TERM \$pid
+signal_job \$pid
 wait \$pid
 if logged "Job FINISHED: Sync: ERROR"; then
   echo "the run failed"; grep -h "Job FINISHED" "$work/profile"/Runner*.log; exit 1

@@ -21,13 +21,11 @@ mb=${KR_BENCH_S3_MB:-1024}
 files=${KR_BENCH_S3_FILES:-10000}
 keys=${KR_BENCH_S3_KEYS:-100000}
 
+. "$PEERS/../../tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-s3-bench-XXXXXX")
 server=
 cleanup() {
-  if [ -n "$server" ]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
+  [ -n "$server" ] && end_jobs "$server"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -25,11 +25,11 @@ if [ -z "${KR_BENCH_BUILT:-}" ]; then
 fi
 command -v wrk >/dev/null || { echo "server_bench: wrk is missing (tools/install-deps)" >&2; exit 1; }
 
+. "$root/tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-server-bench-XXXXXX")
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  end_jobs "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -67,7 +67,7 @@ start_tree() {
 stop_tree() {
   exec 9>&-
   local waited=0
-  while kill -0 "$tree_pid" 2>/dev/null && [ $waited -lt 600 ]; do sleep 0.1; waited=$((waited + 1)); done
+  while job_running "$tree_pid" && [ $waited -lt 600 ]; do sleep 0.1; waited=$((waited + 1)); done
   grep -q '^STOPPED' "$work/tree.out" && echo "stopped" || echo "NOT STOPPED"
 }
 
@@ -126,4 +126,4 @@ say "1,000 idle keep-alive connections: $(sed -n 's/^HELD //p' "$work/idle.txt")
 say "  resident before ${before} KiB, with them ${after} KiB: $(((after - before) / 1000)) KiB each (goal at most 128)"
 stop_tree >"$work/stop.txt"
 say "  stop with them open: $(cat "$work/stop.txt")"
-kill "$idle_pid" 2>/dev/null || true
+signal_job "$idle_pid" || true

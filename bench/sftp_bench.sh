@@ -33,11 +33,12 @@ small_rounds=${SMALL_ROUNDS:-3}
 [ "$small_rounds" -ge 3 ] || small_rounds=3
 parts=,${PARTS:-table,small,list},
 
+. "$root/tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-sftp-bench-XXXXXX")
 chmod 755 "$work"
 sshd_pid=
 stop_sshd() {
-  [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null && wait "$sshd_pid" 2>/dev/null
+  [ -n "$sshd_pid" ] && end_jobs "$sshd_pid"
   sshd_pid=
 }
 cleanup() {

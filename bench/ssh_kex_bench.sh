@@ -23,10 +23,11 @@ if [ -z "${KR_BENCH_BUILT:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_BENCH=ON >/dev/null
   cmake --build "$build" --target kr-ssh-newkeys >/dev/null
 fi
+. "$root/tools/tests/lib/jobs.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kr-ssh-bench-XXXXXX")
 sshd_pid=
 cleanup() {
-  [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null && wait "$sshd_pid" 2>/dev/null
+  [ -n "$sshd_pid" ] && end_jobs "$sshd_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -63,8 +64,7 @@ CONF
 }
 
 stop_sshd() {
-  kill "$sshd_pid" 2>/dev/null || true
-  wait "$sshd_pid" 2>/dev/null || true
+  end_jobs "$sshd_pid"
   sshd_pid=
 }
 

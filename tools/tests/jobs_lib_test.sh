@@ -77,5 +77,20 @@ kr_peers_stop
 alive "$stranger" || fail "kr_peers_stop ended the stranger on its ended peer's number"
 kill "$stranger" 2>/dev/null
 
+# end_jobs: a job that shrugs off SIGTERM is killed, and the stranger on an ended job's number is
+# left alone.
+bash -c 'trap "" TERM; sleep 300' &
+stubborn=$!
+sleep 0 &
+gone=$!
+until_ended "$gone" || fail "the short job did not end"
+stranger=$(stranger_on "$gone")
+[ "$stranger" = "$gone" ] || fail "the stranger got $stranger, not the ended job's $gone"
+end_jobs "$stubborn" "$gone"
+job_running "$stubborn" && fail "end_jobs left a job that ignores SIGTERM running"
+alive "$stubborn" && fail "the job that ignores SIGTERM still runs after end_jobs"
+alive "$stranger" || fail "end_jobs ended the stranger on an ended job's number"
+kill "$stranger" 2>/dev/null
+
 [ $failures -eq 0 ] && echo "jobs lib: ended jobs are left alone" && exit 0
 exit 1

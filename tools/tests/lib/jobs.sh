@@ -23,3 +23,20 @@ job_running() {
 signal_job() {
   job_running "$1" && kill -"${2:-TERM}" "$1" 2>/dev/null
 }
+
+# end_jobs PID...: SIGTERM to each that still runs, SIGKILL to what has not ended five seconds
+# later, then waits for them all; a number that is no running job of this shell is left alone.
+# Safe under errexit (the benchmarks' clean-ups run with it).
+end_jobs() {
+  local p left _
+  for p in "$@"; do signal_job "$p" || true; done
+  for _ in $(seq 50); do
+    left=0
+    for p in "$@"; do job_running "$p" && left=1; done
+    [ $left = 0 ] && break
+    sleep 0.1
+  done
+  for p in "$@"; do signal_job "$p" KILL || true; done
+  for p in "$@"; do wait "$p" 2>/dev/null || true; done
+  return 0
+}
