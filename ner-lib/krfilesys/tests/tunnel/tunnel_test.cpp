@@ -382,18 +382,16 @@ TEST_F(Tunnel, ASecondRequestForTheHostLeavesOneListenerOnANewPort) {
     ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), 9, second, error)) << error;
     EXPECT_EQ(1u, Servers());
     EXPECT_NE(first, second);
-    const int fd = sockettest::RawLoopbackClient(first);
-    EXPECT_LT(fd, 0) << "the first listener has stopped";
-    if (fd >= 0)
-        ::close(fd);
-    // A third request stops the listening one, not a stopped one.
+    EXPECT_TRUE(sockettest::ThisProcessListensOn(second));
+    EXPECT_FALSE(sockettest::ThisProcessListensOn(first)) << "the first listener has stopped";
+    // A third request stops the listening one, not a stopped one. The third may be given the
+    // port the second let go.
     int third = 0;
     ASSERT_TRUE(Open(Bookmark("krtp", kAdmin), 9, third, error)) << error;
     EXPECT_EQ(1u, Servers());
-    const int fd2 = sockettest::RawLoopbackClient(second);
-    EXPECT_LT(fd2, 0) << "the second listener has stopped";
-    if (fd2 >= 0)
-        ::close(fd2);
+    EXPECT_TRUE(sockettest::ThisProcessListensOn(third));
+    if (third != second)
+        EXPECT_FALSE(sockettest::ThisProcessListensOn(second)) << "the second listener has stopped";
 }
 
 TEST_F(Tunnel, WithoutTheClientProgramTheCommandSaysWhatToInstall) {

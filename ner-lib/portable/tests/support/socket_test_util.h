@@ -11,6 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "portable/net/ner-socket.h"
@@ -89,6 +94,40 @@ private:
 // A client of 127.0.0.1:port that is no NerSocket, so that the test decides each of its reads and
 // its close; its reads give up after 30 s, and a receive buffer above 0 is set before it
 // connects. -1 when the connection is refused.
+// Whether a socket this process holds listens on the TCP port. A connection to a port is no
+// proof that one's own listener is there: a port that was let go may be taken meanwhile by any
+// program of the machine, or by one's next listener.
+inline bool ThisProcessListensOn(int port) {
+    std::set<std::string> mine;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (dirent* entry = ::readdir(dir)) {
+            char target[64] = {};
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+            if (n > 9 && std::string(target, 8) == "socket:[")
+                mine.insert(std::string(target + 8, static_cast<size_t>(n) - 9));
+        }
+        ::closedir(dir);
+    }
+    for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const size_t colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos)
+                continue;
+            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port && mine.count(inode) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 inline int RawLoopbackClient(int port, int receiveBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer > 0)
