@@ -255,6 +255,20 @@ public:
     // part at the end.
     using ListPartFn = std::function<bool(CNerList<NerFileInfo>& part, DWORD& eErr, CStringW& sErr)>;
     virtual bool ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, DWORD& eErr, CStringW& sErr);
+    // The listing of ListDir handed to sink one entry at a time, for a caller that keeps the
+    // entries in its own form: the record handed over is the callee's and is reused for the next
+    // entry, so that a local folder is listed without a record and a name block per entry. The
+    // entries, their order and fields, and the answer are ListDir's; entries handed before a
+    // failure are the caller's to drop. The base hands over what ListDir gave, so a file system
+    // (or a wrapper or test double) that overrides ListDir alone lists here exactly as there.
+    class ListSink {
+    public:
+        virtual void Add(const NerFileInfo& entry) = 0;
+
+    protected:
+        ~ListSink() = default;
+    };
+    virtual bool ListDirTo(const CStringW& sPath, ListSink& sink, DWORD& eErr, CStringW& sErr);
     virtual bool ListDirEx(const CStringW& sPath, DWORD options, int maxItems,
                            const CNerList<CStringW>& names, CNerList<NerFileInfoEx>& items, DWORD& eErr,
                            CStringW& sErr);

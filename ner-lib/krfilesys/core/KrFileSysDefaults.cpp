@@ -104,6 +104,14 @@ bool KrFileSys::ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, 
     return items.IsEmpty() || onPart(items, eErr, sErr);
 }
 
+bool KrFileSys::ListDirTo(const CStringW& sPath, ListSink& sink, DWORD& eErr, CStringW& sErr) {
+    CNerList<NerFileInfo> items{10};
+    const bool listed = ListDir(sPath, items, eErr, sErr);
+    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;)
+        sink.Add(items.GetNext(pos));
+    return listed;
+}
+
 bool KrFileSys::ListDirEx(const CStringW&, DWORD, int, const CNerList<CStringW>&, CNerList<NerFileInfoEx>&,
                           DWORD& eErr, CStringW& sErr) {
     return Fails(u"ListDirEx not implemented", eErr, sErr);

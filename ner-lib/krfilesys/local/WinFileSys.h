@@ -143,6 +143,7 @@ public:
     bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override;
     // A folder read from its descriptor is handed over after each block of entries it gave.
     bool ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, DWORD& eErr, CStringW& sErr) override;
+    bool ListDirTo(const CStringW& sPath, ListSink& sink, DWORD& eErr, CStringW& sErr) override;
     bool ListDirEx(const CStringW& sPath, DWORD options, int maxItems, const CNerList<CStringW>& names,
                    CNerList<NerFileInfoEx>& items, DWORD& eErr, CStringW& sErr) override;
     bool GetInfo(const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr) override;
@@ -438,8 +439,9 @@ private:
     friend class WinFileSysTestAccess;
 
     bool ListComputer(CNerList<NerFileInfo>& items);
-    bool ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
-                    CStringW& sErr);
+    // Into items, or with a sink one reused record at a time (items then stays empty).
+    bool ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFileInfo>& items, ListSink* sink,
+                    DWORD& eErr, CStringW& sErr);
     void ProbeTimes(int dirFd, const CStringW& sFolder, const NerFileInfo& entry);
     void FillFromStatx(const struct statx& st, bool targetIsFolder, NerFileInfo& info) const;
     void ShiftTimes(NerFileInfo& info) const;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,13 @@ using winfs::t_listPart;
 namespace {
 
 constexpr uint32_t kFirstPersonUid = 1000;
+
+// Every field back to its default but the name's block, which the next name is written into.
+void ClearKeepingName(NerFileInfo& info) {
+    CStringW name = info.m_sName;
+    info.Clear();
+    info.m_sName = name;
+}
 
 bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -130,7 +138,7 @@ bool WinFileSys::ListDirCore(const CStringW& sRel, size_t limit, CNerList<NerFil
         return false;
     if (local.IsEmpty())
         return ListComputer(items);
-    return ListFolder(local, limit, items, eErr, sErr);
+    return ListFolder(local, limit, items, nullptr, eErr, sErr);
 }
 
 bool WinFileSys::ListComputer(CNerList<NerFileInfo>& items) {
@@ -172,8 +180,8 @@ bool WinFileSys::ListComputer(CNerList<NerFileInfo>& items) {
     return true;
 }
 
-bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFileInfo>& items, DWORD& eErr,
-                            CStringW& sErr) {
+bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFileInfo>& items, ListSink* sink,
+                            DWORD& eErr, CStringW& sErr) {
     int dirFd = -1;
     bool listedByServer = false;
     CKrLocalItem folder;
@@ -198,7 +206,7 @@ bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFi
             },
             [&](KrFileSys* fs, DWORD& e, CStringW& s) {
                 listedByServer = true;
-                return fs->ListDir(sLocal, items, e, s);
+                return sink != nullptr ? fs->ListDirTo(sLocal, *sink, e, s) : fs->ListDir(sLocal, items, e, s);
             }))
         return false;
     if (listedByServer)
@@ -215,6 +223,9 @@ bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFi
     std::vector<int> errs;
     size_t appended = 0;
     LONGLONG counter = 1;
+    // The sink's record: its name block is written over entry after entry.
+    NerFileInfo reused;
+    const bool inParts = sink == nullptr && t_listPart.fs == this;
     for (;;) {
         long got;
         {
@@ -256,14 +267,17 @@ bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFi
                         return Fail(err, u"", eErr, sErr);
                 } else {
                     const bool targetIsFolder = S_ISLNK(st.stx_mode) && folder.ChildIsFolder(dirFd, name);
-                    NerFileInfo& info = items.GetAt(items.AddTail());
-                    info.m_sName = NerPathFromNative(name);
+                    if (sink != nullptr)
+                        ClearKeepingName(reused);
+                    NerFileInfo& info = sink != nullptr ? reused : items.GetAt(items.AddTail());
+                    NerPathFromNative(name, -1, info.m_sName);
                     FillFromStatx(st, targetIsFolder, info);
-                    if (t_listPart.fs == this &&
-                        (st.stx_mask & (STATX_UID | STATX_GID)) == (STATX_UID | STATX_GID))
+                    if (inParts && (st.stx_mask & (STATX_UID | STATX_GID)) == (STATX_UID | STATX_GID))
                         t_listPart.owners.push_back({&info, st.stx_uid, st.stx_gid});
                     if (!m_bTimeProbeDone && info.m_bFile && !info.m_bLink)
                         ProbeTimes(dirFd, sLocal, info);
+                    if (sink != nullptr)
+                        sink->Add(info);
                     ++appended;
                     if (limit != 0 && appended >= limit)
                         return true;
@@ -276,7 +290,7 @@ bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFi
             }
             ++counter;
         }
-        if (t_listPart.fs == this && t_listPart.onPart != nullptr && !items.IsEmpty()) {
+        if (inParts && t_listPart.onPart != nullptr && !items.IsEmpty()) {
             const bool bTaken = (*t_listPart.onPart)(items, eErr, sErr);
             // What the callee left of the part is not handed over again.
             items.RemoveAll();
@@ -318,6 +332,24 @@ void WinFileSys::ProbeTimes(int dirFd, const CStringW& sFolder, const NerFileInf
 
 bool WinFileSys::ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) {
     return ListDirCore(sPath, 0, items, eErr, sErr);
+}
+
+bool WinFileSys::ListDirTo(const CStringW& sPath, ListSink& sink, DWORD& eErr, CStringW& sErr) {
+    // A file system made on this one lists its own way (ListDirCore, ListDir): it gets the
+    // base's hand-over of its ListDir.
+    if (typeid(*this) != typeid(WinFileSys))
+        return KrFileSys::ListDirTo(sPath, sink, eErr, sErr);
+    CStringW local;
+    if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
+        return false;
+    CNerList<NerFileInfo> items{10};
+    if (local.IsEmpty()) {
+        const bool listed = ListComputer(items);
+        for (POSITION pos = items.GetHeadPosition(); pos != nullptr;)
+            sink.Add(items.GetNext(pos));
+        return listed;
+    }
+    return ListFolder(local, 0, items, &sink, eErr, sErr);
 }
 
 bool WinFileSys::ListDirInParts(const CStringW& sPath, const ListPartFn& onPart, DWORD& eErr, CStringW& sErr) {

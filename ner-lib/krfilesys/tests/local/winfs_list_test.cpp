@@ -305,6 +305,75 @@ TEST(WinFileSysList, OddNamesListOpenRenameAndDeleteUnderTheirOwnBytes) {
     }
 }
 
+namespace {
+
+// What a listing hands over one entry at a time, each record copied as it came.
+struct CopyingSink : KrFileSys::ListSink {
+    std::vector<NerFileInfo> entries;
+    void Add(const NerFileInfo& entry) override { entries.push_back(entry); }
+};
+
+// A file system made on the local one that lists its own way, as the SMB file system and the
+// test doubles do: one entry more than the folder holds.
+class AddingFileSys : public WinFileSys {
+public:
+    bool ListDir(const CStringW& sPath, CNerList<NerFileInfo>& items, DWORD& eErr, CStringW& sErr) override {
+        if (!WinFileSys::ListDir(sPath, items, eErr, sErr))
+            return false;
+        items.GetAt(items.AddTail()).m_sName = u"added-by-the-override";
+        return true;
+    }
+};
+
+} // namespace
+
+// The listing one entry at a time hands over the entries of ListDir, in its order and with
+// every field alike, although one record carries them all: a short name after a long one, odd
+// bytes, links and a folder of several blocks of entries; it fails as ListDir fails.
+TEST(WinFileSysList, OneEntryAtATimeGivesWhatListDirGives) {
+    Tree t;
+    t.File(std::string(200, 'L'), "long");
+    t.File("s", "short");
+    t.File(std::string("bad-\xff\xfe-utf8"), "odd");
+    t.File(std::string("mixed \xc3\xa9"), "odd");
+    t.Folder("dir", 0750);
+    t.Link("link-dir", "dir");
+    t.Link("dangling", "no-such");
+    t.File("file");
+    for (int i = 0; i < 3000; ++i)
+        t.File("dir/entry-" + std::string(static_cast<size_t>(i % 40), 'x') + std::to_string(i));
+    Connected c(t);
+    for (const char16_t* folder : {u"", u"/dir"}) {
+        CNerList<NerFileInfo> list;
+        ASSERT_TRUE(Ok(c.fs.ListDir(folder, list, c.e.code, c.e.text), c.e));
+        CopyingSink sink;
+        ASSERT_TRUE(Ok(c.fs.ListDirTo(folder, sink, c.e.code, c.e.text), c.e));
+        ASSERT_EQ(sink.entries.size(), list.GetCount()) << S(CStringW(folder));
+        size_t i = 0;
+        for (POSITION pos = list.GetHeadPosition(); pos != nullptr; ++i) {
+            const NerFileInfo& listed = list.GetNext(pos);
+            EXPECT_TRUE(sink.entries[i] == listed) << S(listed.m_sName) << " against " << S(sink.entries[i].m_sName);
+        }
+    }
+    CopyingSink none;
+    EXPECT_FALSE(c.fs.ListDirTo(u"/missing", none, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 17u) << c.e.Text();
+    EXPECT_FALSE(c.fs.ListDirTo(u"/file", none, c.e.code, c.e.text));
+    EXPECT_EQ(c.e.code, 6u) << "not a folder: " << c.e.Text();
+    EXPECT_TRUE(none.entries.empty());
+
+    // A file system that overrides ListDir alone is listed by it here too.
+    AddingFileSys adding;
+    KrConnectInfo conn;
+    conn.m_sUrl = CStringW(u"file://") + W(t.Path());
+    ASSERT_TRUE(Ok(adding.Connect(conn, &c.sink, c.e.code, c.e.text), c.e));
+    CopyingSink added;
+    ASSERT_TRUE(Ok(adding.ListDirTo(u"", added, c.e.code, c.e.text), c.e));
+    ASSERT_FALSE(added.entries.empty());
+    EXPECT_EQ(S(added.entries.back().m_sName), "added-by-the-override");
+    EXPECT_EQ(added.entries.size(), 9u);
+}
+
 TEST(WinFileSysList, LimitEmptyFolderAndErrors) {
     Tree t;
     t.Folder("empty");
