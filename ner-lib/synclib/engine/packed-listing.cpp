@@ -25,29 +25,43 @@ KrPackedListing::KrPackedListing(const CNerList<NerFileInfo>& items) {
     m_names.reserve(units);
     m_entries.reserve(items.GetCount());
     m_rare.reserve(rare);
-    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;) {
-        const NerFileInfo& e = items.GetNext(pos);
-        Entry packed{};
-        packed.m_nSize = e.m_nSize;
-        packed.m_nNameAt = static_cast<uint32_t>(m_names.size());
-        packed.m_nNameLength = static_cast<uint32_t>(e.m_sName.GetLength());
-        packed.m_nAttrs = e.m_nAttrs;
-        packed.m_nModTime = e.m_nModTime;
-        packed.m_nModTimeNs = e.m_nModTimeNs;
-        packed.m_nCreTime = e.m_nCreTime;
-        packed.m_nVolFlags = e.m_nVolFlags;
-        packed.m_nCkType = e.m_nCkType;
-        packed.m_flags = static_cast<uint8_t>((e.m_bFolder ? kFolder : 0) | (e.m_bLink ? kLink : 0) |
-                                              (e.m_bFile ? kFile : 0) | (e.m_bValid ? kValid : 0));
-        if (HasRare(e)) {
-            packed.m_flags |= kRare;
-            m_rare.push_back(Rare{m_entries.size(), e.m_nValue1, e.m_nValue2, e.m_sCkSumA, e.m_sDisplay,
-                                  e.m_sComment, e.m_sError});
-        }
-        const char16_t* name = e.m_sName.GetString();
-        m_names.insert(m_names.end(), name, name + packed.m_nNameLength);
-        m_entries.push_back(packed);
+    for (POSITION pos = items.GetHeadPosition(); pos != nullptr;)
+        Add(items.GetNext(pos));
+}
+
+void KrPackedListing::Add(const NerFileInfo& e) {
+    // A folder's first entry sizes the blocks for a few dozen more, so that a small folder's
+    // blocks are not made again at every doubling; Seal gives back what is left over.
+    if (m_entries.capacity() == 0) {
+        m_entries.reserve(32);
+        m_names.reserve(512);
     }
+    Entry packed{};
+    packed.m_nSize = e.m_nSize;
+    packed.m_nNameAt = static_cast<uint32_t>(m_names.size());
+    packed.m_nNameLength = static_cast<uint32_t>(e.m_sName.GetLength());
+    packed.m_nAttrs = e.m_nAttrs;
+    packed.m_nModTime = e.m_nModTime;
+    packed.m_nModTimeNs = e.m_nModTimeNs;
+    packed.m_nCreTime = e.m_nCreTime;
+    packed.m_nVolFlags = e.m_nVolFlags;
+    packed.m_nCkType = e.m_nCkType;
+    packed.m_flags = static_cast<uint8_t>((e.m_bFolder ? kFolder : 0) | (e.m_bLink ? kLink : 0) |
+                                          (e.m_bFile ? kFile : 0) | (e.m_bValid ? kValid : 0));
+    if (HasRare(e)) {
+        packed.m_flags |= kRare;
+        m_rare.push_back(Rare{m_entries.size(), e.m_nValue1, e.m_nValue2, e.m_sCkSumA, e.m_sDisplay, e.m_sComment,
+                              e.m_sError});
+    }
+    const char16_t* name = e.m_sName.GetString();
+    m_names.insert(m_names.end(), name, name + packed.m_nNameLength);
+    m_entries.push_back(packed);
+}
+
+void KrPackedListing::Seal() {
+    m_names.shrink_to_fit();
+    m_entries.shrink_to_fit();
+    m_rare.shrink_to_fit();
 }
 
 void KrPackedListing::Get(size_t i, NerFileInfo& out) const {

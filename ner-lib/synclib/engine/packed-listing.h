@@ -17,15 +17,21 @@
 #include <string_view>
 #include <vector>
 
+#include "krfilesys/core/KrFileSys.h"
 #include "portable/collections/ner-list.h"
 #include "portable/system/ner-fileinfo.h"
 
 namespace NER {
 
-class KrPackedListing {
+class KrPackedListing : public KrFileSys::ListSink {
 public:
     KrPackedListing() = default;
     explicit KrPackedListing(const CNerList<NerFileInfo>& items);
+
+    // The entries a file system hands over one at a time (KrFileSys::ListDirTo), then Seal to
+    // give back the room the growing blocks kept unused.
+    void Add(const NerFileInfo& entry) override;
+    void Seal();
 
     size_t GetCount() const { return m_entries.size(); }
     // The name of entry i (code units, not terminated).
@@ -35,6 +41,7 @@ public:
     }
     bool IsFolder(size_t i) const { return (m_entries[i].m_flags & kFolder) != 0; }
     bool IsLink(size_t i) const { return (m_entries[i].m_flags & kLink) != 0; }
+    bool IsValid(size_t i) const { return (m_entries[i].m_flags & kValid) != 0; }
     // Entry i as listed, into out (every field of it set).
     void Get(size_t i, NerFileInfo& out) const;
     // The memory it holds, its own record included.

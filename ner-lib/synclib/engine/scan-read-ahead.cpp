@@ -114,7 +114,7 @@ void KrScanReadAhead::Run() {
     DWORD eErr = 0;
     CStringW sErr;
     const bool connected = m_connect && m_connect(fs, &m_sink, eErr, sErr) && fs.Get() != nullptr;
-    std::vector<const NerFileInfo*> subs;
+    std::vector<CStringW> subs;
     while (connected) {
         Pending next;
         bool wake = false;
@@ -139,8 +139,10 @@ void KrScanReadAhead::Run() {
             m_sInFlight = next.m_sPath;
             m_bInFlight = true;
         }
-        auto items = std::make_unique<KrFolderListing>();
-        if (!fs->ListDir(next.m_sPath, *items, eErr, sErr)) {
+        auto packed = std::make_unique<KrPackedListing>();
+        const bool listed = fs->ListDirTo(next.m_sPath, *packed, eErr, sErr);
+        packed->Seal();
+        if (!listed) {
             // The scan lists this folder again on its own connection and meets (and reports) the
             // failure there, or does not; nothing after it is read ahead.
             std::lock_guard<std::mutex> hold(m_lock);
@@ -148,28 +150,28 @@ void KrScanReadAhead::Run() {
             break;
         }
         // The folders below it, in the scan's order; of two entries with one name the later
-        // one stands, as in the scan.
+        // one stands, as in the scan. Only a folder's name is made a text of its own.
         subs.clear();
-        for (POSITION pos = items->GetHeadPosition(); pos != nullptr;) {
-            const NerFileInfo& e = items->GetNext(pos);
-            if (e.m_bValid && e.m_bFolder && !e.m_bLink && !e.m_sName.IsEmpty() && e.m_sName != u"." &&
-                e.m_sName != u".." && !IsStateFolderName(e.m_sName) && e.m_sName.FindChar(u'/') < 0)
-                subs.push_back(&e);
+        for (size_t i = 0; i < packed->GetCount(); ++i) {
+            if (!packed->IsValid(i) || !packed->IsFolder(i) || packed->IsLink(i))
+                continue;
+            const std::u16string_view view = packed->Name(i);
+            CStringW name(view.data(), static_cast<int>(view.size()));
+            if (!name.IsEmpty() && name != u"." && name != u".." && !IsStateFolderName(name) &&
+                name.FindChar(u'/') < 0)
+                subs.push_back(std::move(name));
         }
-        std::stable_sort(subs.begin(), subs.end(), [](const NerFileInfo* a, const NerFileInfo* b) {
-            return ChTraitsSingle<char16_t>::StringCompare(a->m_sName.GetString(), b->m_sName.GetString()) <
-                   0;
+        std::stable_sort(subs.begin(), subs.end(), [](const CStringW& a, const CStringW& b) {
+            return ChTraitsSingle<char16_t>::StringCompare(a.GetString(), b.GetString()) < 0;
         });
         std::vector<Pending> below;
         below.reserve(subs.size());
         for (size_t i = 0; i < subs.size(); ++i) {
-            if (i + 1 < subs.size() && subs[i + 1]->m_sName == subs[i]->m_sName)
+            if (i + 1 < subs.size() && subs[i + 1] == subs[i])
                 continue;
-            below.push_back(Pending{next.m_sPath + u"/" + subs[i]->m_sName, next.m_depth + 1});
+            below.push_back(Pending{next.m_sPath + u"/" + subs[i], next.m_depth + 1});
         }
         subs.clear();
-        auto packed = std::make_unique<KrPackedListing>(*items);
-        items.reset();
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_bInFlight = false;

@@ -285,9 +285,9 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
     }
     bool listed = ahead > 0;
     if (ahead == 0) {
-        KrFolderListing own;
-        listed = pFS->ListDir(sFolder, own, eList, sList);
-        owned = std::make_unique<KrPackedListing>(own);
+        owned = std::make_unique<KrPackedListing>();
+        listed = pFS->ListDirTo(sFolder, *owned, eList, sList);
+        owned->Seal();
     }
     const KrPackedListing& listing = *owned;
     // A side that comes back empty while its saved state lists its files is taken for an

@@ -95,6 +95,21 @@ TEST(PackedListing, GivesBackEveryEntryAsListed) {
         packed.Get(i, out);
         EXPECT_TRUE(out == table[i]) << i;
     }
+    // Handed over entry by entry, as a file system's listing does, from one record used again.
+    KrPackedListing added;
+    NerFileInfo one;
+    for (const NerFileInfo& e : table) {
+        one = e;
+        added.Add(one);
+    }
+    one.m_sName = u"changed after it was handed over";
+    added.Seal();
+    ASSERT_EQ(added.GetCount(), table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        added.Get(i, out);
+        EXPECT_TRUE(out == table[i]) << i;
+        EXPECT_EQ(added.IsValid(i), table[i].m_bValid) << i;
+    }
 }
 
 TEST(PackedListing, EmptyListingAndItsMemory) {
@@ -111,6 +126,17 @@ TEST(PackedListing, EmptyListingAndItsMemory) {
     const KrPackedListing packed(listed);
     EXPECT_EQ(packed.GetCount(), 100u);
     EXPECT_LE(packed.Bytes(), 100u * 64 + sizeof(KrPackedListing));
+    // Entry by entry the blocks grow as they must; sealed, they hold what the listing made at
+    // once, and no more.
+    KrPackedListing added;
+    for (POSITION pos = listed.GetHeadPosition(); pos != nullptr;)
+        added.Add(listed.GetNext(pos));
+    added.Seal();
+    EXPECT_EQ(added.Bytes(), packed.Bytes());
+    KrPackedListing small;
+    small.Add(File(u"one.txt", 1, 1700000000));
+    small.Seal();
+    EXPECT_LE(small.Bytes(), sizeof(KrPackedListing) + 64);
 }
 
 } // namespace
