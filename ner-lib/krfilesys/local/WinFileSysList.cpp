@@ -35,11 +35,29 @@ namespace {
 
 constexpr uint32_t kFirstPersonUid = 1000;
 
-// Every field back to its default but the name's block, which the next name is written into.
+// Every field back to its default but the name, whose block the next name is written into: a
+// copy of the name kept aside would cost two atomic counts an entry. The size check makes a
+// field added to the record come here too.
 void ClearKeepingName(NerFileInfo& info) {
-    CStringW name = info.m_sName;
-    info.Clear();
-    info.m_sName = name;
+    static_assert(sizeof(NerFileInfo) == 96, "a field of NerFileInfo is not cleared here");
+    info.m_bFolder = false;
+    info.m_bLink = false;
+    info.m_bFile = false;
+    info.m_bValid = true;
+    info.m_nCkType = 0;
+    info.m_nNodeKind = kNerNodePlain;
+    info.m_nAttrs = 0;
+    info.m_nModTime = 0;
+    info.m_nModTimeNs = kNerNoSubsecond;
+    info.m_nCreTime = 0;
+    info.m_nVolFlags = 0;
+    info.m_nSize = -1;
+    info.m_nValue1 = 0;
+    info.m_nValue2 = 0;
+    info.m_sCkSumA.Empty();
+    info.m_sDisplay.Empty();
+    info.m_sComment.Empty();
+    info.m_sError.Empty();
 }
 
 bool IsDotOrDotDot(const char* name) {
