@@ -35,31 +35,6 @@ namespace {
 
 constexpr uint32_t kFirstPersonUid = 1000;
 
-// Every field back to its default but the name, whose block the next name is written into: a
-// copy of the name kept aside would cost two atomic counts an entry. The size check makes a
-// field added to the record come here too.
-void ClearKeepingName(NerFileInfo& info) {
-    static_assert(sizeof(NerFileInfo) == 96, "a field of NerFileInfo is not cleared here");
-    info.m_bFolder = false;
-    info.m_bLink = false;
-    info.m_bFile = false;
-    info.m_bValid = true;
-    info.m_nCkType = 0;
-    info.m_nNodeKind = kNerNodePlain;
-    info.m_nAttrs = 0;
-    info.m_nModTime = 0;
-    info.m_nModTimeNs = kNerNoSubsecond;
-    info.m_nCreTime = 0;
-    info.m_nVolFlags = 0;
-    info.m_nSize = -1;
-    info.m_nValue1 = 0;
-    info.m_nValue2 = 0;
-    info.m_sCkSumA.Empty();
-    info.m_sDisplay.Empty();
-    info.m_sComment.Empty();
-    info.m_sError.Empty();
-}
-
 bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -286,7 +261,7 @@ bool WinFileSys::ListFolder(const CStringW& sLocal, size_t limit, CNerList<NerFi
                 } else {
                     const bool targetIsFolder = S_ISLNK(st.stx_mode) && folder.ChildIsFolder(dirFd, name);
                     if (sink != nullptr)
-                        ClearKeepingName(reused);
+                        reused.ClearAllButName();
                     NerFileInfo& info = sink != nullptr ? reused : items.GetAt(items.AddTail());
                     NerPathFromNative(name, -1, info.m_sName);
                     FillFromStatx(st, targetIsFolder, info);

@@ -136,6 +136,10 @@ void AppendPart(CStringW& text, const char16_t* part) {
 
 void NerFileInfo::Clear() {
     m_sName.Empty();
+    ClearAllButName();
+}
+
+void NerFileInfo::ClearAllButName() {
     m_bFolder = false;
     m_bLink = false;
     m_bFile = false;

@@ -89,6 +89,9 @@ struct NerFileInfo {
 
     // Every field back to its default: texts empty, flags clear but valid set, size -1.
     void Clear();
+    // The same but for the name, whose block the next name can be written into (a listing that
+    // reuses one record for every entry).
+    void ClearAllButName();
     bool IsFolderNotLink() const { return m_bFolder && !m_bLink; }
     void SetIsFile() {
         m_bFolder = false;
