@@ -512,8 +512,13 @@ public:
     // does next.
     bool Hold() {
         int status = 0;
-        return m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0 && ::waitpid(m_pid, &status, WUNTRACED) == m_pid &&
-               WIFSTOPPED(status);
+        if (m_pid <= 0 || ::kill(m_pid, SIGSTOP) != 0 || ::waitpid(m_pid, &status, WUNTRACED) != m_pid)
+            return false;
+        // A program that had ended is reaped by that wait: its number is free from then on, and
+        // the stop must not signal whatever program takes it.
+        if (!WIFSTOPPED(status))
+            m_pid = -1;
+        return m_pid > 0;
     }
     bool LetGo() { return m_pid > 0 && ::kill(m_pid, SIGCONT) == 0; }
 
