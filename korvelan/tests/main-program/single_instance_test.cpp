@@ -387,7 +387,11 @@ public:
         }
     }
     ~SecondStart() {
-        if (m_pid > 0 && !m_reaped) {
+        // A receiver may have reaped it without WaitServing seeing that (a child a signal ended
+        // leaves no code; a wait past the limit): then the number is another program's to have.
+        siginfo_t info{};
+        if (m_pid > 0 && !m_reaped &&
+            ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
             ::kill(m_pid, SIGKILL);
             int status;
             ::waitpid(m_pid, &status, 0);

@@ -138,11 +138,12 @@ TEST_F(X11Explorer, WindowOverALocalFolderIsNamedByItAndClosesWithZero) {
         RunCommand("xdotool windowactivate --sync " + windows[0] + " 2>/dev/null; xdotool key alt+F4").status,
         0);
     int status = -1;
-    NER::gui::test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
-                              NER::gui::test::TestDeadline());
+    // Once reaped, the number is no longer the test's to end, also when a check below fails.
+    if (NER::gui::test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                  NER::gui::test::TestDeadline()))
+        m_started.erase(std::remove(m_started.begin(), m_started.end(), pid), m_started.end());
     ASSERT_TRUE(WIFEXITED(status)) << "the program ended once its window closed";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    m_started.clear();
 }
 
 TEST_F(X11Explorer, PasswordOfTheConnectionNeverReachesTheTitleNorANewWindowsCommandLine) {
