@@ -146,6 +146,8 @@ int main(int argc, char** argv) {
     if (pipe(pipeFds) != 0)
         return 1;
     pid_t owner = fork();
+    if (owner < 0)
+        return 1;
     if (owner == 0) {
         dup2(pipeFds[1], 1);
         close(pipeFds[0]);

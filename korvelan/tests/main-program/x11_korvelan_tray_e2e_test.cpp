@@ -214,6 +214,9 @@ protected:
     // deadline.
     static int SecondStart(const std::vector<std::string>& words) {
         const pid_t pid = Spawn(words);
+        // Of a failed fork: a wait for -1 would take any child, a kill of -1 every process.
+        if (pid < 0)
+            return -1;
         int status = 0;
         if (NER::gui::test::WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
                                       NER::gui::test::TestDeadline()))

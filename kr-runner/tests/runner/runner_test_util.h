@@ -203,7 +203,12 @@ public:
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
-    void Signal(int sig) { ::kill(m_pid, sig); }
+    // Only to the program while it is this object's: -1 (no fork) would reach every process,
+    // and a reaped one's number is free for any program.
+    void Signal(int sig) {
+        if (m_pid > 0 && !m_reaped)
+            ::kill(m_pid, sig);
+    }
     // The exit code as a signed byte (-25 for 231), or -1000 when it did not exit normally.
     int Wait() {
         int status = 0;

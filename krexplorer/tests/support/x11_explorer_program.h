@@ -93,7 +93,11 @@ protected:
             ::execv(KR_KREXPLORER_PROGRAM, argv.data());
             ::_exit(127);
         }
-        m_started.push_back(pid);
+        // Not -1 of a failed fork: the end's kill of -1 would reach every process.
+        if (pid > 0)
+            m_started.push_back(pid);
+        else
+            ADD_FAILURE() << "cannot fork";
         return pid;
     }
 

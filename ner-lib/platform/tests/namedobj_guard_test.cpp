@@ -297,6 +297,7 @@ TEST(NamedObjectGuard, JoiningAnObjectWhoseFileSomeoneKeepsLockedGivesUp) {
             for (;;)
                 ::pause();
         });
+        ASSERT_GT(holder, 0) << kind;
         char c = 0;
         ASSERT_EQ(::read(ready[0], &c, 1), 1) << kind;
         EXPECT_EQ(RunInChild([&] {

@@ -78,7 +78,12 @@ public:
         char c = 0;
         return m_ready >= 0 && ::read(m_ready, &c, 1) == 1;
     }
-    void Kill() { ::kill(m_pid, SIGKILL); }
+    // Only while the child is this object's: -1 (no fork) would reach every process, and a
+    // reaped child's number is free for any program.
+    void Kill() {
+        if (m_pid > 0 && !m_reaped)
+            ::kill(m_pid, SIGKILL);
+    }
     // The child's exit code, or -1 when it did not exit normally.
     int Wait() {
         int status = 0;

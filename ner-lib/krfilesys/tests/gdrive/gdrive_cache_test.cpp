@@ -340,6 +340,7 @@ TEST(GDriveCache, TheFileIsPrivateReadsWithAnIndependentReaderAndSurvivesAKilled
     big.SetCheckpoint("13");
     for (int round = 0; round < 3; ++round) {
         const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
         if (child == 0) {
             DWORD ce = 0;
             CStringW cs;

@@ -161,6 +161,11 @@ std::string GoneProcess() {
         ::pause();
         _exit(0);
     }
+    // A failed fork gives -1, and a kill of -1 reaches every process this one may signal.
+    if (child < 0) {
+        ADD_FAILURE() << "cannot fork";
+        return " pid=0:0";
+    }
     unsigned long long ticks = 0;
     EXPECT_TRUE(NerGetProcessStartTicks("/proc", child, ticks));
     ::kill(child, SIGKILL);
