@@ -67,12 +67,12 @@ start_server() {
   krserver_start new_ports "$T/console.out" kr-server /console || fail "kr-server did not start"
 }
 stop_server() {
-  kill -INT "$KRSERVER_PID"
+  signal_job "$KRSERVER_PID" INT
   for _ in $(seq 1 240); do
-    kill -0 "$KRSERVER_PID" 2>/dev/null || break
+    job_running "$KRSERVER_PID" || break
     sleep 0.5
   done
-  kill -0 "$KRSERVER_PID" 2>/dev/null && fail "the console mode did not end within two minutes of Ctrl-C"
+  job_running "$KRSERVER_PID" && fail "the console mode did not end within two minutes of Ctrl-C"
   local rc=0
   wait "$KRSERVER_PID" || rc=$?
   KRSERVER_PID=

@@ -8,6 +8,7 @@
 # nothing, the first start of the server folder, and a sync stopped by SIGINT and SIGTERM after
 # which the next run goes on.
 set -u
+. "$(dirname "$0")/../../tools/tests/lib/jobs.sh"
 KRCLI=${1:?the krcli program}
 KRCLI=$(cd "$(dirname "$KRCLI")" && pwd)/$(basename "$KRCLI")
 T=$(mktemp -d /tmp/krcli-commands-XXXXXX)
@@ -188,10 +189,11 @@ stopped_once_started() {
   : >"$f"
   "$@" >"$f" 2>&1 &
   pid=$!
-  while ! grep -q "=== Runner Local Started" "$f" && kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$end" ]; do
+  while ! grep -q "=== Runner Local Started" "$f" && job_running "$pid" && [ "$SECONDS" -lt "$end" ]; do
     sleep 0.1
   done
-  kill -TERM "$pid" 2>/dev/null
+  # A runner that ended by itself (a terminal error) was reaped at once: its number is free.
+  signal_job "$pid" TERM
   wait "$pid"
   rc=$?
   cat "$f"
@@ -484,11 +486,11 @@ run "job for the stopped analysis" 0 "" "$P" job-new H "/f1=$HL" "/f2=$HR" "/pre
 pid=$!
 for _ in $(seq 1 1200); do
   [ -e "$T/analysis-held" ] && break
-  kill -0 $pid 2>/dev/null || break
+  job_running $pid || break
   sleep 0.05
 done
-held=$([ -e "$T/analysis-held" ] && kill -0 $pid 2>/dev/null && echo yes)
-kill -INT $pid
+held=$([ -e "$T/analysis-held" ] && job_running $pid && echo yes)
+signal_job $pid INT
 wait $pid
 rc=$?
 if [ "$held" != yes ]; then
@@ -505,10 +507,10 @@ for sig in INT TERM; do
   pid=$!
   for _ in $(seq 1 3000); do
     [ "$(find "$SR" -name 'part-*' 2>/dev/null | wc -l)" -ge $((before + 20)) ] && break
-    kill -0 $pid 2>/dev/null || break
+    job_running $pid || break
     sleep 0.05
   done
-  kill -$sig $pid
+  signal_job $pid $sig
   wait $pid
   rc=$?
   ((rc > 127)) && rc=$((rc - 256))

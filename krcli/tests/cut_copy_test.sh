@@ -65,9 +65,12 @@ start_server() {
 stop_server() {
   [ -n "$SERVER_PID" ] || return 0
   local tracer server
-  for tracer in $(pgrep -P "$SERVER_PID"); do
-    for server in $(pgrep -P "$tracer"); do kill -KILL "$server" 2>/dev/null; done
-  done
+  # The children of a number that is no longer the job's would be another program's.
+  if job_running "$SERVER_PID"; then
+    for tracer in $(pgrep -P "$SERVER_PID"); do
+      for server in $(pgrep -P "$tracer"); do kill -KILL "$server" 2>/dev/null; done
+    done
+  fi
   wait "$SERVER_PID" 2>/dev/null
   SERVER_PID=
 }

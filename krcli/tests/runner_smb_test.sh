@@ -103,7 +103,7 @@ wait_for "the monitors after the run" watching_again || tail -40 "$T/out/runner.
 echo after >"$T/sides/l5/f.txt"
 wait_for "the local change carried" test -f "$S/share/watch/f.txt" || tail -40 "$T/out/runner.log"
 
-kill -TERM "$RUNNER"
+signal_job "$RUNNER" TERM
 wait "$RUNNER"
 rc=$?
 [ "$rc" = 1 ] || { fail "/runner stopped by SIGTERM ended with $rc, not 1"; tail -20 "$T/out/runner.log"; }

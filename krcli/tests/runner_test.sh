@@ -85,7 +85,7 @@ wait_for "J4's file change carried" test -f "$T/r4/f.txt"
 grep -q "On File Change Incremental" "$T/runner.log" || fail "no run with the reason 'On File Change Incremental'"
 
 # SIGTERM through the signal thread: a normal end, code 1.
-kill -TERM "$RUNNER"
+signal_job "$RUNNER" TERM
 wait "$RUNNER"
 rc=$?
 [ "$rc" = 1 ] || { fail "/runner stopped by SIGTERM ended with $rc, not 1"; tail -20 "$T/runner.log"; }
@@ -130,7 +130,7 @@ PY
     wait_for "the refused answer" grep -q "a job name is not accepted" "$T/cc-runner.log"
     [ -e "$T/ccr/c.txt" ] && fail "a job of a refused answer ran"
     [ -e "$T/escape" ] || [ -e "$(dirname "$T")/escape" ] && fail "the refused job name reached a path"
-    kill -TERM "$CC"
+    signal_job "$CC" TERM
     wait "$CC"
     PIDS=()
     js_answers "$(sed 's|\\njob ../../escape /f1=/tmp||' "$JS_ANSWERS")"
@@ -139,7 +139,7 @@ PY
     PIDS+=("$CC")
     wait_for "CC1 synced by the job-server runner" test -f "$T/ccr/c.txt"
     wait_for "the run's end reported" grep -q "^REQUEST /api/finish-job-run " "$JS_OUT"
-    kill -TERM "$CC"
+    signal_job "$CC" TERM
     wait "$CC"
     rc=$?
     PIDS=()
@@ -174,7 +174,7 @@ PY
       "$CCP2" "$T/cc-runner3.log"
     echo go 1<>"$T/gate.fifo"
     wait_for "the stopped run's end reported" finished_more
-    kill -TERM "$CC"
+    signal_job "$CC" TERM
     wait "$CC"
     PIDS=()
     [ -f "$T/str/d.txt" ] && fail "CC2 synced although the job server asked it to stop"
@@ -218,7 +218,7 @@ NOTIFY_SOCKET=$SOCK "$KRCLI" /runner-service="\"$P\"" >"$T/service.log" 2>&1 &
 SERVICE=$!
 PIDS+=("$SERVICE")
 wait_for "READY=1 from the service" grep -q "READY=1" "$T/notify.txt"
-kill -TERM "$SERVICE"
+signal_job "$SERVICE" TERM
 wait "$SERVICE"
 rc=$?
 PIDS=()
@@ -283,7 +283,7 @@ if [ -n "${2:-}" ] && command -v dbus-daemon >/dev/null; then
   [ -f "$T/r5/g.txt" ] && fail "J5 synced within the pause after the wake"
   wait_for "the delay lock taken again" sh -c "[ \$(grep -c 'INHIBIT sleep delay' '$T/logind.txt') -ge 2 ]"
   wait_for "J5's run after the wake's pause" test -f "$T/r5/g.txt"
-  kill -TERM "$SERVICE"
+  signal_job "$SERVICE" TERM
   wait "$SERVICE"
   rc=$?
   PIDS=()

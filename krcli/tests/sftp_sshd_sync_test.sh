@@ -86,7 +86,7 @@ start_sshd() {
 rekey_sshd() {
   local before
   before=$(listens_on "$1")
-  kill -HUP "$SSHD_PID"
+  signal_job "$SSHD_PID" HUP
   sshd_listening "$1" "$before" && return 0
   echo "FAIL: sshd did not listen again on port $1, where the changed key is to be met; on the port now:" \
     "$(ss -Hltnp "sport = :$1" 2>/dev/null); sshd's last lines: $(tail -5 "$T/sshd.log")"
@@ -187,7 +187,7 @@ out=$("$KRCLI" "$P" sync M 2>&1) || fail "a job without a pin after the replacem
 # A server whose only host key is an Ed25519 or an ECDSA key: the first contact stores it and
 # says which, the sync goes through, a later run meets the stored key, and a new key of the same
 # kind is refused naming both.
-kill "$SSHD_PID" && wait "$SSHD_PID" 2>/dev/null
+signal_job "$SSHD_PID" && wait "$SSHD_PID" 2>/dev/null
 SSHD_PID=
 for kind in "ed25519" "ecdsa 256" "ecdsa 384" "ecdsa 521"; do
   set -- $kind
@@ -218,7 +218,7 @@ for kind in "ed25519" "ecdsa 256" "ecdsa 384" "ecdsa 521"; do
   out=$("$KRCLI" "$P" sync "K$name" 2>&1) && fail "a new $name key was taken: $out"
   echo "$out" | grep -qF "The key stored for it is $KFP, the server offers $KNEW" ||
     fail "the new $name key's refusal does not name both: $out"
-  kill "$SSHD_PID" && wait "$SSHD_PID" 2>/dev/null
+  signal_job "$SSHD_PID" && wait "$SSHD_PID" 2>/dev/null
   SSHD_PID=
 done
 

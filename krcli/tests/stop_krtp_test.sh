@@ -51,11 +51,10 @@ for when in 0 3 14; do
   run=$!
   for _ in $(seq 1 1500); do
     grep -q "Synchronization started" "$T/cut.out" && [ "$(landed "$R")" -ge "$when" ] && break
-    kill -0 "$run" 2>/dev/null || break
+    job_running "$run" || break
     sleep 0.02
   done
-  kill -0 "$run" 2>/dev/null || fail "$what: the run ended before the stop" "$(cat "$T/cut.out")"
-  kill -INT "$run"
+  signal_job "$run" INT || fail "$what: the run ended before the stop" "$(cat "$T/cut.out")"
   wait "$run"
   cut=$(cat "$T/cut.out")
   grep -q "Caught signal 2" <<<"$cut" || fail "$what: the stop did not reach the run" "$cut"

@@ -153,7 +153,7 @@ other="00${fp:2}"
 out="$(printf 'ls\n' | "$tool" "/certpin=$other" "$tls" hana Hana-Pw-5510 2>&1)"
 grep -qF "Server certificate SHA-256 $fp does not match the pinned $other" <<<"$out" || fail "another pin: $out"
 
-kill "$KRSERVER_PID"; wait "$KRSERVER_PID" 2>/dev/null; KRSERVER_PID=""
+signal_job "$KRSERVER_PID"; wait "$KRSERVER_PID" 2>/dev/null; KRSERVER_PID=""
 
 # --- sharing against the mediator stand-in ---------------------------------------------------------
 ca="$work/ca"

@@ -320,7 +320,7 @@ run 0 "Connected OK: " "krtp://127.0.0.1:$fport/file://$kput" boss-admin Boss-Pw
 no "Boss-Pw-8812"
 grep -qF "Total: 0 dirs, 1 files" <<<"$out" && grep -qF "100000" <<<"$out" || fail "the administrator's shell over krtp: $out"
 unset input
-kill "$KRSERVER_PID"; wait "$KRSERVER_PID" 2>/dev/null; KRSERVER_PID=""
+signal_job "$KRSERVER_PID"; wait "$KRSERVER_PID" 2>/dev/null; KRSERVER_PID=""
 
 # --- the system's trust store: a server whose root is in it verifies without a pin ----------------
 # The store is a private folder of roots under their hashed names, which SSL_CERT_DIR names as

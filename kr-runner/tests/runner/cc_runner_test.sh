@@ -73,7 +73,8 @@ kill -0 "$LO" 2>/dev/null || fail "the local runner did not start beside the job
 # between two job list requests: the run waits in its pre-analyse program until the runner has
 # logged the stop (at most 30 s, after which it would go on and sync), then neither syncs nor
 # reports success.
-kill -TERM "$CC" "$LO" 2>/dev/null
+signal_job "$CC" TERM
+signal_job "$LO" TERM
 wait "$CC" "$LO" 2>/dev/null
 P2=$T/profile2
 mkdir -p "$P2"

@@ -53,8 +53,8 @@ popup_window() {
 }
 has_popup() { [ -n "$(popup_window)" ]; }
 no_popup() { [ -z "$(popup_window)" ]; }
-alive() { kill -0 "$1" 2>/dev/null; }
-gone() { ! kill -0 "$1" 2>/dev/null; }
+alive() { job_running "$1"; }
+gone() { ! job_running "$1"; }
 # Opens the tray menu and clicks its first entry (About) or its last (Exit); the menu's
 # screenshot as $1.png.
 choose_exit() { choose_entry "$1" last; }
@@ -107,7 +107,7 @@ trayer_viewable() {
 # On a loaded machine a trayer started as the server came up ended with "cannot open display":
 # one that ended is started again under the same deadline.
 trayer_up() {
-  if ! kill -0 "$TRAYER" 2>/dev/null; then
+  if ! job_running "$TRAYER"; then
     start_trayer
     return 1
   fi
@@ -176,12 +176,12 @@ wait_for "the refusal" logged "$P2" "You cannot Close Korvelan Runner, not allow
 sleep 1
 alive "$R2" || fail "the refused Exit ended the runner"
 has_icon || fail "the refused Exit took the icon away"
-kill -TERM "$R2"
+signal_job "$R2" TERM
 wait_for "the runner to end with the session" gone "$R2"
 rc=$(exit_code "$R2")
 [ "$rc" = 0 ] || fail "the session's end ended the runner with $rc, not 0"
 logged "$P2" "=== Close App received ===" || fail "the session's end did not close the frame"
-kill "$TRAYER"
+signal_job "$TRAYER"
 wait "$TRAYER" 2>/dev/null
 
 # ---- without a tray host ----
@@ -195,7 +195,7 @@ alive "$R3" || fail "the runner ended without a tray host"
 n=$(log_of "$P3" | grep -c "no tray host runs")
 [ "$n" = 1 ] || fail "the no-tray line was logged $n times"
 import -window root "$SHOTS/runner-no-tray.png"
-kill -TERM "$R3"
+signal_job "$R3" TERM
 wait_for "the runner without a tray to end" gone "$R3"
 
 # ---- the computer's sleep and wake through the fake logind ----
@@ -253,7 +253,7 @@ log_of "$P4" | awk '/Too little time passed since last wakeup/ { w = NR }
   /J4: Scheduled to run by On File Change First Full Analyze Upon File Monitoring Start/ { s = NR }
   END { exit !(w > 0 && s > w) }' || fail "J4's run after the wake was not queued by its monitors' start after the pause"
 alive "$R4" || fail "sleep and wake ended the runner"
-kill -TERM "$R4"
+signal_job "$R4" TERM
 wait_for "the runner to end" gone "$R4"
 exec 7>&-
 
