@@ -131,6 +131,16 @@ app_pids() {
   done
 }
 
+# end_app: the program, through its job, and what it started, and waits for it. Its children
+# are looked up just before; the program itself only while this shell still knows it as running.
+end_app() {
+  local p others
+  others=$(app_pids | grep -vx "$app_pid")
+  signal_job "$app_pid"
+  for p in $others; do kill "$p" 2>/dev/null; done
+  wait "$app_pid" 2>/dev/null
+}
+
 # The program's shown windows, and of those the ones a window manager manages (normal windows
 # and dialogs).
 shown_windows() {
@@ -447,8 +457,7 @@ walk() {
     m=${item%:*} i=${item#*:}
     # An item that ended the program or hid its main window starts it again.
     if ! job_running "$app_pid" || ! in_reach "$(head -1 <<<"$home")"; then
-      for p in $(app_pids); do kill "$p" 2>/dev/null; done
-      wait "$app_pid" 2>/dev/null
+      end_app
       start_program "$name"
       wait_for 60 has_managed_windows || { fail "$setting $name: showed no window when started again"; break; }
       leave_first_start "$name" || break
@@ -474,8 +483,7 @@ walk() {
     xdotool key Escape Escape
   done
   cp "$work/profile-$name/out.log" "$shots/$setting-$name.log" 2>/dev/null
-  for p in $(app_pids); do kill "$p" 2>/dev/null; done
-  wait "$app_pid" 2>/dev/null
+  end_app
   app_pid=
 }
 
