@@ -70,7 +70,10 @@ public:
         std::filesystem::create_directories(Profile());
         std::filesystem::create_directories(PlatformRoot());
     }
-    ~ServerProcess() { Stop(SIGKILL); }
+    ~ServerProcess() {
+        Stop(SIGKILL);
+        LetPortsGo();
+    }
 
     std::string Profile() const { return m_folder.Path("profile"); }
     std::string PlatformRoot() const { return m_folder.Path("root"); }
@@ -119,14 +122,18 @@ public:
                                    const std::vector<std::string>& env = {},
                                    const std::vector<std::string>& wrapper = {}) {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            if (!m_bKeepSettings)
+            if (!m_bKeepSettings) {
+                LetPortsGo();
                 WriteSettings();
+            }
             if (!Launch(args, env, wrapper))
                 return testing::AssertionFailure() << "cannot start kr-server";
             std::string line;
             while (m_program->ReadLine(line, 60000)) {
-                if (line.find("=== Server Has Started ===") != std::string::npos)
+                if (line.find("=== Server Has Started ===") != std::string::npos) {
+                    LetPortsGo();
                     return testing::AssertionSuccess();
+                }
                 if (line.find("Cannot Bind Servers") != std::string::npos)
                     break;
             }
@@ -159,6 +166,31 @@ public:
         return m_program->Wait(left());
     }
 
+    // Stop, for a start again on the same ports (m_bKeepSettings): until that start has its
+    // start line the ports stay bound here, without listening, so that a connection to them is
+    // refused as to a port nobody has, and no test beside this one picks one of them for a server
+    // of its own meanwhile (the pickers bind without SO_REUSEADDR and pass over them; kr-server's
+    // second try at its bind sets it and gets them).
+    int StopKeepingPorts(int signal = SIGTERM, int timeoutMs = 30000) {
+        const int code = Stop(signal, timeoutMs);
+        for (const int port : {m_managePort, m_filePort, m_webUiPort}) {
+            const int fd = port > 0 ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+            if (fd < 0)
+                continue;
+            const int on = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                m_heldPorts.push_back(fd);
+            else
+                ::close(fd);
+        }
+        return code;
+    }
+
     // The output so far (read lines only), and reading on to a line that holds the part.
     std::string Output() const { return m_program ? m_program->Output() : std::string(); }
     bool WaitFor(const std::string& part, int timeoutMs = 10000) {
@@ -174,8 +206,15 @@ public:
     testpeer::TestProgram& Program() { return *m_program; }
 
 private:
+    void LetPortsGo() {
+        for (const int fd : m_heldPorts)
+            ::close(fd);
+        m_heldPorts.clear();
+    }
+
     testutil::TempFolder m_folder;
     std::unique_ptr<testpeer::TestProgram> m_program;
+    std::vector<int> m_heldPorts;
     int m_managePort = 0;
     int m_filePort = 0;
     int m_webUiPort = 0;

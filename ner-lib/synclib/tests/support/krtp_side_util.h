@@ -52,9 +52,10 @@ public:
         ::chmod((m_server.Profile() + "/users.tix").c_str(), 0600);
         return Started(m_server.Start());
     }
+    // Restart comes on the same ports: they stay this test's in between.
     void Stop() {
         EndDrain();
-        m_server.Stop();
+        m_server.StopKeepingPorts();
     }
     testing::AssertionResult Restart() {
         EndDrain();
