@@ -242,7 +242,7 @@ protected:
             return false;
         std::lock_guard<std::mutex> guard(m_serverLock);
         if (verb == "stop") {
-            m_server.Stop(SIGTERM);
+            m_server.StopKeepingPorts(SIGTERM); // a start again comes on the same ports
             return true;
         }
         if (verb != "start")

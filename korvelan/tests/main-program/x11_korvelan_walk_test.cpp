@@ -479,7 +479,7 @@ TEST_F(X11KorvelanServerAway, AKrServerStoppedForASyncIsWaitedForAndTheSyncEndsO
     Shot(program, "20-analysed-on-server");
 
     // The server goes; Sync finds it gone and waits for it.
-    EXPECT_EQ(server.Stop(SIGKILL), 128 + SIGKILL);
+    EXPECT_EQ(server.StopKeepingPorts(SIGKILL), 128 + SIGKILL);
     const std::string analysed = korvelan_x11::PictureOf(program.Window());
     program.Click(scene.sync);
     ASSERT_TRUE(program.WaitLog("Waiting for ")) << program.Log();
@@ -602,7 +602,7 @@ void X11KorvelanServerGone::Walk(const std::string& shots) {
     Shot(program, shots + "40-transfer-running");
 
     // The server goes in the middle of it.
-    EXPECT_EQ(server.Stop(SIGKILL), 128 + SIGKILL);
+    EXPECT_EQ(server.StopKeepingPorts(SIGKILL), 128 + SIGKILL);
     EXPECT_EQ(program.Log().find("ShowInfo: Synced OK: "), std::string::npos) << "the transfer was cut";
     const std::string waiting = WaitRead(
         [&](const std::string& line) {

@@ -36,7 +36,7 @@ public:
         if (!CNerFakeServiceBackend::Stop(name, status, err))
             return false;
         if (name == kServer)
-            m_server.Stop(SIGTERM);
+            m_server.StopKeepingPorts(SIGTERM); // a start again comes on the same ports
         return true;
     }
 
