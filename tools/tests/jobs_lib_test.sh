@@ -92,5 +92,15 @@ alive "$stubborn" && fail "the job that ignores SIGTERM still runs after end_job
 alive "$stranger" || fail "end_jobs ended the stranger on an ended job's number"
 kill "$stranger" 2>/dev/null
 
+# process_start: the running job's mark is read alike inside a pipeline, where the job table is
+# out of reach (job_running is false there).
+sleep 300 &
+live=$!
+mark=$(process_start "$live")
+[ -n "$mark" ] || fail "a running job has no start"
+inside=$(true | { process_start "$live"; })
+[ "$inside" = "$mark" ] || fail "the start read inside a pipeline differs: $inside against $mark"
+kill "$live"
+wait "$live" 2>/dev/null
 [ $failures -eq 0 ] && echo "jobs lib: ended jobs are left alone" && exit 0
 exit 1

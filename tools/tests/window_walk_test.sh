@@ -69,7 +69,7 @@ fail() {
 long_path=$(printf 'a-folder-with-a-long-name-%02d/' $(seq 1 16))
 long_path=${long_path%/}
 
-server_pid= wm_pid= app_pid=
+server_pid= wm_pid= app_pid= app_start=
 display= setting= work= dpi=96
 stop_all() {
   [ -n "$app_pid" ] && signal_job "$app_pid" && wait "$app_pid" 2>/dev/null
@@ -119,10 +119,11 @@ start_server() {
 }
 
 # The program's process and the processes it started (a program may run its window in one);
-# none once the program ended, as its number may be another's by then.
+# none once the program ended, as its number may be another's by then. Called inside pipelines,
+# whose subshells see no jobs: the program is known by its number and its start.
 app_pids() {
   local todo=() p
-  [ -n "$app_pid" ] && job_running "$app_pid" && todo=("$app_pid")
+  [ -n "$app_pid" ] && [ -n "$app_start" ] && [ "$(process_start "$app_pid")" = "$app_start" ] && todo=("$app_pid")
   while [ ${#todo[@]} -gt 0 ]; do
     p=${todo[0]}
     todo=("${todo[@]:1}")
@@ -192,6 +193,7 @@ check_window() {
     fail "$name: the window ${WIDTH}x${HEIGHT} at $X,$Y does not lie inside the ${screen_w}x${screen_h} screen"
   fi
   import -window root "$shots/$name.png" 2>/dev/null
+  checked=$((checked + 1))
 }
 
 # The program's windows as a screen reader reads them, into FILE: lines
@@ -283,6 +285,7 @@ start_program() {
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" "${program[$name]}" "${args[@]}" \
     >"$profile/out.log" 2>&1 </dev/null) &
   app_pid=$!
+  app_start=$(process_start "$app_pid")
 }
 
 gone_window=
@@ -427,7 +430,10 @@ walk() {
   start_program "$name"
   if ! wait_for 60 has_managed_windows; then
     # The runner shows nothing without jobs: it runs hidden, which is its normal state.
-    job_running "$app_pid" || [ "$name" = kr-runner ] || fail "$setting $name: showed no window and ended"
+    if [ "$name" != kr-runner ]; then
+      job_running "$app_pid" && fail "$setting $name: showed no window within a minute" ||
+        fail "$setting $name: showed no window and ended"
+    fi
     signal_job "$app_pid"
     wait "$app_pid" 2>/dev/null
     app_pid=
@@ -490,7 +496,7 @@ walk() {
 # run_setting SETTING: the four programs under the setting's X server; the status tells whether
 # all passed.
 run_setting() {
-  setting=$1 work=$own/$1
+  setting=$1 work=$own/$1 checked=0
   local wm=${1%-*} full=0
   mkdir -p "$work"
   trap 'stop_all' EXIT
@@ -501,7 +507,8 @@ run_setting() {
   walk krexplorer $full
   walk runpad $full
   walk kr-runner $full
-  echo "== $setting: $SECONDS s"
+  [ "$checked" -gt 0 ] || fail "$setting: no window was checked"
+  echo "== $setting: $SECONDS s, $checked windows checked"
   exit $((failures > 0))
 }
 

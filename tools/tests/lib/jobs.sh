@@ -24,6 +24,17 @@ signal_job() {
   job_running "$1" && kill -"${2:-TERM}" "$1" 2>/dev/null
 }
 
+# process_start PID: when the process started (clock ticks after boot), nothing for a number no
+# process has. With its number it names one process for good, where the job table is out of
+# reach: a subshell of a pipeline sees none of its shell's jobs, so job_running is false there.
+process_start() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  set -- $stat
+  echo "${20}"
+}
+
 # end_jobs PID...: SIGTERM to each that still runs, SIGKILL to what has not ended five seconds
 # later, then waits for them all; a number that is no running job of this shell is left alone.
 # Safe under errexit (the benchmarks' clean-ups run with it).
