@@ -12,7 +12,7 @@ set -u
 KRCLI=$(readlink -f "$1")
 KRFSTOOL=$(readlink -f "$2")
 HERE=$(cd "$(dirname "$0")" && pwd)
-README=$HERE/../../README.md
+README=$(readlink -f "$HERE/../../README.md")
 
 if [ "${3:-}" != --inside ]; then
   # A namespace where the folders the lines name are the test's own.
@@ -21,14 +21,34 @@ if [ "${3:-}" != --inside ]; then
     exit 77
   fi
   T=$(mktemp -d /var/tmp/kr-readme-examples.XXXXXX)
-  trap 'rm -rf "$T"' EXIT
-  KR_EXAMPLES_WORK=$T unshare --mount --propagation private "$0" "$KRCLI" "$KRFSTOOL" --inside
+  # Where the namespace keeps the whole file system in view; only an empty folder out here.
+  O=$(mktemp -d /var/tmp/kr-readme-outside.XXXXXX)
+  trap 'rm -rf "$T"; rmdir "$O"' EXIT
+  KR_EXAMPLES_WORK=$T KR_EXAMPLES_OUTSIDE=$O unshare --mount --propagation private "$0" "$KRCLI" "$KRFSTOOL" --inside
   exit $?
 fi
 
 T=${KR_EXAMPLES_WORK:?}
+O=${KR_EXAMPLES_OUTSIDE:?}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# The tree and its build may lie under a folder the lines' own cover (a clone in a home or in
+# /tmp): the file system as it was stays reachable under O, and the programs, the README and the
+# sanitizers' suppression files are taken from there.
+mount --rbind / "$O" || { echo "FAIL: cannot keep the file system in view"; exit 1; }
+outside() {
+  case $1 in
+  /home/* | /mnt/* | /srv/* | /tmp/*) echo "$O$1" ;;
+  *) echo "$1" ;;
+  esac
+}
+KRCLI=$(outside "$KRCLI") KRFSTOOL=$(outside "$KRFSTOOL") README=$(outside "$README")
+for var in LSAN_OPTIONS ASAN_OPTIONS UBSAN_OPTIONS; do
+  [ -n "${!var:-}" ] || continue
+  value=${!var}
+  for top in /home /mnt /srv /tmp; do value=${value//=$top\//=$O$top/}; done
+  export "$var=$value"
+done
 for top in /home /mnt /srv /tmp; do
   mount -t tmpfs -o size=256m,mode=0755 "readme-$top" "$top" || { echo "FAIL: cannot mount $top"; exit 1; }
 done
