@@ -29,7 +29,7 @@ if [ -z "${KR_BENCH_BUILT:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKR_BUILD_BENCH=ON >/dev/null
   cmake --build "$build" --target krcli >/dev/null
 fi
-for t in find /usr/bin/time python3; do
+for t in find python3; do
   command -v "$t" >/dev/null || { echo "noop_bench: $t is missing (tools/install-deps)" >&2; exit 1; }
 done
 

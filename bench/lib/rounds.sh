@@ -1,6 +1,7 @@
 # Sourced by the benchmarks that time programs in interleaved rounds: on a shared machine the
 # load moves every figure of a round alike, so a tool is set against its peer round by round.
-# Each timed command starts after a sync of the disk, caches warm, under /usr/bin/time -v.
+# Each timed command starts after a sync of the disk, caches warm, timed to the microsecond
+# (bench/tools/timed.c, built into $work at the first timing).
 #
 #   rounds_time LABEL COMMAND...   runs it, appends its wall seconds to RT[LABEL] and its peak
 #                                  resident kilobytes to RK[LABEL] and its CPU seconds (user and
@@ -29,20 +30,21 @@ rounds_time() {
   local label=$1
   shift
   sync
-  if ! /usr/bin/time -v -o "$work/rounds-time.txt" "$@" >"$work/rounds-cmd.out" 2>&1; then
+  if [ ! -x "$work/rounds-timed" ]; then
+    cc -O2 -o "$work/rounds-timed" "$(dirname "${BASH_SOURCE[0]}")/../tools/timed.c" ||
+      { echo "$(basename "$0"): cannot build the timer (bench/tools/timed.c)" >&2; exit 1; }
+  fi
+  if ! "$work/rounds-timed" "$work/rounds-time.txt" "$work/rounds-cmd.out" "$@"; then
     echo "$(basename "$0"): '$label' failed:" >&2
     tail -20 "$work/rounds-cmd.out" >&2
     exit 1
   fi
-  local wall secs kb cpu
-  wall=$(sed -n 's/.*Elapsed (wall clock) time.*: //p' "$work/rounds-time.txt")
-  cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.3f", s }' "$work/rounds-time.txt")
-  secs=$(echo "$wall" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.3f", s }')
-  kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/rounds-time.txt")
+  local secs cpu kb
+  read -r secs cpu kb <"$work/rounds-time.txt"
   RT[$label]="${RT[$label]:-} $secs"
   RK[$label]="${RK[$label]:-} $kb"
   RC[$label]="${RC[$label]:-} $cpu"
-  printf '  %-44s %9.3f s %9s KB\n' "$label" "$secs" "$kb" | tee -a "$OUT"
+  printf '  %-44s %9.3f s %9.3f s CPU %9s KB\n' "$label" "$secs" "$cpu" "$kb" | tee -a "$OUT"
 }
 
 rounds_min() { echo "${RT[$1]}" | tr ' ' '\n' | awk 'NF { if (m == "" || $1 < m) m = $1 } END { print m }'; }
