@@ -55,6 +55,10 @@ void ICopyProgress::ResetStop() {
 bool ICopyProgress::CheckSourceChanged(DWORD& eErr, CStringW& sErr) {
     if (m_nNoStopDepth.load() != 0)
         return false;
+    // A listing asks this for every entry, on several threads at once: a plain read keeps the
+    // flag's line shared between their cores, where the exchange took it for its own each time.
+    if (!m_bSourceChanged.load())
+        return false;
     bool expected = true;
     if (!m_bSourceChanged.compare_exchange_strong(expected, false))
         return false;
