@@ -23,6 +23,10 @@
 
 namespace NER {
 
+// The order of two listed names as their terminated texts compare, code unit by code unit: a name
+// ends at its first zero unit, if it holds one, as it did when the names were texts.
+int KrListedNameOrder(std::u16string_view a, std::u16string_view b);
+
 class KrPackedListing : public KrFileSys::ListSink {
 public:
     KrPackedListing() = default;
@@ -44,6 +48,9 @@ public:
     bool IsValid(size_t i) const { return (m_entries[i].m_flags & kValid) != 0; }
     // Entry i as listed, into out (every field of it set).
     void Get(size_t i, NerFileInfo& out) const;
+    // The entries' indices in KrListedNameOrder; of two entries with one name, the one listed
+    // first comes first.
+    std::vector<uint32_t> NameOrderIndex() const;
     // The memory it holds, its own record included.
     size_t Bytes() const;
 
@@ -78,4 +85,5 @@ private:
 
 } // namespace NER
 
+using NER::KrListedNameOrder;
 using NER::KrPackedListing;

@@ -16,6 +16,7 @@
 #include "synclib/engine/filter-passes.h"
 #include "synclib/engine/folder-lock.h"
 #include "synclib/engine/job-guards.h"
+#include "synclib/engine/packed-listing.h"
 #include "synclib/engine/scan-read-ahead.h"
 #include "synclib/engine/side-device.h"
 #include "synclib/engine/state-file-io.h"
@@ -65,30 +66,6 @@ bool IsWriterTemporary(const CStringW& name) {
 }
 
 constexpr int kMaxScanDepth = 100;
-
-// The order of two listed names as their terminated texts compare, code unit by code unit: a name
-// ends at its first zero unit, if it holds one, as it did when the names were texts.
-// The sort of every listing asks this some n log n times a folder: the units both names have are
-// compared in one tight loop, and only then the longer name's next unit against the end.
-int NameOrder(std::u16string_view a, std::u16string_view b) {
-    const size_t both = std::min(a.size(), b.size());
-    const char16_t* pa = a.data();
-    const char16_t* pb = b.data();
-    for (size_t k = 0; k < both; ++k) {
-        if (pa[k] != pb[k])
-            return pa[k] < pb[k] ? -1 : 1;
-        if (pa[k] == u'\0')
-            return 0;
-    }
-    if (a.size() == b.size())
-        return 0;
-    // One name goes on: a zero unit there ends it where the other ends, any other unit sorts it
-    // after the other.
-    const bool aLonger = a.size() > both;
-    if ((aLonger ? pa[both] : pb[both]) == u'\0')
-        return 0;
-    return aLonger ? 1 : -1;
-}
 
 bool IsStateFolderName(std::u16string_view name) {
     return name.size() == 8 && CStringW(name.data(), 8).CompareNoCase(u"_krdata_") == 0;
@@ -298,8 +275,8 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
         bool onlyState = listed;
         for (size_t i = 0; onlyState && i < listing.GetCount(); ++i) {
             const std::u16string_view name = listing.Name(i);
-            onlyState = name.empty() || NameOrder(name, u".") == 0 || NameOrder(name, u"..") == 0 ||
-                        IsStateFolderName(name);
+            onlyState = name.empty() || KrListedNameOrder(name, u".") == 0 ||
+                        KrListedNameOrder(name, u"..") == 0 || IsStateFolderName(name);
         }
         const bool missing = !listed && eList == kNerErrKindNotFound;
         CSyncJobSide& facts = job.m_sides[side];
@@ -314,12 +291,7 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
         return NerFail(eErr, sErr, eList, sList);
 
     // Name order, code unit by code unit; of two entries with one name the later stays.
-    std::vector<uint32_t> entries(listing.GetCount());
-    for (size_t i = 0; i < entries.size(); ++i)
-        entries[i] = static_cast<uint32_t>(i);
-    std::stable_sort(entries.begin(), entries.end(), [&listing](uint32_t a, uint32_t b) {
-        return NameOrder(listing.Name(a), listing.Name(b)) < 0;
-    });
+    const std::vector<uint32_t> entries = listing.NameOrderIndex();
     NerFileInfo entry;
 
     CNerList<KrSubfolder> subfolders;
@@ -345,9 +317,9 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
     CStringW path;
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::u16string_view name = listing.Name(entries[i]);
-        if (i + 1 < entries.size() && NameOrder(listing.Name(entries[i + 1]), name) == 0)
+        if (i + 1 < entries.size() && KrListedNameOrder(listing.Name(entries[i + 1]), name) == 0)
             continue;
-        if (NameOrder(name, u".") == 0 || NameOrder(name, u"..") == 0)
+        if (KrListedNameOrder(name, u".") == 0 || KrListedNameOrder(name, u"..") == 0)
             continue;
         if (name.empty()) {
             job.AddLogLine(1, kLogEmptyName, u"File with empty name\n");

@@ -1,10 +1,12 @@
 // The packed listing the scan keeps between a folder's listing and its turn: every entry comes
 // back as it was listed, over a table of names (long, non-Latin, surrogate pairs, the names the
 // scan skips, odd bytes from the kernel) and of fields, the rare texts and values among entries
-// that have none.
+// that have none; the name order of its entries.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,87 @@ TEST(PackedListing, EmptyListingAndItsMemory) {
     small.Add(File(u"one.txt", 1, 1700000000));
     small.Seal();
     EXPECT_LE(small.Bytes(), sizeof(KrPackedListing) + 64);
+}
+
+KrPackedListing ListingOf(const std::vector<std::u16string>& names) {
+    KrPackedListing listing;
+    for (const std::u16string& name : names)
+        listing.Add(File(CStringW(name.data(), static_cast<int>(name.size())), 1, 1700000000));
+    listing.Seal();
+    return listing;
+}
+
+// The entries' order is the names' order, code unit by code unit up to a name's first zero unit,
+// and of two with one name the one listed first comes first.
+TEST(PackedListing, EntriesInNameOrder) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::vector<std::u16string> names; // as listed
+        std::vector<uint32_t> order;       // listed indices in name order
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, {}},
+        {"one", {u"a"}, {0}},
+        {"upper case first", {u"b", u"B", u"a", u"A"}, {3, 1, 2, 0}},
+        {"a name that begins another", {u"abc", u"a-", u"b", u"ab", u"a", u"abcd"}, {4, 1, 3, 0, 5, 2}},
+        {"one name twice", {u"x", u"y", u"x", u"w", u"x"}, {3, 0, 2, 4, 1}},
+        {"the empty name and the dot names", {u"..", u"", u".", u"a"}, {1, 2, 0, 3}},
+        {"units above the Latin ones, unsigned",
+         {u"\uFFFF", u"\u00E9", u"z", u"\U0001F600", u"\u8A9E", u"\u8000", u"\u7FFF"},
+         {2, 1, 6, 5, 4, 3, 0}},
+        {"a long part all names share",
+         {u"IMG_20240101_120000.jpg", u"IMG_20240101_115959.jpg", u"IMG_20240101_12000.jpg",
+          u"IMG_20240101_120000.jpeg", u"IMG_20240101_"},
+         {4, 1, 2, 3, 0}},
+        {"names that differ only past eight units beyond what all share",
+         {u"pre-abcdefghX", u"pre-abcdefghA", u"pre-abcdefgh", u"a", u"pre-abcdefghA"},
+         {3, 2, 1, 4, 0}},
+        {"a name ends at its first zero unit",
+         {u"ab\0z"s, u"ab"s, u"a\0b"s, u"a"s, u"\0"s, u""s, u"ab\0"s},
+         {4, 5, 2, 3, 0, 1, 6}},
+        {"names that differ only in their ninth unit and after",
+         {u"0123456789", u"0123456780", u"01234567", u"012345678", u"x"},
+         {2, 3, 1, 0, 4}},
+    };
+    for (const Case& c : cases) {
+        const KrPackedListing listing = ListingOf(c.names);
+        EXPECT_EQ(listing.NameOrderIndex(), c.order) << c.what;
+    }
+}
+
+// Listings of random names from a few units (the zero unit among them), over lengths around
+// the eight units that decide most comparisons, with and without a part all of them share,
+// against a stable sort by the name order itself.
+TEST(PackedListing, NameOrderOfRandomListingsAgreesWithTheNameOrder) {
+    std::mt19937 random(20270103);
+    const std::u16string units = std::u16string(u"aAb.\u00E9\uFFFF\u8000\u7FFF_") + u'\0';
+    for (int round = 0; round < 400; ++round) {
+        const std::u16string shared(random() % 3 == 0 ? random() % 12 : 0, u'p');
+        // Some listings' names are nearly all one unit, so that many of them agree far past the
+        // first eight units.
+        const uint32_t spread = round % 2 == 0 ? 3 : 12;
+        std::vector<std::u16string> names;
+        const size_t count = random() % 40;
+        for (size_t i = 0; i < count; ++i) {
+            std::u16string name = shared;
+            for (size_t k = random() % 20; k > 0; --k) {
+                const uint32_t pick = random() % spread;
+                name += pick < 3 ? units[pick == 0 ? 1 + random() % (units.size() - 1) : 0] : u'a';
+            }
+            names.push_back(name);
+            if (random() % 8 == 0)
+                names.push_back(name);
+        }
+        std::vector<uint32_t> expected(names.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            expected[i] = static_cast<uint32_t>(i);
+        std::stable_sort(expected.begin(), expected.end(), [&names](uint32_t a, uint32_t b) {
+            return KrListedNameOrder(names[a], names[b]) < 0;
+        });
+        const KrPackedListing listing = ListingOf(names);
+        ASSERT_EQ(listing.NameOrderIndex(), expected) << "round " << round;
+    }
 }
 
 } // namespace
