@@ -437,6 +437,10 @@ void NerMakeValidFileName(CStringW& sOut, const CStringW& sName, bool bSlashInva
 }
 
 bool NerValidFileNamesEqual(const char16_t* a, const char16_t* b, bool bSlashInvalid, bool bColonOnly) {
+    // One text read twice, as an item's saved and listed names nearly always are: nothing to
+    // compare.
+    if (a == b)
+        return true;
     // Each character as the valid form holds it: an invalid one is "_", like the "_" it becomes.
     for (;; ++a, ++b) {
         const char16_t ca = IsInvalidNameChar(*a, bSlashInvalid, bColonOnly) ? u'_' : *a;
