@@ -1,6 +1,8 @@
 // One listed entry of the folder scan: what it becomes in the tree, whether it takes part, and
 // what the side's options ask to be fetched for it.
 
+#include <optional>
+
 #include "krfilesys/core/KrTransfer.h"
 #include "portable/base/ner-chartraits.h"
 #include "portable/base/ner-localize.h"
@@ -119,18 +121,24 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
         return NerFail(eErr, sErr, 6, u"no file system mounted");
     if (depth < 0)
         depth = NerCountSlashes(sPath) - 1;
-    NerFileInfo info = listed;
-    // The listed name is the path's last name in the scan: shared, not cut from the path again.
-    CStringW name;
+    // The entry as listed, or for a link followed down its target's description under the
+    // link's name: the listed entry is read where it lies, not copied for every item.
+    std::optional<NerFileInfo> followed;
+    const NerFileInfo* pInfo = &listed;
+    // The listed name is the path's last name in the scan: read in place, not cut from the path
+    // again.
+    CStringW cutName;
+    const CStringW* pName = &listed.m_sName;
     const int nameLength = listed.m_sName.GetLength();
-    if (nameLength > 0 && nameLength < sPath.GetLength() &&
-        sPath[sPath.GetLength() - nameLength - 1] == u'/' &&
-        ChTraitsSingle<char16_t>::StringCompare(sPath.GetString() + sPath.GetLength() - nameLength,
-                                                listed.m_sName.GetString()) == 0 &&
-        listed.m_sName.FindChar(u'/') < 0)
-        name = listed.m_sName;
-    else
-        NerGetFileName(name, sPath);
+    if (!(nameLength > 0 && nameLength < sPath.GetLength() &&
+          sPath[sPath.GetLength() - nameLength - 1] == u'/' &&
+          ChTraitsSingle<char16_t>::StringCompare(sPath.GetString() + sPath.GetLength() - nameLength,
+                                                  listed.m_sName.GetString()) == 0 &&
+          listed.m_sName.FindChar(u'/') < 0)) {
+        NerGetFileName(cutName, sPath);
+        pName = &cutName;
+    }
+    const CStringW& name = *pName;
     // The printable path, made only where a text or the mirror test needs it.
     CStringW displayText;
     auto display = [&]() -> const CStringW& {
@@ -152,7 +160,7 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
     };
     auto errorItem = [&](const CStringW& reason) {
         KrSyncSideItem rec;
-        KrSideItemSetFile(rec, info.m_nModTime, 0, info.m_nAttrs, 0, CStringA(), false);
+        KrSideItemSetFile(rec, pInfo->m_nModTime, 0, pInfo->m_nAttrs, 0, CStringA(), false);
         if (!enter(rec))
             return NerFail(eErr, sErr, 6, u"cannot enter " + sPath);
         item->m_data.m_status = KR_STATUS_ANALYSIS_ERROR;
@@ -176,8 +184,8 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
                                    KrSyncSideItem(), reason);
     };
 
-    if (!info.m_bValid || (!info.m_bFolder && !info.m_bFile && !info.m_bLink))
-        return errorItem(info.m_sError);
+    if (!pInfo->m_bValid || (!pInfo->m_bFolder && !pInfo->m_bFile && !pInfo->m_bLink))
+        return errorItem(pInfo->m_sError);
     // No store may list such a name, so the item would be lost or renamed on its way; it stays
     // where it is, on both sides.
     if (name.FindChar(u'\\') >= 0)
@@ -185,14 +193,14 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
 
     enum class Path { Folder, File, LinkAsFile, Done } path = Path::Done;
     bool takePart = true;
-    if (info.m_bLink) {
+    if (pInfo->m_bLink) {
         CStringW target;
         bool noRealLink = false;
         DWORD e = 0;
         CStringW t;
         auto linkItem = [&]() {
             KrSyncSideItem rec;
-            KrSideItemSetLink(rec, info.m_nModTime, info.m_nAttrs, false);
+            KrSideItemSetLink(rec, pInfo->m_nModTime, pInfo->m_nAttrs, false);
             return enter(rec);
         };
         if (!pFS->GetLinkInfo(sPath, target, noRealLink, e, t)) {
@@ -227,14 +235,15 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
                     job.AddLogLine(2, kLogLinkTarget, display() + u": " + item->GetReason() + u"\n");
                     path = Path::LinkAsFile;
                 } else {
-                    const CStringW ownName = info.m_sName;
-                    info = targetInfo;
-                    info.m_sName = ownName;
-                    info.m_bLink = false;
-                    note = (info.m_bFolder ? u"Folder Link: Drilled Down: " : u"File Link: Drilled Down: ") +
-                           display() + u" -> " + target;
+                    followed.emplace(targetInfo);
+                    followed->m_sName = listed.m_sName;
+                    followed->m_bLink = false;
+                    pInfo = &*followed;
+                    note =
+                        (pInfo->m_bFolder ? u"Folder Link: Drilled Down: " : u"File Link: Drilled Down: ") +
+                        display() + u" -> " + target;
                     viaLink = true;
-                    path = info.m_bFolder ? Path::Folder : Path::File;
+                    path = pInfo->m_bFolder ? Path::Folder : Path::File;
                 }
             }
         } else if (job.m_options.LinksOption == 1) {
@@ -255,14 +264,14 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
             path = Path::Done;
         }
     } else {
-        path = info.m_bFolder ? Path::Folder : Path::File;
+        path = pInfo->m_bFolder ? Path::Folder : Path::File;
     }
 
     if (path == Path::Folder) {
         if (g_SyncLibOptions.m_bWarn_TimeOutOfRange)
-            CheckTime(job, u"Folder", display(), info.m_nModTime);
+            CheckTime(job, u"Folder", display(), pInfo->m_nModTime);
         KrSyncSideItem rec;
-        KrSideItemSetFolder(rec, info.m_nModTime, info.m_nAttrs, viaLink);
+        KrSideItemSetFolder(rec, pInfo->m_nModTime, pInfo->m_nAttrs, viaLink);
         if (!enter(rec))
             return NerFail(eErr, sErr, 6, u"cannot enter " + sPath);
         if (!note.IsEmpty()) {
@@ -301,12 +310,12 @@ bool KrScanFolderItem(CSyncJob& job, KrScanState& state, int side, CNerArray<KrF
     } else if (path == Path::File || path == Path::LinkAsFile) {
         if (path == Path::File) {
             if (g_SyncLibOptions.m_bWarn_TimeOutOfRange)
-                CheckTime(job, u"File", display(), info.m_nModTime);
+                CheckTime(job, u"File", display(), pInfo->m_nModTime);
             KrSyncSideItem rec;
-            KrSideItemSetFile(rec, info.m_nModTime,
-                              info.m_nSize < 0 ? 0 : static_cast<uint64_t>(info.m_nSize), info.m_nAttrs,
-                              info.m_nCkType, info.m_sCkSumA, viaLink);
-            rec.m_modNs = info.m_nModTimeNs;
+            KrSideItemSetFile(rec, pInfo->m_nModTime,
+                              pInfo->m_nSize < 0 ? 0 : static_cast<uint64_t>(pInfo->m_nSize), pInfo->m_nAttrs,
+                              pInfo->m_nCkType, pInfo->m_sCkSumA, viaLink);
+            rec.m_modNs = pInfo->m_nModTimeNs;
             if (!enter(rec))
                 return NerFail(eErr, sErr, 6, u"cannot enter " + sPath);
             if (!note.IsEmpty())

@@ -832,11 +832,16 @@ struct EntryReader {
         return true;
     }
 
-    // The side's name under which an entry enters the tree.
-    CStringW EntryKey(const KrSyncSideItem& rec, const CStringW& name) {
+    // The side's file-system name of the entry being entered, where it has one of its own.
+    CStringW m_fsName;
+
+    // The side's name under which an entry enters the tree: the record's name itself, as it
+    // nearly always is, is not held once more for it.
+    const CStringW& EntryKey(const KrSyncSideItem& rec, const CStringW& name) {
         if (rec.Texts().m_fsName.IsEmpty())
             return name;
-        const CStringW fsName(rec.Texts().m_fsName.Get());
+        m_fsName = rec.Texts().m_fsName.Get();
+        const CStringW& fsName = m_fsName;
         CStringW a, b;
         bool changed = false;
         NerMakeValidFileName(a, fsName, true, false, changed);
@@ -929,7 +934,7 @@ struct EntryReader {
             node->m_data.m_SideData[side].SetWordBit(KrSideMarks::STATE_ROOT, true);
             node->m_data.m_SideData[side].SetWordBit(KrSideMarks::EMBEDDED_STATE, false);
         } else {
-            const CStringW sideName = EntryKey(rec, m_name);
+            const CStringW& sideName = EntryKey(rec, m_name);
             pathBytes += 1 + Utf8Length(sideName);
             if (pathBytes > kMaxPathBytes) {
                 CStringW text;
@@ -1108,7 +1113,7 @@ bool KrReadStateStream(CNerStream& s, CSyncJob& job, int side, KrSyncTreeNode* i
     ctx.m_bOtherFolder = !KrStateNamesThisFolder(pair, ctx.m_expected);
     if (ctx.m_bOtherFolder)
         return true;
-    EntryReader reader{s, job, side, ctx, eErr, sErr, CStringW()};
+    EntryReader reader{s, job, side, ctx, eErr, sErr, CStringW(), CStringW()};
     if (!reader.Entry(0, item, item->m_pParent != nullptr ? Utf8Length(KrSyncNodePath(item)) : 0))
         return false;
     // The container's end: what follows the root's entry is passed over, but the gzip trailer

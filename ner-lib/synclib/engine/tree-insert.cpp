@@ -171,7 +171,15 @@ KrSyncTreeNode* KrFindOrCreateItem(CSyncJob& job, int side, KrFileSys* pSideFs, 
         return nullptr;
     }
     bool keyChanged = false;
-    const CStringW key = KrMakeItemKey(sSideName, rules, keyChanged);
+    // A Unix name without "/" is its own key: nearly every name of a scan or a state read, and
+    // the name is then read where it lies rather than held once more.
+    CStringW madeKey;
+    const CStringW* pKey = &sSideName;
+    if (!rules.m_bUnixNames || sSideName.FindChar(u'/') >= 0) {
+        madeKey = KrMakeItemKey(sSideName, rules, keyChanged);
+        pKey = &madeKey;
+    }
+    const CStringW& key = *pKey;
     KrSyncTreeNode* node = nullptr;
 
     if (sSideName.IsEmpty()) {
