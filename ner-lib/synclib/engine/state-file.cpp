@@ -541,11 +541,12 @@ private:
         negative = Byte('-');
         const uint64_t limit = negative ? maxNegative : maxPositive;
         magnitude = 0;
+        // Every limit is far below the top of the count, so a count one digit past its limit
+        // still holds the number: the test after the digit needs no division before it.
         while (m_p != m_end && *m_p >= '0' && *m_p <= '9') {
-            const uint64_t d = *m_p - '0';
-            if (magnitude > (limit - d) / 10)
+            magnitude = magnitude * 10 + (*m_p - '0');
+            if (magnitude > limit)
                 return false;
-            magnitude = magnitude * 10 + d;
             ++m_p;
         }
         return Byte(terminator);
