@@ -283,9 +283,12 @@ bool KrScanFolderBuildTree(CSyncJob& job, KrScanState& state, int side, CNerArra
         facts.m_bRootListed = listed || missing;
         facts.m_bRootEmpty = onlyState || missing;
         facts.m_bRootMissing = missing;
-        const uint32_t saved = KrCountSavedPresent(root, side);
-        if (facts.m_bRootEmpty && saved > kKrEmptiedSideLimit)
-            return NerFail(eErr, sErr, 6, KrEmptiedSideText(pFS->MakeTargetPath(sFolder), saved, facts));
+        // The saved items are counted, a walk of the whole tree, only for a root found empty.
+        if (facts.m_bRootEmpty) {
+            const uint32_t saved = KrCountSavedPresent(root, side);
+            if (saved > kKrEmptiedSideLimit)
+                return NerFail(eErr, sErr, 6, KrEmptiedSideText(pFS->MakeTargetPath(sFolder), saved, facts));
+        }
     }
     if (!listed)
         return NerFail(eErr, sErr, eList, sList);
