@@ -195,22 +195,53 @@ struct Child {
     std::string entry;
 };
 
-// The key's folder as a stream of its entries, from a descriptor of its own.
-LSTATUS OpenEntries(const Key& k, DIR*& dir) {
-    int fd = ::openat(k.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return Errno(errno);
-    dir = ::fdopendir(fd);
-    if (!dir) {
-        int err = errno;
-        ::close(fd);
-        return Errno(err);
+// The entries of a key's folder, read from a descriptor of their own. A directory stream would
+// ask the kernel about the descriptor three more times for each listing, and every step down a
+// key's path lists the folder it steps from.
+class FolderEntries {
+public:
+    FolderEntries() = default;
+    FolderEntries(const FolderEntries&) = delete;
+    FolderEntries& operator=(const FolderEntries&) = delete;
+    ~FolderEntries() {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
-    return ERROR_SUCCESS;
-}
+    LSTATUS Open(int folderFd) {
+        m_fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            return Errno(errno);
+        m_buf.reset(new char[kBufferBytes]);
+        return ERROR_SUCCESS;
+    }
+    // The next entry, or null at the end; a failed read ends the listing, as readdir's does.
+    const struct dirent64* Next() {
+        if (m_pos >= m_len) {
+            m_pos = 0;
+            m_len = 0;
+            ssize_t n;
+            do {
+                n = ::getdents64(m_fd, m_buf.get(), kBufferBytes);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                return nullptr;
+            m_len = static_cast<size_t>(n);
+        }
+        const auto* e = reinterpret_cast<const struct dirent64*>(m_buf.get() + m_pos);
+        m_pos += e->d_reclen;
+        return e;
+    }
+
+private:
+    static constexpr size_t kBufferBytes = 32768;
+    int m_fd = -1;
+    std::unique_ptr<char[]> m_buf;
+    size_t m_len = 0;
+    size_t m_pos = 0;
+};
 
 // An entry of the key's folder that is a folder itself, not followed if it is a link.
-bool IsFolderEntry(const Key& k, const struct dirent* e) {
+bool IsFolderEntry(const Key& k, const struct dirent64* e) {
     if (e->d_type != DT_UNKNOWN)
         return e->d_type == DT_DIR;
     struct stat st;
@@ -221,10 +252,10 @@ bool IsFolderEntry(const Key& k, const struct dirent* e) {
 // "." or do not unescape (made by hand) are no keys.
 LSTATUS ListChildren(const Key& k, std::vector<Child>& out) {
     out.clear();
-    DIR* dir = nullptr;
-    if (LSTATUS rc = OpenEntries(k, dir); rc != ERROR_SUCCESS)
+    FolderEntries entries;
+    if (LSTATUS rc = entries.Open(k.fd); rc != ERROR_SUCCESS)
         return rc;
-    while (struct dirent* e = ::readdir(dir)) {
+    while (const struct dirent64* e = entries.Next()) {
         if (e->d_name[0] == '.')
             continue;
         Child c;
@@ -233,7 +264,6 @@ LSTATUS ListChildren(const Key& k, std::vector<Child>& out) {
         c.entry = e->d_name;
         out.push_back(std::move(c));
     }
-    ::closedir(dir);
     std::sort(out.begin(), out.end(), [](const Child& a, const Child& b) {
         int c = nerreg::CompareNames(a.name, b.name);
         return c != 0 ? c < 0 : a.entry < b.entry;
@@ -246,12 +276,12 @@ LSTATUS ListChildren(const Key& k, std::vector<Child>& out) {
 // best match: opening a key looks up each part of its path so, and the job list's key has a
 // subkey for every job.
 LSTATUS FindChild(const Key& k, std::u16string_view name, Child& found) {
-    DIR* dir = nullptr;
-    if (LSTATUS rc = OpenEntries(k, dir); rc != ERROR_SUCCESS)
+    FolderEntries entries;
+    if (LSTATUS rc = entries.Open(k.fd); rc != ERROR_SUCCESS)
         return rc;
     bool any = false;
     std::u16string unescaped;
-    while (struct dirent* e = ::readdir(dir)) {
+    while (const struct dirent64* e = entries.Next()) {
         if (e->d_name[0] == '.')
             continue;
         // Every match names the key without regard to case, so the first in ListChildren's
@@ -266,7 +296,6 @@ LSTATUS FindChild(const Key& k, std::u16string_view name, Child& found) {
         found.entry = e->d_name;
         any = true;
     }
-    ::closedir(dir);
     return any ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 

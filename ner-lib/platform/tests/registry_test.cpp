@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -229,6 +231,53 @@ TEST(Registry, AnOpenFindsTheKeyTheEnumerationListsFirst) {
     EXPECT_EQ(RegOpenKeyExW(parent, u"Job Zz", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
     ASSERT_EQ(RegOpenKeyExW(parent, u"job cd", 0, KEY_READ, &key), ERROR_SUCCESS);
     RegCloseKey(key);
+    RegCloseKey(parent);
+}
+
+// A key's folder is listed in reads of a bounded size: a key with more subkeys than one read
+// holds still counts, lists and finds each of them, in any case.
+TEST(Registry, AKeyWithMoreSubkeysThanOneReadOfItsFolderFindsEveryOne) {
+    regtest::RegistryRoot root;
+    HKEY parent = CreateKey(HKEY_CURRENT_USER, u"Software\\Many");
+    // 400 entries of 168 bytes each: about twice what one read of the folder takes in.
+    const std::string folder = root.User() + "/Software/Many";
+    const std::string tail(130, 'x');
+    std::vector<std::u16string> made;
+    for (int i = 0; i < 400; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "subkey-%03d-", i);
+        const std::string name = number + tail;
+        fs::create_directory(folder + "/" + name);
+        made.emplace_back(name.begin(), name.end());
+    }
+    DWORD count = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(parent, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(count, 400u);
+    struct Case {
+        int index;
+        bool upper;
+    };
+    for (const Case c : {Case{0, false}, Case{199, true}, Case{200, false}, Case{399, true}}) {
+        char16_t listed[300];
+        DWORD len = 300;
+        ASSERT_EQ(RegEnumKeyExW(parent, static_cast<DWORD>(c.index), listed, &len, nullptr, nullptr, nullptr,
+                                nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::u16string(listed, len), made[static_cast<size_t>(c.index)]) << "listed in order";
+        std::u16string name = made[static_cast<size_t>(c.index)];
+        if (c.upper)
+            for (char16_t& ch : name)
+                ch = ch >= u'a' && ch <= u'z' ? static_cast<char16_t>(ch - u'a' + u'A') : ch;
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS) << c.index;
+        RegCloseKey(key);
+    }
+    HKEY key = nullptr;
+    const std::string missing = "subkey-400-" + tail;
+    EXPECT_EQ(RegOpenKeyExW(parent, std::u16string(missing.begin(), missing.end()).c_str(), 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
     RegCloseKey(parent);
 }
 
