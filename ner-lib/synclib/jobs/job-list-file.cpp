@@ -25,6 +25,7 @@
 #include "synclib/jobs/program-state.h"
 #include "synclib/jobs/settings-forms.h"
 #include "synclib/jobs/shared-run-state.h"
+#include "windows/system/SafeRegKey.h"
 
 namespace NER {
 
@@ -458,9 +459,14 @@ void ReadViewSwitches(CKorvelanSettings& settings) {
                                {u"ShowFilters", &KrViewSwitches::ShowFilters},
                                {u"ShowJobList", &KrViewSwitches::ShowJobList},
                                {u"ShowStatusBar", &KrViewSwitches::ShowStatusBar}};
+    // One key holds them all: it is looked up once, not once a switch.
+    CSafeRegKey key;
+    CStringW sErr;
+    const bool open = key.Open(HKEY_CURRENT_USER, kKrRegistryKey, sErr, kNerRegReadAccess);
     for (const Switch& s : switches) {
         DWORD value = 0;
-        NerRegReadDword(value, HKEY_CURRENT_USER, kKrRegistryKey, s.name);
+        if (open)
+            key.GetDword(value, s.name, sErr);
         settings.m_ViewSwitches.*(s.member) = value != 0;
     }
 }
