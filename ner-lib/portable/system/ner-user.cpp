@@ -1,5 +1,7 @@
 #include "portable/system/ner-user.h"
 
+#include <unistd.h>
+
 #include <openssl/crypto.h>
 
 #include "portable/base/ner-base.h"
@@ -33,10 +35,16 @@ std::string Narrow(const CStringW& s) {
 
 // The user name of the identity deciding the calling thread's rights; false with the last error.
 bool ThreadUserName(CStringW& sName) {
-    NerTokenInfo identity;
-    NerGetThreadIdentity(identity);
+    // Only the uid is needed: the process's own identity is not gathered in full for it, which
+    // would look its account up a second time and list its groups.
+    uint32_t uid = static_cast<uint32_t>(::geteuid());
+    if (NerIsThreadImpersonating()) {
+        NerTokenInfo identity;
+        NerGetThreadIdentity(identity);
+        uid = identity.uid;
+    }
     NerAccount account;
-    if (!NerLookupUserByUid(identity.uid, account))
+    if (!NerLookupUserByUid(uid, account))
         return false;
     sName = Wide(account.name);
     return true;
