@@ -102,6 +102,9 @@ bool Empty(const char* s) {
     return s == nullptr || *s == '\0';
 }
 
+bool ScopeFolder(bool bGlobal, const char* platformRoot, const char* xdgRuntimeDir, const char* unitRuntimeDir,
+                 const char* fallbackBase, bool bMake, std::string& folder);
+
 // --- object files ---------------------------------------------------------------------------
 
 std::atomic<NerNamedObjectTempNamer> g_tempNamer{nullptr};
@@ -206,8 +209,14 @@ int OpenObjectFile(std::u16string_view name, char kind, bool bOpenOnly, mode_t m
     if (!NerNamedObjectFileName(name, kind, bGlobal, fileName))
         return -1;
     std::string folder;
-    if (!NerNamedObjectScope(bGlobal, folder))
+    if (!ScopeFolder(bGlobal, std::getenv("KR_PLATFORM_ROOT"), std::getenv("XDG_RUNTIME_DIR"),
+                     std::getenv("RUNTIME_DIRECTORY"), "/tmp", !bOpenOnly, folder)) {
+        // A scope never made holds no object.
+        const DWORD err = NerGetLastError();
+        if (bOpenOnly && (err == ERROR_PATH_NOT_FOUND || err == ERROR_FILE_NOT_FOUND))
+            Fail(ERROR_FILE_NOT_FOUND);
         return -1;
+    }
     int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirfd < 0) {
         FailErrno(errno, NerErrnoObject::Folder);
@@ -639,27 +648,33 @@ MemoryHandle* AsMemory(HANDLE h) {
 
 // --- scopes and names -------------------------------------------------------------------------
 
-bool NerNamedObjectScope(bool bGlobal, const char* platformRoot, const char* xdgRuntimeDir,
-                         const char* unitRuntimeDir, const char* fallbackBase, std::string& folder) {
+namespace {
+
+// The scope's folder, checked; with bMake the folders on its way are made where they are
+// missing. A look for an object that exists needs none made: without its folder the object
+// is not there either.
+bool ScopeFolder(bool bGlobal, const char* platformRoot, const char* xdgRuntimeDir, const char* unitRuntimeDir,
+                 const char* fallbackBase, bool bMake, std::string& folder) {
+    auto make = [bMake](const std::string& path, mode_t mode) { return !bMake || MakeFolder(path, mode); };
     NerSetLastError(ERROR_SUCCESS);
     std::string uid = std::to_string(::geteuid());
     if (!Empty(platformRoot)) {
         std::string root = platformRoot;
-        if (!MakeFolder(root + "/run", 0755))
+        if (!make(root + "/run", 0755))
             return false;
         if (bGlobal) {
             folder = root + "/run/korvelan";
-            return MakeFolder(folder, 01777) && CheckScopeFolder(folder, true, true);
+            return make(folder, 01777) && CheckScopeFolder(folder, true, true);
         }
-        if (!MakeFolder(root + "/run/user", 0755) || !MakeFolder(root + "/run/user/" + uid, 0700))
+        if (!make(root + "/run/user", 0755) || !make(root + "/run/user/" + uid, 0700))
             return false;
         folder = root + "/run/user/" + uid + "/korvelan";
-        return MakeFolder(folder, 0700) && CheckScopeFolder(folder, false, true);
+        return make(folder, 0700) && CheckScopeFolder(folder, false, true);
     }
     if (bGlobal) {
         folder = "/run/korvelan";
         // Only root may make the system scope; for everyone else it is there or it is not.
-        if (::geteuid() == 0 && !MakeFolder(folder, 01777))
+        if (::geteuid() == 0 && !make(folder, 01777))
             return false;
         return CheckScopeFolder(folder, true, false);
     }
@@ -674,7 +689,14 @@ bool NerNamedObjectScope(bool bGlobal, const char* platformRoot, const char* xdg
     } else {
         folder = std::string(Empty(fallbackBase) ? "/tmp" : fallbackBase) + "/korvelan-" + uid;
     }
-    return MakeFolder(folder, 0700) && CheckScopeFolder(folder, false, true);
+    return make(folder, 0700) && CheckScopeFolder(folder, false, true);
+}
+
+} // namespace
+
+bool NerNamedObjectScope(bool bGlobal, const char* platformRoot, const char* xdgRuntimeDir,
+                         const char* unitRuntimeDir, const char* fallbackBase, std::string& folder) {
+    return ScopeFolder(bGlobal, platformRoot, xdgRuntimeDir, unitRuntimeDir, fallbackBase, true, folder);
 }
 
 bool NerNamedObjectScope(bool bGlobal, std::string& folder) {

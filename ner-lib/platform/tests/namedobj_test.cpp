@@ -592,6 +592,31 @@ TEST(SharedMemoryObject, ABlockLivesWhileSomeoneHoldsIt) {
     NerCloseSharedMemory(d);
 }
 
+// Asking whether a block exists makes nothing: a scope never made holds none, and a scope
+// folder that is a link is refused even though the block behind it is there.
+TEST(SharedMemoryObject, ALookForABlockMakesNoFoldersAndTrustsNoLinkedScope) {
+    for (const char16_t* name : {u"KrNever", u"Global\\KrNever"}) {
+        PlatformRoot root;
+        EXPECT_EQ(NerOpenSharedMemory(name), nullptr);
+        EXPECT_EQ(NerGetLastError(), ERROR_FILE_NOT_FOUND);
+        EXPECT_FALSE(std::filesystem::exists(root.Path() + "/run")) << "a look made the scope's folders";
+    }
+    for (bool bGlobal : {false, true}) {
+        PlatformRoot root;
+        const char16_t* name = bGlobal ? u"Global\\KrLinked" : u"KrLinked";
+        HANDLE made = NerCreateSharedMemory(name, 16, nullptr, nullptr);
+        ASSERT_NE(made, nullptr);
+        std::string scope = ObjectPath(root, bGlobal, "");
+        scope.pop_back();
+        const std::string moved = root.Path() + "/moved-scope";
+        std::filesystem::rename(scope, moved);
+        std::filesystem::create_directory_symlink(moved, scope);
+        EXPECT_EQ(NerOpenSharedMemory(name), nullptr) << bGlobal;
+        EXPECT_EQ(NerGetLastError(), ERROR_ACCESS_DENIED) << bGlobal;
+        NerCloseSharedMemory(made);
+    }
+}
+
 TEST(SharedMemoryObject, RefusesNoSizeAndMissingNames) {
     PlatformRoot root;
     EXPECT_EQ(NerCreateSharedMemory(u"KrZero", 0, nullptr, nullptr), nullptr);
