@@ -310,8 +310,11 @@ bool DropboxAccountReader(CStringA& sAccountId, CStringW& sDisplayName, CNerStre
 // --- the content hash ------------------------------------------------------------------------------
 
 DropboxContentHasher::~DropboxContentHasher() {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_block));
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_outer));
+    // A hasher that never hashed has no contexts: its end asks nothing of the cipher library.
+    if (m_block != nullptr)
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_block));
+    if (m_outer != nullptr)
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_outer));
 }
 
 void DropboxContentHasher::Reset() {

@@ -122,10 +122,13 @@ bool KrEncrEncryptPath(const CStringW& sPath, const CStringA& sPassword, CString
 
 // --- the cipher ---------------------------------------------------------------------------------------
 
-CKrEncrCipher::CKrEncrCipher() : m_pCtx(EVP_CIPHER_CTX_new()) {}
+// The context is made by the first Start: a file system that never moves a body (a list's
+// prototype among them) asks nothing of the cipher library.
+CKrEncrCipher::CKrEncrCipher() : m_pCtx(nullptr) {}
 
 CKrEncrCipher::~CKrEncrCipher() {
-    EVP_CIPHER_CTX_free(m_pCtx);
+    if (m_pCtx)
+        EVP_CIPHER_CTX_free(m_pCtx);
 }
 
 void CKrEncrCipher::Reset() {
@@ -139,6 +142,8 @@ bool CKrEncrCipher::Start(bool bEncrypt, const BYTE salt[8], const CStringA& sPa
     KeyIv k;
     if (!Derive(salt, sPassword, k))
         return Fail(6, u"EVP_BytesToKey error", eErr, sErr);
+    if (!m_pCtx)
+        m_pCtx = EVP_CIPHER_CTX_new();
     if (!m_pCtx)
         return Fail(6, bEncrypt ? u"EVP_EncryptInit_ex error" : u"EVP_DecryptInit_ex error", eErr, sErr);
     if (bEncrypt ? EVP_EncryptInit_ex(m_pCtx, EVP_aes_256_cbc(), nullptr, k.key, k.iv) != 1

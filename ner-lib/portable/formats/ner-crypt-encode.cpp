@@ -238,7 +238,9 @@ bool NerMd5(const void* data, int length, NerMd5Digest& digest, CStringW& sErr) 
 }
 
 CNerMd5Stream::~CNerMd5Stream() {
-    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_ctx));
+    // A stream that never hashed has no context: its end asks nothing of the cipher library.
+    if (m_ctx != nullptr)
+        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_ctx));
 }
 
 void CNerMd5Stream::Reset() {

@@ -2,8 +2,6 @@
 // alignment malloc gives.
 #include "ssh/base/ssh-memory.h"
 
-#include <openssl/crypto.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -72,8 +70,11 @@ void ssh_free(void* p) {
 }
 
 void ssh_wipe(void* p, size_t count) {
+    // explicit_bzero, like OPENSSL_cleanse, is never dropped as a store nobody reads, and needs
+    // no cipher library: a program that frees SSH memory outside a session (a list's prototype
+    // does) does not load one for it.
     if (p && count)
-        OPENSSL_cleanse(p, count);
+        ::explicit_bzero(p, count);
 }
 
 void ssh_set_release_observer_for_testing(SshReleaseObserver observer) {
