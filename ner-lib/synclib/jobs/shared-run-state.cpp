@@ -363,6 +363,13 @@ void KrCloseSharedRunState() {
     t.held = false;
 }
 
+bool KrSharedRunStateReachable() {
+    TableConnection& t = Table();
+    CNerLockGuard hold(&t.cs);
+    return t.memory.IsConnected() || TableExists(KrSharedRunStateName(true)) ||
+           TableExists(KrSharedRunStateName(false));
+}
+
 void KrPublishRunState(CSyncJobFromList* pJob, bool bKeepText, bool bWithText) {
     if (pJob == nullptr || g_bJobServerRunner.load())
         return;

@@ -104,6 +104,9 @@ bool KrCreateSharedRunState(bool bGlobal, DWORD& eErr, CStringW& sErr);
 // The runners at their end: the table is let go.
 void KrCloseSharedRunState();
 
+// Whether a table is open in this program or exists under either name: without one a
+// publication has nothing to write, nor a writer to be ordered against.
+bool KrSharedRunStateReachable();
 // Writes the job's state to its record when this program runs the job; else takes the other
 // program's counts (and, unless bKeepText, the new log name) of the job from it. With bWithText
 // the job's last log name is written too. Nothing happens in a program that reports to a job
@@ -132,6 +135,7 @@ using NER::KrProfileObjectTag;
 using NER::KrProgramInstanceMutexName;
 using NER::KrProgramInstanceName;
 using NER::KrPublishRunState;
+using NER::KrSharedRunStateReachable;
 using NER::KrRaiseShutDownSignal;
 using NER::KrRemoveFromSharedRunState;
 using NER::KrRunJobCountMutexName;

@@ -23,8 +23,10 @@ namespace {
 
 // The run state of the job for the other programs of the profile, under the lock that orders
 // the table's writers; a lock another program holds for too long does not hold this one up.
+// While no program holds a table (no runner runs) the lock is not taken: a run publishes at each
+// of its steps.
 void Publish(CSyncJobFromList* pJob) {
-    if (pJob == nullptr)
+    if (pJob == nullptr || !KrSharedRunStateReachable())
         return;
     KrAccountStoreFileLock storage;
     DWORD eErr = 0;
