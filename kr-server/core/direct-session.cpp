@@ -223,7 +223,8 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
     auto made = std::make_unique<KrDirectTransaction>();
     KrDirectTransaction& stored = *made;
     session.m_transactions[txn.m_nSeqNo] = std::move(made);
-    NerServerCopyRecvBody(stored.m_txn, txn);
+    // From here the request's headers are the stored record's; the request keeps its user.
+    NerServerTakeRecvBody(stored.m_txn, txn);
     stored.m_txn.m_pProgress = txn.m_pProgress;
     stored.m_txn.m_bTls = txn.m_bTls;
     stored.m_txn.m_sServerId = txn.m_sServerId;
@@ -259,6 +260,7 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
     // digest agrees, until then a resend hears that the answer is being worked out.
     const bool bChecking = digest && stored.m_txn.m_nStatus >= 200 && stored.m_txn.m_nStatus <= 299;
     stored.m_bResponseReady = !bChecking;
+    const CStringA sentDigest = bChecking ? stored.m_txn.GetHeader("x-ner-content-md5") : CStringA();
     KrTrimStoredAnswers(session);
     session.m_tLastActivity = KrSessionNow();
 
@@ -310,8 +312,7 @@ bool RunTransaction(KrMainWorkerServer& worker, NerServerTxn& txn, NerFileServer
             if (it != pClaimUser->m_sessions.end() && it->second->m_pBusyWorker == pWorker)
                 it->second->m_pBusyWorker = nullptr;
         };
-        worker.m_held.CheckBeside(sock, answerAt, digest, txn.GetHeader("x-ner-content-md5"), &session,
-                                  settle, release);
+        worker.m_held.CheckBeside(sock, answerAt, digest, sentDigest, &session, settle, release);
     }
     session.m_tRequestStart = 0;
     AccessLog(worker, txn, VerbOutcome(txn, stored.m_txn.m_nStatus));

@@ -148,14 +148,16 @@ bool NerServerReceiveBodyTail(NerServerTxn& txn, NerSocket& sock, CStringA& piec
     return true;
 }
 
-void NerServerCopyRecvBody(NerServerTxn& dst, const NerServerTxn& src) {
+namespace {
+
+// The request's fields but its header map.
+void CopyRecvFields(NerServerTxn& dst, const NerServerTxn& src) {
     if (BodyOnConnection(src))
         NerAssertReport(__FILE__, __LINE__, 0, u"dst.m_eRecvBodyMode != NerBody_CallSeq", 1);
     dst.m_sMethod = src.m_sMethod;
     dst.m_sRespMethod = src.m_sRespMethod;
     dst.m_sUri = src.m_sUri;
     dst.m_sPeerAddress = src.m_sPeerAddress;
-    dst.m_headers.Copy(src.m_headers);
     dst.m_bBodyRead = src.m_bBodyRead;
     dst.m_sBody = src.m_sBody;
     dst.m_n64BodyLen = src.m_n64BodyLen;
@@ -164,6 +166,24 @@ void NerServerCopyRecvBody(NerServerTxn& dst, const NerServerTxn& src) {
     dst.m_agentVersion = src.m_agentVersion;
     dst.m_sSession = src.m_sSession;
     dst.m_nSeqNo = src.m_nSeqNo;
+}
+
+} // namespace
+
+void NerServerCopyRecvBody(NerServerTxn& dst, const NerServerTxn& src) {
+    CopyRecvFields(dst, src);
+    dst.m_headers.Copy(src.m_headers);
+}
+
+void NerServerTakeRecvBody(NerServerTxn& dst, NerServerTxn& src) {
+    CopyRecvFields(dst, src);
+    // A request of a sync carries a score of headers: the map is handed on, not copied, and the
+    // source keeps the one header its answer and its log line still name.
+    dst.m_headers.RemoveAll();
+    dst.m_headers.Swap(src.m_headers);
+    static const CStringA kUser("user");
+    if (const auto* pUser = dst.m_headers.Lookup(kUser))
+        src.m_headers.SetAt(pUser->m_key, pUser->m_value);
 }
 
 void NerServerCopyForForwarding(NerServerTxn& dst, const NerServerTxn& src) {

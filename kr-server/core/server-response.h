@@ -64,6 +64,9 @@ bool NerServerReceiveBodyTail(NerServerTxn& txn, NerSocket& sock, CStringA& piec
 // The request half of the source into the record: method, URI, peer address, headers, the
 // body held in memory, the user agent, session and sequence number.
 void NerServerCopyRecvBody(NerServerTxn& dst, const NerServerTxn& src);
+// The same, the headers moved rather than copied: the source is left with its "user" header
+// alone, which its answer's dump and the access log name.
+void NerServerTakeRecvBody(NerServerTxn& dst, NerServerTxn& src);
 // The request received in the source as this record's response: its body (mode and length)
 // and its headers but "expect", "x-forwarded-for", "cookie" and "set-cookie", then its cookies
 // as "Set-Cookie" lines.
@@ -91,4 +94,5 @@ using NER::NerServerSendResponse;
 using NER::NerServerSendResponseWithBody;
 using NER::NerServerSendStatus;
 using NER::NerServerSetDisplayName;
+using NER::NerServerTakeRecvBody;
 using NER::NerServerWriteResponseData;

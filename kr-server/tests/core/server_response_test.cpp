@@ -399,6 +399,43 @@ TEST_F(ServerResponse, ForwardingCopiesTheHeadersButTheHopsOwnAndTurnsCookiesInt
     EXPECT_TRUE(received.m_bBodyRead);
 }
 
+// The stored record of a request takes its headers whole, a second header of a name joined as
+// the head reader joined it; the request itself keeps its user alone, and a record that held
+// headers before holds none of them afterwards.
+TEST_F(ServerResponse, ATakenRequestHandsItsHeadersOnAndKeepsItsUser) {
+    Receive("POST /WriteBuf HTTP/1.1\r\nuser: Bench\r\nx-ner-content-md5: "
+            "841a2d689ad86bd1611447453c22c6fc\r\nuri: /d/f.dat\r\n"
+            "dix: 1\r\ndix: 2\r\nx-ner-seqno: 9\r\nContent-Length: 4\r\n\r\nbody",
+            true);
+    ASSERT_TRUE(m_txn.RecvBody(m_server, m_eErr, m_sErr)) << S(m_sErr);
+    NerServerTxn stored;
+    stored.m_headers.Add("stale", "old");
+    NerServerTakeRecvBody(stored, m_txn);
+    EXPECT_EQ(A(stored.m_sMethod), "POST");
+    EXPECT_EQ(A(stored.m_sUri), "/WriteBuf");
+    EXPECT_EQ(A(stored.m_sBody), "body");
+    EXPECT_EQ(stored.m_nSeqNo, 9);
+    EXPECT_TRUE(stored.m_bBodyRead);
+    EXPECT_EQ(stored.m_headers.GetCount(), 5u);
+    EXPECT_EQ(A(stored.GetHeader("user")), "Bench");
+    EXPECT_EQ(A(stored.GetHeader("x-ner-content-md5")), "841a2d689ad86bd1611447453c22c6fc");
+    EXPECT_EQ(A(stored.GetHeader("uri")), "/d/f.dat");
+    EXPECT_EQ(A(stored.GetHeader("dix")), "1; 2");
+    EXPECT_EQ(A(stored.GetHeader("stale")), "");
+    EXPECT_EQ(m_txn.m_headers.GetCount(), 1u);
+    EXPECT_EQ(A(m_txn.GetHeader("user")), "Bench");
+    EXPECT_EQ(A(m_txn.GetHeader("uri")), "");
+    EXPECT_EQ(A(m_txn.m_sBody), "body");
+
+    // A request that named no user keeps nothing.
+    NerServerTxn anonymous;
+    anonymous.m_headers.Add("uri", "/x");
+    NerServerTxn again;
+    NerServerTakeRecvBody(again, anonymous);
+    EXPECT_EQ(A(again.GetHeader("uri")), "/x");
+    EXPECT_TRUE(anonymous.m_headers.IsEmpty());
+}
+
 TEST(ServerResponseCopies, ASendCopyTakesTheResponseAndBodiesOnAConnectionAreReported) {
     NerServerTxn src, dst;
     src.m_nStatus = 207;

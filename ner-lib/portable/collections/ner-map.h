@@ -51,6 +51,7 @@
 #include <iterator>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "portable/base/ner-base.h"
 #include "portable/collections/ner-collmem.h"
@@ -314,6 +315,26 @@ public:
             const CPair* pPair = src.GetNext(pos);
             SetAt(pPair->m_key, pPair->m_value);
         }
+    }
+
+    // Trades every pair, node block, bin array, bin count and factor with the other map, copying
+    // no pair: a map handed on whole costs no node of its own. Positions stay good and now
+    // walk the other map. Swapping a map with itself changes nothing.
+    void Swap(CNerMap& other) noexcept {
+        if (&other == this)
+            return;
+        std::swap(m_pBins, other.m_pBins);
+        std::swap(m_nCount, other.m_nCount);
+        std::swap(m_nBinCount, other.m_nBinCount);
+        std::swap(m_fOptimalLoad, other.m_fOptimalLoad);
+        std::swap(m_fLoFactor, other.m_fLoFactor);
+        std::swap(m_fHiFactor, other.m_fHiFactor);
+        std::swap(m_nHiThreshold, other.m_nHiThreshold);
+        std::swap(m_nLoThreshold, other.m_nLoThreshold);
+        std::swap(m_nRehashLock, other.m_nRehashLock);
+        std::swap(m_nBlockSize, other.m_nBlockSize);
+        std::swap(m_pBlocks, other.m_pBlocks);
+        std::swap(m_pFreeList, other.m_pFreeList);
     }
 
     // ---- walks by position ----

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "portable/tests/support/map_test_util.h"
+#include "portable/base/ner-string.h"
 #include "portable/collections/ner-map.h"
 
 using namespace NER;
@@ -857,5 +858,61 @@ TEST(MapCopy, CopyIntoItselfChangesNothing) {
     m.Copy(m);
     EXPECT_EQ(m.Walk(), before);
     EXPECT_EQ(m.GetCount(), 20u);
+}
+
+// ---- swap ----
+
+// A swap hands the pairs on in their own nodes: each map afterwards holds the other's pairs,
+// sizes and thresholds, the positions taken before walk the map that now holds their pairs,
+// and both maps grow, shrink and free their nodes as their own.
+TEST(MapSwap, TradesPairsNodesAndSizesAndBothStayWhole) {
+    using StrMap = Probe<CStringA, CStringA>;
+    auto key = [](const std::string& k) { return CStringA(k.c_str()); };
+    StrMap small;
+    for (int i = 0; i < 60; ++i)
+        small[key(std::to_string(i))] = CStringA(std::string(40, static_cast<char>('a' + i % 26)).c_str());
+    StrMap big;
+    for (int i = 0; i < 400; ++i)
+        big[key("k" + std::to_string(i))] = key(std::to_string(-i));
+    ASSERT_EQ(small.GetBinCount(), 53u);
+    ASSERT_EQ(big.GetBinCount(), 521u);
+    const std::vector<CStringA> smallWalk = small.Walk();
+    const std::vector<CStringA> bigWalk = big.Walk();
+    const uint64_t smallHi = small.Hi();
+    const uint64_t bigHi = big.Hi();
+    const void* smallBlocks = small.Blocks();
+    const POSITION first = small.GetStartPosition();
+
+    small.Swap(big);
+    EXPECT_EQ(small.GetCount(), 400u);
+    EXPECT_EQ(big.GetCount(), 60u);
+    EXPECT_EQ(small.GetBinCount(), 521u);
+    EXPECT_EQ(big.GetBinCount(), 53u);
+    EXPECT_EQ(small.Hi(), bigHi);
+    EXPECT_EQ(big.Hi(), smallHi);
+    EXPECT_EQ(big.Blocks(), smallBlocks);
+    EXPECT_TRUE(small.Walk() == bigWalk);
+    EXPECT_TRUE(big.Walk() == smallWalk);
+    EXPECT_EQ(big.GetStartPosition(), first);
+    EXPECT_TRUE(small.Consistent());
+    EXPECT_TRUE(big.Consistent());
+    EXPECT_TRUE(big[key("7")] == key(std::string(40, 'h')));
+    EXPECT_TRUE(small[key("k399")] == "-399");
+
+    // Each goes on as its own map: the one of 60 pairs grows past its threshold, the other
+    // loses pairs, and the nodes each frees are its own (the sanitiser sees any other).
+    for (int i = 60; i < 200; ++i)
+        big[key(std::to_string(i))] = "new";
+    EXPECT_GT(big.GetBinCount(), 53u);
+    for (int i = 0; i < 390; ++i)
+        EXPECT_TRUE(small.RemoveKey(key("k" + std::to_string(i))));
+    EXPECT_EQ(small.GetCount(), 10u);
+    EXPECT_EQ(big.GetCount(), 200u);
+    EXPECT_TRUE(small.Consistent());
+    EXPECT_TRUE(big.Consistent());
+
+    big.Swap(big);
+    EXPECT_EQ(big.GetCount(), 200u);
+    EXPECT_TRUE(big.Consistent());
 }
 } // namespace
