@@ -1,6 +1,7 @@
 #include "portable/net/ner-server-txn.h"
 
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "portable/formats/ner-crypt.h"
@@ -59,7 +60,23 @@ const char* StandardStatusText(int32_t status) {
 
 // A block of header lines that ends every line with CR LF: a CR or LF that is not part of a
 // CR LF pair becomes "_", NUL is dropped.
+// Whether the lines are already as HeadSafeLines makes them: no NUL, every CR and LF a pair,
+// ending with one. Every answer's lines are, and then go out as they are, uncopied.
+bool AlreadyHeadSafeLines(const CStringA& sLines) {
+    const int length = sLines.GetLength();
+    const char* const p = sLines.GetString();
+    for (int i = 0; i < length; ++i) {
+        const char c = p[i];
+        if (c == '\0' || (c == '\r' && (i + 1 >= length || p[i + 1] != '\n')) ||
+            (c == '\n' && (i == 0 || p[i - 1] != '\r')))
+            return false;
+    }
+    return length == 0 || (length >= 2 && p[length - 2] == '\r' && p[length - 1] == '\n');
+}
+
 CStringA HeadSafeLines(const CStringA& sLines) {
+    if (AlreadyHeadSafeLines(sLines))
+        return sLines;
     CStringA out;
     const int length = sLines.GetLength();
     for (int i = 0; i < length; ++i) {
@@ -124,8 +141,16 @@ int32_t LeadingInt32(const CStringA& sText) {
     return static_cast<int32_t>(value);
 }
 
-bool ContainsLine(const CStringA& sHeaders, const char* pszLineStart) {
-    return sHeaders.Find(CStringA("\r\n") + pszLineStart) >= 0;
+// Whether a line after the first starts so. Asked several times for every answer: the text is
+// searched as it stands, with no string made for the search.
+bool ContainsLine(const CStringA& sHeaders, std::string_view lineStart) {
+    const std::string_view text(sHeaders.GetString(), static_cast<size_t>(sHeaders.GetLength()));
+    for (size_t at = text.find(lineStart, 2); at != std::string_view::npos;
+         at = text.find(lineStart, at + 1)) {
+        if (text[at - 2] == '\r' && text[at - 1] == '\n')
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -155,6 +180,13 @@ bool NerServerTxnIsRelayAddress(const CStringA& sAddress) {
 }
 
 CStringA NerServerHeadSafeText(const CStringA& sText) {
+    // Nearly every text is safe as it is: it is shared, not copied.
+    const char* const p = sText.GetString();
+    int i = 0;
+    while (i < sText.GetLength() && p[i] != '\0' && p[i] != '\r' && p[i] != '\n')
+        ++i;
+    if (i == sText.GetLength())
+        return sText;
     CStringA out;
     for (int i = 0; i < sText.GetLength(); ++i) {
         const char c = sText[i];

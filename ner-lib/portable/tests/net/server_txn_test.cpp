@@ -348,6 +348,45 @@ TEST(ServerTxn, TextsWithLineBreaksOrNulCannotSplitTheHead) {
     }
 }
 
+// A handler's own lines go out as lines whatever their ends: a last line left open is closed,
+// a CR or LF of its own becomes "_", a NUL is dropped; lines that are whole already go out as
+// they stand. The head ends where it should, so the body is where the client looks for it.
+TEST(ServerTxn, AHandlersLinesAreClosedAndMendedBeforeTheyGo) {
+    struct Case {
+        std::string extra;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"a: 1\r\nb: 2\r\n", {"a: 1", "b: 2"}},
+        {"a: 1", {"a: 1"}},
+        {"a: 1\r\nb: 2", {"a: 1", "b: 2"}},
+        {"a: 1\r\r\nb: 2\r\n", {"a: 1_", "b: 2"}},
+        {"a: 1\n\r\n", {"a: 1_"}},
+        {std::string("a: ") + '\0' + "1\r\n", {"a: 1"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        Pair pair;
+        pair.Send("GET /x HTTP/1.1\r\n\r\n");
+        NerServerTxn txn;
+        Served r = Receive(txn, pair.server);
+        ASSERT_TRUE(r.ok) << S(r.sErr);
+        txn.m_nStatus = 200;
+        txn.m_bStandardHeaders = false;
+        txn.m_sExtraHeaders = CStringA(c.extra.data(), static_cast<int>(c.extra.size()));
+        txn.m_sRespBody = "body";
+        ASSERT_TRUE(txn.SendResponse(pair.server, r.eErr, r.sErr)) << S(r.sErr);
+        const std::string out = pair.Received();
+        const std::vector<std::string> lines = HeadLines(out);
+        ASSERT_FALSE(lines.empty()) << out;
+        EXPECT_EQ(lines[0].rfind("HTTP/1.1 200", 0), 0u) << lines[0];
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(HasLine(lines, line)) << line << " in " << out;
+        EXPECT_EQ(out.substr(out.size() - 8), "\r\n\r\nbody") << out;
+        EXPECT_EQ(out.find('\0'), std::string::npos) << out;
+    }
+}
+
 TEST(ServerTxn, LogLinesMaskCredentialsAndShowBodiesByLength) {
     Pair pair;
     pair.Send(
