@@ -9,13 +9,16 @@ namespace {
 
 constexpr const char16_t* kDefaultPrefix = u"kaccess";
 
-// One field of a line: printable, with no line feed of its own.
-CStringW Field(const CStringA& text) {
-    if (text.IsEmpty())
-        return CStringW(u"-");
-    CStringW field = NerEscapeForLogA(text);
-    field.Replace(u"\n", u"\\n");
-    return field;
+// One field of a line: printable ASCII, with no line feed of its own. Every request writes a
+// line: it is put together as the bytes the file gets.
+void AppendField(CStringA& line, const CStringA& text) {
+    if (text.IsEmpty()) {
+        line += "-";
+        return;
+    }
+    CStringA field = NerEscapeForLogAsciiA(text);
+    field.Replace("\n", "\\n");
+    line += field;
 }
 
 } // namespace
@@ -41,17 +44,18 @@ void KrAccessLog::Configure(const NerFileServerSettings& settings) {
 void KrAccessLog::Write(const CStringA& server, const CStringA& client, const CStringA& user,
                         const CStringA& target, const CStringA& outcome) {
     // One line for every request: put together, not formatted.
-    CStringW line = Field(server);
-    line += u" ";
-    line += Field(client);
-    line += u" u=";
-    line += Field(user);
-    line += u" ";
-    line += Field(KrAccessLogTarget(target));
-    line += u" ";
-    line += Field(outcome);
-    line += u"\n";
-    m_log.Write(line, true);
+    CStringA line;
+    AppendField(line, server);
+    line += " ";
+    AppendField(line, client);
+    line += " u=";
+    AppendField(line, user);
+    line += " ";
+    AppendField(line, KrAccessLogTarget(target));
+    line += " ";
+    AppendField(line, outcome);
+    line += "\n";
+    m_log.WriteLine(line, true);
 }
 
 } // namespace NER

@@ -1,25 +1,39 @@
 #include "portable/system/ner-logescape.h"
 
+#include "portable/system/ner-textconv.h"
+
 namespace NER {
 
-CStringW NerEscapeForLogA(const CStringA& text) {
+CStringA NerEscapeForLogAsciiA(const CStringA& text) {
     constexpr int kLimit = 42000;
     const int length = text.GetLength() > kLimit ? kLimit : text.GetLength();
-    CStringW out;
+    const char* const bytes = text.GetString();
+    CStringA out;
     for (int i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || (c >= 32 && c <= 127))
-            out += static_cast<char16_t>(c);
-        else if (c == '\t')
-            out += u"\\t";
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n' || (c >= 32 && c <= 127)) {
+            // A run of bytes that stay goes in at once.
+            int end = i + 1;
+            while (end < length && (bytes[end] == '\n' || (static_cast<unsigned char>(bytes[end]) >= 32 &&
+                                                           static_cast<unsigned char>(bytes[end]) <= 127)))
+                ++end;
+            out.Append(bytes + i, end - i);
+            i = end - 1;
+        } else if (c == '\t')
+            out += "\\t";
         else if (c == '\r')
-            out += u"\\r";
+            out += "\\r";
         else
-            out.AppendFormat(u"&#%d;", static_cast<int>(c));
+            out.AppendFormat("&#%d;", static_cast<int>(c));
     }
     if (text.GetLength() > kLimit)
-        out += u"...";
+        out += "...";
     return out;
+}
+
+CStringW NerEscapeForLogA(const CStringA& text) {
+    // The escaped text is ASCII: its UTF-16 form has the same characters.
+    return NerUtf8ToWide(NerEscapeForLogAsciiA(text));
 }
 
 } // namespace NER
