@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "krfilesys/core/KrUrl.h"
@@ -283,18 +284,27 @@ std::vector<std::string> Components(const std::string& path) {
 }
 
 std::string Join(const std::vector<std::string>& parts, size_t from, size_t to) {
-    std::string path;
+    size_t size = 0;
     for (size_t i = from; i < to; ++i)
-        path += "/" + parts[i];
-    return path.empty() ? std::string("/") : path;
+        size += 1 + parts[i].size();
+    if (size == 0)
+        return std::string("/");
+    std::string path;
+    path.reserve(size);
+    for (size_t i = from; i < to; ++i) {
+        path += '/';
+        path += parts[i];
+    }
+    return path;
 }
 
+// The guard asks this twice for every path a request names: no string is made for the asking.
 bool IsSystemFolder(const std::string& path) {
     if (path == "/")
         return true;
-    for (const char* folder : kSystemFolders) {
-        const std::string f(folder);
-        if (path == f || path.compare(0, f.size() + 1, f + "/") == 0)
+    for (const std::string_view folder : kSystemFolders) {
+        if (path.compare(0, folder.size(), folder) == 0 &&
+            (path.size() == folder.size() || path[folder.size()] == '/'))
             return true;
     }
     return false;
@@ -436,11 +446,11 @@ bool ResolveKnownFolder(const std::vector<std::string>& parts, size_t n, std::st
 
 // A path whose last part is no link (or does not exist) is its folder's name and that part: with
 // a folder memo, two calls however deep the path, the folder's name read once per folder.
-bool ResolveThroughKnownFolder(const std::vector<std::string>& parts, std::string& resolved) {
+bool ResolveThroughKnownFolder(const std::vector<std::string>& parts, const std::string& full,
+                               std::string& resolved) {
     if (t_pFolders == nullptr || parts.empty())
         return false;
     struct stat st;
-    const std::string full = Join(parts, 0, parts.size());
     if (::lstat(full.c_str(), &st) == 0 ? S_ISLNK(st.st_mode) : errno != ENOENT)
         return false;
     std::string folder;
@@ -452,9 +462,8 @@ bool ResolveThroughKnownFolder(const std::vector<std::string>& parts, std::strin
 
 // ResolveExisting of a whole path, through the thread's memo when there is one.
 bool ResolveRemembered(const std::vector<std::string>& parts, std::string& resolved) {
-    std::string key;
+    const std::string key = Join(parts, 0, parts.size());
     if (t_pMemo != nullptr) {
-        key = Join(parts, 0, parts.size());
         const auto it = t_pMemo->find(key);
         if (it != t_pMemo->end()) {
             resolved = it->second;
@@ -462,7 +471,8 @@ bool ResolveRemembered(const std::vector<std::string>& parts, std::string& resol
         }
     }
     int links = 0;
-    const bool ok = ResolveThroughKnownFolder(parts, resolved) || ResolveExisting(parts, resolved, links);
+    const bool ok =
+        ResolveThroughKnownFolder(parts, key, resolved) || ResolveExisting(parts, resolved, links);
     if (t_pMemo != nullptr)
         (*t_pMemo)[key] = ok ? resolved : std::string();
     return ok;
