@@ -287,10 +287,9 @@ bool CNerStream::GzWrite(NerGzState* s, const BYTE* buffer, uint32_t length, DWO
     zs.avail_in = length;
     while (zs.avail_in > 0) {
         if (zs.avail_out == 0) {
-            for (uint32_t i = 0; i < kGzBufferBytes; ++i) {
-                if (!PutChar(s->buffer[i], err, errText))
-                    return false;
-            }
+            if (!PutBytes(reinterpret_cast<const char*>(s->buffer.get()), static_cast<int>(kGzBufferBytes),
+                          err, errText))
+                return false;
             zs.next_out = s->buffer.get();
             zs.avail_out = kGzBufferBytes;
         }
@@ -316,10 +315,8 @@ bool CNerStream::GzClose(NerGzState* s, DWORD& err, CStringW& errText) {
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
             return Fail(kNerStreamErr, u"GZIP cannot compress", err, errText);
         const uint32_t filled = kGzBufferBytes - zs.avail_out;
-        for (uint32_t i = 0; i < filled; ++i) {
-            if (!PutChar(s->buffer[i], err, errText))
-                return false;
-        }
+        if (!PutBytes(reinterpret_cast<const char*>(s->buffer.get()), static_cast<int>(filled), err, errText))
+            return false;
         zs.next_out = s->buffer.get();
         zs.avail_out = kGzBufferBytes;
         if (rc == Z_STREAM_END)
