@@ -241,21 +241,31 @@ bool SourceChanged(int in, const struct stat& st, KrLocalCopyFailure& failure) {
 // The "user." extended attributes of in onto out, and with bAcl the access ACL; 0 or the errno.
 // A volume that keeps none is no failure.
 int CopyAttributes(int in, int out, bool bAcl) {
-    std::string names(4096, '\0');
-    ssize_t n = ::flistxattr(in, names.data(), names.size());
+    // Most files have no attributes at all: the list is read into the stack, and only a longer
+    // one into memory of its size (a buffer made and cleared for each file cost more than the
+    // call).
+    char small[1024];
+    std::string large;
+    char* list = small;
+    ssize_t n = ::flistxattr(in, small, sizeof small);
     if (n < 0 && errno == ERANGE) {
         n = ::flistxattr(in, nullptr, 0);
         if (n > 0) {
-            names.resize(static_cast<size_t>(n));
-            n = ::flistxattr(in, names.data(), names.size());
+            large.resize(static_cast<size_t>(n));
+            list = large.data();
+            n = ::flistxattr(in, list, large.size());
         }
     }
     if (n < 0)
         return errno == ENOTSUP ? 0 : errno;
-    names.resize(static_cast<size_t>(n));
-    for (size_t at = 0; at < names.size();) {
-        const char* name = names.c_str() + at;
-        at += std::strlen(name) + 1;
+    const size_t listed = static_cast<size_t>(n);
+    for (size_t at = 0; at < listed;) {
+        const char* name = list + at;
+        // The kernel ends every name with a zero: a name without one is read no further.
+        const size_t length = ::strnlen(name, listed - at);
+        if (length == listed - at)
+            break;
+        at += length + 1;
         if (std::strncmp(name, "user.", 5) != 0 &&
             !(bAcl && std::strcmp(name, "system.posix_acl_access") == 0))
             continue;

@@ -87,6 +87,38 @@ TEST_F(LocalToLocal, KeepsContentTimeModeAndUserAttributes) {
     }
 }
 
+// The names of a file's attributes are read into a buffer of a first size and then, when they
+// do not fit, again into one of their own: a list of either length arrives whole.
+TEST_F(LocalToLocal, CopiesEveryUserAttributeOfAShortAndOfALongList) {
+    for (int count : {3, 40}) {
+        SCOPED_TRACE(count);
+        tree.File("a/f", "content");
+        std::string listed;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "user.an-attribute-with-a-long-name-" + std::to_string(100 + i);
+            const std::string value = "v" + std::to_string(i);
+            ASSERT_EQ(::setxattr(tree.Path("a/f").c_str(), name.c_str(), value.data(), value.size(), 0), 0)
+                << name;
+            listed += name + '\0';
+        }
+        if (count == 40)
+            ASSERT_GT(listed.size(), 1500u) << "the long list outgrows the first buffer";
+        ASSERT_TRUE(Ok(Copy(u"/f", u"/g"), e));
+        const std::string want =
+            ToolOut({"getfattr", "--absolute-names", "-d", "-m", "^user\\.", tree.Path("a/f")})
+                .substr(tree.Path("a/f").size() + 8);
+        EXPECT_EQ(ToolOut({"getfattr", "--absolute-names", "-d", "-m", "^user\\.", tree.Path("b/g")})
+                      .substr(tree.Path("b/g").size() + 8),
+                  want);
+        EXPECT_NE(
+            want.find("long-name-" + std::to_string(100 + count - 1) + "=\"v" + std::to_string(count - 1)),
+            std::string::npos)
+            << want;
+        ASSERT_EQ(::unlink(tree.Path("a/f").c_str()), 0);
+        ASSERT_EQ(::unlink(tree.Path("b/g").c_str()), 0);
+    }
+}
+
 TEST_F(LocalToLocal, ReportsProgressEveryMiB) {
     const LONGLONG n = 5 * kMiB + 3;
     tree.File("a/f", Pattern(static_cast<size_t>(n)));
