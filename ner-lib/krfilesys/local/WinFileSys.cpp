@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <typeinfo>
 
 #include "krfilesys/local/LocalErrors.h"
 #include "krfilesys/local/LocalSecurity.h"
@@ -46,6 +47,16 @@ bool IsLetter(char16_t c) {
 bool IsDriveForm(const CStringW& rest) {
     return rest.GetLength() >= 3 && rest[0] == u'/' && IsLetter(rest[1]) && rest[2] == u':' &&
            (rest.GetLength() == 3 || rest[3] == u'/');
+}
+
+// Whether the path of rel below a root folder, resolved from the whole URL, is the root's path
+// and rel joined as they are: the root a plain "/folder" (no computer, no volume label, no ~user,
+// no drive, not the volume's root) and rel a path from its own "/".
+bool JoinsPlainly(const CStringW& prefix, const CStringW& root, const CStringW& rel) {
+    return prefix == u"file://" && root.GetLength() >= 2 && root[0] == u'/' && root[1] != u'/' &&
+           root[1] != u'~' && root[1] != u'=' &&
+           !(root.GetLength() >= 3 && IsLetter(root[1]) && root[2] == u':') && !rel.IsEmpty() &&
+           rel[0] == u'/';
 }
 
 // Repeated leading "/" name the same folder as one.
@@ -576,6 +587,13 @@ bool WinFileSys::ToLocalPath(const CStringW& sRel, bool bResolveUser, bool bRegi
         eErr = kNerErrKindGeneral;
         sErr = CStringW(u"path holds a \".\" or \"..\" component or a zero character: ") + sRel;
         return false;
+    }
+    // Every operation of every item comes here: a plain root takes the join without making the
+    // URL and taking it apart again. A class of its own (a network share's) resolves its way.
+    if (typeid(*this) == typeid(WinFileSys) && JoinsPlainly(m_sRootUrlPrefix, m_sRootDir, sRel)) {
+        sLocal = m_sRootDir + sRel;
+        NerRemoveTrailingSlash(sLocal);
+        return true;
     }
     return ResolveLocalPath(m_sRootUrlPrefix + m_sRootDir + sRel, bResolveUser, bRegisterDrive, sLocal, eErr,
                             sErr);

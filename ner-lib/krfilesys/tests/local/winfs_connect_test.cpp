@@ -185,6 +185,34 @@ TEST(WinFileSysConnect, PathsBelowTheComputerRoot) {
     EXPECT_EQ(e.Text(), "Wrong WinFS path(3): http://x/y");
 }
 
+// The path of an item below a root folder is the one the whole URL resolves to, whatever the
+// root (the volume's own root, a folder, one named with a trailing "/") and the item's path.
+TEST(WinFileSysConnect, ItemPathsAreWhatTheirWholeUrlResolvesTo) {
+    Tree t;
+    t.Folder("a");
+    t.Folder("a/d");
+    const std::string roots[] = {"/", t.Path("a"), t.Path("a") + "/", t.Path("a/d")};
+    const char16_t* rels[] = {u"/f", u"/d/e/", u"/", u"//x", u"/~kruser/a", u"/C:/x", u"/a:b", u"/%41 b"};
+    for (const std::string& root : roots) {
+        WinFileSys fs;
+        Err e;
+        ASSERT_TRUE(Ok(ConnectUrl(fs, W("file://" + root), e), e)) << root;
+        for (const char16_t* rel : rels) {
+            SCOPED_TRACE(root + " " + S(rel));
+            CStringW joined, whole;
+            Err a, b;
+            const bool ok = fs.ToLocalPath(rel, true, true, joined, a.code, a.text);
+            const bool wholeOk = fs.ResolveLocalPath(CStringW(u"file://") + fs.GetRootDir() + rel, true, true,
+                                                     whole, b.code, b.text);
+            EXPECT_EQ(ok, wholeOk);
+            EXPECT_EQ(ok ? S(joined) : a.Text(), wholeOk ? S(whole) : b.Text());
+        }
+        CStringW local;
+        ASSERT_TRUE(Ok(fs.ToLocalPath(u"/f", true, true, local, e.code, e.text), e));
+        EXPECT_EQ(S(local), root == "/" ? "/f" : t.Path(root == t.Path("a/d") ? "a/d/f" : "a/f"));
+    }
+}
+
 TEST(WinFileSysConnect, SetRootDir) {
     Tree t;
     t.Folder("a");
