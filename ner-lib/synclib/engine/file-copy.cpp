@@ -86,14 +86,14 @@ bool KeepsReplacedFiles(const CSyncJob& job, int side, bool bLosing) {
     return bLosing && job.m_options.RenameLosingFile && !KrSideHasNoKrData(job, side);
 }
 
-// The source is the program's own log file: its open file is closed first so that the copy is
-// whole (the next line opens it again).
-void CloseLogIfSource(KrFileSys* pSrc, const CStringW& sFrom) {
+// The source (sFull, its full path) is the program's own log file: its open file is closed first
+// so that the copy is whole (the next line opens it again).
+void CloseLogIfSource(KrFileSys* pSrc, const CStringW& sFull) {
     if (!pSrc->GetFSpropBool(kPropLocalPaths))
         return;
     CStringW log;
     NerMainLog().GetFilePath(log);
-    if (!log.IsEmpty() && log == pSrc->MakeTargetPath(sFrom))
+    if (!log.IsEmpty() && log == sFull)
         NerMainLog().CloseFile(true);
 }
 
@@ -416,11 +416,13 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             return false;
         d.m_marks |= KR_MARK_CHANGED;
     } else if (srcPresent && S.IsFile()) {
-        CloseLogIfSource(pSrc, M);
+        // The source's full path serves the log check, the line and the sink alike: resolved once.
+        const CStringW fullFrom = full(pSrc, M);
+        CloseLogIfSource(pSrc, fullFrom);
         const LONGLONG size = static_cast<LONGLONG>(S.GetSize());
         L.Format(u"%s '%s' -> '%s' (%s)",
-                 CLocalizedString::LookupString(destPresent ? Str_Act_CopyOver : Str_Act_CopyNew),
-                 full(pSrc, M), full(pDst, T), NerFormatInt64(size));
+                 CLocalizedString::LookupString(destPresent ? Str_Act_CopyOver : Str_Act_CopyNew), fullFrom,
+                 full(pDst, T), NerFormatInt64(size));
         // A plain file of the same name that nothing keeps is replaced in one step by the rename
         // of the new one (or by the copy routines, which write it whole first); any other old
         // destination steps aside for the new one (see COldDestination).
@@ -464,7 +466,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             const bool unnamedTurn = deferTo != nullptr && !destPresent && job.m_pCommits->TakeUnnamed();
             KrUnnamedFile unnamed;
             {
-                CSourceRead read(pSrc, pSink, full(pSrc, M), unlocked);
+                CSourceRead read(pSrc, pSink, fullFrom, unlocked);
                 if (deferTo != nullptr) {
                     deferTo->m_bDeferFlush = true;
                     deferTo->m_nCopiedMode = -1;
@@ -536,7 +538,7 @@ bool KrDoFileOp(KrSyncTreeNode* node, CSyncJob& job, ICopyProgress* pSink, KrFil
             // sFinal is the name under which the old file's content lies during the copy, for a
             // block transfer that starts from it (never a link, which it would read through).
             auto copyTo = [&](const CStringW& sFinal, DWORD& e, CStringW& s) {
-                CSourceRead read(pSrc, pSink, full(pSrc, M), unlocked);
+                CSourceRead read(pSrc, pSink, fullFrom, unlocked);
                 CStringW sOp;
                 return CopyFileBytes(pSrc, M, pDst, T, sFinal, size, e, sOp) ||
                        NerFail(e, s, e, u"Copying file: " + sOp);
