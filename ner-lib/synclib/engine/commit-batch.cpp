@@ -11,6 +11,7 @@
 #include <climits>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/system/ner-error.h"
@@ -41,9 +42,18 @@ int64_t NowMillis() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-CStringW FolderOf(const CStringW& path) {
+// The folder part of a path ("/" for an item of the root), without a copy of its own.
+std::u16string_view FolderView(const CStringW& path) {
     const int slash = path.ReverseFind(u'/');
-    return slash > 0 ? path.Left(slash) : CStringW(u"/");
+    return slash > 0 ? std::u16string_view(path.GetString(), static_cast<size_t>(slash))
+                     : std::u16string_view(u"/");
+}
+
+// What the batches keep of a temporary name, asked for every copy: its hash. Two names of one
+// hash count as one, which at worst commits a batch before its time; a name never fails to meet
+// itself.
+uint64_t TempKey(const CStringW& sTemp) {
+    return std::hash<std::u16string_view>{}(std::u16string_view(sTemp.GetString()));
 }
 
 } // namespace
@@ -147,25 +157,28 @@ bool KrCommitQueue::DueLocked(int side, int64_t tNow) const {
 
 bool KrCommitQueue::Add(KrPendingCopy&& copy) {
     // What can be made without the lock is: the workers add their copies side by side.
-    std::u16string temp(copy.m_sTemp.GetString());
+    const uint64_t temp = TempKey(copy.m_sTemp);
     const int side = copy.m_dst;
     const int64_t now = NowMillis();
     KrBriefGuard hold(m_mutex);
     Batch& batch = m_batches[side];
     if (batch.m_items.empty()) {
         batch.m_tStarted = now;
+        // Room for a batch due by its count at once: a vector grown copy by copy would move
+        // every copy made so far a dozen times (their texts have no moves, only counted copies).
+        batch.m_items.reserve(kKrBatchFiles);
         // The committer sleeps without a time-out while no copy waits.
         m_committerWake.notify_one();
     }
     batch.m_nBytes += copy.m_nSize;
-    batch.m_temps.insert(std::move(temp));
+    batch.m_temps.insert(temp);
     batch.m_items.push_back(std::move(copy));
     // A failure on another thread reaches the walk through its next commit.
     return DueLocked(side, now) || m_bFailed;
 }
 
 bool KrCommitQueue::HoldsTemp(int side, const CStringW& sTemp) {
-    const std::u16string key(sTemp.GetString());
+    const uint64_t key = TempKey(sTemp);
     KrBriefGuard hold(m_mutex);
     return m_batches[side].m_temps.count(key) != 0 || m_flushingTemps[side].count(key) != 0;
 }
@@ -335,7 +348,7 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
             m_flushing[side] = Batch();
             // The thousands of names are freed after the lock: the workers add their copies
             // under it meanwhile.
-            std::unordered_set<std::u16string> placed;
+            std::unordered_set<uint64_t> placed;
             {
                 std::lock_guard<std::mutex> hold(m_mutex);
                 placed.swap(m_flushingTemps[side]);
@@ -354,6 +367,7 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
         std::vector<CStringW> temps;
         std::vector<int> unnamed;
         std::unordered_set<std::u16string> unnamedFolders;
+        const std::u16string* lastFolder = nullptr; // the batch's copies come mostly folder by folder
         temps.reserve(batch.m_items.size());
         const bool eachFile = local != nullptr && local->IsNetworkVolume();
         size_t nUnnamed = 0;
@@ -363,8 +377,16 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
                 continue;
             }
             ++nUnnamed;
-            if (eachFile ||
-                unnamedFolders.insert(std::u16string(FolderOf(copy.m_sTarget).GetString())).second)
+            if (eachFile) {
+                unnamed.push_back(copy.m_unnamed.Get());
+                continue;
+            }
+            const std::u16string_view folder = FolderView(copy.m_sTarget);
+            if (lastFolder != nullptr && *lastFolder == folder)
+                continue;
+            const auto made = unnamedFolders.emplace(folder);
+            lastFolder = &*made.first;
+            if (made.second)
                 unnamed.push_back(copy.m_unnamed.Get());
         }
         DWORD eStart = 6;
@@ -469,8 +491,12 @@ bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart,
     // The folders' new names reach the disk with the side's next flush, or at the end of the
     // commit when none follows (see Commit), not with a sync of each folder here.
     if (flushed && local != nullptr) {
-        for (const KrPendingCopy& copy : batch.m_items)
-            m_unsyncedFolders[side].insert(std::u16string(FolderOf(copy.m_sTarget).GetString()));
+        const std::u16string* last = nullptr; // the copies come mostly folder by folder
+        for (const KrPendingCopy& copy : batch.m_items) {
+            const std::u16string_view folder = FolderView(copy.m_sTarget);
+            if (last == nullptr || *last != folder)
+                last = &*m_unsyncedFolders[side].emplace(folder).first;
+        }
     }
     return ok;
 }

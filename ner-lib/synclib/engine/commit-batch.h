@@ -2,8 +2,8 @@
 // name unsynced and joins the commit batch of its destination side; the batch commits when it
 // holds kKrBatchFiles files or kKrBatchBytes bytes, when kKrBatchMillis have passed since its
 // first copy (while the side's flush before it still runs, only at kKrBatchMostFiles files,
-// those bytes or kKrBatchOverdueMillis), when the walk has no more copies to hand out (the end of the file pass, or a
-// folder whose closing needs its content in place), and always before the state is saved.
+// those bytes or kKrBatchOverdueMillis), when the walk has no more copies to hand out (the end of the file
+// pass, or a folder whose closing needs its content in place), and always before the state is saved.
 //
 // The walk's threads commit a due batch between their items, so a long copy would hold back the
 // names of every copy made before it. Whatever the copies in progress do, a copy waits at most
@@ -194,7 +194,7 @@ public:
 private:
     struct Batch {
         std::vector<KrPendingCopy> m_items;
-        std::unordered_set<std::u16string> m_temps;
+        std::unordered_set<uint64_t> m_temps; // the temporary names' keys (TempKey)
         uint64_t m_nBytes = 0;
         int64_t m_tStarted = 0; // milliseconds of the steady clock at the first copy
     };
@@ -236,7 +236,7 @@ private:
     CSyncJob& m_job;
     std::mutex m_mutex; // the batches, the temporary names of the flushing ones, the failure
     Batch m_batches[2];
-    std::unordered_set<std::u16string> m_flushingTemps[2];
+    std::unordered_set<uint64_t> m_flushingTemps[2];
     // A flushed batch of the side waits for its names, its first copy made at m_tFlushFirst.
     bool m_bFlushWaits[2] = {false, false};
     int64_t m_tFlushFirst[2] = {0, 0};
