@@ -1,5 +1,6 @@
 #include "synclib/engine/tree-insert.h"
 
+#include <cstring>
 #include <string>
 
 #include "portable/base/ner-base.h"
@@ -142,9 +143,27 @@ const char16_t* KrItemSideNameText(const KrSyncTreeNode* node, int side, bool bS
 }
 
 CStringW KrItemSidePath(const KrSyncTreeNode* node, int side, bool bSaved) {
-    CStringW path;
+    // Asked several times for every item the sync carries out: the names are written leaf first
+    // from the end of one string of the path's length, not joined level by level.
+    int length = 0;
     for (const KrSyncTreeNode* p = node; p != nullptr && p->m_pParent != nullptr; p = p->m_pParent)
-        path = u"/" + KrItemSideName(p, side, bSaved) + path;
+        length += 1 + NerSafeStringLength(KrItemSideNameText(p, side, bSaved));
+    CStringW path;
+    if (length == 0)
+        return path;
+    char16_t* out = path.GetBuffer(length);
+    if (out == nullptr)
+        return path;
+    int at = length;
+    for (const KrSyncTreeNode* p = node; p != nullptr && p->m_pParent != nullptr; p = p->m_pParent) {
+        const char16_t* name = KrItemSideNameText(p, side, bSaved);
+        const int n = NerSafeStringLength(name);
+        at -= n;
+        if (n > 0)
+            std::memcpy(out + at, name, static_cast<size_t>(n) * sizeof(char16_t));
+        out[--at] = u'/';
+    }
+    path.ReleaseBuffer(length);
     return path;
 }
 

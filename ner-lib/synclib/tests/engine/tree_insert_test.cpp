@@ -205,6 +205,34 @@ TEST_F(TreeInsert, SavedItemsOfASideAreCountedWithoutTheStateFolders) {
     EXPECT_EQ(KrCountSavedPresent(d, 0), 3u);
 }
 
+// An item's path on a side names every level as that side spells it (its own name where it has
+// one, else the item's), from its current or its saved record; the root's path is empty.
+TEST_F(TreeInsert, SidePathsNameEveryLevelAsTheSideSpellsIt) {
+    NER::KrNameRules rules;
+    KrSyncTreeNode* root = m_job.GetTree();
+    KrSyncTreeNode* a = Put(root, u"Alpha", rules, true, true);
+    KrSyncTreeNode* b = Put(a, u"b", rules, true, true, 1);
+    KrSyncTreeNode* f = Put(b, u"file.txt", rules, true, false, 2);
+    a->m_data.m_cur[1].SetText(&NER::KrSideTexts::m_fsName, u"alpha:1");
+    f->m_data.m_saved[0].SetText(&NER::KrSideTexts::m_fsName, u"FILE.TXT");
+    struct Case {
+        const KrSyncTreeNode* node;
+        int side;
+        bool saved;
+        const char* path;
+    } cases[] = {
+        {f, 0, false, "/Alpha/b/file.txt"},
+        {f, 1, false, "/alpha:1/b/file.txt"},
+        {f, 0, true, "/Alpha/b/FILE.TXT"},
+        {f, 1, true, "/Alpha/b/file.txt"},
+        {a, 1, false, "/alpha:1"},
+        {b, 0, false, "/Alpha/b"},
+        {root, 0, false, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Utf8(KrItemSidePath(c.node, c.side, c.saved)), c.path) << c.path;
+}
+
 TEST_F(TreeInsert, WalksAndLookups) {
     NER::KrNameRules rules;
     KrSyncTreeNode* root = m_job.GetTree();
