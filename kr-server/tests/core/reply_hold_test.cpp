@@ -23,6 +23,7 @@
 
 #include "kr-server/core/access-log.h"
 #include "kr-server/core/reply-hold.h"
+#include "kr-server/tests/support/access_log_folder.h"
 #include "krfilesys/local/WinFileSys.h"
 #include "portable/net/ner-socket.h"
 #include "portable/system/ner-textconv.h"
@@ -183,16 +184,6 @@ TEST_F(ReplyHold, HoldingGoesOnOnlyWhileMoreInputIsHere) {
     EXPECT_FALSE(m_held->KeepHolding(m_sock));
 }
 
-// The access log's lines of the requests whose answers are held, as the file holds them now
-// (read from the folder: asking the log for its file would write what it gathered).
-std::string AccessLines(const std::string& folder) {
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        all += testutil::ReadAll(entry.path().string());
-    return all;
-}
-
 size_t CountOf(const std::string& text, const std::string& piece) {
     size_t count = 0;
     for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
@@ -203,14 +194,7 @@ size_t CountOf(const std::string& text, const std::string& piece) {
 // The requests' lines reach the access log together, before the answers of their group go out,
 // also when the flush fails and the answers are dropped: each request keeps its line.
 TEST_F(ReplyHold, TheAccessLinesOfAGroupGoOutTogetherBeforeItsAnswers) {
-    const std::string folder = m_tmp.Path("access");
-    std::filesystem::create_directories(folder);
-    NerFileServerSettings settings;
-    settings.m_sAccessLogFolder = NER::NerUtf8ToWide(CStringA(folder.c_str()));
-    KrServerAccessLog().Configure(settings);
-    struct Unconfigure {
-        ~Unconfigure() { KrServerAccessLog().Configure(NerFileServerSettings()); }
-    } unconfigure;
+    const krservertest::AccessLogFolder log(m_tmp.Path("access"));
     auto request = [&](const char* verb) {
         m_held->Hold(m_sock);
         KrServerAccessLog().Write("File", "127.0.0.1", "bench", "/d/f.dat", verb);
@@ -224,11 +208,11 @@ TEST_F(ReplyHold, TheAccessLinesOfAGroupGoOutTogetherBeforeItsAnswers) {
         SCOPED_TRACE(group);
         for (const char* verb : verbs)
             request(verb);
-        EXPECT_EQ(CountOf(AccessLines(folder), "u=bench"), 5u * group)
+        EXPECT_EQ(CountOf(log.Lines(), "u=bench"), 5u * group)
             << "gathered while the answers are held";
         EXPECT_EQ(Arrived(), "");
         ASSERT_TRUE(m_held->Release(m_sock, e, t));
-        const std::string lines = AccessLines(folder);
+        const std::string lines = log.Lines();
         EXPECT_EQ(CountOf(lines, "u=bench"), 5u * (group + 1)) << lines;
         for (const char* verb : verbs)
             EXPECT_EQ(CountOf(lines, std::string("/d/f.dat ") + verb), static_cast<size_t>(group + 1))
@@ -239,10 +223,10 @@ TEST_F(ReplyHold, TheAccessLinesOfAGroupGoOutTogetherBeforeItsAnswers) {
     g_flushError = EIO;
     EXPECT_FALSE(m_held->Release(m_sock, e, t));
     EXPECT_EQ(Arrived(), "");
-    EXPECT_EQ(CountOf(AccessLines(folder), "u=bench"), 11u);
+    EXPECT_EQ(CountOf(log.Lines(), "u=bench"), 11u);
     // A line written while no connection holds the log goes out at once.
     KrServerAccessLog().Write("File", "127.0.0.1", "bench", "/alone", "GetInfo");
-    EXPECT_EQ(CountOf(AccessLines(folder), "/alone GetInfo"), 1u);
+    EXPECT_EQ(CountOf(log.Lines(), "/alone GetInfo"), 1u);
 }
 
 // Each fsync of a file or folder instead of the volume's flush: which inode, and whether any
