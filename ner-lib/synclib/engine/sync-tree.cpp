@@ -108,11 +108,6 @@ KrSyncSideItem& KrSyncSideItem::operator=(const KrSyncSideItem& o) {
     return *this;
 }
 
-const KrSideTexts& KrSyncSideItem::NoTexts() {
-    static const KrSideTexts none;
-    return none;
-}
-
 KrSideTexts& KrSyncSideItem::EditTexts() {
     if (m_pTexts == nullptr)
         m_pTexts = new KrSideTexts;

@@ -160,7 +160,12 @@ struct KrSyncSideItem {
     // Copies kind bits 0-4 (the target keeps its bits 5-7), every number and every text.
     KrSyncSideItem(const KrSyncSideItem& o) { *this = o; }
     KrSyncSideItem& operator=(const KrSyncSideItem& o);
-    ~KrSyncSideItem() { FreeTexts(); }
+    // Nearly every record has no texts: its end, and the reading of its texts below, make no
+    // call for them.
+    ~KrSyncSideItem() {
+        if (m_pTexts != nullptr)
+            FreeTexts();
+    }
 
     // The texts to read: empty ones when the record has none.
     const KrSideTexts& Texts() const { return m_pTexts != nullptr ? *m_pTexts : NoTexts(); }
@@ -208,7 +213,10 @@ struct KrSyncSideItem {
     void Reset(bool bPresent);
 
 private:
-    static const KrSideTexts& NoTexts();
+    static const KrSideTexts& NoTexts() {
+        static const KrSideTexts none;
+        return none;
+    }
     template <class T>
     void SetTextOf(KrCompactText<T> KrSideTexts::*which, const T* text) {
         if (text != nullptr && text[0] != 0) {
