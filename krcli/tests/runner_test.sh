@@ -172,7 +172,7 @@ PY
     wait_for "CC2's run held in its pre-analyse program" test -f "$T/held"
     wait_for "the job server's stop request logged" grep -rqs "Stop requested by Control Center Stop Request" \
       "$CCP2" "$T/cc-runner3.log"
-    echo go 1<>"$T/gate.fifo"
+    echo go >"$T/gate.fifo"
     wait_for "the stopped run's end reported" finished_more
     signal_job "$CC" TERM
     wait "$CC"
@@ -244,7 +244,9 @@ if [ -n "${2:-}" ] && command -v dbus-daemon >/dev/null; then
   wait_for "the fake logind's bus" grep -q "^ADDRESS=" "$T/logind.txt"
   BUS=$(sed -n 's/^ADDRESS=//p' "$T/logind.txt")
   echo five >"$T/l5/g.txt"
-  printf '#!/bin/sh\nif [ -e "%s/block" ]; then : >"%s/started"; read x <"%s/gate.fifo"; fi\nexit 0\n' \
+  # The hold is bounded and its open of the gate does not wait for a writer: a test that fails
+  # before it opens the gate leaves no program behind that holds the test's output.
+  printf '#!/bin/bash\nif [ -e "%s/block" ]; then : >"%s/started"; read -t 300 x <>"%s/gate.fifo"; fi\nexit 0\n' \
     "$T" "$T" "$T" >"$T/pre.sh"
   chmod +x "$T/pre.sh"
   touch "$T/block"
