@@ -33,16 +33,19 @@ alive() {
   read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" && [ "$state" != Z ]
 }
 
+# endless: a program that runs until it is signalled, with no end or time of its own.
+endless() { exec tail -f /dev/null; }
+
 # stranger_on PID: starts a process that is no job of this shell with the number PID; its number
 # is printed. The number space is this test's own, so the next number is the one asked for.
 stranger_on() {
   echo $(($1 - 1)) >/proc/sys/kernel/ns_last_pid
-  setsid sleep 300 </dev/null >/dev/null 2>&1 &
+  setsid tail -f /dev/null </dev/null >/dev/null 2>&1 &
   echo $!
 }
 
 # A running job is signalled.
-sleep 300 &
+(endless) &
 live=$!
 job_running "$live" || fail "a running job counts as ended"
 signal_job "$live" || fail "a running job was not signalled"
@@ -79,7 +82,7 @@ kill "$stranger" 2>/dev/null
 
 # end_jobs: a job that shrugs off SIGTERM is killed, and the stranger on an ended job's number is
 # left alone.
-bash -c 'trap "" TERM; sleep 300' &
+(trap "" TERM; endless) &
 stubborn=$!
 sleep 0 &
 gone=$!
@@ -94,7 +97,7 @@ kill "$stranger" 2>/dev/null
 
 # process_start: the running job's mark is read alike inside a pipeline, where the job table is
 # out of reach (job_running is false there).
-sleep 300 &
+(endless) &
 live=$!
 mark=$(process_start "$live")
 [ -n "$mark" ] || fail "a running job has no start"
