@@ -8,14 +8,17 @@ CStringA NerEscapeForLogAsciiA(const CStringA& text) {
     constexpr int kLimit = 42000;
     const int length = text.GetLength() > kLimit ? kLimit : text.GetLength();
     const char* const bytes = text.GetString();
+    auto stays = [bytes](int i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        return c == '\n' || (c >= 32 && c <= 127);
+    };
     CStringA out;
     for (int i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == '\n' || (c >= 32 && c <= 127)) {
+        if (stays(i)) {
             // A run of bytes that stay goes in at once.
             int end = i + 1;
-            while (end < length && (bytes[end] == '\n' || (static_cast<unsigned char>(bytes[end]) >= 32 &&
-                                                           static_cast<unsigned char>(bytes[end]) <= 127)))
+            while (end < length && stays(end))
                 ++end;
             out.Append(bytes + i, end - i);
             i = end - 1;
