@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -471,6 +472,35 @@ TEST_P(FilePortOverEither, FilesOfEveryLengthAroundTheBlocksGoUpAndComeBackWhole
     fs.Disconnect();
     // The fixture's check of bob's home finds it as it was.
     std::filesystem::remove(m_server.Folder() + "/homes/bob/up.bin");
+}
+
+// The client's connection as the upload's sender sees it.
+class SocketOfClient : public NER::KrspFileSys {
+public:
+    int Handle() { return m_connection.m_sock.GetHandle(); }
+};
+
+// Over krtps the server's decryption sets the pace of an upload: the client holds at most 64 KiB
+// written and unsent, so that the rest leaves on its own thread, not in the server's
+// acknowledgments. A plain connection, whose client is the slower end, keeps the kernel's
+// default (no bound of its own), and so does a connection made anew after the first ended.
+TEST_P(FilePortOverEither, OnlyATlsClientBoundsWhatItHoldsUnsent) {
+    ASSERT_TRUE(m_server.Start());
+    const int expected = GetParam() ? 65536 : 0;
+    SocketOfClient fs;
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
+        ASSERT_TRUE(Connect(fs, "boss", "file:///", GetParam())) << N(m_t);
+        ASSERT_TRUE(NER::KrUploadFileFromString(&fs, W(m_server.Folder() + "/unsent.txt"), "sent", m_e, m_t))
+            << N(m_t);
+        EXPECT_EQ(krservertest::ReadFile(m_server.Folder() + "/unsent.txt"), "sent");
+        int limit = -1;
+        socklen_t length = sizeof limit;
+        ASSERT_EQ(::getsockopt(fs.Handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &limit, &length), 0)
+            << std::strerror(errno);
+        EXPECT_EQ(limit, expected);
+        fs.Disconnect();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, FilePortOverEither, testing::Bool(),

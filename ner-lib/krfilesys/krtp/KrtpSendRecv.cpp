@@ -25,6 +25,14 @@ namespace {
 // The program-wide level from which each request's head is logged (debug).
 constexpr int32_t kKrtpHeadsLogLevel = 4;
 
+// What a TLS connection holds written and not yet sent. Over TLS the server's decryption sets
+// the pace of an upload and its window is mostly shut: without a bound, the client's queued
+// records left in the server's acknowledgments, the TCP work of both ends on the server's one
+// thread (on loopback 94% of a 1 GiB upload's sends; its thread a fifth busier). Bounded, the
+// client's write goes on as the window opens and sends the bytes itself. Plain connections keep
+// the kernel's default: there the client is the slower end.
+constexpr int kTlsUnsentLimit = 65536;
+
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -551,6 +559,8 @@ bool KrspFileSys::KrtpSendRecvMachine(DWORD& eErr, CStringW& sErr) {
                 m_bPipeStarted = false;
                 m_hTimeoutSocket = -1;
                 const bool connected = m_connection.Connect(route, m_pProgress, eErr, sErr);
+                if (connected && m_connection.m_sock.IsTls())
+                    m_connection.m_sock.LimitUnsentBytes(kTlsUnsentLimit);
                 if (Stopped(eErr, sErr))
                     return false;
                 // A fresh connection is not logged in yet: the server challenges its first

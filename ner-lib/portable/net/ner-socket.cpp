@@ -619,6 +619,10 @@ bool NerSocket::SetSendBufferAndNoDelay(int size, bool bNoDelay, DWORD& eErr, CS
     return true;
 }
 
+void NerSocket::LimitUnsentBytes(int bytes) {
+    ::setsockopt(m_hSocket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
+}
+
 bool NerSocket::GetSendBufferSize(int& size, DWORD& eErr, CStringW& sErr) {
     socklen_t length = sizeof size;
     if (::getsockopt(m_hSocket, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0)

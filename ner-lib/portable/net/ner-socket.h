@@ -141,6 +141,10 @@ public:
     bool SetBlocking(bool bBlocking, DWORD& eErr, CStringW& sErr);
     bool SetSendBufferAndNoDelay(int size, bool bNoDelay, DWORD& eErr, CStringW& sErr);
     bool GetSendBufferSize(int& size, DWORD& eErr, CStringW& sErr);
+    // A sender holds at most this much written and not yet sent in the kernel (TCP_NOTSENT_LOWAT):
+    // a write beyond it waits for the peer's window, and the bytes leave when the write goes on,
+    // on the sender's own thread. A failure is ignored: the connection works the same, only slower.
+    void LimitUnsentBytes(int bytes);
     bool GetSockName(NerSocketAddress& address, DWORD& eErr, CStringW& sErr);
     // The local address of the connection (getsockname); "getting sockname" on failure.
     bool GetLocalAddress(NerSocketAddress& address, DWORD& eErr, CStringW& sErr) {
