@@ -537,14 +537,16 @@ public:
     // thread's work may set it while an operation runs.
     std::atomic<bool> m_bConnectionLost{false};
 
-private:
-    // Runs the base form only, from the constructor and the destructor.
-    void DisconnectBase();
+protected:
     // The information calls of the Ex operations: the item by path, its parent by path.
     bool InfoAfter(DWORD infoMode, const CStringW& sPath, NerFileInfo& info, DWORD& eErr, CStringW& sErr);
     bool ParentInfoAfter(DWORD infoMode, const CStringW& sPath, NerFileInfo& info, DWORD& eErr,
                          CStringW& sErr);
     bool HandleInfoAfter(DWORD infoMode, DWORD64 h, NerFileInfo& info, DWORD& eErr, CStringW& sErr);
+
+private:
+    // Runs the base form only, from the constructor and the destructor.
+    void DisconnectBase();
     bool ItemKind(const CStringW& sPath, bool bFolder, bool& bResult, DWORD& eErr, CStringW& sErr);
 };
 

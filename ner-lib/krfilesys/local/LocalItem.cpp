@@ -619,7 +619,8 @@ bool CKrLocalItem::Open(const CKrLocalRoot* root, const CStringW& localPath, DWO
     return true;
 }
 
-int CKrLocalItem::OpenItem(int flags, unsigned mode, struct stat* pSeen, bool* pbSeen) const {
+int CKrLocalItem::OpenItem(int flags, unsigned mode, struct statx* pSeen, bool* pbSeen,
+                           unsigned seenMask) const {
     m_sRefusal.Empty();
     if (pbSeen != nullptr)
         *pbSeen = false;
@@ -637,19 +638,20 @@ int CKrLocalItem::OpenItem(int flags, unsigned mode, struct stat* pSeen, bool* p
         const int fd = Openat2(m_parentFd, m_leaf.GetString(), flags, mode, kNoLinks);
         if (fd >= 0) {
             if (m_bInState && (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL)) {
-                struct stat st {};
-                const bool seen = ::fstat(fd, &st) == 0;
+                struct statx st {};
+                const bool seen =
+                    ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_UID | seenMask, &st) == 0;
                 if (seen && pSeen != nullptr && pbSeen != nullptr) {
                     *pSeen = st;
                     *pbSeen = true;
                 }
-                if (seen && S_ISDIR(st.st_mode) && !m_pRoot->IsOwnStateFolder(st.st_uid, st.st_mode)) {
+                if (seen && S_ISDIR(st.stx_mode) && !m_pRoot->IsOwnStateFolder(st.stx_uid, st.stx_mode)) {
                     ::close(fd);
                     KrBeneathFault fault;
                     fault.m_err = EPERM;
                     fault.m_sPlace = m_rest;
-                    fault.m_owner = st.st_uid;
-                    fault.m_mode = st.st_mode;
+                    fault.m_owner = st.stx_uid;
+                    fault.m_mode = st.stx_mode;
                     m_sRefusal = fault.Text(m_pRoot->Path());
                     errno = EPERM;
                     return -1;

@@ -198,8 +198,10 @@ public:
     // is one (a link in the last name is followed only when it stays inside, and never in a state
     // folder). -1 with errno set on failure; EXDEV means the path would leave the root, ELOOP and
     // EPERM a refusal at a state folder (Refusal says it). pSeen, when given, gets the status of
-    // what was opened when the open had to look at it (bSeen), so that the caller need not.
-    int OpenItem(int flags, unsigned mode, struct stat* pSeen = nullptr, bool* pbSeen = nullptr) const;
+    // what was opened when the open had to look at it (bSeen), so that the caller need not; the
+    // look asks for seenMask (statx fields) besides the kind and owner it needs itself.
+    int OpenItem(int flags, unsigned mode, struct statx* pSeen = nullptr, bool* pbSeen = nullptr,
+                 unsigned seenMask = 0) const;
     // Whether the target of a link in the last name is a folder: the kind of a link, which tells
     // only that much of where it leads, even outside the root; never in a state folder.
     bool LinkTargetIsFolder() const;

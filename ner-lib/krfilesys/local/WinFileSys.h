@@ -188,6 +188,8 @@ public:
     bool DownloadBuf(void* pBuffer, DWORD nSize, DWORD& nGot, DWORD& eErr, CStringW& sErr) override;
     bool CloseDownload(bool bCommit, DWORD& eErr, CStringW& sErr) override;
     bool OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) override;
+    bool OpenFileEx(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD infoMode, NerFileInfo& info,
+                    NerFileInfo& parentInfo, DWORD& eErr, CStringW& sErr) override;
     bool SetSleepMode(bool bSleep, DWORD& eErr, CStringW& sErr) override;
     bool GetFileModePath(DWORD64 h, DWORD& openMode, CStringW& sPath, DWORD& eErr, CStringW& sErr) override;
     bool CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) override;
@@ -452,7 +454,9 @@ private:
     KrOpenFileRecord& Entry(DWORD64 h);
     int OpenFlags(DWORD openMode, bool bUnlocked, bool bReopen) const;
     unsigned NewFileMode() const;
-    int OpenRegularFile(const CKrLocalItem& item, int flags, int& err);
+    // The descriptor of a regular file, or -1 (err) or kNotRegular; pStatus, when given, gets the
+    // file's status as the open found it.
+    int OpenRegularFile(const CKrLocalItem& item, int flags, int& err, struct statx* pStatus = nullptr);
     // A failed OpenRegularFile (fd, err) of the local path as an attempt's end: a name that is no
     // regular file, or a path that leaves the root, is final; any other failure is mapped.
     KrTry OpenFailure(const CKrLocalItem& item, int fd, int err, const CStringW& prefix,
@@ -479,6 +483,10 @@ private:
 
     CKrLocalRoot m_root;        // the root folder: every operation resolves beneath it
     CKrHeldFolders m_held;      // the folders below it the operations of the last second used
+    // While OpenFileEx's open runs: where the open puts the status of the descriptor it keeps,
+    // and whether it did.
+    struct statx* m_pOpenLook = nullptr;
+    bool m_bOpenLooked = false;
     CKrLocalRoot m_connectRoot; // with m_bRootsBelowConnect: the folder Connect opened
     // The volume root of m_root's path, found once per root: the analysis asks for it for every
     // item it plans to copy, and finding it reads the whole mount table.

@@ -69,21 +69,25 @@ unsigned WinFileSys::NewFileMode() const {
     return (perms & 0x80000000u) ? (perms & 0777) : 0666;
 }
 
-int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err) {
+int WinFileSys::OpenRegularFile(const CKrLocalItem& item, int flags, int& err, struct statx* pStatus) {
     const unsigned mode = NewFileMode();
+    // The kind is all the open needs; a caller that answers with the file's information has the
+    // rest asked in the same look.
+    const unsigned wanted = pStatus != nullptr ? winfs::kStatxWanted : STATX_TYPE;
     int fd;
-    struct stat st;
+    struct statx own;
+    struct statx& st = pStatus != nullptr ? *pStatus : own;
     bool seen = false;
     {
         CKrPendingIoScope pending(m_pendingIo);
         // Opened without blocking, so that a pipe planted under the name cannot hold the open.
-        fd = item.OpenItem(flags | O_NONBLOCK, mode, &st, &seen);
+        fd = item.OpenItem(flags | O_NONBLOCK, mode, &st, &seen, wanted);
     }
     if (fd < 0) {
         err = errno;
         return -1;
     }
-    if ((!seen && ::fstat(fd, &st) != 0) || !S_ISREG(st.st_mode)) {
+    if ((!seen && ::statx(fd, "", AT_EMPTY_PATH, wanted, &st) != 0) || !S_ISREG(st.stx_mode)) {
         ::close(fd);
         err = EINVAL;
         return kNotRegular;
@@ -116,7 +120,35 @@ WinFileSys::KrTry WinFileSys::OpenFailure(const CKrLocalItem& item, int fd, int 
 
 // --- handles ---------------------------------------------------------------------------------------
 
+bool WinFileSys::OpenFileEx(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD infoMode,
+                            NerFileInfo& info, NerFileInfo& parentInfo, DWORD& eErr, CStringW& sErr) {
+    if (!(infoMode & kKrInfoItem))
+        return KrFileSys::OpenFileEx(h, sPath, openMode, infoMode, info, parentInfo, eErr, sErr);
+    // The open looks at the descriptor it made anyway; the answer describes the file from that
+    // look rather than from a second one of the same descriptor a moment later. A file system
+    // built on this one whose own open does not come here answers by its own handle's look.
+    struct statx st {};
+    m_pOpenLook = &st;
+    m_bOpenLooked = false;
+    const bool opened = OpenFile(h, sPath, openMode, eErr, sErr);
+    const bool looked = m_bOpenLooked;
+    m_pOpenLook = nullptr;
+    m_bOpenLooked = false;
+    if (!opened)
+        return false;
+    if (looked) {
+        FillFromStatx(st, false, info);
+        ShiftTimes(info);
+    } else if (!GetInfoByHandle(h, info, eErr, sErr)) {
+        return false;
+    }
+    return ParentInfoAfter(infoMode, sPath, parentInfo, eErr, sErr);
+}
+
 bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) {
+    // Taken here: an open reached from elsewhere during this one leaves the look alone.
+    struct statx* const pStatus = m_pOpenLook;
+    m_pOpenLook = nullptr;
     CStringW local;
     if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
         return false;
@@ -132,12 +164,16 @@ bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWOR
             if (!OpenLocal(local, item, prefix.GetString(), eErr, sErr, true))
                 return KrTry::Failed;
             int err = 0;
-            const int fd = OpenRegularFile(item, flags, err);
+            const int fd = OpenRegularFile(item, flags, err, pStatus);
             if (fd >= 0) {
-                if (unlocked)
+                if (unlocked) {
                     ::close(fd); // each read opens the file anew
-                else
+                } else {
                     entry.m_file.Attach(fd, local);
+                    // Only a descriptor kept is what the look saw; an unlocked read's file is
+                    // described by its path when asked.
+                    m_bOpenLooked = pStatus != nullptr;
+                }
                 entry.m_sRelPath = sPath;
                 entry.m_nPosition = 0;
                 entry.m_nMode = openMode;

@@ -98,6 +98,95 @@ TEST(WinFileSysFiles, OpenModesAsATable) {
     }
 }
 
+// The description OpenFileEx answers with is that of the file it holds open, as a look at the
+// handle right after gives it: new, kept and cut files, in the root and in the job's state folder
+// (whose opens look at what they opened), with the parent's description beside it.
+TEST(WinFileSysFiles, OpenFileExDescribesTheFileItHoldsOpen) {
+    struct Case {
+        std::string name;
+        DWORD mode;
+        bool exists;
+        LONGLONG size;
+    } cases[] = {
+        {"f", kKrOpenWrite | kKrOpenCreateAlways, false, 0},
+        {"f", kKrOpenWrite | kKrOpenCreateAlways, true, 0},
+        {"f", kKrOpenRead | kKrOpenExisting, true, 5},
+        {"f", kKrOpenReadWrite | kKrOpenAlways, true, 5},
+        {"_krdata_/t", kKrOpenWrite | kKrOpenCreateAlways, false, 0},
+        {"_krdata_/t", kKrOpenWrite | kKrOpenCreateAlways, true, 0},
+        {"_krdata_/t", kKrOpenReadWrite | kKrOpenAlways, true, 5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name + " mode " + std::to_string(k.mode) + (k.exists ? " existing" : " new"));
+        Tree t;
+        t.Folder("_krdata_", 0700);
+        if (k.exists) {
+            t.File(k.name, "hello");
+            // An old time, so that a description taken before a cut or at another file shows.
+            struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, t.Path(k.name).c_str(), old, 0), 0);
+        }
+        Connected c(t);
+        NerFileInfo info, parent, again;
+        ASSERT_TRUE(Ok(c.fs.OpenFileEx(2, W("/" + k.name), k.mode, kKrInfoItem | kKrInfoParent, info, parent,
+                                       c.e.code, c.e.text),
+                       c.e));
+        ASSERT_TRUE(Ok(c.fs.GetInfoByHandle(2, again, c.e.code, c.e.text), c.e));
+        EXPECT_EQ(info.m_nSize, k.size);
+        EXPECT_TRUE(info.m_bValid && info.m_bFile && !info.m_bFolder && !info.m_bLink);
+        EXPECT_EQ(info.m_nSize, again.m_nSize);
+        EXPECT_EQ(info.m_nModTime, again.m_nModTime);
+        EXPECT_EQ(info.m_nModTimeNs, again.m_nModTimeNs);
+        EXPECT_EQ(info.m_nCreTime, again.m_nCreTime);
+        EXPECT_EQ(info.m_nAttrs, again.m_nAttrs);
+        EXPECT_EQ(S(info.m_sName), S(again.m_sName));
+        struct stat st {};
+        ASSERT_EQ(::stat(t.Path(k.name).c_str(), &st), 0);
+        EXPECT_EQ(info.m_nModTime, static_cast<DWORD>(st.st_mtim.tv_sec)) << "the file as the open left it";
+        NerFileInfo folder;
+        ASSERT_TRUE(Ok(c.fs.GetInfo(k.name.find('/') == std::string::npos ? u"/" : u"/_krdata_", folder, c.e.code,
+                                    c.e.text),
+                       c.e));
+        EXPECT_TRUE(parent.m_bFolder);
+        EXPECT_EQ(parent.m_nModTime, folder.m_nModTime);
+        EXPECT_EQ(parent.m_nModTimeNs, folder.m_nModTimeNs);
+        EXPECT_TRUE(Ok(c.fs.CloseFile(2, c.e.code, c.e.text), c.e));
+    }
+}
+
+// A file system built on the local one whose own open does not go through the local open
+// describes its handles itself, also where OpenFileEx answers.
+TEST(WinFileSysFiles, OpenFileExOfAFileSystemWithItsOwnOpenAsksItsOwnHandle) {
+    class OwnOpen : public WinFileSys {
+    public:
+        bool OpenFile(DWORD64, const CStringW& sPath, DWORD, DWORD&, CStringW&) override {
+            opened = S(sPath);
+            return true;
+        }
+        bool GetInfoByHandle(DWORD64, NerFileInfo& info, DWORD&, CStringW&) override {
+            info = NerFileInfo();
+            info.m_bValid = info.m_bFile = true;
+            info.m_nSize = 42;
+            return true;
+        }
+        std::string opened;
+    };
+    Tree t;
+    t.File("f", "hello");
+    OwnOpen fs;
+    KrConnectInfo conn;
+    conn.m_sUrl = CStringW(u"file://") + W(t.Path());
+    fstest::RecordingSink sink;
+    Err e;
+    ASSERT_TRUE(Ok(fs.Connect(conn, &sink, e.code, e.text), e));
+    NerFileInfo info, parent;
+    ASSERT_TRUE(
+        Ok(fs.OpenFileEx(2, u"/f", kKrOpenRead | kKrOpenExisting, kKrInfoItem, info, parent, e.code, e.text),
+           e));
+    EXPECT_EQ(fs.opened, "/f");
+    EXPECT_EQ(info.m_nSize, 42);
+}
+
 TEST(WinFileSysFiles, ReadWritePositionsAndLengths) {
     Tree t;
     Connected c(t);
