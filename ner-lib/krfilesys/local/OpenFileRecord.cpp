@@ -51,6 +51,7 @@ void KrOpenFileRecord::Reset() {
     m_nUploadNewMode = 0;
     m_nPosition = 0;
     m_nWriteBackFrom = m_nWriteBackEnd = 0;
+    m_nKnownLength = -1;
     m_sRelPath.Empty();
     m_nMode = 0;
     m_bElevated = false;

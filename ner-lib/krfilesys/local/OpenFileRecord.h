@@ -50,6 +50,9 @@ struct KrOpenFileRecord {
     // The run of bytes written one after the other whose write-back has not been started yet.
     ULONGLONG m_nWriteBackFrom = 0;
     ULONGLONG m_nWriteBackEnd = 0;
+    // The file's length as the open found it and this handle's writes and cuts changed it since;
+    // -1 where that is not known (another way in, a failed write), and the close then looks.
+    LONGLONG m_nKnownLength = -1;
     CStringW m_sRelPath;
     DWORD m_nMode = 0;
     bool m_bElevated = false;

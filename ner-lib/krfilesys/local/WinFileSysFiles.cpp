@@ -147,8 +147,12 @@ bool WinFileSys::OpenFileEx(DWORD64 h, const CStringW& sPath, DWORD openMode, DW
 
 bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWORD& eErr, CStringW& sErr) {
     // Taken here: an open reached from elsewhere during this one leaves the look alone.
-    struct statx* const pStatus = m_pOpenLook;
+    struct statx* const pWanted = m_pOpenLook;
     m_pOpenLook = nullptr;
+    // The open looks at what it opened in any case; the length it sees spares the close a look
+    // of its own.
+    struct statx own {};
+    struct statx* const pStatus = pWanted != nullptr ? pWanted : &own;
     CStringW local;
     if (!ToLocalPath(sPath, true, true, local, eErr, sErr))
         return false;
@@ -170,9 +174,11 @@ bool WinFileSys::OpenFile(DWORD64 h, const CStringW& sPath, DWORD openMode, DWOR
                     ::close(fd); // each read opens the file anew
                 } else {
                     entry.m_file.Attach(fd, local);
+                    if ((pStatus->stx_mask & STATX_SIZE) != 0)
+                        entry.m_nKnownLength = static_cast<LONGLONG>(pStatus->stx_size);
                     // Only a descriptor kept is what the look saw; an unlocked read's file is
                     // described by its path when asked.
-                    m_bOpenLooked = pStatus != nullptr;
+                    m_bOpenLooked = pWanted != nullptr;
                 }
                 entry.m_sRelPath = sPath;
                 entry.m_nPosition = 0;
@@ -223,8 +229,12 @@ bool WinFileSys::CloseFile(DWORD64 h, DWORD& eErr, CStringW& sErr) {
         struct stat st {};
         if (m_pChanged != nullptr && KrOpenModeWrites(mode)) {
             // Only a large file is worth its own fsync: a small one is counted and goes with
-            // the volume's flush.
-            if (::fstat(entry.m_file.Fd(), &st) == 0 && st.st_size >= kKrLargeWrittenFile) {
+            // the volume's flush. Either way the answer waits for the bytes to be on the disk, so
+            // a length another program changed meanwhile only chooses the other of the two.
+            LONGLONG length = entry.m_nKnownLength;
+            if (length < 0)
+                length = ::fstat(entry.m_file.Fd(), &st) == 0 ? static_cast<LONGLONG>(st.st_size) : 0;
+            if (length >= kKrLargeWrittenFile) {
                 ++m_pChanged->nLargeCloses;
                 NoteChanged(entry.m_file.Fd(), -1, -1, true);
             } else {
@@ -396,6 +406,7 @@ bool WinFileSys::WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& eEr
                     break;
                 }
                 if (n == 0) {
+                    entry.m_nKnownLength = -1;
                     eErr = kNerErrKindGeneral;
                     sErr.Format(u"written less than requested for file %s: %d != %d", entry.m_file.Path(),
                                 static_cast<int>(nCount), static_cast<int>(done));
@@ -407,8 +418,12 @@ bool WinFileSys::WriteBuf(DWORD64 h, const void* pData, DWORD nCount, DWORD& eEr
         if (!failed) {
             StartWriteBack(entry, entry.m_nPosition, nCount);
             entry.m_nPosition += nCount;
+            if (entry.m_nKnownLength >= 0 && static_cast<LONGLONG>(entry.m_nPosition) > entry.m_nKnownLength)
+                entry.m_nKnownLength = static_cast<LONGLONG>(entry.m_nPosition);
             return true;
         }
+        // Some of the bytes may be written.
+        entry.m_nKnownLength = -1;
         Fail(errno, prefix.GetString(), eErr, sErr);
         if (eErr != kNerErrKindNetwork || !WaitAfterNetworkFailure("WriteBuf", eErr, sErr))
             return false;
@@ -423,9 +438,13 @@ bool WinFileSys::SetFileLength(DWORD64 h, LONGLONG nLength, DWORD& eErr, CString
         });
     if (nLength < 0)
         return Fail(EINVAL, u"Cannot set file posn: ", eErr, sErr);
-    if (::ftruncate(entry.m_file.Fd(), static_cast<off_t>(nLength)) != 0)
+    if (::ftruncate(entry.m_file.Fd(), static_cast<off_t>(nLength)) != 0) {
+        entry.m_nKnownLength = -1;
         return Fail(errno, u"Cannot set file length: ", eErr, sErr);
+    }
     entry.m_nPosition = static_cast<ULONGLONG>(nLength);
+    if (entry.m_nKnownLength >= 0)
+        entry.m_nKnownLength = nLength;
     return true;
 }
 
@@ -492,6 +511,8 @@ bool WinFileSys::SetSleepMode(bool bSleep, DWORD& eErr, CStringW& sErr) {
             ::close(fd);
         else
             entry.m_file.Attach(fd, local);
+        // Asleep, the file was anybody's to change.
+        entry.m_nKnownLength = -1;
     }
     m_bSleeping = bSleep;
     return true;

@@ -187,6 +187,66 @@ TEST(WinFileSysFiles, OpenFileExOfAFileSystemWithItsOwnOpenAsksItsOwnHandle) {
     EXPECT_EQ(info.m_nSize, 42);
 }
 
+// A written file closed while a server notes what its request changed counts as large (its own
+// sync) or small (the volume's flush) by its length at the close as the handle knows it: as it
+// was opened, grown by the handle's writes or cut by it. Another program's growing of the file
+// is not seen: the file goes with the volume's flush, which takes those bytes to the disk too.
+TEST(WinFileSysFiles, AWrittenFileClosesAsLargeOrSmallByItsLengthAtTheClose) {
+    constexpr size_t kLarge = WinFileSys::kKrLargeWrittenFile;
+    const std::string big(kLarge + 1, 'b');
+    struct Case {
+        const char* what;
+        bool exists;                                // a file of kLarge + 1 bytes is there
+        DWORD mode;
+        std::function<void(WinFileSys&, Tree&, Err&)> work;
+        bool large;
+    } cases[] = {
+        {"new, a few bytes", false, kKrOpenWrite | kKrOpenCreateAlways,
+         [](WinFileSys& fs, Tree&, Err& e) { ASSERT_TRUE(Ok(fs.WriteBuf(1, "abc", 3, e.code, e.text), e)); },
+         false},
+        {"new, written past the limit", false, kKrOpenWrite | kKrOpenCreateAlways,
+         [&](WinFileSys& fs, Tree&, Err& e) {
+             ASSERT_TRUE(Ok(fs.WriteBuf(1, big.data(), static_cast<DWORD>(big.size()), e.code, e.text), e));
+         },
+         true},
+        {"new, one byte written beyond the limit", false, kKrOpenReadWrite | kKrOpenCreateAlways,
+         [](WinFileSys& fs, Tree&, Err& e) {
+             ASSERT_TRUE(Ok(fs.SetFilePosn(1, static_cast<LONGLONG>(kLarge), e.code, e.text), e));
+             ASSERT_TRUE(Ok(fs.WriteBuf(1, "x", 1, e.code, e.text), e));
+         },
+         true},
+        {"large, kept", true, kKrOpenReadWrite | kKrOpenAlways, [](WinFileSys&, Tree&, Err&) {}, true},
+        {"large, a byte rewritten at its start", true, kKrOpenReadWrite | kKrOpenAlways,
+         [](WinFileSys& fs, Tree&, Err& e) { ASSERT_TRUE(Ok(fs.WriteBuf(1, "x", 1, e.code, e.text), e)); },
+         true},
+        {"large, cut by the open", true, kKrOpenWrite | kKrOpenCreateAlways,
+         [](WinFileSys& fs, Tree&, Err& e) { ASSERT_TRUE(Ok(fs.WriteBuf(1, "abc", 3, e.code, e.text), e)); },
+         false},
+        {"large, cut by the handle", true, kKrOpenReadWrite | kKrOpenAlways,
+         [](WinFileSys& fs, Tree&, Err& e) { ASSERT_TRUE(Ok(fs.SetFileLength(1, 10, e.code, e.text), e)); },
+         false},
+        {"new, grown by another program", false, kKrOpenReadWrite | kKrOpenCreateAlways,
+         [&](WinFileSys&, Tree& t, Err&) { t.File("f", big); }, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Tree t;
+        if (k.exists)
+            t.File("f", big);
+        Connected c(t);
+        WinFileSys::KrChangedItems changed;
+        ASSERT_TRUE(Ok(c.fs.OpenFile(1, u"/f", k.mode, c.e.code, c.e.text), c.e));
+        k.work(c.fs, t, c.e);
+        c.fs.m_pChanged = &changed;
+        c.fs.m_bCloseUnsynced = true;
+        EXPECT_TRUE(Ok(c.fs.CloseFile(1, c.e.code, c.e.text), c.e));
+        c.fs.m_pChanged = nullptr;
+        c.fs.m_bCloseUnsynced = false;
+        EXPECT_EQ(changed.nLargeCloses, k.large ? 1 : 0);
+        EXPECT_EQ(changed.nSmallCloses, k.large ? 0 : 1);
+    }
+}
+
 TEST(WinFileSysFiles, ReadWritePositionsAndLengths) {
     Tree t;
     Connected c(t);
