@@ -173,6 +173,21 @@ bool KrCommitQueue::Add(KrPendingCopy&& copy) {
     batch.m_nBytes += copy.m_nSize;
     batch.m_temps.insert(temp);
     batch.m_items.push_back(std::move(copy));
+    if (m_bHandOff) {
+        if (m_sealed[side].m_items.empty()) {
+            if (DueLocked(side, now)) {
+                m_sealed[side] = std::move(batch);
+                batch = Batch();
+                m_committerWake.notify_one();
+            }
+            return m_bFailed;
+        }
+        // The committer has not yet taken the batch handed to it before: the walk, which copies
+        // faster than the committer places, commits itself once this one is full, and so waits
+        // for the committer rather than let the copies without their names grow without end.
+        return m_bFailed || batch.m_items.size() >= kKrBatchMostFiles || batch.m_nBytes >= kKrBatchBytes ||
+               now - batch.m_tStarted >= kKrBatchOverdueMillis;
+    }
     // A failure on another thread reaches the walk through its next commit.
     return DueLocked(side, now) || m_bFailed;
 }
@@ -180,13 +195,15 @@ bool KrCommitQueue::Add(KrPendingCopy&& copy) {
 bool KrCommitQueue::HoldsTemp(int side, const CStringW& sTemp) {
     const uint64_t key = TempKey(sTemp);
     KrBriefGuard hold(m_mutex);
-    return m_batches[side].m_temps.count(key) != 0 || m_flushingTemps[side].count(key) != 0;
+    return m_batches[side].m_temps.count(key) != 0 || m_sealed[side].m_temps.count(key) != 0 ||
+           m_flushingTemps[side].count(key) != 0;
 }
 
 bool KrCommitQueue::Due() {
     std::lock_guard<std::mutex> hold(m_mutex);
     const int64_t now = NowMillis();
-    return DueLocked(0, now) || DueLocked(1, now);
+    return DueLocked(0, now) || DueLocked(1, now) || !m_sealed[0].m_items.empty() ||
+           !m_sealed[1].m_items.empty();
 }
 
 int64_t KrCommitQueue::OverdueAtLocked() const {
@@ -194,6 +211,8 @@ int64_t KrCommitQueue::OverdueAtLocked() const {
     for (int side = 0; side < 2; ++side) {
         if (!m_batches[side].m_items.empty())
             at = std::min(at, m_batches[side].m_tStarted + kKrBatchOverdueMillis);
+        if (!m_sealed[side].m_items.empty())
+            at = std::min(at, m_sealed[side].m_tStarted + kKrBatchOverdueMillis);
         if (m_bFlushWaits[side])
             at = std::min(at, m_tFlushFirst[side] + kKrBatchOverdueMillis);
     }
@@ -238,7 +257,11 @@ void KrCommitQueue::StartCommitter(KrFileSys* const main[2]) {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_bCommitterStop = false;
     }
-    m_committer = std::thread([this] { CommitterLoop(); });
+    // Where both sides are local the committer's connections cost next to nothing, and it takes
+    // the walk's due batches from the start.
+    const bool handOff =
+        DeferrableDestination(main[0]) != nullptr && DeferrableDestination(main[1]) != nullptr;
+    m_committer = std::thread([this, handOff] { CommitterLoop(handOff); });
 }
 
 void KrCommitQueue::StopCommitter() {
@@ -247,49 +270,61 @@ void KrCommitQueue::StopCommitter() {
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         m_bCommitterStop = true;
+        // A batch handed over and not yet taken is committed by the walk's last commit.
+        m_bHandOff = false;
         m_committerWake.notify_all();
     }
     m_committer.join();
 }
 
-void KrCommitQueue::CommitterLoop() {
+void KrCommitQueue::CommitterLoop(bool bHandOff) {
     CbWorkerProgress sink;
     sink.m_pJob = &m_job;
     CNerArray<KrFileSysPtr> sides;
     sides.SetCount(2);
-    bool connected = false;
+    // Its own connections, made only when needed: most runs of other sides never need them.
+    auto connect = [&] {
+        DWORD eErr = 0;
+        CStringW sErr;
+        if (m_job.ConnectSide(0, true, &sink, sides, eErr, sErr) &&
+            m_job.ConnectSide(1, true, &sink, sides, eErr, sErr))
+            return true;
+        // The walk goes on committing between its items, as it always does.
+        NerMainLog().Printf(u"The copies' committer cannot connect: %s\n", sErr);
+        return false;
+    };
+    bool connected = bHandOff && connect();
+    const bool refused = bHandOff && !connected;
     std::unique_lock<std::mutex> hold(m_mutex);
-    while (!m_bCommitterStop) {
+    m_bHandOff = connected && !m_bCommitterStop;
+    while (!refused && !m_bCommitterStop) {
+        const bool handed = !m_sealed[0].m_items.empty() || !m_sealed[1].m_items.empty();
         const int64_t at = OverdueAtLocked();
-        if (at == INT64_MAX) {
+        const int64_t now = NowMillis();
+        if (!handed && at == INT64_MAX) {
             m_committerWake.wait(hold);
             continue;
         }
-        const int64_t now = NowMillis();
-        if (now < at) {
+        if (!handed && now < at) {
             m_committerWake.wait_for(hold,
                                      std::chrono::milliseconds(std::min(at - now, kCommitterLookMillis)));
             continue;
         }
         hold.unlock();
-        DWORD eErr = 0;
-        CStringW sErr;
-        // Its own connections, made only now: most runs never need them.
-        if (!connected) {
-            connected = m_job.ConnectSide(0, true, &sink, sides, eErr, sErr) &&
-                        m_job.ConnectSide(1, true, &sink, sides, eErr, sErr);
-            if (!connected) {
-                // The walk goes on committing between its items, as it always does.
-                NerMainLog().Printf(u"The copies' committer cannot connect: %s\n", sErr);
-                hold.lock();
-                break;
-            }
+        if (!connected && !(connected = connect())) {
+            hold.lock();
+            break;
         }
         KrFileSys* fs[2] = {sides.GetAt(0).Get(), sides.GetAt(1).Get()};
-        // A failure is kept for the walk, which meets it at its next commit.
-        Commit(true, fs, &sink, eErr, sErr);
+        DWORD eErr = 0;
+        CStringW sErr;
+        // A handed batch starts its flush and puts the batch before in place, as the walk's own
+        // commit would; an overdue copy has every batch committed. A failure is kept for the
+        // walk, which meets it at its next copy or commit.
+        Commit(now >= at, fs, &sink, eErr, sErr);
         hold.lock();
     }
+    m_bHandOff = false;
     hold.unlock();
     CNoStopGuard noStop(&sink);
     for (size_t i = 0; i < 2; ++i) {
@@ -303,8 +338,8 @@ void KrCommitQueue::CommitterLoop() {
 
 bool KrCommitQueue::Empty() {
     std::lock_guard<std::mutex> hold(m_mutex);
-    return m_batches[0].m_items.empty() && m_batches[1].m_items.empty() && m_flushingTemps[0].empty() &&
-           m_flushingTemps[1].empty();
+    return m_batches[0].m_items.empty() && m_batches[1].m_items.empty() && m_sealed[0].m_items.empty() &&
+           m_sealed[1].m_items.empty() && m_flushingTemps[0].empty() && m_flushingTemps[1].empty();
 }
 
 bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSink, DWORD& eErr,
@@ -316,103 +351,24 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
     CNoStopGuard noStop(pSink);
     CNoStopGuard noJobStop(pSink != m_job.GetProgress() ? m_job.GetProgress() : nullptr);
     bool ok = true;
-    auto keep = [&](bool done, DWORD e, const CStringW& s) {
-        if (!done && ok) {
-            ok = false;
-            eErr = e;
-            sErr = s;
-        }
-    };
     for (int side = 0; side < 2; ++side) {
-        Batch batch;
-        {
-            std::lock_guard<std::mutex> hold(m_mutex);
-            if (bAll ? !m_batches[side].m_items.empty() : DueLocked(side, NowMillis())) {
-                batch = std::move(m_batches[side]);
-                m_batches[side] = Batch();
-            }
-        }
-        if (batch.m_items.empty() && !(bAll && m_pFlush[side] != nullptr))
-            continue;
-        // The batch before is placed first: the names come in the order of the copies.
-        if (m_pFlush[side] != nullptr) {
-            DWORD e = 0;
-            CStringW s;
-            keep(PlaceBatch(m_flushing[side], m_pFlush[side].get(), 0, CStringW(), side, fs, pSink, e, s), e,
-                 s);
+        // A batch the walk handed over goes first (it holds the older copies), then the one that
+        // fills when it is due too.
+        for (bool handed = true; handed;) {
+            Batch batch;
             {
                 std::lock_guard<std::mutex> hold(m_mutex);
-                m_pRunning[side] = nullptr;
+                handed = !m_sealed[side].m_items.empty();
+                if (handed) {
+                    batch = std::move(m_sealed[side]);
+                    m_sealed[side] = Batch();
+                } else if (bAll ? !m_batches[side].m_items.empty() : DueLocked(side, NowMillis())) {
+                    batch = std::move(m_batches[side]);
+                    m_batches[side] = Batch();
+                }
             }
-            m_pFlush[side].reset();
-            m_flushing[side] = Batch();
-            // The thousands of names are freed after the lock: the workers add their copies
-            // under it meanwhile.
-            std::unordered_set<uint64_t> placed;
-            {
-                std::lock_guard<std::mutex> hold(m_mutex);
-                placed.swap(m_flushingTemps[side]);
-                m_bFlushWaits[side] = false;
-            }
+            CommitSide(side, batch, bAll, fs, pSink, ok, eErr, sErr);
         }
-        if (batch.m_items.empty())
-            continue;
-        WinFileSys* local = DeferrableDestination(fs[side]);
-        if (local == nullptr) {
-            DWORD e = 0;
-            CStringW s;
-            keep(PlaceAhead(batch, side, fs, pSink, e, s), e, s);
-            continue;
-        }
-        std::vector<CStringW> temps;
-        std::vector<int> unnamed;
-        std::unordered_set<std::u16string> unnamedFolders;
-        const std::u16string* lastFolder = nullptr; // the batch's copies come mostly folder by folder
-        temps.reserve(batch.m_items.size());
-        const bool eachFile = local != nullptr && local->IsNetworkVolume();
-        size_t nUnnamed = 0;
-        for (const KrPendingCopy& copy : batch.m_items) {
-            if (copy.m_unnamed.Get() < 0) {
-                temps.push_back(copy.m_sTemp);
-                continue;
-            }
-            ++nUnnamed;
-            if (eachFile) {
-                unnamed.push_back(copy.m_unnamed.Get());
-                continue;
-            }
-            const std::u16string_view folder = FolderView(copy.m_sTarget);
-            if (lastFolder != nullptr && *lastFolder == folder)
-                continue;
-            const auto made = unnamedFolders.emplace(folder);
-            lastFolder = &*made.first;
-            if (made.second)
-                unnamed.push_back(copy.m_unnamed.Get());
-        }
-        DWORD eStart = 6;
-        CStringW sStart = u"the destination is no local file system";
-        // The names the batch before made go to the disk with this batch's content.
-        std::vector<CStringW> named;
-        named.reserve(m_unsyncedFolders[side].size());
-        for (const std::u16string& folder : m_unsyncedFolders[side])
-            named.emplace_back(folder.c_str());
-        std::unique_ptr<KrLocalFlush> flush =
-            local != nullptr ? local->StartFlush(temps, eStart, sStart, unnamed, nUnnamed, named) : nullptr;
-        if (flush != nullptr)
-            m_unsyncedFolders[side].clear();
-        if (bAll || flush == nullptr) {
-            DWORD e = 0;
-            CStringW s;
-            keep(PlaceBatch(batch, flush.get(), eStart, sStart, side, fs, pSink, e, s), e, s);
-            continue;
-        }
-        std::lock_guard<std::mutex> hold(m_mutex);
-        m_flushingTemps[side] = std::move(batch.m_temps);
-        m_bFlushWaits[side] = true;
-        m_tFlushFirst[side] = batch.m_tStarted;
-        m_flushing[side] = std::move(batch);
-        m_pFlush[side] = std::move(flush);
-        m_pRunning[side] = m_pFlush[side].get();
     }
     // What is placed and has no flush of the side running behind it must stay before the commit
     // ends: the state may be saved next, and it may say only what the disk holds.
@@ -441,6 +397,97 @@ bool KrCommitQueue::Commit(bool bAll, KrFileSys* const fs[2], ICopyProgress* pSi
         return false;
     }
     return true;
+}
+
+void KrCommitQueue::CommitSide(int side, Batch& batch, bool bAll, KrFileSys* const fs[2],
+                               ICopyProgress* pSink, bool& ok, DWORD& eErr, CStringW& sErr) {
+    auto keep = [&](bool done, DWORD e, const CStringW& s) {
+        if (!done && ok) {
+            ok = false;
+            eErr = e;
+            sErr = s;
+        }
+    };
+    if (batch.m_items.empty() && !(bAll && m_pFlush[side] != nullptr))
+        return;
+    // The batch before is placed first: the names come in the order of the copies.
+    if (m_pFlush[side] != nullptr) {
+        DWORD e = 0;
+        CStringW s;
+        keep(PlaceBatch(m_flushing[side], m_pFlush[side].get(), 0, CStringW(), side, fs, pSink, e, s), e, s);
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_pRunning[side] = nullptr;
+        }
+        m_pFlush[side].reset();
+        m_flushing[side] = Batch();
+        // The thousands of names are freed after the lock: the workers add their copies
+        // under it meanwhile.
+        std::unordered_set<uint64_t> placed;
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            placed.swap(m_flushingTemps[side]);
+            m_bFlushWaits[side] = false;
+        }
+    }
+    if (batch.m_items.empty())
+        return;
+    WinFileSys* local = DeferrableDestination(fs[side]);
+    if (local == nullptr) {
+        DWORD e = 0;
+        CStringW s;
+        keep(PlaceAhead(batch, side, fs, pSink, e, s), e, s);
+        return;
+    }
+    std::vector<CStringW> temps;
+    std::vector<int> unnamed;
+    std::unordered_set<std::u16string> unnamedFolders;
+    const std::u16string* lastFolder = nullptr; // the batch's copies come mostly folder by folder
+    temps.reserve(batch.m_items.size());
+    const bool eachFile = local != nullptr && local->IsNetworkVolume();
+    size_t nUnnamed = 0;
+    for (const KrPendingCopy& copy : batch.m_items) {
+        if (copy.m_unnamed.Get() < 0) {
+            temps.push_back(copy.m_sTemp);
+            continue;
+        }
+        ++nUnnamed;
+        if (eachFile) {
+            unnamed.push_back(copy.m_unnamed.Get());
+            continue;
+        }
+        const std::u16string_view folder = FolderView(copy.m_sTarget);
+        if (lastFolder != nullptr && *lastFolder == folder)
+            continue;
+        const auto made = unnamedFolders.emplace(folder);
+        lastFolder = &*made.first;
+        if (made.second)
+            unnamed.push_back(copy.m_unnamed.Get());
+    }
+    DWORD eStart = 6;
+    CStringW sStart = u"the destination is no local file system";
+    // The names the batch before made go to the disk with this batch's content.
+    std::vector<CStringW> named;
+    named.reserve(m_unsyncedFolders[side].size());
+    for (const std::u16string& folder : m_unsyncedFolders[side])
+        named.emplace_back(folder.c_str());
+    std::unique_ptr<KrLocalFlush> flush =
+        local != nullptr ? local->StartFlush(temps, eStart, sStart, unnamed, nUnnamed, named) : nullptr;
+    if (flush != nullptr)
+        m_unsyncedFolders[side].clear();
+    if (bAll || flush == nullptr) {
+        DWORD e = 0;
+        CStringW s;
+        keep(PlaceBatch(batch, flush.get(), eStart, sStart, side, fs, pSink, e, s), e, s);
+        return;
+    }
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_flushingTemps[side] = std::move(batch.m_temps);
+    m_bFlushWaits[side] = true;
+    m_tFlushFirst[side] = batch.m_tStarted;
+    m_flushing[side] = std::move(batch);
+    m_pFlush[side] = std::move(flush);
+    m_pRunning[side] = m_pFlush[side].get();
 }
 
 bool KrCommitQueue::PlaceBatch(Batch& batch, KrLocalFlush* pFlush, DWORD eStart, const CStringW& sStart,

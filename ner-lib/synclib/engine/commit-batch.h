@@ -11,7 +11,11 @@
 // whose first copy is that old, and puts a flushed batch in place, at once. That is the pool's
 // dispatcher while it waits for the workers, or, for a walk on the job's thread alone, the
 // queue's committer, a thread that opens connections of its own to both sides the first time it
-// has to (StartCommitter). So a crash loses at most those seconds of copies.
+// has to (StartCommitter). So a crash loses at most those seconds of copies. Where both sides
+// are local the committer connects at once and commits every due batch of such a walk too (Add
+// hands it over): the walk goes on copying while the committer starts the batch's flush and puts
+// the batch before in place, as the walk's own commit would have. A walk that fills a batch while
+// the committer has not taken the one before commits itself, after the committer's commit.
 //
 // A commit flushes what the batch wrote (one syncfs per volume, or an fdatasync of each file on a
 // network volume: WinFileSys::StartFlush) on a thread of its own while the walk goes on copying,
@@ -40,8 +44,8 @@
 // meanwhile (the workers between their items, the dispatcher while it waits for one), each with
 // its own file systems and sink, each copy by one thread, which takes runs of neighbouring
 // copies; only once all are placed are the batch's folders synced and the commit over. A thread that helps
-// places copies of one batch in no particular order: the sequential walk, which has no helpers, places them
-// in the order they were copied.
+// places copies of one batch in no particular order: the commits of the sequential walk (its own or
+// the committer's), which have no helpers, place them in the order they were copied.
 #pragma once
 
 #include <atomic>
@@ -218,9 +222,13 @@ private:
     bool DueLocked(int side, int64_t tNow) const;
     // Under m_mutex: the time at which a copy waiting now becomes overdue, or INT64_MAX for none.
     int64_t OverdueAtLocked() const;
-    // The committer's thread: it sleeps while no copy waits, connects once a copy is overdue and
-    // commits every batch then.
-    void CommitterLoop();
+    // The committer's thread: it sleeps while no copy waits, connects once a copy is overdue (or
+    // at once with bHandOff, and then takes the walk's due batches) and commits every batch then.
+    void CommitterLoop(bool bHandOff);
+    // Commits one batch of the side (the batch before it placed first), or with bAll and an empty
+    // batch places the side's flushing one; keeps the first failure that ends the pass.
+    void CommitSide(int side, Batch& batch, bool bAll, KrFileSys* const fs[2], ICopyProgress* pSink, bool& ok,
+                    DWORD& eErr, CStringW& sErr);
     // Keeps the first failure that ends the pass (under m_mutex).
     void KeepFailure(DWORD eErr, const CStringW& sErr);
     // Places copies of the batch until none is left to take.
@@ -236,6 +244,10 @@ private:
     CSyncJob& m_job;
     std::mutex m_mutex; // the batches, the temporary names of the flushing ones, the failure
     Batch m_batches[2];
+    // A due batch of each side the walk handed to the committer (see m_bHandOff), not yet taken.
+    Batch m_sealed[2];
+    // The committer takes the due batches of a walk on the job's thread: Add hands them over.
+    bool m_bHandOff = false;
     std::unordered_set<uint64_t> m_flushingTemps[2];
     // A flushed batch of the side waits for its names, its first copy made at m_tFlushFirst.
     bool m_bFlushWaits[2] = {false, false};

@@ -508,6 +508,69 @@ TEST_F(UnnamedCopyRun, ABatchDueWhileTheFlushBeforeItRunsTakesMoreCopiesInsteadO
     EXPECT_TRUE(StrayTemps().empty());
 }
 
+// The first placing of a copy, held until the walk has made every copy of the run (or the
+// deadline passes): a walk that places the batch before itself makes no copy meanwhile.
+struct HeldPlacing {
+    std::string stateFolder; // where the copies wait in their temporary names
+    size_t copies = 0;       // every copy of the run
+    std::atomic<bool> held{false};
+    bool sawAll = false;
+
+    static void Hook(const KrPendingCopy&, void* context) {
+        auto* self = static_cast<HeldPlacing*>(context);
+        if (self->held.exchange(true))
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            size_t temps = 0;
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(self->stateFolder, ec))
+                temps += exectest::IsStateFolderOwn(entry.path().filename().string()) ? 0 : 1;
+            if (temps >= self->copies) {
+                self->sawAll = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+// A walk on the job's thread alone between two local sides goes on copying while the batch before
+// is put in place, and still no name stands before its flush nor any state before the last names.
+TEST_F(UnnamedCopyRun, TheSequentialWalkCopiesOnWhileTheBatchBeforeIsPlaced) {
+    // Named temporaries show how far the walk got.
+    NER::KrRefuseUnnamedFilesForTesting(true);
+    const size_t files = NER::kKrBatchFiles + NER::kKrBatchMostFiles + 300;
+    for (size_t i = 0; i < files; ++i)
+        Write(0, "/d/c" + std::to_string(i) + ".dat", std::to_string(i), 1600000000);
+    HeldPlacing held;
+    held.stateFolder = Side(1) + "/_krdata_";
+    held.copies = files;
+    NER::KrSetPlaceHookForTesting(&HeldPlacing::Hook, &held);
+    const bool ran = RunSync();
+    NER::KrSetPlaceHookForTesting(nullptr, nullptr);
+    ASSERT_TRUE(ran) << m_runTextA;
+    EXPECT_TRUE(held.sawAll) << "the walk stopped copying while the first batch was placed";
+    EXPECT_EQ(m_job.m_nErrors.load(), 0u);
+    // Each flush finds in place the names of every batch before it and none of its own; the last
+    // one takes the last names, still before the state.
+    ASSERT_GE(m_spy.flushes.size(), 3u);
+    EXPECT_EQ(m_spy.flushes[0].files, NER::kKrBatchFiles);
+    size_t flushed = 0;
+    for (const FlushRecord& flush : m_spy.flushes) {
+        EXPECT_EQ(flush.namesInPlace, flushed);
+        EXPECT_FALSE(flush.stateSaved);
+        flushed += flush.files;
+    }
+    EXPECT_EQ(flushed, files);
+    EXPECT_EQ(m_spy.flushes.back().files, 0u);
+    EXPECT_EQ(Listing(0), Listing(1));
+    EXPECT_TRUE(StrayTemps().empty());
+    m_sink.ClearRecords();
+    ASSERT_TRUE(RunSync()) << m_runTextA;
+    EXPECT_FALSE(m_sink.Logged("Copy New")) << m_sink.LogText();
+}
+
 // A file that replaces another goes through its temporary name as before; so does a new copy
 // whose name someone else took while it waited for its flush: it takes the name as the
 // temporary's rename would have, whole, and leaves no temporary behind.
