@@ -160,7 +160,10 @@ bool KrCommitQueue::Add(KrPendingCopy&& copy) {
     const uint64_t temp = TempKey(copy.m_sTemp);
     const int side = copy.m_dst;
     const int64_t now = NowMillis();
+    std::vector<Batch> spent; // freed after the lock
     KrBriefGuard hold(m_mutex);
+    if (!m_spent.empty())
+        spent.swap(m_spent);
     Batch& batch = m_batches[side];
     if (batch.m_items.empty()) {
         batch.m_tStarted = now;
@@ -420,15 +423,19 @@ void KrCommitQueue::CommitSide(int side, Batch& batch, bool bAll, KrFileSys* con
             m_pRunning[side] = nullptr;
         }
         m_pFlush[side].reset();
+        Batch placed = std::move(m_flushing[side]);
         m_flushing[side] = Batch();
-        // The thousands of names are freed after the lock: the workers add their copies
-        // under it meanwhile.
-        std::unordered_set<uint64_t> placed;
         {
             std::lock_guard<std::mutex> hold(m_mutex);
-            placed.swap(m_flushingTemps[side]);
+            placed.m_temps.swap(m_flushingTemps[side]);
             m_bFlushWaits[side] = false;
+            // The walk made the copies' texts: freed on the committer, each of them would wait
+            // for the allocator's lock the walk holds for its next copy's. The walk frees them.
+            if (m_bHandOff)
+                m_spent.push_back(std::move(placed));
         }
+        // Else the thousands of texts and names are freed after the lock: the workers add their
+        // copies under it meanwhile.
     }
     if (batch.m_items.empty())
         return;

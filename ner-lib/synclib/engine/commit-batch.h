@@ -248,6 +248,8 @@ private:
     Batch m_sealed[2];
     // The committer takes the due batches of a walk on the job's thread: Add hands them over.
     bool m_bHandOff = false;
+    // Batches the committer placed, for the walk to free at its next copy.
+    std::vector<Batch> m_spent;
     std::unordered_set<uint64_t> m_flushingTemps[2];
     // A flushed batch of the side waits for its names, its first copy made at m_tFlushFirst.
     bool m_bFlushWaits[2] = {false, false};
