@@ -520,18 +520,7 @@ struct HeldPlacing {
         auto* self = static_cast<HeldPlacing*>(context);
         if (self->held.exchange(true))
             return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            size_t temps = 0;
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator(self->stateFolder, ec))
-                temps += exectest::IsStateFolderOwn(entry.path().filename().string()) ? 0 : 1;
-            if (temps >= self->copies) {
-                self->sawAll = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        self->sawAll = exectest::WaitForTemporaries(self->stateFolder, self->copies);
     }
 };
 
